@@ -1,0 +1,4 @@
+#pragma once
+#include <windows.h>
+
+int main_run(HINSTANCE instance, unsigned show);
