@@ -1,0 +1,68 @@
+// File names for the text benchmarks: seeded, mostly ASCII of about 20 bytes, with a share of
+// accented and non-Latin names, kept in one buffer so that walking them costs what a database
+// walk costs.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+struct bench_name {
+    const char *text;
+    int32_t len;
+};
+
+struct bench_names {
+    std::string bytes;
+    std::vector<bench_name> names;
+};
+
+// `foreign_percent` of the names carry accented or non-Latin words.
+inline void bench_make_names(bench_names *out, int32_t count, int foreign_percent, uint32_t seed)
+{
+    static const char *const ascii_words[] = {
+        "report", "invoice", "photo", "IMG", "data", "backup", "draft", "Final", "notes", "setup",
+        "Budget", "scan", "music", "video", "readme", "log", "temp", "archive", "Project", "copy",
+    };
+    static const char *const foreign_words[] = {
+        "R\xC3\xA9sum\xC3\xA9", "na\xC3\xAFve", "\xC3\x84rger", "Stra\xC3\x9F" "e", "\xC3\xA9t\xC3\xA9",
+        "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xE6\x9D\xB1\xE4\xBA\xAC", "Caf\xC3\xA9",
+        "\xC3\x85ngstr\xC3\xB6m", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
+    };
+    static const char *const extensions[] = {".txt", ".pdf", ".jpg", ".docx", ".png", ".dll", ".log", ""};
+    std::mt19937 rng(seed);
+    std::vector<std::pair<size_t, int32_t>> spans;
+    spans.reserve((size_t)count);
+    out->bytes.clear();
+    out->bytes.reserve((size_t)count * 22);
+    for (int32_t i = 0; i < count; i++) {
+        size_t start = out->bytes.size();
+        bool foreign = (int)(rng() % 100) < foreign_percent;
+        out->bytes += foreign ? foreign_words[rng() % 10] : ascii_words[rng() % 20];
+        out->bytes += (rng() % 2) ? "_" : " ";
+        out->bytes += ascii_words[rng() % 20];
+        char digits[16];
+        snprintf(digits, sizeof(digits), " %u", rng() % 10000);
+        out->bytes += digits;
+        out->bytes += extensions[rng() % 8];
+        spans.push_back({start, (int32_t)(out->bytes.size() - start)});
+    }
+    out->names.clear();
+    out->names.reserve(spans.size());
+    for (auto [start, len] : spans) out->names.push_back({out->bytes.data() + start, len});
+}
+
+inline double bench_seconds()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return double(c.QuadPart) / double(frequency.QuadPart);
+}

@@ -1,0 +1,6 @@
+#include "app/filters.h"
+
+// Placeholder: no filters are loaded yet.
+void filter_kill()
+{
+}

@@ -1,0 +1,42 @@
+// Debug log, debug console, microsecond clock and the one fatal-error path.
+#pragma once
+
+#include <cstdint>
+
+// Console colours of debug messages, 0xAARRGGBB; alpha 0 means no colour.
+constexpr uint32_t DEBUG_RED = 0xFFFF0000;     // failures and broken invariants
+constexpr uint32_t DEBUG_YELLOW = 0xFFFFFF00;  // start-up and shutdown steps, progress
+constexpr uint32_t DEBUG_BLUE = 0xFF0000FF;    // timings and waits
+constexpr uint32_t DEBUG_GREEN = 0xFF00FF00;   // searches, scans, thread starts, message traces
+constexpr uint32_t DEBUG_CYAN = 0xFF00FFFF;    // journal records, inter-process and server traffic
+constexpr uint32_t DEBUG_MAGENTA = 0xFFFF00FF; // index decisions, monitor set-up
+constexpr uint32_t DEBUG_WHITE = 0xFFFFFFFF;   // clipboard and cut-state traces
+
+// Set by whoever turns detail logging on or off; this module only holds it.
+extern int32_t debug_verbose;
+// Set once by the pipe service's dispatcher entry: the fatal path then reports to the event log
+// instead of showing a message box.
+extern int32_t debug_is_service;
+
+// Initialises the log lock; the first thing start-up does.
+void debug_init();
+// Opens "Corvenlake Debug Log.txt" (or the service variant) in the temp folder, unless a log is open.
+void debug_open_log(int is_service);
+// Allocates (1) or frees (0) the debug console.
+void debug_show_console(int show);
+int debug_is_console_shown();
+void debug_printf(const char *format, ...);
+// The colour (0xAARRGGBB) is used on the console only.
+void debug_color_printf(uint32_t color, const char *format, ...);
+// Last step of shutdown: closes the log file and deletes the log lock.
+void debug_close_log();
+// Microseconds of the performance counter; only differences of two readings mean anything.
+uint64_t debug_get_microseconds();
+
+// Logs "<file>(<line>): <function>(): Fatal error: <message>", reports it (event log for the pipe
+// service, else a message box) and ends the process with exit code 1.
+[[noreturn]] void debug_fatal_error(const char *file, uint32_t line, const char *function,
+                                    const char *format, ...);
+
+#define DEBUG_FATAL_ERROR(...) debug_fatal_error(__FILE__, __LINE__, __func__, __VA_ARGS__)
+#define DEBUG_FATAL(...) DEBUG_FATAL_ERROR(__VA_ARGS__)

@@ -1,0 +1,421 @@
+#include "base/match.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "base/fold.h"
+#include "base/match_internal.h"
+#include "base/mem.h"
+
+namespace {
+
+enum class end_rule { whole_text, prefix, to_word_end };
+
+// A state moves at most 4 bytes ahead: 5 bit sets hold every pending text position.
+constexpr int STATE_RING = 5;
+
+// Bytes of the text character at t for '?' and '*': a lead byte whose sequence fits in the text
+// gives its length, anything else one byte. (No continuation bits are examined.)
+inline int32_t _step(const uint8_t *t, const uint8_t *te)
+{
+    uint8_t b = *t;
+    if (b < 0xC0) return 1;
+    intptr_t left = te - t;
+    if ((b & 0xE0) == 0xC0) return left >= 2 ? 2 : 1;
+    if ((b & 0xF0) == 0xE0) return left >= 3 ? 3 : 1;
+    if ((b & 0xF8) == 0xF0) return left >= 4 ? 4 : 1;
+    return 1;
+}
+
+// One literal character (t < te, p < pe). The exact and ascii_nocase flavours compare one byte
+// (the pattern byte against the byte-table value of the text byte); the decoding flavours compare
+// the folded text character with the decoded pattern character. Advances both on a match.
+template <class F>
+inline bool _literal(const uint8_t *&t, const uint8_t *te, const uint8_t *&p, const uint8_t *pe)
+{
+    uint8_t tb = *t, pb = *p;
+    if constexpr (!F::decodes) {
+        if (F::byte(tb) != pb) return false;
+        t++;
+        p++;
+        return true;
+    } else {
+        if (tb < 0x80 && pb < 0x80) {
+            if (F::byte(tb) != pb) return false;
+            t++;
+            p++;
+            return true;
+        }
+        int32_t tc, pc, tl, pl;
+        if (tb < 0x80) {
+            tc = F::byte(tb);
+            tl = 1;
+        } else {
+            tl = utf8_decode_counted(t, te, &tc);
+            tc = F::fold(tc);
+        }
+        pl = utf8_decode_counted(p, pe, &pc);
+        if (tc != pc) return false;
+        t += tl;
+        p += pl;
+        return true;
+    }
+}
+
+template <end_rule End>
+inline bool _end_ok(const uint8_t *t, const uint8_t *te, const uint8_t *p0, const uint8_t *pe)
+{
+    if constexpr (End == end_rule::whole_text) return t == te;
+    else if constexpr (End == end_rule::prefix) return true;
+    else return p0 == pe || !utf8_is_word_byte(pe[-1]) || t == te || !utf8_is_word_byte(*t);
+}
+
+// The engine for the usual case: it remembers only the last star (where the pattern goes on after
+// it and where in the text its current attempt started). On a mismatch, or when the end rule
+// fails with the pattern used up, that star takes one more text character. An earlier star never
+// needs to be revisited: a later start of it can only end its literal run at a later position of
+// the same character chain, from which the last star reaches nothing new. That holds as long as
+// every literal run ends on a character boundary of the text (_greedy_is_exact); the answers are
+// then those of a full backtracking search at a cost of at most text_len x pattern_len steps.
+template <class F, end_rule End>
+int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, const uint8_t *pe)
+{
+    const uint8_t *p = p0;
+    const uint8_t *star_p = nullptr;
+    const uint8_t *star_t = nullptr;
+    for (;;) {
+        if (p == pe) {
+            if (_end_ok<End>(t, te, p0, pe)) return 1;
+        } else {
+            uint8_t c = *p;
+            if (c == '*') {
+                // A final star takes the rest of the text, whatever the end rule.
+                if (p + 1 == pe) return 1;
+                star_p = ++p;
+                star_t = t;
+                continue;
+            }
+            if (t < te) {
+                if (c == '?') {
+                    t += _step(t, te);
+                    p++;
+                    continue;
+                }
+                if (_literal<F>(t, te, p, pe)) continue;
+            }
+        }
+        if (!star_p || star_t == te) return 0;
+        star_t += _step(star_t, te);
+        t = star_t;
+        p = star_p;
+    }
+}
+
+// The decoding flavours move through the text only by whole characters, so every position they
+// reach lies on one character chain and the greedy engine is exact. The byte flavours advance one
+// byte per literal: a literal run that ends inside a text character (a pattern holding a lead
+// byte without its continuation bytes before a wildcard; for ascii_nocase any 0xFF byte, which
+// matches every non-ASCII byte) leaves the chain, and those patterns take the exact engine below.
+template <class F> bool _greedy_is_exact(const uint8_t *p, const uint8_t *pe)
+{
+    if constexpr (F::decodes) {
+        return true;
+    } else if constexpr (std::is_same_v<F, fold_ascii_nocase>) {
+        return memchr(p, 0xFF, (size_t)(pe - p)) == nullptr;
+    } else {
+        while (p < pe) {
+            uint8_t b = *p;
+            if (b == '*' || b == '?') {
+                p++;
+                continue;
+            }
+            int32_t n = 1;
+            if ((b & 0xE0) == 0xC0) n = 2;
+            else if ((b & 0xF0) == 0xE0) n = 3;
+            else if ((b & 0xF8) == 0xF0) n = 4;
+            if (pe - p < n) return false;
+            for (int32_t i = 1; i < n; i++)
+                if (p[i] == '*' || p[i] == '?') return false;
+            p += n;
+        }
+        return true;
+    }
+}
+
+// The exact engine for the patterns above: the same search as a set of (text position, pattern
+// position) states, visited once each in text order, in a ring of bit sets over the pattern
+// positions.
+template <class F, end_rule End>
+int _wildcard_run_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0, const uint8_t *pe,
+                         uint64_t *sets, int32_t words);
+
+template <class F, end_rule End>
+int _wildcard_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0, const uint8_t *pe)
+{
+    const int32_t words = (int32_t)((pe - p0) + 1 + 63) / 64;
+    // Patterns up to 64 KB keep their sets on the stack; a longer one (no search box produces it)
+    // pays for one heap block rather than risk the stack.
+    constexpr int32_t stack_words = 1024;
+    const size_t bytes = sizeof(uint64_t) * STATE_RING * (size_t)words;
+    uint64_t *heap = words > stack_words ? (uint64_t *)mem_alloc(bytes) : nullptr;
+    uint64_t *sets = heap ? heap : (uint64_t *)__builtin_alloca(bytes);
+    memset(sets, 0, bytes);
+    int result = _wildcard_run_states<F, End>(t0, te, p0, pe, sets, words);
+    if (heap) mem_free(heap);
+    return result;
+}
+
+template <class F, end_rule End>
+int _wildcard_run_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0, const uint8_t *pe,
+                         uint64_t *sets, int32_t words)
+{
+    const int32_t m = (int32_t)(pe - p0);
+    const intptr_t n = te - t0;
+    constexpr int ring = STATE_RING;
+    sets[0] = 1;
+    auto add = [&](intptr_t t, int32_t j) { sets[(t % ring) * words + j / 64] |= 1ull << (j % 64); };
+    for (intptr_t t = 0; t <= n; t++) {
+        uint64_t *cur = sets + (t % ring) * words;
+        const uint8_t *tp = t0 + t;
+        bool any = false;
+        for (int32_t w = 0; w < words; w++) {
+            uint64_t bits = cur[w];
+            while (bits) {
+                any = true;
+                int32_t j = w * 64 + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                if (j == m) {
+                    if (_end_ok<End>(tp, te, p0, pe)) return 1;
+                    continue;
+                }
+                uint8_t c = p0[j];
+                if (c == '*') {
+                    if (j + 1 == m) return 1;
+                    // The star matches nothing (same text position, next pattern byte) ...
+                    cur[(j + 1) / 64] |= 1ull << ((j + 1) % 64);
+                    if ((j + 1) / 64 == w) bits |= 1ull << ((j + 1) % 64);
+                    // ... or one more character.
+                    if (tp < te) add(t + _step(tp, te), j);
+                } else if (tp < te) {
+                    if (c == '?') {
+                        add(t + _step(tp, te), j + 1);
+                    } else if (F::byte(*tp) == c) {
+                        add(t + 1, j + 1);
+                    }
+                }
+            }
+        }
+        if (any) {
+            memset(cur, 0, sizeof(uint64_t) * words);
+            continue;
+        }
+        // Nothing here: stop when nothing is pending ahead either.
+        bool pending = false;
+        for (int32_t i = 0; i < ring * words && !pending; i++) pending = sets[i] != 0;
+        if (!pending) return 0;
+    }
+    return 0;
+}
+
+template <class F, end_rule End>
+inline int _wildcard(const uint8_t *t, const uint8_t *te, const uint8_t *p, const uint8_t *pe, bool greedy)
+{
+    if (F::decodes || greedy) return _wildcard_greedy<F, End>(t, te, p, pe);
+    return _wildcard_states<F, End>(t, te, p, pe);
+}
+
+template <class F, end_rule End>
+int _wildcard_family(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    const uint8_t *t = (const uint8_t *)text, *p = (const uint8_t *)pattern;
+    return _wildcard<F, End>(t, t + text_len, p, p + pattern_len,
+                             _greedy_is_exact<F>(p, p + pattern_len));
+}
+
+// Whole word: try the to-word-end engine where a word can start. A pattern that starts with a
+// word byte is only tried after a non-word byte; one that starts with anything else everywhere.
+template <class F>
+int _wildcard_whole_word(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    if (pattern_len == 0) return 1;
+    const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
+    const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
+    bool greedy = _greedy_is_exact<F>(p, pe);
+    if (_wildcard<F, end_rule::to_word_end>(t0, te, p, pe, greedy)) return 1;
+    bool word_pattern = utf8_is_word_byte(p[0]);
+    const uint8_t *t = t0;
+    for (;;) {
+        if (t >= te) return 0;
+        t += F::decodes ? _step(t, te) : 1;
+        if (t >= te) return 0;
+        if (word_pattern && utf8_is_word_byte(t[-1])) continue;
+        if (_wildcard<F, end_rule::to_word_end>(t, te, p, pe, greedy)) return 1;
+    }
+}
+
+template <class F>
+int _wildcard_anywhere(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
+    const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
+    bool greedy = _greedy_is_exact<F>(p, pe);
+    for (const uint8_t *t = t0; t < te; t++)
+        if (_wildcard<F, end_rule::prefix>(t, te, p, pe, greedy)) return 1;
+    return 0;
+}
+
+template <class F>
+int32_t _starts_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    if (pattern_len == 0) return 0;
+    const uint8_t *t0 = (const uint8_t *)text, *t = t0, *te = t0 + text_len;
+    const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
+    while (p < pe) {
+        if (t >= te) return 0;
+        if (!_literal<F>(t, te, p, pe)) return 0;
+    }
+    return (int32_t)(t - t0);
+}
+
+template <class F, bool RawBytes>
+int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    if (text_len < pattern_len || pattern_len == 0) return 0;
+    const uint8_t *t0 = (const uint8_t *)text;
+    const uint8_t *p0 = (const uint8_t *)pattern;
+    intptr_t tleft = text_len, pleft = pattern_len;
+    while (pleft > 0) {
+        if (tleft == 0) return 0;
+        uint8_t tb = t0[tleft - 1], pb = p0[pleft - 1];
+        if (pb == (RawBytes ? tb : F::byte(tb))) {
+            tleft--;
+            pleft--;
+            continue;
+        }
+        if (tb < 0x80) return 0;
+        int32_t tc, pc;
+        int32_t tl = utf8_decode_backwards(t0 + tleft - 1, tleft, &tc);
+        int32_t pl = utf8_decode_backwards(p0 + pleft - 1, pleft, &pc);
+        if (F::fold(tc) != pc) return 0;
+        tleft -= tl;
+        pleft -= pl;
+    }
+    return (int32_t)(text_len - tleft);
+}
+
+} // namespace
+
+int32_t utf8_starts_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    if (pattern_len == 0 || text_len < pattern_len) return 0;
+    return memcmp(text, pattern, (size_t)pattern_len) == 0 ? pattern_len : 0;
+}
+
+int32_t utf8_starts_with_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
+                                      int32_t pattern_len)
+{
+    if (pattern_len == 0 || text_len < pattern_len) return 0;
+    for (int32_t i = 0; i < pattern_len; i++)
+        if (ascii_lower_table[(uint8_t)text[i]] != (uint8_t)pattern[i]) return 0;
+    return pattern_len;
+}
+
+int32_t utf8_starts_with_nocase(const char *text, int32_t text_len, const char *pattern,
+                                int32_t pattern_len)
+{
+    return _starts_with<fold_nocase>(text, text_len, pattern, pattern_len);
+}
+
+int32_t utf8_starts_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                             int32_t pattern_len)
+{
+    return _starts_with<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len);
+}
+
+int32_t utf8_starts_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                      int32_t pattern_len)
+{
+    return _starts_with<fold_nodiacritics>(text, text_len, pattern, pattern_len);
+}
+
+const utf8_starts_with_func utf8_starts_with_by_options[4] = {
+    utf8_starts_with_nocase_nodiacritics,
+    utf8_starts_with_nodiacritics,
+    utf8_starts_with_nocase,
+    utf8_starts_with,
+};
+
+int32_t utf8_ends_with_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
+                                    int32_t pattern_len)
+{
+    if (pattern_len == 0 || text_len < pattern_len) return 0;
+    const char *t = text + text_len - pattern_len;
+    for (int32_t i = 0; i < pattern_len; i++)
+        if (ascii_lower_table[(uint8_t)t[i]] != (uint8_t)pattern[i]) return 0;
+    return pattern_len;
+}
+
+int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern,
+                              int32_t pattern_len)
+{
+    return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len);
+}
+
+int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                           int32_t pattern_len)
+{
+    return _ends_with<fold_nocase_nodiacritics, false>(text, text_len, pattern, pattern_len);
+}
+
+int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                    int32_t pattern_len)
+{
+    return _ends_with<fold_nodiacritics, true>(text, text_len, pattern, pattern_len);
+}
+
+int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    if (pattern_len == 0) return 1;
+    if (text_len < pattern_len) return 0;
+    const char *last = text + text_len - pattern_len;
+    const char first = pattern[0];
+    for (const char *s = text; s <= last; s++) {
+        s = (const char *)memchr(s, first, (size_t)(last - s + 1));
+        if (!s) return 0;
+        if (memcmp(s + 1, pattern + 1, (size_t)pattern_len - 1) == 0) return 1;
+    }
+    return 0;
+}
+
+#define WILDCARD_FAMILIES(suffix, F)                                                               \
+    int utf8_wildcard_match##suffix(const char *text, int32_t text_len, const char *pattern,      \
+                                    int32_t pattern_len)                                           \
+    {                                                                                              \
+        return _wildcard_family<F, end_rule::whole_text>(text, text_len, pattern, pattern_len);    \
+    }                                                                                              \
+    int _utf8_wildcard_match_to_word_end##suffix(const char *text, int32_t text_len,              \
+                                                 const char *pattern, int32_t pattern_len)         \
+    {                                                                                              \
+        return _wildcard_family<F, end_rule::to_word_end>(text, text_len, pattern, pattern_len);   \
+    }                                                                                              \
+    int _utf8_wildcard_match_prefix##suffix(const char *text, int32_t text_len,                   \
+                                            const char *pattern, int32_t pattern_len)              \
+    {                                                                                              \
+        return _wildcard_family<F, end_rule::prefix>(text, text_len, pattern, pattern_len);        \
+    }                                                                                              \
+    int utf8_wildcard_match_whole_word##suffix(const char *text, int32_t text_len,                \
+                                               const char *pattern, int32_t pattern_len)           \
+    {                                                                                              \
+        return _wildcard_whole_word<F>(text, text_len, pattern, pattern_len);                      \
+    }                                                                                              \
+    int utf8_wildcard_match_anywhere##suffix(const char *text, int32_t text_len,                  \
+                                             const char *pattern, int32_t pattern_len)             \
+    {                                                                                              \
+        return _wildcard_anywhere<F>(text, text_len, pattern, pattern_len);                        \
+    }
+
+WILDCARD_FAMILIES(, fold_exact)
+WILDCARD_FAMILIES(_ascii_nocase, fold_ascii_nocase)
+WILDCARD_FAMILIES(_nocase, fold_nocase)
+WILDCARD_FAMILIES(_nocase_nodiacritics, fold_nocase_nodiacritics)
+WILDCARD_FAMILIES(_nodiacritics, fold_nodiacritics)

@@ -1,0 +1,94 @@
+#include "base/mem.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "base/debug.h"
+
+// The CRT routines already move whole words and vector registers; nothing written by hand beats them.
+void *mem_copy(void *dst, const void *src, uint64_t count)
+{
+    return memcpy(dst, src, count);
+}
+
+// Written out rather than memcmp: callers rely on the exact byte difference, which the C library
+// leaves unspecified.
+int32_t mem_compare(const void *first, const void *second, uint64_t count)
+{
+    const uint8_t *a = static_cast<const uint8_t *>(first);
+    const uint8_t *b = static_cast<const uint8_t *>(second);
+    while (count >= 8) {
+        uint64_t wa, wb;
+        memcpy(&wa, a, 8);
+        memcpy(&wb, b, 8);
+        if (wa != wb) {
+            break;
+        }
+        a += 8;
+        b += 8;
+        count -= 8;
+    }
+    while (count) {
+        if (*a != *b) {
+            return int32_t(*a) - int32_t(*b);
+        }
+        a++;
+        b++;
+        count--;
+    }
+    return 0;
+}
+
+void *mem_set(void *dst, int value, uint64_t count)
+{
+    return memset(dst, value, count);
+}
+
+void *mem_move(void *dst, const void *src, uint64_t count)
+{
+    return memmove(dst, src, count);
+}
+
+void *mem_alloc(uint64_t size)
+{
+    void *p = HeapAlloc(GetProcessHeap(), 0, size);
+    if (!p) {
+        DEBUG_FATAL_ERROR("out of memory %p", size);
+    }
+    return p;
+}
+
+void mem_free(void *p)
+{
+    if (!p) {
+        return;
+    }
+    HANDLE heap = GetProcessHeap();
+    if (!HeapFree(heap, 0, p)) {
+        debug_printf("HeapFree(0x%08x,0,0x%08x): %d: Failed to free.\n", uint32_t(uintptr_t(heap)),
+                     uint32_t(uintptr_t(p)), int32_t(GetLastError()));
+    }
+}
+
+void *mem_try_alloc(uint64_t size)
+{
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+
+void mem_try_free(void *p)
+{
+    if (p) {
+        HeapFree(GetProcessHeap(), 0, p);
+    }
+}
+
+extern "C" void mem_free_callback(void *, void *p)
+{
+    mem_free(p);
+}
+
+int char_is_digit(uint32_t c)
+{
+    return c >= '0' && c <= '9';
+}

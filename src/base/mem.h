@@ -1,0 +1,24 @@
+// Heap memory and byte primitives: the floor every other module stands on.
+#pragma once
+
+#include <cstdint>
+
+// Byte primitives. mem_copy needs non-overlapping areas; mem_move accepts any overlap.
+void *mem_copy(void *dst, const void *src, uint64_t count);
+// 0 when equal, else first[i] - second[i] of the first differing bytes, taken as unsigned.
+int32_t mem_compare(const void *first, const void *second, uint64_t count);
+void *mem_set(void *dst, int value, uint64_t count);
+void *mem_move(void *dst, const void *src, uint64_t count);
+
+// Never returns null: a failed allocation ends the process through the fatal path.
+void *mem_alloc(uint64_t size);
+// Logs a failed HeapFree and otherwise ignores it.
+void mem_free(void *p);
+// May return null; for sizes that come from file data and for the bzip2 and PCRE allocators.
+void *mem_try_alloc(uint64_t size);
+void mem_try_free(void *p);
+// mem_free shaped as a callback (bzip2's bzfree, position objects of result sources).
+extern "C" void mem_free_callback(void *context, void *p);
+
+// 1 for '0' to '9', else 0.
+int char_is_digit(uint32_t c);

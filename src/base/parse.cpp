@@ -1,0 +1,528 @@
+// winsock2.h must come before windows.h, which os_file.h brings in.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "base/parse.h"
+
+#include <cstring>
+
+#include "base/fold.h"
+#include "base/list_item.h"
+#include "base/mem.h"
+#include "base/utf8_buf.h"
+#include "base/wchar_buf.h"
+#include "os/os_file.h"
+
+namespace {
+
+inline bool _is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool _is_separator(char c) { return c == '\\' || c == '/'; }
+inline bool _is_blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// Two decimal digits at p, or -1.
+int _two_digits(const char *p)
+{
+    if (!_is_digit(p[0]) || !_is_digit(p[1])) return -1;
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+uint64_t _filetime_value(const FILETIME &ft)
+{
+    return (uint64_t)ft.dwHighDateTime << 32 | ft.dwLowDateTime;
+}
+
+// The fields as UTC; 0 when they are no valid date.
+uint64_t _utc_filetime(const SYSTEMTIME *st)
+{
+    FILETIME ft;
+    if (!SystemTimeToFileTime(st, &ft)) return 0;
+    return _filetime_value(ft);
+}
+
+} // namespace
+
+int32_t parse_int(const char *text)
+{
+    const char *p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        uint32_t value = 0;
+        p += 2;
+        for (int d; (d = hex_digit_value((uint8_t)*p)) >= 0; p++) value = value * 16 + (uint32_t)d;
+        return (int32_t)value;
+    }
+    bool negative = *p == '-';
+    if (negative) p++;
+    uint32_t value = 0;
+    for (; _is_digit(*p); p++) value = value * 10 + (uint32_t)(*p - '0');
+    return (int32_t)(negative ? 0u - value : value);
+}
+
+uint64_t parse_u64(const char *text)
+{
+    uint64_t value = 0;
+    for (const char *p = text; _is_digit(*p); p++) value = value * 10 + (uint64_t)(*p - '0');
+    return value;
+}
+
+uint32_t parse_u32(const char *text)
+{
+    uint32_t value = 0;
+    for (const char *p = text; _is_digit(*p); p++) value = value * 10 + (uint32_t)(*p - '0');
+    return value;
+}
+
+int hex_digit_value(int c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+char hex_digit_upper(int value)
+{
+    return (char)(value < 10 ? '0' + value : 'A' + value - 10);
+}
+
+const char *utf8_list_next_int(const char *cursor, int32_t *value, int32_t default_value)
+{
+    utf8_buf item;
+    utf8_buf_init(&item);
+    const char *next = utf8_buf_next_list_item(&item, cursor);
+    *value = next && item.len ? parse_int(item.buf) : default_value;
+    utf8_buf_kill(&item);
+    return next;
+}
+
+uint64_t parse_filetime(const char *text)
+{
+    const char *p = text;
+    uint64_t number = 0;
+    for (; _is_digit(*p); p++) number = number * 10 + (uint64_t)(*p - '0');
+    if (*p != '-' && *p != 'T' && *p != 't') return number;
+
+    // An ISO 8601 date from the start of the text.
+    SYSTEMTIME st;
+    memset(&st, 0, sizeof(st));
+    p = text;
+    if (_is_digit(p[0]) && _is_digit(p[1]) && _is_digit(p[2]) && _is_digit(p[3])) {
+        st.wYear = (WORD)((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'));
+        p += 4;
+    } else {
+        return os_local_time_to_filetime(&st);
+    }
+    if (*p == '-') p++;
+    int v = _two_digits(p);
+    if (v < 0) return os_local_time_to_filetime(&st);
+    st.wMonth = (WORD)v;
+    p += 2;
+    if (*p == '-') p++;
+    v = _two_digits(p);
+    if (v < 0) return os_local_time_to_filetime(&st);
+    st.wDay = (WORD)v;
+    p += 2;
+    if (*p != 'T' && *p != 't') return os_local_time_to_filetime(&st);
+    p++;
+
+    // The time: each part two digits, reading stops at the first part that is not.
+    uint64_t fraction = 0;
+    if ((v = _two_digits(p)) >= 0) {
+        st.wHour = (WORD)v;
+        p += 2;
+        if (*p == ':') p++;
+        if ((v = _two_digits(p)) >= 0) {
+            st.wMinute = (WORD)v;
+            p += 2;
+            if (*p == ':') p++;
+            if ((v = _two_digits(p)) >= 0) {
+                st.wSecond = (WORD)v;
+                p += 2;
+                if (*p == '.') {
+                    p++;
+                    // Tenths of a second in 100 ns units, then each digit a tenth of the last;
+                    // digits past the seventh add nothing.
+                    uint64_t weight = 1000000;
+                    for (; _is_digit(*p); p++) {
+                        fraction += (uint64_t)(*p - '0') * weight;
+                        weight /= 10;
+                    }
+                }
+            }
+        }
+    }
+
+    if (*p == 'Z' || *p == 'z') {
+        uint64_t ft = _utc_filetime(&st);
+        return ft ? ft + fraction : 0;
+    }
+    if (*p == '+' || *p == '-') {
+        bool plus = *p == '+';
+        p++;
+        int64_t minutes = 0;
+        if ((v = _two_digits(p)) >= 0) {
+            minutes = v * 60;
+            p += 2;
+            if (*p == ':') p++;
+            if ((v = _two_digits(p)) >= 0) minutes += v;
+        }
+        uint64_t ft = _utc_filetime(&st);
+        if (!ft) return 0;
+        uint64_t offset = (uint64_t)minutes * 600000000ull;
+        return (plus ? ft - offset : ft + offset) + fraction;
+    }
+    // Local time. A date that does not exist stays 0 rather than becoming the fraction alone.
+    uint64_t ft = os_local_time_to_filetime(&st);
+    return ft ? ft + fraction : 0;
+}
+
+int unescape_char(int letter)
+{
+    switch (letter) {
+    case '0': return 0;
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    default: return letter;
+    }
+}
+
+int escape_char(int c)
+{
+    switch (c) {
+    case 7: return 'a';
+    case 8: return 'b';
+    case 9: return 't';
+    case 10: return 'n';
+    case 11: return 'v';
+    case 12: return 'f';
+    case 13: return 'r';
+    case '"': return '"';
+    case '\\': return '\\';
+    default: return 0;
+    }
+}
+
+void file_attributes_to_letters(char *out, uint32_t attributes)
+{
+    static const struct {
+        uint32_t bit;
+        char letter;
+    } letters[] = {
+        {0x1, 'R'},   {0x2, 'H'},   {0x4, 'S'},    {0x10, 'D'},   {0x20, 'A'},
+        {0x40, 'V'},  {0x80, 'N'},  {0x100, 'T'},  {0x200, 'P'},  {0x400, 'L'},
+        {0x800, 'C'}, {0x1000, 'O'}, {0x2000, 'I'}, {0x4000, 'E'},
+    };
+    for (const auto &l : letters)
+        if (attributes & l.bit) *out++ = l.letter;
+    *out = 0;
+}
+
+const char *utf8_skip_blanks(const char *text)
+{
+    while (_is_blank(*text)) text++;
+    return text;
+}
+
+int utf8_consume_prefix(const char **cursor, const char *literal)
+{
+    size_t n = strlen(literal);
+    if (strncmp(*cursor, literal, n) != 0) return 0;
+    *cursor += n;
+    return 1;
+}
+
+int utf8_peek_prefix(const char **cursor, const char *literal)
+{
+    return strncmp(*cursor, literal, strlen(literal)) == 0;
+}
+
+int utf8_consume_prefix_ascii_nocase(const char **cursor, const char *literal)
+{
+    const uint8_t *t = (const uint8_t *)*cursor;
+    const uint8_t *l = (const uint8_t *)literal;
+    for (; *l; t++, l++)
+        if (ascii_lower_table[*t] != *l) return 0;
+    *cursor = (const char *)t;
+    return 1;
+}
+
+int utf8_has_prefix(const char *text, const char *literal)
+{
+    return strncmp(text, literal, strlen(literal)) == 0;
+}
+
+const char *utf8_skip_bom(const char *text)
+{
+    if ((uint8_t)text[0] == 0xEF && (uint8_t)text[1] == 0xBB && (uint8_t)text[2] == 0xBF) return text + 3;
+    return text;
+}
+
+void utf8_cut_at_tab(char *text)
+{
+    char *tab = strchr(text, '\t');
+    if (tab) *tab = 0;
+}
+
+int utf8_has_nul_within(const char *bytes, int32_t count)
+{
+    if (count <= 0) return 0;
+    return memchr(bytes, 0, (size_t)count) != nullptr;
+}
+
+char *utf8_emit_str(int write, char *cursor, const char *string)
+{
+    size_t n = strlen(string);
+    if (write && cursor) {
+        memcpy(cursor, string, n + 1);
+        return cursor + n;
+    }
+    return (char *)((uintptr_t)cursor + n);
+}
+
+char *utf8_emit_char(int write, char *cursor, char c)
+{
+    if (write && cursor) *cursor = c;
+    return (char *)((uintptr_t)cursor + 1);
+}
+
+char *utf8_copy_end(char *out, const char *string)
+{
+    size_t n = strlen(string);
+    if (!out) return (char *)(uintptr_t)n;
+    memcpy(out, string, n + 1);
+    return out + n;
+}
+
+const char *path_get_name(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (_is_separator(*p)) name = p + 1;
+    return name;
+}
+
+char *path_get_name_mutable(char *path)
+{
+    return (char *)path_get_name(path);
+}
+
+int32_t path_get_parent_length(const char *path)
+{
+    int32_t last = 0;
+    for (int32_t i = 0; path[i]; i++)
+        if (_is_separator(path[i])) last = i;
+    return last;
+}
+
+void path_split(const char *path, const char **folder, int32_t *folder_len, const char **name,
+                int32_t *name_len)
+{
+    path_split_counted(path, (int32_t)strlen(path), folder, folder_len, name, name_len);
+}
+
+void path_split_counted(const char *path, int32_t len, const char **folder, int32_t *folder_len,
+                        const char **name, int32_t *name_len)
+{
+    int32_t sep = len - 1;
+    while (sep >= 0 && !_is_separator(path[sep])) sep--;
+    if (sep >= 0) {
+        if (folder) *folder = path;
+        if (folder_len) *folder_len = sep;
+        if (name) *name = path + sep + 1;
+        if (name_len) *name_len = len - sep - 1;
+    } else {
+        if (folder) *folder = nullptr;
+        if (folder_len) *folder_len = 0;
+        if (name) *name = path;
+        if (name_len) *name_len = len;
+    }
+}
+
+const char *path_get_dot_extension(const char *path)
+{
+    const char *dot = nullptr;
+    for (const char *p = path; *p; p++) {
+        if (*p == '.') dot = p;
+        else if (_is_separator(*p)) dot = nullptr;
+    }
+    return dot ? dot : "";
+}
+
+const char *path_get_extension(const char *path)
+{
+    const char *dot = path_get_dot_extension(path);
+    return *dot ? dot + 1 : dot;
+}
+
+const char *path_get_extension_counted(const char *name, int32_t len)
+{
+    for (int32_t i = len - 1; i >= 0; i--)
+        if (name[i] == '.') return name + i + 1;
+    return "";
+}
+
+const char *path_find_extension_counted(const char *name, int32_t len, int32_t *ext_len)
+{
+    for (int32_t i = len - 1; i >= 0; i--) {
+        if (name[i] == '.') {
+            *ext_len = len - i - 1;
+            return name + i + 1;
+        }
+    }
+    *ext_len = 0;
+    return nullptr;
+}
+
+int path_has_trailing_separator(const char *path)
+{
+    size_t n = strlen(path);
+    return n > 0 && _is_separator(path[n - 1]);
+}
+
+int path_has_trailing_separator_counted(const char *path, int32_t position)
+{
+    return position != 0 && _is_separator(path[position - 1]);
+}
+
+int path_is_drive_only(const char *path)
+{
+    return path[0] && path[1] == ':' && path[2] == 0;
+}
+
+int path_has_scheme_or_drive(const char *path)
+{
+    for (const char *p = path; *p; p++) {
+        if (*p == ':') return 1;
+        if (_is_separator(*p)) return 0;
+    }
+    return 0;
+}
+
+int path_is_url(const char *path)
+{
+    const char *colon = strchr(path, ':');
+    return colon && colon[1] == '/' && colon[2] == '/';
+}
+
+int path_is_url_counted(const char *path, int32_t len)
+{
+    for (int32_t i = 0; i < len; i++)
+        if (path[i] == ':') return i + 2 < len && path[i + 1] == '/' && path[i + 2] == '/';
+    return 0;
+}
+
+int32_t path_root_length(const char *path)
+{
+    if (path[0] && path[1] == ':') return 2;
+    if (path[0] == '\\' && path[1] == '\\') {
+        const char *p = path + 2;
+        while (*p && *p != '\\') p++;
+        if (*p == '\\') {
+            p++;
+            while (*p && *p != '\\') p++;
+        }
+        return (int32_t)(p - path);
+    }
+    const char *colon = strchr(path, ':');
+    if (colon) {
+        const char *p = colon + 1;
+        if (p[0] == '/' && p[1] == '/') p += 2;
+        while (*p && *p != '/') p++;
+        return (int32_t)(p - path);
+    }
+    return 0;
+}
+
+char *utf8_alloc(const char *text)
+{
+    return utf8_alloc_counted(text, (int32_t)strlen(text));
+}
+
+char *utf8_alloc_counted(const char *text, int32_t len)
+{
+    char *copy = (char *)mem_alloc((uint64_t)len + 1);
+    mem_copy(copy, text, (uint64_t)len);
+    copy[len] = 0;
+    return copy;
+}
+
+char *utf8_realloc_copy_counted(char *old, const char *text, int32_t len)
+{
+    if (old) mem_free(old);
+    return utf8_alloc_counted(text, len);
+}
+
+char *utf8_alloc_lower_counted(const char *text, int32_t len)
+{
+    char *copy = (char *)mem_alloc((uint64_t)utf8_lower_length_counted(text, len) + 1);
+    utf8_copy_lower_counted(copy, text, len);
+    return copy;
+}
+
+char *utf8_alloc_from_wchar(const wchar_t *text)
+{
+    char *copy = (char *)mem_alloc((uint64_t)wchar_utf8_length(text) + 1);
+    wchar_to_utf8(copy, text);
+    return copy;
+}
+
+char *utf8_alloc_path_strip_separator(const char *path)
+{
+    int32_t len = (int32_t)strlen(path);
+    if (len > 0 && _is_separator(path[len - 1])) len--;
+    return utf8_alloc_counted(path, len);
+}
+
+void ipv4_parse(const char *text, sockaddr_in *out)
+{
+    memset(out, 0, sizeof(*out));
+    out->sin_family = AF_INET;
+    uint8_t *bytes = (uint8_t *)&out->sin_addr;
+    const char *p = text;
+    for (int i = 0; i < 4; i++) {
+        uint32_t value = 0;
+        for (; _is_digit(*p); p++) value = value * 10 + (uint32_t)(*p - '0');
+        bytes[i] = (uint8_t)value;
+        while (*p && *p != '.') p++;
+        if (*p == '.') p++;
+    }
+}
+
+void ipv6_parse(const char *text, sockaddr_in6 *out)
+{
+    memset(out, 0, sizeof(*out));
+    out->sin6_family = AF_INET6;
+    uint16_t head[8], tail[8];
+    int heads = 0, tails = 0;
+    bool in_tail = false;
+    const char *p = text;
+    if (*p == '[') p++;
+    while (heads + tails < 8 && *p) {
+        uint32_t group = 0;
+        for (int d; (d = hex_digit_value((uint8_t)*p)) >= 0; p++) group = (group * 16 + (uint32_t)d) & 0xFFFF;
+        if (in_tail) tail[tails++] = (uint16_t)group;
+        else head[heads++] = (uint16_t)group;
+        while (*p && *p != ':') p++;
+        if (*p == ':') {
+            p++;
+            if (*p == ':') {
+                p++;
+                in_tail = true;
+            }
+        }
+    }
+    uint8_t *address = out->sin6_addr.s6_addr;
+    for (int i = 0; i < heads; i++) {
+        address[2 * i] = (uint8_t)(head[i] >> 8);
+        address[2 * i + 1] = (uint8_t)head[i];
+    }
+    for (int i = 0; i < tails; i++) {
+        int slot = 8 - tails + i;
+        address[2 * slot] = (uint8_t)(tail[i] >> 8);
+        address[2 * slot + 1] = (uint8_t)tail[i];
+    }
+}

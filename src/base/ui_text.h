@@ -1,0 +1,15 @@
+// The runtime's view of the UI strings: the current localized table and its reading direction.
+#pragma once
+
+#include <cstdint>
+
+// The current table's text for a UI string id, "" for an id without one. Until the localization
+// points the table elsewhere it holds only string 0, "Corvenlake", the program's name.
+const char *ui_text(int id);
+
+// 1 while the current language reads right to left (message boxes then add MB_RTLREADING).
+extern uint8_t ui_text_rtl;
+
+// Points the accessor at a table of count texts (null entries read as ""); a null table or a
+// count of 0 goes back to the built-in table.
+void ui_text_set_table(const char *const *texts, int count);

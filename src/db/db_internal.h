@@ -1,0 +1,532 @@
+#pragma once
+// The database's shared internals: the db record, the index entries, the record layout, the
+// inline accessors of the packed records, the record pool, the record orders and the lookups.
+// Only src/db, src/query and the tests include this header; the rest of the program sees db.h.
+//
+// Records are packed byte runs carved from the db's pool and referred to by the address of
+// their parent field (the handle). In address order:
+//   [db_index *index]   only for a record without a parent (an index root)
+//   [uint32_t length]   only for a name of 255 bytes or more
+//   db_folder *parent   <- handle
+//   uint8_t length      255: the 32-bit length in front of the handle holds it
+//   name bytes          UTF-8, no terminator
+//   properties          the layout's file or folder data size
+//   [tail]              NTFS folders: 64-bit FRN + 32-bit child count;
+//                       ReFS folders: 16-byte file id + 32-bit child count
+// Nothing in a record is aligned, so every field is read and written with memcpy: a plain
+// dereference of a uint64_t* into a record is undefined and may be miscompiled.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/block_array.h"
+#include "base/utf8_buf.h"
+#include "db/db.h"
+
+struct db_query;
+struct os_thread;
+struct exclude_filter;
+struct service_client;
+
+// Records are never defined as C++ types: a handle only ever points at packed bytes.
+struct db_folder;
+struct db_file;
+
+// ---------------------------------------------------------------------------------------------
+// Index list
+
+enum db_index_type : int32_t {
+    DB_INDEX_NTFS = 0,
+    DB_INDEX_FILE_LIST = 1,
+    DB_INDEX_FOLDER = 2,
+    DB_INDEX_REFS = 3,
+};
+
+struct db_index {
+    db_index *next;
+    int32_t id;    // position in the list, from the db's next index id
+    int32_t type;  // db_index_type
+    struct db *db; // the owner
+    int32_t out_of_date;
+};
+
+// NTFS (type 0) and ReFS (type 3) volumes.
+struct db_index_volume : db_index {
+    char *volume_name;  // volume GUID path
+    char *path;         // drive or mount point the volume is indexed under
+    char *root;         // indexed folder of the volume, "" for the whole volume
+    char *include_only; // include-only patterns as configured
+    uint8_t monitor;
+    uint64_t journal_id;
+    uint64_t next_usn;
+    int32_t load_recent_changes;
+};
+
+// File list (type 1).
+struct db_index_file_list : db_index {
+    int32_t monitor;
+    char *file_name;
+    uint64_t file_date;   // the list file's date modified when indexed
+    HANDLE change_handle; // the watcher's change notification; null or INVALID_HANDLE_VALUE: none
+};
+
+// Folder (type 2).
+struct db_index_folder : db_index {
+    char *path;
+    int32_t monitor;
+    int32_t buffer_size;
+    int32_t rescan_if_full;
+    int32_t schedule_type;  // 0 none, 1 every N minutes, 2 daily or weekly
+    int32_t schedule_value; // minutes, or hour + 24 x day
+    uint64_t next_update;   // FILETIME (UTC) of the next scheduled rescan
+    int32_t update_now;
+};
+
+// Allocates size bytes for the entry (the type's own fields are left for the caller), numbers it
+// and appends it to the db's list.
+db_index *_db_index_add(struct db *db, int32_t type, int32_t out_of_date, size_t size);
+db_index *_db_index_get(struct db *db, int32_t n);
+db_index_volume *_db_index_find_ntfs(struct db *db, const char *volume_name, const char *path,
+                                     const char *root, const char *include_only);
+db_index_volume *_db_index_find_refs(struct db *db, const char *volume_name, const char *path,
+                                     const char *root, const char *include_only);
+db_index_file_list *_db_index_find_file_list(struct db *db, const char *file_name, int32_t monitor);
+db_index_folder *_db_index_find_folder(struct db *db, const char *path, int32_t monitor,
+                                       int32_t buffer_size, int32_t rescan_if_full,
+                                       int32_t schedule_type, int32_t schedule_value);
+void _db_index_free_all(struct db *db);
+void _db_set_all_indexes_out_of_date(struct db *db);
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+enum : uint32_t {
+    DB_LAYOUT_SIZE = 0x1,
+    DB_LAYOUT_DATE_CREATED = 0x2,
+    DB_LAYOUT_DATE_MODIFIED = 0x4,
+    DB_LAYOUT_DATE_ACCESSED = 0x8,
+    DB_LAYOUT_ATTRIBUTES = 0x10,
+    DB_LAYOUT_FOLDER_SIZE = 0x20,
+    DB_LAYOUT_FAST_SIZE = 0x100,
+    DB_LAYOUT_FAST_DATE_CREATED = 0x200,
+    DB_LAYOUT_FAST_DATE_MODIFIED = 0x400,
+    DB_LAYOUT_FAST_DATE_ACCESSED = 0x800,
+    DB_LAYOUT_FAST_ATTRIBUTES = 0x1000,
+    DB_LAYOUT_FAST_PATH = 0x2000,
+    DB_LAYOUT_FAST_EXTENSION = 0x4000,
+    // The values a record can store; a layout needing one of these that the db lacks needs a
+    // rebuild with every index out of date.
+    DB_LAYOUT_PROPERTIES = 0x1F,
+};
+
+// Which properties records store and where. The size, when stored, is always at offset 0.
+struct db_layout {
+    uint32_t flags;
+    int32_t file_data_size;
+    int32_t folder_data_size;
+    int32_t file_date_created_offset, folder_date_created_offset;
+    int32_t file_date_modified_offset, folder_date_modified_offset;
+    int32_t file_date_accessed_offset, folder_date_accessed_offset;
+    int32_t file_attributes_offset, folder_attributes_offset;
+};
+
+void _db_layout_set_flags(db_layout *layout, uint32_t flags);
+void _db_layout_from_config(db_layout *layout);
+int _db_layout_needs_more_properties(uint32_t db_flags, const db_layout *new_layout);
+
+// ---------------------------------------------------------------------------------------------
+// The db record
+
+// Number of free-list heads of the record pool: one per small block size, 0 to 255.
+constexpr int DB_POOL_FREE_LIST_COUNT = 256;
+
+struct db {
+    // Job slot.
+    os_thread *job_thread;
+    db_query *job_query;
+    int32_t job_kind; // 0 search, 1 sort, 2 read extended information
+    db_query *current_query; // the query whose caches the cached comparators read
+    int32_t pending_jobs;
+
+    db_index *index_first, *index_last;
+    int32_t next_index_id;
+
+    // Record pool, large blocks: each has a 16-byte header {next, previous} in front of it.
+    uint8_t *pool_large_first, *pool_large_last;
+
+    char *status_text;
+    char *folder_update_text;
+    CRITICAL_SECTION text_lock;
+
+    block_array folder_name_array;
+    block_array file_name_array;
+    // Presorted property arrays, each filled only when the layout asks for it.
+    block_array folder_path_array;
+    block_array file_path_array;
+    block_array folder_size_array;
+    block_array file_size_array;
+    block_array folder_date_created_array;
+    block_array file_date_created_array;
+    block_array folder_date_modified_array;
+    block_array file_date_modified_array;
+    block_array folder_date_accessed_array;
+    block_array file_date_accessed_array;
+    block_array folder_attributes_array;
+    block_array file_attributes_array;
+    block_array file_extension_array;
+
+    block_array changed_set; // records changed in place, by address
+    int32_t changed_proc_queued;
+
+    block_array recent_change_by_item;
+    block_array recent_change_by_date;
+    int32_t recent_changes_enabled;
+
+    block_array run_history_entries_by_path;
+    block_array run_history_entries_by_count;
+    block_array run_history_links_by_item;
+    block_array run_history_links_by_count;
+    block_array run_history_links_by_date;
+    int32_t run_history_loaded;
+    int32_t run_history_changed;
+
+    // Record pool, 64 KB blocks: the first 8 bytes of each link the next one.
+    uint8_t *pool_block_first, *pool_block_last;
+    uint8_t *pool_cursor, *pool_end;           // the free part of the last block
+    void **pool_free_lists;                    // DB_POOL_FREE_LIST_COUNT heads
+
+    db_query *query_first, *query_last;
+    int32_t loaded;
+    int32_t built;
+
+    block_array ntfs_folder_array; // NTFS folders by file reference number
+    block_array refs_folder_array; // ReFS folders by file id
+
+    // Journal monitors (their types belong to the index builder).
+    HANDLE monitor_stop_event;
+    struct service_client *service_client;
+    os_thread *monitor_thread;
+    HANDLE monitor_wake_event;
+    CRITICAL_SECTION monitor_lock;
+    struct db_monitor *ntfs_monitor_first, *ntfs_monitor_last;
+    struct db_monitor *refs_monitor_first, *refs_monitor_last;
+    struct db_usn_record_queue *ntfs_record_queue;
+    struct db_usn_record_queue *refs_record_queue;
+
+    int32_t deferred_file_list_check;
+    int32_t deferred_folder_update_complete;
+    exclude_filter *exclude;
+    int32_t folder_timer_held;
+    db_layout layout;
+    char *file_list_path; // the one file list of a file-list db; null for the global db
+    int32_t file_list_outcome; // 0 good, 1 not a valid file list, 2 not found
+    int32_t access_denied;
+
+    // Folder rescans and directory-change monitors (their types belong to the index builder).
+    struct db_folder_update *folder_update;
+    struct db_rdc_monitor *rdc_monitor_first, *rdc_monitor_last;
+    struct db_rdc_event *rdc_event_first, *rdc_event_last;
+};
+
+// A zero-filled db with all 25 block arrays, both locks, the free-list table and an empty
+// exclude filter ready; copies the file-list path when one is given.
+struct db *_db_new(const char *file_list_path);
+// Empties the db: records, arrays, recent changes, run history, the index list and the exclude
+// filter's patterns.
+void _db_clear(struct db *db);
+
+// ---------------------------------------------------------------------------------------------
+// Record accessors. Inline and free of calls: the search executors run them per record.
+
+constexpr size_t DB_RECORD_NAME_OFFSET = 9;      // parent pointer + length byte
+constexpr uint8_t DB_RECORD_LONG_NAME = 255;     // length byte of a name of 255 bytes or more
+constexpr size_t DB_RECORD_LONG_LENGTH_SIZE = 4; // the 32-bit length in front of the handle
+constexpr size_t DB_RECORD_INDEX_SIZE = 8;       // the index pointer in front of a root
+constexpr size_t DB_NTFS_TAIL_SIZE = 12;         // FRN + child count
+constexpr size_t DB_REFS_TAIL_SIZE = 20;         // file id + child count
+
+inline db_folder *_db_item_get_parent(const void *item)
+{
+    db_folder *parent;
+    memcpy(&parent, item, sizeof(parent));
+    return parent;
+}
+
+inline void _db_item_set_parent(void *item, db_folder *parent)
+{
+    memcpy(item, &parent, sizeof(parent));
+}
+
+inline uint32_t _db_item_get_name_length(const void *item)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(item);
+    uint32_t length = p[8];
+    if (length == DB_RECORD_LONG_NAME) memcpy(&length, p - DB_RECORD_LONG_LENGTH_SIZE, 4);
+    return length;
+}
+
+inline const char *_db_item_get_name(const void *item)
+{
+    return static_cast<const char *>(item) + DB_RECORD_NAME_OFFSET;
+}
+
+// The property area.
+inline uint8_t *_db_item_get_data(const void *item)
+{
+    return const_cast<uint8_t *>(static_cast<const uint8_t *>(item)) + DB_RECORD_NAME_OFFSET +
+           _db_item_get_name_length(item);
+}
+
+inline uint64_t _db_item_get_u64(const void *item, int32_t offset)
+{
+    uint64_t value;
+    memcpy(&value, _db_item_get_data(item) + offset, sizeof(value));
+    return value;
+}
+
+inline uint32_t _db_item_get_u32(const void *item, int32_t offset)
+{
+    uint32_t value;
+    memcpy(&value, _db_item_get_data(item) + offset, sizeof(value));
+    return value;
+}
+
+inline void _db_item_set_u64(void *item, int32_t offset, uint64_t value)
+{
+    memcpy(_db_item_get_data(item) + offset, &value, sizeof(value));
+}
+
+inline void _db_item_set_u32(void *item, int32_t offset, uint32_t value)
+{
+    memcpy(_db_item_get_data(item) + offset, &value, sizeof(value));
+}
+
+// The FRN or file id and the child count of an NTFS or ReFS folder.
+inline uint8_t *_db_folder_get_tail(const struct db *db, const void *folder)
+{
+    return _db_item_get_data(folder) + db->layout.folder_data_size;
+}
+
+// The index entry stored in front of a root record.
+inline db_index *_db_root_get_index(const void *root)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(root);
+    size_t offset = DB_RECORD_INDEX_SIZE;
+    if (p[8] == DB_RECORD_LONG_NAME) offset += DB_RECORD_LONG_LENGTH_SIZE;
+    db_index *index;
+    memcpy(&index, p - offset, sizeof(index));
+    return index;
+}
+
+// The root a record hangs from (the record itself when it has no parent).
+inline const void *_db_item_get_root(const void *item)
+{
+    for (;;) {
+        db_folder *parent = _db_item_get_parent(item);
+        if (!parent) return item;
+        item = parent;
+    }
+}
+
+inline db_index *_db_item_get_index(const void *item)
+{
+    return _db_root_get_index(_db_item_get_root(item));
+}
+
+// Bytes a record takes in the pool. Sizes are computed in size_t: a caller that takes a name
+// length from outside bounds it first.
+inline size_t _db_record_size(size_t name_length, size_t data_size, int is_root, size_t tail_size)
+{
+    size_t size = DB_RECORD_NAME_OFFSET + name_length + data_size + tail_size;
+    if (name_length >= DB_RECORD_LONG_NAME) size += DB_RECORD_LONG_LENGTH_SIZE;
+    if (is_root) size += DB_RECORD_INDEX_SIZE;
+    return size;
+}
+
+// Tail bytes of a folder of an index of that type.
+inline size_t _db_folder_tail_size(int32_t index_type)
+{
+    if (index_type == DB_INDEX_NTFS) return DB_NTFS_TAIL_SIZE;
+    if (index_type == DB_INDEX_REFS) return DB_REFS_TAIL_SIZE;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record pool and records
+
+void *_db_pool_alloc(struct db *db, size_t size);
+void _db_pool_free(struct db *db, void *p, size_t size);
+void _db_pool_free_large(struct db *db);
+void _db_pool_free_blocks(struct db *db);
+
+// Allocates a record and writes its prefixes, parent and name; returns the handle. index is the
+// root's index entry and null for a record with a parent. The properties and the tail are left
+// for the caller.
+void *_db_record_alloc(struct db *db, db_index *index, db_folder *parent, const char *name,
+                       size_t name_length, size_t data_size, size_t tail_size);
+db_folder *_db_ntfs_folder_alloc(struct db *db, uint64_t frn, db_folder *parent, const char *name,
+                                 size_t name_length);
+db_folder *_db_refs_folder_alloc(struct db *db, const uint8_t *file_id, db_folder *parent,
+                                 const char *name, size_t name_length);
+void _db_file_free(struct db *db, db_index *index, db_file *file);
+void _db_folder_free(struct db *db, db_index *index, db_folder *folder);
+
+uint64_t _db_folder_get_frn(const struct db *db, const db_folder *folder);
+// Pointer to the 16 bytes, lower 8 first; read them with memcpy.
+const uint8_t *_db_folder_get_file_id(const struct db *db, const db_folder *folder);
+int32_t _db_ntfs_folder_get_child_count(const struct db *db, const db_folder *folder);
+int32_t _db_refs_folder_get_child_count(const struct db *db, const db_folder *folder);
+void _db_ntfs_folder_inc_child_count(struct db *db, db_folder *folder);
+void _db_ntfs_folder_dec_child_count(struct db *db, db_folder *folder);
+void _db_refs_folder_inc_child_count(struct db *db, db_folder *folder);
+void _db_refs_folder_dec_child_count(struct db *db, db_folder *folder);
+
+int _db_file_is_in_file_list(const db_file *file);
+int _db_folder_is_in_file_list(const db_folder *folder);
+int _db_item_is_in_file_list(const struct db *db, int is_folder, const void *item);
+int _db_folder_is_ancestor(const db_folder *folder, const void *item);
+
+// ---------------------------------------------------------------------------------------------
+// Record orders. Every record comparator takes two records of one kind and is total: the last
+// key is the address. The descending twins are the ascending ones with the arguments swapped.
+
+#define DB_DECLARE_COMPARATOR(name)                                                          \
+    int name(const void *a, const void *b);                                                  \
+    int name##_descending(const void *a, const void *b);
+
+DB_DECLARE_COMPARATOR(_db_file_compare_name)
+DB_DECLARE_COMPARATOR(_db_folder_compare_name)
+DB_DECLARE_COMPARATOR(_db_file_compare_path)
+DB_DECLARE_COMPARATOR(_db_folder_compare_path)
+DB_DECLARE_COMPARATOR(_db_file_compare_extension)
+DB_DECLARE_COMPARATOR(_db_file_compare_size)
+DB_DECLARE_COMPARATOR(_db_folder_compare_size)
+DB_DECLARE_COMPARATOR(_db_file_compare_date_created)
+DB_DECLARE_COMPARATOR(_db_folder_compare_date_created)
+DB_DECLARE_COMPARATOR(_db_file_compare_date_modified)
+DB_DECLARE_COMPARATOR(_db_folder_compare_date_modified)
+DB_DECLARE_COMPARATOR(_db_file_compare_date_accessed)
+DB_DECLARE_COMPARATOR(_db_folder_compare_date_accessed)
+DB_DECLARE_COMPARATOR(_db_file_compare_attributes)
+DB_DECLARE_COMPARATOR(_db_folder_compare_attributes)
+DB_DECLARE_COMPARATOR(_db_file_compare_size_cached)
+DB_DECLARE_COMPARATOR(_db_file_compare_date_created_cached)
+DB_DECLARE_COMPARATOR(_db_folder_compare_date_created_cached)
+DB_DECLARE_COMPARATOR(_db_file_compare_date_modified_cached)
+DB_DECLARE_COMPARATOR(_db_folder_compare_date_modified_cached)
+DB_DECLARE_COMPARATOR(_db_file_compare_date_accessed_cached)
+DB_DECLARE_COMPARATOR(_db_folder_compare_date_accessed_cached)
+DB_DECLARE_COMPARATOR(_db_file_compare_attributes_cached)
+DB_DECLARE_COMPARATOR(_db_folder_compare_attributes_cached)
+DB_DECLARE_COMPARATOR(_db_file_compare_type)
+DB_DECLARE_COMPARATOR(_db_file_compare_file_list_filename)
+DB_DECLARE_COMPARATOR(_db_folder_compare_file_list_filename)
+
+#undef DB_DECLARE_COMPARATOR
+
+// Parent-path compares of two parent pointers (either may be null).
+int _db_compare_ancestors_folded(const db_folder *a, const db_folder *b);
+int _db_compare_ancestors_case_folded(const db_folder *a, const db_folder *b);
+int _db_compare_ancestors_bytes(const db_folder *a, const db_folder *b);
+// Two entries that start with {record, is-folder byte}: parent path bytes, then name bytes.
+int _db_item_compare_path_bytes(const void *a, const void *b);
+
+// ---------------------------------------------------------------------------------------------
+// Lookup keys and their comparators (record, key)
+
+struct db_name_key {
+    db_index *index;
+    db_folder *parent; // null for a root
+    const char *name;
+    int32_t name_length;
+};
+
+struct db_frn_key {
+    db_index *index;
+    uint64_t frn;
+};
+
+struct db_file_id_key {
+    db_index *index;
+    uint64_t low;  // the file id's first 8 bytes
+    uint64_t high; // its last 8 bytes
+};
+
+int _db_file_compare_name_key(const void *file, const void *key);
+int _db_folder_compare_name_key(const void *folder, const void *key);
+int _db_ntfs_folder_compare_frn_key(const void *folder, const void *key);
+int _db_refs_folder_compare_file_id_key(const void *folder, const void *key);
+// Record against record, for removing folders from the id arrays.
+int _db_ntfs_folder_compare_frn(const void *a, const void *b);
+int _db_refs_folder_compare_file_id(const void *a, const void *b);
+
+db_folder *_db_ntfs_folder_find(struct db *db, db_index *index, uint64_t frn);
+db_folder *_db_refs_folder_find(struct db *db, db_index *index, const uint8_t *file_id);
+db_file *_db_file_find_by_path(struct db *db, const char *path);
+db_folder *_db_folder_find_by_path(struct db *db, const char *path);
+
+// Full paths: names from the root down joined by '\'.
+void _db_get_full_path(utf8_buf *out, const void *item);
+void _db_get_full_path_raw(utf8_buf *out, const void *item);
+// The lower-cased full path of a name under a parent, without terminator.
+void _db_get_full_path_folded(utf8_buf *out, const db_folder *parent, const char *name,
+                              int32_t name_length);
+// The full path of the record's parent, or an empty text for a root.
+void _db_get_parent_path(utf8_buf *out, const void *item);
+
+// ---------------------------------------------------------------------------------------------
+// The database object and its jobs
+
+// Process-wide read-only mode (db_set_read_only).
+extern int32_t db_read_only;
+// Cancel boxes the DB wait has started, for tests that must see that none was offered.
+extern volatile LONG _db_busy_box_start_count;
+// Runs the cancel box's dialog (os_dialog_box); a test makes it fail.
+extern INT_PTR (*_db_busy_box_dialog_box)(HWND owner, int resizable, DLGPROC proc, LPARAM param);
+
+// The DB wait: waits for the running job and joins it; name is the caller's, for the log.
+void _db_wait(struct db *db, const char *name);
+// Procedures the jobs post to the UI thread (argument: the db).
+void _db_ready_proc(void *db);
+void _db_load_complete_proc(void *db);
+void _db_out_of_date_proc(void *db);
+// Replaces the db's status text (null format: none) and posts event 2 to every query.
+void _db_set_status(struct db *db, const char *format, ...);
+void _db_set_folder_update_status(struct db *db, const char *text);
+// A record changed in place: the queries hear of it through event 5.
+void _db_mark_changed(struct db *db, void *record);
+void _db_changed_items_proc(void *db);
+// The corruption stop: deletes the database file of the global db and ends the process.
+[[noreturn]] void _db_corrupt(struct db *db);
+// Addresses as unsigned numbers: the order of pointer sets (changed set, ghost sets, listings).
+int _db_compare_pointer(const void *a, const void *b);
+
+// ---------------------------------------------------------------------------------------------
+// The database file
+
+// The database file's path, or with temporary the path it is written through.
+void _db_get_path(utf8_buf *out, int temporary, int multi_user);
+
+// ---------------------------------------------------------------------------------------------
+// Directory listings
+
+typedef void (*db_item_callback)(void *user_data, void *item);
+// Calls back every folder (file) whose full path equals the text ignoring case, roots first.
+void _db_folder_for_each_with_path(struct db *db, const char *text, int32_t length, db_item_callback callback,
+                                   void *user_data);
+void _db_file_for_each_with_path(struct db *db, const char *text, int32_t length, db_item_callback callback,
+                                 void *user_data);
+// The callback that keeps the first record reported in *(void **)out.
+void _db_keep_first_item(void *out, void *item);
+
+// ---------------------------------------------------------------------------------------------
+// Hooks of later parts of the database
+
+// Checks the file lists of the index for changes.
+void _db_filelists_check_for_change(struct db *db);
+// Loads the recent changes of the indexes that keep them.
+void _db_recent_change_load(struct db *db);
+// Loads the run history.
+void _db_run_history_load(struct db *db);

@@ -1,0 +1,32 @@
+#pragma once
+// Folder rescans and their schedules.
+#include <windows.h>
+
+#include <cstdint>
+
+struct db;
+struct config_folder;
+
+// Schedule kinds of a folder index.
+enum : int32_t {
+    DB_FOLDER_SCHEDULE_NONE = 0,
+    DB_FOLDER_SCHEDULE_INTERVAL = 1, // every value minutes
+    DB_FOLDER_SCHEDULE_AT = 2,       // value = hour + 24 x day (0 daily, 1 to 7 Sunday to Saturday)
+};
+
+// The configured folder's schedule, validated: a kind and its value.
+int32_t _db_folder_schedule_type(const config_folder *folder);
+int32_t _db_folder_schedule_value(const config_folder *folder);
+// The UTC FILETIME of the next scheduled rescan after now.
+uint64_t _db_folder_next_update_time(int32_t kind, int32_t value);
+
+// Holds one reference on the shared folder-update timer while a folder index has a schedule.
+// Interim until folder rescans exist: holds nothing.
+void _db_folder_update_timer_update(struct db *db);
+// Abandons the running rescan without merging it.
+// Interim until folder rescans exist: notes the call and what the db still holds that a rescan
+// reads (the index entries and the exclude filter's patterns).
+void _db_folder_update_stop(struct db *db);
+// UI thread: merges a finished rescan when the db is idle.
+// Interim until folder rescans exist: there is never a rescan to merge.
+void _db_folder_update_complete_proc(void *db);

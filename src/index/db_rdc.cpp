@@ -1,0 +1,38 @@
+// The directory-change monitors.
+#include "index/db_rdc.h"
+
+#include "db/db_interim.h"
+#include "db/db_internal.h"
+
+// Interim until the folder monitors exist: notes the call.
+db_rdc_monitor *_db_rdc_monitor_add(struct db *, db_index_folder *, const char *path,
+                                    int32_t buffer_size, int32_t rescan_if_full)
+{
+    db_interim_log("_db_rdc_monitor_add %s %d %d\n", path, buffer_size, rescan_if_full);
+    return nullptr;
+}
+
+// Interim until the folder monitors exist: notes the call.
+void _db_rdc_start(struct db *db)
+{
+    db_interim_log("_db_rdc_start %p\n", db);
+}
+
+// Interim until the folder monitors exist: notes the call and the index entries still held,
+// which the monitors would be reading.
+void _db_rdc_stop(struct db *db)
+{
+    int32_t entries = 0;
+    for (db_index *index = db->index_first; index; index = index->next) entries++;
+    db_interim_log("_db_rdc_stop %p indexes %d\n", db, entries);
+}
+
+// Interim until the folder monitors exist: nothing to register.
+void _db_rdc_register_device_notifications(struct db *)
+{
+}
+
+// Interim until the folder monitors exist: nothing is ever queued.
+void db_monitor_folder_read_directory_changes_update(struct db *)
+{
+}

@@ -1,0 +1,66 @@
+#pragma once
+// File-system wrappers: UTF-8 paths in, long-path aware UTF-16 at the Win32 call, results in
+// utf8_buf or file_info. Success is non-zero (or a valid handle); the Win32 error stays in the
+// thread's last-error value.
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstdint>
+
+#include "base/output_file.h"
+#include "base/utf8_buf.h"
+
+// Opening, reading and writing. Failed opens (but for a missing file) are logged.
+HANDLE os_create_file(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+HANDLE os_file_open_read(const char *path, int sequential);
+// A folder handle for change notifications.
+HANDLE os_folder_open(const char *path, int follow_reparse_point);
+// True only when every byte was written.
+int os_write(HANDLE h, const void *buffer, uint32_t count);
+// True only when every byte was read.
+int os_file_read(HANDLE h, void *buffer, uint64_t count);
+int os_file_seek(HANDLE h, int64_t distance, DWORD method);
+int os_file_get_size(HANDLE h, uint64_t *size);
+// The whole file as a memory stream (files below 2 GiB); null on failure.
+IStream *os_file_open_stream(const char *path);
+
+// Names, existence and information.
+int os_file_exists(const char *path);
+int os_path_exists(const char *path);
+int os_folder_exists(const char *path);
+// On failure the record is marked not available.
+void os_file_get_info(const char *path, file_info *fi);
+// On failure returns 0 and leaves the record unchanged.
+int os_file_get_info_ok(const char *path, file_info *fi);
+HANDLE os_find_first(const char *pattern, utf8_buf *name, file_info *fi);
+int os_find_next(HANDLE find, utf8_buf *name, file_info *fi);
+// Empty text on failure.
+void os_get_module_file_name(utf8_buf *out, HMODULE module);
+void os_get_current_directory(utf8_buf *out);
+// The input path unchanged on failure.
+void os_get_long_path_name(utf8_buf *out, const char *path);
+int os_get_computer_name(utf8_buf *out);
+int os_get_user_name(utf8_buf *out);
+// False for the nine characters a file name cannot hold.
+int os_is_filename_char(uint32_t c);
+
+// Changing the file system.
+int os_file_delete(const char *path);
+int os_file_delete_notify(const char *path);
+int os_folder_remove(const char *path);
+// No long-path prefix here.
+int os_folder_create(const char *path, SECURITY_ATTRIBUTES *security);
+// Creates the folder that will hold the file, with every missing ancestor.
+void os_folder_create_path(const char *file_path);
+int os_file_move(const char *from, const char *to, int replace, int is_folder);
+// Cuts a growing log at a line start to at most max - delta bytes once it has reached max.
+void os_text_file_trim(const char *path, int64_t max, int64_t delta);
+
+// Times: FILETIMEs as unsigned 64-bit UTC values.
+uint64_t os_get_system_time();
+// Local SYSTEMTIME to a UTC FILETIME; 0 when the year is past 30827 or the conversion fails.
+uint64_t os_local_time_to_filetime(const SYSTEMTIME *local_time);
+int os_filetime_to_local_time(SYSTEMTIME *local_time, uint64_t filetime);
+
+// Expands %variables%; the text unchanged when the system cannot.
+void os_expand_environment_strings(utf8_buf *out, const char *text);

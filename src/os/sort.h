@@ -1,0 +1,20 @@
+// The sorts of the program: an in-place quicksort of pointer arrays and a multi-threaded sort that
+// sorts runs of a large array on pooled threads and merges them. Both are unstable. A comparator
+// gets two items of the array and returns a negative value when the first sorts before the
+// second, 0 when they are equal, positive after; the _ctx forms pass a caller's context first.
+#pragma once
+
+#include <cstdint>
+
+typedef int (*sort_compare_func)(const void *a, const void *b);
+typedef int (*sort_compare_ctx_func)(void *context, const void *a, const void *b);
+
+// In place, allocation-free and reentrant; nothing happens for a count below 2.
+void sort_quicksort(void **items, int32_t count, sort_compare_func cmp);
+void sort_quicksort_ctx(void **items, int32_t count, void *context, sort_compare_ctx_func cmp);
+
+// Runs of at least 65536 items each on up to os_processor_count threads (fewer when `max_threads`
+// is set), merged on the calling thread, which waits for all of it. The comparator is called from
+// several threads at once. One thread or fewer: a plain quicksort on the calling thread.
+void sort_multithreaded(void **items, int32_t count, sort_compare_func cmp);
+void sort_multithreaded_ctx(void **items, int32_t count, void *context, sort_compare_ctx_func cmp);

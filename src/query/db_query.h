@@ -1,0 +1,160 @@
+#pragma once
+// A query: one client's view of a database (a search window, a server connection, an
+// inter-process client). The database reads and writes most of the record: its job slot, its
+// DB wait and its event procedures reach the query's cancel flags, stored search and sets
+// directly, so the whole record is declared here. What only the query engine knows stays
+// opaque.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "base/block_array.h"
+
+struct db;
+struct db_query;
+struct db_query_op;
+struct db_itemref;
+struct os_thread;
+
+// Query events, passed to the callback as callback(user data, code), always on the UI thread.
+enum db_query_event : int32_t {
+    DB_QUERY_EVENT_RESULTS_CHANGED = 0,
+    DB_QUERY_EVENT_REBUILD_STARTED = 1,
+    DB_QUERY_EVENT_STATUS_CHANGED = 2,
+    DB_QUERY_EVENT_FILELIST_INVALID = 3,
+    DB_QUERY_EVENT_FILELIST_NOT_FOUND = 4,
+    DB_QUERY_EVENT_CHANGED_ITEMS = 5,
+    DB_QUERY_EVENT_READY = 6,
+    DB_QUERY_EVENT_ACCESS_DENIED = 7,
+    DB_QUERY_EVENT_WAIT_FINISHED = 8,
+};
+
+typedef void (*db_query_callback)(void *user_data, int32_t code);
+// Record against record (or history entry against entry).
+typedef int (*db_query_compare)(const void *a, const void *b);
+
+// A cached position in the result or selection index space.
+struct db_query_cursor {
+    int32_t kind;
+    int32_t index; // within the kind
+    void *item;
+    int32_t block;
+    int32_t slot;
+};
+
+// One list of file-information requests (the nodes belong to the file-information workers).
+struct db_query_request_list {
+    void *head;
+    void *tail;
+};
+
+// Kinds of file-information requests, in the order of the record's lists and indexes.
+constexpr int DB_QUERY_REQUEST_KINDS = 5;
+// File data, icon, thumbnail and type-name workers.
+constexpr int DB_QUERY_FILEINFO_WORKERS = 4;
+
+struct db_query {
+    struct db *db;
+    block_array special_results; // recent-change or run-history entries, apart from folders and files
+    block_array folder_results;
+    block_array file_results;
+    block_array special_selection;
+    block_array folder_selection;
+    block_array file_selection;
+    db_query_compare folder_compare;
+    db_query_compare file_compare;
+    db_query_compare special_compare;
+    db_query_compare folder_compare_reversed;
+    db_query_compare file_compare_reversed;
+    db_query_compare special_compare_reversed;
+    db_query_op *folder_ops;
+    db_query_op *folder_ops_tail;
+    db_query_op *file_ops;
+    db_query_op *file_ops_tail;
+    block_array ghosts;
+    db_query_cursor result_cursor;
+    db_query_cursor selection_cursor;
+
+    // The file-information block: per request kind (file data, icon, thumbnail, type name,
+    // extension icon) the pending and the done list; the cache of entries by item; the cache by
+    // extension; the entries changed by record updates, by address, until the database's
+    // changed-items procedure reports them; the request indexes.
+    struct {
+        db_query_request_list pending;
+        db_query_request_list done;
+    } fileinfo_requests[DB_QUERY_REQUEST_KINDS];
+    block_array fileinfo_cache;
+    block_array extension_cache;
+    block_array fileinfo_changed;
+    block_array request_indexes[DB_QUERY_REQUEST_KINDS];
+    CRITICAL_SECTION lock; // the file-information block, shared with the workers
+    int32_t fileinfo_running[DB_QUERY_FILEINFO_WORKERS];
+    int32_t fileinfo_priority[DB_QUERY_FILEINFO_WORKERS];
+    os_thread *fileinfo_threads[DB_QUERY_FILEINFO_WORKERS];
+
+    char *status_text; // guarded by the database's text lock
+    db_query *next;    // the database's query list
+    db_query *prev;
+    db_query_callback callback;
+    void *user_data;
+    db_itemref *itemrefs_head;
+    db_itemref *itemrefs_tail;
+    db_itemref *indexed_itemrefs_head;
+    db_itemref *indexed_itemrefs_tail;
+    int32_t sort;
+    int32_t folders_first;
+    int32_t sort_valid;
+    int32_t results_changed_posted;
+    int32_t results_changed_deferred;
+    int32_t special_order; // 0 none, 1 recent changes, 2 run history
+    int32_t selection_special_order;
+    int32_t requested_sort;
+    int32_t busy_x; // screen point on which the DB wait centres its cancel box
+    int32_t busy_y;
+
+    // A search requested while the database was not loaded; pending_search null: none.
+    int32_t pending_match_case;
+    int32_t pending_match_whole_word;
+    int32_t pending_match_path;
+    int32_t pending_match_diacritics;
+    int32_t pending_match_regex;
+    int32_t pending_hide_empty;
+    int32_t pending_clear_selection;
+    char *pending_search;
+    char *pending_filter;
+    int32_t pending_filter_flags;
+    int32_t pending_sort;
+    int32_t pending_x;
+    int32_t pending_y;
+    int32_t pending_want_totals;
+
+    int32_t interactive; // only interactive queries get the DB wait's cancel box
+    int32_t access_denied_posted;
+    int32_t keep_totals;
+    // Written by the UI thread and the cancel box's thread, polled by the running job.
+    volatile int32_t cancel_search;
+    volatile int32_t cancel_sort;
+    volatile int32_t cancel_extended_info;
+    uint64_t selected_size;
+    int32_t selected_count;
+    uint64_t result_size;
+    int32_t result_count;
+    int32_t update_depends;
+    int32_t update_was_selected;
+    int32_t update_was_result;
+    int32_t uses_property_values;
+    int32_t needs_fileinfo_values;
+    int32_t uses_type_names;
+    int32_t single_threaded;
+    int32_t needs_result_order;
+};
+
+// Runs a search, or stores it while the database is not loaded.
+// Interim until the query engine exists: only notes the call and its arguments.
+void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,
+                     int match_diacritics, int match_regex, int hide_empty_search_results,
+                     int clear_selection_on_search, const char *search, int filter_flags,
+                     const char *filter, int sort, int x, int y, int want_total_size);
+// Frees the compiled folder and file programs.
+// Interim until the query engine exists: only notes the call.
+void _db_query_free_ops(db_query *query);

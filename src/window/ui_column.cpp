@@ -1,0 +1,34 @@
+#include "window/ui_column.h"
+
+#include "base/compare.h"
+
+namespace {
+
+// Indexed by column kind; never localized, because settings and command lines keep them.
+const char *const _ui_column_ini_names[] = {
+    "Name",
+    "Path",
+    "Size",
+    "Extension",
+    "Type",
+    "Date Modified",
+    "Date Created",
+    "Date Accessed",
+    "Attributes",
+    "Date Recently Changed",
+    "Run Count",
+    "Date Run",
+    "File List Filename",
+};
+
+} // namespace
+
+int ui_column_from_ini_name(const char *name)
+{
+    if (!name)
+        return -1;
+    for (int kind = 0; kind < int(sizeof(_ui_column_ini_names) / sizeof(_ui_column_ini_names[0])); kind++)
+        if (utf8_compare_nocase(_ui_column_ini_names[kind], name) == 0)
+            return kind;
+    return -1;
+}

@@ -1,0 +1,6 @@
+#pragma once
+// The result list's column kinds (0 Name .. 12 File List Filename) and their setting names, the
+// English names that the "sort" setting, the command line and bookmarks use.
+
+// The column kind whose setting name equals name ignoring case, or -1.
+int ui_column_from_ini_name(const char *name);

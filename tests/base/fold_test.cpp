@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/fold.h"
+
+namespace {
+
+// UTF-8 of one code point.
+std::string u8(int32_t cp)
+{
+    uint8_t buf[4];
+    int32_t n = utf8_encode(buf, cp);
+    return std::string((const char *)buf, (size_t)n);
+}
+
+enum class Fold { lower, lower_counted, lower_backwards, lower_nodiacritics, lower_nodiacritics_counted, nodiacritics };
+const Fold all_folds[] = {Fold::lower, Fold::lower_counted, Fold::lower_backwards,
+                          Fold::lower_nodiacritics, Fold::lower_nodiacritics_counted, Fold::nodiacritics};
+
+// Runs one copy function with its length function and checks that the two agree.
+std::string fold(Fold f, const std::string &text)
+{
+    const char *t = text.c_str();
+    int32_t n = (int32_t)text.size();
+    std::string out;
+    int32_t length = 0, written = 0;
+    switch (f) {
+    case Fold::lower:
+        length = utf8_lower_length(t);
+        out.assign((size_t)length + 1, '#');
+        written = utf8_copy_lower(out.data(), t);
+        break;
+    case Fold::lower_counted:
+        length = utf8_lower_length_counted(t, n);
+        out.assign((size_t)length + 1, '#');
+        written = utf8_copy_lower_counted(out.data(), t, n);
+        break;
+    case Fold::lower_backwards: {
+        length = utf8_lower_length_counted_backwards(t, n);
+        out.assign((size_t)length + 1, '#');
+        char *first = utf8_copy_lower_counted_backwards(out.data() + length, t, n);
+        EXPECT_EQ(first, out.data());
+        written = length;
+        out[(size_t)length] = 0;
+        break;
+    }
+    case Fold::lower_nodiacritics:
+        length = utf8_lower_nodiacritics_length(t);
+        out.assign((size_t)length + 1, '#');
+        written = utf8_copy_lower_nodiacritics(out.data(), t);
+        break;
+    case Fold::lower_nodiacritics_counted:
+        length = utf8_lower_nodiacritics_length_counted(t, n);
+        out.assign((size_t)length + 1, '#');
+        written = utf8_copy_lower_nodiacritics_counted(out.data(), t, n);
+        break;
+    case Fold::nodiacritics:
+        length = utf8_nodiacritics_length(t);
+        out.assign((size_t)length + 1, '#');
+        written = utf8_copy_nodiacritics(out.data(), t);
+        break;
+    }
+    EXPECT_EQ(written, length);
+    EXPECT_EQ(out[(size_t)length], 0) << "copy must end with a NUL";
+    out.resize((size_t)length);
+    return out;
+}
+
+TEST(FoldTables, PairCountsAndEdgesAreTheOnesTheDatabaseOrderRestsOn)
+{
+    struct Case {
+        const uint16_t *keys;
+        size_t bytes;
+        size_t count;
+        uint16_t first, last;
+    } const cases[] = {
+        {unicode_lower_table_keys, sizeof(unicode_lower_table_keys), 977, 0x00C0, 0xFF3A},
+        {unicode_fold_table_keys, sizeof(unicode_fold_table_keys), 3095, 0x00A0, 0xFFEE},
+        {unicode_fold_lower_table_keys, sizeof(unicode_fold_lower_table_keys), 3615, 0x00A0, 0xFFEE},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.bytes / sizeof(uint16_t), c.count);
+        EXPECT_EQ(c.keys[0], c.first);
+        EXPECT_EQ(c.keys[c.count - 1], c.last);
+        for (size_t i = 1; i < c.count; i++) ASSERT_LT(c.keys[i - 1], c.keys[i]) << "keys must ascend";
+    }
+}
+
+TEST(FoldTables, LowerCaseMapFollowsItsSourceVersion)
+{
+    struct Case {
+        int32_t cp, lower;
+    } const cases[] = {
+        {0x0130, 0x0069}, {0x212A, 0x006B}, {0x212B, 0x00E5}, {0x2126, 0x03C9}, {0x1E9E, 0x00DF},
+        {0x10A0, 0x2D00}, {0x2160, 0x2170}, {0x24B6, 0x24D0}, {0xFF21, 0xFF41}, {0x00E9, 0x00E9},
+        {0x1F600, 0x1F600}, {-5, -5}, {0x41, 0x41},
+    };
+    for (const Case &c : cases) EXPECT_EQ(unicode_lower(c.cp), c.lower) << std::hex << c.cp;
+    // The Cherokee letters had no lower case then.
+    for (int32_t cp = 0x13A0; cp <= 0x13F4; cp++) EXPECT_EQ(unicode_lower(cp), cp) << std::hex << cp;
+}
+
+TEST(FoldTables, BaseCharacterMapsGiveEveryTellingRow)
+{
+    struct Case {
+        int32_t cp, fold, fold_lower;
+    } const cases[] = {
+        {0x00A0, 0x0020, 0x0020}, {0x00C0, 'A', 'a'},        {0x00E9, 'e', 'e'},
+        {0x00C6, 'A', 'a'},       {0x00D0, 'D', 0x00F0},     {0x00F0, 0x00F0, 0x00F0},
+        {0x00DF, 0x00DF, 0x00DF}, {0x0130, 'I', 'i'},        {0x0131, 'i', 'i'},
+        {0x01B5, 0x01B5, 'z'},    {0x01C4, 0x01F1, 0x01F3},  {0x03D2, 0x03A5, 0x03C5},
+        {0x03F9, 0x03A3, 0x03C2}, {0x0400, 0x0415, 0x0435},  {0x0CC0, 0x0CD5, 0x0CD5},
+        {0x2160, 'I', 'i'},       {0x2460, '1', '1'},        {0x2F00, 0x4E00, 0x4E00},
+        {0xAC00, 0x326E, 0x326E}, {0xFB01, 0xFB01, 0xFB01},  {0xFEF5, 0xFEFB, 0xFEFB},
+        {0xFF21, 'A', 'a'},       {0xFFEE, 0x25CB, 0x25CB},  {0x01E2, 'A', 'a'},
+        {0x01FC, 'A', 'a'},       {0x2011, '-', '-'},        {0xFFE5, 'Y', 'y'},
+        {0xFDD0, 0xFDCF, 0xFDCF}, {0x00C4, 'A', 'a'},        {0x00D6, 'O', 'o'},
+        {0x00DC, 'U', 'u'},       {0x1F600, 0x1F600, 0x1F600},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(unicode_nodiacritics(c.cp), c.fold) << std::hex << c.cp;
+        EXPECT_EQ(unicode_lower_nodiacritics(c.cp), c.fold_lower) << std::hex << c.cp;
+    }
+}
+
+TEST(FoldTables, UmlautsFoldToLowerBaseAndCaseKeptBase)
+{
+    EXPECT_EQ(fold(Fold::lower, "ÄÖÜ"), "äöü");
+    EXPECT_EQ(fold(Fold::lower_nodiacritics, "ÄÖÜ"), "aou");
+    EXPECT_EQ(fold(Fold::nodiacritics, "ÄÖÜ"), "AOU");
+}
+
+TEST(FoldCopy, EachFoldWritesWhatItsLengthFunctionCounts)
+{
+    struct Case {
+        Fold fold;
+        std::string text, expected;
+    } const cases[] = {
+        // U+0130 lower-cases to a one-byte i: the copy is one byte shorter.
+        {Fold::lower, "\xC4\xB0stanbul", "istanbul"},
+        {Fold::lower_counted, "\xC4\xB0X", "ix"},
+        {Fold::lower, "Kelvin \xE2\x84\xAA, \xE2\x84\xAB", "kelvin k, \xC3\xA5"},
+        {Fold::lower_nodiacritics, "Caf\xC3\xA9 MENU", "cafe menu"},
+        {Fold::lower_nodiacritics_counted, "\xC3\x89" "clair", "eclair"},
+        {Fold::nodiacritics, "\xC3\x89" "clair", "Eclair"},
+        {Fold::lower_backwards, "Caf\xC3\x89", "caf\xC3\xA9"},
+        // A NUL-terminated text ending in a lead byte: one 0x00 byte for it.
+        {Fold::lower, std::string("ab\xC3"), std::string("ab\0", 3)},
+        {Fold::nodiacritics, std::string("\xE2\x82"), std::string("\0\0", 2)},
+    };
+    for (const Case &c : cases) EXPECT_EQ(fold(c.fold, c.text), c.expected) << c.text;
+}
+
+TEST(FoldCopy, SharpSLigatureAndEmojiStayUnchangedInEveryFold)
+{
+    for (const std::string &text : {u8(0xDF), u8(0xFB01), u8(0x1F600)})
+        for (Fold f : all_folds) EXPECT_EQ(fold(f, text), text);
+}
+
+TEST(FoldCopy, MalformedBytesOfCountedTextFoldToOneNulByteEach)
+{
+    // A lone continuation byte, and a lead byte cut by the end of the count.
+    for (const std::string &text : {std::string("a\xA9z"), std::string("az\xE2")}) {
+        std::string expected = text;
+        for (char &c : expected)
+            if ((uint8_t)c >= 0x80) c = 0;
+        EXPECT_EQ(fold(Fold::lower_counted, text), expected);
+        EXPECT_EQ(fold(Fold::lower_nodiacritics_counted, text), expected);
+        EXPECT_EQ(fold(Fold::lower_backwards, text), expected);
+        EXPECT_EQ(utf8_lower_length_counted(text.data(), (int32_t)text.size()), 3);
+    }
+    // A lead byte whose sequence is cut by the count, though bytes follow in memory.
+    EXPECT_EQ(utf8_lower_length_counted("\xC3\xA9", 1), 1);
+}
+
+TEST(FoldCopy, BackwardCopyOfFourByteCharacterEqualsForwardCopy)
+{
+    std::string text = "A" + u8(0x1F600) + "B\xC3\x89";
+    EXPECT_EQ(fold(Fold::lower_backwards, text), fold(Fold::lower_counted, text));
+    EXPECT_EQ(fold(Fold::lower_backwards, text), "a" + u8(0x1F600) + "b\xC3\xA9");
+}
+
+TEST(FoldCopy, BackwardCopiesBuildALeafFirstPath)
+{
+    // The caller sizes the buffer from the parts, writes the leaf at the end, then each parent in
+    // front of it with a backslash between.
+    const char *parts[] = {"C:", "Users", "\xC3\x89LO\xC3\x8F" "SE"};
+    int32_t total = 2;
+    for (const char *p : parts) total += utf8_lower_length_counted_backwards(p, (int32_t)strlen(p));
+    std::string out((size_t)total, '#');
+    char *end = out.data() + total;
+    for (int i = 2; i >= 0; i--) {
+        end = utf8_copy_lower_counted_backwards(end, parts[i], (int32_t)strlen(parts[i]));
+        if (i) *--end = '\\';
+    }
+    EXPECT_EQ(end, out.data());
+    EXPECT_EQ(out, "c:\\users\\\xC3\xA9lo\xC3\xAFse");
+}
+
+TEST(Utf8CharLength, CountsOnlyCompleteLeadSequences)
+{
+    struct Case {
+        const char *text;
+        int32_t length;
+    } const cases[] = {
+        {"a", 1}, {"\xC3\xA9", 2}, {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
+        {"\xA9", 1}, {"\xF8\x80\x80\x80", 1}, {"\xE2\x82", 1}, {"\xC3", 1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(utf8_char_length(c.text), c.length) << c.text;
+}
+
+TEST(WholeWord, PatternEdgesThatAreWordBytesMustNotTouchWordBytes)
+{
+    struct Case {
+        const char *text, *pattern;
+        int offset;
+        int expected;
+    } const cases[] = {
+        {"cat food", "cat", 0, 1},
+        {"concatenate", "cat", 3, 0},
+        {"a.txt", ".txt", 1, 1},
+        {"a.txts", ".txt", 1, 0},
+        {"ab.txt", ".txt", 2, 1},
+        {"\xC3\xA9" "cat", "cat", 2, 0}, // after é, as after any letter
+        {"x_cat", "cat", 2, 0},
+        {"x cat_", "cat", 2, 0},
+        {"x cat!", "cat", 2, 1},
+        {"anything", "", 3, 1},
+    };
+    for (const Case &c : cases) {
+        int32_t tl = (int32_t)strlen(c.text), pl = (int32_t)strlen(c.pattern);
+        EXPECT_EQ(utf8_is_whole_word_match(c.text, c.text + tl, c.text + c.offset, pl, c.pattern, pl),
+                  c.expected)
+            << c.text << " / " << c.pattern;
+    }
+}
+
+} // namespace

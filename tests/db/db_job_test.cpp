@@ -1,0 +1,537 @@
+// The database object: the DB wait and its cancel box, the ready and load-complete procedures,
+// changed items, destruction and the corruption stop, driven by the test-only job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/config_keys.h"
+#include "base/debug.h"
+#include "base/mem.h"
+#include "db/db_internal.h"
+#include "db/db_job.h"
+#include "db_test_support.h"
+#include "index/exclude_filter.h"
+#include "os/os_file.h"
+#include "os/os_thread.h"
+#include "support/db_fixture.h"
+#include "support/harness.h"
+
+namespace {
+
+// Appends a whole-name pattern to a filter list, as the configuration would.
+void add_pattern(exclude_pattern_list *list, const char *text)
+{
+    size_t length = strlen(text);
+    auto *p = static_cast<exclude_pattern *>(mem_alloc(offsetof(exclude_pattern, text) + length + 1));
+    p->next = nullptr;
+    p->length = static_cast<uint32_t>(length);
+    p->kind = EXCLUDE_PATTERN_NAME;
+    p->regex = nullptr;
+    memcpy(p->text, text, length + 1);
+    if (list->tail) {
+        list->tail->next = p;
+    } else {
+        list->head = p;
+    }
+    list->tail = p;
+}
+
+class DbJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_thread_init();
+        saved_cancel_delay_ = cancel_delay;
+        db_ = _db_new(nullptr);
+        db_->loaded = 1;
+        take_interim_log();
+    }
+    void TearDown() override
+    {
+        db_destroy(db_);
+        cancel_delay = saved_cancel_delay_;
+    }
+    struct db *db_ = nullptr;
+    std::vector<query_event> log_;
+    uint32_t saved_cancel_delay_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The DB wait
+
+TEST_F(DbJob, WaitWithoutJobSendsNothing)
+{
+    StandInQuery q(db_, &log_, 1);
+    _db_wait(db_, "test");
+    EXPECT_TRUE(log_.empty());
+}
+
+// The log lines of the DB wait, in a child that opens the debug log in its own temp folder.
+TEST_CHILD(db_wait_log)
+{
+    debug_open_log(0);
+    ui_thread_init();
+    struct db *db = _db_new(nullptr);
+    db->loaded = 1;
+    _db_wait(db, "wait_without_job");
+    TestJob job;
+    job.db = db;
+    job.start();
+    job.release_now();
+    _db_wait(db, "wait_with_job");
+    pump_until_idle(db);
+    db_destroy(db);
+    return 0;
+}
+
+TEST(DbWaitLog, LogsOnlyAWaitForAJob)
+{
+    TempDir dir;
+    RunOptions options;
+    options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunResult result = run_child("db_wait_log", options);
+    ASSERT_EQ(0u, result.exit_code);
+    int waiting = 0;
+    int waited = 0;
+    for (const std::string &line : read_debug_log(dir.path())) {
+        EXPECT_EQ(std::string::npos, line.find("wait_without_job")) << line;
+        if (line == "DB_WAIT: wait_with_job waiting...\r\n") waiting++;
+        if (line.rfind("DB_WAIT: wait_with_job waited ", 0) == 0) waited++;
+    }
+    EXPECT_EQ(1, waiting);
+    EXPECT_EQ(1, waited);
+}
+
+struct BoxCase {
+    int kind;
+    const char *text;
+    std::vector<std::string> undo; // the interim calls the undo makes, in order
+};
+
+const BoxCase box_cases[] = {
+    {0, "Cancel current query?", {"_db_query_free_ops", "_db_query_clear_results", "_db_query_clear_selection"}},
+    {1, "Cancel current sort?", {"_db_query_set_sort", "_db_query_update_selection"}},
+    {2, "Cancel current read extended information?", {}},
+};
+
+std::vector<std::string> undo_calls(const std::string &log, const db_query *q)
+{
+    std::vector<std::string> calls;
+    std::string needle = " " + pointer_text(q);
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end - at);
+        size_t space = line.find(needle);
+        if (line.rfind("_db_query_", 0) == 0 && space != std::string::npos) {
+            calls.push_back(line.substr(0, space));
+            if (line.rfind("_db_query_set_sort", 0) == 0) {
+                EXPECT_EQ(line, "_db_query_set_sort" + needle + " 0");
+            }
+        }
+        at = end + 1;
+    }
+    return calls;
+}
+
+TEST_F(DbJob, ConfirmedBoxStopsTheJobAndUndoesItsWork)
+{
+    cancel_delay = 50;
+    for (const BoxCase &c : box_cases) {
+        SCOPED_TRACE(c.kind);
+        log_.clear();
+        StandInQuery q(db_, &log_, 1);
+        StandInQuery other(db_, &log_, 2, 0);
+        q.get()->busy_x = 300;
+        q.get()->busy_y = 200;
+        LONG boxes_before = _db_busy_box_start_count;
+        TestJob job;
+        job.db = db_;
+        job.query = q.get();
+        job.kind = c.kind;
+        job.start();
+        take_interim_log();
+        {
+            ModalDismisser dismisser(GetCurrentProcessId(), IDOK);
+            _db_wait(db_, "test");
+            ASSERT_EQ(1u, dismisser.boxes().size());
+            EXPECT_EQ("Corvenlake", dismisser.boxes()[0].caption);
+            EXPECT_EQ(c.text, dismisser.boxes()[0].text);
+        }
+        EXPECT_EQ(boxes_before + 1, _db_busy_box_start_count);
+        EXPECT_EQ(1, job.stopped_early);
+        EXPECT_EQ(1, q.get()->cancel_search);
+        EXPECT_EQ(1, q.get()->cancel_sort);
+        EXPECT_EQ(1, q.get()->cancel_extended_info);
+        EXPECT_EQ(c.undo, undo_calls(take_interim_log(), q.get()));
+        // Event 8 to every query, in list order.
+        EXPECT_EQ((std::vector<query_event>{{1, 8}, {2, 8}}), log_);
+        ASSERT_TRUE(pump_until_idle(db_));
+    }
+}
+
+TEST_F(DbJob, BoxClosedWithCancelLeavesTheJobRunning)
+{
+    cancel_delay = 50;
+    StandInQuery q(db_, &log_, 1);
+    TestJob job;
+    job.db = db_;
+    job.query = q.get();
+    job.start();
+    take_interim_log();
+    ModalDismisser dismisser(GetCurrentProcessId(), IDCANCEL);
+    // The job ends once the box was seen and answered.
+    struct Release {
+        ModalDismisser *dismisser;
+        TestJob *job;
+    } release{&dismisser, &job};
+    HANDLE thread = os_thread_create_unpooled(
+        [](void *param) -> DWORD {
+            Release *r = static_cast<Release *>(param);
+            r->dismisser->wait_for_boxes(1);
+            r->job->release_now();
+            return 0;
+        },
+        &release, nullptr);
+    _db_wait(db_, "test");
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(0, job.stopped_early);
+    EXPECT_EQ(0, q.get()->cancel_search);
+    EXPECT_EQ(0, q.get()->cancel_sort);
+    EXPECT_EQ(0, q.get()->cancel_extended_info);
+    EXPECT_TRUE(undo_calls(take_interim_log(), q.get()).empty());
+    ASSERT_TRUE(pump_until_idle(db_));
+}
+
+TEST_F(DbJob, JobEndingFirstClosesTheBoxWithoutCancelling)
+{
+    cancel_delay = 50;
+    StandInQuery q(db_, &log_, 1);
+    TestJob job;
+    job.db = db_;
+    job.query = q.get();
+    job.start();
+    take_interim_log();
+    // The box is left open until the job has ended; the wait then closes it itself.
+    HANDLE thread = os_thread_create_unpooled(
+        [](void *param) -> DWORD {
+            TestJob *j = static_cast<TestJob *>(param);
+            for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
+                if (FindWindowW(L"#32770", L"Corvenlake")) break;
+                WaitForSingleObject(j->release, 20);
+            }
+            j->release_now();
+            return 0;
+        },
+        &job, nullptr);
+    {
+        SuspendDefaultWatcher quiet;
+        _db_wait(db_, "test");
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(nullptr, FindWindowW(L"#32770", L"Corvenlake"));
+    EXPECT_EQ(0, job.stopped_early);
+    EXPECT_EQ(0, q.get()->cancel_search);
+    EXPECT_TRUE(undo_calls(take_interim_log(), q.get()).empty());
+    ASSERT_TRUE(pump_until_idle(db_));
+}
+
+INT_PTR failing_dialog_box(HWND, int, DLGPROC, LPARAM)
+{
+    return -1;
+}
+
+TEST_F(DbJob, BoxThatCannotBeMadeDoesNotHangTheWait)
+{
+    cancel_delay = 1;
+    StandInQuery q(db_, &log_, 1);
+    auto saved = _db_busy_box_dialog_box;
+    _db_busy_box_dialog_box = failing_dialog_box;
+    TestJob job;
+    job.db = db_;
+    job.query = q.get();
+    job.hold_ms = 200;
+    job.start();
+    job.release_now();
+    LONG boxes_before = _db_busy_box_start_count;
+    _db_wait(db_, "test");
+    _db_busy_box_dialog_box = saved;
+    EXPECT_EQ(boxes_before + 1, _db_busy_box_start_count);
+    EXPECT_EQ(0, q.get()->cancel_search);
+    ASSERT_TRUE(pump_until_idle(db_));
+}
+
+struct NoBoxCase {
+    const char *name;
+    int interactive;
+    uint32_t delay;
+    bool flag_set;
+    DWORD hold_ms;
+};
+
+const NoBoxCase no_box_cases[] = {
+    {"not interactive", 0, 1, false, 200},
+    {"cancel_delay 0", 1, 0, false, 200},
+    {"cancel flag already set", 1, 1, true, 200},
+    {"job ends in time", 1, 60000, false, 0},
+};
+
+TEST_F(DbJob, NoBoxIsOffered)
+{
+    for (const NoBoxCase &c : no_box_cases) {
+        SCOPED_TRACE(c.name);
+        cancel_delay = c.delay;
+        StandInQuery q(db_, &log_, 1, c.interactive);
+        q.get()->cancel_search = c.flag_set ? 1 : 0;
+        TestJob job;
+        job.db = db_;
+        job.query = q.get();
+        job.hold_ms = c.hold_ms;
+        job.ignore_cancel = true;
+        job.start();
+        job.release_now();
+        LONG boxes_before = _db_busy_box_start_count;
+        _db_wait(db_, "test");
+        EXPECT_EQ(boxes_before, _db_busy_box_start_count);
+        ASSERT_TRUE(pump_until_idle(db_));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jobs ending
+
+TEST_F(DbJob, TwoJobsInARowReplayOnlyAfterTheLast)
+{
+    StandInQuery q(db_, &log_, 1);
+    q.get()->results_changed_posted = 1;
+    q.get()->results_changed_deferred = 1;
+    TestJob first, second;
+    first.db = second.db = db_;
+    first.start();
+    first.release_now();
+    second.start(); // its DB wait joins the first job: event 8
+    ASSERT_EQ(2, db_->pending_jobs);
+    ASSERT_TRUE(pump_queued());
+    // The first ready procedure only lowered the count.
+    EXPECT_EQ(1, db_->pending_jobs);
+    EXPECT_EQ((std::vector<int>{8}), codes_of(log_, 1));
+    EXPECT_EQ(1, q.get()->results_changed_deferred);
+    second.release_now();
+    ASSERT_TRUE(pump_until_idle(db_));
+    ASSERT_TRUE(pump_queued());
+    // The last one's DB wait (8), the query's ready procedure (8, 6), the deferred results (0).
+    EXPECT_EQ((std::vector<int>{8, 8, 8, 6, 0}), codes_of(log_, 1));
+    EXPECT_EQ(0, q.get()->results_changed_deferred);
+    EXPECT_EQ(0, q.get()->results_changed_posted);
+}
+
+TEST_F(DbJob, StoredSearchRunsOnceAfterTheLoad)
+{
+    db_->loaded = 0;
+    StandInQuery q(db_, &log_, 1);
+    db_query *query = q.get();
+    query->pending_match_case = 1;
+    query->pending_match_whole_word = 0;
+    query->pending_match_path = 1;
+    query->pending_match_diacritics = 0;
+    query->pending_match_regex = 1;
+    query->pending_hide_empty = 1;
+    query->pending_clear_selection = 0;
+    query->pending_search = utf8_realloc_copy(nullptr, "find me");
+    query->pending_filter = utf8_realloc_copy(nullptr, "flt");
+    query->pending_filter_flags = 7;
+    query->pending_sort = 12;
+    query->pending_x = 100;
+    query->pending_y = 200;
+    query->pending_want_totals = 1;
+    TestJob job;
+    job.db = db_;
+    job.post_load_complete = true;
+    job.start();
+    job.release_now();
+    ASSERT_TRUE(pump_until_idle(db_));
+    ASSERT_TRUE(pump_queued());
+    std::vector<std::string> searches = interim_lines(take_interim_log(), "db_query_search");
+    ASSERT_EQ(1u, searches.size());
+    EXPECT_EQ("db_query_search " + pointer_text(query) + " 1 0 1 0 1 1 0 'find me' 7 'flt' 12 100 200 1", searches[0]);
+    EXPECT_EQ(nullptr, query->pending_search);
+    EXPECT_EQ(nullptr, query->pending_filter);
+    utf8_buf status;
+    utf8_buf_init(&status);
+    EXPECT_EQ(1, db_get_status_text(query, &status));
+    EXPECT_STREQ("Querying...", status.buf);
+    utf8_buf_kill(&status);
+}
+
+TEST_F(DbJob, ChangedItemsWaitForThePendingJob)
+{
+    StandInQuery q(db_, &log_, 1);
+    TestJob job;
+    job.db = db_;
+    job.start();
+    int record = 0;
+    _db_mark_changed(db_, &record);
+    _db_mark_changed(db_, &record);
+    ASSERT_TRUE(pump_queued());
+    EXPECT_TRUE(codes_of(log_, 1).empty());
+    EXPECT_EQ(1, db_->changed_set.count);
+    job.release_now();
+    ASSERT_TRUE(pump_until_idle(db_));
+    ASSERT_TRUE(pump_queued());
+    std::vector<int> codes = codes_of(log_, 1);
+    EXPECT_EQ(1, std::count(codes.begin(), codes.end(), 5));
+    EXPECT_EQ(0, db_->changed_set.count);
+    EXPECT_EQ(0, db_->changed_proc_queued);
+}
+
+TEST_F(DbJob, FileListOutcomeReachesEveryQuery)
+{
+    struct Case {
+        int32_t outcome;
+        int code;
+    };
+    for (Case c : {Case{1, 3}, Case{2, 4}}) {
+        struct db *db = _db_new("C:\\lists\\x.cfl");
+        db->file_list_outcome = c.outcome;
+        std::vector<query_event> log;
+        {
+            StandInQuery a(db, &log, 1);
+            StandInQuery b(db, &log, 2);
+            TestJob job;
+            job.db = db;
+            job.post_load_complete = true;
+            job.start();
+            job.release_now();
+            ASSERT_TRUE(pump_until_idle(db));
+            ASSERT_TRUE(pump_queued());
+            for (int tag : {1, 2}) {
+                std::vector<int> codes = codes_of(log, tag);
+                EXPECT_EQ(1, std::count(codes.begin(), codes.end(), c.code)) << tag;
+            }
+        }
+        db_destroy(db);
+    }
+}
+
+TEST_F(DbJob, AccessDeniedIsSentOncePerQuery)
+{
+    db_->loaded = 0;
+    db_->access_denied = 1;
+    StandInQuery a(db_, &log_, 1);
+    StandInQuery b(db_, &log_, 2);
+    b.get()->access_denied_posted = 1; // told at creation
+    for (int round = 0; round < 2; round++) {
+        TestJob job;
+        job.db = db_;
+        job.post_load_complete = true;
+        job.start();
+        job.release_now();
+        ASSERT_TRUE(pump_until_idle(db_));
+        ASSERT_TRUE(pump_queued());
+    }
+    std::vector<int> first = codes_of(log_, 1);
+    std::vector<int> second = codes_of(log_, 2);
+    EXPECT_EQ(1, std::count(first.begin(), first.end(), 7));
+    EXPECT_EQ(0, std::count(second.begin(), second.end(), 7));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Destruction
+
+TEST(DbDestroy, StopsTheRescanBeforeFreeingWhatItReads)
+{
+    ui_thread_init();
+    fixture_spec spec;
+    fixture_index folder;
+    folder.type = 2;
+    folder.tops = {"D:\\data"};
+    fixture_index list;
+    list.type = 1;
+    list.file_name = "L.cfl";
+    spec.indexes = {folder, list};
+    spec.items = {fixture_file("D:\\data\\a.txt", 1)};
+    struct db *db = db_fixture_build(spec);
+    ASSERT_NE(nullptr, db);
+    add_pattern(&db->exclude->exclude_folders, "tmp");
+    add_pattern(&db->exclude->exclude_files, "x.bak");
+    take_interim_log();
+    db_destroy(db);
+    std::vector<std::string> stops = interim_lines(take_interim_log(), "_db_folder_update_stop");
+    ASSERT_EQ(1u, stops.size());
+    EXPECT_EQ("_db_folder_update_stop " + pointer_text(db) + " indexes 2 patterns 2", stops[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The corruption stop
+
+// A folder and a database file named from the parent's process id, which the death test's
+// child inherits through the environment.
+struct CorruptPlace {
+    std::string folder;
+    std::string file;
+    CorruptPlace()
+    {
+        char pid[32];
+        if (!GetEnvironmentVariableA("DBFILE_TEST_PARENT", pid, sizeof(pid))) {
+            snprintf(pid, sizeof(pid), "%lu", GetCurrentProcessId());
+            SetEnvironmentVariableA("DBFILE_TEST_PARENT", pid);
+        }
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        folder = std::string(temp) + "dbfile-corrupt-" + pid;
+        file = folder + "\\db file.db";
+    }
+};
+
+[[noreturn]] void corrupt_in_child(const CorruptPlace &place, const char *file_list)
+{
+    debug_is_service = 1;
+    SetEnvironmentVariableA("TMP", place.folder.c_str());
+    SetEnvironmentVariableA("TEMP", place.folder.c_str());
+    debug_open_log(0);
+    DbOption option(place.file);
+    struct db *db = _db_new(file_list);
+    _db_corrupt(db);
+}
+
+TEST(DbCorruptDeathTest, DeletesTheDatabaseFileAndExits)
+{
+    CorruptPlace place;
+    delete_tree(place.folder);
+    CreateDirectoryA(place.folder.c_str(), nullptr);
+    ASSERT_TRUE(write_file(place.file, "CSDb"));
+    EXPECT_EXIT(corrupt_in_child(place, nullptr), ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(file_exists(place.file));
+    std::vector<std::string> lines = read_debug_log(place.folder);
+    bool corrupt = false, fatal = false;
+    for (const std::string &line : lines) {
+        if (line == "CORRUPT\r\n") corrupt = true;
+        if (line.find("src/db(11989): _db_corrupt(): Fatal error: Corvenlake database is corrupt. Please restart "
+                      "Corvenlake to rebuild the database.") == 0) {
+            fatal = true;
+        }
+    }
+    EXPECT_TRUE(corrupt);
+    EXPECT_TRUE(fatal);
+    delete_tree(place.folder);
+}
+
+TEST(DbCorruptDeathTest, FileListDatabaseLeavesTheGlobalFile)
+{
+    CorruptPlace place;
+    delete_tree(place.folder);
+    CreateDirectoryA(place.folder.c_str(), nullptr);
+    ASSERT_TRUE(write_file(place.file, "CSDb"));
+    EXPECT_EXIT(corrupt_in_child(place, "C:\\lists\\x.cfl"), ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(file_exists(place.file));
+    delete_tree(place.folder);
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// Test support of the database object, its jobs and its file.
+#include "db_test_support.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/cmdline.h"
+#include "app/event.h"
+#include "app/lng.h"
+#include "app/main.h"
+#include "base/mem.h"
+#include "base/ui_text.h"
+#include "db/db_interim.h"
+#include "db/db_internal.h"
+#include "os/os_thread.h"
+#include "query/db_query_events.h"
+
+// ---------------------------------------------------------------------------------------------
+// The UI thread
+
+namespace {
+
+HWND ui_window = nullptr;
+
+void ui_marker(void *done)
+{
+    *static_cast<bool *>(done) = true;
+}
+
+} // namespace
+
+void ui_thread_init()
+{
+    if (ui_window) return;
+    event_init();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"db_tests_event_target";
+    RegisterClassW(&wc);
+    ui_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+    event_set_window(ui_window);
+    ui_text_set_table(loc_strings.data(), LOC_STRING_COUNT);
+}
+
+bool pump_until(const std::function<bool()> &done, DWORD timeout_ms)
+{
+    ui_thread_init();
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == ui_window && msg.message == EVENT_MESSAGE) {
+                event_process();
+            } else {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        if (done()) return true;
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeout_ms) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout_ms - elapsed, QS_ALLINPUT);
+    }
+}
+
+bool pump_queued(DWORD timeout_ms)
+{
+    bool done = false;
+    ui_thread_init();
+    event_post(ui_marker, &done);
+    bool ok = pump_until([&] { return done; }, timeout_ms);
+    if (!ok) event_cancel(ui_marker, &done);
+    return ok;
+}
+
+bool pump_until_idle(struct db *db, DWORD timeout_ms)
+{
+    return pump_until([db] { return db->loaded && db->pending_jobs == 0; }, timeout_ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stand-in queries
+
+StandInQuery::StandInQuery(struct db *db, std::vector<query_event> *log, int tag, int interactive)
+    : log_(log), tag_(tag)
+{
+    memset(&q_, 0, sizeof(q_));
+    q_.db = db;
+    q_.callback = callback;
+    q_.user_data = this;
+    q_.interactive = interactive;
+    q_.folders_first = 1;
+    q_.prev = db->query_last;
+    if (db->query_last) {
+        db->query_last->next = &q_;
+    } else {
+        db->query_first = &q_;
+    }
+    db->query_last = &q_;
+}
+
+StandInQuery::~StandInQuery()
+{
+    // Nothing queued for it may run once it is gone.
+    event_callback procs[] = {_db_query_results_changed_proc, _db_query_status_changed_proc,
+                              _db_query_filelist_invalid_proc, _db_query_filelist_not_found_proc,
+                              _db_query_access_denied_proc, _db_query_ready_proc,
+                              _db_query_fileinfo_cache_changed_proc};
+    for (event_callback proc : procs) event_cancel(proc, &q_);
+    struct db *db = q_.db;
+    if (q_.prev) {
+        q_.prev->next = q_.next;
+    } else {
+        db->query_first = q_.next;
+    }
+    if (q_.next) {
+        q_.next->prev = q_.prev;
+    } else {
+        db->query_last = q_.prev;
+    }
+    if (q_.status_text) mem_free(q_.status_text);
+    if (q_.pending_search) mem_free(q_.pending_search);
+    if (q_.pending_filter) mem_free(q_.pending_filter);
+}
+
+void StandInQuery::callback(void *user_data, int32_t code)
+{
+    StandInQuery *self = static_cast<StandInQuery *>(user_data);
+    self->log_->push_back({self->tag_, code});
+}
+
+std::vector<int> codes_of(const std::vector<query_event> &log, int tag)
+{
+    std::vector<int> codes;
+    for (const query_event &e : log) {
+        if (e.tag == tag) codes.push_back(e.code);
+    }
+    return codes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The test-only job
+
+namespace {
+
+int job_cancelled(const TestJob *job)
+{
+    const db_query *q = job->query;
+    if (!q) return 0;
+    if (job->kind == 1) return q->cancel_sort;
+    if (job->kind == 2) return q->cancel_extended_info;
+    return q->cancel_search;
+}
+
+void test_job_proc(void *param)
+{
+    TestJob *job = static_cast<TestJob *>(param);
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (!job->ignore_cancel && job_cancelled(job)) {
+            job->stopped_early = 1;
+            break;
+        }
+        if (WaitForSingleObject(job->release, 5) == WAIT_OBJECT_0 && GetTickCount() - start >= job->hold_ms) {
+            break;
+        }
+    }
+    job->finished = 1;
+    if (job->post_load_complete) event_post(_db_load_complete_proc, job->db);
+    event_post(_db_ready_proc, job->db);
+}
+
+} // namespace
+
+TestJob::TestJob()
+{
+    release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+TestJob::~TestJob()
+{
+    CloseHandle(release);
+}
+
+void TestJob::start()
+{
+    _db_wait(db, "test_job_start");
+    db->pending_jobs++;
+    db->job_query = query;
+    if (query) db->job_kind = kind;
+    db->job_thread = os_thread_create(test_job_proc, this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+namespace {
+
+bool ensure_startup_options()
+{
+    if (main_startup_options) return false;
+    main_startup_options = static_cast<cmdline_options *>(mem_alloc(sizeof(cmdline_options)));
+    cmdline_options_init(main_startup_options);
+    return true;
+}
+
+void drop_startup_options_if_empty(bool made)
+{
+    if (!made) return;
+    cmdline_options_free(main_startup_options);
+    main_startup_options = nullptr;
+}
+
+} // namespace
+
+DbOption::DbOption(const std::string &path)
+{
+    made_ = ensure_startup_options();
+    saved_ = main_startup_options->db;
+    main_startup_options->db = path.empty() ? nullptr : utf8_realloc_copy(nullptr, path.c_str());
+}
+
+DbOption::~DbOption()
+{
+    if (main_startup_options->db) mem_free(main_startup_options->db);
+    main_startup_options->db = saved_;
+    drop_startup_options_if_empty(made_);
+}
+
+StartupFlags::StartupFlags(uint32_t flags)
+{
+    made_ = ensure_startup_options();
+    saved_ = main_startup_options->global_flags;
+    main_startup_options->global_flags = flags;
+}
+
+StartupFlags::~StartupFlags()
+{
+    main_startup_options->global_flags = saved_;
+    drop_startup_options_if_empty(made_);
+}
+
+std::string take_interim_log()
+{
+    utf8_buf buf;
+    utf8_buf_init(&buf);
+    db_interim_log_take(&buf);
+    std::string text(buf.buf, static_cast<size_t>(buf.len));
+    utf8_buf_kill(&buf);
+    return text;
+}
+
+std::vector<std::string> interim_lines(const std::string &log, const std::string &prefix)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string pointer_text(const void *p)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    return text;
+}
