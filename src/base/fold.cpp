@@ -58,7 +58,7 @@ template <class F> int32_t _length_counted(const char *text, int32_t len)
 
 template <class F> int32_t _copy_counted(char *out, const char *text, int32_t len)
 {
-        const uint8_t *p = (const uint8_t *)text;
+    const uint8_t *p = (const uint8_t *)text;
     const uint8_t *end = p + len;
     uint8_t *o = (uint8_t *)out;
     while (p < end) {
@@ -93,7 +93,7 @@ template <class F> int32_t _length(const char *text)
 
 template <class F> int32_t _copy(char *out, const char *text)
 {
-        const uint8_t *p = (const uint8_t *)text;
+    const uint8_t *p = (const uint8_t *)text;
     uint8_t *o = (uint8_t *)out;
     while (*p) {
         if (*p < 0x80) {

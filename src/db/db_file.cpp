@@ -53,6 +53,9 @@ constexpr uint64_t DB_FILE_MIN_INDEX_ENTRY_SIZE = 2; // type and out-of-date byt
 constexpr uint64_t DB_FILE_MAX_COUNT = 0x7FFFFFFF;
 // Positions are read and checked this many at a time.
 constexpr uint32_t DB_FILE_POSITION_CHUNK = 16384;
+// Distance, in items, at which the records and slots that a presorted array points at are
+// fetched ahead: the array's order scatters them, and each would otherwise stall on memory.
+constexpr int32_t DB_FILE_PREFETCH_DISTANCE = 16;
 
 // Settings of a folder index without a configured folder: monitored, 64 KB buffer, no rescan
 // when the buffer overflows, rescanned daily at 03:00.
@@ -152,7 +155,6 @@ namespace {
 // The state of one read of the file.
 struct db_loader {
     struct db *db;
-    db_load_job *job;
     db_stream *s;
     uint64_t file_size; // raw: what the file holds; compressed: nothing is known
     int raw;
@@ -391,6 +393,13 @@ int _db_load_positions(db_loader *l, block_array *array, uint32_t n, void ***sou
         if (_db_load_failed(l)) return 0;
         for (uint32_t k = 0; k < chunk; k++) {
             uint32_t position = l->positions[k];
+            // The slots the array's order points at lie scattered: fetch them ahead.
+            if (k + DB_FILE_PREFETCH_DISTANCE < chunk) {
+                uint32_t ahead = l->positions[k + DB_FILE_PREFETCH_DISTANCE];
+                if (ahead < limit) {
+                    __builtin_prefetch(source[ahead / BLOCK_ARRAY_RESIZE_ITEMS] + ahead % BLOCK_ARRAY_RESIZE_ITEMS);
+                }
+            }
             if (position >= limit) {
                 debug_color_printf(DEBUG_RED, message, position);
                 return 0;
@@ -416,6 +425,7 @@ int _db_load_resolve_folder_indexes(db_loader *l)
 {
     uint32_t n = l->folder_count;
     uint32_t *index_of = l->folder_index;
+    static_assert(DB_LOAD_UNRESOLVED == 0xFFFFFFFF, "filling with 0xFF bytes marks a folder unresolved");
     memset(index_of, 0xFF, static_cast<size_t>(n) * sizeof(uint32_t));
     for (uint32_t i = 0; i < n; i++) {
         uint32_t id;
@@ -714,7 +724,6 @@ int _db_load_file(db_load_job *job, db_stream *s)
     memset(&loader, 0, sizeof(loader));
     db_loader *l = &loader;
     l->db = db;
-    l->job = job;
     l->s = s;
     l->raw = !db_compress;
     if (l->raw && !os_file_get_size(db_stream_get_file(s), &l->file_size)) return 0;
@@ -997,7 +1006,11 @@ void _db_save_positions(db_stream *s, const block_array *array)
     for (int32_t b = 0; b < array->block_count; b++) {
         block_array_block *block = array->blocks[b];
         void **items = block->items();
-        for (int32_t k = 0; k < block->count; k++) db_stream_write_u32(s, _db_save_position(items[k]));
+        int32_t count = block->count;
+        for (int32_t k = 0; k < count; k++) {
+            if (k + DB_FILE_PREFETCH_DISTANCE < count) __builtin_prefetch(items[k + DB_FILE_PREFETCH_DISTANCE]);
+            db_stream_write_u32(s, _db_save_position(items[k]));
+        }
     }
 }
 

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The record serves tests; a program that runs for weeks must not grow it without end.
+constexpr int32_t DB_INTERIM_LOG_LIMIT = 1 << 20;
+
 // Interim functions run on the UI thread and on job threads.
 SRWLOCK _db_interim_lock = SRWLOCK_INIT;
 utf8_buf _db_interim_text = {0, 0, nullptr, {}};
@@ -24,6 +27,7 @@ void db_interim_log(const char *format, ...)
     va_end(args);
     AcquireSRWLockExclusive(&_db_interim_lock);
     if (!_db_interim_text.buf) utf8_buf_init(&_db_interim_text);
+    if (_db_interim_text.len > DB_INTERIM_LOG_LIMIT) utf8_buf_empty(&_db_interim_text);
     utf8_buf_cat_utf8(&_db_interim_text, line);
     ReleaseSRWLockExclusive(&_db_interim_lock);
     mem_free(line);

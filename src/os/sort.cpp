@@ -187,6 +187,10 @@ void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void
             first++;
             continue;
         }
+        // The merge runs on one thread and waits on memory: every head it compares is an item it
+        // has not touched since a worker sorted it. Ask for the run's following item now; the run
+        // comes up again only after the other runs had their turns, and by then it is in cache.
+        if (run->count > 1) __builtin_prefetch(run->cursor[1]);
         int32_t at = _upper_bound(order, first + 1, k, runs, *run->cursor, cmp);
         for (int32_t j = first; j < at - 1; j++) order[j] = order[j + 1];
         order[at - 1] = r;

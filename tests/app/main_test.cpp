@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,123 @@ TEST(MainRun, DebugConsoleKeepsRedirectedStdoutAsPlainUtf8Lines)
     EXPECT_EQ("ole initialize: 00000000", lines.front());
     expect_ordered_subsequence(lines, {"ole initialize: 00000000", "set hook", "create tray", "enter main loop",
                                        "shutdown", "kill", "shutdown STA", "CoUninitialize"});
+}
+
+namespace {
+
+// The standard output of a child, read through an overlapped named pipe so that every read can
+// give up after a time-out instead of blocking the test for good.
+class ChildOutputPipe {
+public:
+    ChildOutputPipe()
+    {
+        std::wstring name = L"\\\\.\\pipe\\corvenlake-main-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(GetTickCount());
+        server_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        client_ = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+        event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~ChildOutputPipe()
+    {
+        close_client();
+        CloseHandle(server_);
+        CloseHandle(event_);
+    }
+    bool ok() const { return server_ != INVALID_HANDLE_VALUE && client_ != INVALID_HANDLE_VALUE && event_; }
+    HANDLE client() const { return client_; }
+    // After the child was started: only the child holds the writing end then.
+    void close_client()
+    {
+        if (client_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(client_);
+            client_ = INVALID_HANDLE_VALUE;
+        }
+    }
+    // Reads until `text` appears after everything an earlier call consumed; false on time-out or
+    // when the pipe breaks first.
+    bool read_until(const std::string &text, DWORD timeout_ms = 60000)
+    {
+        DWORD start = GetTickCount();
+        for (;;) {
+            size_t found = out_.find(text, consumed_);
+            if (found != std::string::npos) {
+                consumed_ = found + text.size();
+                return true;
+            }
+            DWORD waited = GetTickCount() - start;
+            if (waited >= timeout_ms) {
+                return false;
+            }
+            char buf[4096];
+            OVERLAPPED ov = {};
+            ov.hEvent = event_;
+            ResetEvent(event_);
+            DWORD got = 0;
+            if (!ReadFile(server_, buf, sizeof(buf), &got, &ov)) {
+                if (GetLastError() != ERROR_IO_PENDING) {
+                    return false;
+                }
+                if (WaitForSingleObject(event_, timeout_ms - waited) != WAIT_OBJECT_0) {
+                    CancelIo(server_);
+                    GetOverlappedResult(server_, &ov, &got, TRUE);
+                    return false;
+                }
+                if (!GetOverlappedResult(server_, &ov, &got, FALSE)) {
+                    return false;
+                }
+            }
+            out_.append(buf, got);
+        }
+    }
+    const std::string &out() const { return out_; }
+
+private:
+    HANDLE server_ = INVALID_HANDLE_VALUE;
+    HANDLE client_ = INVALID_HANDLE_VALUE;
+    HANDLE event_ = nullptr;
+    std::string out_;
+    size_t consumed_ = 0;
+};
+
+} // namespace
+
+// Without "exit" the program stays in its main loop, handling what arrives, until WM_QUIT ends it.
+TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)
+{
+    ChildOutputPipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    std::wstring command_line = L"\"" + to_wide(program_path()) + L"\" -debug -verbose";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = pipe.client();
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    pipe.close_client();
+    CloseHandle(pi.hThread);
+
+    EXPECT_TRUE(pipe.read_until("enter main loop\r\n"));
+    // Messages posted now are taken by the loop, which traces them while verbose. A loop that
+    // ended on its own would take a pending WM_QUIT once the first probe left the queue empty.
+    for (const char *probe : {"0000000000005a5a", "0000000000005a5b"}) {
+        EXPECT_TRUE(PostThreadMessageW(pi.dwThreadId, WM_APP + 0x123, strtoul(probe, nullptr, 16), 0));
+        EXPECT_TRUE(pipe.read_until(std::string("MSG: 0000000000000000 8123 ") + probe + " 0000000000000000\r\n"))
+            << pipe.out();
+    }
+    EXPECT_EQ(std::string::npos, pipe.out().find("shutdown")) << "the loop ended before WM_QUIT";
+    EXPECT_TRUE(PostThreadMessageW(pi.dwThreadId, WM_QUIT, 0, 0));
+    EXPECT_TRUE(pipe.read_until("shutdown\r\n"));
+
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 259);
+        ADD_FAILURE() << "the program did not end after WM_QUIT\n" << pipe.out();
+    }
+    DWORD code = 259;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(0u, code);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -301,12 +301,21 @@ TEST(Wildcard, ManyStarsFinishOnLongNamesInEveryFamilyAndFlavour)
             EXPECT_EQ(run(families[family][f], b_at_end, pattern), 1) << family_names[family] << " " << flavour_names[f];
         }
     }
-    // The byte flavours' exact engine for patterns with a lead byte cut off before a wildcard.
-    const std::string cut_lead = "*a*a*a*a*\xC3*a*b";
-    EXPECT_EQ(run(utf8_wildcard_match_anywhere, only_a, cut_lead), 0);
-    EXPECT_EQ(run(utf8_wildcard_match_anywhere_ascii_nocase, only_a, "*a*a*\xFF*a*b"), 0);
-    EXPECT_EQ(run(utf8_wildcard_match_whole_word, std::string(200, 'a') + "\xC3\xA9" + "aa", cut_lead), 0);
-    EXPECT_EQ(run(utf8_wildcard_match_whole_word, std::string(200, 'a') + "\xC3\xA9" + "ab", cut_lead), 1);
+    // The byte flavours' exact engine, for patterns whose literal run ends inside a character: a
+    // lead byte cut off before a wildcard (exact), a 0xFF byte that takes any non-ASCII byte
+    // (ascii_nocase).
+    const struct {
+        Flavour flavour;
+        std::string pattern;
+    } cut[] = {{exact, "*a*a*a*a*\xC3*a*b"}, {ascii_nocase, "*a*a*a*a*\xFF*a*b"}};
+    const std::string accent_then_b = std::string(250, 'a') + "\xC3\xA9" + "ab";
+    for (int family = 0; family < family_count; family++) {
+        for (const auto &c : cut) {
+            match_func f = families[family][c.flavour];
+            EXPECT_EQ(run(f, only_a, c.pattern), 0) << family_names[family] << " " << flavour_names[c.flavour];
+            EXPECT_EQ(run(f, accent_then_b, c.pattern), 1) << family_names[family] << " " << flavour_names[c.flavour];
+        }
+    }
 }
 
 TEST(Wildcard, EnginesStopAtTheirEndRules)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/output_file.h"
+#include "os/os_file_internal.h"
 #include "support/harness.h"
 
 namespace {
@@ -14,6 +15,9 @@ std::string bytes_of(const std::string &path) {
   read_file(path, &bytes);
   return bytes;
 }
+
+int writes_seen = 0;
+int fail_first_write(HANDLE) { return writes_seen++ == 0; }
 
 }  // namespace
 
@@ -85,6 +89,22 @@ TEST(OutputFile, FullDiskIsReportedOnceAtClose) {
   output_file_write(f, block.data(), block.size());
   output_file_write_string(f, "more");
   EXPECT_EQ(0, output_file_close(f));
+}
+
+TEST(OutputFile, FailedBlockIsReportedEvenWhenLaterBlocksSucceed) {
+  TempDir dir;
+  output_file *f = output_file_create(dir.file("out").c_str());
+  ASSERT_NE(nullptr, f);
+  writes_seen = 0;
+  _os_write_fail_hook = fail_first_write;
+  std::string block(70000, 'b');
+  output_file_write(f, block.data(), block.size());
+  int closed = output_file_close(f);
+  _os_write_fail_hook = nullptr;
+  EXPECT_EQ(0, closed);
+  // The failed block is dropped and writing went on with the tail.
+  EXPECT_EQ(2, writes_seen);
+  EXPECT_EQ(std::string(70000 - 65536, 'b'), bytes_of(dir.file("out")));
 }
 
 TEST(FileInfo, NotAvailableIsAllOnesWithoutAttributes) {

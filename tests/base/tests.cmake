@@ -16,3 +16,11 @@ add_test(NAME base_tests.DisplayZurichIsolated
   COMMAND env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=Europe/Zurich
           /usr/lib/wine/wine64 $<TARGET_FILE:base_tests> --gtest_filter=DisplayZurichIsolated.*)
 set_tests_properties(base_tests.DisplayZurichIsolated PROPERTIES TIMEOUT 120)
+
+# The local-time rows of the date parser once more, in a zone east of UTC (the test also runs
+# under TZ=UTC with the rest of the suite and picks its expected column by the zone's bias). The
+# emulator command pins TZ=UTC itself, so the entry spells out its whole command.
+add_test(NAME base_tests.ParseFiletimeZurich
+  COMMAND env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=Europe/Zurich
+          /usr/lib/wine/wine64 $<TARGET_FILE:base_tests> --gtest_filter=ParseFiletime.LocalDatesFollowTheTimeZone)
+set_tests_properties(base_tests.ParseFiletimeZurich PROPERTIES TIMEOUT 120)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,30 @@ void add_pattern(exclude_pattern_list *list, const char *text)
         list->head = p;
     }
     list->tail = p;
+}
+
+// The cancel box of this process (tests of other processes may show theirs at the same time).
+HWND own_box()
+{
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{GetCurrentProcessId(), nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto *s = reinterpret_cast<Search *>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t cls[16], title[32];
+            if (owner == s->pid && GetClassNameW(hwnd, cls, 16) && wcscmp(cls, L"#32770") == 0 &&
+                GetWindowTextW(hwnd, title, 32) && wcscmp(title, L"Corvenlake") == 0) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 class DbJob : public ::testing::Test {
@@ -223,7 +248,7 @@ TEST_F(DbJob, JobEndingFirstClosesTheBoxWithoutCancelling)
         [](void *param) -> DWORD {
             TestJob *j = static_cast<TestJob *>(param);
             for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
-                if (FindWindowW(L"#32770", L"Corvenlake")) break;
+                if (own_box()) break;
                 WaitForSingleObject(j->release, 20);
             }
             j->release_now();
@@ -236,7 +261,7 @@ TEST_F(DbJob, JobEndingFirstClosesTheBoxWithoutCancelling)
     }
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    EXPECT_EQ(nullptr, FindWindowW(L"#32770", L"Corvenlake"));
+    EXPECT_EQ(nullptr, own_box());
     EXPECT_EQ(0, job.stopped_early);
     EXPECT_EQ(0, q.get()->cancel_search);
     EXPECT_TRUE(undo_calls(take_interim_log(), q.get()).empty());

@@ -9,23 +9,36 @@
 
 namespace {
 
-const char *const test_key = "Software\\CorvenlakeRegistryTest";
-const wchar_t *const test_key_w = L"Software\\CorvenlakeRegistryTest";
-
+// Every test has a key of its own: CTest runs the tests in parallel processes, and they all share
+// the prefix's registry.
 class RegistryTest : public ::testing::Test {
  protected:
-  RegistryTest() { utf8_buf_init(&out_); }
+  RegistryTest()
+      : test_key_string_(std::string("Software\\CorvenlakeRegistryTest_") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        test_key_wstring_(test_key_string_.begin(), test_key_string_.end()),
+        test_key(test_key_string_.c_str()),
+        test_key_w(test_key_wstring_.c_str()) {
+    utf8_buf_init(&out_);
+  }
   ~RegistryTest() override {
     utf8_buf_kill(&out_);
     os_reg_delete_tree(HKEY_CURRENT_USER, test_key);
     os_reg_delete_tree(HKEY_LOCAL_MACHINE, test_key);
   }
+  // The key below, with a subkey path appended.
+  std::string sub(const char *path) const { return test_key_string_ + "\\" + path; }
+  std::wstring sub_w(const wchar_t *path) const { return test_key_wstring_ + L"\\" + path; }
   bool key_exists(HKEY root, const wchar_t *subkey, REGSAM view = 0) {
     HKEY key;
     if (RegOpenKeyExW(root, subkey, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
   }
+  const std::string test_key_string_;
+  const std::wstring test_key_wstring_;
+  const char *const test_key;
+  const wchar_t *const test_key_w;
   utf8_buf out_;
 };
 
@@ -100,11 +113,11 @@ TEST_F(RegistryTest, UserValuesPreferTheCurrentUser) {
 }
 
 TEST_F(RegistryTest, DeleteTreeRemovesSubkeysInEveryView) {
-  os_reg_set_string(HKEY_CURRENT_USER, "Software\\CorvenlakeRegistryTest\\a\\b\\c", "v", "1");
-  os_reg_set_string(HKEY_CURRENT_USER, "Software\\CorvenlakeRegistryTest\\d", "v", "2");
+  os_reg_set_string(HKEY_CURRENT_USER, sub("a\\b\\c").c_str(), "v", "1");
+  os_reg_set_string(HKEY_CURRENT_USER, sub("d").c_str(), "v", "2");
   // A key that exists only in the 32-bit view (HKLM\Software is split by view; HKCU\Software is not).
   HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\CorvenlakeRegistryTest\\only32", 0, nullptr, 0,
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, sub_w(L"only32").c_str(), 0, nullptr, 0,
                             KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
             0);
   RegCloseKey(key);

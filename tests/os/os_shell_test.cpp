@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -242,8 +243,25 @@ TEST_F(ShellTest, ExecuteItemOfAUrlTakesThePlainPath) {
   EXPECT_TRUE(failed);
 }
 
-TEST_F(ShellTest, ClipboardHoldsTheTextInBothForms) {
+// One test for both cases: the clipboard is shared by every process of the run, and CTest runs
+// tests in parallel processes.
+TEST_F(ShellTest, ClipboardHoldsTheTextInBothFormsUnlessHeldByAnother) {
   TestWindow owner;
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    OpenClipboard(nullptr);
+    SetEvent(opened);
+    WaitForSingleObject(release, 60000);
+    CloseClipboard();
+  });
+  ASSERT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
+  EXPECT_FALSE(os_clipboard_set_text(owner.get(), "blocked"));
+  SetEvent(release);
+  holder.join();
+  CloseHandle(opened);
+  CloseHandle(release);
+
   const char *text = "caf\xC3\xA9";
   ASSERT_TRUE(os_clipboard_set_text(owner.get(), text));
   ASSERT_TRUE(OpenClipboard(owner.get()));
@@ -260,34 +278,60 @@ TEST_F(ShellTest, ClipboardHoldsTheTextInBothForms) {
   CloseClipboard();
 }
 
-TEST_F(ShellTest, ClipboardHeldByAnotherThreadGivesFalse) {
-  TestWindow owner;
-  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    OpenClipboard(nullptr);
-    SetEvent(opened);
-    WaitForSingleObject(release, 60000);
-    CloseClipboard();
-  });
-  ASSERT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
-  EXPECT_FALSE(os_clipboard_set_text(owner.get(), "blocked"));
-  SetEvent(release);
-  holder.join();
-  CloseHandle(opened);
-  CloseHandle(release);
-}
-
-TEST_F(ShellTest, CancelledOpenDialogReturnsFalse) {
-  TestWindow owner;
-  ModalDismisser dismisser(GetCurrentProcessId(), IDCANCEL);
+// Each common dialog is answered by the dismisser. Cancelled, it returns false and leaves its
+// outputs alone; the save dialog confirmed returns the initial path and the filter index.
+TEST_F(ShellTest, CommonDialogsAnsweredByTheUser) {
+  TempDir dir;
+  const std::string saved = dir.file("list.txt");
   static const char filter[] = "Text files\0*.txt\0All files\0*.*\0";
-  utf8_buf_copy_utf8(&out_, "unchanged");
-  EXPECT_FALSE(os_dialog_open_file(&out_, owner.get(), "Open list", "", filter, sizeof(filter), 1, "txt",
-                                   OFN_FILEMUSTEXIST));
-  EXPECT_EQ(CommDlgExtendedError(), 0u);
-  EXPECT_STREQ(out_.buf, "unchanged");
-  EXPECT_TRUE(dismisser.wait_for_boxes(1));
+  int chosen_filter = -1;
+  COLORREF colour = RGB(12, 34, 56);
+  struct Case {
+    const char *name;
+    int button;
+    int result;
+    std::function<int(utf8_buf *, HWND)> open;
+    const char *out;    // null: the output is unchanged
+    int filter_index;   // -1: not reported
+  };
+  const Case cases[] = {
+      {"open", IDCANCEL, 0,
+       [&](utf8_buf *out, HWND owner) {
+         return os_dialog_open_file(out, owner, "Open list", "", filter, sizeof(filter), 1, "txt", OFN_FILEMUSTEXIST);
+       },
+       nullptr, -1},
+      {"save cancelled", IDCANCEL, 0,
+       [&](utf8_buf *out, HWND owner) {
+         return os_dialog_save_file(out, owner, "Save list", saved.c_str(), filter, sizeof(filter), 2, "txt",
+                                    &chosen_filter);
+       },
+       nullptr, -1},
+      {"save", IDOK, 1,
+       [&](utf8_buf *out, HWND owner) {
+         return os_dialog_save_file(out, owner, nullptr, saved.c_str(), filter, sizeof(filter), 2, "", &chosen_filter);
+       },
+       saved.c_str(), 2},
+      {"browse", IDCANCEL, 0,
+       [&](utf8_buf *out, HWND owner) { return os_dialog_browse_folder(out, owner, "Folder", dir.path().c_str()); },
+       nullptr, -1},
+      // The colour dialog cannot be made to pick another colour here: OK hands back the initial one.
+      {"colour cancelled", IDCANCEL, 0, [&](utf8_buf *, HWND owner) { return os_dialog_choose_color(owner, &colour); },
+       nullptr, -1},
+      {"colour", IDOK, 1, [&](utf8_buf *, HWND owner) { return os_dialog_choose_color(owner, &colour); }, nullptr, -1},
+  };
+  TestWindow owner;
+  for (const Case &c : cases) {
+    ModalDismisser dismisser(GetCurrentProcessId(), c.button);
+    utf8_buf_copy_utf8(&out_, "unchanged");
+    chosen_filter = -1;
+    colour = RGB(12, 34, 56);
+    EXPECT_EQ(c.open(&out_, owner.get()), c.result) << c.name;
+    EXPECT_EQ(CommDlgExtendedError(), 0u) << c.name;
+    EXPECT_STREQ(out_.buf, c.out ? c.out : "unchanged") << c.name;
+    EXPECT_EQ(chosen_filter, c.filter_index) << c.name;
+    EXPECT_EQ(colour, RGB(12, 34, 56)) << c.name;
+    EXPECT_TRUE(dismisser.wait_for_boxes(1)) << c.name;
+  }
 }
 
 TEST_F(ShellTest, FilterLoaderLoadsOnceForConcurrentCallers) {
@@ -308,6 +352,16 @@ TEST_F(ShellTest, FilterLoaderLoadsOnceForConcurrentCallers) {
   IUnknown *filter = nullptr;
   EXPECT_EQ(os_load_ifilter(L"C:\\y.txt", &filter), E_NOTIMPL);
   EXPECT_EQ(_os_shell_ifilter_load_count, 1);
+}
+
+TEST_F(ShellTest, HtmlHelpLoadsItsLibraryOnceAndKeepsIt) {
+  // HH_CLOSE_ALL shows nothing; it answers no window.
+  constexpr UINT close_all = 0x12;
+  EXPECT_EQ(os_html_help(nullptr, "", close_all, 0), nullptr);
+  HMODULE library = os_hhctrl_library;
+  EXPECT_NE(library, nullptr);
+  EXPECT_EQ(os_html_help(nullptr, "", close_all, 0), nullptr);
+  EXPECT_EQ(os_hhctrl_library, library);
 }
 
 TEST_F(ShellTest, ClsidFromText) {

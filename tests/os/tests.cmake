@@ -6,3 +6,10 @@ add_test(NAME os_tests.OsFileTimeIsolated
   COMMAND env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=Europe/Zurich
           /usr/lib/wine/wine64 $<TARGET_FILE:os_tests> --gtest_filter=OsFileTimeIsolated.*)
 set_tests_properties(os_tests.OsFileTimeIsolated PROPERTIES TIMEOUT 120)
+
+# Runs on the build machine: no entry of the optional-entry table may be imported statically by
+# the program, or it would fail to start where the entry is missing.
+add_test(NAME os_tests.OsInitNoStaticOptionalImports
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/optional_imports_test.sh ${CMAKE_OBJDUMP}
+          ${CMAKE_SOURCE_DIR}/src/os/os_init.cpp $<TARGET_FILE:Corvenlake>)
+set_tests_properties(os_tests.OsInitNoStaticOptionalImports PROPERTIES TIMEOUT 60)
