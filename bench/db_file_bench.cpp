@@ -1,7 +1,8 @@
 // Saving and loading the database file, raw and with bzip2: 1 million files in about 60,000
 // folders of one NTFS index under the default layout, made by the shared fixture generator.
 // Baselines measured in the same run: a plain copy of the saved raw file through 64 KB ReadFile
-// and WriteFile, and the bzip2 codec alone on the same bytes (block size 9, work factor 30).
+// and WriteFile (the best of three), and the bzip2 codec alone on the same bytes (block size 9,
+// work factor 30).
 // Run by hand through the emulator:  wine64 bin/db_file_bench.exe
 #include <windows.h>
 
@@ -176,7 +177,13 @@ int main()
     std::string copy_path = folder + "\\copy.db";
 
     double raw_save = save_seconds(db, raw_path, false);
+    // The baseline is the shortest step: the best of three copies, so that one slow copy does not
+    // flatter every ratio.
     double copy = copy_seconds(raw_path, copy_path);
+    for (int k = 0; k < 2; k++) {
+        double again = copy_seconds(raw_path, copy_path);
+        if (again < copy) copy = again;
+    }
     int32_t loaded = 0;
     double raw_load = load_seconds(raw_path, false, &loaded);
     if (loaded != records) printf("raw load failed: %d records\n", loaded);

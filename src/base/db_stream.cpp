@@ -14,21 +14,18 @@ static constexpr uint32_t _DB_STREAM_BLOCK = 65536;
 // bzip2: 900 KB blocks, quiet, the library's default work factor.
 static constexpr int _DB_STREAM_BZ_BLOCK_SIZE = 9;
 static constexpr int _DB_STREAM_BZ_WORK_FACTOR = 30;
-// The length byte that announces a 32-bit length.
-static constexpr uint8_t _DB_STREAM_LONG_LENGTH = 255;
 
 // Reads and writes go through a window of plain bytes: in the raw form that is the file block
 // itself; in the compressed form a second block of decompressed bytes (or bytes still to be
 // compressed), so that bzip2 runs over whole blocks instead of once per value.
 struct db_stream {
+  db_stream_window window; // bytes ready to read, or room to write into
   HANDLE file;
   bz_stream bz;        // the compressed form's codec; bz.opaque holds the file block
   int32_t failed;      // sticky
   uint32_t raw;        // 1 raw, 0 bzip2
   uint8_t *block;      // the file-side block
   uint8_t *plain;      // the compressed form's plain block (null when raw)
-  uint8_t *cur;        // window: bytes ready to read, or room to write into
-  uint8_t *end;
   int32_t writing;       // created for writing: the codec is the compressor
   int32_t codec_active;  // the compressor or decompressor is started and not yet ended
   int32_t stream_end;    // the decompressor reached the end of the bzip2 stream
@@ -46,7 +43,7 @@ static void _db_stream_end_codec(db_stream *s) {
 static void _db_stream_fail(db_stream *s) {
   _db_stream_end_codec(s);
   s->failed = 1;
-  s->cur = s->end;
+  s->window.cur = s->window.end;
 }
 
 static db_stream *_db_stream_new(HANDLE file, int raw) {
@@ -66,12 +63,12 @@ static db_stream *_db_stream_open(const char *path, int raw) {
   HANDLE h = os_file_open_read(path, 1);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   db_stream *s = _db_stream_new(h, raw);
-  s->cur = s->end = raw ? s->block : s->plain;
+  s->window.cur = s->window.end = raw ? s->block : s->plain;
   if (!raw) {
     if (BZ2_bzDecompressInit(&s->bz, 0, 0) == BZ_OK)
       s->codec_active = 1;
     else
-      s->failed = 1;
+      _db_stream_fail(s);
   }
   return s;
 }
@@ -82,17 +79,17 @@ static db_stream *_db_stream_create(const char *path, int raw) {
   db_stream *s = _db_stream_new(h, raw);
   s->writing = 1;
   if (raw) {
-    s->cur = s->block;
-    s->end = s->block + _DB_STREAM_BLOCK;
+    s->window.cur = s->block;
+    s->window.end = s->block + _DB_STREAM_BLOCK;
   } else {
-    s->cur = s->plain;
-    s->end = s->plain + _DB_STREAM_BLOCK;
+    s->window.cur = s->plain;
+    s->window.end = s->plain + _DB_STREAM_BLOCK;
     s->bz.next_out = (char *)s->block;
     s->bz.avail_out = _DB_STREAM_BLOCK;
     if (BZ2_bzCompressInit(&s->bz, _DB_STREAM_BZ_BLOCK_SIZE, 0, _DB_STREAM_BZ_WORK_FACTOR) == BZ_OK)
       s->codec_active = 1;
     else
-      s->failed = 1;
+      _db_stream_fail(s);
   }
   return s;
 }
@@ -124,8 +121,8 @@ static int _db_stream_refill(db_stream *s) {
       _db_stream_fail(s);
       return 0;
     }
-    s->cur = s->block;
-    s->end = s->block + got;
+    s->window.cur = s->block;
+    s->window.end = s->block + got;
     return 1;
   }
   if (s->stream_end) {
@@ -153,8 +150,8 @@ static int _db_stream_refill(db_stream *s) {
     }
     // Hand over what there is rather than read ahead: the file may hold no more.
     if (produced && (s->bz.avail_out == 0 || s->bz.avail_in == 0 || s->stream_end)) {
-      s->cur = s->plain;
-      s->end = s->plain + produced;
+      s->window.cur = s->plain;
+      s->window.end = s->plain + produced;
       return 1;
     }
     if (s->bz.avail_in == 0) {
@@ -177,15 +174,15 @@ void db_stream_read(db_stream *s, void *dst, uint32_t n) {
   }
   uint32_t left = n;
   while (left) {
-    if (s->cur == s->end && !_db_stream_refill(s)) {
+    if (s->window.cur == s->window.end && !_db_stream_refill(s)) {
       // Nothing of a failed read counts, not even the part delivered.
       mem_set(dst, 0, n);
       return;
     }
-    uint32_t have = (uint32_t)(s->end - s->cur);
+    uint32_t have = (uint32_t)(s->window.end - s->window.cur);
     uint32_t piece = left < have ? left : have;
-    mem_copy(out, s->cur, piece);
-    s->cur += piece;
+    mem_copy(out, s->window.cur, piece);
+    s->window.cur += piece;
     out += piece;
     left -= piece;
   }
@@ -195,9 +192,9 @@ void db_stream_read(db_stream *s, void *dst, uint32_t n) {
 template <typename T>
 static inline T _db_stream_read_value(db_stream *s) {
   T v;
-  if (s->end - s->cur >= (intptr_t)sizeof(T)) {
-    mem_copy(&v, s->cur, sizeof(T));
-    s->cur += sizeof(T);
+  if (s->window.end - s->window.cur >= (intptr_t)sizeof(T)) {
+    mem_copy(&v, s->window.cur, sizeof(T));
+    s->window.cur += sizeof(T);
     return v;
   }
   db_stream_read(s, &v, sizeof(T));
@@ -205,7 +202,7 @@ static inline T _db_stream_read_value(db_stream *s) {
 }
 
 uint8_t db_stream_read_byte(db_stream *s) {
-  if (s->cur != s->end) return *s->cur++;
+  if (s->window.cur != s->window.end) return *s->window.cur++;
   return _db_stream_read_value<uint8_t>(s);
 }
 
@@ -214,7 +211,7 @@ uint64_t db_stream_read_u64(db_stream *s) { return _db_stream_read_value<uint64_
 
 uint32_t db_stream_read_length(db_stream *s) {
   uint8_t b = db_stream_read_byte(s);
-  return b == _DB_STREAM_LONG_LENGTH ? db_stream_read_u32(s) : b;
+  return b == DB_STREAM_LONG_LENGTH ? db_stream_read_u32(s) : b;
 }
 
 void db_stream_read_string(db_stream *s, utf8_buf *buf) {
@@ -266,7 +263,7 @@ static int _db_stream_write_block(db_stream *s, uint32_t n) {
 // Runs the plain bytes gathered so far through the compressor, writing every full block.
 static int _db_stream_compress_plain(db_stream *s) {
   s->bz.next_in = (char *)s->plain;
-  s->bz.avail_in = (unsigned)(s->cur - s->plain);
+  s->bz.avail_in = (unsigned)(s->window.cur - s->plain);
   while (s->bz.avail_in) {
     int r = BZ2_bzCompress(&s->bz, BZ_RUN);
     if (r != BZ_RUN_OK) {
@@ -280,8 +277,8 @@ static int _db_stream_compress_plain(db_stream *s) {
       s->bz.avail_out = _DB_STREAM_BLOCK;
     }
   }
-  s->cur = s->plain;
-  s->end = s->plain + _DB_STREAM_BLOCK;
+  s->window.cur = s->plain;
+  s->window.end = s->plain + _DB_STREAM_BLOCK;
   return 1;
 }
 
@@ -289,8 +286,8 @@ static int _db_stream_compress_plain(db_stream *s) {
 static int _db_stream_drain(db_stream *s) {
   if (!s->raw) return _db_stream_compress_plain(s);
   if (!_db_stream_write_block(s, _DB_STREAM_BLOCK)) return 0;
-  s->cur = s->block;
-  s->end = s->block + _DB_STREAM_BLOCK;
+  s->window.cur = s->block;
+  s->window.end = s->block + _DB_STREAM_BLOCK;
   return 1;
 }
 
@@ -298,11 +295,11 @@ void db_stream_write(db_stream *s, const void *bytes, uint32_t n) {
   if (s->failed) return;
   const uint8_t *p = (const uint8_t *)bytes;
   while (n) {
-    if (s->cur == s->end && !_db_stream_drain(s)) return;
-    uint32_t room = (uint32_t)(s->end - s->cur);
+    if (s->window.cur == s->window.end && !_db_stream_drain(s)) return;
+    uint32_t room = (uint32_t)(s->window.end - s->window.cur);
     uint32_t piece = n < room ? n : room;
-    mem_copy(s->cur, p, piece);
-    s->cur += piece;
+    mem_copy(s->window.cur, p, piece);
+    s->window.cur += piece;
     p += piece;
     n -= piece;
   }
@@ -310,9 +307,9 @@ void db_stream_write(db_stream *s, const void *bytes, uint32_t n) {
 
 template <typename T>
 static inline void _db_stream_write_value(db_stream *s, T v) {
-  if (s->end - s->cur >= (intptr_t)sizeof(T) && !s->failed) {
-    mem_copy(s->cur, &v, sizeof(T));
-    s->cur += sizeof(T);
+  if (s->window.end - s->window.cur >= (intptr_t)sizeof(T) && !s->failed) {
+    mem_copy(s->window.cur, &v, sizeof(T));
+    s->window.cur += sizeof(T);
     return;
   }
   db_stream_write(s, &v, sizeof(T));
@@ -323,10 +320,10 @@ void db_stream_write_u32(db_stream *s, uint32_t value) { _db_stream_write_value(
 void db_stream_write_u64(db_stream *s, uint64_t value) { _db_stream_write_value(s, value); }
 
 void db_stream_write_length(db_stream *s, uint32_t value) {
-  if (value < _DB_STREAM_LONG_LENGTH) {
+  if (value < DB_STREAM_LONG_LENGTH) {
     db_stream_write_byte(s, (uint8_t)value);
   } else {
-    db_stream_write_byte(s, _DB_STREAM_LONG_LENGTH);
+    db_stream_write_byte(s, DB_STREAM_LONG_LENGTH);
     db_stream_write_u32(s, value);
   }
 }
@@ -343,7 +340,7 @@ static void _db_stream_finish(db_stream *s) {
   if (s->failed) return;
   uint32_t pending;
   if (s->raw) {
-    pending = (uint32_t)(s->cur - s->block);
+    pending = (uint32_t)(s->window.cur - s->block);
   } else {
     if (!_db_stream_compress_plain(s)) return;
     int r;
@@ -371,6 +368,8 @@ void db_stream_set_failed(db_stream *s) { _db_stream_fail(s); }
 int db_stream_failed(const db_stream *s) { return s->failed; }
 
 void *db_stream_get_file(const db_stream *s) { return s->file; }
+
+db_stream_window *db_stream_get_window(db_stream *s) { return &s->window; }
 
 static int _db_stream_close(db_stream *s) {
   _db_stream_end_codec(s);

@@ -11,7 +11,20 @@
 // (a Windows path is under 98,304 UTF-8 bytes); anything longer is a corrupt length.
 constexpr uint32_t DB_STREAM_MAX_STRING_LENGTH = 16u << 20;
 
+// The length byte that announces a 32-bit length.
+constexpr uint8_t DB_STREAM_LONG_LENGTH = 255;
+
 struct db_stream;
+
+// The stream's window into its 64 KB buffer: while reading, the bytes ready to be read; while
+// writing, the room left to write into. A reader or writer of millions of small values takes
+// each value that fits the window straight from it (or puts it straight into it) and moves cur
+// past it, and goes through the calls below only for a value that does not fit, which refill
+// or drain the window. A failed stream's window is empty, so its values all take the calls.
+struct db_stream_window {
+  uint8_t *cur;
+  uint8_t *end;
+};
 
 // Open for reading or create for writing; null when the file cannot be had.
 db_stream *db_stream_open_compressed(const char *path);
@@ -43,6 +56,8 @@ void db_stream_set_failed(db_stream *s);
 int db_stream_failed(const db_stream *s);
 // The file under the stream (its HANDLE), for the reader that bounds counts by the file's size.
 void *db_stream_get_file(const db_stream *s);
+// The window, valid as long as the stream.
+db_stream_window *db_stream_get_window(db_stream *s);
 // 1 when no read failed / when every write succeeded.
 int db_stream_close_read(db_stream *s);
 int db_stream_close_write(db_stream *s);

@@ -156,6 +156,7 @@ namespace {
 struct db_loader {
     struct db *db;
     db_stream *s;
+    db_stream_window *window; // the stream's buffer, read straight from
     uint64_t file_size; // raw: what the file holds; compressed: nothing is known
     int raw;
     uint32_t folder_count;
@@ -165,6 +166,7 @@ struct db_loader {
     uint32_t *parents;       // folder parent positions
     uint32_t *folder_index;  // the index id of each folder, resolved once by position
     uint32_t *positions;     // a chunk of positions read at once
+    uint32_t *child_counts;  // by folder position: the files and subfolders of NTFS and ReFS folders
     uint64_t *bits;          // one bit per position of a presorted array
     void **flat_files;       // a compressed file's file records until the array is presized
     void ***folder_slots;    // the folder name array's slot table
@@ -239,9 +241,65 @@ int _db_load_grow(void **array, uint64_t *capacity, uint64_t want, uint64_t limi
     return 1;
 }
 
-int _db_load_failed(const db_loader *l)
+// A failed stream's window is empty: while it holds bytes, nothing has failed.
+inline int _db_load_failed(const db_loader *l)
 {
-    return db_stream_failed(l->s);
+    return l->window->cur == l->window->end && db_stream_failed(l->s);
+}
+
+// Typed reads straight from the stream's buffer; a value that does not lie wholly inside the
+// window goes through the stream, which refills it.
+inline uint32_t _db_load_u32(db_loader *l)
+{
+    db_stream_window *w = l->window;
+    if (w->end - w->cur >= 4) {
+        uint32_t value;
+        memcpy(&value, w->cur, sizeof(value));
+        w->cur += sizeof(value);
+        return value;
+    }
+    return db_stream_read_u32(l->s);
+}
+
+inline uint32_t _db_load_length(db_loader *l)
+{
+    db_stream_window *w = l->window;
+    if (w->cur != w->end && *w->cur != DB_STREAM_LONG_LENGTH) return *w->cur++;
+    return db_stream_read_length(l->s);
+}
+
+// Copies a name or a property area (to or from the stream's buffer), mostly a few bytes, for which
+// a library call costs more than the copy. Short runs are copied as two overlapping pieces of a
+// fixed size.
+inline void _db_file_copy(uint8_t *dst, const uint8_t *src, uint32_t n)
+{
+    if (n > 32) {
+        memcpy(dst, src, n);
+    } else if (n >= 16) {
+        memcpy(dst, src, 16);
+        memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        memcpy(dst, src, 8);
+        memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(dst, src, 4);
+        memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
+inline void _db_load_bytes(db_loader *l, void *dst, uint32_t n)
+{
+    db_stream_window *w = l->window;
+    if (static_cast<size_t>(w->end - w->cur) >= n) {
+        _db_file_copy(static_cast<uint8_t *>(dst), w->cur, n);
+        w->cur += n;
+        return;
+    }
+    db_stream_read(l->s, dst, n);
 }
 
 } // namespace
@@ -330,10 +388,10 @@ namespace {
 int64_t _db_load_name_length(db_loader *l, uint32_t previous_length, uint32_t *new_bytes,
                              const char *offset_message)
 {
-    uint32_t a = db_stream_read_length(l->s);
+    uint32_t a = _db_load_length(l);
     *new_bytes = a;
     if (!a) return previous_length;
-    uint32_t b = db_stream_read_length(l->s);
+    uint32_t b = _db_load_length(l);
     if (b > previous_length) {
         debug_color_printf(DEBUG_RED, offset_message, static_cast<int>(b), static_cast<int>(previous_length));
         return -1;
@@ -374,8 +432,8 @@ void _db_load_name(db_loader *l, uint8_t *record, const uint8_t *previous, uint3
 {
     char *name = reinterpret_cast<char *>(record) + DB_RECORD_NAME_OFFSET;
     uint32_t kept = length - new_bytes;
-    if (kept) memcpy(name, previous + DB_RECORD_NAME_OFFSET, kept);
-    if (new_bytes) db_stream_read(l->s, name + kept, new_bytes);
+    if (kept) _db_file_copy(reinterpret_cast<uint8_t *>(name), previous + DB_RECORD_NAME_OFFSET, kept);
+    _db_load_bytes(l, name + kept, new_bytes);
 }
 
 // Reads n positions below limit into a presized array, taking each item from source; with bits,
@@ -511,15 +569,15 @@ int _db_load_folders(db_loader *l)
                                                 data_size, _db_folder_tail_size(index->type));
         _db_load_name(l, record, previous, static_cast<uint32_t>(length), new_bytes);
         uint8_t *data = record + DB_RECORD_NAME_OFFSET + length;
-        db_stream_read(l->s, data, static_cast<uint32_t>(data_size));
+        _db_load_bytes(l, data, static_cast<uint32_t>(data_size));
         uint8_t *tail = data + data_size;
         int32_t child_count = 0;
         if (index->type == DB_INDEX_NTFS) {
-            db_stream_read(l->s, tail, 8);
+            _db_load_bytes(l, tail, 8);
             memcpy(tail + 8, &child_count, sizeof(child_count));
             l->ntfs_folders++;
         } else if (index->type == DB_INDEX_REFS) {
-            db_stream_read(l->s, tail, 16);
+            _db_load_bytes(l, tail, 16);
             memcpy(tail + 16, &child_count, sizeof(child_count));
             l->refs_folders++;
         }
@@ -528,6 +586,13 @@ int _db_load_folders(db_loader *l)
         previous_length = static_cast<uint32_t>(length);
     }
     if (_db_load_failed(l)) return 0;
+    // The child counts are gathered apart and written once: files come in name order, so
+    // adding to each file's parent in place would touch the folder records at random.
+    if (l->ntfs_folders || l->refs_folders) {
+        l->child_counts = static_cast<uint32_t *>(mem_try_alloc(static_cast<uint64_t>(n) * sizeof(uint32_t)));
+        if (!l->child_counts) return 0;
+        memset(l->child_counts, 0, static_cast<size_t>(n) * sizeof(uint32_t));
+    }
 
     uint64_t start = debug_get_microseconds();
     for (uint32_t i = 0; i < n; i++) {
@@ -560,7 +625,7 @@ int _db_load_files(db_loader *l)
     const uint8_t *previous = nullptr;
     uint32_t previous_length = 0;
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t parent_position = db_stream_read_u32(l->s);
+        uint32_t parent_position = _db_load_u32(l);
         if (parent_position >= parent_limit) {
             debug_color_printf(DEBUG_RED, "invalid parent folder index %d >= %d + %d\n",
                                static_cast<int>(parent_position), static_cast<int>(folders),
@@ -583,14 +648,10 @@ int _db_load_files(db_loader *l)
         _db_load_name(l, record, previous, static_cast<uint32_t>(length), new_bytes);
         _db_item_set_parent(record, parent);
         // A top file of a volume index has no folder to count it.
-        if (parent) {
-            if (index->type == DB_INDEX_NTFS) {
-                _db_ntfs_folder_inc_child_count(db, parent);
-            } else if (index->type == DB_INDEX_REFS) {
-                _db_refs_folder_inc_child_count(db, parent);
-            }
+        if (parent && (index->type == DB_INDEX_NTFS || index->type == DB_INDEX_REFS)) {
+            l->child_counts[parent_position]++;
         }
-        db_stream_read(l->s, record + DB_RECORD_NAME_OFFSET + length, static_cast<uint32_t>(data_size));
+        _db_load_bytes(l, record + DB_RECORD_NAME_OFFSET + length, static_cast<uint32_t>(data_size));
         if (l->raw) {
             _db_load_cursor_put(&cursor, record);
         } else {
@@ -622,7 +683,7 @@ int _db_load_id_list(db_loader *l, int32_t type)
     struct db *db = l->db;
     block_array *array = type == DB_INDEX_NTFS ? &db->ntfs_folder_array : &db->refs_folder_array;
     uint32_t expected = type == DB_INDEX_NTFS ? l->ntfs_folders : l->refs_folders;
-    uint32_t count = db_stream_read_u32(l->s);
+    uint32_t count = _db_load_u32(l);
     if (_db_load_failed(l)) return 0;
     if (count != expected) {
         debug_color_printf(DEBUG_RED, "invalid folder id list count %u for %u folders\n", count, expected);
@@ -635,7 +696,7 @@ int _db_load_id_list(db_loader *l, int32_t type)
     uint64_t previous_high = 0, previous_low = 0;
     uint32_t previous_id = 0;
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t position = db_stream_read_u32(l->s);
+        uint32_t position = _db_load_u32(l);
         if (_db_load_failed(l)) return 0;
         if (position >= l->folder_count) {
             debug_color_printf(DEBUG_RED, "invalid folder index %u\n", position);
@@ -670,16 +731,25 @@ int _db_load_id_list(db_loader *l, int32_t type)
         previous_low = low;
         previous_id = id;
         _db_load_cursor_put(&cursor, folder);
-        db_folder *parent = _db_item_get_parent(folder);
-        if (parent) {
-            if (type == DB_INDEX_NTFS) {
-                _db_ntfs_folder_inc_child_count(db, parent);
-            } else {
-                _db_refs_folder_inc_child_count(db, parent);
-            }
-        }
+        // A folder's parent is of the same index, so of the same type.
+        uint32_t parent = l->parents[position];
+        if (parent < l->folder_count) l->child_counts[parent]++;
     }
     return 1;
+}
+
+// Writes the gathered child counts into the tails of the NTFS and ReFS folders.
+void _db_load_set_child_counts(db_loader *l)
+{
+    if (!l->child_counts) return;
+    struct db *db = l->db;
+    for (uint32_t i = 0; i < l->folder_count; i++) {
+        int32_t type = l->indexes[l->folder_index[i]]->type;
+        if (type != DB_INDEX_NTFS && type != DB_INDEX_REFS) continue;
+        uint8_t *tail = _db_folder_get_tail(db, _db_load_item_at(l->folder_slots, i));
+        int32_t count = static_cast<int32_t>(l->child_counts[i]);
+        memcpy(tail + (type == DB_INDEX_NTFS ? 8 : 16), &count, sizeof(count));
+    }
 }
 
 int _db_load_presorted(db_loader *l, const db_presorted_array *arrays, size_t array_count, void ***source,
@@ -725,6 +795,7 @@ int _db_load_file(db_load_job *job, db_stream *s)
     db_loader *l = &loader;
     l->db = db;
     l->s = s;
+    l->window = db_stream_get_window(s);
     l->raw = !db_compress;
     if (l->raw && !os_file_get_size(db_stream_get_file(s), &l->file_size)) return 0;
 
@@ -796,6 +867,7 @@ int _db_load_file(db_load_job *job, db_stream *s)
         if (l->folder_count && !_db_load_folders(l)) break;
         if (l->file_count && !_db_load_files(l)) break;
         if (!_db_load_id_list(l, DB_INDEX_NTFS) || !_db_load_id_list(l, DB_INDEX_REFS)) break;
+        _db_load_set_child_counts(l);
         if (l->folder_count &&
             !_db_load_presorted(l, db_presorted_folder_arrays, sizeof(db_presorted_folder_arrays) /
                                                                    sizeof(db_presorted_folder_arrays[0]),
@@ -815,6 +887,7 @@ int _db_load_file(db_load_job *job, db_stream *s)
     if (l->parents) mem_free(l->parents);
     if (l->folder_index) mem_free(l->folder_index);
     if (l->positions) mem_free(l->positions);
+    if (l->child_counts) mem_free(l->child_counts);
     if (l->bits) mem_free(l->bits);
     if (l->flat_files) mem_free(l->flat_files);
     if (l->folder_slots) mem_free(l->folder_slots);
@@ -949,8 +1022,39 @@ void _db_save_restore(const block_array *array, db_folder *const *side)
     }
 }
 
+// Values put straight into the stream's buffer; one that does not fit the room left goes through
+// the stream, which writes the buffer out first.
+inline void _db_save_bytes(db_stream *s, db_stream_window *w, const void *bytes, uint32_t n)
+{
+    if (static_cast<size_t>(w->end - w->cur) >= n) {
+        _db_file_copy(w->cur, static_cast<const uint8_t *>(bytes), n);
+        w->cur += n;
+        return;
+    }
+    db_stream_write(s, bytes, n);
+}
+
+inline void _db_save_u32(db_stream *s, db_stream_window *w, uint32_t value)
+{
+    if (w->end - w->cur >= 4) {
+        memcpy(w->cur, &value, sizeof(value));
+        w->cur += sizeof(value);
+        return;
+    }
+    db_stream_write_u32(s, value);
+}
+
+inline void _db_save_length(db_stream *s, db_stream_window *w, uint32_t value)
+{
+    if (value < DB_STREAM_LONG_LENGTH && w->cur != w->end) {
+        *w->cur++ = static_cast<uint8_t>(value);
+        return;
+    }
+    db_stream_write_length(s, value);
+}
+
 // A record's name, front-coded against the previous one (byte for byte).
-void _db_save_name(db_stream *s, const char *name, uint32_t length, const char *previous,
+void _db_save_name(db_stream *s, db_stream_window *w, const char *name, uint32_t length, const char *previous,
                    uint32_t previous_length)
 {
     uint32_t common = 0;
@@ -961,10 +1065,10 @@ void _db_save_name(db_stream *s, const char *name, uint32_t length, const char *
     // follows another.)
     if (common == length && length < previous_length && common) common--;
     uint32_t new_bytes = length - common;
-    db_stream_write_length(s, new_bytes);
+    _db_save_length(s, w, new_bytes);
     if (!new_bytes) return;
-    db_stream_write_length(s, previous_length - common);
-    db_stream_write(s, name + common, new_bytes);
+    _db_save_length(s, w, previous_length - common);
+    _db_save_bytes(s, w, name + common, new_bytes);
 }
 
 void _db_save_index_list(db_stream *s, struct db *db)
@@ -1001,7 +1105,7 @@ void _db_save_index_list(db_stream *s, struct db *db)
     }
 }
 
-void _db_save_positions(db_stream *s, const block_array *array)
+void _db_save_positions(db_stream *s, db_stream_window *w, const block_array *array)
 {
     for (int32_t b = 0; b < array->block_count; b++) {
         block_array_block *block = array->blocks[b];
@@ -1009,7 +1113,7 @@ void _db_save_positions(db_stream *s, const block_array *array)
         int32_t count = block->count;
         for (int32_t k = 0; k < count; k++) {
             if (k + DB_FILE_PREFETCH_DISTANCE < count) __builtin_prefetch(items[k + DB_FILE_PREFETCH_DISTANCE]);
-            db_stream_write_u32(s, _db_save_position(items[k]));
+            _db_save_u32(s, w, _db_save_position(items[k]));
         }
     }
 }
@@ -1020,6 +1124,7 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
     uint32_t folders = static_cast<uint32_t>(db->folder_name_array.count);
     uint32_t files = static_cast<uint32_t>(db->file_name_array.count);
     const db_layout &layout = db->layout;
+    db_stream_window *w = db_stream_get_window(s);
 
     db_stream_write_u32(s, DB_FILE_MAGIC);
     db_stream_write_u32(s, DB_FILE_VERSION);
@@ -1045,8 +1150,8 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
         void **items = block->items();
         for (int32_t k = 0; k < block->count; k++, position++) {
             db_folder *parent = folder_parents[position];
-            db_stream_write_u32(s, parent ? _db_save_position(parent)
-                                          : folders + static_cast<uint32_t>(_db_root_get_index(items[k])->id));
+            _db_save_u32(s, w, parent ? _db_save_position(parent)
+                                      : folders + static_cast<uint32_t>(_db_root_get_index(items[k])->id));
         }
     }
 
@@ -1061,9 +1166,9 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
             const void *folder = items[k];
             uint32_t length = _db_item_get_name_length(folder);
             const char *name = _db_item_get_name(folder);
-            _db_save_name(s, name, length, previous, previous_length);
+            _db_save_name(s, w, name, length, previous, previous_length);
             const uint8_t *data = _db_item_get_data(folder);
-            db_stream_write(s, data, static_cast<uint32_t>(folder_data_size));
+            _db_save_bytes(s, w, data, static_cast<uint32_t>(folder_data_size));
             if (has_id_tails) {
                 // The root is found through the side array: the parent fields hold positions.
                 const void *root = folder;
@@ -1072,9 +1177,9 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
                 }
                 int32_t type = _db_root_get_index(root)->type;
                 if (type == DB_INDEX_NTFS) {
-                    db_stream_write(s, data + folder_data_size, 8);
+                    _db_save_bytes(s, w, data + folder_data_size, 8);
                 } else if (type == DB_INDEX_REFS) {
-                    db_stream_write(s, data + folder_data_size, 16);
+                    _db_save_bytes(s, w, data + folder_data_size, 16);
                 }
             }
             previous = name;
@@ -1091,25 +1196,25 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
         for (int32_t k = 0; k < block->count; k++) {
             const void *file = items[k];
             db_folder *parent = _db_item_get_parent(file);
-            db_stream_write_u32(s, parent ? _db_save_position(parent)
-                                          : folders + static_cast<uint32_t>(_db_root_get_index(file)->id));
+            _db_save_u32(s, w, parent ? _db_save_position(parent)
+                                      : folders + static_cast<uint32_t>(_db_root_get_index(file)->id));
             uint32_t length = _db_item_get_name_length(file);
             const char *name = _db_item_get_name(file);
-            _db_save_name(s, name, length, previous, previous_length);
-            db_stream_write(s, _db_item_get_data(file), static_cast<uint32_t>(file_data_size));
+            _db_save_name(s, w, name, length, previous, previous_length);
+            _db_save_bytes(s, w, _db_item_get_data(file), static_cast<uint32_t>(file_data_size));
             previous = name;
             previous_length = length;
         }
     }
 
     db_stream_write_u32(s, static_cast<uint32_t>(db->ntfs_folder_array.count));
-    _db_save_positions(s, &db->ntfs_folder_array);
+    _db_save_positions(s, w, &db->ntfs_folder_array);
     db_stream_write_u32(s, static_cast<uint32_t>(db->refs_folder_array.count));
-    _db_save_positions(s, &db->refs_folder_array);
+    _db_save_positions(s, w, &db->refs_folder_array);
 
     if (folders) {
         for (const db_presorted_array &a : db_presorted_folder_arrays) {
-            if ((layout.flags & a.flags) == a.flags) _db_save_positions(s, &(db->*a.array));
+            if ((layout.flags & a.flags) == a.flags) _db_save_positions(s, w, &(db->*a.array));
         }
     }
     (void)files;
@@ -1149,7 +1254,9 @@ void db_save(struct db *db, int rebuild_if_not_built)
                 db_folder **file_parents = static_cast<db_folder **>(mem_alloc(files * sizeof(db_folder *)));
                 _db_save_number(&db->file_name_array, file_parents);
                 for (const db_presorted_array &a : db_presorted_file_arrays) {
-                    if ((db->layout.flags & a.flags) == a.flags) _db_save_positions(s, &(db->*a.array));
+                    if ((db->layout.flags & a.flags) == a.flags) {
+                        _db_save_positions(s, db_stream_get_window(s), &(db->*a.array));
+                    }
                 }
                 _db_save_restore(&db->file_name_array, file_parents);
                 mem_free(file_parents);

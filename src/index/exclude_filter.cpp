@@ -2,6 +2,7 @@
 #include "index/exclude_filter.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "base/db_stream.h"
@@ -72,9 +73,16 @@ exclude_pattern_list exclude_filter_read(db_stream *stream)
 {
     exclude_pattern_list list;
     _exclude_list_init(&list);
+    uint32_t count = db_stream_read_length(stream);
+    // Like every count of the database file, a pattern count fits a signed 32-bit value; larger
+    // is damage.
+    if (count > static_cast<uint32_t>(INT32_MAX)) {
+        debug_color_printf(DEBUG_RED, "invalid exclude pattern count %u\n", count);
+        db_stream_set_failed(stream);
+        return list;
+    }
     utf8_buf text;
     utf8_buf_init(&text);
-    uint32_t count = db_stream_read_length(stream);
     // Every pattern takes bytes of the file, and the loop ends at the first failed read: a count
     // that the file does not back allocates nothing beyond what was read.
     for (uint32_t i = 0; i < count && !db_stream_failed(stream); i++) {

@@ -409,7 +409,7 @@ TEST_F(DbFile, RoundTripsKeepEveryArray)
 {
     // Default, every flag, folder sizes without their array, the size array without folder
     // sizes, folder sizes without file sizes.
-    const uint32_t layouts[] = {0, 0x2505, 0x7F3F, 0x2125, 0x0101, 0x0020};
+    const uint32_t layouts[] = {0, 0x2505, 0x7F3F, 0x2425, 0x0101, 0x0020};
     for (uint32_t flags : layouts) {
         for (bool compressed : {false, true}) {
             SCOPED_TRACE(testing::Message() << std::hex << flags << (compressed ? " bzip2" : " raw"));
@@ -485,6 +485,10 @@ struct Hostile {
     const char *name;
     std::function<void(Bytes &)> patch;
     bool also_compressed;
+    // The start of the debug-log line that names the check the row trips; "" for a row that has
+    // no line of its own and must fail before any read reaches the end of the file.
+    const char *reason;
+    const char *compressed_reason = nullptr; // when the compressed form trips another check
 };
 
 void set_u32(Bytes &b, const char *mark, uint32_t value, size_t plus = 0)
@@ -505,44 +509,60 @@ void replace(Bytes &b, const char *mark, size_t old_size, const std::string &byt
 const std::string huge_length("\xFF\xFF\xFF\xFF\xFF", 5);
 
 const Hostile hostile_cases[] = {
-    {"magic", [](Bytes &b) { set_u8(b, "magic", 'X'); }, false},
-    {"version", [](Bytes &b) { set_u32(b, "version", 0x01070015); }, false},
-    {"index type 7", [](Bytes &b) { set_u8(b, "type 2", 7); }, false},
-    {"pattern kind 3", [](Bytes &b) { set_u8(b, "kind", 3); }, false},
-    {"pattern kind 11", [](Bytes &b) { set_u8(b, "kind", 11); }, false},
-    {"F of 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "F", 0xFFFFFFFF); }, true},
-    {"N of 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "N", 0xFFFFFFFF); }, true},
+    {"magic", [](Bytes &b) { set_u8(b, "magic", 'X'); }, false, "invalid db magic"},
+    {"version", [](Bytes &b) { set_u32(b, "version", 0x01070015); }, false, "unsupported db version"},
+    {"index type 7", [](Bytes &b) { set_u8(b, "type 2", 7); }, false, "invalid index type 7"},
+    {"pattern kind 3", [](Bytes &b) { set_u8(b, "kind", 3); }, false, "invalid exclude pattern kind 3"},
+    {"pattern kind 11", [](Bytes &b) { set_u8(b, "kind", 11); }, false, "invalid exclude pattern kind 11"},
+    {"F of 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "F", 0xFFFFFFFF); }, true, "invalid db counts"},
+    {"N of 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "N", 0xFFFFFFFF); }, true, "invalid db counts"},
     // Within what a block array holds: the raw file's size, or in a compressed file the data
     // that never comes, stops them.
-    {"F of 0x7FFFFFFF", [](Bytes &b) { set_u32(b, "F", 0x7FFFFFFF); }, true},
-    {"N of 0x7FFFFFFF", [](Bytes &b) { set_u32(b, "N", 0x7FFFFFFF); }, true},
-    {"index count 0xFFFFFFFF", [](Bytes &b) { replace(b, "index count", 1, huge_length); }, true},
-    {"NTFS id count 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "ntfs count", 0xFFFFFFFF); }, true},
-    {"ReFS id count 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "refs count", 0xFFFFFFFF); }, true},
-    {"pattern count 0xFFFFFFFF", [](Bytes &b) { replace(b, "folder patterns", 1, huge_length); }, true},
-    {"A of 0xFFFFFFFF", [](Bytes &b) { replace(b, "A of long", 5, huge_length); }, true},
-    {"B above the previous length", [](Bytes &b) { set_u8(b, "B of Dir", 5); }, false},
-    {"folder parent F + entries", [](Bytes &b) { set_u32(b, "parents", 10); }, false},
-    {"file parent F + entries", [](Bytes &b) { set_u32(b, "file 0 parent", 10); }, false},
-    {"parent cycle", [](Bytes &b) { set_u32(b, "parents", 2); }, false},
-    {"presorted entry of F", [](Bytes &b) { set_u32(b, "folder paths", 6); }, false},
-    {"duplicate presorted entry", [](Bytes &b) { set_u32(b, "folder paths", 0, 4); }, false},
-    {"NTFS id list names a folder-index folder", [](Bytes &b) { set_u32(b, "ntfs list", 3, 4); }, false},
-    {"duplicate NTFS id entry", [](Bytes &b) { set_u32(b, "ntfs list", 0, 4); }, false},
+    {"F of 0x7FFFFFFF", [](Bytes &b) { set_u32(b, "F", 0x7FFFFFFF); }, true, "db counts need ",
+     "BZ2_bzDecompress(): 4: Unexpected EOF"},
+    // (Compressed, the bytes after the last file are read as files and fail first.)
+    {"N of 0x7FFFFFFF", [](Bytes &b) { set_u32(b, "N", 0x7FFFFFFF); }, true, "db counts need ",
+     "invalid parent folder index "},
+    {"index count 0xFFFFFFFF", [](Bytes &b) { replace(b, "index count", 1, huge_length); }, true,
+     "invalid index count 4294967295"},
+    {"NTFS id count 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "ntfs count", 0xFFFFFFFF); }, true,
+     "invalid folder id list count 4294967295 for 2 folders"},
+    {"ReFS id count 0xFFFFFFFF", [](Bytes &b) { set_u32(b, "refs count", 0xFFFFFFFF); }, true,
+     "invalid folder id list count 4294967295 for 2 folders"},
+    {"pattern count 0xFFFFFFFF", [](Bytes &b) { replace(b, "folder patterns", 1, huge_length); }, true,
+     "invalid exclude pattern count 4294967295"},
+    {"A of 0xFFFFFFFF", [](Bytes &b) { replace(b, "A of long", 5, huge_length); }, true,
+     "invalid name length 4294967295"},
+    {"B above the previous length", [](Bytes &b) { set_u8(b, "B of Dir", 5); }, false,
+     "Invalid folder code offset 5 > 4."},
+    {"folder parent F + entries", [](Bytes &b) { set_u32(b, "parents", 10); }, false,
+     "invalid parent folder index 10 >= 6 + 4"},
+    {"file parent F + entries", [](Bytes &b) { set_u32(b, "file 0 parent", 10); }, false,
+     "invalid parent folder index 10 >= 6 + 4"},
+    {"parent cycle", [](Bytes &b) { set_u32(b, "parents", 2); }, false, "folder parent cycle at "},
+    {"presorted entry of F", [](Bytes &b) { set_u32(b, "folder paths", 6); }, false, "invalid folder index 6"},
+    {"duplicate presorted entry", [](Bytes &b) { set_u32(b, "folder paths", 0, 4); }, false,
+     "duplicate presorted index 0"},
+    {"NTFS id list names a folder-index folder", [](Bytes &b) { set_u32(b, "ntfs list", 3, 4); }, false,
+     "invalid folder id list entry 3"},
+    {"duplicate NTFS id entry", [](Bytes &b) { set_u32(b, "ntfs list", 0, 4); }, false,
+     "folder id list out of order at 0"},
     {"NTFS id entries swapped",
      [](Bytes &b) {
          set_u32(b, "ntfs list", 2);
          set_u32(b, "ntfs list", 0, 4);
      },
-     false},
+     false, "folder id list out of order at 0"},
     {"ReFS id entries swapped",
      [](Bytes &b) {
          set_u32(b, "refs list", 4);
          set_u32(b, "refs list", 5, 4);
      },
-     false},
-    {"string length 0x7FFFFFFE", [](Bytes &b) { replace(b, "V0", 1, std::string("\xFF\xFE\xFF\xFF\x7F", 5)); }, true},
-    {"flags 0x100 without 0x1", [](Bytes &b) { set_u32(b, "flags", 0x2100); }, false},
+     false, "folder id list out of order at 5"},
+    // The stream refuses the length without allocating or reading on: nothing reaches the end.
+    {"string length 0x7FFFFFFE", [](Bytes &b) { replace(b, "V0", 1, std::string("\xFF\xFE\xFF\xFF\x7F", 5)); },
+     true, ""},
+    {"flags 0x100 without 0x1", [](Bytes &b) { set_u32(b, "flags", 0x2100); }, false, "invalid db layout 00002100"},
 };
 
 TEST_F(DbFile, HostileFilesFailTheLoad)
@@ -558,6 +578,70 @@ TEST_F(DbFile, HostileFilesFailTheLoad)
             expect_failed_load(db, take_interim_log());
             EXPECT_EQ(file, after);
             db_destroy(db);
+        }
+    }
+}
+
+// Every hostile row loaded once more in a child with its own debug log, each after a line that
+// names it, so that the parent can see which check each row trips.
+TEST_CHILD(db_hostile_log)
+{
+    debug_open_log(0);
+    ui_thread_init();
+    TempDir dir;
+    std::string path = dir.file("in.db");
+    for (const Hostile &h : hostile_cases) {
+        for (bool compressed : {false, true}) {
+            if (compressed && !h.also_compressed) continue;
+            Bytes b = tiny_bytes();
+            h.patch(b);
+            if (!write_file(path, compressed ? bzip2(b.b) : b.b)) return 2;
+            debug_printf("hostile row %s%s\n", h.name, compressed ? " bzip2" : " raw");
+            Compress compress(compressed);
+            DbOption option(path);
+            struct db *db = db_create();
+            if (!pump_until_idle(db) || db->built) return 3;
+            db_destroy(db);
+        }
+    }
+    return 0;
+}
+
+TEST(DbFileLog, EachHostileRowFailsAtItsOwnCheck)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunResult result = run_child("db_hostile_log", options);
+    ASSERT_EQ(0u, result.exit_code);
+    // The lines of each row, by its marker.
+    std::map<std::string, std::vector<std::string>> rows;
+    std::vector<std::string> *row = nullptr;
+    for (const std::string &line : read_debug_log(logs.path())) {
+        if (line.rfind("hostile row ", 0) == 0) {
+            row = &rows[line.substr(12, line.size() - 12 - 2)];
+        } else if (row) {
+            row->push_back(line);
+        }
+    }
+    for (const Hostile &h : hostile_cases) {
+        for (bool compressed : {false, true}) {
+            if (compressed && !h.also_compressed) continue;
+            std::string name = std::string(h.name) + (compressed ? " bzip2" : " raw");
+            SCOPED_TRACE(name);
+            ASSERT_EQ(1u, rows.count(name));
+            const std::vector<std::string> &lines = rows[name];
+            std::string all;
+            for (const std::string &line : lines) all += line;
+            const char *reason = compressed && h.compressed_reason ? h.compressed_reason : h.reason;
+            if (*reason) {
+                int found = 0;
+                for (const std::string &line : lines) found += line.rfind(reason, 0) == 0;
+                EXPECT_EQ(1, found) << all;
+            } else {
+                EXPECT_EQ(std::string::npos, all.find("Failed to read")) << all;
+                EXPECT_EQ(std::string::npos, all.find("Unexpected EOF")) << all;
+            }
         }
     }
 }

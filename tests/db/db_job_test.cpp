@@ -243,6 +243,7 @@ TEST_F(DbJob, JobEndingFirstClosesTheBoxWithoutCancelling)
     job.query = q.get();
     job.start();
     take_interim_log();
+    LONG boxes_before = _db_busy_box_start_count;
     // The box is left open until the job has ended; the wait then closes it itself.
     HANDLE thread = os_thread_create_unpooled(
         [](void *param) -> DWORD {
@@ -261,6 +262,7 @@ TEST_F(DbJob, JobEndingFirstClosesTheBoxWithoutCancelling)
     }
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+    EXPECT_EQ(boxes_before + 1, _db_busy_box_start_count);
     EXPECT_EQ(nullptr, own_box());
     EXPECT_EQ(0, job.stopped_early);
     EXPECT_EQ(0, q.get()->cancel_search);
@@ -268,8 +270,12 @@ TEST_F(DbJob, JobEndingFirstClosesTheBoxWithoutCancelling)
     ASSERT_TRUE(pump_until_idle(db_));
 }
 
+TestJob *failing_dialog_job = nullptr;
+
+// The dialog cannot be made. The job ends only now, so the box was surely offered.
 INT_PTR failing_dialog_box(HWND, int, DLGPROC, LPARAM)
 {
+    failing_dialog_job->release_now();
     return -1;
 }
 
@@ -282,9 +288,8 @@ TEST_F(DbJob, BoxThatCannotBeMadeDoesNotHangTheWait)
     TestJob job;
     job.db = db_;
     job.query = q.get();
-    job.hold_ms = 200;
+    failing_dialog_job = &job;
     job.start();
-    job.release_now();
     LONG boxes_before = _db_busy_box_start_count;
     _db_wait(db_, "test");
     _db_busy_box_dialog_box = saved;
