@@ -35,11 +35,6 @@ void _lng_use_table(const char *const *table)
     ui_text_set_table(table, LOC_STRING_COUNT);
 }
 
-// Points the runtime's accessor at the built-in texts as soon as this module is part of the
-// program, so that messages before the language is chosen are English rather than empty.
-struct _lng_builtin_at_start {
-    _lng_builtin_at_start() { _lng_use_table(loc_strings.data()); }
-} _lng_builtin_at_start_instance;
 
 // ---------------------------------------------------------------------------------------------
 // A bzip2 stream read value by value.

@@ -994,3 +994,9 @@ constexpr std::array<const char *, LOC_STRING_COUNT> _lng_make_builtin_table()
 } // namespace
 
 constexpr std::array<const char *, LOC_STRING_COUNT> loc_strings = _lng_make_builtin_table();
+
+// The runtime's UI-text accessor (base/ui_text.cpp) starts on this table. Both values are
+// constant-initialised, so the accessor reads English before any initialiser of the program runs,
+// and in every executable that links the runtime.
+extern constinit const char *const *const lng_builtin_texts = loc_strings.data();
+extern constinit const int lng_builtin_count = LOC_STRING_COUNT;

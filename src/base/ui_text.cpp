@@ -1,13 +1,16 @@
 #include "base/ui_text.h"
 
+// The built-in English texts are data of the localization module. They are the current table from
+// the start, so the fatal-error box has its caption and formats read English even before the
+// language is loaded.
+extern const char *const *const lng_builtin_texts;
+extern const int lng_builtin_count;
+
 namespace {
 
-// Until a localization is loaded, only the program's name exists: the fatal-error box needs it as
-// its caption even when start-up never got that far.
-const char *const _ui_text_builtin[] = {"Corvenlake"};
-
-const char *const *_ui_text_table = _ui_text_builtin;
-int _ui_text_count = 1;
+// Null while the built-in table is current.
+const char *const *_ui_text_table = nullptr;
+int _ui_text_count = 0;
 
 } // namespace
 
@@ -15,18 +18,20 @@ uint8_t ui_text_rtl = 0;
 
 const char *ui_text(int id)
 {
-    if (id < 0 || id >= _ui_text_count) {
+    const char *const *table = _ui_text_table ? _ui_text_table : lng_builtin_texts;
+    int count = _ui_text_table ? _ui_text_count : lng_builtin_count;
+    if (id < 0 || id >= count) {
         return "";
     }
-    const char *text = _ui_text_table[id];
+    const char *text = table[id];
     return text ? text : "";
 }
 
 void ui_text_set_table(const char *const *texts, int count)
 {
     if (!texts || count <= 0) {
-        _ui_text_table = _ui_text_builtin;
-        _ui_text_count = 1;
+        _ui_text_table = nullptr;
+        _ui_text_count = 0;
         return;
     }
     _ui_text_table = texts;

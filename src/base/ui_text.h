@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // The current table's text for a UI string id, "" for an id without one. Until the localization
-// points the table elsewhere it holds only string 0, "Corvenlake", the program's name.
+// points the table elsewhere it is the built-in English table (string 0 is "Corvenlake", the
+// program's name).
 const char *ui_text(int id);
 
 // 1 while the current language reads right to left (message boxes then add MB_RTLREADING).
