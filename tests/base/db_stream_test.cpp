@@ -10,18 +10,11 @@
 #include "base/debug.h"
 #include "base/mem.h"
 #include "support/harness.h"
+#include "support/test_buf.h"
 
 namespace {
 
-struct Buf {
-  utf8_buf b;
-  Buf() {
-    utf8_buf_init(&b);
-    utf8_buf_empty(&b);
-  }
-  ~Buf() { utf8_buf_kill(&b); }
-  std::string str() const { return std::string(b.buf, size_t(b.len)); }
-};
+using Buf = TestBuf;
 
 db_stream *create(const std::string &path, bool compressed) {
   return compressed ? db_stream_create_compressed(path.c_str()) : db_stream_create_raw(path.c_str());

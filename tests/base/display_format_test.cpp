@@ -10,31 +10,16 @@
 #include "base/ui_text.h"
 #include "os/os_settings.h"
 #include "support/harness.h"
+#include "support/test_buf.h"
 
 // Suites named *UserLocale read or change the user locale's formats, which every process of the
 // run shares through the prefix's registry: CTest runs them one at a time.
 
 namespace {
 
-struct Buf {
-  utf8_buf b;
-  Buf() {
-    utf8_buf_init(&b);
-    utf8_buf_empty(&b);
-  }
-  ~Buf() { utf8_buf_kill(&b); }
-  std::string str() const { return std::string(b.buf, size_t(b.len)); }
-};
+using Buf = TestBuf;
 
-struct WBuf {
-  wchar_buf b;
-  WBuf() {
-    wchar_buf_init(&b);
-    wchar_buf_empty(&b);
-  }
-  ~WBuf() { wchar_buf_kill(&b); }
-  std::wstring str() const { return std::wstring(b.buf, size_t(b.len)); }
-};
+using WBuf = TestWBuf;
 
 // The English texts of the UI strings these formatters use, as the string table holds them.
 class EnglishTexts {

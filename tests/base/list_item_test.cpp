@@ -9,15 +9,11 @@
 
 #include "base/list_item.h"
 #include "base/parse.h"
+#include "support/test_buf.h"
 
 namespace {
 
-struct Buf {
-    utf8_buf b;
-    Buf() { utf8_buf_init(&b); utf8_buf_empty(&b); }
-    ~Buf() { utf8_buf_kill(&b); }
-    std::string str() const { return std::string(b.buf, (size_t)b.len); }
-};
+using Buf = TestBuf;
 
 std::vector<std::string> items(const char *text)
 {

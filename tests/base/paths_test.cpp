@@ -11,19 +11,11 @@
 #include "os/os_file.h"
 #include "os/os_settings.h"
 #include "support/harness.h"
+#include "support/test_buf.h"
 
 namespace {
 
-struct Buf {
-  utf8_buf b;
-  Buf() {
-    utf8_buf_init(&b);
-    utf8_buf_empty(&b);
-  }
-  explicit Buf(const std::string &text) : Buf() { utf8_buf_copy_utf8(&b, text.c_str()); }
-  ~Buf() { utf8_buf_kill(&b); }
-  std::string str() const { return std::string(b.buf, size_t(b.len)); }
-};
+using Buf = TestBuf;
 
 // Points the program's folders at temp folders for a scope.
 struct FolderOverride {

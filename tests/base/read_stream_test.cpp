@@ -7,18 +7,11 @@
 #include "base/mem.h"
 #include "base/read_stream.h"
 #include "support/harness.h"
+#include "support/test_buf.h"
 
 namespace {
 
-struct Buf {
-  utf8_buf b;
-  Buf() {
-    utf8_buf_init(&b);
-    utf8_buf_empty(&b);
-  }
-  ~Buf() { utf8_buf_kill(&b); }
-  std::string str() const { return std::string(b.buf, size_t(b.len)); }
-};
+using Buf = TestBuf;
 
 // A source in memory that hands out its bytes in reads of at most `chunk`, and can fail.
 struct MemorySource {

@@ -14,18 +14,11 @@
 #include "os/os_file_internal.h"
 #include "os/os_init.h"
 #include "support/harness.h"
+#include "support/test_buf.h"
 
 namespace {
 
-struct Buf {
-  utf8_buf b;
-  Buf() {
-    utf8_buf_init(&b);
-    utf8_buf_empty(&b);
-  }
-  ~Buf() { utf8_buf_kill(&b); }
-  std::string str() const { return std::string(b.buf, size_t(b.len)); }
-};
+using Buf = TestBuf;
 
 RunOptions with_temp(const TempDir &dir, const std::string &args = "") {
   RunOptions opts;
