@@ -29,8 +29,7 @@ double now_seconds()
 }
 
 // Best of five runs of `rounds` calls, in nanoseconds per call.
-template <typename F>
-double time_ns(int rounds, F f)
+template <typename F> double time_ns(int rounds, F f)
 {
     double best = 1e30;
     for (int run = 0; run < 5; run++) {
@@ -71,7 +70,7 @@ DWORD WINAPI empty_thread(void *)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -119,13 +118,13 @@ int main()
     report("utf8_buf_printf log line vs snprintf",
            time_ns(100000,
                    [&](int i) {
-                       utf8_buf_printf(&line, "loaded %d folders, %d files, in %s %u seconds\n", i,
-                                       i * 7, "C:\\index", unsigned(i));
+                       utf8_buf_printf(&line, "loaded %d folders, %d files, in %s %u seconds\n", i, i * 7,
+                                       "C:\\index", unsigned(i));
                    }),
            time_ns(100000,
                    [&](int i) {
-                       snprintf(out, sizeof(out), "loaded %d folders, %d files, in %s %u seconds\n", i,
-                                i * 7, "C:\\index", unsigned(i));
+                       snprintf(out, sizeof(out), "loaded %d folders, %d files, in %s %u seconds\n", i, i * 7,
+                                "C:\\index", unsigned(i));
                    }),
            "<= 3.0");
     utf8_buf_kill(&line);
@@ -136,7 +135,8 @@ int main()
 
     // Warm the pool so that the measured jobs reuse a thread.
     os_thread_join(os_thread_create(empty_job, nullptr), INFINITE);
-    double pooled = time_ns(500, [&](int) { os_thread_join(os_thread_create(empty_job, nullptr), INFINITE); });
+    double pooled =
+        time_ns(500, [&](int) { os_thread_join(os_thread_create(empty_job, nullptr), INFINITE); });
     double created = time_ns(500, [&](int) {
         HANDLE t = CreateThread(nullptr, 0, empty_thread, nullptr, 0, nullptr);
         WaitForSingleObject(t, INFINITE);

@@ -24,13 +24,21 @@ struct bench_names {
 inline void bench_make_names(bench_names *out, int32_t count, int foreign_percent, uint32_t seed)
 {
     static const char *const ascii_words[] = {
-        "report", "invoice", "photo", "IMG", "data", "backup", "draft", "Final", "notes", "setup",
-        "Budget", "scan", "music", "video", "readme", "log", "temp", "archive", "Project", "copy",
+        "report", "invoice", "photo", "IMG",   "data",   "backup", "draft", "Final",   "notes",   "setup",
+        "Budget", "scan",    "music", "video", "readme", "log",    "temp",  "archive", "Project", "copy",
     };
     static const char *const foreign_words[] = {
-        "R\xC3\xA9sum\xC3\xA9", "na\xC3\xAFve", "\xC3\x84rger", "Stra\xC3\x9F" "e", "\xC3\xA9t\xC3\xA9",
-        "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xE6\x9D\xB1\xE4\xBA\xAC", "Caf\xC3\xA9",
-        "\xC3\x85ngstr\xC3\xB6m", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
+        "R\xC3\xA9sum\xC3\xA9",
+        "na\xC3\xAFve",
+        "\xC3\x84rger",
+        "Stra\xC3\x9F"
+        "e",
+        "\xC3\xA9t\xC3\xA9",
+        "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+        "\xE6\x9D\xB1\xE4\xBA\xAC",
+        "Caf\xC3\xA9",
+        "\xC3\x85ngstr\xC3\xB6m",
+        "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
     };
     static const char *const extensions[] = {".txt", ".pdf", ".jpg", ".docx", ".png", ".dll", ".log", ""};
     std::mt19937 rng(seed);

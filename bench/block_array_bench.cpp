@@ -55,7 +55,8 @@ void run(int32_t n)
         *cursor++ = flat[(size_t)i];
     }
     block_array_append_finish(&appended, cursor, end);
-    report("sequential fill", (bench_seconds() - start) / n, vector_fill, "reserved vector fill", "within 2x");
+    report("sequential fill", (bench_seconds() - start) / n, vector_fill, "reserved vector fill",
+           "within 2x");
 
     block_array rebuilt;
     block_array_init(&rebuilt);
@@ -117,13 +118,14 @@ void run(int32_t n)
     }
     double vector_insert = (bench_seconds() - start) / vector_ops;
     start = bench_seconds();
-    for (int i = 0; i < vector_ops; i++) sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), random_keys[(size_t)i]));
+    for (int i = 0; i < vector_ops; i++)
+        sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), random_keys[(size_t)i]));
     double vector_erase = (bench_seconds() - start) / vector_ops;
     report("insert", insert, vector_insert, "sorted vector insert", "at most 0.1");
     report("remove", remove, vector_erase, "sorted vector erase", "at most 0.1");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

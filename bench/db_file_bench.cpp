@@ -132,7 +132,7 @@ double load_seconds(const std::string &path, bool compressed, int32_t *records)
     return elapsed;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -145,8 +145,8 @@ int main()
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"db_file_bench";
     RegisterClassW(&wc);
-    event_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                   nullptr);
+    event_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
     event_set_window(event_window);
     main_startup_options = static_cast<cmdline_options *>(mem_alloc(sizeof(cmdline_options)));
     cmdline_options_init(main_startup_options);
@@ -197,7 +197,8 @@ int main()
     std::string packed(raw_bytes.size() + raw_bytes.size() / 100 + 1024, '\0');
     unsigned int packed_size = unsigned(packed.size());
     double start = seconds();
-    BZ2_bzBuffToBuffCompress(packed.data(), &packed_size, raw_bytes.data(), unsigned(raw_bytes.size()), 9, 0, 30);
+    BZ2_bzBuffToBuffCompress(packed.data(), &packed_size, raw_bytes.data(), unsigned(raw_bytes.size()), 9, 0,
+                             30);
     double codec_compress = seconds() - start;
     std::string unpacked(raw_bytes.size(), '\0');
     unsigned int unpacked_size = unsigned(unpacked.size());
@@ -212,8 +213,10 @@ int main()
            double(bzip2_size) / records);
     printf("copy of the raw file        %7.3f s\n", copy);
     printf("bzip2 codec: compress       %7.3f s, decompress %7.3f s\n", codec_compress, codec_decompress);
-    printf("raw save                    %7.3f s  %5.2f x copy  (target %.2f)\n", raw_save, raw_save / copy, RAW_TARGET);
-    printf("raw load                    %7.3f s  %5.2f x copy  (target %.2f)\n", raw_load, raw_load / copy, RAW_TARGET);
+    printf("raw save                    %7.3f s  %5.2f x copy  (target %.2f)\n", raw_save, raw_save / copy,
+           RAW_TARGET);
+    printf("raw load                    %7.3f s  %5.2f x copy  (target %.2f)\n", raw_load, raw_load / copy,
+           RAW_TARGET);
     printf("bzip2 save                  %7.3f s  %5.2f x copy  %5.2f x codec  (target %.2f)\n", bzip2_save,
            bzip2_save / copy, bzip2_save / codec_compress, BZIP2_TARGET);
     printf("bzip2 load                  %7.3f s  %5.2f x copy  %5.2f x codec  (target %.2f)\n", bzip2_load,

@@ -47,8 +47,8 @@ uint64_t pool_block_bytes(const struct db *db)
 
 // Bytes the records of one kind take in the pool, their count and the bytes of their names.
 struct kind_bytes {
-    uint64_t small = 0; // records carved from blocks
-    uint64_t large = 0; // records on the large list, with their headers
+    uint64_t small = 0;  // records carved from blocks
+    uint64_t large = 0;  // records on the large list, with their headers
     uint64_t names = 0;
     uint64_t count = 0;
 };
@@ -62,8 +62,9 @@ kind_bytes measure_records(const struct db *db, const block_array *array, bool f
             const void *item = block->items()[i];
             size_t length = _db_item_get_name_length(item);
             size_t tail = folders ? _db_folder_tail_size(_db_item_get_index(item)->type) : 0;
-            size_t size = _db_record_size(length, folders ? db->layout.folder_data_size : db->layout.file_data_size,
-                                          _db_item_get_parent(item) == nullptr, tail);
+            size_t size =
+                _db_record_size(length, folders ? db->layout.folder_data_size : db->layout.file_data_size,
+                                _db_item_get_parent(item) == nullptr, tail);
             if (size >= 256) {
                 k.large += size + 16;
             } else {
@@ -98,16 +99,18 @@ void run(uint32_t flags, const fixture_spec &base)
         const char *name;
         const kind_bytes *k;
         std::initializer_list<block_array db::*> arrays;
-        double record_bytes; // 9 + data [+ tail]
+        double record_bytes;  // 9 + data [+ tail]
     };
     const bool ntfs = true;
     const kind kinds[] = {
-        {"files", &files,
+        {"files",
+         &files,
          {&db::file_name_array, &db::file_path_array, &db::file_size_array, &db::file_date_created_array,
           &db::file_date_modified_array, &db::file_date_accessed_array, &db::file_attributes_array,
           &db::file_extension_array},
          9.0 + db->layout.file_data_size},
-        {"folders", &folders,
+        {"folders",
+         &folders,
          {&db::folder_name_array, &db::folder_path_array, &db::folder_size_array,
           &db::folder_date_created_array, &db::folder_date_modified_array, &db::folder_date_accessed_array,
           &db::folder_attributes_array, &db::ntfs_folder_array},
@@ -122,14 +125,15 @@ void run(uint32_t flags, const fixture_spec &base)
         double pool_per = (double(x.k->small) + double(x.k->large) + block_overhead * share) / n;
         int used = 0;
         int64_t array_bytes = 0;
-        int64_t spare_bytes = 0; // free blocks of the arrays' last pages
+        int64_t spare_bytes = 0;  // free blocks of the arrays' last pages
         for (block_array db::*array : x.arrays) {
             const block_array *a = &(db->*array);
             if (!a->count) continue;
             used++;
             int64_t bytes = block_array_get_memory_size(a);
             array_bytes += bytes;
-            spare_bytes += bytes - int64_t(a->block_count) * BLOCK_ARRAY_BLOCK_SIZE - int64_t(a->capacity) * 8;
+            spare_bytes +=
+                bytes - int64_t(a->block_count) * BLOCK_ARRAY_BLOCK_SIZE - int64_t(a->capacity) * 8;
         }
         double array_per = double(array_bytes) / n;
         double l = double(x.k->names) / n;
@@ -144,7 +148,7 @@ void run(uint32_t flags, const fixture_spec &base)
     db_fixture_free(db);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -75,8 +75,9 @@ std::vector<double> time_sorts(struct db *db, int32_t threads)
     std::vector<double> seconds;
     for (int kind = 0; kind < 2; kind++) {
         std::vector<void *> work = items_of(kind == 0 ? &db->folder_name_array : &db->file_name_array);
-        for (const order &o : kind == 0 ? std::vector<order>(std::begin(folder_orders), std::end(folder_orders))
-                                        : std::vector<order>(std::begin(file_orders), std::end(file_orders))) {
+        for (const order &o : kind == 0
+                                  ? std::vector<order>(std::begin(folder_orders), std::end(folder_orders))
+                                  : std::vector<order>(std::begin(file_orders), std::end(file_orders))) {
             double start = now_seconds();
             sort_multithreaded(work.data(), static_cast<int32_t>(work.size()), o.compare);
             seconds.push_back(now_seconds() - start);
@@ -85,7 +86,7 @@ std::vector<double> time_sorts(struct db *db, int32_t threads)
     return seconds;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -35,7 +35,8 @@ double run_seconds(const bench_names &set, match_func f, const std::string &patt
     for (int pass = 0; pass < 3; pass++) {
         double start = bench_seconds();
         int64_t found = 0;
-        for (const bench_name &n : set.names) found += f(n.text, n.len, pattern.data(), (int32_t)pattern.size());
+        for (const bench_name &n : set.names)
+            found += f(n.text, n.len, pattern.data(), (int32_t)pattern.size());
         double s = bench_seconds() - start;
         if (s < best) best = s;
         *hits = found;
@@ -47,8 +48,8 @@ void report(const char *what, const bench_names &set, double seconds, double flo
             int64_t hits)
 {
     double rate = set.names.size() / seconds;
-    printf("%-52s %12.0f names/s  target %10.0f  %s  x%6.2f of the byte walk  (%lld hits)\n", what, rate, target,
-           rate >= target ? "ok  " : "SLOW", seconds / floor_seconds, (long long)hits);
+    printf("%-52s %12.0f names/s  target %10.0f  %s  x%6.2f of the byte walk  (%lld hits)\n", what, rate,
+           target, rate >= target ? "ok  " : "SLOW", seconds / floor_seconds, (long long)hits);
 }
 
 std::string folded(int32_t (*length)(const char *), int32_t (*copy)(char *, const char *), const char *text)
@@ -58,7 +59,7 @@ std::string folded(int32_t (*length)(const char *), int32_t (*copy)(char *, cons
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
     for (const bench_name &n : mixed.names) mean += n.len;
     printf("%d names, mean length %.1f bytes\n", count, mean / count);
 
-    const char *word = "Backup"; // 6 bytes
+    const char *word = "Backup";  // 6 bytes
     struct Flavour {
         const char *name;
         match_func contains;
@@ -84,7 +85,8 @@ int main(int argc, char **argv)
         {"contains nocase", utf8_contains_nocase, folded(utf8_lower_length, utf8_copy_lower, word)},
         {"contains nocase_nodiacritics", utf8_contains_nocase_nodiacritics,
          folded(utf8_lower_nodiacritics_length, utf8_copy_lower_nodiacritics, word)},
-        {"contains nodiacritics", utf8_contains_nodiacritics, folded(utf8_nodiacritics_length, utf8_copy_nodiacritics, word)},
+        {"contains nodiacritics", utf8_contains_nodiacritics,
+         folded(utf8_nodiacritics_length, utf8_copy_nodiacritics, word)},
     };
     for (const bench_names *set : {&ascii, &mixed}) {
         bool is_ascii = set == &ascii;

@@ -49,7 +49,7 @@ void report(const char *what, double ours, double baseline, const char *baseline
            ours / baseline, target);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

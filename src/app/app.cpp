@@ -20,6 +20,4 @@ void app_exit()
 }
 
 // Placeholder: no hidden window, tray icon or database exists yet.
-void app_window_destroy()
-{
-}
+void app_window_destroy() {}

@@ -5,6 +5,4 @@
 HWND app_window = nullptr;
 
 // Interim until the hidden main window exists: does nothing.
-void app_folder_update_timer_release()
-{
-}
+void app_folder_update_timer_release() {}

@@ -1,6 +1,4 @@
 #include "app/bookmarks.h"
 
 // Placeholder: no bookmarks are loaded yet.
-void bookmark_kill()
-{
-}
+void bookmark_kill() {}

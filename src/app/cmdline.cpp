@@ -219,8 +219,7 @@ static int _cmdline_is_blank(char c)
 
 static const char *_cmdline_skip_blanks(const char *p)
 {
-    while (_cmdline_is_blank(*p))
-        p++;
+    while (_cmdline_is_blank(*p)) p++;
     return p;
 }
 
@@ -236,8 +235,7 @@ static const char *_cmdline_scan_token(const char *p, char *out, int32_t *length
             *quoted = 1;
             if (p[1] == '"' && p[2] == '"') {
                 // Three quotes stand for one literal quote and leave the quoting as it was.
-                if (out)
-                    out[n] = '"';
+                if (out) out[n] = '"';
                 n++;
                 p += 3;
                 continue;
@@ -246,10 +244,8 @@ static const char *_cmdline_scan_token(const char *p, char *out, int32_t *length
             p++;
             continue;
         }
-        if (!in_quotes && _cmdline_is_blank(*p))
-            break;
-        if (out)
-            out[n] = *p;
+        if (!in_quotes && _cmdline_is_blank(*p)) break;
+        if (out) out[n] = *p;
         n++;
         p++;
     }
@@ -330,20 +326,33 @@ static void _cmdline_free_text(char **text)
 
 void cmdline_options_free(cmdline_options *options)
 {
-    if (!options)
-        return;
+    if (!options) return;
     char **texts[] = {
-        &options->instance, &options->config, &options->db, &options->file_list, &options->edit,
-        &options->bookmark, &options->filter, &options->install_folder, &options->install_options,
-        &options->uninstall_folder, &options->connect, &options->install_config,
-        &options->service_pipe_name, &options->svc_pipe_name, &options->svc_security_descriptor,
-        &options->install_service_pipe_name, &options->install_service_security_descriptor,
-        &options->select, &options->create_file_list_output, &options->create_file_list_folder,
-        &options->create_file_list_exclude_folders, &options->create_file_list_include_only_files,
+        &options->instance,
+        &options->config,
+        &options->db,
+        &options->file_list,
+        &options->edit,
+        &options->bookmark,
+        &options->filter,
+        &options->install_folder,
+        &options->install_options,
+        &options->uninstall_folder,
+        &options->connect,
+        &options->install_config,
+        &options->service_pipe_name,
+        &options->svc_pipe_name,
+        &options->svc_security_descriptor,
+        &options->install_service_pipe_name,
+        &options->install_service_security_descriptor,
+        &options->select,
+        &options->create_file_list_output,
+        &options->create_file_list_folder,
+        &options->create_file_list_exclude_folders,
+        &options->create_file_list_include_only_files,
         &options->create_file_list_exclude_files,
     };
-    for (char **text : texts)
-        _cmdline_free_text(text);
+    for (char **text : texts) _cmdline_free_text(text);
     for (cmdline_search_term *term = options->search_term_head; term;) {
         cmdline_search_term *next = term->next;
         _cmdline_free_text(&term->text);
@@ -456,8 +465,7 @@ static int _cmdline_name_matches(const char *row_name, const char *name)
 static int _cmdline_find_row(const char *name)
 {
     for (int i = 0; i < CMDLINE_OPTION_COUNT; i++)
-        if (_cmdline_name_matches(cmdline_option_table[i].name, name))
-            return i;
+        if (_cmdline_name_matches(cmdline_option_table[i].name, name)) return i;
     return -1;
 }
 
@@ -465,24 +473,20 @@ static int _cmdline_find_row(const char *name)
 static const char *_cmdline_after_prefix(const char *prefix, const char *name)
 {
     while (*prefix && *prefix != '-') {
-        if (*prefix != *name)
-            return nullptr;
+        if (*prefix != *name) return nullptr;
         prefix++;
         name++;
     }
-    if (*name == '-')
-        name++;
+    if (*name == '-') name++;
     return name;
 }
 
 int cmdline_find_option(const char *prefix, const char *name, uint8_t kind)
 {
     const char *rest = _cmdline_after_prefix(prefix, name);
-    if (!rest)
-        return -1;
+    if (!rest) return -1;
     int row = _cmdline_find_row(rest);
-    if (row < 0 || cmdline_option_table[row].kind != kind)
-        return -1;
+    if (row < 0 || cmdline_option_table[row].kind != kind) return -1;
     return row;
 }
 
@@ -493,12 +497,19 @@ void cmdline_escape_regex(utf8_buf *out, const char *text)
 {
     for (const char *p = text; *p; p++) {
         switch (*p) {
-        case '$': case '(': case ')': case '*': case '+': case '.': case '?':
-        case '[': case '\\': case '^': case '{': case '|':
-            utf8_buf_cat_char(out, '\\');
-            break;
-        default:
-            break;
+        case '$':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case '.':
+        case '?':
+        case '[':
+        case '\\':
+        case '^':
+        case '{':
+        case '|': utf8_buf_cat_char(out, '\\'); break;
+        default: break;
         }
         utf8_buf_cat_char(out, *p);
     }
@@ -526,9 +537,7 @@ void cmdline_append_search_term(utf8_buf *out, uint32_t type, int regex, const c
         return;
     }
     switch (type) {
-    case CMDLINE_TERM_TEXT:
-        utf8_buf_cat_utf8(out, text);
-        break;
+    case CMDLINE_TERM_TEXT: utf8_buf_cat_utf8(out, text); break;
     case CMDLINE_TERM_EXACT_NAME:
         utf8_buf_cat_char(out, '^');
         cmdline_escape_regex(out, text);
@@ -552,22 +561,18 @@ void cmdline_append_search_term(utf8_buf *out, uint32_t type, int regex, const c
 
 void cmdline_get_search_text(utf8_buf *out, int regex, const cmdline_options *options)
 {
-    if (!options->search_term_head)
-        return;
+    if (!options->search_term_head) return;
     int several = options->search_term_head->next != nullptr;
     utf8_buf_empty(out);
     for (const cmdline_search_term *term = options->search_term_head; term; term = term->next) {
         const char *text = term->text ? term->text : "";
         if (regex) {
             // Every term must match: each becomes a lookahead.
-            if (several)
-                utf8_buf_cat_utf8(out, "(?=.*");
+            if (several) utf8_buf_cat_utf8(out, "(?=.*");
             cmdline_append_search_term(out, term->type, 1, text);
-            if (several)
-                utf8_buf_cat_char(out, ')');
+            if (several) utf8_buf_cat_char(out, ')');
         } else {
-            if (out->len > 0 && out->buf[out->len - 1] != ' ')
-                utf8_buf_cat_char(out, ' ');
+            if (out->len > 0 && out->buf[out->len - 1] != ' ') utf8_buf_cat_char(out, ' ');
             cmdline_append_search_term(out, term->type, 0, text);
         }
     }
@@ -578,20 +583,16 @@ void cmdline_get_search_text(utf8_buf *out, int regex, const cmdline_options *op
 
 static int _cmdline_hex_value(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // A "url" argument: an optional "CS:" (any case) dropped, "%XX" decoded, any other '%' kept.
 static void _cmdline_decode_url(utf8_buf *out, const char *text)
 {
-    if ((text[0] == 'c' || text[0] == 'C') && (text[1] == 's' || text[1] == 'S') && text[2] == ':')
-        text += 3;
+    if ((text[0] == 'c' || text[0] == 'C') && (text[1] == 's' || text[1] == 'S') && text[2] == ':') text += 3;
     utf8_buf_empty(out);
     for (const char *p = text; *p; p++) {
         if (*p == '%') {
@@ -650,8 +651,7 @@ static void _cmdline_apply_path_term(cmdline_options *options, uint32_t slot, co
         utf8_buf_path_resolve_base(&path, argument, base);
     else
         utf8_buf_empty(&path);
-    if (slot == _SLOT_PARENT_PATH)
-        utf8_buf_path_remove_name(&path);
+    if (slot == _SLOT_PARENT_PATH) utf8_buf_path_remove_name(&path);
     if (slot == _SLOT_PARENT) {
         if (path.len > 0) {
             utf8_buf long_path;
@@ -676,7 +676,8 @@ static void _cmdline_apply_path_term(cmdline_options *options, uint32_t slot, co
 }
 
 // Applies a slot with its argument; 0 for a slot no option should have.
-static int _cmdline_apply_slot(cmdline_options *options, uint32_t slot, const char *argument, const char *base)
+static int _cmdline_apply_slot(cmdline_options *options, uint32_t slot, const char *argument,
+                               const char *base)
 {
     switch (slot) {
     case _SLOT_FILE_LIST:
@@ -697,9 +698,7 @@ static int _cmdline_apply_slot(cmdline_options *options, uint32_t slot, const ch
     case _SLOT_FILENAME:
     case _SLOT_PATH:
     case _SLOT_PARENT_PATH:
-    case _SLOT_PARENT:
-        _cmdline_apply_path_term(options, slot, argument, base);
-        break;
+    case _SLOT_PARENT: _cmdline_apply_path_term(options, slot, argument, base); break;
     case _SLOT_DB: options->db = cmdline_resolve_path(options->db, argument, base); break;
     case _SLOT_CONFIG: options->config = cmdline_resolve_path(options->config, argument, base); break;
     case _SLOT_EDIT: options->edit = cmdline_resolve_path(options->edit, argument, base); break;
@@ -757,24 +756,24 @@ static int _cmdline_apply_slot(cmdline_options *options, uint32_t slot, const ch
     case _SLOT_NAME_PART: {
         const char *name = argument;
         for (const char *p = argument; *p; p++)
-            if (*p == '\\' || *p == '/')
-                name = p + 1;
+            if (*p == '\\' || *p == '/') name = p + 1;
         cmdline_options_set_search_term(options, name, CMDLINE_TERM_NAME_PART);
         break;
     }
     case _SLOT_SELECT: options->select = cmdline_resolve_path(options->select, argument, base); break;
     case _SLOT_CREATE_FILE_LIST_EXCLUDE_FOLDERS:
-        options->create_file_list_exclude_folders = _cmdline_copy(options->create_file_list_exclude_folders, argument);
+        options->create_file_list_exclude_folders =
+            _cmdline_copy(options->create_file_list_exclude_folders, argument);
         break;
     case _SLOT_CREATE_FILE_LIST_INCLUDE_ONLY_FILES:
         options->create_file_list_include_only_files =
             _cmdline_copy(options->create_file_list_include_only_files, argument);
         break;
     case _SLOT_CREATE_FILE_LIST_EXCLUDE_FILES:
-        options->create_file_list_exclude_files = _cmdline_copy(options->create_file_list_exclude_files, argument);
+        options->create_file_list_exclude_files =
+            _cmdline_copy(options->create_file_list_exclude_files, argument);
         break;
-    default:
-        return 0;
+    default: return 0;
     }
     return 1;
 }
@@ -813,8 +812,7 @@ static _cmdline_step _cmdline_apply_action(cmdline_options *options, uint32_t ac
         utf8_buf_init(&path);
         while (cmdline_next_token(parser)) {
             // An empty argument would name the base folder itself.
-            if (parser->token.len == 0)
-                continue;
+            if (parser->token.len == 0) continue;
             utf8_buf_path_resolve_base(&path, parser->token.buf, caller_base);
             cmdline_options_add_rename_name(options, path.buf);
         }
@@ -850,26 +848,22 @@ static _cmdline_step _cmdline_apply_action(cmdline_options *options, uint32_t ac
         options->clear_flags |= CMDLINE_MONITOR_PAUSE;
         options->set_flags &= ~CMDLINE_MONITOR_PAUSE;
         break;
-    default:
-        return _cmdline_step::unknown;
+    default: return _cmdline_step::unknown;
     }
     return _cmdline_step::go_on;
 }
 
-static _cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_option *row, cmdline_parser *parser,
-                                        const char *base, const char *caller_base)
+static _cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_option *row,
+                                        cmdline_parser *parser, const char *base, const char *caller_base)
 {
     switch (row->kind) {
-    case CMDLINE_KIND_FLAG:
-        options->global_flags |= row->value;
-        break;
+    case CMDLINE_KIND_FLAG: options->global_flags |= row->value; break;
     case CMDLINE_KIND_SET:
     case CMDLINE_KIND_SET_ONLY:
         options->set_flags |= row->value;
         options->clear_flags &= ~row->value;
         break;
-    case CMDLINE_KIND_ACTION:
-        return _cmdline_apply_action(options, row->value, parser, caller_base);
+    case CMDLINE_KIND_ACTION: return _cmdline_apply_action(options, row->value, parser, caller_base);
     case CMDLINE_KIND_SLOT: {
         if (row->value == 9 || row->value > _SLOT_CREATE_FILE_LIST_EXCLUDE_FILES)
             return _cmdline_step::unknown;
@@ -878,7 +872,8 @@ static _cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_
                 utf8_buf folder;
                 utf8_buf_init(&folder);
                 utf8_buf_get_exe_folder(&folder);
-                options->uninstall_folder = _cmdline_copy(options->uninstall_folder, folder.buf ? folder.buf : "");
+                options->uninstall_folder =
+                    _cmdline_copy(options->uninstall_folder, folder.buf ? folder.buf : "");
                 utf8_buf_kill(&folder);
                 break;
             }
@@ -888,40 +883,32 @@ static _cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_
         _cmdline_apply_slot(options, row->value, parser->token.buf, base);
         break;
     }
-    case CMDLINE_KIND_SERVICE:
-        options->service_command = (int32_t)row->value;
-        break;
-    case CMDLINE_KIND_LINK_TYPE:
-        options->link_type = (int32_t)row->value;
-        break;
+    case CMDLINE_KIND_SERVICE: options->service_command = (int32_t)row->value; break;
+    case CMDLINE_KIND_LINK_TYPE: options->link_type = (int32_t)row->value; break;
     case CMDLINE_KIND_CREATE_FILE_LIST:
         if (!cmdline_next_token(parser)) {
             _cmdline_error(options, "expected argument for switch\n");
             return _cmdline_step::stop;
         }
-        options->create_file_list_output = cmdline_resolve_path(options->create_file_list_output, parser->token.buf, base);
+        options->create_file_list_output =
+            cmdline_resolve_path(options->create_file_list_output, parser->token.buf, base);
         if (!cmdline_next_token(parser)) {
             _cmdline_error(options, "expected argument for switch\n");
             return _cmdline_step::stop;
         }
-        options->create_file_list_folder = cmdline_resolve_path(options->create_file_list_folder, parser->token.buf, base);
+        options->create_file_list_folder =
+            cmdline_resolve_path(options->create_file_list_folder, parser->token.buf, base);
         break;
-    case CMDLINE_KIND_CLIENT_SERVICE:
-        options->client_service_command = (int32_t)row->value;
-        break;
-    case CMDLINE_KIND_SORT_ASCENDING:
-        options->sort_direction = 1;
-        break;
-    case CMDLINE_KIND_SORT_DESCENDING:
-        options->sort_direction = -1;
-        break;
+    case CMDLINE_KIND_CLIENT_SERVICE: options->client_service_command = (int32_t)row->value; break;
+    case CMDLINE_KIND_SORT_ASCENDING: options->sort_direction = 1; break;
+    case CMDLINE_KIND_SORT_DESCENDING: options->sort_direction = -1; break;
     case CMDLINE_KIND_CREATE_USN_JOURNAL: {
         if (!cmdline_next_token(parser)) {
             _cmdline_error(options, "expected volume\n");
             return _cmdline_step::stop;
         }
-        cmdline_usn_journal_command *command =
-            cmdline_options_add_usn_journal_command(options, parser->token.buf, CMDLINE_USN_CREATE_INCOMPLETE);
+        cmdline_usn_journal_command *command = cmdline_options_add_usn_journal_command(
+            options, parser->token.buf, CMDLINE_USN_CREATE_INCOMPLETE);
         if (!cmdline_next_token(parser)) {
             _cmdline_error(options, "expected max-size\n");
             return _cmdline_step::stop;
@@ -958,8 +945,7 @@ static int _cmdline_apply_prefixed(cmdline_options *options, const char *name)
     };
     for (const auto &form : forms) {
         int row = cmdline_find_option(form.prefix, name, form.kind);
-        if (row < 0)
-            continue;
+        if (row < 0) continue;
         uint32_t bit = cmdline_option_table[row].value;
         if (form.on) {
             options->set_flags |= bit;
@@ -975,8 +961,7 @@ static int _cmdline_apply_prefixed(cmdline_options *options, const char *name)
 
 cmdline_options *cmdline_parse(const char *text, const char *base, int keep_first)
 {
-    if (!text)
-        text = "";
+    if (!text) text = "";
     debug_printf("cl: %s\n", text);
     cmdline_options *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
     cmdline_options_init(options);
@@ -1008,12 +993,10 @@ cmdline_options *cmdline_parse(const char *text, const char *base, int keep_firs
         }
         // A switch: "-x", "--x", "/x" and "/-x" are all "x"; '_' counts as '-'.
         const char *start = token + 1;
-        if (*start == '-')
-            start++;
+        if (*start == '-') start++;
         utf8_buf_copy_utf8(&name, start);
         for (int32_t i = 0; i < name.len; i++)
-            if (name.buf[i] == '_')
-                name.buf[i] = '-';
+            if (name.buf[i] == '_') name.buf[i] = '-';
 
         _cmdline_step step = _cmdline_step::unknown;
         int row = _cmdline_find_row(name.buf);
@@ -1026,8 +1009,7 @@ cmdline_options *cmdline_parse(const char *text, const char *base, int keep_firs
             options->global_flags |= CMDLINE_HELP;
             break;
         }
-        if (step == _cmdline_step::stop)
-            break;
+        if (step == _cmdline_step::stop) break;
     }
     utf8_buf_kill(&name);
     cmdline_parser_kill(&parser);

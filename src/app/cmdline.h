@@ -16,7 +16,7 @@ enum : uint32_t {
     CMDLINE_UPDATE = 0x40,
     CMDLINE_CHOOSE_LANGUAGE = 0x100,
     CMDLINE_LOCAL = 0x400,
-    CMDLINE_HELP = 0x800, // also every parse error
+    CMDLINE_HELP = 0x800,  // also every parse error
     CMDLINE_READ_ONLY = 0x1000,
     CMDLINE_SVC = 0x2000,
     CMDLINE_ADMIN = 0x4000,
@@ -101,8 +101,8 @@ struct cmdline_rename_name {
 // Texts and paths are heap UTF-8 or null; paths were resolved against the base folder.
 struct cmdline_options {
     uint32_t global_flags;
-    uint32_t set_flags;   // options turned on
-    uint32_t clear_flags; // options turned off
+    uint32_t set_flags;    // options turned on
+    uint32_t clear_flags;  // options turned off
     char *instance;
     char *config;
     char *db;
@@ -121,16 +121,16 @@ struct cmdline_options {
     char *install_service_pipe_name;
     char *install_service_security_descriptor;
     char *select;
-    int32_t language;               // 0: none
-    int32_t link_type;              // initially 1
+    int32_t language;   // 0: none
+    int32_t link_type;  // initially 1
     int32_t load_delay;
-    int32_t service_command;        // 0 none, 1 install, 2 uninstall, 3 start, 4 stop
-    int32_t client_service_command; // the same for the client service
-    int32_t sort_direction;         // 0 none, 1 ascending, -1 descending
-    int32_t sort_column;            // column kind, initially -1 (none)
-    int32_t thumbnail_size;         // 0: none
-    int32_t rename_mode;            // 0 none, 1 rename, 2 move to, 3 copy to
-    int32_t focus;                  // 0 none, 1 last run, 2 most run, 3 top, 4 bottom, 5 the list
+    int32_t service_command;         // 0 none, 1 install, 2 uninstall, 3 start, 4 stop
+    int32_t client_service_command;  // the same for the client service
+    int32_t sort_direction;          // 0 none, 1 ascending, -1 descending
+    int32_t sort_column;             // column kind, initially -1 (none)
+    int32_t thumbnail_size;          // 0: none
+    int32_t rename_mode;             // 0 none, 1 rename, 2 move to, 3 copy to
+    int32_t focus;                   // 0 none, 1 last run, 2 most run, 3 top, 4 bottom, 5 the list
     cmdline_usn_journal_command *usn_journal_command_head;
     cmdline_usn_journal_command *usn_journal_command_tail;
     cmdline_search_term *search_term_head;
@@ -165,8 +165,8 @@ enum : uint8_t {
 
 struct cmdline_option {
     uint8_t kind;
-    const char *name; // without its leading dash
-    uint32_t value;   // bit, action, slot or command
+    const char *name;  // without its leading dash
+    uint32_t value;    // bit, action, slot or command
 };
 
 constexpr int CMDLINE_OPTION_COUNT = 119;

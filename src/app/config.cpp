@@ -40,10 +40,8 @@ const struct {
     const char *key;
     char **variable;
 } _config_legacy_keys[] = {
-    {"explore_command", &explore_command2},
-    {"open_folder_path_command", &open_path_command2},
-    {"explore_path_command", &explore_path_command2},
-    {"open_file_command", &open_file_command2},
+    {"explore_command", &explore_command2},           {"open_folder_path_command", &open_path_command2},
+    {"explore_path_command", &explore_path_command2}, {"open_file_command", &open_file_command2},
     {"open_folder_command", &open_folder_command2},
 };
 
@@ -81,11 +79,9 @@ const char *_config_startup_path()
 
 const config_key *_config_find_key(const char *name)
 {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     for (const config_key &key : config_key_table)
-        if (!strcmp(key.name, name))
-            return &key;
+        if (!strcmp(key.name, name)) return &key;
     return nullptr;
 }
 
@@ -103,8 +99,7 @@ void _config_set_value(const config_key &key, const char *value)
 int _config_file_is_read_only(const char *path)
 {
     file_info info;
-    if (!os_file_get_info_ok(path, &info))
-        return 0;
+    if (!os_file_get_info_ok(path, &info)) return 0;
     return (info.attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -112,17 +107,14 @@ void _config_write_keys(output_file *file)
 {
     for (const config_key &key : config_key_table) {
         switch (key.type) {
-        case CONFIG_INT:
-            output_file_printf(file, "%s=%d\r\n", key.name, *(const int32_t *)key.value);
-            break;
+        case CONFIG_INT: output_file_printf(file, "%s=%d\r\n", key.name, *(const int32_t *)key.value); break;
         case CONFIG_BYTE:
             output_file_printf(file, "%s=%d\r\n", key.name, int32_t(*(const int8_t *)key.value));
             break;
         case CONFIG_TEXT: {
             // A line feed would end the line: only the text before it is kept.
             const char *text = *(char *const *)key.value;
-            if (!text)
-                text = "";
+            if (!text) text = "";
             const char *end = strchr(text, '\n');
             output_file_printf(file, "%s=", key.name);
             output_file_write(file, text, end ? uint64_t(end - text) : strlen(text));
@@ -132,8 +124,7 @@ void _config_write_keys(output_file *file)
         case CONFIG_HEX:
             output_file_printf(file, "%s=0x%08x\r\n", key.name, *(const uint32_t *)key.value);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -149,7 +140,8 @@ int _config_write(const char *path, int stub, int *created)
         debug_color_printf(DEBUG_RED, "failed to create config file %s\n", path);
         return 0;
     }
-    output_file_write_string(file, "; Please make sure Corvenlake is not running before modifying this file.\r\n");
+    output_file_write_string(file,
+                             "; Please make sure Corvenlake is not running before modifying this file.\r\n");
     output_file_write_string(file, "[Corvenlake]\r\n");
     if (!app_data) {
         // Beside the executable there is no stub: the full file carries the machine keys.
@@ -167,8 +159,7 @@ int _config_write(const char *path, int stub, int *created)
         config_lists_write_columns(file);
         for (const auto &color : _config_colors) {
             output_file_printf(file, "%s=", color.key);
-            if (*color.variable >> 24)
-                output_file_printf(file, "#%06x", *color.variable & 0xFFFFFF);
+            if (*color.variable >> 24) output_file_printf(file, "#%06x", *color.variable & 0xFFFFFF);
             output_file_write_string(file, "\r\n");
         }
         config_lists_write(file);
@@ -208,7 +199,7 @@ int _config_save_named(const char *path)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Text settings
@@ -216,8 +207,7 @@ int _config_save_named(const char *path)
 void _config_texts_set_empty()
 {
     for (const config_key &key : config_key_table) {
-        if (key.type != CONFIG_TEXT)
-            continue;
+        if (key.type != CONFIG_TEXT) continue;
         char **text = (char **)key.value;
         *text = utf8_realloc_copy(_config_texts_on_heap ? *text : nullptr, "");
     }
@@ -243,8 +233,7 @@ int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys
     if (read_machine_keys) {
         for (const auto &machine : _config_machine_keys) {
             const char *value = ini_section_get(section, machine.key, nullptr);
-            if (value)
-                *machine.variable = int8_t(parse_int(value));
+            if (value) *machine.variable = int8_t(parse_int(value));
         }
     }
     const char *redirect = ini_section_get(section, "app_data", nullptr);
@@ -261,27 +250,21 @@ int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys
     }
     for (const auto &legacy : _config_legacy_keys) {
         const char *value = ini_section_get(section, legacy.key, nullptr);
-        if (value && *value)
-            _config_replace_text(legacy.variable, value);
+        if (value && *value) _config_replace_text(legacy.variable, value);
     }
     for (const config_key &key : config_key_table) {
         const char *value = ini_section_get(section, key.name, nullptr);
-        if (value)
-            _config_set_value(key, value);
+        if (value) _config_set_value(key, value);
     }
     for (const auto &color : _config_colors) {
         const char *value = ini_section_get(section, color.key, nullptr);
         uint32_t argb;
-        if (!value)
-            continue;
+        if (!value) continue;
         switch (_config_parse_color(value, &argb)) {
         case _CONFIG_COLOR_FULL:
         case _CONFIG_COLOR_OTHER_LENGTH:
-        case _CONFIG_COLOR_UNSET:
-            *color.variable = argb;
-            break;
-        default:
-            break;
+        case _CONFIG_COLOR_UNSET: *color.variable = argb; break;
+        default: break;
         }
     }
     config_lists_load(section);
@@ -320,11 +303,9 @@ int config_write(const char *path, int stub)
 
 int config_save(int exe_folder)
 {
-    if (app_exiting)
-        return 1;
+    if (app_exiting) return 1;
     const char *config = _config_startup_path();
-    if (config)
-        return exe_folder ? 0 : _config_save_named(config);
+    if (config) return exe_folder ? 0 : _config_save_named(config);
 
     utf8_buf tmp;
     utf8_buf target;
@@ -358,11 +339,9 @@ int config_save(int exe_folder)
 void config_free()
 {
     for (const config_key &key : config_key_table) {
-        if (key.type != CONFIG_TEXT)
-            continue;
+        if (key.type != CONFIG_TEXT) continue;
         char **text = (char **)key.value;
-        if (_config_texts_on_heap && *text)
-            mem_free(*text);
+        if (_config_texts_on_heap && *text) mem_free(*text);
         *text = _config_freed_empty;
     }
     _config_texts_on_heap = 0;
@@ -375,8 +354,7 @@ void config_free()
 int config_set_by_name(const char *key, const char *value)
 {
     const config_key *row = _config_find_key(key);
-    if (!row || row->type > CONFIG_HEX)
-        return 0;
+    if (!row || row->type > CONFIG_HEX) return 0;
     _config_set_value(*row, value ? value : "");
     return 1;
 }
@@ -384,12 +362,13 @@ int config_set_by_name(const char *key, const char *value)
 int config_get_by_name(const char *key, utf8_buf *out)
 {
     const config_key *row = _config_find_key(key);
-    if (!row)
-        return 0;
+    if (!row) return 0;
     switch (row->type) {
     case CONFIG_INT: utf8_buf_printf(out, "%d", *(const int32_t *)row->value); break;
     case CONFIG_BYTE: utf8_buf_printf(out, "%d", int32_t(*(const int8_t *)row->value)); break;
-    case CONFIG_TEXT: utf8_buf_copy_utf8(out, *(char *const *)row->value ? *(char *const *)row->value : ""); break;
+    case CONFIG_TEXT:
+        utf8_buf_copy_utf8(out, *(char *const *)row->value ? *(char *const *)row->value : "");
+        break;
     case CONFIG_HEX: utf8_buf_printf(out, "0x%08x", *(const uint32_t *)row->value); break;
     default: return 0;
     }
@@ -400,10 +379,8 @@ const char *config_find_key_name(const char *prefix, int n)
 {
     size_t length = prefix ? strlen(prefix) : 0;
     for (const config_key &key : config_key_table) {
-        if (strncmp(key.name, prefix ? prefix : "", length) != 0)
-            continue;
-        if (n-- == 0)
-            return key.name;
+        if (strncmp(key.name, prefix ? prefix : "", length) != 0) continue;
+        if (n-- == 0) return key.name;
     }
     return nullptr;
 }
@@ -413,7 +390,6 @@ int config_count_key_names(const char *prefix)
     size_t length = prefix ? strlen(prefix) : 0;
     int count = 0;
     for (const config_key &key : config_key_table)
-        if (strncmp(key.name, prefix ? prefix : "", length) == 0)
-            count++;
+        if (strncmp(key.name, prefix ? prefix : "", length) == 0) count++;
     return count;
 }

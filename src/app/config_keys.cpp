@@ -579,16 +579,19 @@ constexpr config_key config_key_table[CONFIG_KEY_COUNT] = {
     {CONFIG_BYTE, "get_key_name_text", &get_key_name_text},
     {CONFIG_BYTE, "paste_new_line_op", &paste_new_line_op},
     {CONFIG_BYTE, "fast_ascii_search", &fast_ascii_search},
-    {CONFIG_BYTE, "match_path_when_search_contains_path_separator", &match_path_when_search_contains_path_separator},
+    {CONFIG_BYTE, "match_path_when_search_contains_path_separator",
+     &match_path_when_search_contains_path_separator},
     {CONFIG_BYTE, "allow_literal_operators", &allow_literal_operators},
     {CONFIG_BYTE, "allow_round_bracket_parenthesis", &allow_round_bracket_parenthesis},
     {CONFIG_BYTE, "expand_environment_variables", &expand_environment_variables},
     {CONFIG_BYTE, "search_as_you_type", &search_as_you_type},
-    {CONFIG_BYTE, "always_update_query_on_search_parameter_change", &always_update_query_on_search_parameter_change},
+    {CONFIG_BYTE, "always_update_query_on_search_parameter_change",
+     &always_update_query_on_search_parameter_change},
     {CONFIG_BYTE, "convert_forward_slash_to_backslash", &convert_forward_slash_to_backslash},
     {CONFIG_BYTE, "match_whole_filename_when_using_wildcards", &match_whole_filename_when_using_wildcards},
     {CONFIG_BYTE, "operator_precedence", &operator_precedence},
-    {CONFIG_BYTE, "replace_exact_trailing_star_dot_star_with_star", &replace_exact_trailing_star_dot_star_with_star},
+    {CONFIG_BYTE, "replace_exact_trailing_star_dot_star_with_star",
+     &replace_exact_trailing_star_dot_star_with_star},
     {CONFIG_BYTE, "allow_exclamation_point_not", &allow_exclamation_point_not},
     {CONFIG_TEXT, "search_command_prefix", &search_command_prefix},
     {CONFIG_BYTE, "auto_complete_search_command", &auto_complete_search_command},
@@ -653,7 +656,8 @@ constexpr config_key config_key_table[CONFIG_KEY_COUNT] = {
     {CONFIG_BYTE, "extended_information_cache_monitor", &extended_information_cache_monitor},
     {CONFIG_BYTE, "db_update_thread_priority", &db_update_thread_priority},
     {CONFIG_BYTE, "index_recent_changes", &index_recent_changes},
-    {CONFIG_INT, "refs_file_id_extd_directory_info_buffer_size", &refs_file_id_extd_directory_info_buffer_size},
+    {CONFIG_INT, "refs_file_id_extd_directory_info_buffer_size",
+     &refs_file_id_extd_directory_info_buffer_size},
     {CONFIG_BYTE, "folder_update_thread_mode_background", &folder_update_thread_mode_background},
     {CONFIG_BYTE, "folder_update_rescan_asap", &folder_update_rescan_asap},
     {CONFIG_BYTE, "monitor_thread_mode_background", &monitor_thread_mode_background},
@@ -763,9 +767,11 @@ constexpr config_key config_key_table[CONFIG_KEY_COUNT] = {
     {CONFIG_BYTE, "search_history_keep_forever", &search_history_keep_forever},
     {CONFIG_BYTE, "run_history_keep_forever", &run_history_keep_forever},
     {CONFIG_BYTE, "search_history_always_suggest", &search_history_always_suggest},
-    {CONFIG_BYTE, "search_history_always_suggest_extend_toolbar", &search_history_always_suggest_extend_toolbar},
+    {CONFIG_BYTE, "search_history_always_suggest_extend_toolbar",
+     &search_history_always_suggest_extend_toolbar},
     {CONFIG_INT, "search_history_visible_count_max", &search_history_visible_count_max},
-    {CONFIG_INT, "search_history_always_suggest_visible_count_max", &search_history_always_suggest_visible_count_max},
+    {CONFIG_INT, "search_history_always_suggest_visible_count_max",
+     &search_history_always_suggest_visible_count_max},
     {CONFIG_INT, "search_history_show_all_max", &search_history_show_all_max},
     {CONFIG_INT, "search_history_suggestion_max", &search_history_suggestion_max},
     {CONFIG_INT, "search_history_show_all_sort", &search_history_show_all_sort},
@@ -822,15 +828,13 @@ namespace {
 constexpr bool _config_key_table_is_well_formed()
 {
     for (int i = 0; i < CONFIG_KEY_COUNT; i++) {
-        if (config_key_table[i].type > CONFIG_HEX || !config_key_table[i].value)
-            return false;
+        if (config_key_table[i].type > CONFIG_HEX || !config_key_table[i].value) return false;
         for (int j = 0; j < i; j++)
-            if (std::string_view(config_key_table[j].name) == config_key_table[i].name)
-                return false;
+            if (std::string_view(config_key_table[j].name) == config_key_table[i].name) return false;
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 // A key entered twice would shadow its twin in the file.
 static_assert(_config_key_table_is_well_formed(), "config key names must be unique");

@@ -8,16 +8,16 @@
 #include "os/os_settings.h"
 
 enum config_key_type : uint8_t {
-    CONFIG_INT = 0,  // 32-bit signed integer, written "%d"
-    CONFIG_BYTE = 1, // signed byte, written "%d" sign-extended
-    CONFIG_TEXT = 2, // heap UTF-8 text, written up to its first line feed
-    CONFIG_HEX = 3,  // 32-bit integer written "0x%08x"
+    CONFIG_INT = 0,   // 32-bit signed integer, written "%d"
+    CONFIG_BYTE = 1,  // signed byte, written "%d" sign-extended
+    CONFIG_TEXT = 2,  // heap UTF-8 text, written up to its first line feed
+    CONFIG_HEX = 3,   // 32-bit integer written "0x%08x"
 };
 
 struct config_key {
-    uint8_t type;     // config_key_type
-    const char *name; // ini key
-    void *value;      // the variable: int32_t, a byte, char * or uint32_t by type
+    uint8_t type;      // config_key_type
+    const char *name;  // ini key
+    void *value;       // the variable: int32_t, a byte, char * or uint32_t by type
 };
 
 constexpr int CONFIG_KEY_COUNT = 383;

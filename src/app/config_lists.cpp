@@ -42,8 +42,8 @@ namespace {
 // Tables of names and defaults
 
 struct _config_column_default {
-    const char *prefix; // ini key prefix
-    int32_t width;      // 96-DPI units
+    const char *prefix;  // ini key prefix
+    int32_t width;       // 96-DPI units
     int32_t visible;
 };
 
@@ -63,7 +63,8 @@ const _config_column_default _config_columns[CONFIG_COLUMN_COUNT] = {
     {"file_list_filename", 96, 0},
 };
 
-const char *const _config_font_names[CONFIG_FONT_COUNT] = {"result_list", "search_edit", "status_bar", "header"};
+const char *const _config_font_names[CONFIG_FONT_COUNT] = {"result_list", "search_edit", "status_bar",
+                                                           "header"};
 
 const char *const _config_color_names[CONFIG_COLOR_COUNT] = {
     "normal",
@@ -243,8 +244,7 @@ constexpr _config_default_binding _config_default_bindings[CONFIG_DEFAULT_KEY_BI
 constexpr bool _config_default_bindings_are_complete()
 {
     for (const _config_default_binding &binding : _config_default_bindings)
-        if (!binding.command || !binding.key)
-            return false;
+        if (!binding.command || !binding.key) return false;
     return true;
 }
 
@@ -285,16 +285,14 @@ char *_config_copy(const char *text)
 
 void _config_free_text(char **text)
 {
-    if (*text)
-        mem_free(*text);
+    if (*text) mem_free(*text);
     *text = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Doubly linked lists with head and tail.
 
-template <typename T>
-void _config_link(T **head, T **tail, T *node)
+template <typename T> void _config_link(T **head, T **tail, T *node)
 {
     node->next = nullptr;
     node->prev = *tail;
@@ -305,8 +303,7 @@ void _config_link(T **head, T **tail, T *node)
     *tail = node;
 }
 
-template <typename T>
-void _config_unlink(T **head, T **tail, T *node)
+template <typename T> void _config_unlink(T **head, T **tail, T *node)
 {
     if (node->prev)
         node->prev->next = node->next;
@@ -329,7 +326,8 @@ void _config_volume_set(config_volume **head, config_volume **tail, const char *
     path = path ? path : "";
     root = root ? root : "";
     config_volume *volume = *head;
-    while (volume && !(!strcmp(volume->guid, guid) && !strcmp(volume->path, path) && !strcmp(volume->root, root)))
+    while (volume &&
+           !(!strcmp(volume->guid, guid) && !strcmp(volume->path, path) && !strcmp(volume->root, root)))
         volume = volume->next;
     if (!volume) {
         volume = (config_volume *)mem_alloc(sizeof(config_volume));
@@ -397,8 +395,7 @@ COLORREF _config_shade(COLORREF color, COLORREF black_shade, int dark_numerator,
     int high = r > g ? (r > b ? r : b) : (g > b ? g : b);
     int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
     int lightness = (high + low) / 2;
-    if (lightness == 0)
-        return black_shade;
+    if (lightness == 0) return black_shade;
     int factor = lightness < 32 ? 255 + dark_numerator / lightness : 255 - light_numerator / lightness;
     auto channel = [factor](int value) {
         int shaded = value * factor / 255;
@@ -472,13 +469,11 @@ const char *_config_next_int(const char *cursor, int32_t *value, int32_t default
 void _config_load_volumes(const ini_section *section, const char *prefix,
                           void (*set)(const char *, const char *, const char *, int, int, const char *, int))
 {
-    static const char *const fields[7] = {"guids", "paths", "roots", "includes", "load_recent_changes",
-                                          "include_onlys", "monitors"};
+    static const char *const fields[7] = {
+        "guids", "paths", "roots", "includes", "load_recent_changes", "include_onlys", "monitors"};
     const char *cursors[7];
-    for (int i = 0; i < 7; i++)
-        cursors[i] = _config_get_2(section, prefix, fields[i]);
-    if (!cursors[0])
-        return;
+    for (int i = 0; i < 7; i++) cursors[i] = _config_get_2(section, prefix, fields[i]);
+    if (!cursors[0]) return;
     utf8_buf guid, path, root, include_only;
     utf8_buf_init(&guid);
     utf8_buf_init(&path);
@@ -486,18 +481,17 @@ void _config_load_volumes(const ini_section *section, const char *prefix,
     utf8_buf_init(&include_only);
     for (;;) {
         cursors[0] = _config_next_text(&guid, cursors[0]);
-        if (!cursors[0])
-            break;
+        if (!cursors[0]) break;
         int32_t include, load_recent_changes, monitor;
         cursors[1] = _config_next_text(&path, cursors[1]);
         cursors[2] = _config_next_text(&root, cursors[2]);
         cursors[3] = _config_next_int(cursors[3], &include, _CONFIG_DEFAULT_VOLUME_INCLUDE);
-        cursors[4] = _config_next_int(cursors[4], &load_recent_changes, _CONFIG_DEFAULT_VOLUME_LOAD_RECENT_CHANGES);
+        cursors[4] =
+            _config_next_int(cursors[4], &load_recent_changes, _CONFIG_DEFAULT_VOLUME_LOAD_RECENT_CHANGES);
         cursors[5] = _config_next_text(&include_only, cursors[5]);
         cursors[6] = _config_next_int(cursors[6], &monitor, _CONFIG_DEFAULT_VOLUME_MONITOR);
         // A position without a guid or path names no volume; its other fields are skipped with it.
-        if (guid.len == 0 || path.len == 0)
-            continue;
+        if (guid.len == 0 || path.len == 0) continue;
         set(guid.buf, path.buf, root.buf, include, load_recent_changes, include_only.buf, monitor);
     }
     utf8_buf_kill(&include_only);
@@ -509,8 +503,7 @@ void _config_load_volumes(const ini_section *section, const char *prefix,
 void _config_load_file_lists(const ini_section *section)
 {
     const char *paths = _config_get(section, "filelists");
-    if (!paths)
-        return;
+    if (!paths) return;
     const char *monitors = _config_get(section, "filelist_monitor_changes");
     utf8_buf path;
     utf8_buf_init(&path);
@@ -526,29 +519,28 @@ void _config_load_file_lists(const ini_section *section)
 void _config_load_folders(const ini_section *section)
 {
     const char *paths = _config_get(section, "folders");
-    if (!paths)
-        return;
+    if (!paths) return;
     static const char *const keys[8] = {
-        "folder_monitor_changes", "folder_buffer_size_list", "folder_rescan_if_full_list", "folder_update_types",
-        "folder_update_days",     "folder_update_ats",       "folder_update_intervals",    "folder_update_interval_types",
+        "folder_monitor_changes",  "folder_buffer_size_list",      "folder_rescan_if_full_list",
+        "folder_update_types",     "folder_update_days",           "folder_update_ats",
+        "folder_update_intervals", "folder_update_interval_types",
     };
     static const int32_t defaults[8] = {
-        _CONFIG_DEFAULT_MONITOR_CHANGES, _CONFIG_DEFAULT_BUFFER_SIZE, _CONFIG_DEFAULT_RESCAN_IF_FULL_LIST,
-        _CONFIG_DEFAULT_UPDATE_TYPE,     _CONFIG_DEFAULT_UPDATE_DAY,  _CONFIG_DEFAULT_UPDATE_AT,
-        _CONFIG_DEFAULT_UPDATE_INTERVAL, _CONFIG_DEFAULT_UPDATE_INTERVAL_TYPE,
+        _CONFIG_DEFAULT_MONITOR_CHANGES,     _CONFIG_DEFAULT_BUFFER_SIZE,
+        _CONFIG_DEFAULT_RESCAN_IF_FULL_LIST, _CONFIG_DEFAULT_UPDATE_TYPE,
+        _CONFIG_DEFAULT_UPDATE_DAY,          _CONFIG_DEFAULT_UPDATE_AT,
+        _CONFIG_DEFAULT_UPDATE_INTERVAL,     _CONFIG_DEFAULT_UPDATE_INTERVAL_TYPE,
     };
     const char *cursors[8];
-    for (int i = 0; i < 8; i++)
-        cursors[i] = _config_get(section, keys[i]);
+    for (int i = 0; i < 8; i++) cursors[i] = _config_get(section, keys[i]);
     utf8_buf path;
     utf8_buf_init(&path);
     while ((paths = utf8_buf_next_list_item(&path, paths))) {
         int32_t v[8];
-        for (int i = 0; i < 8; i++)
-            cursors[i] = _config_next_int(cursors[i], &v[i], defaults[i]);
+        for (int i = 0; i < 8; i++) cursors[i] = _config_next_int(cursors[i], &v[i], defaults[i]);
         if (path.len > 0)
-            config_folder_add(&config_folder_head, &config_folder_tail, path.buf, v[0], v[1], v[2], v[3], v[4], v[5],
-                              v[6], v[7]);
+            config_folder_add(&config_folder_head, &config_folder_tail, path.buf, v[0], v[1], v[2], v[3],
+                              v[4], v[5], v[6], v[7]);
     }
     utf8_buf_kill(&path);
 }
@@ -566,8 +558,7 @@ void _config_load_exclude_folders(const ini_section *section)
 void _config_load_connect_history(const ini_section *section)
 {
     const char *hosts = _config_get(section, "connect_history_hosts");
-    if (!hosts)
-        return;
+    if (!hosts) return;
     const char *ports = _config_get(section, "connect_history_ports");
     const char *usernames = _config_get(section, "connect_history_usernames");
     const char *link_types = _config_get(section, "connect_history_link_types");
@@ -661,8 +652,7 @@ void _config_load_key_bindings(const ini_section *section)
     for (int i = 0; i < COMMAND_TABLE_COUNT; i++) {
         _config_key_binding_key_name(&key, &command_table[i]);
         const char *value = _config_get(section, key.buf);
-        if (!value)
-            continue;
+        if (!value) continue;
         unsigned command = command_table[i].id;
         for (config_key_binding *binding = config_key_binding_head; binding;) {
             config_key_binding *next = binding->next;
@@ -671,11 +661,9 @@ void _config_load_key_bindings(const ini_section *section)
             binding = next;
         }
         while ((value = utf8_buf_next_list_item(&item, value))) {
-            if (item.len == 0)
-                continue;
+            if (item.len == 0) continue;
             uint32_t shortcut = uint32_t(parse_int(item.buf));
-            if (!(shortcut & 0xFF))
-                continue;
+            if (!(shortcut & 0xFF)) continue;
             config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, command,
                                    (shortcut >> 8) & 0xFF, shortcut & 0xFF);
             // The newest binding of a shortcut wins.
@@ -701,8 +689,7 @@ void _config_write_list(output_file *file, const char *key, const T *first, F wr
 {
     _config_write_text_list_key(file, key);
     for (const T *node = first; node; node = node->next) {
-        if (node != first)
-            output_file_write_char(file, ',');
+        if (node != first) output_file_write_char(file, ',');
         write_item(node);
     }
     output_file_write_string(file, "\r\n");
@@ -720,35 +707,35 @@ void _config_write_volumes(output_file *file, const char *prefix, const config_v
     write("paths", [&](const config_volume *v) { output_file_write_escaped_string(file, v->path); });
     write("roots", [&](const config_volume *v) { output_file_write_escaped_string(file, v->root); });
     write("includes", [&](const config_volume *v) { output_file_printf(file, "%d", v->include); });
-    write("load_recent_changes", [&](const config_volume *v) { output_file_printf(file, "%d", v->load_recent_changes); });
-    write("include_onlys", [&](const config_volume *v) { output_file_write_escaped_string(file, v->include_only); });
+    write("load_recent_changes",
+          [&](const config_volume *v) { output_file_printf(file, "%d", v->load_recent_changes); });
+    write("include_onlys",
+          [&](const config_volume *v) { output_file_write_escaped_string(file, v->include_only); });
     write("monitors", [&](const config_volume *v) { output_file_printf(file, "%d", v->monitor); });
     utf8_buf_kill(&key);
 }
 
-void _config_write_color_value(output_file *file, const char *slot, const char *field, uint32_t color, int is_set)
+void _config_write_color_value(output_file *file, const char *slot, const char *field, uint32_t color,
+                               int is_set)
 {
     output_file_printf(file, "%s_%s=", slot, field);
-    if (is_set)
-        output_file_printf(file, "#%06x", color & 0xFFFFFF);
+    if (is_set) output_file_printf(file, "#%06x", color & 0xFFFFFF);
     output_file_write_string(file, "\r\n");
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Internals shared with the ini module and the tests
 
 int _config_parse_color(const char *text, uint32_t *color)
 {
-    if (*text == '#')
-        text++;
+    if (*text == '#') text++;
     uint32_t value = 0;
     int digits = 0;
     for (const char *p = text; *p; p++) {
         int digit = hex_digit_value((uint8_t)*p);
-        if (digit < 0)
-            return _CONFIG_COLOR_INVALID;
+        if (digit < 0) return _CONFIG_COLOR_INVALID;
         value = value << 4 | uint32_t(digit);
         digits++;
     }
@@ -775,17 +762,10 @@ void _config_key_binding_key_name(utf8_buf *out, const command_table_row *row)
     case _CONFIG_CATEGORY_WINDOW_SIZE:
     case _CONFIG_CATEGORY_SORT_BY:
     case _CONFIG_CATEGORY_GO_TO:
-    case _CONFIG_CATEGORY_ON_TOP:
-        parent = loc_strings[_CONFIG_CATEGORY_VIEW];
-        break;
-    case _CONFIG_CATEGORY_FOLDERS:
-        parent = loc_strings[_CONFIG_CATEGORY_INDEXES];
-        break;
-    case _CONFIG_CATEGORY_ADVANCED:
-        parent = loc_strings[_CONFIG_CATEGORY_EDIT];
-        break;
-    default:
-        break;
+    case _CONFIG_CATEGORY_ON_TOP: parent = loc_strings[_CONFIG_CATEGORY_VIEW]; break;
+    case _CONFIG_CATEGORY_FOLDERS: parent = loc_strings[_CONFIG_CATEGORY_INDEXES]; break;
+    case _CONFIG_CATEGORY_ADVANCED: parent = loc_strings[_CONFIG_CATEGORY_EDIT]; break;
+    default: break;
     }
     // Always the built-in English texts, so that the keys do not change with the language.
     utf8_buf raw;
@@ -869,7 +849,8 @@ void config_refs_volume_list_free()
 // ---------------------------------------------------------------------------------------------
 // File lists
 
-void config_file_list_add(config_file_list **head, config_file_list **tail, const char *path, int monitor_changes)
+void config_file_list_add(config_file_list **head, config_file_list **tail, const char *path,
+                          int monitor_changes)
 {
     config_file_list *node = (config_file_list *)mem_alloc(sizeof(config_file_list));
     node->path = _config_copy(path);
@@ -880,8 +861,7 @@ void config_file_list_add(config_file_list **head, config_file_list **tail, cons
 config_file_list *config_file_list_find(config_file_list *first, const char *path)
 {
     for (config_file_list *node = first; node; node = node->next)
-        if (!strcmp(node->path, path))
-            return node;
+        if (!strcmp(node->path, path)) return node;
     return nullptr;
 }
 
@@ -894,8 +874,7 @@ void config_file_list_remove(config_file_list **head, config_file_list **tail, c
 
 void config_file_list_free(config_file_list **head, config_file_list **tail)
 {
-    while (*head)
-        config_file_list_remove(head, tail, *head);
+    while (*head) config_file_list_remove(head, tail, *head);
 }
 
 void config_file_list_copy(config_file_list **head, config_file_list **tail, const config_file_list *source)
@@ -909,8 +888,8 @@ void config_file_list_copy(config_file_list **head, config_file_list **tail, con
 // Folders
 
 void config_folder_add(config_folder **head, config_folder **tail, const char *path, int monitor_changes,
-                       int buffer_size, int rescan_if_full_list, int update_type, int update_day, int update_at,
-                       int update_interval, int update_interval_type)
+                       int buffer_size, int rescan_if_full_list, int update_type, int update_day,
+                       int update_at, int update_interval, int update_interval_type)
 {
     config_folder *node = (config_folder *)mem_alloc(sizeof(config_folder));
     node->path = _config_copy(path);
@@ -928,8 +907,7 @@ void config_folder_add(config_folder **head, config_folder **tail, const char *p
 config_folder *config_folder_find(config_folder *first, const char *path)
 {
     for (config_folder *node = first; node; node = node->next)
-        if (!strcmp(node->path, path))
-            return node;
+        if (!strcmp(node->path, path)) return node;
     return nullptr;
 }
 
@@ -942,8 +920,7 @@ void config_folder_remove(config_folder **head, config_folder **tail, config_fol
 
 void config_folder_list_free(config_folder **head, config_folder **tail)
 {
-    while (*head)
-        config_folder_remove(head, tail, *head);
+    while (*head) config_folder_remove(head, tail, *head);
 }
 
 void config_folder_list_copy(config_folder **head, config_folder **tail, const config_folder *source)
@@ -951,7 +928,8 @@ void config_folder_list_copy(config_folder **head, config_folder **tail, const c
     config_folder_list_free(head, tail);
     for (const config_folder *n = source; n; n = n->next)
         config_folder_add(head, tail, n->path, n->monitor_changes, n->buffer_size, n->rescan_if_full_list,
-                          n->update_type, n->update_day, n->update_at, n->update_interval, n->update_interval_type);
+                          n->update_type, n->update_day, n->update_at, n->update_interval,
+                          n->update_interval_type);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -974,8 +952,7 @@ void config_exclude_folder_remove(config_exclude_folder **head, config_exclude_f
 
 void config_exclude_folder_list_free(config_exclude_folder **head, config_exclude_folder **tail)
 {
-    while (*head)
-        config_exclude_folder_remove(head, tail, *head);
+    while (*head) config_exclude_folder_remove(head, tail, *head);
 }
 
 void config_exclude_folder_list_copy(config_exclude_folder **head, config_exclude_folder **tail,
@@ -993,8 +970,7 @@ void config_connect_history_add(const char *host, int port, const char *username
 {
     host = host ? host : "";
     config_connect_history *entry = config_connect_history_head;
-    while (entry && utf8_compare_nocase(entry->host, host) != 0)
-        entry = entry->next;
+    while (entry && utf8_compare_nocase(entry->host, host) != 0) entry = entry->next;
     if (entry) {
         _config_unlink(&config_connect_history_head, &config_connect_history_tail, entry);
         entry->host = utf8_realloc_copy(entry->host, host);
@@ -1014,30 +990,39 @@ void config_connect_history_add(const char *host, int port, const char *username
 
 COLORREF config_color_get_foreground(const config_color *table, int slot)
 {
-    if (slot < 0 || slot >= CONFIG_COLOR_COUNT)
-        slot = 0;
-    if (_config_foreground_is_set(table, slot))
-        return _config_argb_to_colorref(table[slot].foreground);
+    if (slot < 0 || slot >= CONFIG_COLOR_COUNT) slot = 0;
+    if (_config_foreground_is_set(table, slot)) return _config_argb_to_colorref(table[slot].foreground);
     switch (slot) {
     case 0: return GetSysColor(COLOR_WINDOWTEXT);
-    case 1: case 2: case 10: case 14: case 24: return config_color_get_foreground(table, 0);
-    case 3: case 11: case 13: case 15: case 17: case 25:
-        return config_color_get_foreground(table, _config_foreground_is_set(table, 1) ? 1 : _config_highlighted_base(slot));
+    case 1:
+    case 2:
+    case 10:
+    case 14:
+    case 24: return config_color_get_foreground(table, 0);
+    case 3:
+    case 11:
+    case 13:
+    case 15:
+    case 17:
+    case 25:
+        return config_color_get_foreground(
+            table, _config_foreground_is_set(table, 1) ? 1 : _config_highlighted_base(slot));
     case 4: return GetSysColor(COLOR_HIGHLIGHTTEXT);
-    case 5: case 8: case 20: return config_color_get_foreground(table, 4);
+    case 5:
+    case 8:
+    case 20: return config_color_get_foreground(table, 4);
     case 6: return GetSysColor(COLOR_BTNTEXT);
     case 7: return config_color_get_foreground(table, 6);
     case 9: return config_color_get_foreground(table, 5);
     case 12: return config_color_get_foreground(table, _config_foreground_is_set(table, 10) ? 10 : 2);
     case 16:
-        if (!_config_foreground_is_set(table, 14))
-            return config_color_get_foreground(table, 2);
-        if (!_config_foreground_is_set(table, 2))
-            return config_color_get_foreground(table, 14);
+        if (!_config_foreground_is_set(table, 14)) return config_color_get_foreground(table, 2);
+        if (!_config_foreground_is_set(table, 2)) return config_color_get_foreground(table, 14);
         return _config_average(config_color_get_foreground(table, 2), config_color_get_foreground(table, 14));
     case 18: return GetSysColor(COLOR_HOTLIGHT);
     case 19: return config_color_get_foreground(table, 18);
-    case 21: case 22: return config_color_get_foreground(table, 20);
+    case 21:
+    case 22: return config_color_get_foreground(table, 20);
     case 23: return config_color_get_foreground(table, 22);
     default: return GetSysColor(COLOR_WINDOWTEXT);
     }
@@ -1045,25 +1030,31 @@ COLORREF config_color_get_foreground(const config_color *table, int slot)
 
 COLORREF config_color_get_background(const config_color *table, int slot)
 {
-    if (slot < 0 || slot >= CONFIG_COLOR_COUNT)
-        slot = 0;
-    if (_config_background_is_set(table, slot))
-        return _config_argb_to_colorref(table[slot].background);
+    if (slot < 0 || slot >= CONFIG_COLOR_COUNT) slot = 0;
+    if (_config_background_is_set(table, slot)) return _config_argb_to_colorref(table[slot].background);
     switch (slot) {
-    case 0: case 18: return GetSysColor(COLOR_WINDOW);
+    case 0:
+    case 18: return GetSysColor(COLOR_WINDOW);
     case 1: return config_color_get_background(table, 0);
-    case 2: case 14: return _config_shade_a(config_color_get_background(table, 0));
-    case 3: case 11: case 13: case 15: case 17: case 25:
-        return config_color_get_background(table, _config_background_is_set(table, 1) ? 1 : _config_highlighted_base(slot));
+    case 2:
+    case 14: return _config_shade_a(config_color_get_background(table, 0));
+    case 3:
+    case 11:
+    case 13:
+    case 15:
+    case 17:
+    case 25:
+        return config_color_get_background(
+            table, _config_background_is_set(table, 1) ? 1 : _config_highlighted_base(slot));
     case 4: return GetSysColor(COLOR_HIGHLIGHT);
-    case 5: case 8: return config_color_get_background(table, 4);
+    case 5:
+    case 8: return config_color_get_background(table, 4);
     case 6: return GetSysColor(COLOR_BTNFACE);
     case 7: return config_color_get_background(table, 6);
     case 9: return config_color_get_background(table, 5);
     case 10: return _config_shade_b(config_color_get_background(table, 0));
     case 12:
-        if (_config_background_is_set(table, 10))
-            return config_color_get_background(table, 10);
+        if (_config_background_is_set(table, 10)) return config_color_get_background(table, 10);
         return _config_shade_b(config_color_get_background(table, 2));
     case 16:
         if (!_config_background_is_set(table, 14))
@@ -1073,10 +1064,10 @@ COLORREF config_color_get_background(const config_color *table, int slot)
         return _config_average(config_color_get_background(table, 2), config_color_get_background(table, 14));
     case 19: return config_color_get_background(table, 18);
     case 20:
-        if (_config_foreground_is_set(table, 18))
-            return _config_argb_to_colorref(table[18].foreground);
+        if (_config_foreground_is_set(table, 18)) return _config_argb_to_colorref(table[18].foreground);
         return GetSysColor(COLOR_HOTLIGHT);
-    case 21: case 22: return config_color_get_background(table, 20);
+    case 21:
+    case 22: return config_color_get_background(table, 20);
     case 23: return config_color_get_background(table, 22);
     case 24: {
         COLORREF normal = config_color_get_background(table, 0);
@@ -1090,25 +1081,39 @@ COLORREF config_color_get_background(const config_color *table, int slot)
 
 int config_color_is_background_set(const config_color *table, int slot)
 {
-    if (slot < 0 || slot >= CONFIG_COLOR_COUNT)
-        return 0;
+    if (slot < 0 || slot >= CONFIG_COLOR_COUNT) return 0;
     return _config_background_is_set(table, slot);
 }
 
 int config_color_get_bold(const config_color *table, int slot)
 {
-    if (slot < 0 || slot >= CONFIG_COLOR_COUNT)
-        slot = 0;
-    if (!(table[slot].flags & 1))
-        return (table[slot].flags & 2) ? 1 : 0;
+    if (slot < 0 || slot >= CONFIG_COLOR_COUNT) slot = 0;
+    if (!(table[slot].flags & 1)) return (table[slot].flags & 2) ? 1 : 0;
     switch (slot) {
-    case 0: case 4: return 0;
+    case 0:
+    case 4: return 0;
     case 1: return 1;
-    case 2: case 10: case 14: case 18: case 24: return config_color_get_bold(table, 0);
-    case 3: case 11: case 13: case 15: case 17: case 25:
-        return config_color_get_bold(table, 1) ? 1 : config_color_get_bold(table, _config_highlighted_base(slot));
-    case 5: case 7: case 9: case 19: case 21: return config_color_get_bold(table, 1);
-    case 6: case 8: case 20: return config_color_get_bold(table, 4);
+    case 2:
+    case 10:
+    case 14:
+    case 18:
+    case 24: return config_color_get_bold(table, 0);
+    case 3:
+    case 11:
+    case 13:
+    case 15:
+    case 17:
+    case 25:
+        return config_color_get_bold(table, 1) ? 1
+                                               : config_color_get_bold(table, _config_highlighted_base(slot));
+    case 5:
+    case 7:
+    case 9:
+    case 19:
+    case 21: return config_color_get_bold(table, 1);
+    case 6:
+    case 8:
+    case 20: return config_color_get_bold(table, 4);
     case 12: return config_color_get_bold(table, 10) ? 1 : config_color_get_bold(table, 2);
     case 16: return config_color_get_bold(table, 2) ? 1 : config_color_get_bold(table, 14);
     case 22: return config_color_get_bold(table, 20);
@@ -1138,8 +1143,7 @@ void config_key_binding_remove(config_key_binding **head, config_key_binding **t
 
 void config_key_binding_list_free(config_key_binding **head, config_key_binding **tail)
 {
-    while (*head)
-        config_key_binding_remove(head, tail, *head);
+    while (*head) config_key_binding_remove(head, tail, *head);
 }
 
 void config_key_binding_list_reset(config_key_binding **head, config_key_binding **tail)
@@ -1160,8 +1164,7 @@ void config_key_binding_list_copy(config_key_binding **head, config_key_binding 
 config_key_binding *config_key_binding_find(unsigned command)
 {
     for (config_key_binding *node = config_key_binding_head; node; node = node->next)
-        if (node->command == command)
-            return node;
+        if (node->command == command) return node;
     return nullptr;
 }
 
@@ -1178,10 +1181,8 @@ void config_key_binding_remove_same_key(config_key_binding **head, config_key_bi
 
 int config_tristate_is_on(int value)
 {
-    if (value == 1)
-        return 1;
-    if (value == 2)
-        return 0;
+    if (value == 1) return 1;
+    if (value == 2) return 0;
     return os_version_major > 5;
 }
 
@@ -1208,7 +1209,8 @@ void config_lists_write_columns(output_file *file)
     for (int kind = 0; kind < CONFIG_COLUMN_COUNT; kind++) {
         const char *prefix = _config_columns[kind].prefix;
         if (kind > 0)
-            output_file_printf(file, "%s_%s=%d\r\n", prefix, "column_visible", config_column_table[kind].visible);
+            output_file_printf(file, "%s_%s=%d\r\n", prefix, "column_visible",
+                               config_column_table[kind].visible);
         output_file_printf(file, "%s_%s=%d\r\n", prefix, "column_pos", config_column_table[kind].position);
         output_file_printf(file, "%s_%s=%d\r\n", prefix, "column_width", config_column_table[kind].width);
     }
@@ -1221,8 +1223,9 @@ void config_lists_write(output_file *file)
 
     _config_write_list(file, "filelists", config_file_list_head,
                        [&](const config_file_list *n) { output_file_write_escaped_string(file, n->path); });
-    _config_write_list(file, "filelist_monitor_changes", config_file_list_head,
-                       [&](const config_file_list *n) { output_file_printf(file, "%d", n->monitor_changes); });
+    _config_write_list(
+        file, "filelist_monitor_changes", config_file_list_head,
+        [&](const config_file_list *n) { output_file_printf(file, "%d", n->monitor_changes); });
 
     _config_write_list(file, "folders", config_folder_head,
                        [&](const config_folder *n) { output_file_write_escaped_string(file, n->path); });
@@ -1243,22 +1246,28 @@ void config_lists_write(output_file *file)
         _config_write_list(file, number.key, config_folder_head,
                            [&](const config_folder *n) { output_file_printf(file, "%d", n->*number.field); });
 
-    _config_write_list(file, "exclude_folders", config_exclude_folder_head,
-                       [&](const config_exclude_folder *n) { output_file_write_escaped_string(file, n->path); });
+    _config_write_list(
+        file, "exclude_folders", config_exclude_folder_head,
+        [&](const config_exclude_folder *n) { output_file_write_escaped_string(file, n->path); });
 
-    _config_write_list(file, "connect_history_hosts", config_connect_history_head,
-                       [&](const config_connect_history *n) { output_file_write_escaped_string(file, n->host); });
+    _config_write_list(
+        file, "connect_history_hosts", config_connect_history_head,
+        [&](const config_connect_history *n) { output_file_write_escaped_string(file, n->host); });
     _config_write_list(file, "connect_history_ports", config_connect_history_head,
                        [&](const config_connect_history *n) { output_file_printf(file, "%d", n->port); });
-    _config_write_list(file, "connect_history_usernames", config_connect_history_head,
-                       [&](const config_connect_history *n) { output_file_write_escaped_string(file, n->username); });
-    _config_write_list(file, "connect_history_link_types", config_connect_history_head,
-                       [&](const config_connect_history *n) { output_file_printf(file, "%d", n->link_type); });
+    _config_write_list(
+        file, "connect_history_usernames", config_connect_history_head,
+        [&](const config_connect_history *n) { output_file_write_escaped_string(file, n->username); });
+    _config_write_list(
+        file, "connect_history_link_types", config_connect_history_head,
+        [&](const config_connect_history *n) { output_file_printf(file, "%d", n->link_type); });
 
-    _config_write_list(file, "ctp_client_rewrite_patterns", config_rewrite_pair_head,
-                       [&](const config_rewrite_pair *n) { output_file_write_escaped_string(file, n->pattern); });
-    _config_write_list(file, "ctp_client_rewrite_substitutions", config_rewrite_pair_head,
-                       [&](const config_rewrite_pair *n) { output_file_write_escaped_string(file, n->substitution); });
+    _config_write_list(
+        file, "ctp_client_rewrite_patterns", config_rewrite_pair_head,
+        [&](const config_rewrite_pair *n) { output_file_write_escaped_string(file, n->pattern); });
+    _config_write_list(
+        file, "ctp_client_rewrite_substitutions", config_rewrite_pair_head,
+        [&](const config_rewrite_pair *n) { output_file_write_escaped_string(file, n->substitution); });
 
     utf8_buf key;
     utf8_buf_init(&key);
@@ -1268,8 +1277,7 @@ void config_lists_write(output_file *file)
         output_file_write_char(file, '=');
         int first = 1;
         for (const config_key_binding *b = config_key_binding_head; b; b = b->next) {
-            if (b->command != command_table[i].id)
-                continue;
+            if (b->command != command_table[i].id) continue;
             output_file_printf(file, first ? "%d" : ",%d", int(b->modifiers) * 256 + b->key);
             first = 0;
         }
@@ -1281,8 +1289,7 @@ void config_lists_write(output_file *file)
         output_file_printf(file, "%s_%s=%s\r\n", _config_font_names[i], "font",
                            config_font_table[i].name ? config_font_table[i].name : "");
         output_file_printf(file, "%s_%s=", _config_font_names[i], "font_size");
-        if (config_font_table[i].size)
-            output_file_printf(file, "%d", config_font_table[i].size);
+        if (config_font_table[i].size) output_file_printf(file, "%d", config_font_table[i].size);
         output_file_write_string(file, "\r\n");
     }
 
@@ -1326,8 +1333,7 @@ void config_lists_free()
     config_rewrite_pair_head = nullptr;
     config_rewrite_pair_tail = nullptr;
     if (config_font_table) {
-        for (int i = 0; i < CONFIG_FONT_COUNT; i++)
-            _config_free_text(&config_font_table[i].name);
+        for (int i = 0; i < CONFIG_FONT_COUNT; i++) _config_free_text(&config_font_table[i].name);
         mem_free(config_font_table);
         config_font_table = nullptr;
         config_result_list_font = nullptr;

@@ -69,14 +69,14 @@ struct config_rewrite_pair {
 
 // One result-list column, indexed by column kind.
 struct config_column {
-    int32_t width; // pixels
+    int32_t width;  // pixels
     int32_t position;
     int32_t visible;
 };
 
 struct config_font {
-    char *name;   // "" for the system's font
-    int32_t size; // 0 for the default size
+    char *name;    // "" for the system's font
+    int32_t size;  // 0 for the default size
 };
 
 // Colours are ARGB; a foreground is set when its alpha is non-zero, a background when its alpha
@@ -155,10 +155,10 @@ extern config_connect_history *config_connect_history_head;
 extern config_connect_history *config_connect_history_tail;
 extern config_rewrite_pair *config_rewrite_pair_head;
 extern config_rewrite_pair *config_rewrite_pair_tail;
-extern config_column *config_column_table;       // CONFIG_COLUMN_COUNT rows
-extern config_font *config_font_table;           // CONFIG_FONT_COUNT rows
-extern config_font *config_result_list_font;     // the result_list row
-extern config_color *config_color_table;         // CONFIG_COLOR_COUNT slots
+extern config_column *config_column_table;    // CONFIG_COLUMN_COUNT rows
+extern config_font *config_font_table;        // CONFIG_FONT_COUNT rows
+extern config_font *config_result_list_font;  // the result_list row
+extern config_color *config_color_table;      // CONFIG_COLOR_COUNT slots
 extern config_key_binding *config_key_binding_head;
 extern config_key_binding *config_key_binding_tail;
 
@@ -207,7 +207,8 @@ int config_color_get_bold(const config_color *table, int slot);
 
 void config_key_binding_add(config_key_binding **head, config_key_binding **tail, unsigned command,
                             unsigned modifiers, unsigned key);
-void config_key_binding_remove(config_key_binding **head, config_key_binding **tail, config_key_binding *node);
+void config_key_binding_remove(config_key_binding **head, config_key_binding **tail,
+                               config_key_binding *node);
 void config_key_binding_list_free(config_key_binding **head, config_key_binding **tail);
 // Frees the list and appends the default bindings in order.
 void config_key_binding_list_reset(config_key_binding **head, config_key_binding **tail);

@@ -7,10 +7,10 @@
 
 // What a colour value of the ini file holds, after an optional '#'.
 enum : int {
-    _CONFIG_COLOR_INVALID = 0,      // not hexadecimal: the value is left as it was
-    _CONFIG_COLOR_FULL = 1,         // six digits, or three each standing for two
-    _CONFIG_COLOR_OTHER_LENGTH = 2, // hexadecimal of another length: its low 24 bits
-    _CONFIG_COLOR_UNSET = 3,        // no digits: the form of a colour that is not set
+    _CONFIG_COLOR_INVALID = 0,       // not hexadecimal: the value is left as it was
+    _CONFIG_COLOR_FULL = 1,          // six digits, or three each standing for two
+    _CONFIG_COLOR_OTHER_LENGTH = 2,  // hexadecimal of another length: its low 24 bits
+    _CONFIG_COLOR_UNSET = 3,         // no digits: the form of a colour that is not set
 };
 
 // Parses a colour value into ARGB (alpha 0xFF when set, 0 when unset).

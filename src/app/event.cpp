@@ -40,7 +40,7 @@ void _event_unlink(event_queue_entry *entry)
         _event_tail = entry->prev;
 }
 
-} // namespace
+}  // namespace
 
 void event_init()
 {
@@ -58,8 +58,7 @@ void event_set_window(HWND window)
         _event_lock_guard guard;
         waiting = _event_head != nullptr;
     }
-    if (window && waiting)
-        PostMessageW(window, EVENT_MESSAGE, 0, 0);
+    if (window && waiting) PostMessageW(window, EVENT_MESSAGE, 0, 0);
 }
 
 void event_post(event_callback callback, void *user_data)
@@ -82,8 +81,7 @@ void event_post(event_callback callback, void *user_data)
     // While entries wait, the drain that is already due will run this one too. Without a window
     // (a null handle would post to this thread instead) the window's arrival notifies.
     HWND window = _event_window.load();
-    if (was_empty && window)
-        PostMessageW(window, EVENT_MESSAGE, 0, 0);
+    if (was_empty && window) PostMessageW(window, EVENT_MESSAGE, 0, 0);
 }
 
 void event_cancel(event_callback callback, void *user_data)
@@ -115,8 +113,7 @@ void event_process()
         {
             _event_lock_guard guard;
             entry = _event_head;
-            if (!entry)
-                return;
+            if (!entry) return;
             _event_unlink(entry);
         }
         if (debug_verbose)

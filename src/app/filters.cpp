@@ -1,6 +1,4 @@
 #include "app/filters.h"
 
 // Placeholder: no filters are loaded yet.
-void filter_kill()
-{
-}
+void filter_kill() {}

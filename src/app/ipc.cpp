@@ -1,6 +1,4 @@
 #include "app/ipc.h"
 
 // Placeholder: no inter-process clients exist yet.
-void ipc_kill()
-{
-}
+void ipc_kill() {}

@@ -20,46 +20,94 @@ constexpr LPARAM _KEY_EXTENDED = 1 << 24;
 
 struct _key_name {
     uint8_t vk;
-    const char *name; // "" counts as no name
+    const char *name;  // "" counts as no name
 };
 
 const _key_name _key_english_names[] = {
-    {0x01, "Left Mouse Button"}, {0x02, "Right Mouse Button"}, {0x03, "Break"},
-    {0x04, "Middle Mouse Button"}, {0x08, "Backspace"}, {0x09, "Tab"}, {0x0C, "Clear"},
-    {0x0D, "Enter"}, {0x10, "Shift"}, {0x11, "Control"}, {0x12, "Alt"}, {0x13, "Pause"},
-    {0x14, "Caps Lock"}, {0x1B, "Escape"}, {0x20, "Space"}, {0x21, "Page Up"},
-    {0x22, "Page Down"}, {0x23, "End"}, {0x24, "Home"}, {0x25, "Left Arrow"}, {0x26, "Up Arrow"},
-    {0x27, "Right Arrow"}, {0x28, "Down Arrow"}, {0x29, "Select"}, {0x2A, ""}, {0x2B, "Execute"},
-    {0x2C, "Print Screen"}, {0x2D, "Insert"}, {0x2E, "Delete"}, {0x2F, "Help"},
-    {0x5B, "Left Windows"}, {0x5C, "Right Windows"}, {0x5D, "Applications"}, {0x5E, ""},
-    {0x5F, "Sleep"}, {0x90, "Num Lock"}, {0x91, "Scroll Lock"}, {0xA6, "Browser Back"},
-    {0xA7, "Browser Forward"}, {0xA8, "Browser Refresh"}, {0xA9, "Browser Stop"},
-    {0xAA, "Browser Search"}, {0xAB, "Browser Favorites"}, {0xAC, "Browser Home"},
-    {0xAD, "Volume Mute"}, {0xAE, "Volume Down"}, {0xAF, "Volume Up"}, {0xB0, "Next Track"},
-    {0xB1, "Prev Track"}, {0xB2, "Stop Media"}, {0xB3, "Play/Pause Media"}, {0xB4, "Start Mail"},
-    {0xB5, "Select Media"}, {0xB6, "Start App 1"}, {0xB7, "Start App 2"}, {0xDF, "OEM 8"},
-    {0xE2, "OEM 102"}, {0xF6, "Attn"}, {0xF7, "CrSel"}, {0xF8, "ExSel"}, {0xF9, "Erase EOF"},
-    {0xFA, "Play"}, {0xFB, "Zoom"}, {0xFC, ""}, {0xFD, "PA1"}, {0xFE, "Clear"},
+    {0x01, "Left Mouse Button"},
+    {0x02, "Right Mouse Button"},
+    {0x03, "Break"},
+    {0x04, "Middle Mouse Button"},
+    {0x08, "Backspace"},
+    {0x09, "Tab"},
+    {0x0C, "Clear"},
+    {0x0D, "Enter"},
+    {0x10, "Shift"},
+    {0x11, "Control"},
+    {0x12, "Alt"},
+    {0x13, "Pause"},
+    {0x14, "Caps Lock"},
+    {0x1B, "Escape"},
+    {0x20, "Space"},
+    {0x21, "Page Up"},
+    {0x22, "Page Down"},
+    {0x23, "End"},
+    {0x24, "Home"},
+    {0x25, "Left Arrow"},
+    {0x26, "Up Arrow"},
+    {0x27, "Right Arrow"},
+    {0x28, "Down Arrow"},
+    {0x29, "Select"},
+    {0x2A, ""},
+    {0x2B, "Execute"},
+    {0x2C, "Print Screen"},
+    {0x2D, "Insert"},
+    {0x2E, "Delete"},
+    {0x2F, "Help"},
+    {0x5B, "Left Windows"},
+    {0x5C, "Right Windows"},
+    {0x5D, "Applications"},
+    {0x5E, ""},
+    {0x5F, "Sleep"},
+    {0x90, "Num Lock"},
+    {0x91, "Scroll Lock"},
+    {0xA6, "Browser Back"},
+    {0xA7, "Browser Forward"},
+    {0xA8, "Browser Refresh"},
+    {0xA9, "Browser Stop"},
+    {0xAA, "Browser Search"},
+    {0xAB, "Browser Favorites"},
+    {0xAC, "Browser Home"},
+    {0xAD, "Volume Mute"},
+    {0xAE, "Volume Down"},
+    {0xAF, "Volume Up"},
+    {0xB0, "Next Track"},
+    {0xB1, "Prev Track"},
+    {0xB2, "Stop Media"},
+    {0xB3, "Play/Pause Media"},
+    {0xB4, "Start Mail"},
+    {0xB5, "Select Media"},
+    {0xB6, "Start App 1"},
+    {0xB7, "Start App 2"},
+    {0xDF, "OEM 8"},
+    {0xE2, "OEM 102"},
+    {0xF6, "Attn"},
+    {0xF7, "CrSel"},
+    {0xF8, "ExSel"},
+    {0xF9, "Erase EOF"},
+    {0xFA, "Play"},
+    {0xFB, "Zoom"},
+    {0xFC, ""},
+    {0xFD, "PA1"},
+    {0xFE, "Clear"},
 };
 
 // Writes the name into out (when given) and returns its length.
 int _key_emit(char *out, const char *name, int length)
 {
     if (out)
-        for (int i = 0; i < length; i++)
-            out[i] = name[i];
+        for (int i = 0; i < length; i++) out[i] = name[i];
     return length;
 }
 
-} // namespace
+}  // namespace
 
 int key_get_english_name(char *out, uint8_t vk)
 {
     for (const _key_name &entry : _key_english_names) {
         if (entry.vk == vk) {
             int length = 0;
-            while (entry.name[length])
-                length++;
+            while (entry.name[length]) length++;
             return _key_emit(out, entry.name, length);
         }
     }
@@ -104,31 +152,45 @@ int key_has_name(uint8_t vk)
         (vk >= 0xBA && vk <= 0xC0) || (vk >= 0xDB && vk <= 0xDE))
         return 1;
     switch (vk) {
-    case 0x08: case 0x09: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x14: case 0x1B:
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
-    case 0x28: case 0x2D: case 0x2E: case 0x5B: case 0x5C: case 0x90: case 0x91:
-        return 1;
-    default:
-        return 0;
+    case 0x08:
+    case 0x09:
+    case 0x0D:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x14:
+    case 0x1B:
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x27:
+    case 0x28:
+    case 0x2D:
+    case 0x2E:
+    case 0x5B:
+    case 0x5C:
+    case 0x90:
+    case 0x91: return 1;
+    default: return 0;
     }
 }
 
 int key_get_localized_name(utf8_buf *out, uint8_t vk)
 {
-    if (!get_key_name_text || !key_has_name(vk))
-        return 0;
+    if (!get_key_name_text || !key_has_name(vk)) return 0;
     UINT scan_code = MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, GetKeyboardLayout(0));
-    if (!scan_code)
-        return 0;
+    if (!scan_code) return 0;
     LPARAM request = LPARAM(scan_code) << 16;
-    if ((vk >= 0x10 && vk <= 0x12) || vk == 0x5B || vk == 0x5C)
-        request |= _KEY_DONT_CARE_SIDE;
+    if ((vk >= 0x10 && vk <= 0x12) || vk == 0x5B || vk == 0x5C) request |= _KEY_DONT_CARE_SIDE;
     if ((vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E || vk == 0x6F || vk == 0x90)
         request |= _KEY_EXTENDED;
     wchar_t name[260];
     // Some layouts answer with an empty name (Wine does for the Windows keys): no name either.
-    if (!GetKeyNameTextW(LONG(request), name, 260) || !name[0])
-        return 0;
+    if (!GetKeyNameTextW(LONG(request), name, 260) || !name[0]) return 0;
     utf8_buf_copy_wchar(out, name);
     return 1;
 }
@@ -169,8 +231,7 @@ void key_get_shortcut_text(utf8_buf *out, int with_context, uint8_t modifiers, u
     utf8_buf_init(&modifier);
     utf8_buf_empty(out);
     for (const auto &m : modifier_names) {
-        if (!(modifiers & m.bit))
-            continue;
+        if (!(modifiers & m.bit)) continue;
         if (key_get_localized_name(&modifier, m.vk))
             utf8_buf_cat_utf8(out, modifier.buf);
         else

@@ -35,14 +35,13 @@ void _lng_use_table(const char *const *table)
     ui_text_set_table(table, LOC_STRING_COUNT);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // A bzip2 stream read value by value.
 
 struct _lng_reader {
     bz_stream stream;
     int open;
-    int ended; // the stream ended or the input ran out
+    int ended;  // the stream ended or the input ran out
 };
 
 int _lng_reader_open(_lng_reader *reader, char *data, uint32_t size)
@@ -58,18 +57,15 @@ int _lng_reader_open(_lng_reader *reader, char *data, uint32_t size)
 
 void _lng_reader_close(_lng_reader *reader)
 {
-    if (reader->open)
-        BZ2_bzDecompressEnd(&reader->stream);
+    if (reader->open) BZ2_bzDecompressEnd(&reader->stream);
     reader->open = 0;
 }
 
 // 1 when exactly n bytes arrived; 0 when the stream ended or the input ran out first.
 int _lng_read(_lng_reader *reader, void *out, uint32_t n)
 {
-    if (n == 0)
-        return 1;
-    if (!reader->open || reader->ended)
-        return 0;
+    if (n == 0) return 1;
+    if (!reader->open || reader->ended) return 0;
     reader->stream.next_out = (char *)out;
     reader->stream.avail_out = n;
     while (reader->stream.avail_out > 0) {
@@ -80,7 +76,8 @@ int _lng_read(_lng_reader *reader, void *out, uint32_t n)
             reader->ended = 1;
             return reader->stream.avail_out == 0;
         }
-        if (result != BZ_OK || (reader->stream.avail_in == in_before && reader->stream.avail_out == out_before)) {
+        if (result != BZ_OK ||
+            (reader->stream.avail_in == in_before && reader->stream.avail_out == out_before)) {
             reader->ended = 1;
             return 0;
         }
@@ -95,7 +92,8 @@ int _lng_read_u32(_lng_reader *reader, uint32_t *value)
         *value = 0;
         return 0;
     }
-    *value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    *value =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return 1;
 }
 
@@ -121,14 +119,11 @@ char *_lng_read_string(_lng_reader *reader, uint32_t length)
         uint32_t piece = length - have < _LNG_STRING_PIECE ? length - have : _LNG_STRING_PIECE;
         if (have + piece > capacity) {
             uint64_t wanted = capacity ? uint64_t(capacity) * 2 : piece;
-            if (wanted < uint64_t(have) + piece)
-                wanted = uint64_t(have) + piece;
-            if (wanted > length)
-                wanted = length;
+            if (wanted < uint64_t(have) + piece) wanted = uint64_t(have) + piece;
+            if (wanted > length) wanted = length;
             char *bigger = (char *)mem_try_alloc(wanted);
             if (!bigger) {
-                if (text)
-                    mem_free(text);
+                if (text) mem_free(text);
                 return nullptr;
             }
             if (text) {
@@ -161,15 +156,13 @@ int _lng_next_conversion(const char **p)
 {
     const char *s = *p;
     for (;;) {
-        while (*s && *s != '%')
-            s++;
+        while (*s && *s != '%') s++;
         if (!*s) {
             *p = s;
             return _LNG_FORMAT_END;
         }
         s++;
-        while (*s >= '0' && *s <= '9')
-            s++;
+        while (*s >= '0' && *s <= '9') s++;
         char c = *s;
         if (!c) {
             *p = s;
@@ -177,10 +170,18 @@ int _lng_next_conversion(const char **p)
         }
         s++;
         switch (c) {
-        case 'c': case 'd': case 'u': case 'x': case 'X': case 's': case 'S':
-        case 't': case 'T': case 'p': case 'P': case 'f':
-            *p = s;
-            return c;
+        case 'c':
+        case 'd':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 's':
+        case 'S':
+        case 't':
+        case 'T':
+        case 'p':
+        case 'P':
+        case 'f': *p = s; return c;
         case 'I':
             if (s[0] == '6' && s[1] == '4' && (s[2] == 'd' || s[2] == 'u' || s[2] == 'x' || s[2] == 'X')) {
                 c = s[2];
@@ -200,10 +201,8 @@ int _lng_same_conversions(const char *builtin, const char *translated)
     for (;;) {
         int a = _lng_next_conversion(&builtin);
         int b = _lng_next_conversion(&translated);
-        if (a != b || b == _LNG_FORMAT_BROKEN)
-            return 0;
-        if (a == _LNG_FORMAT_END)
-            return 1;
+        if (a != b || b == _LNG_FORMAT_BROKEN) return 0;
+        if (a == _LNG_FORMAT_END) return 1;
     }
 }
 
@@ -215,8 +214,7 @@ const char **_lng_writable_table()
 {
     if (!_lng_current) {
         _lng_current = (const char **)mem_alloc(sizeof(const char *) * LOC_STRING_COUNT);
-        for (int i = 0; i < LOC_STRING_COUNT; i++)
-            _lng_current[i] = loc_strings[i];
+        for (int i = 0; i < LOC_STRING_COUNT; i++) _lng_current[i] = loc_strings[i];
     }
     return _lng_current;
 }
@@ -224,8 +222,7 @@ const char **_lng_writable_table()
 void _lng_set_entry(int id, char *text)
 {
     const char **table = _lng_writable_table();
-    if (table[id] != loc_strings[id])
-        mem_free((void *)table[id]);
+    if (table[id] != loc_strings[id]) mem_free((void *)table[id]);
     table[id] = text;
 }
 
@@ -233,8 +230,7 @@ void _lng_free_table()
 {
     if (_lng_current) {
         for (int i = 0; i < LOC_STRING_COUNT; i++)
-            if (_lng_current[i] != loc_strings[i])
-                mem_free((void *)_lng_current[i]);
+            if (_lng_current[i] != loc_strings[i]) mem_free((void *)_lng_current[i]);
         mem_free(_lng_current);
         _lng_current = nullptr;
     }
@@ -243,10 +239,8 @@ void _lng_free_table()
 
 void _lng_free_languages()
 {
-    for (int32_t i = 0; i < lng_languages.count; i++)
-        mem_free(lng_languages.languages[i].name);
-    if (lng_languages.languages)
-        mem_free(lng_languages.languages);
+    for (int32_t i = 0; i < lng_languages.count; i++) mem_free(lng_languages.languages[i].name);
+    if (lng_languages.languages) mem_free(lng_languages.languages);
     lng_languages.languages = nullptr;
     lng_languages.count = 0;
 }
@@ -257,10 +251,10 @@ int _lng_add_language(int32_t *capacity, uint16_t langid, char *name)
     if (lng_languages.count == *capacity) {
         int32_t bigger = *capacity ? *capacity * 2 : 8;
         lng_language *languages = (lng_language *)mem_try_alloc(sizeof(lng_language) * uint64_t(bigger));
-        if (!languages)
-            return 0;
+        if (!languages) return 0;
         if (lng_languages.languages) {
-            mem_copy(languages, lng_languages.languages, sizeof(lng_language) * uint64_t(lng_languages.count));
+            mem_copy(languages, lng_languages.languages,
+                     sizeof(lng_language) * uint64_t(lng_languages.count));
             mem_free(lng_languages.languages);
         }
         lng_languages.languages = languages;
@@ -282,7 +276,8 @@ struct _lng_place {
 // Returns the index of the language to load, or -1, and where its block lies.
 int32_t _lng_read_header(_lng_reader *reader, uint32_t requested, _lng_place *place)
 {
-    LANGID ui_language = os_GetUserDefaultUILanguage ? os_GetUserDefaultUILanguage() : GetSystemDefaultLangID();
+    LANGID ui_language =
+        os_GetUserDefaultUILanguage ? os_GetUserDefaultUILanguage() : GetSystemDefaultLangID();
     debug_printf("system default lid %04x\n", ui_language);
     uint32_t count;
     _lng_read_u32(reader, &count);
@@ -340,8 +335,7 @@ int32_t _lng_read_header(_lng_reader *reader, uint32_t requested, _lng_place *pl
         *place = wanted_place;
         return wanted;
     }
-    if (exact < 0 || requested == _LNG_ENGLISH_US)
-        return -1;
+    if (exact < 0 || requested == _LNG_ENGLISH_US) return -1;
     *place = exact_place;
     return exact;
 }
@@ -356,8 +350,7 @@ void _lng_read_strings(_lng_reader *reader, int32_t chosen)
     _lng_read_u32(reader, &count);
     lng_languages.loaded_index = chosen;
     ui_text_rtl = (flags & _LNG_FLAG_RTL) ? 1 : 0;
-    if (count > uint32_t(LOC_STRING_COUNT))
-        count = LOC_STRING_COUNT;
+    if (count > uint32_t(LOC_STRING_COUNT)) count = LOC_STRING_COUNT;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t length;
         char *text = nullptr;
@@ -367,8 +360,7 @@ void _lng_read_strings(_lng_reader *reader, int32_t chosen)
             lng_languages.loaded_index = -1;
             break;
         }
-        if (!text)
-            continue;
+        if (!text) continue;
         if (!_lng_same_conversions(loc_strings[i], text)) {
             debug_printf("lng string %d does not take the arguments of the built-in text\n", i);
             mem_free(text);
@@ -382,13 +374,10 @@ void _lng_read_strings(_lng_reader *reader, int32_t chosen)
 // hold them or the memory cannot be had.
 char *_lng_read_block(HANDLE file, uint64_t file_size, uint64_t position, uint32_t count)
 {
-    if (position > file_size || count > file_size - position)
-        return nullptr;
-    if (!os_file_seek(file, int64_t(position), FILE_BEGIN))
-        return nullptr;
+    if (position > file_size || count > file_size - position) return nullptr;
+    if (!os_file_seek(file, int64_t(position), FILE_BEGIN)) return nullptr;
     char *block = (char *)mem_try_alloc(count ? count : 1);
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     if (!os_file_read(file, block, count)) {
         mem_free(block);
         return nullptr;
@@ -396,7 +385,7 @@ char *_lng_read_block(HANDLE file, uint64_t file_size, uint64_t position, uint32
     return block;
 }
 
-} // namespace
+}  // namespace
 
 void lng_load(uint32_t requested_langid)
 {
@@ -416,8 +405,7 @@ void lng_load(uint32_t requested_langid)
     HANDLE file = os_file_open_read(path.buf, 1);
     utf8_buf_kill(&path);
     utf8_buf_kill(&folder);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
+    if (file == INVALID_HANDLE_VALUE) return;
     debug_printf("lng file opened!\n");
 
     uint64_t file_size = 0;
@@ -426,13 +414,14 @@ void lng_load(uint32_t requested_langid)
         CloseHandle(file);
         return;
     }
-    uint32_t header_size = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
-    uint32_t version = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+    uint32_t header_size =
+        uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+    uint32_t version =
+        uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
     debug_printf("header size %d\n", header_size);
     debug_printf("version %d\n", version);
     char *header = nullptr;
-    if (version == _LNG_VERSION)
-        header = _lng_read_block(file, file_size, 8, header_size);
+    if (version == _LNG_VERSION) header = _lng_read_block(file, file_size, 8, header_size);
     if (!header) {
         CloseHandle(file);
         return;
@@ -450,12 +439,10 @@ void lng_load(uint32_t requested_langid)
     if (chosen >= 0) {
         char *block = _lng_read_block(file, file_size, 8 + uint64_t(header_size) + place.offset, place.size);
         if (block) {
-            if (_lng_reader_open(&reader, block, place.size))
-                _lng_read_strings(&reader, chosen);
+            if (_lng_reader_open(&reader, block, place.size)) _lng_read_strings(&reader, chosen);
             _lng_reader_close(&reader);
             mem_free(block);
-            if (_lng_current)
-                _lng_use_table(_lng_current);
+            if (_lng_current) _lng_use_table(_lng_current);
         }
     }
     CloseHandle(file);
@@ -472,8 +459,7 @@ void lng_free()
 
 void _lng_test_set_string(int id, const char *text)
 {
-    if (id < 0 || id >= LOC_STRING_COUNT)
-        return;
+    if (id < 0 || id >= LOC_STRING_COUNT) return;
     _lng_set_entry(id, utf8_realloc_copy(nullptr, text ? text : ""));
     _lng_use_table(_lng_current);
 }

@@ -12,7 +12,7 @@ constexpr int LOC_STRING_COUNT = 1639;
 extern const std::array<const char *, LOC_STRING_COUNT> loc_strings;
 
 struct lng_language {
-    char *name;      // heap UTF-8, "" when the file gave none
+    char *name;  // heap UTF-8, "" when the file gave none
     uint16_t langid;
 };
 
@@ -20,8 +20,8 @@ struct lng_language {
 struct lng_language_list {
     int32_t count;
     lng_language *languages;
-    int32_t loaded_index;      // the language that was loaded, -1 none
-    int32_t ui_language_index; // the entry that matched the user's UI language, -1 none
+    int32_t loaded_index;       // the language that was loaded, -1 none
+    int32_t ui_language_index;  // the entry that matched the user's UI language, -1 none
 };
 
 extern lng_language_list lng_languages;

@@ -94,9 +94,8 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {177, "CTP/FTP Server"},
     {178, "HTTP Server"},
     {186, "User Default"},
-    {192,
-     "Automatically run \"Corvenlake\" when you log on to Windows.\n"
-     "Please make sure run as administrator is disabled if Corvenlake does not run on system startup."},
+    {192, "Automatically run \"Corvenlake\" when you log on to Windows.\n"
+          "Please make sure run as administrator is disabled if Corvenlake does not run on system startup."},
     {194, "Add \"Search Corvenlake...\" to folder context menus."},
     {260, "Listen on &port:"},
     {262, "Pass&word:"},
@@ -109,12 +108,11 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {284, "Enable &logging"},
     {286, "Log &file:"},
     {293, "Select the HTTP Server Log File"},
-    {296,
-     "Corvenlake version %d.%d.%d.%d is available.\n"
-     "\n"
-     "%s\n"
-     "\n"
-     "Would you like to open the download page now?"},
+    {296, "Corvenlake version %d.%d.%d.%d is available.\n"
+          "\n"
+          "%s\n"
+          "\n"
+          "Would you like to open the download page now?"},
     {298, "Corvenlake is up to date!"},
     {299, "Contains commands for working with Corvenlake."},
     {338, "Exclude"},
@@ -125,18 +123,17 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {356, "&Export..."},
     {357, "Ready"},
     {358, "&Username:"},
-    {360,
-     "!Created by\n"
-     "The Corvenlake developers\n"
-     "\n"
-     "!Contributors\n"
-     "Everyone who reported a problem or sent a translation\n"
-     "\n"
-     "\n"
-     "\n"
-     "\n"
-     "\n"
-     "Thanks for using Corvenlake!"},
+    {360, "!Created by\n"
+          "The Corvenlake developers\n"
+          "\n"
+          "!Contributors\n"
+          "Everyone who reported a problem or sent a translation\n"
+          "\n"
+          "\n"
+          "\n"
+          "\n"
+          "\n"
+          "Thanks for using Corvenlake!"},
     {407, "&Credits"},
     {424, "Export Result List"},
     {426, "Corvenlake Help"},
@@ -292,31 +289,30 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {926, "Custom Verb 12"},
     {927, "Create &Shortcut"},
     {929, "&Regex Syntax"},
-    {932,
-     "\r\n"
-     "Regex Syntax:\r\n"
-     "\r\n"
-     "a|b\tMatches a or b\r\n"
-     "gr(a|e)y\tMatches gray or grey\r\n"
-     ".\tMatches any single character\r\n"
-     "[abc]\tMatches a single character a, b or c\r\n"
-     "[^abc]\tMatches any single character except a, b or c\r\n"
-     "[a-z]\tMatches a single charactor in the range a to z\r\n"
-     "[a-zA-Z]\tMatches a single charactor in the range a to z or A to Z\r\n"
-     "^\tMatches the start of the filename\r\n"
-     "$\tMatches the end of the filename\r\n"
-     "( )\tDefines a marked subexpression\r\n"
-     "\\n\tMatches what the nth marked subexpression matched, where n is a digit from 1 to 9\r\n"
-     "\\b\tMatch word boundaries\r\n"
-     "*\tMatches the preceding element zero or more times\r\n"
-     "?\tMatches the preceding element zero or one times\r\n"
-     "+\tMatches the preceding element one or more times\r\n"
-     "*?\tLazily matches the preceding element zero or more times\r\n"
-     "+?\tLazily matches the preceding element one or more times\r\n"
-     "{x}\tMatches the preceding element x times\r\n"
-     "{x,}\tMatches the preceding element x or more times\r\n"
-     "{x,y}\tMatches the preceding element between x and y times\r\n"
-     "\\\tEscape special character\r\n"},
+    {932, "\r\n"
+          "Regex Syntax:\r\n"
+          "\r\n"
+          "a|b\tMatches a or b\r\n"
+          "gr(a|e)y\tMatches gray or grey\r\n"
+          ".\tMatches any single character\r\n"
+          "[abc]\tMatches a single character a, b or c\r\n"
+          "[^abc]\tMatches any single character except a, b or c\r\n"
+          "[a-z]\tMatches a single charactor in the range a to z\r\n"
+          "[a-zA-Z]\tMatches a single charactor in the range a to z or A to Z\r\n"
+          "^\tMatches the start of the filename\r\n"
+          "$\tMatches the end of the filename\r\n"
+          "( )\tDefines a marked subexpression\r\n"
+          "\\n\tMatches what the nth marked subexpression matched, where n is a digit from 1 to 9\r\n"
+          "\\b\tMatch word boundaries\r\n"
+          "*\tMatches the preceding element zero or more times\r\n"
+          "?\tMatches the preceding element zero or one times\r\n"
+          "+\tMatches the preceding element one or more times\r\n"
+          "*?\tLazily matches the preceding element zero or more times\r\n"
+          "+?\tLazily matches the preceding element one or more times\r\n"
+          "{x}\tMatches the preceding element x times\r\n"
+          "{x,}\tMatches the preceding element x or more times\r\n"
+          "{x,y}\tMatches the preceding element between x and y times\r\n"
+          "\\\tEscape special character\r\n"},
     {934,
      "\r\n"
      "Operators:\r\n"
@@ -655,25 +651,23 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1042, "Unable to start the Corvenlake service: %d"},
     {1043, "Unable to stop the Corvenlake service: %d"},
     {1044, "Unable to delete the Corvenlake service: %d"},
-    {1048,
-     "Install or uninstall the \"Corvenlake\" service.\n"
-     "The Corvenlake service is required to index NTFS volumes with a standard user account.\n"
-     "Enabling the service will allow ALL local user accounts to index all filenames on NTFS volumes."},
+    {1048, "Install or uninstall the \"Corvenlake\" service.\n"
+           "The Corvenlake service is required to index NTFS volumes with a standard user account.\n"
+           "Enabling the service will allow ALL local user accounts to index all filenames on NTFS volumes."},
     {1052, "Open (Folders)"},
     {1053, "Open (Files)"},
     {1055, "&Restore Defaults"},
-    {1064,
-     "Commands are run once for each selected item.\n"
-     "%1\tThe full path name of the item.\n"
-     "%name%\tThe environment variable name.\n"
-     "$parent(x)\tThe parent folder of x.\n"
-     "$pathpart(x)\tThe path part of x.\n"
-     "$namepart(x)\tThe name part of x.\n"
-     "$exec(x)\tRun x.\n"
-     "$explore(x)\tExplore x.\n"
-     "$open(x)\tOpen x.\n"
-     "$openpath(x)\tOpen the path of x.\n"
-     "$$ $( $)\tA literal $, ( or )."},
+    {1064, "Commands are run once for each selected item.\n"
+           "%1\tThe full path name of the item.\n"
+           "%name%\tThe environment variable name.\n"
+           "$parent(x)\tThe parent folder of x.\n"
+           "$pathpart(x)\tThe path part of x.\n"
+           "$namepart(x)\tThe name part of x.\n"
+           "$exec(x)\tRun x.\n"
+           "$explore(x)\tExplore x.\n"
+           "$open(x)\tOpen x.\n"
+           "$openpath(x)\tOpen the path of x.\n"
+           "$$ $( $)\tA literal $, ( or )."},
     {1065, "Results"},
     {1066, "&Restore Defaults"},
     {1070, "Index of "},
@@ -684,9 +678,8 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1075, "< Previous"},
     {1076, "Next >"},
     {1077, "Bind to &interfaces:"},
-    {1078,
-     "Listen for new connections on the specified semicolon delimited list of interfaces.\n"
-     "Empty = Listen on all interfaces."},
+    {1078, "Listen for new connections on the specified semicolon delimited list of interfaces.\n"
+           "Empty = Listen on all interfaces."},
     {1079, "$s?{$s - }$t"},
     {1080, "Selec&t..."},
     {1081, "&Serve pages from:"},
@@ -699,9 +692,8 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1092, "Select the HTTP server root folder"},
     {1093, "Select the Default Page"},
     {1094, "Bind to &interfaces:"},
-    {1095,
-     "Listen for new connections on the specified semicolon delimited list of interfaces.\n"
-     "Empty = Listen on all interfaces."},
+    {1095, "Listen for new connections on the specified semicolon delimited list of interfaces.\n"
+           "Empty = Listen on all interfaces."},
     {1096, "Maximum si&ze:"},
     {1097, "Selec&t..."},
     {1098, "&Restore Defaults"},
@@ -745,11 +737,10 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1224, "&Home"},
     {1228, "Date Run"},
     {1229, "Toggle Date Run Column"},
-    {1231,
-     "Ensure Corvenlake is running as Administrator.\n"
-     "The \"Corvenlake\" service is not required when running as administrator.\n"
-     "Warning: When enabled, Applications run from \"Corvenlake\" will also be run as administrator.\n"
-     "Requires restart."},
+    {1231, "Ensure Corvenlake is running as Administrator.\n"
+           "The \"Corvenlake\" service is not required when running as administrator.\n"
+           "Warning: When enabled, Applications run from \"Corvenlake\" will also be run as administrator.\n"
+           "Requires restart."},
     {1232, "Toggle LTR/RTL direction"},
     {1240, "&Details"},
     {1242, "&Medium Thumbnails"},
@@ -761,15 +752,13 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1253, "Focus Right Extend"},
     {1260, "TB"},
     {1261, "PB"},
-    {1282,
-     "Are you sure you want to permanently delete this file?\n"
-     "\n"
-     "%s"},
-    {1283,
-     "Error %d: unable to permanently delete:\n"
-     "%s\n"
-     "\n"
-     "Retry?"},
+    {1282, "Are you sure you want to permanently delete this file?\n"
+           "\n"
+           "%s"},
+    {1283, "Error %d: unable to permanently delete:\n"
+           "%s\n"
+           "\n"
+           "Retry?"},
     {1284, "ReFS"},
     {1310, "&Preview"},
     {1312, "&Preview"},
@@ -799,10 +788,9 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1524, "Copy the names of the selected items to the clipboard."},
     {1525, "Open Selection and do not Close Corvenlake"},
     {1544, "Open most run"},
-    {1545,
-     "Unable to save settings.\n"
-     "\n"
-     "Store settings and data in %APPDATA%\\Corvenlake?"},
+    {1545, "Unable to save settings.\n"
+           "\n"
+           "Store settings and data in %APPDATA%\\Corvenlake?"},
     {1561, "Copy to &Folder..."},
     {1563, "Mo&ve to Folder..."},
     {1565, "Copy To"},
@@ -810,147 +798,146 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1567, "Preview"},
     {1568, "Focus Preview"},
     {1569, "&License"},
-    {1571,
-     "\r\n"
-     "bzip2\r\n"
-     "\r\n"
-     "--------------------------------------------------------------------------\r\n"
-     "\r\n"
-     "This program, \"bzip2\", the associated library \"libbzip2\", and all\r\n"
-     "documentation, are copyright (C) 1996-2019 Julian R Seward.  All\r\n"
-     "rights reserved.\r\n"
-     "\r\n"
-     "Redistribution and use in source and binary forms, with or without\r\n"
-     "modification, are permitted provided that the following conditions\r\n"
-     "are met:\r\n"
-     "\r\n"
-     "1. Redistributions of source code must retain the above copyright\r\n"
-     "   notice, this list of conditions and the following disclaimer.\r\n"
-     "\r\n"
-     "2. The origin of this software must not be misrepresented; you must\r\n"
-     "   not claim that you wrote the original software.  If you use this\r\n"
-     "   software in a product, an acknowledgment in the product\r\n"
-     "   documentation would be appreciated but is not required.\r\n"
-     "\r\n"
-     "3. Altered source versions must be plainly marked as such, and must\r\n"
-     "   not be misrepresented as being the original software.\r\n"
-     "\r\n"
-     "4. The name of the author may not be used to endorse or promote\r\n"
-     "   products derived from this software without specific prior written\r\n"
-     "   permission.\r\n"
-     "\r\n"
-     "THIS SOFTWARE IS PROVIDED BY THE AUTHOR ``AS IS'' AND ANY EXPRESS\r\n"
-     "OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED\r\n"
-     "WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE\r\n"
-     "ARE DISCLAIMED.  IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY\r\n"
-     "DIRECT, INDIRECT, INCIDENTAL, SPECIAL, EXEMPLARY, OR CONSEQUENTIAL\r\n"
-     "DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF SUBSTITUTE\r\n"
-     "GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS\r\n"
-     "INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY,\r\n"
-     "WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING\r\n"
-     "NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS\r\n"
-     "SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.\r\n"
-     "\r\n"
-     "Julian Seward, jseward@acm.org\r\n"
-     "bzip2/libbzip2 version 1.0.8 of 13 July 2019\r\n"
-     "\r\n"
-     "--------------------------------------------------------------------------\r\n"
-     "\r\n"
-     "PCRE\r\n"
-     "\r\n"
-     "PCRE LICENCE\r\n"
-     "------------\r\n"
-     "\r\n"
-     "PCRE is a library of functions to support regular expressions whose syntax\r\n"
-     "and semantics are as close as possible to those of the Perl 5 language.\r\n"
-     "\r\n"
-     "Release 8 of PCRE is distributed under the terms of the \"BSD\" licence, as\r\n"
-     "specified below. The documentation for PCRE, supplied in the \"doc\"\r\n"
-     "directory, is distributed under the same terms as the software itself. The data\r\n"
-     "in the testdata directory is not copyrighted and is in the public domain.\r\n"
-     "\r\n"
-     "The basic library functions are written in C and are freestanding. Also\r\n"
-     "included in the distribution is a set of C++ wrapper functions, and a\r\n"
-     "just-in-time compiler that can be used to optimize pattern matching. These\r\n"
-     "are both optional features that can be omitted when the library is built.\r\n"
-     "\r\n"
-     "\r\n"
-     "THE BASIC LIBRARY FUNCTIONS\r\n"
-     "---------------------------\r\n"
-     "\r\n"
-     "Written by:       Philip Hazel\r\n"
-     "Email local part: ph10\r\n"
-     "Email domain:     cam.ac.uk\r\n"
-     "\r\n"
-     "University of Cambridge Computing Service,\r\n"
-     "Cambridge, England.\r\n"
-     "\r\n"
-     "Copyright (c) 1997-2016 University of Cambridge\r\n"
-     "All rights reserved.\r\n"
-     "\r\n"
-     "\r\n"
-     "PCRE JUST-IN-TIME COMPILATION SUPPORT\r\n"
-     "-------------------------------------\r\n"
-     "\r\n"
-     "Written by:       Zoltan Herczeg\r\n"
-     "Email local part: hzmester\r\n"
-     "Emain domain:     freemail.hu\r\n"
-     "\r\n"
-     "Copyright(c) 2010-2016 Zoltan Herczeg\r\n"
-     "All rights reserved.\r\n"
-     "\r\n"
-     "\r\n"
-     "STACK-LESS JUST-IN-TIME COMPILER\r\n"
-     "--------------------------------\r\n"
-     "\r\n"
-     "Written by:       Zoltan Herczeg\r\n"
-     "Email local part: hzmester\r\n"
-     "Emain domain:     freemail.hu\r\n"
-     "\r\n"
-     "Copyright(c) 2009-2016 Zoltan Herczeg\r\n"
-     "All rights reserved.\r\n"
-     "\r\n"
-     "\r\n"
-     "THE C++ WRAPPER FUNCTIONS\r\n"
-     "-------------------------\r\n"
-     "\r\n"
-     "Contributed by:   Google Inc.\r\n"
-     "\r\n"
-     "Copyright (c) 2007-2012, Google Inc.\r\n"
-     "All rights reserved.\r\n"
-     "\r\n"
-     "\r\n"
-     "THE \"BSD\" LICENCE\r\n"
-     "-----------------\r\n"
-     "\r\n"
-     "Redistribution and use in source and binary forms, with or without\r\n"
-     "modification, are permitted provided that the following conditions are met:\r\n"
-     "\r\n"
-     "    * Redistributions of source code must retain the above copyright notice,\r\n"
-     "      this list of conditions and the following disclaimer.\r\n"
-     "\r\n"
-     "    * Redistributions in binary form must reproduce the above copyright\r\n"
-     "      notice, this list of conditions and the following disclaimer in the\r\n"
-     "      documentation and/or other materials provided with the distribution.\r\n"
-     "\r\n"
-     "    * Neither the name of the University of Cambridge nor the name of Google\r\n"
-     "      Inc. nor the names of their contributors may be used to endorse or\r\n"
-     "      promote products derived from this software without specific prior\r\n"
-     "      written permission.\r\n"
-     "\r\n"
-     "THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS \"AS IS\"\r\n"
-     "AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE\r\n"
-     "IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE\r\n"
-     "ARE DISCLAIMED. IN NO EVENT SHALL THE COPYRIGHT OWNER OR CONTRIBUTORS BE\r\n"
-     "LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL, EXEMPLARY, OR\r\n"
-     "CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF\r\n"
-     "SUBSTITUTE GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS\r\n"
-     "INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER IN\r\n"
-     "CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE)\r\n"
-     "ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE\r\n"
-     "POSSIBILITY OF SUCH DAMAGE.\r\n"
-     "\r\n"
-     "End\r\n"},
+    {1571, "\r\n"
+           "bzip2\r\n"
+           "\r\n"
+           "--------------------------------------------------------------------------\r\n"
+           "\r\n"
+           "This program, \"bzip2\", the associated library \"libbzip2\", and all\r\n"
+           "documentation, are copyright (C) 1996-2019 Julian R Seward.  All\r\n"
+           "rights reserved.\r\n"
+           "\r\n"
+           "Redistribution and use in source and binary forms, with or without\r\n"
+           "modification, are permitted provided that the following conditions\r\n"
+           "are met:\r\n"
+           "\r\n"
+           "1. Redistributions of source code must retain the above copyright\r\n"
+           "   notice, this list of conditions and the following disclaimer.\r\n"
+           "\r\n"
+           "2. The origin of this software must not be misrepresented; you must\r\n"
+           "   not claim that you wrote the original software.  If you use this\r\n"
+           "   software in a product, an acknowledgment in the product\r\n"
+           "   documentation would be appreciated but is not required.\r\n"
+           "\r\n"
+           "3. Altered source versions must be plainly marked as such, and must\r\n"
+           "   not be misrepresented as being the original software.\r\n"
+           "\r\n"
+           "4. The name of the author may not be used to endorse or promote\r\n"
+           "   products derived from this software without specific prior written\r\n"
+           "   permission.\r\n"
+           "\r\n"
+           "THIS SOFTWARE IS PROVIDED BY THE AUTHOR ``AS IS'' AND ANY EXPRESS\r\n"
+           "OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED\r\n"
+           "WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE\r\n"
+           "ARE DISCLAIMED.  IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY\r\n"
+           "DIRECT, INDIRECT, INCIDENTAL, SPECIAL, EXEMPLARY, OR CONSEQUENTIAL\r\n"
+           "DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF SUBSTITUTE\r\n"
+           "GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS\r\n"
+           "INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY,\r\n"
+           "WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING\r\n"
+           "NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS\r\n"
+           "SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.\r\n"
+           "\r\n"
+           "Julian Seward, jseward@acm.org\r\n"
+           "bzip2/libbzip2 version 1.0.8 of 13 July 2019\r\n"
+           "\r\n"
+           "--------------------------------------------------------------------------\r\n"
+           "\r\n"
+           "PCRE\r\n"
+           "\r\n"
+           "PCRE LICENCE\r\n"
+           "------------\r\n"
+           "\r\n"
+           "PCRE is a library of functions to support regular expressions whose syntax\r\n"
+           "and semantics are as close as possible to those of the Perl 5 language.\r\n"
+           "\r\n"
+           "Release 8 of PCRE is distributed under the terms of the \"BSD\" licence, as\r\n"
+           "specified below. The documentation for PCRE, supplied in the \"doc\"\r\n"
+           "directory, is distributed under the same terms as the software itself. The data\r\n"
+           "in the testdata directory is not copyrighted and is in the public domain.\r\n"
+           "\r\n"
+           "The basic library functions are written in C and are freestanding. Also\r\n"
+           "included in the distribution is a set of C++ wrapper functions, and a\r\n"
+           "just-in-time compiler that can be used to optimize pattern matching. These\r\n"
+           "are both optional features that can be omitted when the library is built.\r\n"
+           "\r\n"
+           "\r\n"
+           "THE BASIC LIBRARY FUNCTIONS\r\n"
+           "---------------------------\r\n"
+           "\r\n"
+           "Written by:       Philip Hazel\r\n"
+           "Email local part: ph10\r\n"
+           "Email domain:     cam.ac.uk\r\n"
+           "\r\n"
+           "University of Cambridge Computing Service,\r\n"
+           "Cambridge, England.\r\n"
+           "\r\n"
+           "Copyright (c) 1997-2016 University of Cambridge\r\n"
+           "All rights reserved.\r\n"
+           "\r\n"
+           "\r\n"
+           "PCRE JUST-IN-TIME COMPILATION SUPPORT\r\n"
+           "-------------------------------------\r\n"
+           "\r\n"
+           "Written by:       Zoltan Herczeg\r\n"
+           "Email local part: hzmester\r\n"
+           "Emain domain:     freemail.hu\r\n"
+           "\r\n"
+           "Copyright(c) 2010-2016 Zoltan Herczeg\r\n"
+           "All rights reserved.\r\n"
+           "\r\n"
+           "\r\n"
+           "STACK-LESS JUST-IN-TIME COMPILER\r\n"
+           "--------------------------------\r\n"
+           "\r\n"
+           "Written by:       Zoltan Herczeg\r\n"
+           "Email local part: hzmester\r\n"
+           "Emain domain:     freemail.hu\r\n"
+           "\r\n"
+           "Copyright(c) 2009-2016 Zoltan Herczeg\r\n"
+           "All rights reserved.\r\n"
+           "\r\n"
+           "\r\n"
+           "THE C++ WRAPPER FUNCTIONS\r\n"
+           "-------------------------\r\n"
+           "\r\n"
+           "Contributed by:   Google Inc.\r\n"
+           "\r\n"
+           "Copyright (c) 2007-2012, Google Inc.\r\n"
+           "All rights reserved.\r\n"
+           "\r\n"
+           "\r\n"
+           "THE \"BSD\" LICENCE\r\n"
+           "-----------------\r\n"
+           "\r\n"
+           "Redistribution and use in source and binary forms, with or without\r\n"
+           "modification, are permitted provided that the following conditions are met:\r\n"
+           "\r\n"
+           "    * Redistributions of source code must retain the above copyright notice,\r\n"
+           "      this list of conditions and the following disclaimer.\r\n"
+           "\r\n"
+           "    * Redistributions in binary form must reproduce the above copyright\r\n"
+           "      notice, this list of conditions and the following disclaimer in the\r\n"
+           "      documentation and/or other materials provided with the distribution.\r\n"
+           "\r\n"
+           "    * Neither the name of the University of Cambridge nor the name of Google\r\n"
+           "      Inc. nor the names of their contributors may be used to endorse or\r\n"
+           "      promote products derived from this software without specific prior\r\n"
+           "      written permission.\r\n"
+           "\r\n"
+           "THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS \"AS IS\"\r\n"
+           "AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE\r\n"
+           "IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE\r\n"
+           "ARE DISCLAIMED. IN NO EVENT SHALL THE COPYRIGHT OWNER OR CONTRIBUTORS BE\r\n"
+           "LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL, EXEMPLARY, OR\r\n"
+           "CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF\r\n"
+           "SUBSTITUTE GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS\r\n"
+           "INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER IN\r\n"
+           "CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE)\r\n"
+           "ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE\r\n"
+           "POSSIBILITY OF SUCH DAMAGE.\r\n"
+           "\r\n"
+           "End\r\n"},
     {1581, "Advanc&ed"},
     {1583, "Advanced Copy to &Folder..."},
     {1585, "Advanced Mo&ve to Folder..."},
@@ -971,8 +958,7 @@ constexpr bool _lng_builtin_ids_are_valid()
     bool seen[LOC_STRING_COUNT] = {};
     for (int i = 0; i < _LNG_BUILTIN_ENTRY_COUNT; i++) {
         int id = _lng_builtin_entries[i].id;
-        if (id < 0 || id >= LOC_STRING_COUNT || seen[id])
-            return false;
+        if (id < 0 || id >= LOC_STRING_COUNT || seen[id]) return false;
         seen[id] = true;
     }
     return true;
@@ -984,14 +970,13 @@ static_assert(_lng_builtin_ids_are_valid(), "UI string numbers must be below 163
 constexpr std::array<const char *, LOC_STRING_COUNT> _lng_make_builtin_table()
 {
     std::array<const char *, LOC_STRING_COUNT> table{};
-    for (auto &text : table)
-        text = "";
+    for (auto &text : table) text = "";
     for (int i = 0; i < _LNG_BUILTIN_ENTRY_COUNT; i++)
         table[_lng_builtin_entries[i].id] = _lng_builtin_entries[i].text;
     return table;
 }
 
-} // namespace
+}  // namespace
 
 constexpr std::array<const char *, LOC_STRING_COUNT> loc_strings = _lng_make_builtin_table();
 

@@ -147,7 +147,7 @@ int _main_shutdown()
     return _main_exit_code;
 }
 
-} // namespace
+}  // namespace
 
 int _main_walk_translate_chain(const main_translate_proc *chain, size_t count, MSG *msg)
 {
@@ -174,8 +174,8 @@ int _main_select_all_in_edit(MSG *msg)
 
 int main_pre_translate_message(MSG *msg)
 {
-    return _main_walk_translate_chain(_main_translate_chain, sizeof(_main_translate_chain) / sizeof(_main_translate_chain[0]),
-                                      msg);
+    return _main_walk_translate_chain(_main_translate_chain,
+                                      sizeof(_main_translate_chain) / sizeof(_main_translate_chain[0]), msg);
 }
 
 LRESULT CALLBACK main_hook_proc(int code, WPARAM wparam, LPARAM lparam)

@@ -6,18 +6,20 @@
 
 namespace {
 
-constexpr int32_t FULL_END = BLOCK_ARRAY_HEAD + 8 * BLOCK_ARRAY_SLOTS; // 4096
-constexpr int32_t NEW_BLOCK_OFFSET = 2072;                             // empty block: slot 256
-constexpr int32_t FIRST_ITEM_OFFSET = BLOCK_ARRAY_HEAD + 8 * 254;      // 2056: slot 254
-constexpr int32_t RESIZE_OFFSET = BLOCK_ARRAY_HEAD + 8 * 8;            // 88: slot 8
+constexpr int32_t FULL_END = BLOCK_ARRAY_HEAD + 8 * BLOCK_ARRAY_SLOTS;  // 4096
+constexpr int32_t NEW_BLOCK_OFFSET = 2072;                              // empty block: slot 256
+constexpr int32_t FIRST_ITEM_OFFSET = BLOCK_ARRAY_HEAD + 8 * 254;       // 2056: slot 254
+constexpr int32_t RESIZE_OFFSET = BLOCK_ARRAY_HEAD + 8 * 8;             // 88: slot 8
 
-inline int32_t _slot_offset(int32_t slot) { return BLOCK_ARRAY_HEAD + 8 * slot; }
+inline int32_t _slot_offset(int32_t slot)
+{
+    return BLOCK_ARRAY_HEAD + 8 * slot;
+}
 
 // Hands one allocation of `blocks` blocks to the array: a page on its page list and a free run.
 void _add_page(block_array *a, int32_t blocks)
 {
-    block_array_block *page =
-        (block_array_block *)mem_alloc((uint64_t)blocks * BLOCK_ARRAY_BLOCK_SIZE);
+    block_array_block *page = (block_array_block *)mem_alloc((uint64_t)blocks * BLOCK_ARRAY_BLOCK_SIZE);
     page->page_link = a->pages;
     a->pages = page;
     page->next = a->free_runs;
@@ -93,11 +95,10 @@ void _insert_in_block(block_array_block *block, int32_t s, void *item)
 {
     int32_t c = block->count;
     void **items = block->items();
-    if ((s < c / 2 && block->item_offset > BLOCK_ARRAY_HEAD) ||
-        block->item_offset + 8 * c == FULL_END) {
+    if ((s < c / 2 && block->item_offset > BLOCK_ARRAY_HEAD) || block->item_offset + 8 * c == FULL_END) {
         mem_move(items - 1, items, sizeof(void *) * (uint64_t)(s + 1));
         block->item_offset -= 8;
-        items[s] = item; // the old slot s + 1, seen from the new first item
+        items[s] = item;  // the old slot s + 1, seen from the new first item
     } else {
         mem_move(items + s + 2, items + s + 1, sizeof(void *) * (uint64_t)(c - s - 1));
         items[s + 1] = item;
@@ -107,8 +108,7 @@ void _insert_in_block(block_array_block *block, int32_t s, void *item)
 
 // The two-step search: over the blocks' first items, then inside the candidate block. Returns the
 // equal item and its place, or null and the insertion place (the slot of the last smaller item).
-void *_search(const block_array *a, block_array_compare cmp, const void *key, int32_t *block,
-              int32_t *slot)
+void *_search(const block_array *a, block_array_compare cmp, const void *key, int32_t *block, int32_t *slot)
 {
     block_array_block *const *blocks = a->blocks;
     int32_t lo = 0, hi = a->block_count - 1, candidate = -1;
@@ -145,15 +145,17 @@ void *_search(const block_array *a, block_array_compare cmp, const void *key, in
             *slot = mid;
             return items[mid];
         }
-        if (c < 0) lo = mid + 1;
-        else hi = mid - 1;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     *block = candidate;
     *slot = lo - 1;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 block_array_block *_block_array_insert_block(block_array *a, int32_t position)
 {
@@ -183,7 +185,7 @@ block_array_block *_block_array_insert_block(block_array *a, int32_t position)
 void block_array_init(block_array *a)
 {
     a->blocks = nullptr;
-    a->fill_last = nullptr; // clears the capacity with the rest of its 8 bytes
+    a->fill_last = nullptr;  // clears the capacity with the rest of its 8 bytes
     a->pages = nullptr;
     a->free_runs = nullptr;
     a->count = 0;
@@ -349,8 +351,8 @@ int block_array_contains(const block_array *a, block_array_compare cmp, const vo
     return _search(a, cmp, key, &block, &slot) != nullptr;
 }
 
-void *block_array_find_pos(const block_array *a, block_array_compare cmp, const void *key,
-                           int32_t *block, int32_t *slot)
+void *block_array_find_pos(const block_array *a, block_array_compare cmp, const void *key, int32_t *block,
+                           int32_t *slot)
 {
     int32_t b, s;
     void *item = _search(a, cmp, key, &b, &s);
@@ -551,15 +553,16 @@ void **block_array_append_block(block_array *a)
     block->next = nullptr;
     block->item_offset = BLOCK_ARRAY_HEAD;
     block->count = 0;
-    if (a->fill_first) a->fill_last->next = block;
-    else a->fill_first = block;
+    if (a->fill_first)
+        a->fill_last->next = block;
+    else
+        a->fill_first = block;
     a->fill_last = block;
     a->block_count++;
     return block->slots;
 }
 
-void **block_array_append_array(block_array *a, const block_array *src, void **cursor,
-                                void ***block_end)
+void **block_array_append_array(block_array *a, const block_array *src, void **cursor, void ***block_end)
 {
     for (int32_t i = 0; i < src->block_count; i++) {
         const block_array_block *from = src->blocks[i];

@@ -17,19 +17,19 @@
 
 constexpr int32_t BLOCK_ARRAY_BLOCK_SIZE = 4096;
 constexpr int32_t BLOCK_ARRAY_SLOTS = 509;
-constexpr int32_t BLOCK_ARRAY_HEAD = 24;          // byte offset of slot 0
-constexpr int32_t BLOCK_ARRAY_PAGE_BLOCKS = 16;   // blocks per 64 KB page
-constexpr int32_t BLOCK_ARRAY_RESIZE_ITEMS = 493; // items per presized block: 8 free slots each end
+constexpr int32_t BLOCK_ARRAY_HEAD = 24;           // byte offset of slot 0
+constexpr int32_t BLOCK_ARRAY_PAGE_BLOCKS = 16;    // blocks per 64 KB page
+constexpr int32_t BLOCK_ARRAY_RESIZE_ITEMS = 493;  // items per presized block: 8 free slots each end
 
 struct block_array_block {
     union {
         int32_t first_index;      // global index of the first item
         block_array_block *next;  // during a fill: next block of the chain; free run: next run
     };
-    block_array_block *page_link; // only in a page's first block: the next page of the array
+    block_array_block *page_link;  // only in a page's first block: the next page of the array
     union {
-        int32_t item_offset;      // 24 + 8 x first slot
-        int32_t run_length;       // first block of a free run: its length in blocks
+        int32_t item_offset;  // 24 + 8 x first slot
+        int32_t run_length;   // first block of a free run: its length in blocks
     };
     int32_t count;
     void *slots[BLOCK_ARRAY_SLOTS];
@@ -44,17 +44,17 @@ static_assert(offsetof(block_array_block, slots) == BLOCK_ARRAY_HEAD);
 
 struct block_array {
     union {
-        block_array_block **blocks;   // the blocks in order
-        block_array_block *fill_first; // during a fill: the first block of the chain
+        block_array_block **blocks;     // the blocks in order
+        block_array_block *fill_first;  // during a fill: the first block of the chain
     };
     union {
-        int32_t capacity;             // table entries; 0: no table allocated
-        block_array_block *fill_last; // during a fill: the last block of the chain
+        int32_t capacity;              // table entries; 0: no table allocated
+        block_array_block *fill_last;  // during a fill: the last block of the chain
     };
-    block_array_block *pages;         // first page, linked through page_link
-    block_array_block *free_runs;     // first run of free blocks
-    int32_t count;                    // items
-    int32_t block_count;              // blocks in the table (during a fill: in the chain)
+    block_array_block *pages;      // first page, linked through page_link
+    block_array_block *free_runs;  // first run of free blocks
+    int32_t count;                 // items
+    int32_t block_count;           // blocks in the table (during a fill: in the chain)
 };
 
 typedef int (*block_array_compare)(const void *item, const void *key);
@@ -81,8 +81,8 @@ void block_array_reverse(block_array *a);
 // Keyed operations.
 void *block_array_find(const block_array *a, block_array_compare cmp, const void *key);
 int block_array_contains(const block_array *a, block_array_compare cmp, const void *key);
-void *block_array_find_pos(const block_array *a, block_array_compare cmp, const void *key,
-                           int32_t *block, int32_t *slot);
+void *block_array_find_pos(const block_array *a, block_array_compare cmp, const void *key, int32_t *block,
+                           int32_t *slot);
 // The equal item (outputs untouched), or null and the place after which the key belongs: the
 // last item that sorts before it, slot -1 of block 0 when none does; an empty array gives (0, 0).
 void *block_array_find_insert_pos(const block_array *a, int32_t *block, int32_t *slot,
@@ -109,8 +109,7 @@ void block_array_remove_at(block_array *a, int32_t block, int32_t slot);
 // block_array_append_finish. Until then the array must not be used in any other way.
 void **block_array_append_block(block_array *a);
 // Appends every item of src; returns the new cursor and updates *block_end.
-void **block_array_append_array(block_array *a, const block_array *src, void **cursor,
-                                void ***block_end);
+void **block_array_append_array(block_array *a, const block_array *src, void **cursor, void ***block_end);
 // 509 x (chain blocks - 1): the items in the completed blocks of an unfinished fill.
 int32_t block_array_append_count_full(const block_array *a);
 // Turns the chain into the block table; returns the last block's count (0 for an empty fill).

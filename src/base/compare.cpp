@@ -20,8 +20,7 @@ template <class F> inline int32_t _fold_char(const uint8_t *p, const uint8_t *en
     return F::fold(cp);
 }
 
-template <class F>
-int32_t _compare_counted(const char *a, int32_t a_len, const char *b, int32_t b_len)
+template <class F> int32_t _compare_counted(const char *a, int32_t a_len, const char *b, int32_t b_len)
 {
     if (a_len == 0) return -b_len;
     const uint8_t *pa = (const uint8_t *)a, *ea = pa + a_len;
@@ -62,8 +61,7 @@ int32_t _compare_to_folded(const char *text, int32_t text_len, const char *patte
     return (int32_t)((te - t) - (pe - p));
 }
 
-template <class F>
-int _contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+template <class F> int _contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (text_len < pattern_len) return 0;
     if (pattern_len == 0) return 1;
@@ -150,8 +148,7 @@ int _match_suffix(const char *text, int32_t text_len, const char *pattern, int32
     return 1;
 }
 
-template <class F>
-int _is_prefix(const char *prefix, int32_t prefix_len, const char *text, int32_t text_len)
+template <class F> int _is_prefix(const char *prefix, int32_t prefix_len, const char *text, int32_t text_len)
 {
     const uint8_t *p = (const uint8_t *)prefix, *pe = p + prefix_len;
     const uint8_t *t = (const uint8_t *)text, *te = t + text_len;
@@ -167,10 +164,9 @@ int _is_prefix(const char *prefix, int32_t prefix_len, const char *text, int32_t
     return 1;
 }
 
-} // namespace
+}  // namespace
 
-int32_t utf8_compare_nocase_nodiacritics_counted(const char *a, int32_t a_len, const char *b,
-                                                 int32_t b_len)
+int32_t utf8_compare_nocase_nodiacritics_counted(const char *a, int32_t a_len, const char *b, int32_t b_len)
 {
     return _compare_counted<fold_nocase_nodiacritics>(a, a_len, b, b_len);
 }
@@ -221,8 +217,7 @@ int32_t utf8_compare_nocase(const char *a, const char *b)
     }
 }
 
-int32_t utf8_compare_counted_backwards(const char *a_last, int32_t a_len, const char *b_last,
-                                       int32_t b_len)
+int32_t utf8_compare_counted_backwards(const char *a_last, int32_t a_len, const char *b_last, int32_t b_len)
 {
     // The pointers are at the last bytes; index from each text's start.
     const uint8_t *a0 = (const uint8_t *)a_last - (a_len - 1);
@@ -259,8 +254,8 @@ int utf8_ptr_compare(const void *a, const void *b)
     return *pa - *pb;
 }
 
-int32_t utf8_compare_nocase_nodiacritics_to_folded(const char *text, int32_t text_len,
-                                                   const char *pattern, int32_t pattern_len)
+int32_t utf8_compare_nocase_nodiacritics_to_folded(const char *text, int32_t text_len, const char *pattern,
+                                                   int32_t pattern_len)
 {
     return _compare_to_folded<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len);
 }
@@ -308,8 +303,7 @@ int utf8_contains_nocase_nodiacritics(const char *text, int32_t text_len, const 
     return _contains<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len);
 }
 
-int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern,
-                               int32_t pattern_len)
+int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     return _contains<fold_nodiacritics>(text, text_len, pattern, pattern_len);
 }
@@ -320,8 +314,7 @@ int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, i
     return memcmp(text, pattern, (size_t)pattern_len) == 0;
 }
 
-int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern,
-                             int32_t pattern_len)
+int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     return _match_prefix<fold_nocase>(text, text_len, pattern, pattern_len);
 }
@@ -344,8 +337,7 @@ int utf8_match_suffix(const char *text, int32_t text_len, const char *pattern, i
     return memcmp(text + text_len - pattern_len, pattern, (size_t)pattern_len) == 0;
 }
 
-int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern,
-                             int32_t pattern_len)
+int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     return _match_suffix<fold_nocase>(text, text_len, pattern, pattern_len);
 }

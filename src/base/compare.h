@@ -11,16 +11,14 @@
 
 // Two texts, both folded. The database orders names by the first, then the second, then
 // utf8_compare_counted. Equal folded prefixes: a's remaining bytes minus b's.
-int32_t utf8_compare_nocase_nodiacritics_counted(const char *a, int32_t a_len, const char *b,
-                                                 int32_t b_len);
+int32_t utf8_compare_nocase_nodiacritics_counted(const char *a, int32_t a_len, const char *b, int32_t b_len);
 int32_t utf8_compare_nocase_counted(const char *a, int32_t a_len, const char *b, int32_t b_len);
 // Bytes (unsigned), then a_len - b_len.
 int32_t utf8_compare_counted(const char *a, int32_t a_len, const char *b, int32_t b_len);
 // NUL-terminated; the terminator is code point 0, so the shorter text sorts first.
 int32_t utf8_compare_nocase(const char *a, const char *b);
 // Code points from the last character towards the first; each pointer is at its text's last byte.
-int32_t utf8_compare_counted_backwards(const char *a_last, int32_t a_len, const char *b_last,
-                                       int32_t b_len);
+int32_t utf8_compare_counted_backwards(const char *a_last, int32_t a_len, const char *b_last, int32_t b_len);
 // The text's bytes through ascii_lower_table against a lower-case ASCII keyword; a text byte of
 // 0x80 or more never matches. For ini keys, protocol words, extensions and file system names.
 int32_t utf8_compare_ascii_nocase_to_folded(const char *text, const char *keyword);
@@ -29,8 +27,8 @@ int32_t utf8_compare_ascii_nocase_to_folded(const char *text, const char *keywor
 int utf8_ptr_compare(const void *a, const void *b);
 
 // Text against a pre-folded pattern: text minus pattern, then the remaining bytes.
-int32_t utf8_compare_nocase_nodiacritics_to_folded(const char *text, int32_t text_len,
-                                                   const char *pattern, int32_t pattern_len);
+int32_t utf8_compare_nocase_nodiacritics_to_folded(const char *text, int32_t text_len, const char *pattern,
+                                                   int32_t pattern_len);
 int32_t utf8_compare_nodiacritics_to_folded(const char *text, int32_t text_len, const char *pattern,
                                             int32_t pattern_len);
 // Note the reversed sign: pattern minus text. An empty text or pattern gives pattern_len.
@@ -42,18 +40,15 @@ int32_t utf8_compare_nocase_to_folded(const char *text, int32_t text_len, const 
 int utf8_contains_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_contains_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                       int32_t pattern_len);
-int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern,
-                               int32_t pattern_len);
+int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
-int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern,
-                             int32_t pattern_len);
+int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                           int32_t pattern_len);
 int utf8_match_prefix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                    int32_t pattern_len);
 int utf8_match_suffix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
-int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern,
-                             int32_t pattern_len);
+int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_suffix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                           int32_t pattern_len);
 int utf8_match_suffix_nodiacritics(const char *text, int32_t text_len, const char *pattern,

@@ -22,8 +22,8 @@ struct db_stream;
 // past it, and goes through the calls below only for a value that does not fit, which refill
 // or drain the window. A failed stream's window is empty, so its values all take the calls.
 struct db_stream_window {
-  uint8_t *cur;
-  uint8_t *end;
+    uint8_t *cur;
+    uint8_t *end;
 };
 
 // Open for reading or create for writing; null when the file cannot be had.

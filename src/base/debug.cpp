@@ -136,8 +136,8 @@ void _debug_vprintf(uint32_t color, const char *format, va_list args)
             SYSTEMTIME t;
             GetLocalTime(&t);
             char stamp[64];
-            int32_t n = utf8_sprintf(stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d: ", t.wYear, t.wMonth,
-                                     t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+            int32_t n = utf8_sprintf(stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d: ", t.wYear, t.wMonth, t.wDay,
+                                     t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
             _write_file(_log_file, stamp, n);
             // A message ending in a bare LF gets the CR LF of a text file; breaks inside it stay.
             int32_t len = message.len;
@@ -162,7 +162,7 @@ DWORD WINAPI _debug_fatal_error_thread_proc(void *param)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t _debug_counter_to_microseconds(uint64_t count, uint64_t frequency)
 {

@@ -4,13 +4,13 @@
 #include <cstdint>
 
 // Console colours of debug messages, 0xAARRGGBB; alpha 0 means no colour.
-constexpr uint32_t DEBUG_RED = 0xFFFF0000;     // failures and broken invariants
-constexpr uint32_t DEBUG_YELLOW = 0xFFFFFF00;  // start-up and shutdown steps, progress
-constexpr uint32_t DEBUG_BLUE = 0xFF0000FF;    // timings and waits
-constexpr uint32_t DEBUG_GREEN = 0xFF00FF00;   // searches, scans, thread starts, message traces
-constexpr uint32_t DEBUG_CYAN = 0xFF00FFFF;    // journal records, inter-process and server traffic
-constexpr uint32_t DEBUG_MAGENTA = 0xFFFF00FF; // index decisions, monitor set-up
-constexpr uint32_t DEBUG_WHITE = 0xFFFFFFFF;   // clipboard and cut-state traces
+constexpr uint32_t DEBUG_RED = 0xFFFF0000;      // failures and broken invariants
+constexpr uint32_t DEBUG_YELLOW = 0xFFFFFF00;   // start-up and shutdown steps, progress
+constexpr uint32_t DEBUG_BLUE = 0xFF0000FF;     // timings and waits
+constexpr uint32_t DEBUG_GREEN = 0xFF00FF00;    // searches, scans, thread starts, message traces
+constexpr uint32_t DEBUG_CYAN = 0xFF00FFFF;     // journal records, inter-process and server traffic
+constexpr uint32_t DEBUG_MAGENTA = 0xFFFF00FF;  // index decisions, monitor set-up
+constexpr uint32_t DEBUG_WHITE = 0xFFFFFFFF;    // clipboard and cut-state traces
 
 // Set by whoever turns detail logging on or off; this module only holds it.
 extern int32_t debug_verbose;
@@ -35,8 +35,8 @@ uint64_t debug_get_microseconds();
 
 // Logs "<file>(<line>): <function>(): Fatal error: <message>", reports it (event log for the pipe
 // service, else a message box) and ends the process with exit code 1.
-[[noreturn]] void debug_fatal_error(const char *file, uint32_t line, const char *function,
-                                    const char *format, ...);
+[[noreturn]] void debug_fatal_error(const char *file, uint32_t line, const char *function, const char *format,
+                                    ...);
 
 #define DEBUG_FATAL_ERROR(...) debug_fatal_error(__FILE__, __LINE__, __func__, __VA_ARGS__)
 #define DEBUG_FATAL(...) DEBUG_FATAL_ERROR(__VA_ARGS__)

@@ -108,7 +108,7 @@ template <class F> int32_t _copy(char *out, const char *text)
     return (int32_t)(o - (uint8_t *)out);
 }
 
-} // namespace
+}  // namespace
 
 int32_t utf8_lower_length_counted(const char *text, int32_t len)
 {

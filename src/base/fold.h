@@ -21,8 +21,8 @@
 // 256-byte tables, built by utf8_init_tables. Entries 128..255 are 0xFF in both, so a lead or
 // continuation byte never equals an ASCII pattern byte and sends the matchers to their decoding
 // path.
-extern uint8_t *ascii_lower_table;    // A..Z to a..z, other bytes below 0x80 unchanged
-extern uint8_t *ascii_identity_table; // bytes below 0x80 unchanged
+extern uint8_t *ascii_lower_table;     // A..Z to a..z, other bytes below 0x80 unchanged
+extern uint8_t *ascii_identity_table;  // bytes below 0x80 unchanged
 
 // Start-up builds the byte tables before anything folds or compares; shutdown frees them last.
 void utf8_init_tables();
@@ -30,8 +30,7 @@ void utf8_free_tables();
 
 // Binary search of one pair table; a value that is not a key (negative, above U+FFFF, or simply
 // absent) comes back unchanged.
-inline int32_t unicode_pair_lookup(const uint16_t *keys, const uint16_t *values, int32_t count,
-                                   int32_t cp)
+inline int32_t unicode_pair_lookup(const uint16_t *keys, const uint16_t *values, int32_t count, int32_t cp)
 {
     int32_t lo = 0;
     int32_t hi = count - 1;
@@ -39,8 +38,10 @@ inline int32_t unicode_pair_lookup(const uint16_t *keys, const uint16_t *values,
         int32_t mid = lo + (hi - lo) / 2;
         int32_t key = keys[mid];
         if (key == cp) return values[mid];
-        if (key > cp) hi = mid - 1;
-        else lo = mid + 1;
+        if (key > cp)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
     }
     return cp;
 }
@@ -58,8 +59,8 @@ inline int32_t unicode_lower_nodiacritics(int32_t cp)
 }
 inline int32_t unicode_nodiacritics(int32_t cp)
 {
-    return unicode_pair_lookup(unicode_fold_table_keys, unicode_fold_table_values,
-                               unicode_fold_table_count, cp);
+    return unicode_pair_lookup(unicode_fold_table_keys, unicode_fold_table_values, unicode_fold_table_count,
+                               cp);
 }
 
 // Word bytes of whole-word matching: a..z, A..Z, 0..9, '_' and every byte of 0x80 and above, so

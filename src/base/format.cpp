@@ -27,7 +27,7 @@ int32_t _count_digits(int base, uint64_t v)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 int32_t _utf8_vformat_integer(int base, char ten, char *out, int32_t cursor, int negative, char fill,
                               int32_t width, uint64_t magnitude)
@@ -144,21 +144,19 @@ int32_t utf8_vformat(char *out, const char *format, va_list args)
                                         va_arg(args, uint32_t));
             break;
         case 'I':
-            if (f[0] == '6' && f[1] == '4' &&
-                (f[2] == 'd' || f[2] == 'u' || f[2] == 'x' || f[2] == 'X')) {
+            if (f[0] == '6' && f[1] == '4' && (f[2] == 'd' || f[2] == 'u' || f[2] == 'x' || f[2] == 'X')) {
                 char kind = f[2];
                 f += 3;
                 uint64_t v = va_arg(args, uint64_t);
                 if (kind == 'd') {
                     int negative = int64_t(v) < 0;
                     // Two's complement negation reaches the most negative value too.
-                    pos = _utf8_vformat_integer(10, 'a', out, pos, negative, fill, width,
-                                                negative ? 0 - v : v);
+                    pos =
+                        _utf8_vformat_integer(10, 'a', out, pos, negative, fill, width, negative ? 0 - v : v);
                 } else if (kind == 'u') {
                     pos = _utf8_vformat_integer(10, 'a', out, pos, 0, fill, width, v);
                 } else {
-                    pos = _utf8_vformat_integer(16, kind == 'x' ? 'a' : 'A', out, pos, 0, fill,
-                                                width, v);
+                    pos = _utf8_vformat_integer(16, kind == 'x' ? 'a' : 'A', out, pos, 0, fill, width, v);
                 }
             } else {
                 // Not one of the 64-bit forms: the 'I' is an unknown letter like any other.
@@ -170,8 +168,8 @@ int32_t utf8_vformat(char *out, const char *format, va_list args)
             break;
         case 'p':
         case 'P':
-            pos = _utf8_vformat_integer(16, c == 'p' ? 'a' : 'A', out, pos, 0, '0', 16,
-                                        va_arg(args, uint64_t));
+            pos =
+                _utf8_vformat_integer(16, c == 'p' ? 'a' : 'A', out, pos, 0, '0', 16, va_arg(args, uint64_t));
             break;
         case 'c': {
             char ch = char(va_arg(args, int));
@@ -217,8 +215,7 @@ int32_t utf8_vformat(char *out, const char *format, va_list args)
             const wchar_t *s = va_arg(args, const wchar_t *);
             int32_t count = va_arg(args, int32_t);
             if (count > 0) {
-                pos += out ? wchar_to_utf8_counted(out + pos, s, count)
-                           : wchar_utf8_length_counted(s, count);
+                pos += out ? wchar_to_utf8_counted(out + pos, s, count) : wchar_utf8_length_counted(s, count);
             }
             break;
         }

@@ -4,14 +4,14 @@
 #include <cstdint>
 
 struct ini_entry {
-  int32_t order;  // position among the key lines collected
-  char *key;      // lower-cased, not trimmed
-  char *value;    // as written
+    int32_t order;  // position among the key lines collected
+    char *key;      // lower-cased, not trimmed
+    char *value;    // as written
 };
 
 struct ini_section {
-  int32_t count;
-  ini_entry **entries;
+    int32_t count;
+    ini_entry **entries;
 };
 
 // Every section of that name (ASCII case ignored); null when it holds no key line.

@@ -10,7 +10,10 @@
 
 namespace {
 
-inline bool _is_blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+inline bool _is_blank(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 // One scan of an item; writes into out when given. Returns the item's length and the cursor after
 // it. The same walk measures and writes, so both passes agree.
@@ -18,7 +21,7 @@ int32_t _scan_item(const char *p, char *out, const char **next)
 {
     bool quoted = false;
     int32_t len = 0;
-    int32_t mark = -1; // where the trailing blanks outside quotes begin
+    int32_t mark = -1;  // where the trailing blanks outside quotes begin
     for (;;) {
         char c = *p;
         if (c == 0) break;
@@ -65,7 +68,7 @@ int32_t _scan_item(const char *p, char *out, const char **next)
     return mark >= 0 ? mark : len;
 }
 
-} // namespace
+}  // namespace
 
 const char *utf8_buf_next_list_item(utf8_buf *item, const char *cursor)
 {
@@ -84,8 +87,7 @@ const char *utf8_buf_next_list_item(utf8_buf *item, const char *cursor)
     return next;
 }
 
-void utf8_split_at_colon(const char *start, const char *end, utf8_buf *first, utf8_buf *second,
-                         int bracket)
+void utf8_split_at_colon(const char *start, const char *end, utf8_buf *first, utf8_buf *second, int bracket)
 {
     const char *from = start;
     if (bracket && start < end && *start == '[') {
@@ -121,8 +123,8 @@ void utf8_parse_user_host_port(const char *text, utf8_buf *host, int32_t *port, 
     utf8_buf_kill(&port_text);
 }
 
-void utf8_buf_format_user_host_port(utf8_buf *buf, const char *user, const char *password,
-                                    const char *host, uint32_t port)
+void utf8_buf_format_user_host_port(utf8_buf *buf, const char *user, const char *password, const char *host,
+                                    uint32_t port)
 {
     utf8_buf_empty(buf);
     if (user && *user) {

@@ -20,12 +20,11 @@ void utf8_parse_user_host_port(const char *text, utf8_buf *host, int32_t *port, 
                                utf8_buf *user, utf8_buf *password);
 // The text between start and end split at its first ':' (which belongs to neither part); with the
 // bracket flag a text starting with '[' is split at the first ':' after the next ']'.
-void utf8_split_at_colon(const char *start, const char *end, utf8_buf *first, utf8_buf *second,
-                         int bracket);
+void utf8_split_at_colon(const char *start, const char *end, utf8_buf *first, utf8_buf *second, int bracket);
 // The reverse of the parse: "user[:password]@" when there is a user, the host, ":port" unless the
 // port is 21 (the default of the file-transfer protocol).
-void utf8_buf_format_user_host_port(utf8_buf *buf, const char *user, const char *password,
-                                    const char *host, uint32_t port);
+void utf8_buf_format_user_host_port(utf8_buf *buf, const char *user, const char *password, const char *host,
+                                    uint32_t port);
 // "[" + eight "%x" groups joined by ':' + "]", a leading run of zero groups written as "::".
 void utf8_buf_format_ipv6(utf8_buf *buf, const sockaddr_in6 *address);
 // The peer of a connected socket: "a.b.c.d", "[ipv6]", or an empty text; no port.

@@ -65,9 +65,12 @@ inline bool _literal(const uint8_t *&t, const uint8_t *te, const uint8_t *&p, co
 template <end_rule End>
 inline bool _end_ok(const uint8_t *t, const uint8_t *te, const uint8_t *p0, const uint8_t *pe)
 {
-    if constexpr (End == end_rule::whole_text) return t == te;
-    else if constexpr (End == end_rule::prefix) return true;
-    else return p0 == pe || !utf8_is_word_byte(pe[-1]) || t == te || !utf8_is_word_byte(*t);
+    if constexpr (End == end_rule::whole_text)
+        return t == te;
+    else if constexpr (End == end_rule::prefix)
+        return true;
+    else
+        return p0 == pe || !utf8_is_word_byte(pe[-1]) || t == te || !utf8_is_word_byte(*t);
 }
 
 // The engine for the usual case: it remembers only the last star (where the pattern goes on after
@@ -130,9 +133,12 @@ template <class F> bool _greedy_is_exact(const uint8_t *p, const uint8_t *pe)
                 continue;
             }
             int32_t n = 1;
-            if ((b & 0xE0) == 0xC0) n = 2;
-            else if ((b & 0xF0) == 0xE0) n = 3;
-            else if ((b & 0xF8) == 0xF0) n = 4;
+            if ((b & 0xE0) == 0xC0)
+                n = 2;
+            else if ((b & 0xF0) == 0xE0)
+                n = 3;
+            else if ((b & 0xF8) == 0xF0)
+                n = 4;
             if (pe - p < n) return false;
             for (int32_t i = 1; i < n; i++)
                 if (p[i] == '*' || p[i] == '?') return false;
@@ -228,8 +234,7 @@ template <class F, end_rule End>
 int _wildcard_family(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     const uint8_t *t = (const uint8_t *)text, *p = (const uint8_t *)pattern;
-    return _wildcard<F, End>(t, t + text_len, p, p + pattern_len,
-                             _greedy_is_exact<F>(p, p + pattern_len));
+    return _wildcard<F, End>(t, t + text_len, p, p + pattern_len, _greedy_is_exact<F>(p, p + pattern_len));
 }
 
 // Whole word: try the to-word-end engine where a word can start. A pattern that starts with a
@@ -303,7 +308,7 @@ int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int3
     return (int32_t)(text_len - tleft);
 }
 
-} // namespace
+}  // namespace
 
 int32_t utf8_starts_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
@@ -320,8 +325,7 @@ int32_t utf8_starts_with_ascii_nocase(const char *text, int32_t text_len, const 
     return pattern_len;
 }
 
-int32_t utf8_starts_with_nocase(const char *text, int32_t text_len, const char *pattern,
-                                int32_t pattern_len)
+int32_t utf8_starts_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     return _starts_with<fold_nocase>(text, text_len, pattern, pattern_len);
 }
@@ -355,8 +359,7 @@ int32_t utf8_ends_with_ascii_nocase(const char *text, int32_t text_len, const ch
     return pattern_len;
 }
 
-int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern,
-                              int32_t pattern_len)
+int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len);
 }
@@ -387,31 +390,31 @@ int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32
     return 0;
 }
 
-#define WILDCARD_FAMILIES(suffix, F)                                                               \
-    int utf8_wildcard_match##suffix(const char *text, int32_t text_len, const char *pattern,      \
-                                    int32_t pattern_len)                                           \
-    {                                                                                              \
-        return _wildcard_family<F, end_rule::whole_text>(text, text_len, pattern, pattern_len);    \
-    }                                                                                              \
-    int _utf8_wildcard_match_to_word_end##suffix(const char *text, int32_t text_len,              \
-                                                 const char *pattern, int32_t pattern_len)         \
-    {                                                                                              \
-        return _wildcard_family<F, end_rule::to_word_end>(text, text_len, pattern, pattern_len);   \
-    }                                                                                              \
-    int _utf8_wildcard_match_prefix##suffix(const char *text, int32_t text_len,                   \
-                                            const char *pattern, int32_t pattern_len)              \
-    {                                                                                              \
-        return _wildcard_family<F, end_rule::prefix>(text, text_len, pattern, pattern_len);        \
-    }                                                                                              \
-    int utf8_wildcard_match_whole_word##suffix(const char *text, int32_t text_len,                \
-                                               const char *pattern, int32_t pattern_len)           \
-    {                                                                                              \
-        return _wildcard_whole_word<F>(text, text_len, pattern, pattern_len);                      \
-    }                                                                                              \
-    int utf8_wildcard_match_anywhere##suffix(const char *text, int32_t text_len,                  \
-                                             const char *pattern, int32_t pattern_len)             \
-    {                                                                                              \
-        return _wildcard_anywhere<F>(text, text_len, pattern, pattern_len);                        \
+#define WILDCARD_FAMILIES(suffix, F)                                                                         \
+    int utf8_wildcard_match##suffix(const char *text, int32_t text_len, const char *pattern,                 \
+                                    int32_t pattern_len)                                                     \
+    {                                                                                                        \
+        return _wildcard_family<F, end_rule::whole_text>(text, text_len, pattern, pattern_len);              \
+    }                                                                                                        \
+    int _utf8_wildcard_match_to_word_end##suffix(const char *text, int32_t text_len, const char *pattern,    \
+                                                 int32_t pattern_len)                                        \
+    {                                                                                                        \
+        return _wildcard_family<F, end_rule::to_word_end>(text, text_len, pattern, pattern_len);             \
+    }                                                                                                        \
+    int _utf8_wildcard_match_prefix##suffix(const char *text, int32_t text_len, const char *pattern,         \
+                                            int32_t pattern_len)                                             \
+    {                                                                                                        \
+        return _wildcard_family<F, end_rule::prefix>(text, text_len, pattern, pattern_len);                  \
+    }                                                                                                        \
+    int utf8_wildcard_match_whole_word##suffix(const char *text, int32_t text_len, const char *pattern,      \
+                                               int32_t pattern_len)                                          \
+    {                                                                                                        \
+        return _wildcard_whole_word<F>(text, text_len, pattern, pattern_len);                                \
+    }                                                                                                        \
+    int utf8_wildcard_match_anywhere##suffix(const char *text, int32_t text_len, const char *pattern,        \
+                                             int32_t pattern_len)                                            \
+    {                                                                                                        \
+        return _wildcard_anywhere<F>(text, text_len, pattern, pattern_len);                                  \
     }
 
 WILDCARD_FAMILIES(, fold_exact)

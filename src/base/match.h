@@ -15,8 +15,7 @@
 int32_t utf8_starts_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int32_t utf8_starts_with_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
                                       int32_t pattern_len);
-int32_t utf8_starts_with_nocase(const char *text, int32_t text_len, const char *pattern,
-                                int32_t pattern_len);
+int32_t utf8_starts_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int32_t utf8_starts_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                              int32_t pattern_len);
 int32_t utf8_starts_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
@@ -25,8 +24,7 @@ int32_t utf8_starts_with_nodiacritics(const char *text, int32_t text_len, const 
 // Text bytes covered at the end when the text ends with the pattern, else 0.
 int32_t utf8_ends_with_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
                                     int32_t pattern_len);
-int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern,
-                              int32_t pattern_len);
+int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                            int32_t pattern_len);
 int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
@@ -45,8 +43,7 @@ int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32
 int utf8_wildcard_match(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_wildcard_match_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
                                      int32_t pattern_len);
-int utf8_wildcard_match_nocase(const char *text, int32_t text_len, const char *pattern,
-                               int32_t pattern_len);
+int utf8_wildcard_match_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_wildcard_match_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                             int32_t pattern_len);
 int utf8_wildcard_match_nodiacritics(const char *text, int32_t text_len, const char *pattern,
@@ -55,23 +52,23 @@ int utf8_wildcard_match_nodiacritics(const char *text, int32_t text_len, const c
 // Wildcard match standing as a whole word somewhere in the text.
 int utf8_wildcard_match_whole_word(const char *text, int32_t text_len, const char *pattern,
                                    int32_t pattern_len);
-int utf8_wildcard_match_whole_word_ascii_nocase(const char *text, int32_t text_len,
-                                                const char *pattern, int32_t pattern_len);
+int utf8_wildcard_match_whole_word_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
+                                                int32_t pattern_len);
 int utf8_wildcard_match_whole_word_nocase(const char *text, int32_t text_len, const char *pattern,
                                           int32_t pattern_len);
 int utf8_wildcard_match_whole_word_nocase_nodiacritics(const char *text, int32_t text_len,
                                                        const char *pattern, int32_t pattern_len);
-int utf8_wildcard_match_whole_word_nodiacritics(const char *text, int32_t text_len,
-                                                const char *pattern, int32_t pattern_len);
+int utf8_wildcard_match_whole_word_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                                int32_t pattern_len);
 
 // Wildcard match anywhere in the text (the empty text never matches).
 int utf8_wildcard_match_anywhere(const char *text, int32_t text_len, const char *pattern,
                                  int32_t pattern_len);
-int utf8_wildcard_match_anywhere_ascii_nocase(const char *text, int32_t text_len,
-                                              const char *pattern, int32_t pattern_len);
+int utf8_wildcard_match_anywhere_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
+                                              int32_t pattern_len);
 int utf8_wildcard_match_anywhere_nocase(const char *text, int32_t text_len, const char *pattern,
                                         int32_t pattern_len);
-int utf8_wildcard_match_anywhere_nocase_nodiacritics(const char *text, int32_t text_len,
-                                                     const char *pattern, int32_t pattern_len);
-int utf8_wildcard_match_anywhere_nodiacritics(const char *text, int32_t text_len,
-                                              const char *pattern, int32_t pattern_len);
+int utf8_wildcard_match_anywhere_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                                     int32_t pattern_len);
+int utf8_wildcard_match_anywhere_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                              int32_t pattern_len);

@@ -8,23 +8,22 @@
 // non-word byte).
 int _utf8_wildcard_match_to_word_end(const char *text, int32_t text_len, const char *pattern,
                                      int32_t pattern_len);
-int _utf8_wildcard_match_to_word_end_ascii_nocase(const char *text, int32_t text_len,
-                                                  const char *pattern, int32_t pattern_len);
+int _utf8_wildcard_match_to_word_end_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
+                                                  int32_t pattern_len);
 int _utf8_wildcard_match_to_word_end_nocase(const char *text, int32_t text_len, const char *pattern,
                                             int32_t pattern_len);
 int _utf8_wildcard_match_to_word_end_nocase_nodiacritics(const char *text, int32_t text_len,
                                                          const char *pattern, int32_t pattern_len);
-int _utf8_wildcard_match_to_word_end_nodiacritics(const char *text, int32_t text_len,
-                                                  const char *pattern, int32_t pattern_len);
+int _utf8_wildcard_match_to_word_end_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                                  int32_t pattern_len);
 
 // From the text's first byte; the text may go on after the match.
-int _utf8_wildcard_match_prefix(const char *text, int32_t text_len, const char *pattern,
-                                int32_t pattern_len);
+int _utf8_wildcard_match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int _utf8_wildcard_match_prefix_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
                                              int32_t pattern_len);
 int _utf8_wildcard_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern,
                                        int32_t pattern_len);
-int _utf8_wildcard_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len,
-                                                    const char *pattern, int32_t pattern_len);
+int _utf8_wildcard_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                                    int32_t pattern_len);
 int _utf8_wildcard_match_prefix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                              int32_t pattern_len);

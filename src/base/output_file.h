@@ -8,11 +8,11 @@ constexpr uint64_t FILE_INFO_NOT_AVAILABLE = 0xFFFFFFFFFFFFFFFFull;
 
 // 40 bytes wherever it travels. Dates are UTC FILETIMEs.
 struct file_info {
-  uint64_t size;
-  uint64_t date_modified;
-  uint64_t date_created;
-  uint64_t date_accessed;
-  uint32_t attributes;
+    uint64_t size;
+    uint64_t date_modified;
+    uint64_t date_created;
+    uint64_t date_accessed;
+    uint32_t attributes;
 };
 static_assert(sizeof(file_info) == 40);
 

@@ -15,9 +15,18 @@
 
 namespace {
 
-inline bool _is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool _is_separator(char c) { return c == '\\' || c == '/'; }
-inline bool _is_blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+inline bool _is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool _is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+inline bool _is_blank(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 // Two decimal digits at p, or -1.
 int _two_digits(const char *p)
@@ -39,7 +48,7 @@ uint64_t _utc_filetime(const SYSTEMTIME *st)
     return _filetime_value(ft);
 }
 
-} // namespace
+}  // namespace
 
 int32_t parse_int(const char *text)
 {
@@ -212,9 +221,8 @@ void file_attributes_to_letters(char *out, uint32_t attributes)
         uint32_t bit;
         char letter;
     } letters[] = {
-        {0x1, 'R'},   {0x2, 'H'},   {0x4, 'S'},    {0x10, 'D'},   {0x20, 'A'},
-        {0x40, 'V'},  {0x80, 'N'},  {0x100, 'T'},  {0x200, 'P'},  {0x400, 'L'},
-        {0x800, 'C'}, {0x1000, 'O'}, {0x2000, 'I'}, {0x4000, 'E'},
+        {0x1, 'R'},   {0x2, 'H'},   {0x4, 'S'},   {0x10, 'D'},  {0x20, 'A'},   {0x40, 'V'},   {0x80, 'N'},
+        {0x100, 'T'}, {0x200, 'P'}, {0x400, 'L'}, {0x800, 'C'}, {0x1000, 'O'}, {0x2000, 'I'}, {0x4000, 'E'},
     };
     for (const auto &l : letters)
         if (attributes & l.bit) *out++ = l.letter;
@@ -346,8 +354,10 @@ const char *path_get_dot_extension(const char *path)
 {
     const char *dot = nullptr;
     for (const char *p = path; *p; p++) {
-        if (*p == '.') dot = p;
-        else if (_is_separator(*p)) dot = nullptr;
+        if (*p == '.')
+            dot = p;
+        else if (_is_separator(*p))
+            dot = nullptr;
     }
     return dot ? dot : "";
 }
@@ -504,8 +514,10 @@ void ipv6_parse(const char *text, sockaddr_in6 *out)
     while (heads + tails < 8 && *p) {
         uint32_t group = 0;
         for (int d; (d = hex_digit_value((uint8_t)*p)) >= 0; p++) group = (group * 16 + (uint32_t)d) & 0xFFFF;
-        if (in_tail) tail[tails++] = (uint16_t)group;
-        else head[heads++] = (uint16_t)group;
+        if (in_tail)
+            tail[tails++] = (uint16_t)group;
+        else
+            head[heads++] = (uint16_t)group;
         while (*p && *p != ':') p++;
         if (*p == ':') {
             p++;

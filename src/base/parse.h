@@ -42,7 +42,7 @@ int escape_char(int c);
 void file_attributes_to_letters(char *out, uint32_t attributes);
 
 // Scanning and literal matching.
-const char *utf8_skip_blanks(const char *text); // past tab, LF, CR and space
+const char *utf8_skip_blanks(const char *text);  // past tab, LF, CR and space
 int utf8_consume_prefix(const char **cursor, const char *literal);
 int utf8_peek_prefix(const char **cursor, const char *literal);
 // Text bytes through ascii_lower_table; the literal must be lower case.
@@ -84,8 +84,8 @@ const char *path_get_extension_counted(const char *name, int32_t len);
 const char *path_find_extension_counted(const char *name, int32_t len, int32_t *ext_len);
 int path_has_trailing_separator(const char *path);
 int path_has_trailing_separator_counted(const char *path, int32_t position);
-int path_is_drive_only(const char *path);       // exactly "X:"
-int path_has_scheme_or_drive(const char *path); // a ':' before any separator
+int path_is_drive_only(const char *path);        // exactly "X:"
+int path_has_scheme_or_drive(const char *path);  // a ':' before any separator
 // The first ':' is followed by "//".
 int path_is_url(const char *path);
 int path_is_url_counted(const char *path, int32_t len);

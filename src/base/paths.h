@@ -20,8 +20,8 @@ void utf8_buf_unquote(utf8_buf *buf);
 
 // Setters. Neither text may be the buffer's own.
 void utf8_buf_path_cat(utf8_buf *buf, const char *first, const char *second);
-void utf8_buf_path_cat_counted(utf8_buf *buf, const char *first, int32_t first_length,
-                               const char *second, int32_t second_length);
+void utf8_buf_path_cat_counted(utf8_buf *buf, const char *first, int32_t first_length, const char *second,
+                               int32_t second_length);
 void utf8_buf_copy_strip_separator(utf8_buf *buf, const char *path);
 void utf8_buf_copy_path_parent(utf8_buf *buf, const char *path);
 void utf8_buf_copy_wchar_strip_separator(utf8_buf *buf, const wchar_t *path);

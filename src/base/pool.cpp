@@ -94,8 +94,7 @@ void **ptr_page_list_get_page_end(const ptr_page_list *list, int32_t page)
     return list->pages[page] + PTR_PAGE_SLOTS;
 }
 
-int32_t ptr_page_list_get_position(const ptr_page_list *list, uint32_t index, void ***slot,
-                                   void ***page_end)
+int32_t ptr_page_list_get_position(const ptr_page_list *list, uint32_t index, void ***slot, void ***page_end)
 {
     int32_t page = (int32_t)(index >> 13);
     *slot = list->pages[page] + (index & 0x1FFF);
@@ -127,8 +126,10 @@ void chunk_pool_init(chunk_pool *pool)
 static void _chunk_pool_link(uint8_t **first, uint8_t **last, uint8_t *block)
 {
     *(uint8_t **)block = nullptr;
-    if (*last) *(uint8_t **)*last = block;
-    else *first = block;
+    if (*last)
+        *(uint8_t **)*last = block;
+    else
+        *first = block;
     *last = block;
 }
 

@@ -12,16 +12,16 @@
 #include <cstdint>
 
 constexpr uint32_t POOL_CHUNK_SIZE = 65536;
-constexpr int32_t PTR_PAGE_SLOTS = 8192; // 65536 bytes of pointers
+constexpr int32_t PTR_PAGE_SLOTS = 8192;  // 65536 bytes of pointers
 
 struct block_pool {
     void **chunks;       // table of chunk pointers
     uint8_t *cursor;     // next free byte of the current chunk
     uint8_t *chunk_end;  // current chunk + 65536
     uint32_t chunk_count;
-    uint32_t capacity;   // entries of the chunk table
-    uint32_t block_size; // at least 8: a free block holds the free-list link
-    void *free_list;     // free blocks, linked through their first 8 bytes
+    uint32_t capacity;    // entries of the chunk table
+    uint32_t block_size;  // at least 8: a free block holds the free-list link
+    void *free_list;      // free blocks, linked through their first 8 bytes
 };
 
 void block_pool_init(block_pool *pool, uint32_t block_size);
@@ -53,11 +53,11 @@ inline void block_pool_free(block_pool *pool, void *block)
 }
 
 struct ptr_page_list {
-    void ***pages;    // table of pages of 8192 slots
+    void ***pages;  // table of pages of 8192 slots
     int32_t page_count;
-    void **cursor;    // next free slot of the last page
-    void **page_end;  // last page + 8192 slots
-    int32_t capacity; // entries of the page table
+    void **cursor;     // next free slot of the last page
+    void **page_end;   // last page + 8192 slots
+    int32_t capacity;  // entries of the page table
 };
 
 void ptr_page_list_init(ptr_page_list *list);
@@ -68,8 +68,7 @@ uint32_t ptr_page_list_get_count(const ptr_page_list *list);
 // The end of the used part of a page: the write cursor for the last page.
 void **ptr_page_list_get_page_end(const ptr_page_list *list, int32_t page);
 // The page of index (index >> 13); also the slot's address and the end of that page's used part.
-int32_t ptr_page_list_get_position(const ptr_page_list *list, uint32_t index, void ***slot,
-                                   void ***page_end);
+int32_t ptr_page_list_get_position(const ptr_page_list *list, uint32_t index, void ***slot, void ***page_end);
 // Every stored pointer in order into a flat array of ptr_page_list_get_count entries.
 void ptr_page_list_copy_to_array(const ptr_page_list *list, void **out);
 
@@ -81,11 +80,11 @@ inline void ptr_page_list_append(ptr_page_list *list, void *item)
 }
 
 struct chunk_pool {
-    uint8_t *first_chunk; // chunks linked through their first 8 bytes
+    uint8_t *first_chunk;  // chunks linked through their first 8 bytes
     uint8_t *last_chunk;
-    uint8_t *cursor;      // free area of the last chunk
+    uint8_t *cursor;  // free area of the last chunk
     uint8_t *chunk_end;
-    uint8_t *first_large; // large blocks linked through their first 8 bytes
+    uint8_t *first_large;  // large blocks linked through their first 8 bytes
     uint8_t *last_large;
 };
 

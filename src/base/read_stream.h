@@ -15,13 +15,13 @@ typedef void (*read_stream_close_proc)(void *handle);
 typedef int (*read_stream_read_proc)(void *handle, void *dst, uint32_t count, uint32_t *done);
 
 struct read_stream {
-  uint8_t *buffer;  // READ_STREAM_BUFFER_SIZE bytes
-  uint8_t *cursor;  // next unread byte
-  uint8_t *end;     // past the last buffered byte
-  int32_t failed;
-  void *handle;
-  read_stream_close_proc close_proc;
-  read_stream_read_proc read_proc;
+    uint8_t *buffer;  // READ_STREAM_BUFFER_SIZE bytes
+    uint8_t *cursor;  // next unread byte
+    uint8_t *end;     // past the last buffered byte
+    int32_t failed;
+    void *handle;
+    read_stream_close_proc close_proc;
+    read_stream_read_proc read_proc;
 };
 
 read_stream *read_stream_open(void *handle, read_stream_close_proc close_proc,

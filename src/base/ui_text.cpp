@@ -12,7 +12,7 @@ namespace {
 const char *const *_ui_text_table = nullptr;
 int _ui_text_count = 0;
 
-} // namespace
+}  // namespace
 
 uint8_t ui_text_rtl = 0;
 

@@ -71,8 +71,7 @@ enum : unsigned {
 
 // Bytes at s that are plain ASCII (and, for NUL-terminated text, not the NUL), up to 16. Reads 16
 // bytes: counted text must have them, NUL-terminated text must not cross a page with them.
-template <bool Counted>
-inline int _ascii_run(__m128i v)
+template <bool Counted> inline int _ascii_run(__m128i v)
 {
     int stop = _mm_movemask_epi8(v);
     if constexpr (!Counted) {
@@ -85,8 +84,7 @@ constexpr uintptr_t _page_size = 4096;
 
 // The one UTF-8 to UTF-16 loop (Write false measures). Names and paths are mostly ASCII, so runs of
 // it go sixteen bytes at a time; everything else takes the byte-by-byte rules.
-template <unsigned Flags, bool Write>
-int32_t _utf8_decode(wchar_t *out, const char *text, int32_t count)
+template <unsigned Flags, bool Write> int32_t _utf8_decode(wchar_t *out, const char *text, int32_t count)
 {
     constexpr bool counted = (Flags & _counted) != 0;
     const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
@@ -111,7 +109,8 @@ int32_t _utf8_decode(wchar_t *out, const char *text, int32_t count)
                     if (run == 16) {
                         __m128i zero = _mm_setzero_si128();
                         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n), _mm_unpacklo_epi8(v, zero));
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n + 8),
+                                         _mm_unpackhi_epi8(v, zero));
                     } else {
                         for (int i = 0; i < run; i++) {
                             out[n + i] = wchar_t(s[i]);
@@ -213,8 +212,7 @@ void _utf8_buf_make_room_keep(utf8_buf *b, int64_t need)
 }
 
 // Sets the content to a text of n bytes produced by write(out); the setter rule sizes the storage.
-template <typename Write>
-int32_t _utf8_buf_set(utf8_buf *b, int32_t n, Write write)
+template <typename Write> int32_t _utf8_buf_set(utf8_buf *b, int32_t n, Write write)
 {
     char *out = utf8_buf_grow_no_copy(b, n + 1);
     write(out);
@@ -223,7 +221,7 @@ int32_t _utf8_buf_set(utf8_buf *b, int32_t n, Write write)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Sizes
@@ -448,8 +446,7 @@ int32_t utf8_buf_copy_lower_nodiacritics(utf8_buf *b, const char *text)
 int32_t utf8_buf_copy_lower_nodiacritics_counted(utf8_buf *b, const char *text, int32_t count)
 {
     int32_t n = utf8_lower_nodiacritics_length_counted(text, count);
-    return _utf8_buf_set(b, n,
-                         [&](char *out) { utf8_copy_lower_nodiacritics_counted(out, text, count); });
+    return _utf8_buf_set(b, n, [&](char *out) { utf8_copy_lower_nodiacritics_counted(out, text, count); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -607,8 +604,7 @@ int32_t utf8_copy_counted(char *out, const char *text, int32_t count)
     return count;
 }
 
-int32_t utf8_highlight_mask_to_wchar(uint8_t *out, const char *text, int32_t count,
-                                     const uint8_t *mask)
+int32_t utf8_highlight_mask_to_wchar(uint8_t *out, const char *text, int32_t count, const uint8_t *mask)
 {
     const uint8_t *start = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *s = start;
@@ -633,8 +629,7 @@ int32_t utf8_highlight_mask_to_wchar(uint8_t *out, const char *text, int32_t cou
     return n;
 }
 
-int32_t utf8_buf_highlight_mask_to_wchar(utf8_buf *b, const char *text, int32_t count,
-                                         const uint8_t *mask)
+int32_t utf8_buf_highlight_mask_to_wchar(utf8_buf *b, const char *text, int32_t count, const uint8_t *mask)
 {
     int32_t n = utf8_highlight_mask_to_wchar(nullptr, text, count, mask);
     return _utf8_buf_set(b, n, [&](char *out) {

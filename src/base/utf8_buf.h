@@ -10,10 +10,10 @@ constexpr int32_t UTF8_BUF_STACK_SIZE = 260;
 // and none (buf null, size 0: an absent text). Never move or copy a buffer as a whole: buf may
 // point into it.
 struct utf8_buf {
-  int32_t len;   // bytes, without the NUL
-  int32_t size;  // capacity in bytes, NUL included
-  char *buf;
-  char stack_buf[UTF8_BUF_STACK_SIZE];
+    int32_t len;   // bytes, without the NUL
+    int32_t size;  // capacity in bytes, NUL included
+    char *buf;
+    char stack_buf[UTF8_BUF_STACK_SIZE];
 };
 
 // Life and storage.
@@ -58,8 +58,8 @@ void utf8_buf_cat_wchar_char(utf8_buf *b, wchar_t unit);
 void utf8_buf_remove_ampersands(utf8_buf *b);
 
 // UTF-8 to UTF-16 into caller storage. Malformed bytes are skipped, never failed on.
-int32_t utf8_to_wchar(wchar_t *out, const char *text);                             // NUL written
-int32_t utf8_to_wchar_counted(wchar_t *out, const char *text, int32_t count);      // no NUL
+int32_t utf8_to_wchar(wchar_t *out, const char *text);                         // NUL written
+int32_t utf8_to_wchar_counted(wchar_t *out, const char *text, int32_t count);  // no NUL
 int32_t utf8_to_wchar_counted_no_tabs(wchar_t *out, const char *text, int32_t count);
 // At most room - 1 units and a NUL; nothing when room <= 0.
 int32_t utf8_to_wchar_n(wchar_t *out, int32_t room, const char *text);
@@ -71,10 +71,8 @@ int32_t utf8_wchar_length_counted_no_tabs(const char *text, int32_t count);
 // Copies count bytes and a NUL; returns count.
 int32_t utf8_copy_counted(char *out, const char *text, int32_t count);
 // One mask byte per UTF-16 unit of the text drawn without tabs; out may be null to measure.
-int32_t utf8_highlight_mask_to_wchar(uint8_t *out, const char *text, int32_t count,
-                                     const uint8_t *mask);
-int32_t utf8_buf_highlight_mask_to_wchar(utf8_buf *b, const char *text, int32_t count,
-                                         const uint8_t *mask);
+int32_t utf8_highlight_mask_to_wchar(uint8_t *out, const char *text, int32_t count, const uint8_t *mask);
+int32_t utf8_buf_highlight_mask_to_wchar(utf8_buf *b, const char *text, int32_t count, const uint8_t *mask);
 
 // UTF-8 to the ANSI code page (the system's answer used unchanged).
 int32_t utf8_ansi_length(const char *text);

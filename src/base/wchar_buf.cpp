@@ -11,8 +11,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // UTF-16 to UTF-8. Every encoder and length function runs this one loop (out null measures).
 
-template <bool Counted>
-int32_t _wchar_encode(char *out, const wchar_t *text, int32_t count)
+template <bool Counted> int32_t _wchar_encode(char *out, const wchar_t *text, int32_t count)
 {
     int32_t n = 0;
     int32_t i = 0;
@@ -90,8 +89,7 @@ int32_t _wchar_multi_encode(char *out, const wchar_t *list)
 
 // Sets the content to n units produced by write(out); the setter rule sizes the storage with room
 // for `extra` units beyond the text (the NUL and, for the double-NUL form, one more).
-template <typename Write>
-int32_t _wchar_buf_set(wchar_buf *b, int32_t n, int32_t extra, Write write)
+template <typename Write> int32_t _wchar_buf_set(wchar_buf *b, int32_t n, int32_t extra, Write write)
 {
     wchar_t *out = wchar_buf_grow_no_copy(b, n + extra);
     write(out);
@@ -157,8 +155,8 @@ int32_t _wchar_buf_copy_full_path(wchar_buf *b, const char *path, int32_t count)
     int32_t len = -1;
     if (n > 0 && n < room) {
         const wchar_t *p = full.buf;
-        bool device = n >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') &&
-                      p[3] == L'\\';
+        bool device =
+            n >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\';
         bool unc = !device && n >= 2 && p[0] == L'\\' && p[1] == L'\\';
         const wchar_t *head = device ? L"" : unc ? L"\\\\?\\UNC" : L"\\\\?\\";
         int32_t head_len = device ? 0 : unc ? 7 : 4;
@@ -180,8 +178,8 @@ int32_t _wchar_buf_copy_path(wchar_buf *b, const char *path, int32_t count)
 {
     int32_t n = utf8_wchar_length_counted(path, count);
     // "\\?\" and device paths ("\\.\") go to the system as they are.
-    bool prefixed = count >= 4 && path[0] == '\\' && path[1] == '\\' &&
-                    (path[2] == '?' || path[2] == '.') && path[3] == '\\';
+    bool prefixed = count >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
+                    path[3] == '\\';
     if (n >= _long_path_units && !prefixed && !_path_is_literal(path, count)) {
         int32_t len = _wchar_buf_copy_full_path(b, path, count);
         if (len >= 0) {
@@ -232,7 +230,7 @@ int32_t _utf8_length(const char *text)
     return int32_t(e - text);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Life and storage
@@ -300,8 +298,7 @@ int32_t wchar_buf_copy_utf8_counted(wchar_buf *b, const char *text, int32_t coun
 int32_t wchar_buf_copy_utf8_counted_no_tabs(wchar_buf *b, const char *text, int32_t count)
 {
     int32_t n = utf8_wchar_length_counted_no_tabs(text, count);
-    return _wchar_buf_set(b, n, 1,
-                          [&](wchar_t *out) { utf8_to_wchar_counted_no_tabs(out, text, count); });
+    return _wchar_buf_set(b, n, 1, [&](wchar_t *out) { utf8_to_wchar_counted_no_tabs(out, text, count); });
 }
 
 int32_t wchar_buf_copy_ansi(wchar_buf *b, const char *ansi)

@@ -7,17 +7,23 @@
 
 // Same states and rules as utf8_buf, counted in UTF-16 units.
 struct wchar_buf {
-  int32_t len;   // units, without the NUL
-  int32_t size;  // capacity in units, NUL included
-  wchar_t *buf;
-  wchar_t stack_buf[UTF8_BUF_STACK_SIZE];
+    int32_t len;   // units, without the NUL
+    int32_t size;  // capacity in units, NUL included
+    wchar_t *buf;
+    wchar_t stack_buf[UTF8_BUF_STACK_SIZE];
 };
 
 // Life and storage (the init and kill of utf8_buf serve both types).
 void utf8_buf_init(wchar_buf *b);
 void utf8_buf_kill(wchar_buf *b);
-inline void wchar_buf_init(wchar_buf *b) { utf8_buf_init(b); }
-inline void wchar_buf_kill(wchar_buf *b) { utf8_buf_kill(b); }
+inline void wchar_buf_init(wchar_buf *b)
+{
+    utf8_buf_init(b);
+}
+inline void wchar_buf_kill(wchar_buf *b)
+{
+    utf8_buf_kill(b);
+}
 wchar_t *wchar_buf_empty(wchar_buf *b);
 wchar_t *wchar_buf_grow_no_copy(wchar_buf *b, int32_t n);
 

@@ -11,30 +11,18 @@
 // The block arrays that hold records and entries of the pool, emptied with them. The two folder
 // id arrays come first: _db_clear empties them before the rest, as loads and rebuilds expect.
 static block_array db::*const db_content_arrays[] = {
-    &db::ntfs_folder_array,
-    &db::refs_folder_array,
-    &db::folder_name_array,
-    &db::file_name_array,
-    &db::folder_path_array,
-    &db::file_path_array,
-    &db::folder_size_array,
-    &db::file_size_array,
-    &db::folder_date_created_array,
-    &db::file_date_created_array,
-    &db::folder_date_modified_array,
-    &db::file_date_modified_array,
-    &db::folder_date_accessed_array,
-    &db::file_date_accessed_array,
-    &db::folder_attributes_array,
-    &db::file_attributes_array,
-    &db::file_extension_array,
-    &db::recent_change_by_item,
-    &db::recent_change_by_date,
-    &db::changed_set,
-    &db::run_history_entries_by_path,
-    &db::run_history_entries_by_count,
-    &db::run_history_links_by_item,
-    &db::run_history_links_by_count,
+    &db::ntfs_folder_array,           &db::refs_folder_array,
+    &db::folder_name_array,           &db::file_name_array,
+    &db::folder_path_array,           &db::file_path_array,
+    &db::folder_size_array,           &db::file_size_array,
+    &db::folder_date_created_array,   &db::file_date_created_array,
+    &db::folder_date_modified_array,  &db::file_date_modified_array,
+    &db::folder_date_accessed_array,  &db::file_date_accessed_array,
+    &db::folder_attributes_array,     &db::file_attributes_array,
+    &db::file_extension_array,        &db::recent_change_by_item,
+    &db::recent_change_by_date,       &db::changed_set,
+    &db::run_history_entries_by_path, &db::run_history_entries_by_count,
+    &db::run_history_links_by_item,   &db::run_history_links_by_count,
     &db::run_history_links_by_date,
 };
 static_assert(sizeof(db_content_arrays) / sizeof(db_content_arrays[0]) == 25);
@@ -46,8 +34,7 @@ struct db *_db_new(const char *file_list_path)
     for (block_array db::*array : db_content_arrays) block_array_init(&(db->*array));
     InitializeCriticalSection(&db->text_lock);
     InitializeCriticalSection(&db->monitor_lock);
-    db->pool_free_lists =
-        static_cast<void **>(mem_alloc(DB_POOL_FREE_LIST_COUNT * sizeof(void *)));
+    db->pool_free_lists = static_cast<void **>(mem_alloc(DB_POOL_FREE_LIST_COUNT * sizeof(void *)));
     memset(db->pool_free_lists, 0, DB_POOL_FREE_LIST_COUNT * sizeof(void *));
     db->exclude = static_cast<exclude_filter *>(mem_alloc(sizeof(exclude_filter)));
     exclude_filter_init(db->exclude);

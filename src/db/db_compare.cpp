@@ -67,9 +67,9 @@ inline void _db_chain_free(db_chain *chain)
 // Parent paths compared as texts, root first, a backslash between two names
 
 enum db_fold {
-    DB_FOLD_LOWER_NODIACRITICS, // case and diacritics folded
-    DB_FOLD_LOWER,              // case folded
-    DB_FOLD_BYTES,              // exact bytes
+    DB_FOLD_LOWER_NODIACRITICS,  // case and diacritics folded
+    DB_FOLD_LOWER,               // case folded
+    DB_FOLD_BYTES,               // exact bytes
 };
 
 constexpr int32_t DB_PATH_SEPARATOR = 92;
@@ -79,7 +79,7 @@ constexpr int32_t DB_PATH_END = -1;
 // Walks one parent path from the root down, character by character.
 struct db_path_cursor {
     const void *const *items;
-    int32_t component; // index into items, counting down to 0
+    int32_t component;  // index into items, counting down to 0
     const uint8_t *p;
     const uint8_t *end;
 };
@@ -93,8 +93,7 @@ inline void _db_path_cursor_load(db_path_cursor *c)
 
 // Decodes one character of a name (a sequence that does not fit in the name counts as code
 // point 0 and one byte) and folds it.
-template <db_fold fold>
-inline int32_t _db_path_cursor_next(db_path_cursor *c)
+template <db_fold fold> inline int32_t _db_path_cursor_next(db_path_cursor *c)
 {
     if (c->p == c->end) {
         if (c->component == 0) return DB_PATH_END;
@@ -118,8 +117,7 @@ inline int32_t _db_path_cursor_next(db_path_cursor *c)
 
 // Compares two collected parent paths. An empty path sorts first; a path that ends while the
 // other goes on sorts first.
-template <db_fold fold>
-int _db_compare_chains(const db_chain *a, const db_chain *b)
+template <db_fold fold> int _db_compare_chains(const db_chain *a, const db_chain *b)
 {
     if (a->count == 0) return b->count == 0 ? 0 : -1;
     if (b->count == 0) return 1;
@@ -150,8 +148,7 @@ int _db_compare_chains(const db_chain *a, const db_chain *b)
     }
 }
 
-template <db_fold fold>
-int _db_compare_parents(const db_folder *a, const db_folder *b)
+template <db_fold fold> int _db_compare_parents(const db_folder *a, const db_folder *b)
 {
     if (a == b) return 0;
     db_chain ca, cb;
@@ -173,8 +170,8 @@ struct db_side {
     const char *name;
     int32_t name_length;
     const db_folder *parent;
-    const void *record; // null for a key
-    db_index *index;    // the key's index; null for a record (found through its root)
+    const void *record;  // null for a key
+    db_index *index;     // the key's index; null for a record (found through its root)
     db_chain chain;
 };
 
@@ -221,12 +218,9 @@ inline int _db_compare_names(const db_side *a, const db_side *b, db_fold fold)
 {
     switch (fold) {
     case DB_FOLD_LOWER_NODIACRITICS:
-        return utf8_compare_nocase_nodiacritics_counted(a->name, a->name_length, b->name,
-                                                        b->name_length);
-    case DB_FOLD_LOWER:
-        return utf8_compare_nocase_counted(a->name, a->name_length, b->name, b->name_length);
-    default:
-        return _db_compare_name_bytes(a, b);
+        return utf8_compare_nocase_nodiacritics_counted(a->name, a->name_length, b->name, b->name_length);
+    case DB_FOLD_LOWER: return utf8_compare_nocase_counted(a->name, a->name_length, b->name, b->name_length);
+    default: return _db_compare_name_bytes(a, b);
     }
 }
 
@@ -239,17 +233,15 @@ inline int _db_compare_side_parents(db_side *a, db_side *b, db_fold fold)
     switch (fold) {
     case DB_FOLD_LOWER_NODIACRITICS:
         return _db_compare_chains<DB_FOLD_LOWER_NODIACRITICS>(&a->chain, &b->chain);
-    case DB_FOLD_LOWER:
-        return _db_compare_chains<DB_FOLD_LOWER>(&a->chain, &b->chain);
-    default:
-        return _db_compare_chains<DB_FOLD_BYTES>(&a->chain, &b->chain);
+    case DB_FOLD_LOWER: return _db_compare_chains<DB_FOLD_LOWER>(&a->chain, &b->chain);
+    default: return _db_compare_chains<DB_FOLD_BYTES>(&a->chain, &b->chain);
     }
 }
 
 enum db_order {
-    DB_ORDER_NAME,      // names first at each fold
-    DB_ORDER_NAME_TIED, // the same, with the folded names already found equal
-    DB_ORDER_PATH,      // parent paths first at each fold
+    DB_ORDER_NAME,       // names first at each fold
+    DB_ORDER_NAME_TIED,  // the same, with the folded names already found equal
+    DB_ORDER_PATH,       // parent paths first at each fold
 };
 
 // The keys of the name or path order, then the index ids and, between two records, the
@@ -279,9 +271,7 @@ int _db_compare_sides(db_side *a, db_side *b, db_order order)
         if (ia != ib) {
             r = ia < ib ? -1 : 1;
         } else if (a->record && b->record && a->record != b->record) {
-            r = reinterpret_cast<uintptr_t>(a->record) < reinterpret_cast<uintptr_t>(b->record)
-                    ? -1
-                    : 1;
+            r = reinterpret_cast<uintptr_t>(a->record) < reinterpret_cast<uintptr_t>(b->record) ? -1 : 1;
         }
     }
     _db_chain_free(&a->chain);
@@ -294,8 +284,8 @@ int _db_compare_name_order(const void *a, const void *b)
     if (a == b) return 0;
     // The first key decides most compares: settle it before the sides are set up.
     int r = utf8_compare_nocase_nodiacritics_counted(
-        _db_item_get_name(a), static_cast<int32_t>(_db_item_get_name_length(a)),
-        _db_item_get_name(b), static_cast<int32_t>(_db_item_get_name_length(b)));
+        _db_item_get_name(a), static_cast<int32_t>(_db_item_get_name_length(a)), _db_item_get_name(b),
+        static_cast<int32_t>(_db_item_get_name_length(b)));
     if (r) return r;
     db_side sa, sb;
     _db_side_record(&sa, a);
@@ -374,48 +364,37 @@ enum db_property {
 inline uint32_t _db_property_flag(db_property property)
 {
     switch (property) {
-    case DB_PROPERTY_SIZE:
-        return DB_LAYOUT_SIZE;
-    case DB_PROPERTY_DATE_CREATED:
-        return DB_LAYOUT_DATE_CREATED;
-    case DB_PROPERTY_DATE_MODIFIED:
-        return DB_LAYOUT_DATE_MODIFIED;
-    default:
-        return DB_LAYOUT_DATE_ACCESSED;
+    case DB_PROPERTY_SIZE: return DB_LAYOUT_SIZE;
+    case DB_PROPERTY_DATE_CREATED: return DB_LAYOUT_DATE_CREATED;
+    case DB_PROPERTY_DATE_MODIFIED: return DB_LAYOUT_DATE_MODIFIED;
+    default: return DB_LAYOUT_DATE_ACCESSED;
     }
 }
 
 inline int32_t _db_property_offset(const db_layout *layout, db_property property, int is_folder)
 {
     switch (property) {
-    case DB_PROPERTY_SIZE:
-        return 0;
+    case DB_PROPERTY_SIZE: return 0;
     case DB_PROPERTY_DATE_CREATED:
         return is_folder ? layout->folder_date_created_offset : layout->file_date_created_offset;
     case DB_PROPERTY_DATE_MODIFIED:
         return is_folder ? layout->folder_date_modified_offset : layout->file_date_modified_offset;
-    default:
-        return is_folder ? layout->folder_date_accessed_offset : layout->file_date_accessed_offset;
+    default: return is_folder ? layout->folder_date_accessed_offset : layout->file_date_accessed_offset;
     }
 }
 
 inline uint64_t _db_file_info_value(const file_info *fd, db_property property)
 {
     switch (property) {
-    case DB_PROPERTY_SIZE:
-        return fd->size;
-    case DB_PROPERTY_DATE_CREATED:
-        return fd->date_created;
-    case DB_PROPERTY_DATE_MODIFIED:
-        return fd->date_modified;
-    default:
-        return fd->date_accessed;
+    case DB_PROPERTY_SIZE: return fd->size;
+    case DB_PROPERTY_DATE_CREATED: return fd->date_created;
+    case DB_PROPERTY_DATE_MODIFIED: return fd->date_modified;
+    default: return fd->date_accessed;
     }
 }
 
 // The stored value at the property's offset.
-template <db_property property, int is_folder>
-int _db_compare_stored(const void *a, const void *b)
+template <db_property property, int is_folder> int _db_compare_stored(const void *a, const void *b)
 {
     if (a == b) return 0;
     int32_t offset = 0;
@@ -428,8 +407,7 @@ int _db_compare_stored(const void *a, const void *b)
 }
 
 // The value from the record when the layout stores it, else from the current query's cache.
-inline uint64_t _db_cached_value(const struct db *db, const void *item, db_property property,
-                                 int is_folder)
+inline uint64_t _db_cached_value(const struct db *db, const void *item, db_property property, int is_folder)
 {
     const db_layout *layout = &db->layout;
     if (is_folder && property == DB_PROPERTY_SIZE) {
@@ -445,8 +423,7 @@ inline uint64_t _db_cached_value(const struct db *db, const void *item, db_prope
     return _db_file_info_value(&entry->fd, property);
 }
 
-template <db_property property, int is_folder>
-int _db_compare_cached(const void *a, const void *b)
+template <db_property property, int is_folder> int _db_compare_cached(const void *a, const void *b)
 {
     if (a == b) return 0;
     const struct db *db = _db_item_get_db(b);
@@ -471,8 +448,7 @@ inline int _db_compare_attribute_words(uint32_t a, uint32_t b)
     return strcmp(la, lb);
 }
 
-template <int is_folder>
-int _db_compare_attributes_stored(const void *a, const void *b)
+template <int is_folder> int _db_compare_attributes_stored(const void *a, const void *b)
 {
     if (a == b) return 0;
     const db_layout *layout = &_db_item_get_db(b)->layout;
@@ -494,8 +470,7 @@ inline uint32_t _db_cached_attributes(const struct db *db, const void *item, int
     return is_folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
 }
 
-template <int is_folder>
-int _db_compare_attributes_cached(const void *a, const void *b)
+template <int is_folder> int _db_compare_attributes_cached(const void *a, const void *b)
 {
     if (a == b) return 0;
     const struct db *db = _db_item_get_db(b);
@@ -543,8 +518,8 @@ int _db_compare_type_order(const void *a, const void *b)
     db_lower_extension ea, eb;
     _db_lower_extension(&ea, a);
     _db_lower_extension(&eb, b);
-    int r = utf8_compare_nocase(_db_query_get_type_text(query, ea.text),
-                                _db_query_get_type_text(query, eb.text));
+    int r =
+        utf8_compare_nocase(_db_query_get_type_text(query, ea.text), _db_query_get_type_text(query, eb.text));
     _db_lower_extension_free(&ea);
     _db_lower_extension_free(&eb);
     if (r) return r;
@@ -602,14 +577,20 @@ inline void _db_read_file_id(const struct db *db, const void *folder, uint64_t *
     memcpy(high, id + 8, 8);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The comparators
 
-#define DB_DEFINE_COMPARATOR(name, body)                                                     \
-    int name(const void *a, const void *b) { return body(a, b); }                            \
-    int name##_descending(const void *a, const void *b) { return body(b, a); }
+#define DB_DEFINE_COMPARATOR(name, body)                                                                     \
+    int name(const void *a, const void *b)                                                                   \
+    {                                                                                                        \
+        return body(a, b);                                                                                   \
+    }                                                                                                        \
+    int name##_descending(const void *a, const void *b)                                                      \
+    {                                                                                                        \
+        return body(b, a);                                                                                   \
+    }
 
 DB_DEFINE_COMPARATOR(_db_file_compare_name, _db_compare_name_order)
 DB_DEFINE_COMPARATOR(_db_folder_compare_name, _db_compare_name_order)
@@ -618,23 +599,16 @@ DB_DEFINE_COMPARATOR(_db_folder_compare_path, _db_compare_path_order)
 DB_DEFINE_COMPARATOR(_db_file_compare_extension, _db_compare_extension_order)
 DB_DEFINE_COMPARATOR(_db_file_compare_size, (_db_compare_stored<DB_PROPERTY_SIZE, 0>))
 DB_DEFINE_COMPARATOR(_db_folder_compare_size, (_db_compare_stored<DB_PROPERTY_SIZE, 1>))
-DB_DEFINE_COMPARATOR(_db_file_compare_date_created,
-                     (_db_compare_stored<DB_PROPERTY_DATE_CREATED, 0>))
-DB_DEFINE_COMPARATOR(_db_folder_compare_date_created,
-                     (_db_compare_stored<DB_PROPERTY_DATE_CREATED, 1>))
-DB_DEFINE_COMPARATOR(_db_file_compare_date_modified,
-                     (_db_compare_stored<DB_PROPERTY_DATE_MODIFIED, 0>))
-DB_DEFINE_COMPARATOR(_db_folder_compare_date_modified,
-                     (_db_compare_stored<DB_PROPERTY_DATE_MODIFIED, 1>))
-DB_DEFINE_COMPARATOR(_db_file_compare_date_accessed,
-                     (_db_compare_stored<DB_PROPERTY_DATE_ACCESSED, 0>))
-DB_DEFINE_COMPARATOR(_db_folder_compare_date_accessed,
-                     (_db_compare_stored<DB_PROPERTY_DATE_ACCESSED, 1>))
+DB_DEFINE_COMPARATOR(_db_file_compare_date_created, (_db_compare_stored<DB_PROPERTY_DATE_CREATED, 0>))
+DB_DEFINE_COMPARATOR(_db_folder_compare_date_created, (_db_compare_stored<DB_PROPERTY_DATE_CREATED, 1>))
+DB_DEFINE_COMPARATOR(_db_file_compare_date_modified, (_db_compare_stored<DB_PROPERTY_DATE_MODIFIED, 0>))
+DB_DEFINE_COMPARATOR(_db_folder_compare_date_modified, (_db_compare_stored<DB_PROPERTY_DATE_MODIFIED, 1>))
+DB_DEFINE_COMPARATOR(_db_file_compare_date_accessed, (_db_compare_stored<DB_PROPERTY_DATE_ACCESSED, 0>))
+DB_DEFINE_COMPARATOR(_db_folder_compare_date_accessed, (_db_compare_stored<DB_PROPERTY_DATE_ACCESSED, 1>))
 DB_DEFINE_COMPARATOR(_db_file_compare_attributes, _db_compare_attributes_stored<0>)
 DB_DEFINE_COMPARATOR(_db_folder_compare_attributes, _db_compare_attributes_stored<1>)
 DB_DEFINE_COMPARATOR(_db_file_compare_size_cached, (_db_compare_cached<DB_PROPERTY_SIZE, 0>))
-DB_DEFINE_COMPARATOR(_db_file_compare_date_created_cached,
-                     (_db_compare_cached<DB_PROPERTY_DATE_CREATED, 0>))
+DB_DEFINE_COMPARATOR(_db_file_compare_date_created_cached, (_db_compare_cached<DB_PROPERTY_DATE_CREATED, 0>))
 DB_DEFINE_COMPARATOR(_db_folder_compare_date_created_cached,
                      (_db_compare_cached<DB_PROPERTY_DATE_CREATED, 1>))
 DB_DEFINE_COMPARATOR(_db_file_compare_date_modified_cached,
@@ -695,8 +669,7 @@ int _db_folder_compare_name_key(const void *folder, const void *key)
 int _db_ntfs_folder_compare_frn_key(const void *folder, const void *key)
 {
     const db_frn_key *k = static_cast<const db_frn_key *>(key);
-    int r = _db_compare_u64(_db_folder_get_frn(k->index->db, static_cast<const db_folder *>(folder)),
-                            k->frn);
+    int r = _db_compare_u64(_db_folder_get_frn(k->index->db, static_cast<const db_folder *>(folder)), k->frn);
     if (r) return r;
     return _db_compare_index_ids(_db_item_get_index(folder), k->index);
 }

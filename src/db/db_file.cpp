@@ -47,8 +47,8 @@ constexpr int UI_SAVING_TO_DISK = 47;
 
 // Bytes a record or entry takes in the file at the least: what a raw file's size can back.
 constexpr uint64_t DB_FILE_HEADER_SIZE = 20;
-constexpr uint64_t DB_FILE_MIN_RECORD_SIZE = 5;     // a 32-bit parent and a length byte
-constexpr uint64_t DB_FILE_MIN_INDEX_ENTRY_SIZE = 2; // type and out-of-date byte
+constexpr uint64_t DB_FILE_MIN_RECORD_SIZE = 5;       // a 32-bit parent and a length byte
+constexpr uint64_t DB_FILE_MIN_INDEX_ENTRY_SIZE = 2;  // type and out-of-date byte
 // Counts index block arrays and int32 ids can hold.
 constexpr uint64_t DB_FILE_MAX_COUNT = 0x7FFFFFFF;
 // Positions are read and checked this many at a time.
@@ -156,8 +156,8 @@ namespace {
 struct db_loader {
     struct db *db;
     db_stream *s;
-    db_stream_window *window; // the stream's buffer, read straight from
-    uint64_t file_size; // raw: what the file holds; compressed: nothing is known
+    db_stream_window *window;  // the stream's buffer, read straight from
+    uint64_t file_size;        // raw: what the file holds; compressed: nothing is known
     int raw;
     uint32_t folder_count;
     uint32_t file_count;
@@ -302,7 +302,7 @@ inline void _db_load_bytes(db_loader *l, void *dst, uint32_t n)
     db_stream_read(l->s, dst, n);
 }
 
-} // namespace
+}  // namespace
 
 void _db_load_index_list(db_load_job *job, db_stream *s)
 {
@@ -329,10 +329,11 @@ void _db_load_index_list(db_load_job *job, db_stream *s)
             volume->include_only = db_stream_read_alloc_string(s);
             volume->journal_id = db_stream_read_u64(s);
             volume->next_usn = db_stream_read_u64(s);
-            volume_entry *found =
-                type == DB_INDEX_NTFS
-                    ? ntfs_volume_list_find(job->ntfs_volumes, volume->volume_name, volume->path, volume->root)
-                    : refs_volume_list_find(job->refs_volumes, volume->volume_name, volume->path, volume->root);
+            volume_entry *found = type == DB_INDEX_NTFS
+                                      ? ntfs_volume_list_find(job->ntfs_volumes, volume->volume_name,
+                                                              volume->path, volume->root)
+                                      : refs_volume_list_find(job->refs_volumes, volume->volume_name,
+                                                              volume->path, volume->root);
             volume->monitor = found ? found->monitor : 0;
             volume->load_recent_changes = found ? found->load_recent_changes : 0;
             break;
@@ -369,7 +370,8 @@ void _db_load_index_list(db_load_job *job, db_stream *s)
             }
             // Kept, a rescan that fell due while the program was not running starts at once.
             if (!folder_update_rescan_asap) {
-                folder->next_update = _db_folder_next_update_time(folder->schedule_type, folder->schedule_value);
+                folder->next_update =
+                    _db_folder_next_update_time(folder->schedule_type, folder->schedule_value);
             }
             break;
         }
@@ -406,8 +408,8 @@ int64_t _db_load_name_length(db_loader *l, uint32_t previous_length, uint32_t *n
 
 // Allocates a record of a name length read from the file and writes its prefixes; the name,
 // the properties and the tail are the caller's.
-uint8_t *_db_load_record_alloc(struct db *db, db_index *root_index, uint32_t name_length,
-                               size_t data_size, size_t tail_size)
+uint8_t *_db_load_record_alloc(struct db *db, db_index *root_index, uint32_t name_length, size_t data_size,
+                               size_t tail_size)
 {
     size_t size = _db_record_size(name_length, data_size, root_index != nullptr, tail_size);
     uint8_t *p = static_cast<uint8_t *>(_db_pool_alloc(db, size));
@@ -455,7 +457,8 @@ int _db_load_positions(db_loader *l, block_array *array, uint32_t n, void ***sou
             if (k + DB_FILE_PREFETCH_DISTANCE < chunk) {
                 uint32_t ahead = l->positions[k + DB_FILE_PREFETCH_DISTANCE];
                 if (ahead < limit) {
-                    __builtin_prefetch(source[ahead / BLOCK_ARRAY_RESIZE_ITEMS] + ahead % BLOCK_ARRAY_RESIZE_ITEMS);
+                    __builtin_prefetch(source[ahead / BLOCK_ARRAY_RESIZE_ITEMS] +
+                                       ahead % BLOCK_ARRAY_RESIZE_ITEMS);
                 }
             }
             if (position >= limit) {
@@ -562,7 +565,8 @@ int _db_load_folders(db_loader *l)
     for (uint32_t i = 0; i < n; i++) {
         db_index *index = l->indexes[l->folder_index[i]];
         uint32_t new_bytes;
-        int64_t length = _db_load_name_length(l, previous_length, &new_bytes, "Invalid folder code offset %d > %d.\n");
+        int64_t length =
+            _db_load_name_length(l, previous_length, &new_bytes, "Invalid folder code offset %d > %d.\n");
         if (length < 0 || _db_load_failed(l)) return 0;
         int is_root = l->parents[i] >= n;
         uint8_t *record = _db_load_record_alloc(db, is_root ? index : nullptr, static_cast<uint32_t>(length),
@@ -602,7 +606,8 @@ int _db_load_folders(db_loader *l)
                                 static_cast<db_folder *>(_db_load_item_at(l->folder_slots, parent)));
         }
     }
-    debug_color_printf(DEBUG_BLUE, "convert all folder parent indexes into folder parent folders %f seconds\n",
+    debug_color_printf(DEBUG_BLUE,
+                       "convert all folder parent indexes into folder parent folders %f seconds\n",
                        static_cast<uint32_t>(debug_get_microseconds() - start));
     return 1;
 }
@@ -641,10 +646,11 @@ int _db_load_files(db_loader *l)
             index = l->indexes[parent_position - folders];
         }
         uint32_t new_bytes;
-        int64_t length = _db_load_name_length(l, previous_length, &new_bytes, "Invalid file code offset %d > %d.\n");
+        int64_t length =
+            _db_load_name_length(l, previous_length, &new_bytes, "Invalid file code offset %d > %d.\n");
         if (length < 0 || _db_load_failed(l)) return 0;
-        uint8_t *record = _db_load_record_alloc(db, parent ? nullptr : index, static_cast<uint32_t>(length),
-                                                data_size, 0);
+        uint8_t *record =
+            _db_load_record_alloc(db, parent ? nullptr : index, static_cast<uint32_t>(length), data_size, 0);
         _db_load_name(l, record, previous, static_cast<uint32_t>(length), new_bytes);
         _db_item_set_parent(record, parent);
         // A top file of a volume index has no folder to count it.
@@ -760,8 +766,10 @@ int _db_load_presorted(db_loader *l, const db_presorted_array *arrays, size_t ar
     for (size_t k = 0; k < array_count; k++) {
         if ((flags & arrays[k].flags) != arrays[k].flags) continue;
         if (!l->bits) {
-            uint64_t words = (static_cast<uint64_t>(l->folder_count > l->file_count ? l->folder_count
-                                                                                 : l->file_count) + 63) / 64;
+            uint64_t words =
+                (static_cast<uint64_t>(l->folder_count > l->file_count ? l->folder_count : l->file_count) +
+                 63) /
+                64;
             l->bits = static_cast<uint64_t *>(mem_try_alloc(words * sizeof(uint64_t)));
             if (!l->bits) return 0;
         }
@@ -776,16 +784,17 @@ int _db_load_counts_fit(db_loader *l, uint64_t entries)
 {
     if (!l->raw) return 1;
     const db_layout &layout = l->db->layout;
-    uint64_t need = DB_FILE_HEADER_SIZE +
-                    l->folder_count * (DB_FILE_MIN_RECORD_SIZE + static_cast<uint64_t>(layout.folder_data_size)) +
-                    l->file_count * (DB_FILE_MIN_RECORD_SIZE + static_cast<uint64_t>(layout.file_data_size)) +
-                    entries * DB_FILE_MIN_INDEX_ENTRY_SIZE;
+    uint64_t need =
+        DB_FILE_HEADER_SIZE +
+        l->folder_count * (DB_FILE_MIN_RECORD_SIZE + static_cast<uint64_t>(layout.folder_data_size)) +
+        l->file_count * (DB_FILE_MIN_RECORD_SIZE + static_cast<uint64_t>(layout.file_data_size)) +
+        entries * DB_FILE_MIN_INDEX_ENTRY_SIZE;
     if (need <= l->file_size) return 1;
     debug_color_printf(DEBUG_RED, "db counts need %I64u bytes, the file has %I64u\n", need, l->file_size);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int _db_load_file(db_load_job *job, db_stream *s)
 {
@@ -869,8 +878,8 @@ int _db_load_file(db_load_job *job, db_stream *s)
         if (!_db_load_id_list(l, DB_INDEX_NTFS) || !_db_load_id_list(l, DB_INDEX_REFS)) break;
         _db_load_set_child_counts(l);
         if (l->folder_count &&
-            !_db_load_presorted(l, db_presorted_folder_arrays, sizeof(db_presorted_folder_arrays) /
-                                                                   sizeof(db_presorted_folder_arrays[0]),
+            !_db_load_presorted(l, db_presorted_folder_arrays,
+                                sizeof(db_presorted_folder_arrays) / sizeof(db_presorted_folder_arrays[0]),
                                 l->folder_slots, l->folder_count, "invalid folder index %u\n")) {
             break;
         }
@@ -937,8 +946,9 @@ void _db_load_thread_proc(void *param)
         _db_clear(db);
     }
     event_post(_db_load_complete_proc, db);
-    debug_color_printf(DEBUG_BLUE, "loaded %d folders, %d files, in %f seconds\n", db->folder_name_array.count,
-                       db->file_name_array.count, static_cast<uint32_t>(debug_get_microseconds() - start));
+    debug_color_printf(DEBUG_BLUE, "loaded %d folders, %d files, in %f seconds\n",
+                       db->folder_name_array.count, db->file_name_array.count,
+                       static_cast<uint32_t>(debug_get_microseconds() - start));
     event_post(_db_ready_proc, db);
 
     mem_free(job->path);
@@ -1112,7 +1122,8 @@ void _db_save_positions(db_stream *s, db_stream_window *w, const block_array *ar
         void **items = block->items();
         int32_t count = block->count;
         for (int32_t k = 0; k < count; k++) {
-            if (k + DB_FILE_PREFETCH_DISTANCE < count) __builtin_prefetch(items[k + DB_FILE_PREFETCH_DISTANCE]);
+            if (k + DB_FILE_PREFETCH_DISTANCE < count)
+                __builtin_prefetch(items[k + DB_FILE_PREFETCH_DISTANCE]);
             _db_save_u32(s, w, _db_save_position(items[k]));
         }
     }
@@ -1133,7 +1144,8 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
     db_stream_write_u32(s, files);
     _db_save_index_list(s, db);
     exclude_filter *filter = db->exclude;
-    db_stream_write_byte(s, static_cast<uint8_t>((filter->exclude_hidden ? 1 : 0) | (filter->exclude_system ? 2 : 0)));
+    db_stream_write_byte(
+        s, static_cast<uint8_t>((filter->exclude_hidden ? 1 : 0) | (filter->exclude_system ? 2 : 0)));
     exclude_filter_write(s, &filter->exclude_folders);
     exclude_filter_write(s, &filter->include_only_files);
     exclude_filter_write(s, &filter->exclude_files);
@@ -1150,8 +1162,9 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
         void **items = block->items();
         for (int32_t k = 0; k < block->count; k++, position++) {
             db_folder *parent = folder_parents[position];
-            _db_save_u32(s, w, parent ? _db_save_position(parent)
-                                      : folders + static_cast<uint32_t>(_db_root_get_index(items[k])->id));
+            _db_save_u32(s, w,
+                         parent ? _db_save_position(parent)
+                                : folders + static_cast<uint32_t>(_db_root_get_index(items[k])->id));
         }
     }
 
@@ -1172,7 +1185,8 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
             if (has_id_tails) {
                 // The root is found through the side array: the parent fields hold positions.
                 const void *root = folder;
-                for (db_folder *up = folder_parents[position]; up; up = folder_parents[_db_save_position(up)]) {
+                for (db_folder *up = folder_parents[position]; up;
+                     up = folder_parents[_db_save_position(up)]) {
                     root = up;
                 }
                 int32_t type = _db_root_get_index(root)->type;
@@ -1196,8 +1210,9 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
         for (int32_t k = 0; k < block->count; k++) {
             const void *file = items[k];
             db_folder *parent = _db_item_get_parent(file);
-            _db_save_u32(s, w, parent ? _db_save_position(parent)
-                                      : folders + static_cast<uint32_t>(_db_root_get_index(file)->id));
+            _db_save_u32(s, w,
+                         parent ? _db_save_position(parent)
+                                : folders + static_cast<uint32_t>(_db_root_get_index(file)->id));
             uint32_t length = _db_item_get_name_length(file);
             const char *name = _db_item_get_name(file);
             _db_save_name(s, w, name, length, previous, previous_length);
@@ -1220,7 +1235,7 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
     (void)files;
 }
 
-} // namespace
+}  // namespace
 
 void db_save(struct db *db, int rebuild_if_not_built)
 {
@@ -1243,7 +1258,8 @@ void db_save(struct db *db, int rebuild_if_not_built)
         utf8_buf_init(&final_path);
         _db_get_path(&temporary, 1, db_multi_user_filename);
         os_folder_create_path(temporary.buf);
-        db_stream *s = db_compress ? db_stream_create_compressed(temporary.buf) : db_stream_create_raw(temporary.buf);
+        db_stream *s =
+            db_compress ? db_stream_create_compressed(temporary.buf) : db_stream_create_raw(temporary.buf);
         int ok = 0;
         if (s) {
             db_folder **folder_parents =
@@ -1270,11 +1286,13 @@ void db_save(struct db *db, int rebuild_if_not_built)
             ok = os_file_move(temporary.buf, final_path.buf, 1, 0);
         }
         if (!ok) {
-            debug_color_printf(DEBUG_RED, "failed to save %s %d\n", temporary.buf, static_cast<int>(GetLastError()));
+            debug_color_printf(DEBUG_RED, "failed to save %s %d\n", temporary.buf,
+                               static_cast<int>(GetLastError()));
         }
         utf8_buf_kill(&temporary);
         utf8_buf_kill(&final_path);
     }
-    debug_color_printf(DEBUG_BLUE, "saved db: %f seconds\n", static_cast<uint32_t>(debug_get_microseconds() - start));
+    debug_color_printf(DEBUG_BLUE, "saved db: %f seconds\n",
+                       static_cast<uint32_t>(debug_get_microseconds() - start));
     _db_set_status(db, nullptr);
 }

@@ -40,8 +40,7 @@ db_index *_db_index_get(struct db *db, int32_t n)
 // Among the volume entries of one type whose four strings match, the first that is not out of
 // date, else the first found: a rebuild then keeps the records of a source that still matches.
 static db_index_volume *_db_index_find_volume(struct db *db, int32_t type, const char *volume_name,
-                                              const char *path, const char *root,
-                                              const char *include_only)
+                                              const char *path, const char *root, const char *include_only)
 {
     db_index_volume *first = nullptr;
     for (db_index *index = db->index_first; index; index = index->next) {
@@ -79,9 +78,8 @@ db_index_file_list *_db_index_find_file_list(struct db *db, const char *file_nam
     return nullptr;
 }
 
-db_index_folder *_db_index_find_folder(struct db *db, const char *path, int32_t monitor,
-                                       int32_t buffer_size, int32_t rescan_if_full,
-                                       int32_t schedule_type, int32_t schedule_value)
+db_index_folder *_db_index_find_folder(struct db *db, const char *path, int32_t monitor, int32_t buffer_size,
+                                       int32_t rescan_if_full, int32_t schedule_type, int32_t schedule_value)
 {
     for (db_index *index = db->index_first; index; index = index->next) {
         if (index->type != DB_INDEX_FOLDER) continue;
@@ -125,11 +123,8 @@ void _db_index_free_all(struct db *db)
             }
             break;
         }
-        case DB_INDEX_FOLDER:
-            _db_free_string(static_cast<db_index_folder *>(index)->path);
-            break;
-        default:
-            break;
+        case DB_INDEX_FOLDER: _db_free_string(static_cast<db_index_folder *>(index)->path); break;
+        default: break;
         }
         mem_free(index);
         index = next;
@@ -198,12 +193,9 @@ void _db_layout_from_config(db_layout *layout)
         uint32_t fast_flag;
     };
     const property properties[] = {
-        {index_date_created, fast_date_created_sort, DB_LAYOUT_DATE_CREATED,
-         DB_LAYOUT_FAST_DATE_CREATED},
-        {index_date_modified, fast_date_modified_sort, DB_LAYOUT_DATE_MODIFIED,
-         DB_LAYOUT_FAST_DATE_MODIFIED},
-        {index_date_accessed, fast_date_accessed_sort, DB_LAYOUT_DATE_ACCESSED,
-         DB_LAYOUT_FAST_DATE_ACCESSED},
+        {index_date_created, fast_date_created_sort, DB_LAYOUT_DATE_CREATED, DB_LAYOUT_FAST_DATE_CREATED},
+        {index_date_modified, fast_date_modified_sort, DB_LAYOUT_DATE_MODIFIED, DB_LAYOUT_FAST_DATE_MODIFIED},
+        {index_date_accessed, fast_date_accessed_sort, DB_LAYOUT_DATE_ACCESSED, DB_LAYOUT_FAST_DATE_ACCESSED},
         {index_attributes, fast_attributes_sort, DB_LAYOUT_ATTRIBUTES, DB_LAYOUT_FAST_ATTRIBUTES},
     };
     for (const property &p : properties) {

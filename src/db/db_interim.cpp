@@ -17,7 +17,7 @@ constexpr int32_t DB_INTERIM_LOG_LIMIT = 1 << 20;
 SRWLOCK _db_interim_lock = SRWLOCK_INIT;
 utf8_buf _db_interim_text = {0, 0, nullptr, {}};
 
-} // namespace
+}  // namespace
 
 void db_interim_log(const char *format, ...)
 {

@@ -46,18 +46,18 @@ enum db_index_type : int32_t {
 
 struct db_index {
     db_index *next;
-    int32_t id;    // position in the list, from the db's next index id
-    int32_t type;  // db_index_type
-    struct db *db; // the owner
+    int32_t id;     // position in the list, from the db's next index id
+    int32_t type;   // db_index_type
+    struct db *db;  // the owner
     int32_t out_of_date;
 };
 
 // NTFS (type 0) and ReFS (type 3) volumes.
 struct db_index_volume : db_index {
-    char *volume_name;  // volume GUID path
-    char *path;         // drive or mount point the volume is indexed under
-    char *root;         // indexed folder of the volume, "" for the whole volume
-    char *include_only; // include-only patterns as configured
+    char *volume_name;   // volume GUID path
+    char *path;          // drive or mount point the volume is indexed under
+    char *root;          // indexed folder of the volume, "" for the whole volume
+    char *include_only;  // include-only patterns as configured
     uint8_t monitor;
     uint64_t journal_id;
     uint64_t next_usn;
@@ -68,8 +68,8 @@ struct db_index_volume : db_index {
 struct db_index_file_list : db_index {
     int32_t monitor;
     char *file_name;
-    uint64_t file_date;   // the list file's date modified when indexed
-    HANDLE change_handle; // the watcher's change notification; null or INVALID_HANDLE_VALUE: none
+    uint64_t file_date;    // the list file's date modified when indexed
+    HANDLE change_handle;  // the watcher's change notification; null or INVALID_HANDLE_VALUE: none
 };
 
 // Folder (type 2).
@@ -78,9 +78,9 @@ struct db_index_folder : db_index {
     int32_t monitor;
     int32_t buffer_size;
     int32_t rescan_if_full;
-    int32_t schedule_type;  // 0 none, 1 every N minutes, 2 daily or weekly
-    int32_t schedule_value; // minutes, or hour + 24 x day
-    uint64_t next_update;   // FILETIME (UTC) of the next scheduled rescan
+    int32_t schedule_type;   // 0 none, 1 every N minutes, 2 daily or weekly
+    int32_t schedule_value;  // minutes, or hour + 24 x day
+    uint64_t next_update;    // FILETIME (UTC) of the next scheduled rescan
     int32_t update_now;
 };
 
@@ -93,9 +93,8 @@ db_index_volume *_db_index_find_ntfs(struct db *db, const char *volume_name, con
 db_index_volume *_db_index_find_refs(struct db *db, const char *volume_name, const char *path,
                                      const char *root, const char *include_only);
 db_index_file_list *_db_index_find_file_list(struct db *db, const char *file_name, int32_t monitor);
-db_index_folder *_db_index_find_folder(struct db *db, const char *path, int32_t monitor,
-                                       int32_t buffer_size, int32_t rescan_if_full,
-                                       int32_t schedule_type, int32_t schedule_value);
+db_index_folder *_db_index_find_folder(struct db *db, const char *path, int32_t monitor, int32_t buffer_size,
+                                       int32_t rescan_if_full, int32_t schedule_type, int32_t schedule_value);
 void _db_index_free_all(struct db *db);
 void _db_set_all_indexes_out_of_date(struct db *db);
 
@@ -146,8 +145,8 @@ struct db {
     // Job slot.
     os_thread *job_thread;
     db_query *job_query;
-    int32_t job_kind; // 0 search, 1 sort, 2 read extended information
-    db_query *current_query; // the query whose caches the cached comparators read
+    int32_t job_kind;         // 0 search, 1 sort, 2 read extended information
+    db_query *current_query;  // the query whose caches the cached comparators read
     int32_t pending_jobs;
 
     db_index *index_first, *index_last;
@@ -177,7 +176,7 @@ struct db {
     block_array file_attributes_array;
     block_array file_extension_array;
 
-    block_array changed_set; // records changed in place, by address
+    block_array changed_set;  // records changed in place, by address
     int32_t changed_proc_queued;
 
     block_array recent_change_by_item;
@@ -194,15 +193,15 @@ struct db {
 
     // Record pool, 64 KB blocks: the first 8 bytes of each link the next one.
     uint8_t *pool_block_first, *pool_block_last;
-    uint8_t *pool_cursor, *pool_end;           // the free part of the last block
-    void **pool_free_lists;                    // DB_POOL_FREE_LIST_COUNT heads
+    uint8_t *pool_cursor, *pool_end;  // the free part of the last block
+    void **pool_free_lists;           // DB_POOL_FREE_LIST_COUNT heads
 
     db_query *query_first, *query_last;
     int32_t loaded;
     int32_t built;
 
-    block_array ntfs_folder_array; // NTFS folders by file reference number
-    block_array refs_folder_array; // ReFS folders by file id
+    block_array ntfs_folder_array;  // NTFS folders by file reference number
+    block_array refs_folder_array;  // ReFS folders by file id
 
     // Journal monitors (their types belong to the index builder).
     HANDLE monitor_stop_event;
@@ -220,8 +219,8 @@ struct db {
     exclude_filter *exclude;
     int32_t folder_timer_held;
     db_layout layout;
-    char *file_list_path; // the one file list of a file-list db; null for the global db
-    int32_t file_list_outcome; // 0 good, 1 not a valid file list, 2 not found
+    char *file_list_path;       // the one file list of a file-list db; null for the global db
+    int32_t file_list_outcome;  // 0 good, 1 not a valid file list, 2 not found
     int32_t access_denied;
 
     // Folder rescans and directory-change monitors (their types belong to the index builder).
@@ -240,12 +239,12 @@ void _db_clear(struct db *db);
 // ---------------------------------------------------------------------------------------------
 // Record accessors. Inline and free of calls: the search executors run them per record.
 
-constexpr size_t DB_RECORD_NAME_OFFSET = 9;      // parent pointer + length byte
-constexpr uint8_t DB_RECORD_LONG_NAME = 255;     // length byte of a name of 255 bytes or more
-constexpr size_t DB_RECORD_LONG_LENGTH_SIZE = 4; // the 32-bit length in front of the handle
-constexpr size_t DB_RECORD_INDEX_SIZE = 8;       // the index pointer in front of a root
-constexpr size_t DB_NTFS_TAIL_SIZE = 12;         // FRN + child count
-constexpr size_t DB_REFS_TAIL_SIZE = 20;         // file id + child count
+constexpr size_t DB_RECORD_NAME_OFFSET = 9;       // parent pointer + length byte
+constexpr uint8_t DB_RECORD_LONG_NAME = 255;      // length byte of a name of 255 bytes or more
+constexpr size_t DB_RECORD_LONG_LENGTH_SIZE = 4;  // the 32-bit length in front of the handle
+constexpr size_t DB_RECORD_INDEX_SIZE = 8;        // the index pointer in front of a root
+constexpr size_t DB_NTFS_TAIL_SIZE = 12;          // FRN + child count
+constexpr size_t DB_REFS_TAIL_SIZE = 20;          // file id + child count
 
 inline db_folder *_db_item_get_parent(const void *item)
 {
@@ -368,8 +367,8 @@ void *_db_record_alloc(struct db *db, db_index *index, db_folder *parent, const 
                        size_t name_length, size_t data_size, size_t tail_size);
 db_folder *_db_ntfs_folder_alloc(struct db *db, uint64_t frn, db_folder *parent, const char *name,
                                  size_t name_length);
-db_folder *_db_refs_folder_alloc(struct db *db, const uint8_t *file_id, db_folder *parent,
-                                 const char *name, size_t name_length);
+db_folder *_db_refs_folder_alloc(struct db *db, const uint8_t *file_id, db_folder *parent, const char *name,
+                                 size_t name_length);
 void _db_file_free(struct db *db, db_index *index, db_file *file);
 void _db_folder_free(struct db *db, db_index *index, db_folder *folder);
 
@@ -392,8 +391,8 @@ int _db_folder_is_ancestor(const db_folder *folder, const void *item);
 // Record orders. Every record comparator takes two records of one kind and is total: the last
 // key is the address. The descending twins are the ascending ones with the arguments swapped.
 
-#define DB_DECLARE_COMPARATOR(name)                                                          \
-    int name(const void *a, const void *b);                                                  \
+#define DB_DECLARE_COMPARATOR(name)                                                                          \
+    int name(const void *a, const void *b);                                                                  \
     int name##_descending(const void *a, const void *b);
 
 DB_DECLARE_COMPARATOR(_db_file_compare_name)
@@ -438,7 +437,7 @@ int _db_item_compare_path_bytes(const void *a, const void *b);
 
 struct db_name_key {
     db_index *index;
-    db_folder *parent; // null for a root
+    db_folder *parent;  // null for a root
     const char *name;
     int32_t name_length;
 };
@@ -450,8 +449,8 @@ struct db_frn_key {
 
 struct db_file_id_key {
     db_index *index;
-    uint64_t low;  // the file id's first 8 bytes
-    uint64_t high; // its last 8 bytes
+    uint64_t low;   // the file id's first 8 bytes
+    uint64_t high;  // its last 8 bytes
 };
 
 int _db_file_compare_name_key(const void *file, const void *key);
@@ -471,8 +470,7 @@ db_folder *_db_folder_find_by_path(struct db *db, const char *path);
 void _db_get_full_path(utf8_buf *out, const void *item);
 void _db_get_full_path_raw(utf8_buf *out, const void *item);
 // The lower-cased full path of a name under a parent, without terminator.
-void _db_get_full_path_folded(utf8_buf *out, const db_folder *parent, const char *name,
-                              int32_t name_length);
+void _db_get_full_path_folded(utf8_buf *out, const db_folder *parent, const char *name, int32_t name_length);
 // The full path of the record's parent, or an empty text for a root.
 void _db_get_parent_path(utf8_buf *out, const void *item);
 

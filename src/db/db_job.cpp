@@ -110,17 +110,28 @@ void db_destroy(struct db *db)
     mem_free(db->exclude);
 
     block_array *arrays[] = {
-        &db->recent_change_by_item,       &db->recent_change_by_date,
-        &db->run_history_entries_by_path, &db->run_history_entries_by_count,
-        &db->run_history_links_by_item,   &db->run_history_links_by_count,
-        &db->run_history_links_by_date,   &db->folder_name_array,
-        &db->file_name_array,             &db->changed_set,
-        &db->folder_path_array,           &db->file_path_array,
-        &db->folder_size_array,           &db->file_size_array,
-        &db->folder_date_created_array,   &db->file_date_created_array,
-        &db->folder_date_modified_array,  &db->file_date_modified_array,
-        &db->folder_date_accessed_array,  &db->file_date_accessed_array,
-        &db->folder_attributes_array,     &db->file_attributes_array,
+        &db->recent_change_by_item,
+        &db->recent_change_by_date,
+        &db->run_history_entries_by_path,
+        &db->run_history_entries_by_count,
+        &db->run_history_links_by_item,
+        &db->run_history_links_by_count,
+        &db->run_history_links_by_date,
+        &db->folder_name_array,
+        &db->file_name_array,
+        &db->changed_set,
+        &db->folder_path_array,
+        &db->file_path_array,
+        &db->folder_size_array,
+        &db->file_size_array,
+        &db->folder_date_created_array,
+        &db->file_date_created_array,
+        &db->folder_date_modified_array,
+        &db->file_date_modified_array,
+        &db->folder_date_accessed_array,
+        &db->file_date_accessed_array,
+        &db->folder_attributes_array,
+        &db->file_attributes_array,
         &db->file_extension_array,
     };
     for (block_array *array : arrays) block_array_kill(array);
@@ -187,13 +198,13 @@ namespace {
 // Lives on the stack of the DB wait for as long as the box thread runs.
 struct db_busy_box {
     struct db *db;
-    db_query *query; // the job query
-    CRITICAL_SECTION lock; // guards window only
-    HWND window;     // null once the box is closing
-    HANDLE event;    // set once the window exists, or once the box could not be made
+    db_query *query;        // the job query
+    CRITICAL_SECTION lock;  // guards window only
+    HWND window;            // null once the box is closing
+    HANDLE event;           // set once the window exists, or once the box could not be made
     volatile int32_t cancelled;
     int32_t job_kind;
-    int32_t x, y;    // screen point the client area is centred on
+    int32_t x, y;  // screen point the client area is centred on
 };
 
 // The cancel flag of the running job's kind.
@@ -214,8 +225,8 @@ void _db_busy_box_place(HWND window, const db_busy_box *box)
     AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
     os_rect_clamp_to_monitor(&rect, 0);
-    SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left,
-                 rect.bottom - rect.top, SWP_NOZORDER);
+    SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER);
 }
 
 // The box closes: the DB wait must not post to it any more.
@@ -265,8 +276,7 @@ INT_PTR CALLBACK _db_busy_box_proc(HWND window, UINT message, WPARAM wparam, LPA
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return FALSE;
 }
@@ -293,7 +303,7 @@ void _db_busy_box_undo(db_query *query, int32_t job_kind)
     }
 }
 
-} // namespace
+}  // namespace
 
 void _db_wait(struct db *db, const char *name)
 {
@@ -400,8 +410,8 @@ void _db_load_complete_proc(void *param)
     }
     _db_set_status(db, nullptr);
     if (db->file_list_outcome) {
-        event_callback proc = db->file_list_outcome == 2 ? _db_query_filelist_not_found_proc
-                                                         : _db_query_filelist_invalid_proc;
+        event_callback proc =
+            db->file_list_outcome == 2 ? _db_query_filelist_not_found_proc : _db_query_filelist_invalid_proc;
         for (db_query *q = db->query_first; q; q = q->next) event_post(proc, q);
     }
     if (!db->file_list_path && _db_rebuild_is_needed(db, nullptr, nullptr)) {

@@ -12,11 +12,11 @@
 #include "query/db_query_getters.h"
 
 struct db_find_handle {
-    ptr_page_list folders; // in folder name order
-    ptr_page_list files;   // in file name order
+    ptr_page_list folders;  // in folder name order
+    ptr_page_list files;    // in file name order
     int32_t folder_count;
     int32_t file_count;
-    int32_t position;      // the next entry: folders first, then files
+    int32_t position;  // the next entry: folders first, then files
     db_query *query;
 };
 
@@ -30,9 +30,8 @@ namespace {
 int _db_compare_name_below(const void *item, const void *key)
 {
     const utf8_buf *text = static_cast<const utf8_buf *>(key);
-    int r = utf8_compare_nocase_nodiacritics_counted(_db_item_get_name(item),
-                                                     static_cast<int32_t>(_db_item_get_name_length(item)),
-                                                     text->buf, text->len);
+    int r = utf8_compare_nocase_nodiacritics_counted(
+        _db_item_get_name(item), static_cast<int32_t>(_db_item_get_name_length(item)), text->buf, text->len);
     return r < 0 ? -1 : 1;
 }
 
@@ -49,9 +48,8 @@ void _db_for_each_named(block_array *array, const char *key, int32_t key_length,
     block_array_find_insert_pos(array, &block, &slot, _db_compare_name_below, &key_text);
     void *item;
     while ((item = block_array_next(array, &block, &slot)) != nullptr) {
-        int r = utf8_compare_nocase_nodiacritics_counted(_db_item_get_name(item),
-                                                         static_cast<int32_t>(_db_item_get_name_length(item)),
-                                                         key, key_length);
+        int r = utf8_compare_nocase_nodiacritics_counted(
+            _db_item_get_name(item), static_cast<int32_t>(_db_item_get_name_length(item)), key, key_length);
         if (r > 0) break;
         if (r < 0) continue;
         _db_get_full_path_raw(full_path, item);
@@ -80,7 +78,7 @@ void _db_for_each_with_path(block_array *array, const char *text, int32_t length
     utf8_buf_kill(&full_path);
 }
 
-} // namespace
+}  // namespace
 
 void _db_folder_for_each_with_path(struct db *db, const char *text, int32_t length, db_item_callback callback,
                                    void *user_data)
@@ -175,7 +173,7 @@ void *_db_find_entry(const ptr_page_list *list, int32_t index)
     return *slot;
 }
 
-} // namespace
+}  // namespace
 
 db_find_handle *db_find_first_file(db_query *query, const char *path, utf8_buf *name, int *is_folder,
                                    uint32_t wanted, file_info *fd)

@@ -65,8 +65,7 @@ void _db_get_full_path_raw(utf8_buf *out, const void *item)
     out->len = length;
 }
 
-void _db_get_full_path_folded(utf8_buf *out, const db_folder *parent, const char *name,
-                              int32_t name_length)
+void _db_get_full_path_folded(utf8_buf *out, const db_folder *parent, const char *name, int32_t name_length)
 {
     // Lower-casing may change a name's byte length: the lengths are those of the folded names.
     size_t length = static_cast<size_t>(utf8_lower_length_counted_backwards(name, name_length));
@@ -108,9 +107,9 @@ struct db_folded_name {
 
 inline int _db_compare_folded_name(const void *item, const db_folded_name *key)
 {
-    return utf8_compare_nocase_nodiacritics_to_folded(
-        _db_item_get_name(item), static_cast<int32_t>(_db_item_get_name_length(item)), key->text,
-        key->length);
+    return utf8_compare_nocase_nodiacritics_to_folded(_db_item_get_name(item),
+                                                      static_cast<int32_t>(_db_item_get_name_length(item)),
+                                                      key->text, key->length);
 }
 
 // Never equal: the insert position is then the last record whose folded name sorts before the
@@ -135,8 +134,7 @@ void *_db_find_path_pass(block_array *array, const db_folded_name *key, const ut
         if (r > 0) break;
         if (r < 0) continue;
         _db_get_full_path(full_path, item);
-        if (utf8_compare_nocase_to_folded(full_path->buf, full_path->len, target->buf,
-                                          target->len) == 0) {
+        if (utf8_compare_nocase_to_folded(full_path->buf, full_path->len, target->buf, target->len) == 0) {
             return item;
         }
     }
@@ -170,7 +168,7 @@ void *_db_find_by_path(block_array *array, const char *path)
     return found;
 }
 
-} // namespace
+}  // namespace
 
 db_file *_db_file_find_by_path(struct db *db, const char *path)
 {

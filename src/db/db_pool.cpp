@@ -18,8 +18,8 @@ constexpr size_t DB_POOL_LARGE_HEADER_SIZE = 16;
 constexpr size_t DB_POOL_MIN_BLOCK = 8;
 
 struct db_pool_large_header {
-    uint8_t *next;     // the next block's header
-    uint8_t *previous; // the previous block's header
+    uint8_t *next;      // the next block's header
+    uint8_t *previous;  // the previous block's header
 };
 
 static db_pool_large_header *_db_pool_large_header(uint8_t *header)
@@ -148,8 +148,8 @@ void *_db_record_alloc(struct db *db, db_index *index, db_folder *parent, const 
 db_folder *_db_ntfs_folder_alloc(struct db *db, uint64_t frn, db_folder *parent, const char *name,
                                  size_t name_length)
 {
-    void *folder = _db_record_alloc(db, nullptr, parent, name, name_length,
-                                    db->layout.folder_data_size, DB_NTFS_TAIL_SIZE);
+    void *folder = _db_record_alloc(db, nullptr, parent, name, name_length, db->layout.folder_data_size,
+                                    DB_NTFS_TAIL_SIZE);
     uint8_t *tail = _db_folder_get_tail(db, folder);
     int32_t child_count = 0;
     memcpy(tail, &frn, sizeof(frn));
@@ -157,11 +157,11 @@ db_folder *_db_ntfs_folder_alloc(struct db *db, uint64_t frn, db_folder *parent,
     return static_cast<db_folder *>(folder);
 }
 
-db_folder *_db_refs_folder_alloc(struct db *db, const uint8_t *file_id, db_folder *parent,
-                                 const char *name, size_t name_length)
+db_folder *_db_refs_folder_alloc(struct db *db, const uint8_t *file_id, db_folder *parent, const char *name,
+                                 size_t name_length)
 {
-    void *folder = _db_record_alloc(db, nullptr, parent, name, name_length,
-                                    db->layout.folder_data_size, DB_REFS_TAIL_SIZE);
+    void *folder = _db_record_alloc(db, nullptr, parent, name, name_length, db->layout.folder_data_size,
+                                    DB_REFS_TAIL_SIZE);
     uint8_t *tail = _db_folder_get_tail(db, folder);
     int32_t child_count = 0;
     memcpy(tail, file_id, 16);
@@ -190,8 +190,8 @@ void _db_folder_free(struct db *db, db_index *index, db_folder *folder)
 {
     uint32_t name_length = _db_item_get_name_length(folder);
     int is_root = _db_item_get_parent(folder) == nullptr;
-    size_t size = _db_record_size(name_length, db->layout.folder_data_size, is_root,
-                                  _db_folder_tail_size(index->type));
+    size_t size =
+        _db_record_size(name_length, db->layout.folder_data_size, is_root, _db_folder_tail_size(index->type));
     _db_pool_free(db, _db_record_start(folder, name_length, is_root), size);
 }
 
@@ -208,16 +208,14 @@ const uint8_t *_db_folder_get_file_id(const struct db *db, const db_folder *fold
 }
 
 // The child count follows the 8-byte FRN or the 16-byte file id.
-static int32_t _db_folder_get_child_count(const struct db *db, const db_folder *folder,
-                                          size_t id_size)
+static int32_t _db_folder_get_child_count(const struct db *db, const db_folder *folder, size_t id_size)
 {
     int32_t count;
     memcpy(&count, _db_folder_get_tail(db, folder) + id_size, sizeof(count));
     return count;
 }
 
-static void _db_folder_add_child_count(struct db *db, db_folder *folder, size_t id_size,
-                                       int32_t delta)
+static void _db_folder_add_child_count(struct db *db, db_folder *folder, size_t id_size, int32_t delta)
 {
     uint8_t *p = _db_folder_get_tail(db, folder) + id_size;
     int32_t count;

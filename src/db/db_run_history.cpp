@@ -2,6 +2,4 @@
 #include "db/db_internal.h"
 
 // Placeholder until the run history exists: there is none to load.
-void _db_run_history_load(struct db *)
-{
-}
+void _db_run_history_load(struct db *) {}

@@ -16,7 +16,7 @@ int _advanced_search_extension_is(const char *extension, const char *literal)
     return utf8_consume_prefix_ascii_nocase(&p, literal) && !*p;
 }
 
-} // namespace
+}  // namespace
 
 void advanced_search_filelist_from_file(utf8_buf *out, const char *path)
 {
@@ -27,14 +27,12 @@ void advanced_search_filelist_from_file(utf8_buf *out, const char *path)
     if (_advanced_search_extension_is(extension, "cfl") || _advanced_search_extension_is(extension, "csv"))
         return;
     char *text = utf8_alloc_from_file(path);
-    if (!text)
-        return;
+    if (!text) return;
     for (const char *p = text; *p;) {
         if (*p == '\r' || *p == '\n') {
             p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
             // A line break at the very end adds no empty name.
-            if (*p)
-                utf8_buf_cat_char(out, '|');
+            if (*p) utf8_buf_cat_char(out, '|');
             continue;
         }
         if (*p == '|')

@@ -23,8 +23,8 @@ int32_t _db_folder_schedule_type(const config_folder *folder)
         (folder->update_interval_type == 0 || folder->update_interval_type == 1)) {
         return DB_FOLDER_SCHEDULE_INTERVAL;
     }
-    if (folder->update_type == DB_FOLDER_SCHEDULE_AT && folder->update_at >= 0 &&
-        folder->update_at < 24 && folder->update_day >= 0 && folder->update_day <= 7) {
+    if (folder->update_type == DB_FOLDER_SCHEDULE_AT && folder->update_at >= 0 && folder->update_at < 24 &&
+        folder->update_day >= 0 && folder->update_day <= 7) {
         return DB_FOLDER_SCHEDULE_AT;
     }
     return DB_FOLDER_SCHEDULE_NONE;
@@ -35,10 +35,8 @@ int32_t _db_folder_schedule_value(const config_folder *folder)
     switch (_db_folder_schedule_type(folder)) {
     case DB_FOLDER_SCHEDULE_INTERVAL:
         return folder->update_interval_type ? folder->update_interval * 60 : folder->update_interval;
-    case DB_FOLDER_SCHEDULE_AT:
-        return folder->update_at + 24 * folder->update_day;
-    default:
-        return 0;
+    case DB_FOLDER_SCHEDULE_AT: return folder->update_at + 24 * folder->update_day;
+    default: return 0;
     }
 }
 
@@ -51,8 +49,8 @@ uint64_t _db_folder_next_update_time_from(int32_t kind, int32_t value, const SYS
     int32_t day = value / 24;
     int32_t hour = value % 24;
     // Position and target from local midnight, or from Sunday 00:00 for a weekly schedule.
-    int64_t position = ((local->wHour * 60 + local->wMinute) * 60 + local->wSecond) * 1000LL +
-                       local->wMilliseconds;
+    int64_t position =
+        ((local->wHour * 60 + local->wMinute) * 60 + local->wSecond) * 1000LL + local->wMilliseconds;
     int64_t target = hour;
     if (day != 0) {
         position += local->wDayOfWeek * MILLISECONDS_PER_DAY;
@@ -78,9 +76,7 @@ uint64_t _db_folder_next_update_time(int32_t kind, int32_t value)
 }
 
 // Interim until folder rescans exist: no timer reference to take.
-void _db_folder_update_timer_update(struct db *)
-{
-}
+void _db_folder_update_timer_update(struct db *) {}
 
 // Interim until folder rescans exist: notes the call and what a running rescan would read.
 void _db_folder_update_stop(struct db *db)
@@ -91,8 +87,7 @@ void _db_folder_update_stop(struct db *db)
     if (db->exclude) {
         patterns = 0;
         const exclude_pattern_list *lists[] = {&db->exclude->exclude_folders,
-                                               &db->exclude->include_only_files,
-                                               &db->exclude->exclude_files};
+                                               &db->exclude->include_only_files, &db->exclude->exclude_files};
         for (const exclude_pattern_list *list : lists) {
             for (const exclude_pattern *p = list->head; p; p = p->next) patterns++;
         }
@@ -101,6 +96,4 @@ void _db_folder_update_stop(struct db *db)
 }
 
 // Interim until folder rescans exist: there is never a finished rescan.
-void _db_folder_update_complete_proc(void *)
-{
-}
+void _db_folder_update_complete_proc(void *) {}

@@ -10,8 +10,8 @@ struct config_folder;
 // Schedule kinds of a folder index.
 enum : int32_t {
     DB_FOLDER_SCHEDULE_NONE = 0,
-    DB_FOLDER_SCHEDULE_INTERVAL = 1, // every value minutes
-    DB_FOLDER_SCHEDULE_AT = 2,       // value = hour + 24 x day (0 daily, 1 to 7 Sunday to Saturday)
+    DB_FOLDER_SCHEDULE_INTERVAL = 1,  // every value minutes
+    DB_FOLDER_SCHEDULE_AT = 2,        // value = hour + 24 x day (0 daily, 1 to 7 Sunday to Saturday)
 };
 
 // The configured folder's schedule, validated: a kind and its value.

@@ -4,9 +4,7 @@
 #include "db/db_interim.h"
 
 // Interim until the journal monitors exist: no monitor to start.
-void _db_monitor_start_all(struct db *)
-{
-}
+void _db_monitor_start_all(struct db *) {}
 
 // Interim until the journal monitors exist: notes the call.
 void _db_monitor_stop_all(struct db *db)
@@ -29,31 +27,19 @@ db_monitor *_db_monitor_refs_add(struct db *, db_index_volume *index)
 }
 
 // Interim until the journal monitors exist: no journal to read.
-void _db_monitor_ntfs_update_all_now(struct db *)
-{
-}
+void _db_monitor_ntfs_update_all_now(struct db *) {}
 
 // Interim until the journal monitors exist: no journal to read.
-void _db_monitor_refs_update_all_now(struct db *)
-{
-}
+void _db_monitor_refs_update_all_now(struct db *) {}
 
 // Interim until the journal monitors exist: no records are ever queued.
-void _db_monitor_ntfs_process_usn_records(struct db *)
-{
-}
+void _db_monitor_ntfs_process_usn_records(struct db *) {}
 
 // Interim until the journal monitors exist: no records are ever queued.
-void _db_monitor_refs_process_usn_records(struct db *)
-{
-}
+void _db_monitor_refs_process_usn_records(struct db *) {}
 
 // Interim until the file-list watcher exists: no watcher to start.
-void _db_monitor_filelist_watch_start(struct db *)
-{
-}
+void _db_monitor_filelist_watch_start(struct db *) {}
 
 // Interim until the file-list watcher exists: no watcher to stop.
-void _db_monitor_filelist_watch_stop(struct db *)
-{
-}
+void _db_monitor_filelist_watch_stop(struct db *) {}

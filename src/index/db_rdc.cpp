@@ -5,8 +5,8 @@
 #include "db/db_internal.h"
 
 // Interim until the folder monitors exist: notes the call.
-db_rdc_monitor *_db_rdc_monitor_add(struct db *, db_index_folder *, const char *path,
-                                    int32_t buffer_size, int32_t rescan_if_full)
+db_rdc_monitor *_db_rdc_monitor_add(struct db *, db_index_folder *, const char *path, int32_t buffer_size,
+                                    int32_t rescan_if_full)
 {
     db_interim_log("_db_rdc_monitor_add %s %d %d\n", path, buffer_size, rescan_if_full);
     return nullptr;
@@ -28,11 +28,7 @@ void _db_rdc_stop(struct db *db)
 }
 
 // Interim until the folder monitors exist: nothing to register.
-void _db_rdc_register_device_notifications(struct db *)
-{
-}
+void _db_rdc_register_device_notifications(struct db *) {}
 
 // Interim until the folder monitors exist: nothing is ever queued.
-void db_monitor_folder_read_directory_changes_update(struct db *)
-{
-}
+void db_monitor_folder_read_directory_changes_update(struct db *) {}

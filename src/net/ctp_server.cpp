@@ -1,6 +1,4 @@
 #include "net/ctp_server.h"
 
 // Placeholder: the server never runs yet.
-void ctp_server_stop()
-{
-}
+void ctp_server_stop() {}

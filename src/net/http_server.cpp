@@ -1,6 +1,4 @@
 #include "net/http_server.h"
 
 // Placeholder: the server never runs yet.
-void http_server_stop()
-{
-}
+void http_server_stop() {}

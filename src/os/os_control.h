@@ -13,17 +13,19 @@ struct utf8_buf;
 // and date picker 121 (the dropped-down list); a separator is 2 pixels high.
 HWND os_create_static(HWND parent, int id, const char *text, DWORD style, int x, int y, int width);
 HWND os_create_separator(HWND parent, int x, int y, int width);
-HWND os_create_checkbox(HWND parent, int id, DWORD style, int ticked, const char *text, int x, int y, int width);
+HWND os_create_checkbox(HWND parent, int id, DWORD style, int ticked, const char *text, int x, int y,
+                        int width);
 // State 2 is a three-state box shown indeterminate; states 0 and 1 are always tab stops.
-HWND os_create_checkbox_ex(HWND parent, int id, int tab_stop, int group, int state, const char *text, int x, int y,
-                           int width);
+HWND os_create_checkbox_ex(HWND parent, int id, int tab_stop, int group, int state, const char *text, int x,
+                           int y, int width);
 HWND os_create_radio_button(HWND parent, int id, DWORD style, const char *text, int x, int y, int width);
 HWND os_create_button(HWND parent, int id, DWORD style, const char *text, int x, int y, int width);
 HWND os_create_group_box(HWND parent, int id, const char *text, int x, int y, int width, int height);
-HWND os_create_edit(HWND parent, int id, const char *text, DWORD style, int client_edge, int x, int y, int width);
+HWND os_create_edit(HWND parent, int id, const char *text, DWORD style, int client_edge, int x, int y,
+                    int width);
 HWND os_create_password_edit(HWND parent, int id, const char *text, int group, int x, int y, int width);
-HWND os_create_number_edit(HWND parent, int id, int64_t value, int right_align, int group, int client_edge, int x,
-                           int y, int width);
+HWND os_create_number_edit(HWND parent, int id, int64_t value, int right_align, int group, int client_edge,
+                           int x, int y, int width);
 HWND os_create_listbox(HWND parent, int id, DWORD style, int x, int y, int width, int height);
 HWND os_create_combobox(HWND parent, int id, DWORD style, int x, int y, int width);
 HWND os_create_date_time_picker(HWND parent, int id, DWORD style, int x, int y, int width);
@@ -63,7 +65,8 @@ int os_status_text_differs(HWND status, int part, const char *text);
 // Writes only a changed text, so the bar does not flicker.
 void os_status_set_text_if_changed(HWND status, int part, const char *text);
 // index -1 appends.
-int os_header_insert_item(HWND header, int index, UINT mask, int width, const char *text, int format, LPARAM lparam);
+int os_header_insert_item(HWND header, int index, UINT mask, int width, const char *text, int format,
+                          LPARAM lparam);
 // bits: HDF_SORTUP, HDF_SORTDOWN or 0; the other format bits stay.
 LRESULT os_header_set_sort_arrow(HWND header, int index, int bits);
 void os_tab_append(HWND tab, const char *text);

@@ -11,7 +11,8 @@ struct utf8_buf;
 INT_PTR os_dialog_box(HWND owner, int resizable, DLGPROC proc, LPARAM param);
 // A hidden modeless child page with the given control id, placed in pixels, on top of its
 // siblings, with the themed tab background.
-HWND os_dialog_create_page(HWND parent, DLGPROC proc, LPARAM param, int id, int x, int y, int width, int height);
+HWND os_dialog_create_page(HWND parent, DLGPROC proc, LPARAM param, int id, int x, int y, int width,
+                           int height);
 // (Re)creates os_default_font from the localization's dialog font, scaled by the `dpi` setting.
 void os_default_font_create();
 

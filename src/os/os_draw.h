@@ -7,7 +7,8 @@
 
 // Dotted rectangles: a one-pixel checkerboard in the colour and its inverse, its origin at the
 // rectangle's corner moved by (origin_dx, origin_dy), so the dots stay in step while the owner scrolls.
-void os_draw_focus_rect(HDC dc, int x, int y, int width, int height, int origin_dx, int origin_dy, COLORREF color);
+void os_draw_focus_rect(HDC dc, int x, int y, int width, int height, int origin_dx, int origin_dy,
+                        COLORREF color);
 // Only the sides, or parts of sides, inside the clip rectangle.
 void os_draw_focus_rect_clipped(HDC dc, int origin_dx, int origin_dy, int x, int y, int width, int height,
                                 int clip_x, int clip_y, int clip_width, int clip_height, COLORREF color);
@@ -32,8 +33,8 @@ void os_draw_text_out(HDC dc, int x, int y, const char *text, int32_t length);
 // Primitives. Empty sizes draw nothing.
 void os_draw_fill_rect(HDC dc, int x, int y, int width, int height, HBRUSH brush);
 // The part of the outer rectangle outside the inner one, in up to four bands.
-void os_draw_fill_frame(HDC dc, int x, int y, int width, int height, int inner_x, int inner_y, int inner_width,
-                        int inner_height, HBRUSH brush);
+void os_draw_fill_frame(HDC dc, int x, int y, int width, int height, int inner_x, int inner_y,
+                        int inner_width, int inner_height, HBRUSH brush);
 void os_draw_exclude_rect(HDC dc, int x, int y, int width, int height);
 int os_rect_visible(HDC dc, int x, int y, int width, int height);
 // An empty rectangle gives a valid empty region.

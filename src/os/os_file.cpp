@@ -16,560 +16,609 @@
 static constexpr uint64_t _OS_FILE_MAX_WHOLE_FILE = 0x80000000ull;
 
 // Read and write sharing; the NT line also lets others delete or rename the file meanwhile.
-static DWORD _os_share_read_write() {
-  return FILE_SHARE_READ | FILE_SHARE_WRITE | (os_is_nt ? FILE_SHARE_DELETE : 0);
+static DWORD _os_share_read_write()
+{
+    return FILE_SHARE_READ | FILE_SHARE_WRITE | (os_is_nt ? FILE_SHARE_DELETE : 0);
 }
 
-static uint64_t _os_filetime_value(const FILETIME &ft) {
-  return (uint64_t)ft.dwHighDateTime << 32 | ft.dwLowDateTime;
+static uint64_t _os_filetime_value(const FILETIME &ft)
+{
+    return (uint64_t)ft.dwHighDateTime << 32 | ft.dwLowDateTime;
 }
 
-static void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &d) {
-  fi->size = (uint64_t)d.nFileSizeHigh << 32 | d.nFileSizeLow;
-  fi->date_modified = _os_filetime_value(d.ftLastWriteTime);
-  fi->date_created = _os_filetime_value(d.ftCreationTime);
-  fi->date_accessed = _os_filetime_value(d.ftLastAccessTime);
-  fi->attributes = d.dwFileAttributes;
+static void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &d)
+{
+    fi->size = (uint64_t)d.nFileSizeHigh << 32 | d.nFileSizeLow;
+    fi->date_modified = _os_filetime_value(d.ftLastWriteTime);
+    fi->date_created = _os_filetime_value(d.ftCreationTime);
+    fi->date_accessed = _os_filetime_value(d.ftLastAccessTime);
+    fi->attributes = d.dwFileAttributes;
 }
 
 // The shell is told about changes by plain paths: it has no use for the long-path prefix.
-static void _os_shell_notify(LONG event, const char *path1, const char *path2) {
-  wchar_buf w1, w2;
-  wchar_buf_init(&w1);
-  wchar_buf_init(&w2);
-  wchar_buf_copy_utf8(&w1, path1);
-  if (path2) wchar_buf_copy_utf8(&w2, path2);
-  SHChangeNotify(event, SHCNF_PATHW | (path2 ? 0 : SHCNF_FLUSH), w1.buf, path2 ? w2.buf : nullptr);
-  wchar_buf_kill(&w2);
-  wchar_buf_kill(&w1);
+static void _os_shell_notify(LONG event, const char *path1, const char *path2)
+{
+    wchar_buf w1, w2;
+    wchar_buf_init(&w1);
+    wchar_buf_init(&w2);
+    wchar_buf_copy_utf8(&w1, path1);
+    if (path2) wchar_buf_copy_utf8(&w2, path2);
+    SHChangeNotify(event, SHCNF_PATHW | (path2 ? 0 : SHCNF_FLUSH), w1.buf, path2 ? w2.buf : nullptr);
+    wchar_buf_kill(&w2);
+    wchar_buf_kill(&w1);
 }
 
 static HANDLE _os_create_file_logged(const char *path, DWORD access, DWORD share, DWORD disposition,
-                                     DWORD flags) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path(&w, path);
-  HANDLE h = CreateFileW(w.buf, access, share, nullptr, disposition, flags, nullptr);
-  DWORD error = GetLastError();
-  wchar_buf_kill(&w);
-  // A missing file is an everyday answer (no list saved yet), not worth a log line.
-  if (h == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
-    debug_printf("CreateFileW(): %d: Failed to open file %s\n", (int)error, path);
-  SetLastError(error);
-  return h;
+                                     DWORD flags)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path(&w, path);
+    HANDLE h = CreateFileW(w.buf, access, share, nullptr, disposition, flags, nullptr);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    // A missing file is an everyday answer (no list saved yet), not worth a log line.
+    if (h == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
+        debug_printf("CreateFileW(): %d: Failed to open file %s\n", (int)error, path);
+    SetLastError(error);
+    return h;
 }
 
-HANDLE os_create_file(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  return _os_create_file_logged(path, access, share, disposition, flags);
+HANDLE os_create_file(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    return _os_create_file_logged(path, access, share, disposition, flags);
 }
 
-HANDLE os_file_open_read(const char *path, int sequential) {
-  return _os_create_file_logged(path, GENERIC_READ, _os_share_read_write(), OPEN_EXISTING,
-                                sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+HANDLE os_file_open_read(const char *path, int sequential)
+{
+    return _os_create_file_logged(path, GENERIC_READ, _os_share_read_write(), OPEN_EXISTING,
+                                  sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
 }
 
-HANDLE os_folder_open(const char *path, int follow_reparse_point) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path_add_separator(&w, path);
-  DWORD flags = 0;
-  if (os_is_nt)
-    flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(w.buf, GENERIC_READ, _os_share_read_write(), nullptr, OPEN_EXISTING, flags,
-                         nullptr);
-  DWORD error = GetLastError();
-  wchar_buf_kill(&w);
-  if (h == INVALID_HANDLE_VALUE) debug_color_printf(DEBUG_RED, "failed to open directory %d\n", (int)error);
-  SetLastError(error);
-  return h;
+HANDLE os_folder_open(const char *path, int follow_reparse_point)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path_add_separator(&w, path);
+    DWORD flags = 0;
+    if (os_is_nt)
+        flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h =
+        CreateFileW(w.buf, GENERIC_READ, _os_share_read_write(), nullptr, OPEN_EXISTING, flags, nullptr);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    if (h == INVALID_HANDLE_VALUE) debug_color_printf(DEBUG_RED, "failed to open directory %d\n", (int)error);
+    SetLastError(error);
+    return h;
 }
 
 int (*_os_write_fail_hook)(HANDLE h) = nullptr;
 
-int os_write(HANDLE h, const void *buffer, uint32_t count) {
-  DWORD written = 0;
-  if (_os_write_fail_hook && _os_write_fail_hook(h)) {
-    SetLastError(ERROR_DISK_FULL);
-    return 0;
-  }
-  if (!WriteFile(h, buffer, count, &written, nullptr)) return 0;
-  return written == count;
-}
-
-int os_file_read(HANDLE h, void *buffer, uint64_t count) {
-  uint8_t *p = (uint8_t *)buffer;
-  while (count) {
-    DWORD piece = count > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)count;
-    DWORD done = 0;
-    if (!ReadFile(h, p, piece, &done, nullptr) || done != piece) return 0;
-    p += piece;
-    count -= piece;
-  }
-  return 1;
-}
-
-int os_file_seek(HANDLE h, int64_t distance, DWORD method) {
-  LONG high = (LONG)(distance >> 32);
-  SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(h, (LONG)(uint32_t)distance, &high, method);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-}
-
-int os_file_get_size(HANDLE h, uint64_t *size) {
-  DWORD high = 0;
-  SetLastError(NO_ERROR);
-  DWORD low = GetFileSize(h, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
-  *size = (uint64_t)high << 32 | low;
-  return 1;
-}
-
-IStream *os_file_open_stream(const char *path) {
-  HANDLE h = _os_create_file_logged(path, GENERIC_READ, _os_share_read_write(), OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  IStream *stream = nullptr;
-  uint64_t size;
-  if (!os_file_get_size(h, &size)) {
-    // no stream
-  } else if (size == 0) {
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) stream = nullptr;
-  } else if (size < _OS_FILE_MAX_WHOLE_FILE) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
-    if (memory) {
-      void *p = GlobalLock(memory);
-      DWORD done = 0;
-      BOOL ok = p && ReadFile(h, p, (DWORD)size, &done, nullptr) && done == (DWORD)size;
-      if (p) GlobalUnlock(memory);
-      // On success the stream owns the memory and frees it on its last release.
-      if (!ok || FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
-        stream = nullptr;
-        GlobalFree(memory);
-      }
+int os_write(HANDLE h, const void *buffer, uint32_t count)
+{
+    DWORD written = 0;
+    if (_os_write_fail_hook && _os_write_fail_hook(h)) {
+        SetLastError(ERROR_DISK_FULL);
+        return 0;
     }
-  }
-  CloseHandle(h);
-  return stream;
+    if (!WriteFile(h, buffer, count, &written, nullptr)) return 0;
+    return written == count;
 }
 
-static DWORD _os_get_attributes(const char *path) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path(&w, path);
-  DWORD attributes = GetFileAttributesW(w.buf);
-  wchar_buf_kill(&w);
-  return attributes;
-}
-
-int os_file_exists(const char *path) {
-  DWORD attributes = _os_get_attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-int os_path_exists(const char *path) { return _os_get_attributes(path) != INVALID_FILE_ATTRIBUTES; }
-
-int os_folder_exists(const char *path) {
-  if (!*path) return 0;
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path_strip_separator(&w, path);
-  DWORD attributes = GetFileAttributesW(w.buf);
-  wchar_buf_kill(&w);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-int os_file_get_info_ok(const char *path, file_info *fi) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path(&w, path);
-  int ok = 0;
-  // A find on a drive root finds nothing; the root's own attributes come from the attribute query.
-  if (PathIsRootW(w.buf)) {
-    WIN32_FILE_ATTRIBUTE_DATA d;
-    if (GetFileAttributesExW(w.buf, GetFileExInfoStandard, &d)) {
-      fi->size = (uint64_t)d.nFileSizeHigh << 32 | d.nFileSizeLow;
-      fi->date_modified = _os_filetime_value(d.ftLastWriteTime);
-      fi->date_created = _os_filetime_value(d.ftCreationTime);
-      fi->date_accessed = _os_filetime_value(d.ftLastAccessTime);
-      fi->attributes = d.dwFileAttributes;
-      ok = 1;
+int os_file_read(HANDLE h, void *buffer, uint64_t count)
+{
+    uint8_t *p = (uint8_t *)buffer;
+    while (count) {
+        DWORD piece = count > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)count;
+        DWORD done = 0;
+        if (!ReadFile(h, p, piece, &done, nullptr) || done != piece) return 0;
+        p += piece;
+        count -= piece;
     }
-  } else {
+    return 1;
+}
+
+int os_file_seek(HANDLE h, int64_t distance, DWORD method)
+{
+    LONG high = (LONG)(distance >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(h, (LONG)(uint32_t)distance, &high, method);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+int os_file_get_size(HANDLE h, uint64_t *size)
+{
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(h, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+    *size = (uint64_t)high << 32 | low;
+    return 1;
+}
+
+IStream *os_file_open_stream(const char *path)
+{
+    HANDLE h = _os_create_file_logged(path, GENERIC_READ, _os_share_read_write(), OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    IStream *stream = nullptr;
+    uint64_t size;
+    if (!os_file_get_size(h, &size)) {
+        // no stream
+    } else if (size == 0) {
+        if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) stream = nullptr;
+    } else if (size < _OS_FILE_MAX_WHOLE_FILE) {
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
+        if (memory) {
+            void *p = GlobalLock(memory);
+            DWORD done = 0;
+            BOOL ok = p && ReadFile(h, p, (DWORD)size, &done, nullptr) && done == (DWORD)size;
+            if (p) GlobalUnlock(memory);
+            // On success the stream owns the memory and frees it on its last release.
+            if (!ok || FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+                stream = nullptr;
+                GlobalFree(memory);
+            }
+        }
+    }
+    CloseHandle(h);
+    return stream;
+}
+
+static DWORD _os_get_attributes(const char *path)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path(&w, path);
+    DWORD attributes = GetFileAttributesW(w.buf);
+    wchar_buf_kill(&w);
+    return attributes;
+}
+
+int os_file_exists(const char *path)
+{
+    DWORD attributes = _os_get_attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int os_path_exists(const char *path)
+{
+    return _os_get_attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+int os_folder_exists(const char *path)
+{
+    if (!*path) return 0;
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path_strip_separator(&w, path);
+    DWORD attributes = GetFileAttributesW(w.buf);
+    wchar_buf_kill(&w);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int os_file_get_info_ok(const char *path, file_info *fi)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path(&w, path);
+    int ok = 0;
+    // A find on a drive root finds nothing; the root's own attributes come from the attribute query.
+    if (PathIsRootW(w.buf)) {
+        WIN32_FILE_ATTRIBUTE_DATA d;
+        if (GetFileAttributesExW(w.buf, GetFileExInfoStandard, &d)) {
+            fi->size = (uint64_t)d.nFileSizeHigh << 32 | d.nFileSizeLow;
+            fi->date_modified = _os_filetime_value(d.ftLastWriteTime);
+            fi->date_created = _os_filetime_value(d.ftCreationTime);
+            fi->date_accessed = _os_filetime_value(d.ftLastAccessTime);
+            fi->attributes = d.dwFileAttributes;
+            ok = 1;
+        }
+    } else {
+        WIN32_FIND_DATAW d;
+        HANDLE find = FindFirstFileW(w.buf, &d);
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+            _os_file_info_from_find_data(fi, d);
+            ok = 1;
+        }
+    }
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    SetLastError(error);
+    return ok;
+}
+
+void os_file_get_info(const char *path, file_info *fi)
+{
+    if (!os_file_get_info_ok(path, fi)) file_info_init(fi);
+}
+
+HANDLE os_find_first(const char *pattern, utf8_buf *name, file_info *fi)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path(&w, pattern);
     WIN32_FIND_DATAW d;
     HANDLE find = FindFirstFileW(w.buf, &d);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
     if (find != INVALID_HANDLE_VALUE) {
-      FindClose(find);
-      _os_file_info_from_find_data(fi, d);
-      ok = 1;
+        utf8_buf_copy_wchar(name, d.cFileName);
+        _os_file_info_from_find_data(fi, d);
     }
-  }
-  DWORD error = GetLastError();
-  wchar_buf_kill(&w);
-  SetLastError(error);
-  return ok;
+    SetLastError(error);
+    return find;
 }
 
-void os_file_get_info(const char *path, file_info *fi) {
-  if (!os_file_get_info_ok(path, fi)) file_info_init(fi);
-}
-
-HANDLE os_find_first(const char *pattern, utf8_buf *name, file_info *fi) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path(&w, pattern);
-  WIN32_FIND_DATAW d;
-  HANDLE find = FindFirstFileW(w.buf, &d);
-  DWORD error = GetLastError();
-  wchar_buf_kill(&w);
-  if (find != INVALID_HANDLE_VALUE) {
+int os_find_next(HANDLE find, utf8_buf *name, file_info *fi)
+{
+    WIN32_FIND_DATAW d;
+    if (!FindNextFileW(find, &d)) return 0;
     utf8_buf_copy_wchar(name, d.cFileName);
     _os_file_info_from_find_data(fi, d);
-  }
-  SetLastError(error);
-  return find;
+    return 1;
 }
 
-int os_find_next(HANDLE find, utf8_buf *name, file_info *fi) {
-  WIN32_FIND_DATAW d;
-  if (!FindNextFileW(find, &d)) return 0;
-  utf8_buf_copy_wchar(name, d.cFileName);
-  _os_file_info_from_find_data(fi, d);
-  return 1;
-}
-
-void os_get_module_file_name(utf8_buf *out, HMODULE module) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  int32_t room = UTF8_BUF_STACK_SIZE;
-  for (;;) {
-    wchar_buf_grow_no_copy(&w, room);
-    DWORD n = GetModuleFileNameW(module, w.buf, (DWORD)room);
-    if (n == 0) {
-      utf8_buf_empty(out);
-      break;
-    }
-    // A name that fills the whole room may have been cut.
-    if ((int32_t)n < room) {
-      utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
-      break;
-    }
-    if (room >= 0x40000000) {
-      utf8_buf_empty(out);
-      break;
-    }
-    room *= 2;
-  }
-  wchar_buf_kill(&w);
-}
-
-void os_get_current_directory(utf8_buf *out) {
-  wchar_t w[MAX_PATH];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH, w);
-  if (n == 0 || n >= MAX_PATH)
-    utf8_buf_empty(out);
-  else
-    utf8_buf_copy_wchar_counted(out, w, (int32_t)n);
-}
-
-void os_get_long_path_name(utf8_buf *out, const char *path) {
-  wchar_buf in, w;
-  wchar_buf_init(&in);
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path(&in, path);
-  DWORD room = UTF8_BUF_STACK_SIZE;
-  DWORD n;
-  for (;;) {
-    wchar_buf_grow_no_copy(&w, (int32_t)room);
-    n = os_GetLongPathNameW(in.buf, w.buf, room);
-    if (n < room) break;
-    // Too small: n is the room the call asks for, its NUL included.
-    if (n > 0x40000000) {
-      n = 0;
-      break;
-    }
-    room = n;
-  }
-  if (n == 0)
-    utf8_buf_copy_utf8(out, path);
-  else
-    utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
-  wchar_buf_kill(&w);
-  wchar_buf_kill(&in);
-}
-
-int os_get_computer_name(utf8_buf *out) {
-  utf8_buf_empty(out);
-  wchar_t w[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameW(w, &n)) return 0;
-  utf8_buf_copy_wchar_counted(out, w, (int32_t)n);
-  return 1;
-}
-
-int os_get_user_name(utf8_buf *out) {
-  utf8_buf_empty(out);
-  // UNLEN + 1
-  wchar_t w[257];
-  DWORD n = 257;
-  if (!GetUserNameW(w, &n)) return 0;
-  utf8_buf_copy_wchar(out, w);
-  return 1;
-}
-
-int os_is_filename_char(uint32_t c) {
-  switch (c) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-      return 0;
-    default:
-      return 1;
-  }
-}
-
-int os_file_delete(const char *path) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path(&w, path);
-  BOOL ok = DeleteFileW(w.buf);
-  DWORD error = GetLastError();
-  wchar_buf_kill(&w);
-  SetLastError(error);
-  return ok ? 1 : 0;
-}
-
-int os_file_delete_notify(const char *path) {
-  if (!os_file_delete(path)) return 0;
-  _os_shell_notify(SHCNE_DELETE, path, nullptr);
-  return 1;
-}
-
-int os_folder_remove(const char *path) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path(&w, path);
-  BOOL ok = RemoveDirectoryW(w.buf);
-  DWORD error = GetLastError();
-  wchar_buf_kill(&w);
-  if (!ok) {
-    SetLastError(error);
-    return 0;
-  }
-  _os_shell_notify(SHCNE_DELETE, path, nullptr);
-  return 1;
-}
-
-int os_folder_create(const char *path, SECURITY_ATTRIBUTES *security) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8(&w, path);
-  BOOL ok = CreateDirectoryW(w.buf, security);
-  DWORD error = GetLastError();
-  wchar_buf_kill(&w);
-  SetLastError(error);
-  return ok ? 1 : 0;
-}
-
-void os_folder_create_path(const char *file_path) {
-  int32_t folder_length = -1;
-  for (int32_t i = 0; file_path[i]; i++)
-    if (file_path[i] == '\\' || file_path[i] == '/') folder_length = i;
-  if (folder_length < 0) return;
-  wchar_buf w;
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8_path_counted(&w, file_path, folder_length);
-  DWORD attributes = GetFileAttributesW(w.buf);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    // Create every ancestor in turn; those that exist (or cannot be made, such as the empty
-    // prefix before a leading separator) just fail.
-    for (int32_t i = 0; i < w.len; i++) {
-      if (w.buf[i] == L'\\' || w.buf[i] == L'/') {
-        w.buf[i] = 0;
-        CreateDirectoryW(w.buf, nullptr);
-        w.buf[i] = L'\\';
-      }
-    }
-    CreateDirectoryW(w.buf, nullptr);
-  }
-  wchar_buf_kill(&w);
-}
-
-int os_file_move(const char *from, const char *to, int replace, int is_folder) {
-  wchar_buf wfrom, wto;
-  wchar_buf_init(&wfrom);
-  wchar_buf_init(&wto);
-  wchar_buf_copy_utf8_path(&wfrom, from);
-  wchar_buf_copy_utf8_path(&wto, to);
-  int ok = 1;
-  if (!MoveFileExW(wfrom.buf, wto.buf, MOVEFILE_COPY_ALLOWED | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
-    DWORD error = GetLastError();
-    if (error != ERROR_CALL_NOT_IMPLEMENTED) {
-      debug_printf("MoveFileExW(): GetLastError(): %d: Failed to move file from %s to %s\n", (int)error,
-                   from, to);
-      ok = 0;
-    } else {
-      // Systems without MoveFileExW cannot replace in one step.
-      if (replace) DeleteFileW(wto.buf);
-      if (!MoveFileW(wfrom.buf, wto.buf)) {
-        error = GetLastError();
-        debug_printf("MoveFileW(): GetLastError(): %d: Failed to move file from %s to %s\n", (int)error,
-                     from, to);
-        ok = 0;
-      }
-    }
-    if (!ok) {
-      wchar_buf_kill(&wto);
-      wchar_buf_kill(&wfrom);
-      SetLastError(error);
-      return 0;
-    }
-  }
-  wchar_buf_kill(&wto);
-  wchar_buf_kill(&wfrom);
-  _os_shell_notify(is_folder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, from, to);
-  return 1;
-}
-
-void os_text_file_trim(const char *path, int64_t max, int64_t delta) {
-  if (max <= 0 || delta <= 0 || max < delta) return;
-  file_info fi;
-  os_file_get_info(path, &fi);
-  if (fi.size == FILE_INFO_NOT_AVAILABLE || fi.size < (uint64_t)max) return;
-  utf8_buf text, tmp_path;
-  utf8_buf_init(&text);
-  utf8_buf_init(&tmp_path);
-  output_file *out = nullptr;
-  if (utf8_buf_load_file(&text, path)) {
-    utf8_buf_printf(&tmp_path, "%s.tmp", path);
-    out = output_file_create(tmp_path.buf);
-  }
-  if (out) {
-    // Keep the tail from the first line start that leaves at most max - delta bytes.
-    int64_t keep = max - delta;
-    for (int32_t i = 0; i + 1 < text.len; i++) {
-      if (text.buf[i] == '\r' && text.buf[i + 1] == '\n') {
-        int32_t start = i + 2;
-        if (text.len - start <= keep) {
-          output_file_write(out, text.buf + start, (uint64_t)(text.len - start));
-          break;
+void os_get_module_file_name(utf8_buf *out, HMODULE module)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    int32_t room = UTF8_BUF_STACK_SIZE;
+    for (;;) {
+        wchar_buf_grow_no_copy(&w, room);
+        DWORD n = GetModuleFileNameW(module, w.buf, (DWORD)room);
+        if (n == 0) {
+            utf8_buf_empty(out);
+            break;
         }
-      }
+        // A name that fills the whole room may have been cut.
+        if ((int32_t)n < room) {
+            utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
+            break;
+        }
+        if (room >= 0x40000000) {
+            utf8_buf_empty(out);
+            break;
+        }
+        room *= 2;
     }
-    if (output_file_close(out)) os_file_move(tmp_path.buf, path, 1, 0);
-  }
-  utf8_buf_kill(&tmp_path);
-  utf8_buf_kill(&text);
+    wchar_buf_kill(&w);
 }
 
-uint64_t os_get_system_time() {
-  FILETIME ft;
-  GetSystemTimeAsFileTime(&ft);
-  return _os_filetime_value(ft);
+void os_get_current_directory(utf8_buf *out)
+{
+    wchar_t w[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, w);
+    if (n == 0 || n >= MAX_PATH)
+        utf8_buf_empty(out);
+    else
+        utf8_buf_copy_wchar_counted(out, w, (int32_t)n);
+}
+
+void os_get_long_path_name(utf8_buf *out, const char *path)
+{
+    wchar_buf in, w;
+    wchar_buf_init(&in);
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path(&in, path);
+    DWORD room = UTF8_BUF_STACK_SIZE;
+    DWORD n;
+    for (;;) {
+        wchar_buf_grow_no_copy(&w, (int32_t)room);
+        n = os_GetLongPathNameW(in.buf, w.buf, room);
+        if (n < room) break;
+        // Too small: n is the room the call asks for, its NUL included.
+        if (n > 0x40000000) {
+            n = 0;
+            break;
+        }
+        room = n;
+    }
+    if (n == 0)
+        utf8_buf_copy_utf8(out, path);
+    else
+        utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
+    wchar_buf_kill(&w);
+    wchar_buf_kill(&in);
+}
+
+int os_get_computer_name(utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    wchar_t w[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(w, &n)) return 0;
+    utf8_buf_copy_wchar_counted(out, w, (int32_t)n);
+    return 1;
+}
+
+int os_get_user_name(utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    // UNLEN + 1
+    wchar_t w[257];
+    DWORD n = 257;
+    if (!GetUserNameW(w, &n)) return 0;
+    utf8_buf_copy_wchar(out, w);
+    return 1;
+}
+
+int os_is_filename_char(uint32_t c)
+{
+    switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return 0;
+    default: return 1;
+    }
+}
+
+int os_file_delete(const char *path)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path(&w, path);
+    BOOL ok = DeleteFileW(w.buf);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    SetLastError(error);
+    return ok ? 1 : 0;
+}
+
+int os_file_delete_notify(const char *path)
+{
+    if (!os_file_delete(path)) return 0;
+    _os_shell_notify(SHCNE_DELETE, path, nullptr);
+    return 1;
+}
+
+int os_folder_remove(const char *path)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path(&w, path);
+    BOOL ok = RemoveDirectoryW(w.buf);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    if (!ok) {
+        SetLastError(error);
+        return 0;
+    }
+    _os_shell_notify(SHCNE_DELETE, path, nullptr);
+    return 1;
+}
+
+int os_folder_create(const char *path, SECURITY_ATTRIBUTES *security)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8(&w, path);
+    BOOL ok = CreateDirectoryW(w.buf, security);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    SetLastError(error);
+    return ok ? 1 : 0;
+}
+
+void os_folder_create_path(const char *file_path)
+{
+    int32_t folder_length = -1;
+    for (int32_t i = 0; file_path[i]; i++)
+        if (file_path[i] == '\\' || file_path[i] == '/') folder_length = i;
+    if (folder_length < 0) return;
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path_counted(&w, file_path, folder_length);
+    DWORD attributes = GetFileAttributesW(w.buf);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // Create every ancestor in turn; those that exist (or cannot be made, such as the empty
+        // prefix before a leading separator) just fail.
+        for (int32_t i = 0; i < w.len; i++) {
+            if (w.buf[i] == L'\\' || w.buf[i] == L'/') {
+                w.buf[i] = 0;
+                CreateDirectoryW(w.buf, nullptr);
+                w.buf[i] = L'\\';
+            }
+        }
+        CreateDirectoryW(w.buf, nullptr);
+    }
+    wchar_buf_kill(&w);
+}
+
+int os_file_move(const char *from, const char *to, int replace, int is_folder)
+{
+    wchar_buf wfrom, wto;
+    wchar_buf_init(&wfrom);
+    wchar_buf_init(&wto);
+    wchar_buf_copy_utf8_path(&wfrom, from);
+    wchar_buf_copy_utf8_path(&wto, to);
+    int ok = 1;
+    if (!MoveFileExW(wfrom.buf, wto.buf, MOVEFILE_COPY_ALLOWED | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+        DWORD error = GetLastError();
+        if (error != ERROR_CALL_NOT_IMPLEMENTED) {
+            debug_printf("MoveFileExW(): GetLastError(): %d: Failed to move file from %s to %s\n", (int)error,
+                         from, to);
+            ok = 0;
+        } else {
+            // Systems without MoveFileExW cannot replace in one step.
+            if (replace) DeleteFileW(wto.buf);
+            if (!MoveFileW(wfrom.buf, wto.buf)) {
+                error = GetLastError();
+                debug_printf("MoveFileW(): GetLastError(): %d: Failed to move file from %s to %s\n",
+                             (int)error, from, to);
+                ok = 0;
+            }
+        }
+        if (!ok) {
+            wchar_buf_kill(&wto);
+            wchar_buf_kill(&wfrom);
+            SetLastError(error);
+            return 0;
+        }
+    }
+    wchar_buf_kill(&wto);
+    wchar_buf_kill(&wfrom);
+    _os_shell_notify(is_folder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, from, to);
+    return 1;
+}
+
+void os_text_file_trim(const char *path, int64_t max, int64_t delta)
+{
+    if (max <= 0 || delta <= 0 || max < delta) return;
+    file_info fi;
+    os_file_get_info(path, &fi);
+    if (fi.size == FILE_INFO_NOT_AVAILABLE || fi.size < (uint64_t)max) return;
+    utf8_buf text, tmp_path;
+    utf8_buf_init(&text);
+    utf8_buf_init(&tmp_path);
+    output_file *out = nullptr;
+    if (utf8_buf_load_file(&text, path)) {
+        utf8_buf_printf(&tmp_path, "%s.tmp", path);
+        out = output_file_create(tmp_path.buf);
+    }
+    if (out) {
+        // Keep the tail from the first line start that leaves at most max - delta bytes.
+        int64_t keep = max - delta;
+        for (int32_t i = 0; i + 1 < text.len; i++) {
+            if (text.buf[i] == '\r' && text.buf[i + 1] == '\n') {
+                int32_t start = i + 2;
+                if (text.len - start <= keep) {
+                    output_file_write(out, text.buf + start, (uint64_t)(text.len - start));
+                    break;
+                }
+            }
+        }
+        if (output_file_close(out)) os_file_move(tmp_path.buf, path, 1, 0);
+    }
+    utf8_buf_kill(&tmp_path);
+    utf8_buf_kill(&text);
+}
+
+uint64_t os_get_system_time()
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return _os_filetime_value(ft);
 }
 
 // Local time to UTC, with the daylight rule of the date itself where the system can apply it.
-uint64_t os_local_time_to_filetime(const SYSTEMTIME *local_time) {
-  // SYSTEMTIME cannot carry a later year through the conversions below.
-  if (local_time->wYear > 30827) return 0;
-  SYSTEMTIME utc;
-  FILETIME ft;
-  if (os_TzSpecificLocalTimeToSystemTime && os_TzSpecificLocalTimeToSystemTime(nullptr, local_time, &utc) &&
-      SystemTimeToFileTime(&utc, &ft))
-    return _os_filetime_value(ft);
-  // Fallback: the current bias for every date.
-  FILETIME local_ft;
-  if (SystemTimeToFileTime(local_time, &local_ft) && LocalFileTimeToFileTime(&local_ft, &ft))
-    return _os_filetime_value(ft);
-  return 0;
+uint64_t os_local_time_to_filetime(const SYSTEMTIME *local_time)
+{
+    // SYSTEMTIME cannot carry a later year through the conversions below.
+    if (local_time->wYear > 30827) return 0;
+    SYSTEMTIME utc;
+    FILETIME ft;
+    if (os_TzSpecificLocalTimeToSystemTime && os_TzSpecificLocalTimeToSystemTime(nullptr, local_time, &utc) &&
+        SystemTimeToFileTime(&utc, &ft))
+        return _os_filetime_value(ft);
+    // Fallback: the current bias for every date.
+    FILETIME local_ft;
+    if (SystemTimeToFileTime(local_time, &local_ft) && LocalFileTimeToFileTime(&local_ft, &ft))
+        return _os_filetime_value(ft);
+    return 0;
 }
 
-int os_filetime_to_local_time(SYSTEMTIME *local_time, uint64_t filetime) {
-  FILETIME ft;
-  ft.dwLowDateTime = (DWORD)filetime;
-  ft.dwHighDateTime = (DWORD)(filetime >> 32);
-  SYSTEMTIME utc;
-  // Values the system cannot represent (2^63 and above, the all-ones "not available" among them)
-  // fail here. The fallback below would wrap them into a date near 1601.
-  if (!FileTimeToSystemTime(&ft, &utc)) return 0;
-  if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, local_time)) return 1;
-  FILETIME local_ft;
-  return FileTimeToLocalFileTime(&ft, &local_ft) && FileTimeToSystemTime(&local_ft, local_time);
+int os_filetime_to_local_time(SYSTEMTIME *local_time, uint64_t filetime)
+{
+    FILETIME ft;
+    ft.dwLowDateTime = (DWORD)filetime;
+    ft.dwHighDateTime = (DWORD)(filetime >> 32);
+    SYSTEMTIME utc;
+    // Values the system cannot represent (2^63 and above, the all-ones "not available" among them)
+    // fail here. The fallback below would wrap them into a date near 1601.
+    if (!FileTimeToSystemTime(&ft, &utc)) return 0;
+    if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, local_time)) return 1;
+    FILETIME local_ft;
+    return FileTimeToLocalFileTime(&ft, &local_ft) && FileTimeToSystemTime(&local_ft, local_time);
 }
 
 // The Windows folder in UTF-8; empty when the system does not say.
-static void _os_get_windows_folder(utf8_buf *out) {
-  wchar_buf w;
-  wchar_buf_init(&w);
-  UINT room = UTF8_BUF_STACK_SIZE;
-  UINT n;
-  for (;;) {
-    wchar_buf_grow_no_copy(&w, (int32_t)room);
-    n = GetWindowsDirectoryW(w.buf, room);
-    if (n < room || n > 0x40000000) break;
-    room = n;
-  }
-  if (n == 0 || n >= room)
-    utf8_buf_empty(out);
-  else
-    utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
-  wchar_buf_kill(&w);
-}
-
-int32_t _os_expand_systemroot(char *out, const char *text) {
-  static const char pattern[] = "%systemroot%";
-  constexpr int32_t pattern_length = sizeof(pattern) - 1;
-  utf8_buf windows;
-  utf8_buf_init(&windows);
-  int have_windows = 0;
-  int32_t n = 0;
-  const uint8_t *p = (const uint8_t *)text;
-  while (*p) {
-    int32_t i = 0;
-    while (i < pattern_length && p[i] && p[i] < 0x80 && ascii_lower_table[p[i]] == (uint8_t)pattern[i]) i++;
-    if (i == pattern_length) {
-      if (!have_windows) {
-        _os_get_windows_folder(&windows);
-        have_windows = 1;
-      }
-      if (out) mem_copy(out + n, windows.buf, (uint64_t)windows.len);
-      n += windows.len;
-      p += pattern_length;
-    } else {
-      if (out) out[n] = (char)*p;
-      n++;
-      p++;
+static void _os_get_windows_folder(utf8_buf *out)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    UINT room = UTF8_BUF_STACK_SIZE;
+    UINT n;
+    for (;;) {
+        wchar_buf_grow_no_copy(&w, (int32_t)room);
+        n = GetWindowsDirectoryW(w.buf, room);
+        if (n < room || n > 0x40000000) break;
+        room = n;
     }
-  }
-  if (out) out[n] = 0;
-  utf8_buf_kill(&windows);
-  return n;
+    if (n == 0 || n >= room)
+        utf8_buf_empty(out);
+    else
+        utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
+    wchar_buf_kill(&w);
 }
 
-void os_expand_environment_strings(utf8_buf *out, const char *text) {
-  utf8_buf source;
-  utf8_buf_init(&source);
-  // Old systems leave %systemroot% to the caller.
-  if (!os_is_nt) {
-    int32_t n = _os_expand_systemroot(nullptr, text);
-    utf8_buf_grow_no_copy(&source, n + 1);
-    source.len = _os_expand_systemroot(source.buf, text);
-    text = source.buf;
-  }
-  wchar_buf in, w;
-  wchar_buf_init(&in);
-  wchar_buf_init(&w);
-  wchar_buf_copy_utf8(&in, text);
-  DWORD room = UTF8_BUF_STACK_SIZE;
-  DWORD n;
-  for (;;) {
-    wchar_buf_grow_no_copy(&w, (int32_t)room);
-    n = ExpandEnvironmentStringsW(in.buf, w.buf, room);
-    if (n <= room || n > 0x40000000) break;
-    room = n;
-  }
-  if (n == 0 || n > room)
-    utf8_buf_copy_utf8(out, text);
-  else
-    utf8_buf_copy_wchar(out, w.buf);
-  wchar_buf_kill(&w);
-  wchar_buf_kill(&in);
-  utf8_buf_kill(&source);
+int32_t _os_expand_systemroot(char *out, const char *text)
+{
+    static const char pattern[] = "%systemroot%";
+    constexpr int32_t pattern_length = sizeof(pattern) - 1;
+    utf8_buf windows;
+    utf8_buf_init(&windows);
+    int have_windows = 0;
+    int32_t n = 0;
+    const uint8_t *p = (const uint8_t *)text;
+    while (*p) {
+        int32_t i = 0;
+        while (i < pattern_length && p[i] && p[i] < 0x80 && ascii_lower_table[p[i]] == (uint8_t)pattern[i])
+            i++;
+        if (i == pattern_length) {
+            if (!have_windows) {
+                _os_get_windows_folder(&windows);
+                have_windows = 1;
+            }
+            if (out) mem_copy(out + n, windows.buf, (uint64_t)windows.len);
+            n += windows.len;
+            p += pattern_length;
+        } else {
+            if (out) out[n] = (char)*p;
+            n++;
+            p++;
+        }
+    }
+    if (out) out[n] = 0;
+    utf8_buf_kill(&windows);
+    return n;
+}
+
+void os_expand_environment_strings(utf8_buf *out, const char *text)
+{
+    utf8_buf source;
+    utf8_buf_init(&source);
+    // Old systems leave %systemroot% to the caller.
+    if (!os_is_nt) {
+        int32_t n = _os_expand_systemroot(nullptr, text);
+        utf8_buf_grow_no_copy(&source, n + 1);
+        source.len = _os_expand_systemroot(source.buf, text);
+        text = source.buf;
+    }
+    wchar_buf in, w;
+    wchar_buf_init(&in);
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8(&in, text);
+    DWORD room = UTF8_BUF_STACK_SIZE;
+    DWORD n;
+    for (;;) {
+        wchar_buf_grow_no_copy(&w, (int32_t)room);
+        n = ExpandEnvironmentStringsW(in.buf, w.buf, room);
+        if (n <= room || n > 0x40000000) break;
+        room = n;
+    }
+    if (n == 0 || n > room)
+        utf8_buf_copy_utf8(out, text);
+    else
+        utf8_buf_copy_wchar(out, w.buf);
+    wchar_buf_kill(&w);
+    wchar_buf_kill(&in);
+    utf8_buf_kill(&source);
 }

@@ -17,14 +17,24 @@ constexpr int32_t _OS_SELECTION_DIB_STEP = 16;
 constexpr int _OS_ICON_STACK_PIXELS = 256;
 constexpr int _OS_ICON_MAX_SIZE = 1024;
 
-static inline int _os_max(int a, int b) { return a > b ? a : b; }
-static inline int _os_min(int a, int b) { return a < b ? a : b; }
-static inline int _os_byte(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
+static inline int _os_max(int a, int b)
+{
+    return a > b ? a : b;
+}
+static inline int _os_min(int a, int b)
+{
+    return a < b ? a : b;
+}
+static inline int _os_byte(int value)
+{
+    return value < 0 ? 0 : value > 255 ? 255 : value;
+}
 
-static int _os_has_rtl(const wchar_buf *text) {
-  for (int32_t i = 0; i < text->len; i++)
-    if (wchar_is_rtl(text->buf[i])) return 1;
-  return 0;
+static int _os_has_rtl(const wchar_buf *text)
+{
+    for (int32_t i = 0; i < text->len; i++)
+        if (wchar_is_rtl(text->buf[i])) return 1;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -32,453 +42,484 @@ static int _os_has_rtl(const wchar_buf *text) {
 
 int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_offset, int measure_only,
                       int rtl_offset, int full_width, const os_text_styles *styles, const wchar_t *text,
-                      int32_t count, const uint8_t *flags) {
-  int rtl = (GetTextAlign(dc) & TA_RTLREADING) != 0;
-  int pen = rtl ? x + rtl_offset : x;
-  int extent = x;
-  int cut = full_width >= 0 && width < full_width;
-  const os_text_style *style_of[2] = {&styles->normal, &styles->highlighted};
-  HBRUSH brushes[2] = {CreateSolidBrush(GetNearestColor(dc, styles->normal.background_color)),
-                       CreateSolidBrush(GetNearestColor(dc, styles->highlighted.background_color))};
-  int old_mode = SetBkMode(dc, TRANSPARENT);
-  HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
-  COLORREF old_color = GetTextColor(dc);
+                      int32_t count, const uint8_t *flags)
+{
+    int rtl = (GetTextAlign(dc) & TA_RTLREADING) != 0;
+    int pen = rtl ? x + rtl_offset : x;
+    int extent = x;
+    int cut = full_width >= 0 && width < full_width;
+    const os_text_style *style_of[2] = {&styles->normal, &styles->highlighted};
+    HBRUSH brushes[2] = {CreateSolidBrush(GetNearestColor(dc, styles->normal.background_color)),
+                         CreateSolidBrush(GetNearestColor(dc, styles->highlighted.background_color))};
+    int old_mode = SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
+    COLORREF old_color = GetTextColor(dc);
 
-  auto fill = [&](int left, int run_width, HBRUSH brush) {
-    if (measure_only || !brush || run_width <= 0 || height <= 0) return;
-    RECT rect = {left, y, left + run_width, y + height};
-    FillRect(dc, &rect, brush);
-  };
+    auto fill = [&](int left, int run_width, HBRUSH brush) {
+        if (measure_only || !brush || run_width <= 0 || height <= 0) return;
+        RECT rect = {left, y, left + run_width, y + height};
+        FillRect(dc, &rect, brush);
+    };
 
-  int32_t i = 0;
-  while (i < count) {
-    int flag = flags[i] != 0;
-    int32_t end = i + 1;
-    while (end < count && (flags[end] != 0) == flag) end++;
-    const os_text_style *style = style_of[flag];
-    SelectObject(dc, style->font);
-    SetTextColor(dc, style->text_color);
-    SIZE size;
-    if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
-      i = end;
-      continue;
+    int32_t i = 0;
+    while (i < count) {
+        int flag = flags[i] != 0;
+        int32_t end = i + 1;
+        while (end < count && (flags[end] != 0) == flag) end++;
+        const os_text_style *style = style_of[flag];
+        SelectObject(dc, style->font);
+        SetTextColor(dc, style->text_color);
+        SIZE size;
+        if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
+            i = end;
+            continue;
+        }
+        int run_width = size.cx;
+        int ellipsis = styles->ellipsis_width;
+
+        if (cut && extent + run_width + ellipsis > x + width) {
+            // What fits before the "..."; the first run always shows at least one character.
+            int room = x + width - ellipsis - extent;
+            int fit = 0;
+            if (room > 0) {
+                SIZE ignored;
+                if (!GetTextExtentExPointW(dc, text + i, end - i, room, &fit, nullptr, &ignored)) fit = 0;
+            }
+            if (i == 0 && fit == 0) fit = 1;
+            SIZE part;
+            if (GetTextExtentPoint32W(dc, text + i, fit, &part)) {
+                if (rtl) pen -= part.cx;
+                fill(pen, part.cx, brushes[flag]);
+                if (!measure_only)
+                    TextOutW(dc, pen, y + text_y_offset, text + i, _os_min(fit, _OS_TEXT_OUT_MAX_UNITS));
+                if (!rtl) pen += part.cx;
+                extent += part.cx;
+            }
+            SelectObject(dc, styles->normal.font);
+            SetTextColor(dc, styles->normal.text_color);
+            if (rtl) pen -= ellipsis;
+            fill(pen, ellipsis, brushes[0]);
+            if (!measure_only) TextOutW(dc, pen, y + text_y_offset, L"...", 3);
+            extent += ellipsis;
+            break;
+        }
+
+        if (rtl) pen -= run_width;
+        fill(pen, run_width, brushes[flag]);
+        if (!measure_only)
+            TextOutW(dc, rtl ? pen - 1 : pen, y + text_y_offset, text + i,
+                     _os_min(end - i, _OS_TEXT_OUT_MAX_UNITS));
+        if (!rtl) pen += run_width;
+        extent += run_width;
+        i = end;
     }
-    int run_width = size.cx;
-    int ellipsis = styles->ellipsis_width;
 
-    if (cut && extent + run_width + ellipsis > x + width) {
-      // What fits before the "..."; the first run always shows at least one character.
-      int room = x + width - ellipsis - extent;
-      int fit = 0;
-      if (room > 0) {
-        SIZE ignored;
-        if (!GetTextExtentExPointW(dc, text + i, end - i, room, &fit, nullptr, &ignored)) fit = 0;
-      }
-      if (i == 0 && fit == 0) fit = 1;
-      SIZE part;
-      if (GetTextExtentPoint32W(dc, text + i, fit, &part)) {
-        if (rtl) pen -= part.cx;
-        fill(pen, part.cx, brushes[flag]);
-        if (!measure_only) TextOutW(dc, pen, y + text_y_offset, text + i, _os_min(fit, _OS_TEXT_OUT_MAX_UNITS));
-        if (!rtl) pen += part.cx;
-        extent += part.cx;
-      }
-      SelectObject(dc, styles->normal.font);
-      SetTextColor(dc, styles->normal.text_color);
-      if (rtl) pen -= ellipsis;
-      fill(pen, ellipsis, brushes[0]);
-      if (!measure_only) TextOutW(dc, pen, y + text_y_offset, L"...", 3);
-      extent += ellipsis;
-      break;
-    }
-
-    if (rtl) pen -= run_width;
-    fill(pen, run_width, brushes[flag]);
-    if (!measure_only)
-      TextOutW(dc, rtl ? pen - 1 : pen, y + text_y_offset, text + i, _os_min(end - i, _OS_TEXT_OUT_MAX_UNITS));
-    if (!rtl) pen += run_width;
-    extent += run_width;
-    i = end;
-  }
-
-  SetTextColor(dc, old_color);
-  SelectObject(dc, old_font);
-  SetBkMode(dc, old_mode);
-  if (brushes[0]) DeleteObject(brushes[0]);
-  if (brushes[1]) DeleteObject(brushes[1]);
-  return extent;
+    SetTextColor(dc, old_color);
+    SelectObject(dc, old_font);
+    SetBkMode(dc, old_mode);
+    if (brushes[0]) DeleteObject(brushes[0]);
+    if (brushes[1]) DeleteObject(brushes[1]);
+    return extent;
 }
 
 // Shared by drawing and measuring: the plain case draws (or measures) with one DrawTextW, the
 // mixed case run by run. Returns the right edge.
-static int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
-                                const os_text_styles *styles, const char *text, int32_t length, const uint8_t *mask,
-                                int path_ltr, int measure_only) {
-  wchar_buf wtext;
-  wchar_buf_init(&wtext);
-  wchar_buf_copy_utf8_counted_no_tabs(&wtext, text, length);
-  // Right-to-left text is laid out by the system as a whole; runs would break its order.
-  if (mask && _os_has_rtl(&wtext)) mask = nullptr;
+static int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset,
+                                int full_width, const os_text_styles *styles, const char *text,
+                                int32_t length, const uint8_t *mask, int path_ltr, int measure_only)
+{
+    wchar_buf wtext;
+    wchar_buf_init(&wtext);
+    wchar_buf_copy_utf8_counted_no_tabs(&wtext, text, length);
+    // Right-to-left text is laid out by the system as a whole; runs would break its order.
+    if (mask && _os_has_rtl(&wtext)) mask = nullptr;
 
-  int plain = !mask || wtext.len == 0;
-  if (!plain) {
-    plain = 1;
-    for (int32_t i = 1; i < length; i++)
-      if (mask[i] != mask[0]) {
-        plain = 0;
-        break;
-      }
-  }
+    int plain = !mask || wtext.len == 0;
+    if (!plain) {
+        plain = 1;
+        for (int32_t i = 1; i < length; i++)
+            if (mask[i] != mask[0]) {
+                plain = 0;
+                break;
+            }
+    }
 
-  int result;
-  if (plain) {
-    if (path_ltr) wchar_buf_bidi_wrap_path(&wtext);
-    const os_text_style *style = mask && mask[0] ? &styles->highlighted : &styles->normal;
-    HGDIOBJ old_font = SelectObject(dc, style->font);
-    UINT format = DT_NOPREFIX | DT_NOCLIP;
-    if (full_width >= 0 && width < full_width && wtext.len > 1) {
-      RECT measure = {x, y + text_y_offset, x + width, y + text_y_offset};
-      DrawTextW(dc, wtext.buf, wtext.len, &measure, DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_CALCRECT);
-      full_width = measure.right - measure.left;
-      format = DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP;
+    int result;
+    if (plain) {
+        if (path_ltr) wchar_buf_bidi_wrap_path(&wtext);
+        const os_text_style *style = mask && mask[0] ? &styles->highlighted : &styles->normal;
+        HGDIOBJ old_font = SelectObject(dc, style->font);
+        UINT format = DT_NOPREFIX | DT_NOCLIP;
+        if (full_width >= 0 && width < full_width && wtext.len > 1) {
+            RECT measure = {x, y + text_y_offset, x + width, y + text_y_offset};
+            DrawTextW(dc, wtext.buf, wtext.len, &measure,
+                      DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_CALCRECT);
+            full_width = measure.right - measure.left;
+            format = DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP;
+        }
+        if (!measure_only) {
+            COLORREF old_color = SetTextColor(dc, style->text_color);
+            HBRUSH brush = CreateSolidBrush(GetNearestColor(dc, style->background_color));
+            int old_mode = SetBkMode(dc, TRANSPARENT);
+            if (brush && full_width > 0 && height > 0) {
+                RECT background = {x, y, x + full_width, y + height};
+                FillRect(dc, &background, brush);
+            }
+            RECT rect = {x, y + text_y_offset, x + width, y + text_y_offset};
+            DrawTextW(dc, wtext.buf, wtext.len, &rect, format);
+            SetBkMode(dc, old_mode);
+            SetTextColor(dc, old_color);
+            if (brush) DeleteObject(brush);
+        }
+        SelectObject(dc, old_font);
+        result = x + full_width;
+    } else {
+        utf8_buf flags;
+        utf8_buf_init(&flags);
+        utf8_buf_highlight_mask_to_wchar(&flags, text, length, mask);
+        const uint8_t *unit_flags = (const uint8_t *)flags.buf;
+        int rtl_offset = 0;
+        if (measure_only || (GetTextAlign(dc) & TA_RTLREADING)) {
+            result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 1, 0, full_width, styles,
+                                       wtext.buf, wtext.len, unit_flags);
+            rtl_offset = result - x;
+        }
+        if (!measure_only)
+            result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 0, rtl_offset, full_width,
+                                       styles, wtext.buf, wtext.len, unit_flags);
+        utf8_buf_kill(&flags);
     }
-    if (!measure_only) {
-      COLORREF old_color = SetTextColor(dc, style->text_color);
-      HBRUSH brush = CreateSolidBrush(GetNearestColor(dc, style->background_color));
-      int old_mode = SetBkMode(dc, TRANSPARENT);
-      if (brush && full_width > 0 && height > 0) {
-        RECT background = {x, y, x + full_width, y + height};
-        FillRect(dc, &background, brush);
-      }
-      RECT rect = {x, y + text_y_offset, x + width, y + text_y_offset};
-      DrawTextW(dc, wtext.buf, wtext.len, &rect, format);
-      SetBkMode(dc, old_mode);
-      SetTextColor(dc, old_color);
-      if (brush) DeleteObject(brush);
-    }
-    SelectObject(dc, old_font);
-    result = x + full_width;
-  } else {
-    utf8_buf flags;
-    utf8_buf_init(&flags);
-    utf8_buf_highlight_mask_to_wchar(&flags, text, length, mask);
-    const uint8_t *unit_flags = (const uint8_t *)flags.buf;
-    int rtl_offset = 0;
-    if (measure_only || (GetTextAlign(dc) & TA_RTLREADING)) {
-      result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 1, 0, full_width, styles, wtext.buf,
-                                 wtext.len, unit_flags);
-      rtl_offset = result - x;
-    }
-    if (!measure_only)
-      result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 0, rtl_offset, full_width, styles,
-                                 wtext.buf, wtext.len, unit_flags);
-    utf8_buf_kill(&flags);
-  }
-  wchar_buf_kill(&wtext);
-  return result;
+    wchar_buf_kill(&wtext);
+    return result;
 }
 
 int os_draw_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
-                             const os_text_styles *styles, const char *text, int32_t length, const uint8_t *mask,
-                             int path_ltr) {
-  return _os_text_highlighted(dc, x, y, width, height, text_y_offset, full_width, styles, text, length, mask,
-                              path_ltr, 0);
+                             const os_text_styles *styles, const char *text, int32_t length,
+                             const uint8_t *mask, int path_ltr)
+{
+    return _os_text_highlighted(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
+                                mask, path_ltr, 0);
 }
 
-int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
-                                const os_text_styles *styles, const char *text, int32_t length, const uint8_t *mask,
-                                int path_ltr) {
-  return _os_text_highlighted(dc, x, y, width, height, text_y_offset, full_width, styles, text, length, mask,
-                              path_ltr, 1) -
-         x;
+int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset,
+                                int full_width, const os_text_styles *styles, const char *text,
+                                int32_t length, const uint8_t *mask, int path_ltr)
+{
+    return _os_text_highlighted(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
+                                mask, path_ltr, 1) -
+           x;
 }
 
 int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *text, int32_t length,
-                              const uint8_t *mask) {
-  wchar_buf wtext;
-  wchar_buf_init(&wtext);
-  wchar_buf_copy_utf8_counted_no_tabs(&wtext, text, length);
-  HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
-  int width = 0;
-  if (!mask || _os_has_rtl(&wtext)) {
-    SelectObject(dc, styles->normal.font);
-    SIZE size;
-    if (GetTextExtentPoint32W(dc, wtext.buf, wtext.len, &size)) width = size.cx;
-  } else {
-    utf8_buf flags;
-    utf8_buf_init(&flags);
-    utf8_buf_highlight_mask_to_wchar(&flags, text, length, mask);
-    for (int32_t i = 0; i < wtext.len;) {
-      int flag = flags.buf[i] != 0;
-      int32_t end = i + 1;
-      while (end < wtext.len && (flags.buf[end] != 0) == flag) end++;
-      SelectObject(dc, flag ? styles->highlighted.font : styles->normal.font);
-      SIZE size;
-      if (GetTextExtentPoint32W(dc, wtext.buf + i, end - i, &size)) width += size.cx;
-      i = end;
+                              const uint8_t *mask)
+{
+    wchar_buf wtext;
+    wchar_buf_init(&wtext);
+    wchar_buf_copy_utf8_counted_no_tabs(&wtext, text, length);
+    HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
+    int width = 0;
+    if (!mask || _os_has_rtl(&wtext)) {
+        SelectObject(dc, styles->normal.font);
+        SIZE size;
+        if (GetTextExtentPoint32W(dc, wtext.buf, wtext.len, &size)) width = size.cx;
+    } else {
+        utf8_buf flags;
+        utf8_buf_init(&flags);
+        utf8_buf_highlight_mask_to_wchar(&flags, text, length, mask);
+        for (int32_t i = 0; i < wtext.len;) {
+            int flag = flags.buf[i] != 0;
+            int32_t end = i + 1;
+            while (end < wtext.len && (flags.buf[end] != 0) == flag) end++;
+            SelectObject(dc, flag ? styles->highlighted.font : styles->normal.font);
+            SIZE size;
+            if (GetTextExtentPoint32W(dc, wtext.buf + i, end - i, &size)) width += size.cx;
+            i = end;
+        }
+        utf8_buf_kill(&flags);
     }
-    utf8_buf_kill(&flags);
-  }
-  SelectObject(dc, old_font);
-  wchar_buf_kill(&wtext);
-  return width;
+    SelectObject(dc, old_font);
+    wchar_buf_kill(&wtext);
+    return width;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Translucent selection
 
-COLORREF _os_blend_sys_color(uint32_t argb, int index) {
-  COLORREF system = GetSysColor(index);
-  int alpha = (int)(argb >> 24);
-  int red = GetRValue(system), green = GetGValue(system), blue = GetBValue(system);
-  red += alpha * ((int)((argb >> 16) & 0xFF) - red) / 255;
-  green += alpha * ((int)((argb >> 8) & 0xFF) - green) / 255;
-  blue += alpha * ((int)(argb & 0xFF) - blue) / 255;
-  return RGB(red, green, blue);
+COLORREF _os_blend_sys_color(uint32_t argb, int index)
+{
+    COLORREF system = GetSysColor(index);
+    int alpha = (int)(argb >> 24);
+    int red = GetRValue(system), green = GetGValue(system), blue = GetBValue(system);
+    red += alpha * ((int)((argb >> 16) & 0xFF) - red) / 255;
+    green += alpha * ((int)((argb >> 8) & 0xFF) - green) / 255;
+    blue += alpha * ((int)(argb & 0xFF) - blue) / 255;
+    return RGB(red, green, blue);
 }
 
-COLORREF os_get_selection_fill_color() {
-  uint32_t color = translucent_selection_rectangle_background_color;
-  if (color >> 24) return RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
-  if (os_IsAppThemed() && os_IsThemeActive()) return GetSysColor(COLOR_MENUHILIGHT);
-  // Unthemed: the highlight colour moved 60 % toward white.
-  COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
-  int red = GetRValue(highlight), green = GetGValue(highlight), blue = GetBValue(highlight);
-  return RGB(red + 153 * (255 - red) / 255, green + 153 * (255 - green) / 255, blue + 153 * (255 - blue) / 255);
+COLORREF os_get_selection_fill_color()
+{
+    uint32_t color = translucent_selection_rectangle_background_color;
+    if (color >> 24) return RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
+    if (os_IsAppThemed() && os_IsThemeActive()) return GetSysColor(COLOR_MENUHILIGHT);
+    // Unthemed: the highlight colour moved 60 % toward white.
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    int red = GetRValue(highlight), green = GetGValue(highlight), blue = GetBValue(highlight);
+    return RGB(red + 153 * (255 - red) / 255, green + 153 * (255 - green) / 255,
+               blue + 153 * (255 - blue) / 255);
 }
 
 // The ini file can hold any number; outside 0..255 the blend would leave the byte range.
-static int _os_selection_alpha() { return _os_byte(translucent_selection_rectangle_alpha); }
-
-void os_selection_cache_init(os_selection_cache *cache) { mem_set(cache, 0, sizeof(*cache)); }
-
-void os_selection_cache_free(os_selection_cache *cache) {
-  if (cache->border_brush) DeleteObject(cache->border_brush);
-  if (cache->mem_dc) DeleteDC(cache->mem_dc);
-  if (cache->dib) DeleteObject(cache->dib);
-  cache->border_brush = nullptr;
-  cache->mem_dc = nullptr;
-  cache->dib = nullptr;
+static int _os_selection_alpha()
+{
+    return _os_byte(translucent_selection_rectangle_alpha);
 }
 
-static int32_t _os_round_up_16(int32_t value) {
-  return (value + _OS_SELECTION_DIB_STEP - 1) / _OS_SELECTION_DIB_STEP * _OS_SELECTION_DIB_STEP;
+void os_selection_cache_init(os_selection_cache *cache)
+{
+    mem_set(cache, 0, sizeof(*cache));
 }
 
-static void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height) {
-  mem_set(info, 0, sizeof(*info));
-  info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info->bmiHeader.biWidth = width;
-  info->bmiHeader.biHeight = -height;
-  info->bmiHeader.biPlanes = 1;
-  info->bmiHeader.biBitCount = 32;
-  info->bmiHeader.biCompression = BI_RGB;
+void os_selection_cache_free(os_selection_cache *cache)
+{
+    if (cache->border_brush) DeleteObject(cache->border_brush);
+    if (cache->mem_dc) DeleteDC(cache->mem_dc);
+    if (cache->dib) DeleteObject(cache->dib);
+    cache->border_brush = nullptr;
+    cache->mem_dc = nullptr;
+    cache->dib = nullptr;
 }
 
-static int _os_selection_cache_grow(os_selection_cache *cache, int width, int height) {
-  int32_t needed_width = _os_round_up_16(width), needed_height = _os_round_up_16(height);
-  if (cache->dib && cache->dib_width >= needed_width && cache->dib_height >= needed_height) return 1;
-  needed_width = _os_max(needed_width, cache->dib_width);
-  needed_height = _os_max(needed_height, cache->dib_height);
-  if (cache->dib) DeleteObject(cache->dib);
-  cache->dib = nullptr;
-  BITMAPINFO info;
-  _os_bitmap_info_top_down(&info, needed_width, needed_height);
-  void *pixels = nullptr;
-  cache->dib = CreateDIBSection(cache->mem_dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-  if (!cache->dib) {
-    cache->dib_width = cache->dib_height = 0;
-    cache->pixels = nullptr;
-    return 0;
-  }
-  cache->dib_width = needed_width;
-  cache->dib_height = needed_height;
-  cache->pixels = (uint32_t *)pixels;
-  return 1;
+static int32_t _os_round_up_16(int32_t value)
+{
+    return (value + _OS_SELECTION_DIB_STEP - 1) / _OS_SELECTION_DIB_STEP * _OS_SELECTION_DIB_STEP;
+}
+
+static void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
+{
+    mem_set(info, 0, sizeof(*info));
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = -height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = 32;
+    info->bmiHeader.biCompression = BI_RGB;
+}
+
+static int _os_selection_cache_grow(os_selection_cache *cache, int width, int height)
+{
+    int32_t needed_width = _os_round_up_16(width), needed_height = _os_round_up_16(height);
+    if (cache->dib && cache->dib_width >= needed_width && cache->dib_height >= needed_height) return 1;
+    needed_width = _os_max(needed_width, cache->dib_width);
+    needed_height = _os_max(needed_height, cache->dib_height);
+    if (cache->dib) DeleteObject(cache->dib);
+    cache->dib = nullptr;
+    BITMAPINFO info;
+    _os_bitmap_info_top_down(&info, needed_width, needed_height);
+    void *pixels = nullptr;
+    cache->dib = CreateDIBSection(cache->mem_dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (!cache->dib) {
+        cache->dib_width = cache->dib_height = 0;
+        cache->pixels = nullptr;
+        return 0;
+    }
+    cache->dib_width = needed_width;
+    cache->dib_height = needed_height;
+    cache->pixels = (uint32_t *)pixels;
+    return 1;
 }
 
 void os_draw_translucent_selection(os_selection_cache *cache, HDC dc, const RECT *rect, const RECT *clip,
-                                   HRGN update_region) {
-  if (rect->left >= rect->right || rect->top >= rect->bottom) return;
-  if (!clip) clip = rect;
-  if (rect->right < clip->left || rect->left > clip->right || rect->bottom < clip->top || rect->top > clip->bottom)
-    return;
+                                   HRGN update_region)
+{
+    if (rect->left >= rect->right || rect->top >= rect->bottom) return;
+    if (!clip) clip = rect;
+    if (rect->right < clip->left || rect->left > clip->right || rect->bottom < clip->top ||
+        rect->top > clip->bottom)
+        return;
 
-  if (!cache->border_brush)
-    cache->border_brush = CreateSolidBrush(
-        GetNearestColor(dc, _os_blend_sys_color(translucent_selection_rectangle_border_color, COLOR_HIGHLIGHT)));
-  int width = rect->right - rect->left, height = rect->bottom - rect->top;
-  os_draw_fill_frame(dc, rect->left, rect->top, width, height, rect->left + 1, rect->top + 1, width - 2, height - 2,
-                     cache->border_brush);
+    if (!cache->border_brush)
+        cache->border_brush = CreateSolidBrush(GetNearestColor(
+            dc, _os_blend_sys_color(translucent_selection_rectangle_border_color, COLOR_HIGHLIGHT)));
+    int width = rect->right - rect->left, height = rect->bottom - rect->top;
+    os_draw_fill_frame(dc, rect->left, rect->top, width, height, rect->left + 1, rect->top + 1, width - 2,
+                       height - 2, cache->border_brush);
 
-  RECT inset = {rect->left + 1, rect->top + 1, rect->right - 1, rect->bottom - 1};
-  RECT inside;
-  if (!IntersectRect(&inside, &inset, clip)) return;
+    RECT inset = {rect->left + 1, rect->top + 1, rect->right - 1, rect->bottom - 1};
+    RECT inside;
+    if (!IntersectRect(&inside, &inset, clip)) return;
 
-  if (!cache->mem_dc) cache->mem_dc = CreateCompatibleDC(dc);
-  if (!cache->mem_dc) return;
-  if (!_os_selection_cache_grow(cache, inside.right - inside.left, inside.bottom - inside.top)) return;
+    if (!cache->mem_dc) cache->mem_dc = CreateCompatibleDC(dc);
+    if (!cache->mem_dc) return;
+    if (!_os_selection_cache_grow(cache, inside.right - inside.left, inside.bottom - inside.top)) return;
 
-  DWORD size = update_region ? GetRegionData(update_region, 0, nullptr) : 0;
-  if (!size) return;
-  RGNDATA *data = (RGNDATA *)mem_alloc(size);
-  if (GetRegionData(update_region, size, data)) {
-    COLORREF fill = os_get_selection_fill_color();
-    int fill_channel[3] = {GetBValue(fill), GetGValue(fill), GetRValue(fill)};
-    int alpha = _os_selection_alpha();
-    BITMAPINFO info;
-    _os_bitmap_info_top_down(&info, cache->dib_width, cache->dib_height);
-    const RECT *rects = (const RECT *)data->Buffer;
-    for (DWORD r = 0; r < data->rdh.nCount; r++) {
-      RECT part;
-      if (!IntersectRect(&part, &rects[r], &inside)) continue;
-      int part_width = part.right - part.left, part_height = part.bottom - part.top;
+    DWORD size = update_region ? GetRegionData(update_region, 0, nullptr) : 0;
+    if (!size) return;
+    RGNDATA *data = (RGNDATA *)mem_alloc(size);
+    if (GetRegionData(update_region, size, data)) {
+        COLORREF fill = os_get_selection_fill_color();
+        int fill_channel[3] = {GetBValue(fill), GetGValue(fill), GetRValue(fill)};
+        int alpha = _os_selection_alpha();
+        BITMAPINFO info;
+        _os_bitmap_info_top_down(&info, cache->dib_width, cache->dib_height);
+        const RECT *rects = (const RECT *)data->Buffer;
+        for (DWORD r = 0; r < data->rdh.nCount; r++) {
+            RECT part;
+            if (!IntersectRect(&part, &rects[r], &inside)) continue;
+            int part_width = part.right - part.left, part_height = part.bottom - part.top;
 
-      HGDIOBJ old_bitmap = SelectObject(cache->mem_dc, cache->dib);
-      DWORD old_layout = os_SetLayout(cache->mem_dc, 0);
-      BitBlt(cache->mem_dc, 0, 0, part_width, part_height, dc, part.left, part.top, SRCCOPY);
-      if (old_layout != GDI_ERROR) os_SetLayout(cache->mem_dc, old_layout);
-      SelectObject(cache->mem_dc, old_bitmap);
-      GdiFlush();
+            HGDIOBJ old_bitmap = SelectObject(cache->mem_dc, cache->dib);
+            DWORD old_layout = os_SetLayout(cache->mem_dc, 0);
+            BitBlt(cache->mem_dc, 0, 0, part_width, part_height, dc, part.left, part.top, SRCCOPY);
+            if (old_layout != GDI_ERROR) os_SetLayout(cache->mem_dc, old_layout);
+            SelectObject(cache->mem_dc, old_bitmap);
+            GdiFlush();
 
-      for (int row = 0; row < part_height; row++) {
-        uint8_t *pixel = (uint8_t *)(cache->pixels + (size_t)row * cache->dib_width);
-        for (int column = 0; column < part_width; column++, pixel += 4)
-          for (int channel = 0; channel < 3; channel++)
-            pixel[channel] = (uint8_t)(pixel[channel] + (fill_channel[channel] - pixel[channel]) * alpha / 255);
-      }
-      // The source origin of StretchDIBits counts from the bottom of the DIB.
-      StretchDIBits(dc, part.left, part.top, part_width, part_height, 0, cache->dib_height - part_height, part_width,
-                    part_height, cache->pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+            for (int row = 0; row < part_height; row++) {
+                uint8_t *pixel = (uint8_t *)(cache->pixels + (size_t)row * cache->dib_width);
+                for (int column = 0; column < part_width; column++, pixel += 4)
+                    for (int channel = 0; channel < 3; channel++)
+                        pixel[channel] = (uint8_t)(pixel[channel] +
+                                                   (fill_channel[channel] - pixel[channel]) * alpha / 255);
+            }
+            // The source origin of StretchDIBits counts from the bottom of the DIB.
+            StretchDIBits(dc, part.left, part.top, part_width, part_height, 0,
+                          cache->dib_height - part_height, part_width, part_height, cache->pixels, &info,
+                          DIB_RGB_COLORS, SRCCOPY);
+        }
     }
-  }
-  mem_free(data);
+    mem_free(data);
 }
 
-void os_draw_translucent_rect(HDC dc, int x, int y, int width, int height, int clip_x, int clip_y, int clip_width,
-                              int clip_height, COLORREF background) {
-  if (width <= 0 || height <= 0) return;
-  RECT rect = {x, y, x + width, y + height};
-  RECT clip = {clip_x, clip_y, clip_x + clip_width, clip_y + clip_height};
-  RECT overlap;
-  if (!IntersectRect(&overlap, &rect, &clip)) return;
+void os_draw_translucent_rect(HDC dc, int x, int y, int width, int height, int clip_x, int clip_y,
+                              int clip_width, int clip_height, COLORREF background)
+{
+    if (width <= 0 || height <= 0) return;
+    RECT rect = {x, y, x + width, y + height};
+    RECT clip = {clip_x, clip_y, clip_x + clip_width, clip_y + clip_height};
+    RECT overlap;
+    if (!IntersectRect(&overlap, &rect, &clip)) return;
 
-  HBRUSH border = CreateSolidBrush(
-      GetNearestColor(dc, _os_blend_sys_color(translucent_selection_rectangle_border_color, COLOR_HIGHLIGHT)));
-  if (border) {
-    int left = overlap.left, right = overlap.right;
-    if (y >= clip.top && y < clip.bottom) os_draw_fill_rect(dc, left, y, right - left, 1, border);
-    if (height > 1 && y + height - 1 >= clip.top && y + height - 1 < clip.bottom)
-      os_draw_fill_rect(dc, left, y + height - 1, right - left, 1, border);
-    int top = _os_max(y + 1, clip.top), bottom = _os_min(y + height - 1, clip.bottom);
-    if (x >= clip.left && x < clip.right) os_draw_fill_rect(dc, x, top, 1, bottom - top, border);
-    if (width > 1 && x + width - 1 >= clip.left && x + width - 1 < clip.right)
-      os_draw_fill_rect(dc, x + width - 1, top, 1, bottom - top, border);
-    DeleteObject(border);
-  }
+    HBRUSH border = CreateSolidBrush(GetNearestColor(
+        dc, _os_blend_sys_color(translucent_selection_rectangle_border_color, COLOR_HIGHLIGHT)));
+    if (border) {
+        int left = overlap.left, right = overlap.right;
+        if (y >= clip.top && y < clip.bottom) os_draw_fill_rect(dc, left, y, right - left, 1, border);
+        if (height > 1 && y + height - 1 >= clip.top && y + height - 1 < clip.bottom)
+            os_draw_fill_rect(dc, left, y + height - 1, right - left, 1, border);
+        int top = _os_max(y + 1, clip.top), bottom = _os_min(y + height - 1, clip.bottom);
+        if (x >= clip.left && x < clip.right) os_draw_fill_rect(dc, x, top, 1, bottom - top, border);
+        if (width > 1 && x + width - 1 >= clip.left && x + width - 1 < clip.right)
+            os_draw_fill_rect(dc, x + width - 1, top, 1, bottom - top, border);
+        DeleteObject(border);
+    }
 
-  COLORREF fill = os_get_selection_fill_color();
-  int alpha = _os_selection_alpha();
-  int red = GetRValue(background), green = GetGValue(background), blue = GetBValue(background);
-  red += (GetRValue(fill) - red) * alpha / 255;
-  green += (GetGValue(fill) - green) * alpha / 255;
-  blue += (GetBValue(fill) - blue) * alpha / 255;
-  RECT inset = {x + 1, y + 1, x + width - 1, y + height - 1};
-  RECT inside;
-  if (!IntersectRect(&inside, &inset, &clip)) return;
-  HBRUSH brush = CreateSolidBrush(GetNearestColor(dc, RGB(red, green, blue)));
-  if (!brush) return;
-  FillRect(dc, &inside, brush);
-  DeleteObject(brush);
+    COLORREF fill = os_get_selection_fill_color();
+    int alpha = _os_selection_alpha();
+    int red = GetRValue(background), green = GetGValue(background), blue = GetBValue(background);
+    red += (GetRValue(fill) - red) * alpha / 255;
+    green += (GetGValue(fill) - green) * alpha / 255;
+    blue += (GetBValue(fill) - blue) * alpha / 255;
+    RECT inset = {x + 1, y + 1, x + width - 1, y + height - 1};
+    RECT inside;
+    if (!IntersectRect(&inside, &inset, &clip)) return;
+    HBRUSH brush = CreateSolidBrush(GetNearestColor(dc, RGB(red, green, blue)));
+    if (!brush) return;
+    FillRect(dc, &inside, brush);
+    DeleteObject(brush);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Icons
 
 HBITMAP os_imagelist_to_dib(HIMAGELIST list, HDC dc, int index, int width, int height, COLORREF background,
-                            void **pixels) {
-  BITMAPINFO info;
-  _os_bitmap_info_top_down(&info, width, height);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, pixels, nullptr, 0);
-  if (!bitmap) return nullptr;
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  ImageList_DrawEx(list, index & 0xFFFFFF, dc, 0, 0, width, height, background, CLR_NONE,
-                   ILD_NORMAL | INDEXTOOVERLAYMASK(((unsigned)index >> 24) & 0xF));
-  SelectObject(dc, old);
-  GdiFlush();
-  return bitmap;
+                            void **pixels)
+{
+    BITMAPINFO info;
+    _os_bitmap_info_top_down(&info, width, height);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, pixels, nullptr, 0);
+    if (!bitmap) return nullptr;
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    ImageList_DrawEx(list, index & 0xFFFFFF, dc, 0, 0, width, height, background, CLR_NONE,
+                     ILD_NORMAL | INDEXTOOVERLAYMASK(((unsigned)index >> 24) & 0xF));
+    SelectObject(dc, old);
+    GdiFlush();
+    return bitmap;
 }
 
 void os_draw_imagelist_icon(HIMAGELIST list, HDC dc, int x, int y, int width, int height, int index,
-                            COLORREF background, COLORREF tint, int amount, int opacity) {
-  int cx = 0, cy = 0;
-  uint32_t stack_pixels[_OS_ICON_STACK_PIXELS];
-  uint8_t *out = nullptr;
-  HDC memory = nullptr;
-  DWORD old_layout = GDI_ERROR;
-  int mirrored = 0;
-  HBITMAP over_black = nullptr, over_white = nullptr;
-  void *black_pixels = nullptr, *white_pixels = nullptr;
-  int drawn = 0;
+                            COLORREF background, COLORREF tint, int amount, int opacity)
+{
+    int cx = 0, cy = 0;
+    uint32_t stack_pixels[_OS_ICON_STACK_PIXELS];
+    uint8_t *out = nullptr;
+    HDC memory = nullptr;
+    DWORD old_layout = GDI_ERROR;
+    int mirrored = 0;
+    HBITMAP over_black = nullptr, over_white = nullptr;
+    void *black_pixels = nullptr, *white_pixels = nullptr;
+    int drawn = 0;
 
-  if (ImageList_GetIconSize(list, &cx, &cy) && cx >= 1 && cx <= _OS_ICON_MAX_SIZE && cy >= 1 &&
-      cy <= _OS_ICON_MAX_SIZE) {
-    int count = cx * cy;
-    out = count <= _OS_ICON_STACK_PIXELS ? (uint8_t *)stack_pixels : (uint8_t *)mem_alloc((uint64_t)count * 4);
-    memory = CreateCompatibleDC(dc);
-    if (memory) {
-      old_layout = os_SetLayout(memory, 0);
-      // Windows gives a memory DC the layout of the DC it is made from; Wine does not, so the
-      // target's own layout counts too. Either way a mirrored target flips the icon back.
-      mirrored = (old_layout != GDI_ERROR && (old_layout & LAYOUT_RTL)) || (os_GetLayout(dc) & LAYOUT_RTL);
-      over_black = os_imagelist_to_dib(list, memory, index, cx, cy, RGB(0, 0, 0), &black_pixels);
-      over_white = os_imagelist_to_dib(list, memory, index, cx, cy, RGB(255, 255, 255), &white_pixels);
-    }
-    if (over_black && over_white) {
-      COLORREF back = GetNearestColor(dc, background);
-      int back_channel[3] = {GetBValue(back), GetGValue(back), GetRValue(back)};
-      int tint_channel[3] = {GetBValue(tint), GetGValue(tint), GetRValue(tint)};
-      const uint8_t *k = (const uint8_t *)black_pixels, *w = (const uint8_t *)white_pixels;
-      for (int i = 0; i < count; i++, k += 4, w += 4) {
-        // Opaque pixels look the same over black and white; fully transparent ones differ by 255.
-        int alpha = (k[0] + k[1] + k[2]) / 3 - (w[0] + w[1] + w[2]) / 3 + 255;
-        uint8_t *pixel = out + (size_t)i * 4;
-        for (int c = 0; c < 3; c++) {
-          int over = k[c] + (w[c] - k[c]) * back_channel[c] / 255;
-          int value = back_channel[c] +
-                      ((tint_channel[c] - over) * alpha * amount / 65025 + over - back_channel[c]) * opacity / 255;
-          // A pixel brighter over black than over white would leave the byte range: saturate.
-          pixel[c] = (uint8_t)_os_byte(value);
+    if (ImageList_GetIconSize(list, &cx, &cy) && cx >= 1 && cx <= _OS_ICON_MAX_SIZE && cy >= 1 &&
+        cy <= _OS_ICON_MAX_SIZE) {
+        int count = cx * cy;
+        out = count <= _OS_ICON_STACK_PIXELS ? (uint8_t *)stack_pixels
+                                             : (uint8_t *)mem_alloc((uint64_t)count * 4);
+        memory = CreateCompatibleDC(dc);
+        if (memory) {
+            old_layout = os_SetLayout(memory, 0);
+            // Windows gives a memory DC the layout of the DC it is made from; Wine does not, so the
+            // target's own layout counts too. Either way a mirrored target flips the icon back.
+            mirrored =
+                (old_layout != GDI_ERROR && (old_layout & LAYOUT_RTL)) || (os_GetLayout(dc) & LAYOUT_RTL);
+            over_black = os_imagelist_to_dib(list, memory, index, cx, cy, RGB(0, 0, 0), &black_pixels);
+            over_white = os_imagelist_to_dib(list, memory, index, cx, cy, RGB(255, 255, 255), &white_pixels);
         }
-        pixel[3] = (uint8_t)_os_byte(alpha * opacity / 255);
-      }
-      drawn = 1;
+        if (over_black && over_white) {
+            COLORREF back = GetNearestColor(dc, background);
+            int back_channel[3] = {GetBValue(back), GetGValue(back), GetRValue(back)};
+            int tint_channel[3] = {GetBValue(tint), GetGValue(tint), GetRValue(tint)};
+            const uint8_t *k = (const uint8_t *)black_pixels, *w = (const uint8_t *)white_pixels;
+            for (int i = 0; i < count; i++, k += 4, w += 4) {
+                // Opaque pixels look the same over black and white; fully transparent ones differ by 255.
+                int alpha = (k[0] + k[1] + k[2]) / 3 - (w[0] + w[1] + w[2]) / 3 + 255;
+                uint8_t *pixel = out + (size_t)i * 4;
+                for (int c = 0; c < 3; c++) {
+                    int over = k[c] + (w[c] - k[c]) * back_channel[c] / 255;
+                    int value = back_channel[c] +
+                                ((tint_channel[c] - over) * alpha * amount / 65025 + over - back_channel[c]) *
+                                    opacity / 255;
+                    // A pixel brighter over black than over white would leave the byte range: saturate.
+                    pixel[c] = (uint8_t)_os_byte(value);
+                }
+                pixel[3] = (uint8_t)_os_byte(alpha * opacity / 255);
+            }
+            drawn = 1;
+        }
+        if (over_black) DeleteObject(over_black);
+        if (over_white) DeleteObject(over_white);
+        if (memory) {
+            if (old_layout != GDI_ERROR) os_SetLayout(memory, old_layout);
+            DeleteDC(memory);
+        }
     }
-    if (over_black) DeleteObject(over_black);
-    if (over_white) DeleteObject(over_white);
-    if (memory) {
-      if (old_layout != GDI_ERROR) os_SetLayout(memory, old_layout);
-      DeleteDC(memory);
-    }
-  }
 
-  if (drawn) {
-    BITMAPINFO info;
-    _os_bitmap_info_top_down(&info, cx, cy);
-    int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
-    // A mirrored DC would show the icon flipped: read it from right to left to flip it back.
-    if (mirrored)
-      StretchDIBits(dc, x, y, width, height, cx - 1, 0, -cx, cy, out, &info, DIB_RGB_COLORS, SRCCOPY);
-    else
-      StretchDIBits(dc, x, y, width, height, 0, 0, cx, cy, out, &info, DIB_RGB_COLORS, SRCCOPY);
-    SetStretchBltMode(dc, old_mode);
-  } else if (width > 0 && height > 0) {
-    HBRUSH brush = CreateSolidBrush(background);
-    if (brush) {
-      RECT rect = {x, y, x + width, y + height};
-      FillRect(dc, &rect, brush);
-      DeleteObject(brush);
+    if (drawn) {
+        BITMAPINFO info;
+        _os_bitmap_info_top_down(&info, cx, cy);
+        int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
+        // A mirrored DC would show the icon flipped: read it from right to left to flip it back.
+        if (mirrored)
+            StretchDIBits(dc, x, y, width, height, cx - 1, 0, -cx, cy, out, &info, DIB_RGB_COLORS, SRCCOPY);
+        else
+            StretchDIBits(dc, x, y, width, height, 0, 0, cx, cy, out, &info, DIB_RGB_COLORS, SRCCOPY);
+        SetStretchBltMode(dc, old_mode);
+    } else if (width > 0 && height > 0) {
+        HBRUSH brush = CreateSolidBrush(background);
+        if (brush) {
+            RECT rect = {x, y, x + width, y + height};
+            FillRect(dc, &rect, brush);
+            DeleteObject(brush);
+        }
     }
-  }
-  if (out && out != (uint8_t *)stack_pixels) mem_free(out);
+    if (out && out != (uint8_t *)stack_pixels) mem_free(out);
 }

@@ -9,39 +9,39 @@
 #include <cstdint>
 
 struct os_text_style {
-  HFONT font;
-  COLORREF text_color;
-  COLORREF background_color;  // painted behind the run
+    HFONT font;
+    COLORREF text_color;
+    COLORREF background_color;  // painted behind the run
 };
 
 // Built by the caller for each row.
 struct os_text_styles {
-  os_text_style normal;
-  os_text_style highlighted;
-  uintptr_t user_value;     // the caller's own
-  int32_t ellipsis_width;   // pixel width of "..." in the normal font
+    os_text_style normal;
+    os_text_style highlighted;
+    uintptr_t user_value;    // the caller's own
+    int32_t ellipsis_width;  // pixel width of "..." in the normal font
 };
 
 // One per result list, zeroed when created; the DIB only grows, in multiples of 16.
 struct os_selection_cache {
-  HBRUSH border_brush;
-  HDC mem_dc;
-  HBITMAP dib;
-  int32_t dib_width;
-  int32_t dib_height;
-  uint32_t *pixels;
+    HBRUSH border_brush;
+    HDC mem_dc;
+    HBITMAP dib;
+    int32_t dib_width;
+    int32_t dib_height;
+    uint32_t *pixels;
 };
 
 // Draws the text from x within width (full_width negative: never cut), matched runs (mask: one
 // byte per UTF-8 byte, non-zero where a search term matched; may be null) in the highlighted
 // style; with path_ltr the text keeps left-to-right path order. Returns x plus the width used.
 int os_draw_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
-                             const os_text_styles *styles, const char *text, int32_t length, const uint8_t *mask,
-                             int path_ltr);
+                             const os_text_styles *styles, const char *text, int32_t length,
+                             const uint8_t *mask, int path_ltr);
 // The width os_draw_text_highlighted would use, drawing nothing.
-int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
-                                const os_text_styles *styles, const char *text, int32_t length, const uint8_t *mask,
-                                int path_ltr);
+int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset,
+                                int full_width, const os_text_styles *styles, const char *text,
+                                int32_t length, const uint8_t *mask, int path_ltr);
 // The natural width, matched runs measured in the highlighted font.
 int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *text, int32_t length,
                               const uint8_t *mask);
@@ -57,8 +57,8 @@ void os_selection_cache_free(os_selection_cache *cache);
 void os_draw_translucent_selection(os_selection_cache *cache, HDC dc, const RECT *rect, const RECT *clip,
                                    HRGN update_region);
 // The band with solid colours over a plain background, for surfaces without pixel access.
-void os_draw_translucent_rect(HDC dc, int x, int y, int width, int height, int clip_x, int clip_y, int clip_width,
-                              int clip_height, COLORREF background);
+void os_draw_translucent_rect(HDC dc, int x, int y, int width, int height, int clip_x, int clip_y,
+                              int clip_width, int clip_height, COLORREF background);
 COLORREF os_get_selection_fill_color();
 
 // A 32-bit top-down DIB section with the image (index bits 24..27: overlay) drawn over the

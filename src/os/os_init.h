@@ -68,27 +68,27 @@ struct addrinfo;
 // kernel32
 extern HANDLE(WINAPI *os_FindFirstVolumeW)(LPWSTR volume_name, DWORD length);  // INVALID_HANDLE_VALUE
 extern BOOL(WINAPI *os_FindNextVolumeW)(HANDLE find, LPWSTR volume_name, DWORD length);  // FALSE
-extern BOOL(WINAPI *os_FindVolumeClose)(HANDLE find);  // FALSE
+extern BOOL(WINAPI *os_FindVolumeClose)(HANDLE find);                                    // FALSE
 extern BOOL(WINAPI *os_GetVolumeNameForVolumeMountPointW)(LPCWSTR mount_point, LPWSTR volume_name,
                                                           DWORD length);  // FALSE
 extern HANDLE(WINAPI *os_FindFirstVolumeMountPointW)(LPCWSTR root, LPWSTR mount_point,
                                                      DWORD length);  // INVALID_HANDLE_VALUE
 extern BOOL(WINAPI *os_FindNextVolumeMountPointW)(HANDLE find, LPWSTR mount_point, DWORD length);  // FALSE
-extern BOOL(WINAPI *os_FindVolumeMountPointClose)(HANDLE find);  // FALSE
+extern BOOL(WINAPI *os_FindVolumeMountPointClose)(HANDLE find);                                    // FALSE
 // Emulated through the shell's desktop folder.
 extern DWORD(WINAPI *os_GetLongPathNameW)(LPCWSTR short_path, LPWSTR long_path, DWORD length);
 // Fails with ERROR_CALL_NOT_IMPLEMENTED.
 extern BOOL(WINAPI *os_GetVolumePathNamesForVolumeNameW)(LPCWSTR volume_name, LPWCH names, DWORD length,
                                                          PDWORD needed);
 // user32
-extern BOOL(WINAPI *os_AllowSetForegroundWindow)(DWORD process_id);  // FALSE
+extern BOOL(WINAPI *os_AllowSetForegroundWindow)(DWORD process_id);       // FALSE
 extern HMONITOR(WINAPI *os_MonitorFromWindow)(HWND window, DWORD flags);  // null
 extern BOOL(WINAPI *os_EnumDisplayMonitors)(HDC dc, LPCRECT clip, MONITORENUMPROC proc,
-                                            LPARAM data);  // FALSE
+                                            LPARAM data);                // FALSE
 extern HMONITOR(WINAPI *os_MonitorFromRect)(LPCRECT rect, DWORD flags);  // null
 extern HDEVNOTIFY(WINAPI *os_RegisterDeviceNotificationW)(HANDLE recipient, LPVOID filter,
-                                                          DWORD flags);  // null
-extern BOOL(WINAPI *os_UnregisterDeviceNotification)(HDEVNOTIFY notify);  // FALSE
+                                                          DWORD flags);                     // null
+extern BOOL(WINAPI *os_UnregisterDeviceNotification)(HDEVNOTIFY notify);                    // FALSE
 extern void(WINAPI *os_NotifyWinEvent)(DWORD event, HWND window, LONG object, LONG child);  // nothing
 // shell32
 extern HRESULT(WINAPI *os_SHMultiFileProperties)(IDataObject *data, DWORD flags);  // E_NOTIMPL
@@ -97,28 +97,29 @@ extern HRESULT(WINAPI *os_sh_bind_to_parent)(PCIDLIST_ABSOLUTE list, REFIID iid,
                                              PCUITEMID_CHILD *last);
 // uxtheme (HTHEME is a HANDLE)
 extern HRESULT(WINAPI *os_EnableThemeDialogTexture)(HWND window, DWORD flags);  // E_NOTIMPL
-extern HANDLE(WINAPI *os_OpenThemeData)(HWND window, LPCWSTR class_list);  // null
-extern HRESULT(WINAPI *os_CloseThemeData)(HANDLE theme);  // E_NOTIMPL
+extern HANDLE(WINAPI *os_OpenThemeData)(HWND window, LPCWSTR class_list);       // null
+extern HRESULT(WINAPI *os_CloseThemeData)(HANDLE theme);                        // E_NOTIMPL
 extern BOOL(WINAPI *os_IsThemePartDefined)(HANDLE theme, int part, int state);  // FALSE
 extern HRESULT(WINAPI *os_DrawThemeBackgroundEx)(HANDLE theme, HDC dc, int part, int state, LPCRECT rect,
                                                  const _DTBGOPTS *options);  // E_NOTIMPL
 extern BOOL(WINAPI *os_IsThemeBackgroundPartiallyTransparent)(HANDLE theme, int part, int state);  // FALSE
-extern BOOL(WINAPI *os_IsAppThemed)();  // FALSE
-extern BOOL(WINAPI *os_IsThemeActive)();  // FALSE
+extern BOOL(WINAPI *os_IsAppThemed)();                                                             // FALSE
+extern BOOL(WINAPI *os_IsThemeActive)();                                                           // FALSE
 // ws2_32: an IPv4-only emulation that answers one node (and frees one node).
 extern INT(WINAPI *os_getaddrinfo)(PCSTR host, PCSTR service, const addrinfo *hints, addrinfo **result);
 extern void(WINAPI *os_freeaddrinfo)(addrinfo *info);
 // gdi32
 extern DWORD(WINAPI *os_SetLayout)(HDC dc, DWORD layout);  // 0
-extern DWORD(WINAPI *os_GetLayout)(HDC dc);  // 0
+extern DWORD(WINAPI *os_GetLayout)(HDC dc);                // 0
 // advapi32 (fail with ERROR_CALL_NOT_IMPLEMENTED)
 extern BOOL(WINAPI *os_QueryServiceStatusEx)(SC_HANDLE service, SC_STATUS_TYPE level, LPBYTE buffer,
                                              DWORD size, LPDWORD needed);
 extern SERVICE_STATUS_HANDLE(WINAPI *os_RegisterServiceCtrlHandlerExW)(LPCWSTR name,
                                                                        LPHANDLER_FUNCTION_EX handler,
                                                                        LPVOID context);
-extern BOOL(WINAPI *os_ConvertStringSecurityDescriptorToSecurityDescriptorW)(
-    LPCWSTR text, DWORD revision, PSECURITY_DESCRIPTOR *descriptor, PULONG size);
+extern BOOL(WINAPI *os_ConvertStringSecurityDescriptorToSecurityDescriptorW)(LPCWSTR text, DWORD revision,
+                                                                             PSECURITY_DESCRIPTOR *descriptor,
+                                                                             PULONG size);
 
 // Without a fallback: null when the system lacks them, and every caller tests for null first.
 
@@ -126,8 +127,8 @@ extern BOOL(WINAPI *os_ConvertStringSecurityDescriptorToSecurityDescriptorW)(
 extern BOOL(WINAPI *os_CancelIo)(HANDLE file);
 extern LANGID(WINAPI *os_GetUserDefaultUILanguage)();
 extern HANDLE(WINAPI *os_OpenThread)(DWORD access, BOOL inherit, DWORD thread_id);
-extern HANDLE(WINAPI *os_OpenFileById)(HANDLE volume_hint, LPFILE_ID_DESCRIPTOR id, DWORD access,
-                                       DWORD share, LPSECURITY_ATTRIBUTES security, DWORD flags);
+extern HANDLE(WINAPI *os_OpenFileById)(HANDLE volume_hint, LPFILE_ID_DESCRIPTOR id, DWORD access, DWORD share,
+                                       LPSECURITY_ATTRIBUTES security, DWORD flags);
 extern BOOL(WINAPI *os_GetFileInformationByHandleEx)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS info_class,
                                                      LPVOID info, DWORD size);
 extern BOOL(WINAPI *os_TzSpecificLocalTimeToSystemTime)(const TIME_ZONE_INFORMATION *zone,

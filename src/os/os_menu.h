@@ -24,7 +24,8 @@ HMENU os_menu_append_submenu(HMENU menu, const char *text, UINT id);
 void os_menu_clear(HMENU menu);
 // A command item showing its shortcut (key 0: the command's first binding). With folders set and
 // the menu_folders setting on, the text is split at menu_folder_separator into nested submenus.
-int os_menu_append_command(HMENU menu, UINT flags, UINT id, const char *text, int modifiers, int key, int folders);
+int os_menu_append_command(HMENU menu, UINT flags, UINT id, const char *text, int modifiers, int key,
+                           int folders);
 // The same with the shortcut bound to the command and no folders.
 int os_menu_append_item(HMENU menu, UINT flags, UINT id, const char *text);
 

@@ -6,230 +6,279 @@
 #include "os/os_init.h"
 #include "os/os_window.h"
 
-static BOOL WINAPI _os_get_monitor_info_missing(HMONITOR, LPMONITORINFO) { return FALSE; }
+static BOOL WINAPI _os_get_monitor_info_missing(HMONITOR, LPMONITORINFO)
+{
+    return FALSE;
+}
 
 BOOL(WINAPI *os_GetMonitorInfoW)(HMONITOR monitor, LPMONITORINFO info) = _os_get_monitor_info_missing;
 
-void os_monitor_bind(HMODULE user32) {
-  if (!user32) return;
-  FARPROC entry = GetProcAddress(user32, "GetMonitorInfoW");
-  if (entry) os_GetMonitorInfoW = (BOOL(WINAPI *)(HMONITOR, LPMONITORINFO))(void *)entry;
+void os_monitor_bind(HMODULE user32)
+{
+    if (!user32) return;
+    FARPROC entry = GetProcAddress(user32, "GetMonitorInfoW");
+    if (entry) os_GetMonitorInfoW = (BOOL(WINAPI *)(HMONITOR, LPMONITORINFO))(void *)entry;
 }
 
-HMONITOR os_monitor_from_window(HWND window) { return os_MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST); }
-
-int os_enum_display_monitors(HDC dc, const RECT *clip, MONITORENUMPROC proc, LPARAM data) {
-  return os_EnumDisplayMonitors(dc, clip, proc, data) ? 1 : 0;
+HMONITOR os_monitor_from_window(HWND window)
+{
+    return os_MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
 }
 
-static void _os_screen_area(RECT *out, int whole) {
-  if (whole) {
-    *out = {0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
-  } else if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, out, 0)) {
-    *out = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  }
+int os_enum_display_monitors(HDC dc, const RECT *clip, MONITORENUMPROC proc, LPARAM data)
+{
+    return os_EnumDisplayMonitors(dc, clip, proc, data) ? 1 : 0;
 }
 
-static int _os_monitor_area(HMONITOR monitor, RECT *out, int whole) {
-  MONITORINFO info = {};
-  info.cbSize = sizeof(info);
-  if (!monitor || !os_GetMonitorInfoW(monitor, &info)) return 0;
-  *out = whole ? info.rcMonitor : info.rcWork;
-  return 1;
+static void _os_screen_area(RECT *out, int whole)
+{
+    if (whole) {
+        *out = {0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
+    } else if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, out, 0)) {
+        *out = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
 }
 
-void os_monitor_get_rect(const RECT *rect, RECT *out, int whole) {
-  if (!_os_monitor_area(os_MonitorFromRect(rect, MONITOR_DEFAULTTONEAREST), out, whole)) _os_screen_area(out, whole);
+static int _os_monitor_area(HMONITOR monitor, RECT *out, int whole)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!monitor || !os_GetMonitorInfoW(monitor, &info)) return 0;
+    *out = whole ? info.rcMonitor : info.rcWork;
+    return 1;
+}
+
+void os_monitor_get_rect(const RECT *rect, RECT *out, int whole)
+{
+    if (!_os_monitor_area(os_MonitorFromRect(rect, MONITOR_DEFAULTTONEAREST), out, whole))
+        _os_screen_area(out, whole);
 }
 
 // Clamps (left, top, left + width, top + height) into the area, in 64 bits so that a saved size
 // near the 32-bit limit cannot wrap; right beyond, then bottom, then left, then top.
-static void _os_clamp(int64_t *left, int64_t *top, int64_t width, int64_t height, const RECT *area) {
-  int64_t right = *left + width, bottom = *top + height;
-  if (right > area->right) {
-    right = area->right;
-    *left = right - width;
-  }
-  if (bottom > area->bottom) {
-    bottom = area->bottom;
-    *top = bottom - height;
-  }
-  if (*left < area->left) *left = area->left;
-  if (*top < area->top) *top = area->top;
+static void _os_clamp(int64_t *left, int64_t *top, int64_t width, int64_t height, const RECT *area)
+{
+    int64_t right = *left + width, bottom = *top + height;
+    if (right > area->right) {
+        right = area->right;
+        *left = right - width;
+    }
+    if (bottom > area->bottom) {
+        bottom = area->bottom;
+        *top = bottom - height;
+    }
+    if (*left < area->left) *left = area->left;
+    if (*top < area->top) *top = area->top;
 }
 
-static void _os_rect_clamp(RECT *rect, const RECT *area) {
-  int64_t left = rect->left, top = rect->top;
-  int64_t width = (int64_t)rect->right - rect->left, height = (int64_t)rect->bottom - rect->top;
-  _os_clamp(&left, &top, width, height, area);
-  rect->left = (LONG)left;
-  rect->top = (LONG)top;
-  rect->right = (LONG)(left + width);
-  rect->bottom = (LONG)(top + height);
+static void _os_rect_clamp(RECT *rect, const RECT *area)
+{
+    int64_t left = rect->left, top = rect->top;
+    int64_t width = (int64_t)rect->right - rect->left, height = (int64_t)rect->bottom - rect->top;
+    _os_clamp(&left, &top, width, height, area);
+    rect->left = (LONG)left;
+    rect->top = (LONG)top;
+    rect->right = (LONG)(left + width);
+    rect->bottom = (LONG)(top + height);
 }
 
-void os_rect_clamp_to_monitor(RECT *rect, int whole) {
-  RECT area;
-  os_monitor_get_rect(rect, &area, whole);
-  _os_rect_clamp(rect, &area);
+void os_rect_clamp_to_monitor(RECT *rect, int whole)
+{
+    RECT area;
+    os_monitor_get_rect(rect, &area, whole);
+    _os_rect_clamp(rect, &area);
 }
 
 struct _os_monitor_sum {
-  const RECT *rect;
-  int whole;
-  int64_t area;
+    const RECT *rect;
+    int whole;
+    int64_t area;
 };
 
-static int64_t _os_intersection_area(const RECT *a, const RECT *b) {
-  RECT both;
-  if (!IntersectRect(&both, a, b)) return 0;
-  return (int64_t)(both.right - both.left) * (both.bottom - both.top);
+static int64_t _os_intersection_area(const RECT *a, const RECT *b)
+{
+    RECT both;
+    if (!IntersectRect(&both, a, b)) return 0;
+    return (int64_t)(both.right - both.left) * (both.bottom - both.top);
 }
 
-static BOOL CALLBACK _os_monitor_area_proc(HMONITOR monitor, HDC, LPRECT monitor_rect, LPARAM data) {
-  _os_monitor_sum *sum = (_os_monitor_sum *)data;
-  RECT area;
-  if (!_os_monitor_area(monitor, &area, sum->whole)) {
-    if (!sum->whole || !monitor_rect) return TRUE;
-    area = *monitor_rect;
-  }
-  sum->area += _os_intersection_area(sum->rect, &area);
-  return TRUE;
-}
-
-int os_rect_is_fully_visible(const RECT *rect, int whole) {
-  // 64-bit areas: a 32-bit product of a huge rectangle wraps and could equal the sum by chance.
-  _os_monitor_sum sum = {rect, whole, 0};
-  if (!os_EnumDisplayMonitors(nullptr, nullptr, _os_monitor_area_proc, (LPARAM)&sum)) {
+static BOOL CALLBACK _os_monitor_area_proc(HMONITOR monitor, HDC, LPRECT monitor_rect, LPARAM data)
+{
+    _os_monitor_sum *sum = (_os_monitor_sum *)data;
     RECT area;
-    _os_screen_area(&area, whole);
-    sum.area = _os_intersection_area(rect, &area);
-  }
-  int64_t own = (int64_t)((int64_t)rect->right - rect->left) * ((int64_t)rect->bottom - rect->top);
-  return sum.area == own;
+    if (!_os_monitor_area(monitor, &area, sum->whole)) {
+        if (!sum->whole || !monitor_rect) return TRUE;
+        area = *monitor_rect;
+    }
+    sum->area += _os_intersection_area(sum->rect, &area);
+    return TRUE;
 }
 
-int os_rect_overlaps(const RECT *a, const RECT *b) {
-  if (a->left >= a->right || a->top >= a->bottom || b->left >= b->right || b->top >= b->bottom) return 0;
-  return b->left < a->right && b->top < a->bottom && a->left < b->right && a->top < b->bottom;
+int os_rect_is_fully_visible(const RECT *rect, int whole)
+{
+    // 64-bit areas: a 32-bit product of a huge rectangle wraps and could equal the sum by chance.
+    _os_monitor_sum sum = {rect, whole, 0};
+    if (!os_EnumDisplayMonitors(nullptr, nullptr, _os_monitor_area_proc, (LPARAM)&sum)) {
+        RECT area;
+        _os_screen_area(&area, whole);
+        sum.area = _os_intersection_area(rect, &area);
+    }
+    int64_t own = (int64_t)((int64_t)rect->right - rect->left) * ((int64_t)rect->bottom - rect->top);
+    return sum.area == own;
 }
 
-void os_window_center(HWND parent, HWND window, int client_width_96, int client_height_96) {
-  POINT centre;
-  RECT parent_rect;
-  if (parent && GetWindowRect(parent, &parent_rect)) {
-    centre.x = parent_rect.left + (parent_rect.right - parent_rect.left) / 2;
-    centre.y = parent_rect.top + (parent_rect.bottom - parent_rect.top) / 2;
-  } else {
-    centre.x = GetSystemMetrics(SM_CXFULLSCREEN) / 2;
-    centre.y = GetSystemMetrics(SM_CYFULLSCREEN) / 2;
-  }
-  RECT frame = {0, 0, os_scale_x(client_width_96), os_scale_y(client_height_96)};
-  AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(window, GWL_STYLE), FALSE,
-                     (DWORD)GetWindowLongW(window, GWL_EXSTYLE));
-  int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  RECT rect = {centre.x - width / 2, centre.y - height / 2, 0, 0};
-  rect.right = rect.left + width;
-  rect.bottom = rect.top + height;
-  os_rect_clamp_to_monitor(&rect, 0);
-  SetWindowPos(window, nullptr, rect.left, rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+int os_rect_overlaps(const RECT *a, const RECT *b)
+{
+    if (a->left >= a->right || a->top >= a->bottom || b->left >= b->right || b->top >= b->bottom) return 0;
+    return b->left < a->right && b->top < a->bottom && a->left < b->right && a->top < b->bottom;
 }
 
-void os_window_restore_rect(HWND, HWND window, int x, int y, int width, int height, int default_client_width_96,
-                            int default_client_height_96) {
-  if (width < 1 || height < 1) {
-    os_window_center(GetParent(window), window, default_client_width_96, default_client_height_96);
-    return;
-  }
-  // The saved values come from the ini file, where any 32-bit value can stand: a right or bottom
-  // edge beyond the 32-bit range cannot be visible and is clamped.
-  int64_t right = (int64_t)x + width, bottom = (int64_t)y + height;
-  int representable = right <= INT32_MAX && bottom <= INT32_MAX;
-  RECT rect = {x, y, (LONG)(right <= INT32_MAX ? right : INT32_MAX), (LONG)(bottom <= INT32_MAX ? bottom : INT32_MAX)};
-  int64_t left = x, top = y;
-  if (!representable || !os_rect_is_fully_visible(&rect, 0)) {
-    RECT area;
-    os_monitor_get_rect(&rect, &area, 0);
-    _os_clamp(&left, &top, width, height, &area);
-  }
-  SetWindowPos(window, nullptr, (int)left, (int)top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+void os_window_center(HWND parent, HWND window, int client_width_96, int client_height_96)
+{
+    POINT centre;
+    RECT parent_rect;
+    if (parent && GetWindowRect(parent, &parent_rect)) {
+        centre.x = parent_rect.left + (parent_rect.right - parent_rect.left) / 2;
+        centre.y = parent_rect.top + (parent_rect.bottom - parent_rect.top) / 2;
+    } else {
+        centre.x = GetSystemMetrics(SM_CXFULLSCREEN) / 2;
+        centre.y = GetSystemMetrics(SM_CYFULLSCREEN) / 2;
+    }
+    RECT frame = {0, 0, os_scale_x(client_width_96), os_scale_y(client_height_96)};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(window, GWL_STYLE), FALSE,
+                       (DWORD)GetWindowLongW(window, GWL_EXSTYLE));
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    RECT rect = {centre.x - width / 2, centre.y - height / 2, 0, 0};
+    rect.right = rect.left + width;
+    rect.bottom = rect.top + height;
+    os_rect_clamp_to_monitor(&rect, 0);
+    SetWindowPos(window, nullptr, rect.left, rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void os_window_rect_for_client(HWND window, RECT *out, int x, int y, int client_width, int client_height) {
-  RECT frame = {0, 0, client_width, client_height};
-  AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(window, GWL_STYLE), FALSE,
-                     (DWORD)GetWindowLongW(window, GWL_EXSTYLE));
-  *out = {x, y, x + (frame.right - frame.left), y + (frame.bottom - frame.top)};
+void os_window_restore_rect(HWND, HWND window, int x, int y, int width, int height,
+                            int default_client_width_96, int default_client_height_96)
+{
+    if (width < 1 || height < 1) {
+        os_window_center(GetParent(window), window, default_client_width_96, default_client_height_96);
+        return;
+    }
+    // The saved values come from the ini file, where any 32-bit value can stand: a right or bottom
+    // edge beyond the 32-bit range cannot be visible and is clamped.
+    int64_t right = (int64_t)x + width, bottom = (int64_t)y + height;
+    int representable = right <= INT32_MAX && bottom <= INT32_MAX;
+    RECT rect = {x, y, (LONG)(right <= INT32_MAX ? right : INT32_MAX),
+                 (LONG)(bottom <= INT32_MAX ? bottom : INT32_MAX)};
+    int64_t left = x, top = y;
+    if (!representable || !os_rect_is_fully_visible(&rect, 0)) {
+        RECT area;
+        os_monitor_get_rect(&rect, &area, 0);
+        _os_clamp(&left, &top, width, height, &area);
+    }
+    SetWindowPos(window, nullptr, (int)left, (int)top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void os_window_get_rect_in_parent(HWND parent, HWND child, RECT *out) {
-  GetWindowRect(child, out);
-  MapWindowPoints(nullptr, parent, (POINT *)out, 2);
+void os_window_rect_for_client(HWND window, RECT *out, int x, int y, int client_width, int client_height)
+{
+    RECT frame = {0, 0, client_width, client_height};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongW(window, GWL_STYLE), FALSE,
+                       (DWORD)GetWindowLongW(window, GWL_EXSTYLE));
+    *out = {x, y, x + (frame.right - frame.left), y + (frame.bottom - frame.top)};
 }
 
-static void _os_point_map_96(HWND from, HWND to, LONG *x, LONG *y) {
-  POINT point = {os_scale_x(*x), os_scale_y(*y)};
-  ClientToScreen(from, &point);
-  ScreenToClient(to, &point);
-  *x = os_unscale_x(point.x);
-  *y = os_unscale_y(point.y);
+void os_window_get_rect_in_parent(HWND parent, HWND child, RECT *out)
+{
+    GetWindowRect(child, out);
+    MapWindowPoints(nullptr, parent, (POINT *)out, 2);
 }
 
-void os_window_map_rect_96(HWND from, HWND to, RECT *rect) {
-  _os_point_map_96(from, to, &rect->left, &rect->top);
-  _os_point_map_96(from, to, &rect->right, &rect->bottom);
+static void _os_point_map_96(HWND from, HWND to, LONG *x, LONG *y)
+{
+    POINT point = {os_scale_x(*x), os_scale_y(*y)};
+    ClientToScreen(from, &point);
+    ScreenToClient(to, &point);
+    *x = os_unscale_x(point.x);
+    *y = os_unscale_y(point.y);
 }
 
-void os_window_move(HWND window, int x, int y, int width, int height) {
-  SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+void os_window_map_rect_96(HWND from, HWND to, RECT *rect)
+{
+    _os_point_map_96(from, to, &rect->left, &rect->top);
+    _os_point_map_96(from, to, &rect->right, &rect->bottom);
 }
 
-void os_dialog_item_move_96(HWND dialog, int id, int x, int y, int width, int height) {
-  os_window_move(GetDlgItem(dialog, id), os_scale_x(x), os_scale_y(y), os_scale_x(width), os_scale_y(height));
+void os_window_move(HWND window, int x, int y, int width, int height)
+{
+    SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int os_window_is_maximized(HWND window) {
-  if (IsZoomed(window)) return 1;
-  if (!IsIconic(window)) return 0;
-  WINDOWPLACEMENT placement = {};
-  placement.length = sizeof(placement);
-  return GetWindowPlacement(window, &placement) && (placement.flags & WPF_RESTORETOMAXIMIZED);
+void os_dialog_item_move_96(HWND dialog, int id, int x, int y, int width, int height)
+{
+    os_window_move(GetDlgItem(dialog, id), os_scale_x(x), os_scale_y(y), os_scale_x(width),
+                   os_scale_y(height));
 }
 
-int os_window_is_minimized(HWND window) { return IsIconic(window) ? 1 : 0; }
-
-int os_window_is_topmost(HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0; }
-
-void os_window_set_topmost(HWND window, int on) {
-  on = on ? 1 : 0;
-  if (os_window_is_topmost(window) == on) return;
-  SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+int os_window_is_maximized(HWND window)
+{
+    if (IsZoomed(window)) return 1;
+    if (!IsIconic(window)) return 0;
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
+    return GetWindowPlacement(window, &placement) && (placement.flags & WPF_RESTORETOMAXIMIZED);
 }
 
-void os_window_activate(HWND window) {
-  if (!IsWindowEnabled(window)) {
-    window = GetLastActivePopup(window);
-    debug_printf("GetLastActivePopup %p\n", window);
-  }
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  SetForegroundWindow(window);
-  SetActiveWindow(window);
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  SetForegroundWindow(window);
-  SetFocus(window);
-  BringWindowToTop(window);
+int os_window_is_minimized(HWND window)
+{
+    return IsIconic(window) ? 1 : 0;
 }
 
-static int _os_scroll_page(HWND window, DWORD style_bit, int bar) {
-  if (!(GetWindowLongW(window, GWL_STYLE) & style_bit)) return 1;
-  SCROLLINFO info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SIF_PAGE;
-  if (!GetScrollInfo(window, bar, &info) || (int)info.nPage <= 0) return 1;
-  return (int)info.nPage;
+int os_window_is_topmost(HWND window)
+{
+    return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0;
 }
 
-int os_window_get_vscroll_page(HWND window) { return _os_scroll_page(window, WS_VSCROLL, SB_VERT); }
-int os_window_get_hscroll_page(HWND window) { return _os_scroll_page(window, WS_HSCROLL, SB_HORZ); }
+void os_window_set_topmost(HWND window, int on)
+{
+    on = on ? 1 : 0;
+    if (os_window_is_topmost(window) == on) return;
+    SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
 
-int os_get_scrollbar_width_96() { return os_unscale_x(GetSystemMetrics(SM_CXHSCROLL)); }
+void os_window_activate(HWND window)
+{
+    if (!IsWindowEnabled(window)) {
+        window = GetLastActivePopup(window);
+        debug_printf("GetLastActivePopup %p\n", window);
+    }
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    BringWindowToTop(window);
+}
+
+static int _os_scroll_page(HWND window, DWORD style_bit, int bar)
+{
+    if (!(GetWindowLongW(window, GWL_STYLE) & style_bit)) return 1;
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_PAGE;
+    if (!GetScrollInfo(window, bar, &info) || (int)info.nPage <= 0) return 1;
+    return (int)info.nPage;
+}
+
+int os_window_get_vscroll_page(HWND window)
+{
+    return _os_scroll_page(window, WS_VSCROLL, SB_VERT);
+}
+int os_window_get_hscroll_page(HWND window)
+{
+    return _os_scroll_page(window, WS_HSCROLL, SB_HORZ);
+}
+
+int os_get_scrollbar_width_96()
+{
+    return os_unscale_x(GetSystemMetrics(SM_CXHSCROLL));
+}

@@ -29,10 +29,10 @@ const char *main_get_instance_name();
 // Waiting for the configuration key table.
 extern int32_t dpi;
 // Window, menu and drawing settings of the platform layer.
-extern int8_t menu_folders;                // split menu texts into submenus at menu_folder_separator
-extern char *menu_folder_separator;        // "" means "\"; never null
-extern int8_t draw_focus_rect;             // dotted focus rectangles only while this is 1
-extern int8_t force_path_ltr_order;        // keep paths left to right in a right-to-left interface
+extern int8_t menu_folders;          // split menu texts into submenus at menu_folder_separator
+extern char *menu_folder_separator;  // "" means "\"; never null
+extern int8_t draw_focus_rect;       // dotted focus rectangles only while this is 1
+extern int8_t force_path_ltr_order;  // keep paths left to right in a right-to-left interface
 extern int32_t translucent_selection_rectangle_alpha;  // 0..255: how far the band tints its pixels
 // ARGB colours of the translucent band; alpha 0 means not set.
 extern uint32_t translucent_selection_rectangle_background_color;

@@ -51,564 +51,604 @@ volatile long _os_shell_ifilter_load_count = 0;
 // ---------------------------------------------------------------------------------------------
 // Temporary owner windows
 
-static LRESULT CALLBACK _os_owner_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
+static LRESULT CALLBACK _os_owner_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
     case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      EndPaint(window, &paint);
-      return 0;
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+    case WM_ERASEBKGND: return 1;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 // A zero-sized topmost window at the centre of the owner (or of the work area), so that whatever
 // the shell shows comes up in front, where the user is looking.
-static HWND _os_shell_execute_owner_create(HWND owner) {
-  os_register_class(0, _OS_SHELL_EXECUTE_CLASS, _os_owner_window_proc, nullptr, nullptr, nullptr);
-  RECT rect = {};
-  if (owner)
-    GetWindowRect(owner, &rect);
-  else
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &rect, 0);
-  int x = rect.left + (rect.right - rect.left) / 2;
-  int y = rect.top + (rect.bottom - rect.top) / 2;
-  HWND window = os_create_window(WS_EX_TOOLWINDOW, _OS_SHELL_EXECUTE_CLASS, "", WS_POPUP | WS_VISIBLE, x, y, 0, 0,
-                                 nullptr, nullptr, os_instance, nullptr);
-  SetForegroundWindow(window);
-  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  return window;
+static HWND _os_shell_execute_owner_create(HWND owner)
+{
+    os_register_class(0, _OS_SHELL_EXECUTE_CLASS, _os_owner_window_proc, nullptr, nullptr, nullptr);
+    RECT rect = {};
+    if (owner)
+        GetWindowRect(owner, &rect);
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &rect, 0);
+    int x = rect.left + (rect.right - rect.left) / 2;
+    int y = rect.top + (rect.bottom - rect.top) / 2;
+    HWND window = os_create_window(WS_EX_TOOLWINDOW, _OS_SHELL_EXECUTE_CLASS, "", WS_POPUP | WS_VISIBLE, x, y,
+                                   0, 0, nullptr, nullptr, os_instance, nullptr);
+    SetForegroundWindow(window);
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return window;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Execution and file operations
 
-static const wchar_t *_os_wide_or_null(wchar_buf *buf, const char *text) {
-  if (!text) return nullptr;
-  wchar_buf_copy_utf8(buf, text);
-  return buf->buf;
+static const wchar_t *_os_wide_or_null(wchar_buf *buf, const char *text)
+{
+    if (!text) return nullptr;
+    wchar_buf_copy_utf8(buf, text);
+    return buf->buf;
 }
 
-int os_shell_execute(HWND owner, const char *file, const char *verb, const char *parameters, const char *folder,
-                     int show, int wait) {
-  wchar_buf wfile, wverb, wparameters, wfolder;
-  wchar_buf_init(&wfile);
-  wchar_buf_init(&wverb);
-  wchar_buf_init(&wparameters);
-  wchar_buf_init(&wfolder);
+int os_shell_execute(HWND owner, const char *file, const char *verb, const char *parameters,
+                     const char *folder, int show, int wait)
+{
+    wchar_buf wfile, wverb, wparameters, wfolder;
+    wchar_buf_init(&wfile);
+    wchar_buf_init(&wverb);
+    wchar_buf_init(&wparameters);
+    wchar_buf_init(&wfolder);
 
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_FLAG_DDEWAIT | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
-  info.hwnd = _os_shell_execute_owner_create(owner);
-  info.lpVerb = _os_wide_or_null(&wverb, verb);
-  info.lpFile = _os_wide_or_null(&wfile, file);
-  info.lpParameters = _os_wide_or_null(&wparameters, parameters);
-  info.lpDirectory = _os_wide_or_null(&wfolder, folder);
-  info.nShow = show;
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_FLAG_DDEWAIT | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
+    info.hwnd = _os_shell_execute_owner_create(owner);
+    info.lpVerb = _os_wide_or_null(&wverb, verb);
+    info.lpFile = _os_wide_or_null(&wfile, file);
+    info.lpParameters = _os_wide_or_null(&wparameters, parameters);
+    info.lpDirectory = _os_wide_or_null(&wfolder, folder);
+    info.nShow = show;
 
-  debug_printf("Enter ShellExecute\n");
-  BOOL ok = ShellExecuteExW(&info);
-  DWORD error = GetLastError();
-  debug_printf("Leave ShellExecute\n");
-  DestroyWindow(info.hwnd);
+    debug_printf("Enter ShellExecute\n");
+    BOOL ok = ShellExecuteExW(&info);
+    DWORD error = GetLastError();
+    debug_printf("Leave ShellExecute\n");
+    DestroyWindow(info.hwnd);
 
-  if (!ok) {
-    debug_color_printf(DEBUG_RED, "ShellExecuteExW(): GetLastError(): %d: failed to execute %s\n", (int)error,
-                       file ? file : "");
-  } else if (wait && info.hProcess) {
-    WaitForSingleObject(info.hProcess, INFINITE);
-    CloseHandle(info.hProcess);
-  }
-
-  wchar_buf_kill(&wfolder);
-  wchar_buf_kill(&wparameters);
-  wchar_buf_kill(&wverb);
-  wchar_buf_kill(&wfile);
-  SetLastError(error);
-  return ok ? 1 : 0;
-}
-
-void os_shell_execute_item(HWND owner, const char *verb, const char *path, const char *parameters) {
-  LPITEMIDLIST pidl = nullptr;
-  if (os_is_nt && !path_is_url(path)) pidl = os_shell_parse_path(path);
-  if (!pidl) {
-    os_shell_execute(owner, path, verb, parameters, nullptr, SW_SHOWNORMAL, 0);
-    return;
-  }
-
-  wchar_buf wverb, wparameters, wfolder;
-  wchar_buf_init(&wverb);
-  wchar_buf_init(&wparameters);
-  wchar_buf_init(&wfolder);
-  wchar_buf_copy_utf8_counted(&wfolder, path, path_get_parent_length(path));
-
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_IDLIST | SEE_MASK_FLAG_DDEWAIT;
-  info.hwnd = _os_shell_execute_owner_create(owner);
-  info.lpVerb = _os_wide_or_null(&wverb, verb);
-  info.lpParameters = _os_wide_or_null(&wparameters, parameters);
-  info.lpDirectory = wfolder.buf;
-  info.lpIDList = pidl;
-  info.nShow = SW_SHOWNORMAL;
-
-  debug_printf("Enter ShellExecuteExW\n");
-  debug_printf("%S\n", wfolder.buf);
-  BOOL ok = ShellExecuteExW(&info);
-  DWORD error = GetLastError();
-  debug_printf("Leave ShellExecuteExW\n");
-  if (!ok) debug_color_printf(DEBUG_RED, "ShellExecuteExW(): GetLastError(): %d: failed to execute\n", (int)error);
-  DestroyWindow(info.hwnd);
-  CoTaskMemFree(pidl);
-
-  wchar_buf_kill(&wfolder);
-  wchar_buf_kill(&wparameters);
-  wchar_buf_kill(&wverb);
-}
-
-void os_shell_rename(HWND owner, const char *from, const char *to) {
-  wchar_buf wfrom, wto;
-  wchar_buf_init(&wfrom);
-  wchar_buf_init(&wto);
-  wchar_buf_copy_utf8_double_nul(&wfrom, from);
-  wchar_buf_copy_utf8_double_nul(&wto, to);
-
-  SHFILEOPSTRUCTW op = {};
-  op.hwnd = owner;
-  op.wFunc = FO_RENAME;
-  op.pFrom = wfrom.buf;
-  op.pTo = wto.buf;
-  op.fFlags = FOF_ALLOWUNDO;
-
-  // From Windows 6 on, the shell's boxes need a focused window of ours while the owner is disabled.
-  HWND temporary = nullptr;
-  if (os_version_major >= 6) {
-    os_register_class(0, _OS_SHFILEOPERATION_CLASS, _os_owner_window_proc, nullptr, nullptr, nullptr);
-    temporary = os_create_window(WS_EX_TOOLWINDOW, _OS_SHFILEOPERATION_CLASS, "", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
-                                 nullptr, nullptr, os_instance, nullptr);
-    SetFocus(temporary);
-    EnableWindow(owner, FALSE);
-  }
-
-  debug_printf("Enter SHFileOperation\n");
-  int result = SHFileOperationW(&op);
-  debug_printf("Leave SHFileOperation %d %d\n", result, (int)op.fAnyOperationsAborted);
-
-  if (temporary) {
-    SetFocus(temporary);
-    EnableWindow(owner, TRUE);
-    DestroyWindow(temporary);
-  }
-
-  wchar_buf_kill(&wto);
-  wchar_buf_kill(&wfrom);
-}
-
-void os_shell_delete(HWND owner, const wchar_t *paths, int recycle) {
-  SHFILEOPSTRUCTW op = {};
-  op.hwnd = owner;
-  op.wFunc = FO_DELETE;
-  op.pFrom = paths;
-  op.fFlags = FOF_WANTNUKEWARNING | (recycle ? FOF_ALLOWUNDO : 0);
-  debug_printf("Enter SHFileOperation\n");
-  SHFileOperationW(&op);
-  debug_printf("Leave SHFileOperation\n");
-}
-
-static void _os_shortcut_notify(const wchar_t *link) {
-  SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, link, nullptr);
-  SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, link, nullptr);
-  SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW | SHCNF_FLUSH, link, nullptr);
-}
-
-static int _os_persist_save(IUnknown *link_object, const wchar_t *link) {
-  IPersistFile *file = nullptr;
-  if (FAILED(link_object->QueryInterface(IID_IPersistFile, (void **)&file))) return 0;
-  int ok = SUCCEEDED(file->Save(link, TRUE));
-  file->Release();
-  return ok;
-}
-
-int os_shell_create_shortcut(const char *target, const char *link, const char *arguments) {
-  wchar_buf wlink;
-  wchar_buf_init(&wlink);
-  wchar_buf_copy_utf8(&wlink, link);
-  int32_t folder_length = path_get_parent_length(target);
-  int ok = 0;
-
-  IShellLinkW *shell_link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 (void **)&shell_link))) {
-    wchar_buf text;
-    wchar_buf_init(&text);
-    wchar_buf_copy_utf8_counted(&text, target, folder_length);
-    shell_link->SetWorkingDirectory(text.buf);
-    wchar_buf_copy_utf8(&text, target);
-    shell_link->SetPath(text.buf);
-    wchar_buf_copy_utf8(&text, arguments ? arguments : "");
-    shell_link->SetArguments(text.buf);
-    shell_link->SetDescription(L"");
-    ok = _os_persist_save(shell_link, wlink.buf);
-    shell_link->Release();
-    wchar_buf_kill(&text);
-  } else {
-    // Systems without the UTF-16 interface take the texts in the ANSI code page.
-    IShellLinkA *shell_link_a = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                   (void **)&shell_link_a))) {
-      utf8_buf text, ansi;
-      utf8_buf_init(&text);
-      utf8_buf_init(&ansi);
-      utf8_buf_copy_counted(&text, target, folder_length);
-      utf8_buf_copy_utf8_to_ansi(&ansi, text.buf);
-      shell_link_a->SetWorkingDirectory(ansi.buf);
-      utf8_buf_copy_utf8_to_ansi(&ansi, target);
-      shell_link_a->SetPath(ansi.buf);
-      utf8_buf_copy_utf8_to_ansi(&ansi, arguments ? arguments : "");
-      shell_link_a->SetArguments(ansi.buf);
-      shell_link_a->SetDescription("");
-      ok = _os_persist_save(shell_link_a, wlink.buf);
-      shell_link_a->Release();
-      utf8_buf_kill(&ansi);
-      utf8_buf_kill(&text);
+    if (!ok) {
+        debug_color_printf(DEBUG_RED, "ShellExecuteExW(): GetLastError(): %d: failed to execute %s\n",
+                           (int)error, file ? file : "");
+    } else if (wait && info.hProcess) {
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
     }
-  }
 
-  if (ok) _os_shortcut_notify(wlink.buf);
-  wchar_buf_kill(&wlink);
-  return ok;
+    wchar_buf_kill(&wfolder);
+    wchar_buf_kill(&wparameters);
+    wchar_buf_kill(&wverb);
+    wchar_buf_kill(&wfile);
+    SetLastError(error);
+    return ok ? 1 : 0;
+}
+
+void os_shell_execute_item(HWND owner, const char *verb, const char *path, const char *parameters)
+{
+    LPITEMIDLIST pidl = nullptr;
+    if (os_is_nt && !path_is_url(path)) pidl = os_shell_parse_path(path);
+    if (!pidl) {
+        os_shell_execute(owner, path, verb, parameters, nullptr, SW_SHOWNORMAL, 0);
+        return;
+    }
+
+    wchar_buf wverb, wparameters, wfolder;
+    wchar_buf_init(&wverb);
+    wchar_buf_init(&wparameters);
+    wchar_buf_init(&wfolder);
+    wchar_buf_copy_utf8_counted(&wfolder, path, path_get_parent_length(path));
+
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_IDLIST | SEE_MASK_FLAG_DDEWAIT;
+    info.hwnd = _os_shell_execute_owner_create(owner);
+    info.lpVerb = _os_wide_or_null(&wverb, verb);
+    info.lpParameters = _os_wide_or_null(&wparameters, parameters);
+    info.lpDirectory = wfolder.buf;
+    info.lpIDList = pidl;
+    info.nShow = SW_SHOWNORMAL;
+
+    debug_printf("Enter ShellExecuteExW\n");
+    debug_printf("%S\n", wfolder.buf);
+    BOOL ok = ShellExecuteExW(&info);
+    DWORD error = GetLastError();
+    debug_printf("Leave ShellExecuteExW\n");
+    if (!ok)
+        debug_color_printf(DEBUG_RED, "ShellExecuteExW(): GetLastError(): %d: failed to execute\n",
+                           (int)error);
+    DestroyWindow(info.hwnd);
+    CoTaskMemFree(pidl);
+
+    wchar_buf_kill(&wfolder);
+    wchar_buf_kill(&wparameters);
+    wchar_buf_kill(&wverb);
+}
+
+void os_shell_rename(HWND owner, const char *from, const char *to)
+{
+    wchar_buf wfrom, wto;
+    wchar_buf_init(&wfrom);
+    wchar_buf_init(&wto);
+    wchar_buf_copy_utf8_double_nul(&wfrom, from);
+    wchar_buf_copy_utf8_double_nul(&wto, to);
+
+    SHFILEOPSTRUCTW op = {};
+    op.hwnd = owner;
+    op.wFunc = FO_RENAME;
+    op.pFrom = wfrom.buf;
+    op.pTo = wto.buf;
+    op.fFlags = FOF_ALLOWUNDO;
+
+    // From Windows 6 on, the shell's boxes need a focused window of ours while the owner is disabled.
+    HWND temporary = nullptr;
+    if (os_version_major >= 6) {
+        os_register_class(0, _OS_SHFILEOPERATION_CLASS, _os_owner_window_proc, nullptr, nullptr, nullptr);
+        temporary = os_create_window(WS_EX_TOOLWINDOW, _OS_SHFILEOPERATION_CLASS, "", WS_POPUP | WS_VISIBLE,
+                                     0, 0, 0, 0, nullptr, nullptr, os_instance, nullptr);
+        SetFocus(temporary);
+        EnableWindow(owner, FALSE);
+    }
+
+    debug_printf("Enter SHFileOperation\n");
+    int result = SHFileOperationW(&op);
+    debug_printf("Leave SHFileOperation %d %d\n", result, (int)op.fAnyOperationsAborted);
+
+    if (temporary) {
+        SetFocus(temporary);
+        EnableWindow(owner, TRUE);
+        DestroyWindow(temporary);
+    }
+
+    wchar_buf_kill(&wto);
+    wchar_buf_kill(&wfrom);
+}
+
+void os_shell_delete(HWND owner, const wchar_t *paths, int recycle)
+{
+    SHFILEOPSTRUCTW op = {};
+    op.hwnd = owner;
+    op.wFunc = FO_DELETE;
+    op.pFrom = paths;
+    op.fFlags = FOF_WANTNUKEWARNING | (recycle ? FOF_ALLOWUNDO : 0);
+    debug_printf("Enter SHFileOperation\n");
+    SHFileOperationW(&op);
+    debug_printf("Leave SHFileOperation\n");
+}
+
+static void _os_shortcut_notify(const wchar_t *link)
+{
+    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, link, nullptr);
+    SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, link, nullptr);
+    SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW | SHCNF_FLUSH, link, nullptr);
+}
+
+static int _os_persist_save(IUnknown *link_object, const wchar_t *link)
+{
+    IPersistFile *file = nullptr;
+    if (FAILED(link_object->QueryInterface(IID_IPersistFile, (void **)&file))) return 0;
+    int ok = SUCCEEDED(file->Save(link, TRUE));
+    file->Release();
+    return ok;
+}
+
+int os_shell_create_shortcut(const char *target, const char *link, const char *arguments)
+{
+    wchar_buf wlink;
+    wchar_buf_init(&wlink);
+    wchar_buf_copy_utf8(&wlink, link);
+    int32_t folder_length = path_get_parent_length(target);
+    int ok = 0;
+
+    IShellLinkW *shell_link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   (void **)&shell_link))) {
+        wchar_buf text;
+        wchar_buf_init(&text);
+        wchar_buf_copy_utf8_counted(&text, target, folder_length);
+        shell_link->SetWorkingDirectory(text.buf);
+        wchar_buf_copy_utf8(&text, target);
+        shell_link->SetPath(text.buf);
+        wchar_buf_copy_utf8(&text, arguments ? arguments : "");
+        shell_link->SetArguments(text.buf);
+        shell_link->SetDescription(L"");
+        ok = _os_persist_save(shell_link, wlink.buf);
+        shell_link->Release();
+        wchar_buf_kill(&text);
+    } else {
+        // Systems without the UTF-16 interface take the texts in the ANSI code page.
+        IShellLinkA *shell_link_a = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                       (void **)&shell_link_a))) {
+            utf8_buf text, ansi;
+            utf8_buf_init(&text);
+            utf8_buf_init(&ansi);
+            utf8_buf_copy_counted(&text, target, folder_length);
+            utf8_buf_copy_utf8_to_ansi(&ansi, text.buf);
+            shell_link_a->SetWorkingDirectory(ansi.buf);
+            utf8_buf_copy_utf8_to_ansi(&ansi, target);
+            shell_link_a->SetPath(ansi.buf);
+            utf8_buf_copy_utf8_to_ansi(&ansi, arguments ? arguments : "");
+            shell_link_a->SetArguments(ansi.buf);
+            shell_link_a->SetDescription("");
+            ok = _os_persist_save(shell_link_a, wlink.buf);
+            shell_link_a->Release();
+            utf8_buf_kill(&ansi);
+            utf8_buf_kill(&text);
+        }
+    }
+
+    if (ok) _os_shortcut_notify(wlink.buf);
+    wchar_buf_kill(&wlink);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Item-id lists, file information and images
 
-LPITEMIDLIST os_shell_parse_path(const char *path) {
-  IShellFolder *desktop = nullptr;
-  if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
-  wchar_buf wpath;
-  wchar_buf_init(&wpath);
-  wchar_buf_copy_utf8_path(&wpath, path);
-  LPITEMIDLIST pidl = nullptr;
-  if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, wpath.buf, nullptr, &pidl, nullptr))) pidl = nullptr;
-  wchar_buf_kill(&wpath);
-  desktop->Release();
-  return pidl;
+LPITEMIDLIST os_shell_parse_path(const char *path)
+{
+    IShellFolder *desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+    wchar_buf wpath;
+    wchar_buf_init(&wpath);
+    wchar_buf_copy_utf8_path(&wpath, path);
+    LPITEMIDLIST pidl = nullptr;
+    if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, wpath.buf, nullptr, &pidl, nullptr)))
+        pidl = nullptr;
+    wchar_buf_kill(&wpath);
+    desktop->Release();
+    return pidl;
 }
 
-int os_shell_get_path_from_pidl(LPCITEMIDLIST pidl, utf8_buf *out) {
-  wchar_t path[MAX_PATH];
-  if (!SHGetPathFromIDListW(pidl, path)) return 0;
-  utf8_buf_copy_wchar(out, path);
-  return 1;
+int os_shell_get_path_from_pidl(LPCITEMIDLIST pidl, utf8_buf *out)
+{
+    wchar_t path[MAX_PATH];
+    if (!SHGetPathFromIDListW(pidl, path)) return 0;
+    utf8_buf_copy_wchar(out, path);
+    return 1;
 }
 
-int os_shell_get_special_folder(utf8_buf *out, int csidl) {
-  LPITEMIDLIST pidl = nullptr;
-  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &pidl)) || !pidl) return 0;
-  wchar_t path[MAX_PATH];
-  int ok = SHGetPathFromIDListW(pidl, path) ? 1 : 0;
-  CoTaskMemFree(pidl);
-  if (ok) utf8_buf_copy_wchar(out, path);
-  return ok;
+int os_shell_get_special_folder(utf8_buf *out, int csidl)
+{
+    LPITEMIDLIST pidl = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &pidl)) || !pidl) return 0;
+    wchar_t path[MAX_PATH];
+    int ok = SHGetPathFromIDListW(pidl, path) ? 1 : 0;
+    CoTaskMemFree(pidl);
+    if (ok) utf8_buf_copy_wchar(out, path);
+    return ok;
 }
 
-DWORD_PTR os_shell_get_file_info(const char *path, DWORD attributes, SHFILEINFOW *info, UINT info_size, UINT flags) {
-  wchar_buf wpath;
-  wchar_buf_init(&wpath);
-  wchar_buf_copy_utf8_path(&wpath, path);
-  DWORD_PTR result = SHGetFileInfoW(wpath.buf, attributes, info, info_size, flags);
-  wchar_buf_kill(&wpath);
-  return result;
+DWORD_PTR os_shell_get_file_info(const char *path, DWORD attributes, SHFILEINFOW *info, UINT info_size,
+                                 UINT flags)
+{
+    wchar_buf wpath;
+    wchar_buf_init(&wpath);
+    wchar_buf_copy_utf8_path(&wpath, path);
+    DWORD_PTR result = SHGetFileInfoW(wpath.buf, attributes, info, info_size, flags);
+    wchar_buf_kill(&wpath);
+    return result;
 }
 
-void os_shell_get_type_name(const char *file_name, DWORD attributes, utf8_buf *out) {
-  utf8_buf_empty(out);
-  // Only the extension decides the type name, so ask for a short stand-in name with it.
-  wchar_buf name;
-  wchar_buf_init(&name);
-  utf8_buf stand_in;
-  utf8_buf_init(&stand_in);
-  utf8_buf_copy_utf8(&stand_in, "foo");
-  utf8_buf_cat_utf8(&stand_in, path_get_dot_extension(file_name));
-  wchar_buf_copy_utf8(&name, stand_in.buf);
-  SHFILEINFOW info = {};
-  if (SHGetFileInfoW(name.buf, attributes, &info, sizeof(info), SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
-    utf8_buf_copy_wchar(out, info.szTypeName);
-  utf8_buf_kill(&stand_in);
-  wchar_buf_kill(&name);
+void os_shell_get_type_name(const char *file_name, DWORD attributes, utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    // Only the extension decides the type name, so ask for a short stand-in name with it.
+    wchar_buf name;
+    wchar_buf_init(&name);
+    utf8_buf stand_in;
+    utf8_buf_init(&stand_in);
+    utf8_buf_copy_utf8(&stand_in, "foo");
+    utf8_buf_cat_utf8(&stand_in, path_get_dot_extension(file_name));
+    wchar_buf_copy_utf8(&name, stand_in.buf);
+    SHFILEINFOW info = {};
+    if (SHGetFileInfoW(name.buf, attributes, &info, sizeof(info), SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
+        utf8_buf_copy_wchar(out, info.szTypeName);
+    utf8_buf_kill(&stand_in);
+    wchar_buf_kill(&name);
 }
 
-void os_system_image_list_init() {
-  const UINT flags = SHGFI_SYSICONINDEX | SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES;
-  SHFILEINFOW info = {};
-  if (SHGetFileInfoW(L"foo", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info), flags | SHGFI_SMALLICON)) {
+void os_system_image_list_init()
+{
+    const UINT flags = SHGFI_SYSICONINDEX | SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES;
+    SHFILEINFOW info = {};
+    if (SHGetFileInfoW(L"foo", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info), flags | SHGFI_SMALLICON)) {
+        if (info.hIcon) DestroyIcon(info.hIcon);
+        os_folder_icon_index = info.iIcon;
+        if (os_folder_type_name) mem_free(os_folder_type_name);
+        os_folder_type_name = utf8_alloc_from_wchar(info.szTypeName);
+    }
+    info = {};
+    os_small_image_list = (HIMAGELIST)SHGetFileInfoW(L"foo", FILE_ATTRIBUTE_NORMAL, &info, sizeof(info),
+                                                     flags | SHGFI_SMALLICON);
+    if (os_small_image_list) {
+        if (info.hIcon) DestroyIcon(info.hIcon);
+        os_file_icon_index = info.iIcon;
+        if (os_file_type_name) mem_free(os_file_type_name);
+        os_file_type_name = utf8_alloc_from_wchar(info.szTypeName);
+    }
+    info = {};
+    os_large_image_list =
+        (HIMAGELIST)SHGetFileInfoW(L"foo", FILE_ATTRIBUTE_NORMAL, &info, sizeof(info), flags);
     if (info.hIcon) DestroyIcon(info.hIcon);
-    os_folder_icon_index = info.iIcon;
-    if (os_folder_type_name) mem_free(os_folder_type_name);
-    os_folder_type_name = utf8_alloc_from_wchar(info.szTypeName);
-  }
-  info = {};
-  os_small_image_list =
-      (HIMAGELIST)SHGetFileInfoW(L"foo", FILE_ATTRIBUTE_NORMAL, &info, sizeof(info), flags | SHGFI_SMALLICON);
-  if (os_small_image_list) {
-    if (info.hIcon) DestroyIcon(info.hIcon);
-    os_file_icon_index = info.iIcon;
-    if (os_file_type_name) mem_free(os_file_type_name);
-    os_file_type_name = utf8_alloc_from_wchar(info.szTypeName);
-  }
-  info = {};
-  os_large_image_list = (HIMAGELIST)SHGetFileInfoW(L"foo", FILE_ATTRIBUTE_NORMAL, &info, sizeof(info), flags);
-  if (info.hIcon) DestroyIcon(info.hIcon);
-  debug_printf("sys img list %p %p %d %d\n", os_small_image_list, os_large_image_list, os_folder_icon_index,
-               os_file_icon_index);
+    debug_printf("sys img list %p %p %d %d\n", os_small_image_list, os_large_image_list, os_folder_icon_index,
+                 os_file_icon_index);
 }
 
-int os_shell_get_thumbnail(LPCITEMIDLIST pidl, int width, int height, HBITMAP *out) {
-  if (!os_SHCreateItemFromIDList) return 0;
-  IShellItemImageFactory *factory = nullptr;
-  if (FAILED(os_SHCreateItemFromIDList(pidl, IID_IShellItemImageFactory, (void **)&factory)) || !factory) return 0;
-  SIZE size = {width, height};
-  HRESULT result = factory->GetImage(size, SIIGBF_BIGGERSIZEOK | SIIGBF_THUMBNAILONLY, out);
-  factory->Release();
-  return SUCCEEDED(result);
+int os_shell_get_thumbnail(LPCITEMIDLIST pidl, int width, int height, HBITMAP *out)
+{
+    if (!os_SHCreateItemFromIDList) return 0;
+    IShellItemImageFactory *factory = nullptr;
+    if (FAILED(os_SHCreateItemFromIDList(pidl, IID_IShellItemImageFactory, (void **)&factory)) || !factory)
+        return 0;
+    SIZE size = {width, height};
+    HRESULT result = factory->GetImage(size, SIIGBF_BIGGERSIZEOK | SIIGBF_THUMBNAILONLY, out);
+    factory->Release();
+    return SUCCEEDED(result);
 }
 
-IShellItem *os_shell_create_item(const char *path) {
-  if (!os_SHCreateItemFromIDList) return nullptr;
-  LPITEMIDLIST pidl = os_shell_parse_path(path);
-  if (!pidl) return nullptr;
-  IShellItem *item = nullptr;
-  if (FAILED(os_SHCreateItemFromIDList(pidl, IID_IShellItem, (void **)&item))) item = nullptr;
-  CoTaskMemFree(pidl);
-  return item;
+IShellItem *os_shell_create_item(const char *path)
+{
+    if (!os_SHCreateItemFromIDList) return nullptr;
+    LPITEMIDLIST pidl = os_shell_parse_path(path);
+    if (!pidl) return nullptr;
+    IShellItem *item = nullptr;
+    if (FAILED(os_SHCreateItemFromIDList(pidl, IID_IShellItem, (void **)&item))) item = nullptr;
+    CoTaskMemFree(pidl);
+    return item;
 }
 
-void os_shell_drag_query_file(utf8_buf *out, HDROP drop, UINT index) {
-  UINT length = DragQueryFileW(drop, index, nullptr, 0);
-  wchar_buf path;
-  wchar_buf_init(&path);
-  wchar_buf_grow_no_copy(&path, (int32_t)length + 1);
-  UINT copied = DragQueryFileW(drop, index, path.buf, length + 1);
-  utf8_buf_copy_wchar_counted(out, path.buf, (int32_t)copied);
-  wchar_buf_kill(&path);
+void os_shell_drag_query_file(utf8_buf *out, HDROP drop, UINT index)
+{
+    UINT length = DragQueryFileW(drop, index, nullptr, 0);
+    wchar_buf path;
+    wchar_buf_init(&path);
+    wchar_buf_grow_no_copy(&path, (int32_t)length + 1);
+    UINT copied = DragQueryFileW(drop, index, path.buf, length + 1);
+    utf8_buf_copy_wchar_counted(out, path.buf, (int32_t)copied);
+    wchar_buf_kill(&path);
 }
 
-int os_clsid_from_string(const char *text, CLSID *out) {
-  if (!text || !*text) return 0;
-  wchar_buf wtext;
-  wchar_buf_init(&wtext);
-  wchar_buf_copy_utf8(&wtext, text);
-  int ok = CLSIDFromString(wtext.buf, out) == NOERROR;
-  wchar_buf_kill(&wtext);
-  return ok;
+int os_clsid_from_string(const char *text, CLSID *out)
+{
+    if (!text || !*text) return 0;
+    wchar_buf wtext;
+    wchar_buf_init(&wtext);
+    wchar_buf_copy_utf8(&wtext, text);
+    int ok = CLSIDFromString(wtext.buf, out) == NOERROR;
+    wchar_buf_kill(&wtext);
+    return ok;
 }
 
-static BOOL CALLBACK _os_ifilter_load(INIT_ONCE *, void *, void **) {
-  InterlockedIncrement(&_os_shell_ifilter_load_count);
-  os_query_library = LoadLibraryW(L"query.dll");
-  if (os_query_library) _os_load_ifilter = (_os_load_ifilter_fn)(void *)GetProcAddress(os_query_library, "LoadIFilter");
-  return TRUE;
+static BOOL CALLBACK _os_ifilter_load(INIT_ONCE *, void *, void **)
+{
+    InterlockedIncrement(&_os_shell_ifilter_load_count);
+    os_query_library = LoadLibraryW(L"query.dll");
+    if (os_query_library)
+        _os_load_ifilter = (_os_load_ifilter_fn)(void *)GetProcAddress(os_query_library, "LoadIFilter");
+    return TRUE;
 }
 
-HRESULT os_load_ifilter(const wchar_t *path, IUnknown **out) {
-  InitOnceExecuteOnce(&_os_ifilter_once, _os_ifilter_load, nullptr, nullptr);
-  if (!_os_load_ifilter) return E_NOTIMPL;
-  return _os_load_ifilter(path, nullptr, (void **)out);
+HRESULT os_load_ifilter(const wchar_t *path, IUnknown **out)
+{
+    InitOnceExecuteOnce(&_os_ifilter_once, _os_ifilter_load, nullptr, nullptr);
+    if (!_os_load_ifilter) return E_NOTIMPL;
+    return _os_load_ifilter(path, nullptr, (void **)out);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Common dialogs, clipboard and help
 
-static int _os_get_file_name(OPENFILENAMEW *ofn, int save) {
-  ofn->lStructSize = _OS_OPENFILENAME_SIZE;
-  BOOL ok = save ? GetSaveFileNameW(ofn) : GetOpenFileNameW(ofn);
-  if (!ok && CommDlgExtendedError() == CDERR_STRUCTSIZE) {
-    ofn->lStructSize = _OS_OPENFILENAME_SIZE_OLD;
-    ok = save ? GetSaveFileNameW(ofn) : GetOpenFileNameW(ofn);
-  }
-  return ok ? 1 : 0;
+static int _os_get_file_name(OPENFILENAMEW *ofn, int save)
+{
+    ofn->lStructSize = _OS_OPENFILENAME_SIZE;
+    BOOL ok = save ? GetSaveFileNameW(ofn) : GetOpenFileNameW(ofn);
+    if (!ok && CommDlgExtendedError() == CDERR_STRUCTSIZE) {
+        ofn->lStructSize = _OS_OPENFILENAME_SIZE_OLD;
+        ok = save ? GetSaveFileNameW(ofn) : GetOpenFileNameW(ofn);
+    }
+    return ok ? 1 : 0;
 }
 
 int os_dialog_open_file(utf8_buf *out, HWND owner, const char *title, const char *initial_name,
-                        const char *filter, int filter_length, int filter_index, const char *default_extension,
-                        DWORD flags) {
-  wchar_buf wfilter, wtitle, wextension, name;
-  wchar_buf_init(&wfilter);
-  wchar_buf_init(&wtitle);
-  wchar_buf_init(&wextension);
-  wchar_buf_init(&name);
-  wchar_buf_copy_utf8_counted(&wfilter, filter, filter_length);
-  wchar_buf_grow_no_copy(&name, _OS_OPEN_FILE_UNITS);
-  utf8_to_wchar_n(name.buf, name.size, initial_name);
+                        const char *filter, int filter_length, int filter_index,
+                        const char *default_extension, DWORD flags)
+{
+    wchar_buf wfilter, wtitle, wextension, name;
+    wchar_buf_init(&wfilter);
+    wchar_buf_init(&wtitle);
+    wchar_buf_init(&wextension);
+    wchar_buf_init(&name);
+    wchar_buf_copy_utf8_counted(&wfilter, filter, filter_length);
+    wchar_buf_grow_no_copy(&name, _OS_OPEN_FILE_UNITS);
+    utf8_to_wchar_n(name.buf, name.size, initial_name);
 
-  OPENFILENAMEW ofn = {};
-  ofn.hwndOwner = owner;
-  ofn.lpstrFilter = wfilter.buf;
-  ofn.nFilterIndex = (DWORD)filter_index;
-  ofn.lpstrFile = name.buf;
-  ofn.nMaxFile = (DWORD)name.size;
-  ofn.lpstrTitle = _os_wide_or_null(&wtitle, title);
-  ofn.Flags = flags;
-  ofn.lpstrDefExt = _os_wide_or_null(&wextension, default_extension);
+    OPENFILENAMEW ofn = {};
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = wfilter.buf;
+    ofn.nFilterIndex = (DWORD)filter_index;
+    ofn.lpstrFile = name.buf;
+    ofn.nMaxFile = (DWORD)name.size;
+    ofn.lpstrTitle = _os_wide_or_null(&wtitle, title);
+    ofn.Flags = flags;
+    ofn.lpstrDefExt = _os_wide_or_null(&wextension, default_extension);
 
-  int ok = _os_get_file_name(&ofn, 0);
-  if (ok) {
-    if (flags & OFN_ALLOWMULTISELECT)
-      utf8_buf_copy_wchar_multi(out, name.buf);
-    else
-      utf8_buf_copy_wchar(out, name.buf);
-  }
+    int ok = _os_get_file_name(&ofn, 0);
+    if (ok) {
+        if (flags & OFN_ALLOWMULTISELECT)
+            utf8_buf_copy_wchar_multi(out, name.buf);
+        else
+            utf8_buf_copy_wchar(out, name.buf);
+    }
 
-  wchar_buf_kill(&name);
-  wchar_buf_kill(&wextension);
-  wchar_buf_kill(&wtitle);
-  wchar_buf_kill(&wfilter);
-  return ok;
+    wchar_buf_kill(&name);
+    wchar_buf_kill(&wextension);
+    wchar_buf_kill(&wtitle);
+    wchar_buf_kill(&wfilter);
+    return ok;
 }
 
 int os_dialog_save_file(utf8_buf *out, HWND owner, const char *title, const char *initial_name,
-                        const char *filter, int filter_length, int filter_index, const char *default_extension,
-                        int *chosen_filter_index) {
-  wchar_buf wfilter, wtitle, wextension;
-  wchar_buf_init(&wfilter);
-  wchar_buf_init(&wtitle);
-  wchar_buf_init(&wextension);
-  wchar_buf_copy_utf8_counted(&wfilter, filter, filter_length);
-  wchar_t name[MAX_PATH];
-  utf8_to_wchar_n(name, MAX_PATH, initial_name);
+                        const char *filter, int filter_length, int filter_index,
+                        const char *default_extension, int *chosen_filter_index)
+{
+    wchar_buf wfilter, wtitle, wextension;
+    wchar_buf_init(&wfilter);
+    wchar_buf_init(&wtitle);
+    wchar_buf_init(&wextension);
+    wchar_buf_copy_utf8_counted(&wfilter, filter, filter_length);
+    wchar_t name[MAX_PATH];
+    utf8_to_wchar_n(name, MAX_PATH, initial_name);
 
-  OPENFILENAMEW ofn = {};
-  ofn.hwndOwner = owner;
-  ofn.hInstance = os_instance;
-  ofn.lpstrFilter = wfilter.buf;
-  ofn.nFilterIndex = (DWORD)filter_index;
-  ofn.lpstrFile = name;
-  ofn.nMaxFile = MAX_PATH;
-  ofn.lpstrTitle = _os_wide_or_null(&wtitle, title);
-  ofn.Flags = _OS_SAVE_FILE_FLAGS;
-  ofn.lpstrDefExt = _os_wide_or_null(&wextension, default_extension);
+    OPENFILENAMEW ofn = {};
+    ofn.hwndOwner = owner;
+    ofn.hInstance = os_instance;
+    ofn.lpstrFilter = wfilter.buf;
+    ofn.nFilterIndex = (DWORD)filter_index;
+    ofn.lpstrFile = name;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrTitle = _os_wide_or_null(&wtitle, title);
+    ofn.Flags = _OS_SAVE_FILE_FLAGS;
+    ofn.lpstrDefExt = _os_wide_or_null(&wextension, default_extension);
 
-  int ok = _os_get_file_name(&ofn, 1);
-  if (ok) {
-    utf8_buf_copy_wchar(out, name);
-    if (chosen_filter_index) *chosen_filter_index = (int)ofn.nFilterIndex;
-  }
+    int ok = _os_get_file_name(&ofn, 1);
+    if (ok) {
+        utf8_buf_copy_wchar(out, name);
+        if (chosen_filter_index) *chosen_filter_index = (int)ofn.nFilterIndex;
+    }
 
-  wchar_buf_kill(&wextension);
-  wchar_buf_kill(&wtitle);
-  wchar_buf_kill(&wfilter);
-  return ok;
+    wchar_buf_kill(&wextension);
+    wchar_buf_kill(&wtitle);
+    wchar_buf_kill(&wfilter);
+    return ok;
 }
 
 // Opens the browser at the initial folder, which lParam carries.
-static int CALLBACK _os_browse_folder_proc(HWND window, UINT message, LPARAM, LPARAM data) {
-  if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
-  return 0;
+static int CALLBACK _os_browse_folder_proc(HWND window, UINT message, LPARAM, LPARAM data)
+{
+    if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
 }
 
-int os_dialog_browse_folder(utf8_buf *out, HWND owner, const char *title, const char *initial_folder) {
-  wchar_t display_name[MAX_PATH];
-  wchar_buf folder, wtitle;
-  wchar_buf_init(&folder);
-  wchar_buf_init(&wtitle);
-  wchar_buf_copy_utf8_path(&folder, initial_folder ? initial_folder : "");
-  lstrcpynW(display_name, folder.buf, MAX_PATH);
+int os_dialog_browse_folder(utf8_buf *out, HWND owner, const char *title, const char *initial_folder)
+{
+    wchar_t display_name[MAX_PATH];
+    wchar_buf folder, wtitle;
+    wchar_buf_init(&folder);
+    wchar_buf_init(&wtitle);
+    wchar_buf_copy_utf8_path(&folder, initial_folder ? initial_folder : "");
+    lstrcpynW(display_name, folder.buf, MAX_PATH);
 
-  BROWSEINFOW info = {};
-  info.hwndOwner = owner;
-  info.pszDisplayName = display_name;
-  info.lpszTitle = _os_wide_or_null(&wtitle, title);
-  info.ulFlags = _OS_BROWSE_FOLDER_FLAGS;
-  info.lpfn = _os_browse_folder_proc;
-  info.lParam = (LPARAM)display_name;
+    BROWSEINFOW info = {};
+    info.hwndOwner = owner;
+    info.pszDisplayName = display_name;
+    info.lpszTitle = _os_wide_or_null(&wtitle, title);
+    info.ulFlags = _OS_BROWSE_FOLDER_FLAGS;
+    info.lpfn = _os_browse_folder_proc;
+    info.lParam = (LPARAM)display_name;
 
-  int ok = 0;
-  LPITEMIDLIST pidl = SHBrowseForFolderW(&info);
-  if (pidl) {
-    ok = os_shell_get_path_from_pidl(pidl, out);
-    CoTaskMemFree(pidl);
-  }
-  wchar_buf_kill(&wtitle);
-  wchar_buf_kill(&folder);
-  return ok;
+    int ok = 0;
+    LPITEMIDLIST pidl = SHBrowseForFolderW(&info);
+    if (pidl) {
+        ok = os_shell_get_path_from_pidl(pidl, out);
+        CoTaskMemFree(pidl);
+    }
+    wchar_buf_kill(&wtitle);
+    wchar_buf_kill(&folder);
+    return ok;
 }
 
-int os_dialog_choose_color(HWND owner, COLORREF *color) {
-  if (!_os_custom_colors) {
-    _os_custom_colors = (COLORREF *)mem_alloc(_OS_CUSTOM_COLOR_COUNT * sizeof(COLORREF));
-    for (int i = 0; i < _OS_CUSTOM_COLOR_COUNT; i++) _os_custom_colors[i] = 0x00FFFFFF;
-  }
-  CHOOSECOLORW choose = {};
-  choose.lStructSize = sizeof(choose);
-  choose.hwndOwner = owner;
-  choose.rgbResult = *color;
-  choose.lpCustColors = _os_custom_colors;
-  choose.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
-  if (!ChooseColorW(&choose)) return 0;
-  *color = choose.rgbResult;
-  return 1;
+int os_dialog_choose_color(HWND owner, COLORREF *color)
+{
+    if (!_os_custom_colors) {
+        _os_custom_colors = (COLORREF *)mem_alloc(_OS_CUSTOM_COLOR_COUNT * sizeof(COLORREF));
+        for (int i = 0; i < _OS_CUSTOM_COLOR_COUNT; i++) _os_custom_colors[i] = 0x00FFFFFF;
+    }
+    CHOOSECOLORW choose = {};
+    choose.lStructSize = sizeof(choose);
+    choose.hwndOwner = owner;
+    choose.rgbResult = *color;
+    choose.lpCustColors = _os_custom_colors;
+    choose.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
+    if (!ChooseColorW(&choose)) return 0;
+    *color = choose.rgbResult;
+    return 1;
 }
 
 // Hands a movable block to the clipboard; a format whose memory cannot be had is skipped.
-static void _os_clipboard_put(UINT format, const void *data, SIZE_T size, int ansi_from_wide, int32_t units) {
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (!memory) return;
-  void *target = GlobalLock(memory);
-  if (!target) {
-    GlobalFree(memory);
-    return;
-  }
-  if (ansi_from_wide)
-    wchar_to_ansi_counted((char *)target, (const wchar_t *)data, units);
-  else
-    mem_copy(target, data, size);
-  GlobalUnlock(memory);
-  if (!SetClipboardData(format, memory)) GlobalFree(memory);
+static void _os_clipboard_put(UINT format, const void *data, SIZE_T size, int ansi_from_wide, int32_t units)
+{
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!memory) return;
+    void *target = GlobalLock(memory);
+    if (!target) {
+        GlobalFree(memory);
+        return;
+    }
+    if (ansi_from_wide)
+        wchar_to_ansi_counted((char *)target, (const wchar_t *)data, units);
+    else
+        mem_copy(target, data, size);
+    GlobalUnlock(memory);
+    if (!SetClipboardData(format, memory)) GlobalFree(memory);
 }
 
-int os_clipboard_set_text(HWND owner, const char *text) {
-  if (!OpenClipboard(owner)) return 0;
-  EmptyClipboard();
-  wchar_buf wtext;
-  wchar_buf_init(&wtext);
-  wchar_buf_copy_utf8(&wtext, text);
-  int32_t ansi_length = wchar_ansi_length_counted(wtext.buf, wtext.len);
-  _os_clipboard_put(CF_TEXT, wtext.buf, (SIZE_T)ansi_length + 1, 1, wtext.len);
-  _os_clipboard_put(CF_UNICODETEXT, wtext.buf, ((SIZE_T)wtext.len + 1) * sizeof(wchar_t), 0, 0);
-  wchar_buf_kill(&wtext);
-  return CloseClipboard() ? 1 : 0;
+int os_clipboard_set_text(HWND owner, const char *text)
+{
+    if (!OpenClipboard(owner)) return 0;
+    EmptyClipboard();
+    wchar_buf wtext;
+    wchar_buf_init(&wtext);
+    wchar_buf_copy_utf8(&wtext, text);
+    int32_t ansi_length = wchar_ansi_length_counted(wtext.buf, wtext.len);
+    _os_clipboard_put(CF_TEXT, wtext.buf, (SIZE_T)ansi_length + 1, 1, wtext.len);
+    _os_clipboard_put(CF_UNICODETEXT, wtext.buf, ((SIZE_T)wtext.len + 1) * sizeof(wchar_t), 0, 0);
+    wchar_buf_kill(&wtext);
+    return CloseClipboard() ? 1 : 0;
 }
 
-static BOOL CALLBACK _os_html_help_load(INIT_ONCE *, void *, void **) {
-  os_hhctrl_library = LoadLibraryW(L"hhctrl.ocx");
-  if (os_hhctrl_library) _os_html_help = (_os_html_help_fn)(void *)GetProcAddress(os_hhctrl_library, "HtmlHelpW");
-  return TRUE;
+static BOOL CALLBACK _os_html_help_load(INIT_ONCE *, void *, void **)
+{
+    os_hhctrl_library = LoadLibraryW(L"hhctrl.ocx");
+    if (os_hhctrl_library)
+        _os_html_help = (_os_html_help_fn)(void *)GetProcAddress(os_hhctrl_library, "HtmlHelpW");
+    return TRUE;
 }
 
-HWND os_html_help(HWND window, const char *path, UINT command, DWORD_PTR data) {
-  InitOnceExecuteOnce(&_os_html_help_once, _os_html_help_load, nullptr, nullptr);
-  if (!_os_html_help) return nullptr;
-  wchar_buf wpath;
-  wchar_buf_init(&wpath);
-  wchar_buf_copy_utf8_path(&wpath, path);
-  HWND result = _os_html_help(window, wpath.buf, command, data);
-  wchar_buf_kill(&wpath);
-  return result;
+HWND os_html_help(HWND window, const char *path, UINT command, DWORD_PTR data)
+{
+    InitOnceExecuteOnce(&_os_html_help_once, _os_html_help_load, nullptr, nullptr);
+    if (!_os_html_help) return nullptr;
+    wchar_buf wpath;
+    wchar_buf_init(&wpath);
+    wchar_buf_copy_utf8_path(&wpath, path);
+    HWND result = _os_html_help(window, wpath.buf, command, data);
+    wchar_buf_kill(&wpath);
+    return result;
 }
 
-void os_shell_shutdown() {
-  // os_shutdown releases the two libraries. The one-time loads stay done: a late caller gets the
-  // "not available" answer, not a new load.
-  _os_load_ifilter = nullptr;
-  _os_html_help = nullptr;
-  if (_os_custom_colors) mem_free(_os_custom_colors);
-  _os_custom_colors = nullptr;
-  if (os_folder_type_name) mem_free(os_folder_type_name);
-  if (os_file_type_name) mem_free(os_file_type_name);
-  os_folder_type_name = nullptr;
-  os_file_type_name = nullptr;
+void os_shell_shutdown()
+{
+    // os_shutdown releases the two libraries. The one-time loads stay done: a late caller gets the
+    // "not available" answer, not a new load.
+    _os_load_ifilter = nullptr;
+    _os_html_help = nullptr;
+    if (_os_custom_colors) mem_free(_os_custom_colors);
+    _os_custom_colors = nullptr;
+    if (os_folder_type_name) mem_free(os_folder_type_name);
+    if (os_file_type_name) mem_free(os_file_type_name);
+    os_folder_type_name = nullptr;
+    os_file_type_name = nullptr;
 }

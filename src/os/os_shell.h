@@ -23,8 +23,8 @@ extern char *os_file_type_name;
 
 // Execution and file operations. The shell shows its own windows behind a temporary owner.
 // With wait, returns once the started process has ended.
-int os_shell_execute(HWND owner, const char *file, const char *verb, const char *parameters, const char *folder,
-                     int show, int wait);
+int os_shell_execute(HWND owner, const char *file, const char *verb, const char *parameters,
+                     const char *folder, int show, int wait);
 // Runs the verb (null: the default) on the path through its item-id list; URLs and anything the
 // shell cannot parse go through os_shell_execute.
 void os_shell_execute_item(HWND owner, const char *verb, const char *path, const char *parameters);
@@ -40,7 +40,8 @@ LPITEMIDLIST os_shell_parse_path(const char *path);
 int os_shell_get_path_from_pidl(LPCITEMIDLIST pidl, utf8_buf *out);
 // The path of a special folder (CSIDL_*); false when the shell has none.
 int os_shell_get_special_folder(utf8_buf *out, int csidl);
-DWORD_PTR os_shell_get_file_info(const char *path, DWORD attributes, SHFILEINFOW *info, UINT info_size, UINT flags);
+DWORD_PTR os_shell_get_file_info(const char *path, DWORD attributes, SHFILEINFOW *info, UINT info_size,
+                                 UINT flags);
 // The shell's name for the type of the file name's extension; empty when it has none.
 void os_shell_get_type_name(const char *file_name, DWORD attributes, utf8_buf *out);
 void os_system_image_list_init();
@@ -55,12 +56,12 @@ HRESULT os_load_ifilter(const wchar_t *path, IUnknown **out);
 // filter: pairs of NUL-terminated texts, filter_length bytes long with its NULs. With
 // OFN_ALLOWMULTISELECT the output is the folder, then each name, NUL-separated, with a final NUL.
 int os_dialog_open_file(utf8_buf *out, HWND owner, const char *title, const char *initial_name,
-                        const char *filter, int filter_length, int filter_index, const char *default_extension,
-                        DWORD flags);
+                        const char *filter, int filter_length, int filter_index,
+                        const char *default_extension, DWORD flags);
 // default_extension: "" for none. chosen_filter_index may be null.
 int os_dialog_save_file(utf8_buf *out, HWND owner, const char *title, const char *initial_name,
-                        const char *filter, int filter_length, int filter_index, const char *default_extension,
-                        int *chosen_filter_index);
+                        const char *filter, int filter_length, int filter_index,
+                        const char *default_extension, int *chosen_filter_index);
 int os_dialog_browse_folder(utf8_buf *out, HWND owner, const char *title, const char *initial_folder);
 // The 16 custom colours live as long as the process, so the user's choices survive.
 int os_dialog_choose_color(HWND owner, COLORREF *color);

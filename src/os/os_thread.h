@@ -35,11 +35,11 @@ bool os_event_is_set(HANDLE handle);
 // Up to 64 handles to wait on together; lives on the caller's stack.
 constexpr uint32_t OS_WAIT_SET_MAX = MAXIMUM_WAIT_OBJECTS;
 struct os_wait_set {
-  HANDLE handles[OS_WAIT_SET_MAX];
-  uint32_t count;
-  // Set when a handle was offered while all places were taken: that handle was not kept, so the
-  // caller must wait with a timeout and poll the ones it could not add.
-  uint32_t overflow;
+    HANDLE handles[OS_WAIT_SET_MAX];
+    uint32_t count;
+    // Set when a handle was offered while all places were taken: that handle was not kept, so the
+    // caller must wait with a timeout and poll the ones it could not add.
+    uint32_t overflow;
 };
 void os_wait_set_clear(os_wait_set *set);
 void os_wait_set_add(os_wait_set *set, HANDLE handle);

@@ -4,13 +4,13 @@
 #include "os/os_thread.h"
 
 struct os_thread {
-  os_thread *next;  // idle list, toward the tail
-  os_thread *prev;  // idle list, toward the head
-  HANDLE thread;
-  os_thread_job job;  // null tells the thread to end
-  void *param;
-  HANDLE run_event;   // set to start the next job (or to end)
-  HANDLE done_event;  // set when the current job has returned; stays set while idle
+    os_thread *next;  // idle list, toward the tail
+    os_thread *prev;  // idle list, toward the head
+    HANDLE thread;
+    os_thread_job job;  // null tells the thread to end
+    void *param;
+    HANDLE run_event;   // set to start the next job (or to end)
+    HANDLE done_event;  // set when the current job has returned; stays set while idle
 };
 
 // Step one of os_init: the pool lock.

@@ -23,7 +23,7 @@ int os_message_box(HWND owner, UINT flags, const char *caption, const char *form
 
 // Every message box goes through this pointer, so that a test can watch or answer boxes
 // without a window appearing. It starts as MessageBoxW.
-extern int (WINAPI *os_message_box_proc)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
+extern int(WINAPI *os_message_box_proc)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
 
 // Classes and windows.
 // Registers the class for os_instance unless it exists; a failure is fatal. Classes stay

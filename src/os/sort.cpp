@@ -10,7 +10,7 @@
 namespace {
 
 // Smallest run worth a thread of its own.
-constexpr int32_t SORT_RUN_SHIFT = 16; // 65536 items
+constexpr int32_t SORT_RUN_SHIFT = 16;  // 65536 items
 // Ranges of this many items or fewer are finished by selection.
 constexpr intptr_t SORT_SMALL = 8;
 // The larger part is always deferred, so the stack holds at most log2(count) ranges.
@@ -126,13 +126,15 @@ template <class C> void _run_worker(sort_run *run, C cmp)
 // Place in order[from, to) before which a run with this head belongs: after every run whose head
 // does not sort after it.
 template <class C>
-int32_t _upper_bound(const int32_t *order, int32_t from, int32_t to, const sort_run *runs,
-                     const void *head, C cmp)
+int32_t _upper_bound(const int32_t *order, int32_t from, int32_t to, const sort_run *runs, const void *head,
+                     C cmp)
 {
     while (from < to) {
         int32_t mid = from + (to - from) / 2;
-        if (cmp(*runs[order[mid]].cursor, head) > 0) to = mid;
-        else from = mid + 1;
+        if (cmp(*runs[order[mid]].cursor, head) > 0)
+            to = mid;
+        else
+            from = mid + 1;
     }
     return from;
 }
@@ -142,7 +144,8 @@ void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void
 {
     if (n < 2) return;
     int32_t processors = (int32_t)os_processor_count;
-    int32_t *bounds = (int32_t *)mem_alloc(sizeof(int32_t) * ((uint64_t)(processors > 0 ? processors : 0) + 1));
+    int32_t *bounds =
+        (int32_t *)mem_alloc(sizeof(int32_t) * ((uint64_t)(processors > 0 ? processors : 0) + 1));
     int32_t ideal;
     int32_t threads = _sort_split(n, max_threads, processors, &ideal, bounds);
     if (threads < 2) {
@@ -201,7 +204,7 @@ void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void
     mem_free(runs);
 }
 
-} // namespace
+}  // namespace
 
 int32_t _sort_split(int32_t n, int32_t max_threads_setting, int32_t processors, int32_t *ideal,
                     int32_t *bounds)

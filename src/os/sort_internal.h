@@ -10,16 +10,15 @@ struct os_thread;
 // by max_threads (when not 0) and by the processor count; when threads >= 2, run i covers
 // [bounds[i], bounds[i + 1]), bounds having room for processors + 1 entries. All of it is computed
 // in 64 bits: at n = 2^31 - 1 the 32-bit forms go negative or overlap. Returns threads.
-int32_t _sort_split(int32_t n, int32_t max_threads, int32_t processors, int32_t *ideal,
-                    int32_t *bounds);
+int32_t _sort_split(int32_t n, int32_t max_threads, int32_t processors, int32_t *ideal, int32_t *bounds);
 
 // One run of a multi-threaded sort.
 struct sort_run {
     os_thread *thread;
-    void **cursor;   // first the run's start in the input, after the join the read cursor of `sorted`
-    void **sorted;   // the worker's sorted copy
-    int32_t count;   // the run's items, during the merge the items left
-    void *cmp;       // sort_compare_func or sort_compare_ctx_func
+    void **cursor;  // first the run's start in the input, after the join the read cursor of `sorted`
+    void **sorted;  // the worker's sorted copy
+    int32_t count;  // the run's items, during the merge the items left
+    void *cmp;      // sort_compare_func or sort_compare_ctx_func
     void *context;
 };
 

@@ -36,7 +36,7 @@ typedef int (*db_query_compare)(const void *a, const void *b);
 // A cached position in the result or selection index space.
 struct db_query_cursor {
     int32_t kind;
-    int32_t index; // within the kind
+    int32_t index;  // within the kind
     void *item;
     int32_t block;
     int32_t slot;
@@ -55,7 +55,7 @@ constexpr int DB_QUERY_FILEINFO_WORKERS = 4;
 
 struct db_query {
     struct db *db;
-    block_array special_results; // recent-change or run-history entries, apart from folders and files
+    block_array special_results;  // recent-change or run-history entries, apart from folders and files
     block_array folder_results;
     block_array file_results;
     block_array special_selection;
@@ -87,13 +87,13 @@ struct db_query {
     block_array extension_cache;
     block_array fileinfo_changed;
     block_array request_indexes[DB_QUERY_REQUEST_KINDS];
-    CRITICAL_SECTION lock; // the file-information block, shared with the workers
+    CRITICAL_SECTION lock;  // the file-information block, shared with the workers
     int32_t fileinfo_running[DB_QUERY_FILEINFO_WORKERS];
     int32_t fileinfo_priority[DB_QUERY_FILEINFO_WORKERS];
     os_thread *fileinfo_threads[DB_QUERY_FILEINFO_WORKERS];
 
-    char *status_text; // guarded by the database's text lock
-    db_query *next;    // the database's query list
+    char *status_text;  // guarded by the database's text lock
+    db_query *next;     // the database's query list
     db_query *prev;
     db_query_callback callback;
     void *user_data;
@@ -106,10 +106,10 @@ struct db_query {
     int32_t sort_valid;
     int32_t results_changed_posted;
     int32_t results_changed_deferred;
-    int32_t special_order; // 0 none, 1 recent changes, 2 run history
+    int32_t special_order;  // 0 none, 1 recent changes, 2 run history
     int32_t selection_special_order;
     int32_t requested_sort;
-    int32_t busy_x; // screen point on which the DB wait centres its cancel box
+    int32_t busy_x;  // screen point on which the DB wait centres its cancel box
     int32_t busy_y;
 
     // A search requested while the database was not loaded; pending_search null: none.
@@ -128,7 +128,7 @@ struct db_query {
     int32_t pending_y;
     int32_t pending_want_totals;
 
-    int32_t interactive; // only interactive queries get the DB wait's cancel box
+    int32_t interactive;  // only interactive queries get the DB wait's cancel box
     int32_t access_denied_posted;
     int32_t keep_totals;
     // Written by the UI thread and the cancel box's thread, polled by the running job.
@@ -153,8 +153,8 @@ struct db_query {
 // Interim until the query engine exists: only notes the call and its arguments.
 void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,
                      int match_diacritics, int match_regex, int hide_empty_search_results,
-                     int clear_selection_on_search, const char *search, int filter_flags,
-                     const char *filter, int sort, int x, int y, int want_total_size);
+                     int clear_selection_on_search, const char *search, int filter_flags, const char *filter,
+                     int sort, int x, int y, int want_total_size);
 // Frees the compiled folder and file programs.
 // Interim until the query engine exists: only notes the call.
 void _db_query_free_ops(db_query *query);

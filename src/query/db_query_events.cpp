@@ -51,9 +51,7 @@ void _db_query_ready_proc(void *query)
 }
 
 // Interim until the file-information caches exist: there is nothing to merge.
-void _db_query_fileinfo_cache_changed_proc(void *)
-{
-}
+void _db_query_fileinfo_cache_changed_proc(void *) {}
 
 void _db_query_set_status(db_query *query, const char *format, ...)
 {

@@ -14,7 +14,7 @@ struct fileinfo_entry {
     file_info fd;  // size, dates and attributes; all ones when not available
     int32_t icon_index;
     thumbnail_image *thumbnail;
-    uint8_t flags; // FILEINFO_* below
+    uint8_t flags;  // FILEINFO_* below
 };
 
 enum : uint8_t {

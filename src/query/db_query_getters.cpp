@@ -5,8 +5,8 @@
 #include "query/db_query.h"
 #include "query/db_query_fileinfo.h"
 
-void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uint32_t wanted,
-                           utf8_buf *name, file_info *out)
+void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uint32_t wanted, utf8_buf *name,
+                           file_info *out)
 {
     file_info_init(out);
     if (name) {
@@ -25,8 +25,8 @@ void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uin
             wanted &= ~DB_LAYOUT_SIZE;
         }
         if (flags & DB_LAYOUT_DATE_CREATED) {
-            out->date_created = _db_item_get_u64(
-                item, is_folder ? layout->folder_date_created_offset : layout->file_date_created_offset);
+            out->date_created = _db_item_get_u64(item, is_folder ? layout->folder_date_created_offset
+                                                                 : layout->file_date_created_offset);
             wanted &= ~DB_LAYOUT_DATE_CREATED;
         }
         if (flags & DB_LAYOUT_DATE_MODIFIED) {
@@ -40,8 +40,8 @@ void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uin
             wanted &= ~DB_LAYOUT_DATE_ACCESSED;
         }
         if (flags & DB_LAYOUT_ATTRIBUTES) {
-            out->attributes = _db_item_get_u32(
-                item, is_folder ? layout->folder_attributes_offset : layout->file_attributes_offset);
+            out->attributes = _db_item_get_u32(item, is_folder ? layout->folder_attributes_offset
+                                                               : layout->file_attributes_offset);
             wanted &= ~DB_LAYOUT_ATTRIBUTES;
         }
         if (wanted && !_db_item_is_in_file_list(query->db, is_folder, item)) {

@@ -13,5 +13,5 @@ struct db_query;
 // not store come from the cache, which reads the disk once for an item that is not of a
 // file-list index. Every stored value is taken, wanted or not; a folder's size never comes from
 // the disk, and its attributes always carry FILE_ATTRIBUTE_DIRECTORY.
-void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uint32_t wanted,
-                           utf8_buf *name, file_info *out);
+void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uint32_t wanted, utf8_buf *name,
+                           file_info *out);

@@ -28,8 +28,8 @@ static void _volume_list_free(volume_list *list)
     mem_free(list);
 }
 
-static volume_entry *_volume_list_find(volume_list *list, const char *volume_name,
-                                       const char *path, const char *root)
+static volume_entry *_volume_list_find(volume_list *list, const char *volume_name, const char *path,
+                                       const char *root)
 {
     if (!list) return nullptr;
     for (volume_entry *entry = list->first; entry; entry = entry->next) {

@@ -5,10 +5,10 @@
 // One configured or found volume.
 struct volume_entry {
     volume_entry *next;
-    char *volume_name; // volume GUID path
-    char *path;        // drive or mount point
-    char *root;        // indexed folder of the volume, "" for the whole volume
-    uint8_t monitor;   // monitor the volume's change journal
+    char *volume_name;  // volume GUID path
+    char *path;         // drive or mount point
+    char *root;         // indexed folder of the volume, "" for the whole volume
+    uint8_t monitor;    // monitor the volume's change journal
     int32_t load_recent_changes;
 };
 

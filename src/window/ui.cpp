@@ -1,9 +1,7 @@
 #include "window/ui.h"
 
 // Placeholder: no search windows exist yet, so there is no idle work.
-void ui_idle_process()
-{
-}
+void ui_idle_process() {}
 
 // Placeholder: no search window claims any message yet.
 int ui_translate_message(MSG *)
@@ -12,6 +10,4 @@ int ui_translate_message(MSG *)
 }
 
 // Placeholder: no search windows exist yet.
-void ui_destroy_all()
-{
-}
+void ui_destroy_all() {}

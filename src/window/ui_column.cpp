@@ -21,14 +21,12 @@ const char *const _ui_column_ini_names[] = {
     "File List Filename",
 };
 
-} // namespace
+}  // namespace
 
 int ui_column_from_ini_name(const char *name)
 {
-    if (!name)
-        return -1;
+    if (!name) return -1;
     for (int kind = 0; kind < int(sizeof(_ui_column_ini_names) / sizeof(_ui_column_ini_names[0])); kind++)
-        if (utf8_compare_nocase(_ui_column_ini_names[kind], name) == 0)
-            return kind;
+        if (utf8_compare_nocase(_ui_column_ini_names[kind], name) == 0) return kind;
     return -1;
 }

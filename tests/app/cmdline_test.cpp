@@ -64,8 +64,8 @@ std::map<std::string, std::string> fields(const cmdline_options *o)
     f["focus"] = std::to_string(o->focus);
     std::string usn;
     for (const cmdline_usn_journal_command *c = o->usn_journal_command_head; c; c = c->next)
-        usn += std::to_string(c->type) + ":" + text_or_none(c->volume) + ":" + std::to_string(c->max_size) + ":" +
-               std::to_string(c->allocation_delta) + "|";
+        usn += std::to_string(c->type) + ":" + text_or_none(c->volume) + ":" + std::to_string(c->max_size) +
+               ":" + std::to_string(c->allocation_delta) + "|";
     f["usn"] = usn;
     std::string terms;
     for (const cmdline_search_term *t = o->search_term_head; t; t = t->next)
@@ -108,7 +108,7 @@ using Fields = std::vector<std::pair<const char *, std::string>>;
 struct ParseCase {
     const char *line;
     int keep_first;
-    Fields expected; // fields not named here keep the values of a fresh record
+    Fields expected;  // fields not named here keep the values of a fresh record
 };
 
 // Relative paths resolve against this folder; it need not exist.
@@ -132,7 +132,7 @@ const struct ErrorCase {
     {"-create-usn-journal C: 100", "expected allocation-delta"},
 };
 
-} // namespace
+}  // namespace
 
 TEST(CmdlineParse, TableOfCommandLinesGivesRecordsFieldByField)
 {
@@ -185,7 +185,9 @@ TEST(CmdlineParse, TableOfCommandLinesGivesRecordsFieldByField)
         {"-uninstall", 1, {{"uninstall", exe}}},
         {"-uninstall D:\\old", 1, {{"uninstall", "D:\\old"}}},
         {"-create-file-list out.cfl", 1, {{"global", "0x800"}, {"cfl_output", "C:\\base\\out.cfl"}}},
-        {"-create-file-list out.cfl D:\\data", 1, {{"cfl_output", "C:\\base\\out.cfl"}, {"cfl_folder", "D:\\data"}}},
+        {"-create-file-list out.cfl D:\\data",
+         1,
+         {{"cfl_output", "C:\\base\\out.cfl"}, {"cfl_folder", "D:\\data"}}},
         // URLs.
         {"-url CS:a%20b%zz%4", 1, {{"terms", "0:a b%zz%4|"}}},
         {"-url cs:%41%62c", 1, {{"terms", "0:Abc|"}}},
@@ -197,7 +199,8 @@ TEST(CmdlineParse, TableOfCommandLinesGivesRecordsFieldByField)
         {"-sort nothing", 1, {{"sort_column", "0"}}},
         {"-sort-descending", 1, {{"sort_direction", "-1"}}},
         // Rename takes every later token as a file name.
-        {"-rename a.txt -ontop \"c d.txt\"", 1,
+        {"-rename a.txt -ontop \"c d.txt\"",
+         1,
          {{"rename_mode", "1"}, {"rename_names", "C:\\base\\a.txt|C:\\base\\-ontop|C:\\base\\c d.txt|3"}}},
         {"-moveto E:\\x", 1, {{"rename_mode", "2"}, {"rename_names", "E:\\x|1"}}},
         {"-copyto", 1, {{"rename_mode", "3"}, {"rename_names", "0"}}},
@@ -223,7 +226,8 @@ TEST(CmdlineParse, TableOfCommandLinesGivesRecordsFieldByField)
         {"-name-part C:\\a\\b.txt", 1, {{"terms", "3:b.txt|"}}},
         {"-s a -name-part b -s c", 1, {{"terms", "0:c|3:b|"}}},
         // Values.
-        {"-language 1031x -load-delay 0x10 -thumbnail-size -5", 1,
+        {"-language 1031x -load-delay 0x10 -thumbnail-size -5",
+         1,
          {{"language", "1031"}, {"load_delay", "16"}, {"thumbnail_size", "-5"}}},
         {"-ftp-links", 1, {{"link_type", "3"}}},
         {"-drive-links -link-type 2", 1, {{"link_type", "2"}}},
@@ -236,18 +240,24 @@ TEST(CmdlineParse, TableOfCommandLinesGivesRecordsFieldByField)
         {"-path-instance", 1, {{"instance", exe}}},
         {"-version-instance", 1, {{"instance", version_text()}}},
         {"-instance \"my work\"", 1, {{"instance", "my work"}}},
-        {"-config c.ini -db \\d.db -install-config E:\\e.ini -select f -edit g.cfl", 1,
+        {"-config c.ini -db \\d.db -install-config E:\\e.ini -select f -edit g.cfl",
+         1,
          {{"config", "C:\\base\\c.ini"},
           {"db", "C:\\d.db"},
           {"install_config", "E:\\e.ini"},
           {"select", "C:\\base\\f"},
           {"edit", "C:\\base\\g.cfl"}}},
-        {"-bookmark b -filter f -install x -install-options o", 1,
+        {"-bookmark b -filter f -install x -install-options o",
+         1,
          {{"bookmark", "b"}, {"filter", "f"}, {"install", "C:\\base\\x"}, {"install_options", "o"}}},
-        {"-svc -svc-pipe-name p -svc-security-descriptor sd", 1,
+        {"-svc -svc-pipe-name p -svc-security-descriptor sd",
+         1,
          {{"global", "0x2000"}, {"svc_pipe_name", "p"}, {"svc_security_descriptor", "sd"}}},
-        {"-service-pipe-name s -install-service-pipe-name i -install-service-security-descriptor d", 1,
-         {{"service_pipe_name", "s"}, {"install_service_pipe_name", "i"}, {"install_service_security_descriptor", "d"}}},
+        {"-service-pipe-name s -install-service-pipe-name i -install-service-security-descriptor d",
+         1,
+         {{"service_pipe_name", "s"},
+          {"install_service_pipe_name", "i"},
+          {"install_service_security_descriptor", "d"}}},
         {"-create-file-list-exclude-folders a;b -create-file-list-include-only-files *.c "
          "-create-file-list-exclude-files *.o",
          1,
@@ -276,8 +286,7 @@ TEST(CmdlineParse, TableOfCommandLinesGivesRecordsFieldByField)
 TEST_CHILD(cmdline_errors)
 {
     debug_open_log(0);
-    for (const ErrorCase &c : kErrorCases)
-        cmdline_options_free(cmdline_parse(c.line, kBase, 1));
+    for (const ErrorCase &c : kErrorCases) cmdline_options_free(cmdline_parse(c.line, kBase, 1));
     debug_close_log();
     return 0;
 }
@@ -297,16 +306,14 @@ TEST(CmdlineParse, EveryErrorSetsHelpAndLogsWhy)
     ASSERT_EQ(0u, result.exit_code);
     std::vector<std::string> lines;
     for (std::string line : read_debug_log(temp.path())) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         lines.push_back(line);
     }
     // Each parse logs its command line, then the error.
     size_t next = 0;
     for (const ErrorCase &c : kErrorCases) {
         std::string cl = std::string("cl: ") + c.line;
-        while (next < lines.size() && lines[next] != cl)
-            next++;
+        while (next < lines.size() && lines[next] != cl) next++;
         ASSERT_LT(next, lines.size()) << "missing " << cl;
         ASSERT_LT(next + 1, lines.size());
         EXPECT_EQ(c.log, lines[next + 1]) << c.line;
@@ -434,8 +441,7 @@ TEST(CmdlineOptionTable, HasEveryOptionOnceAndFindsPrefixedForms)
 {
     EXPECT_EQ(119, CMDLINE_OPTION_COUNT);
     for (int i = 0; i < CMDLINE_OPTION_COUNT; i++)
-        for (int j = 0; j < i; j++)
-            EXPECT_STRNE(cmdline_option_table[i].name, cmdline_option_table[j].name);
+        for (int j = 0; j < i; j++) EXPECT_STRNE(cmdline_option_table[i].name, cmdline_option_table[j].name);
     EXPECT_GE(cmdline_find_option("no-", "nocase", CMDLINE_KIND_SET), 0);
     EXPECT_GE(cmdline_find_option("install-", "installdesktop-shortcut", CMDLINE_KIND_INSTALL), 0);
     EXPECT_EQ(-1, cmdline_find_option("no-", "non", CMDLINE_KIND_SET));

@@ -33,8 +33,7 @@ protected:
         read_file(path, &bytes);
         std::string prefix = std::string("\r\n") + key + "=";
         size_t at = bytes.find(prefix);
-        if (at == std::string::npos)
-            return "(missing)";
+        if (at == std::string::npos) return "(missing)";
         at += prefix.size();
         return bytes.substr(at, bytes.find("\r\n", at) - at);
     }
@@ -46,16 +45,14 @@ std::vector<std::string> bindings_of(unsigned command)
 {
     std::vector<std::string> keys;
     for (const config_key_binding *b = config_key_binding_head; b; b = b->next)
-        if (b->command == command)
-            keys.push_back(std::to_string(b->modifiers * 256 + b->key));
+        if (b->command == command) keys.push_back(std::to_string(b->modifiers * 256 + b->key));
     return keys;
 }
 
 int binding_count()
 {
     int count = 0;
-    for (const config_key_binding *b = config_key_binding_head; b; b = b->next)
-        count++;
+    for (const config_key_binding *b = config_key_binding_head; b; b = b->next) count++;
     return count;
 }
 
@@ -71,11 +68,10 @@ private:
 
 void clear_colors(config_color *table)
 {
-    for (int i = 0; i < CONFIG_COLOR_COUNT; i++)
-        table[i] = {0, 0, 1};
+    for (int i = 0; i < CONFIG_COLOR_COUNT; i++) table[i] = {0, 0, 1};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ConfigListsTest, ShorterParallelKeysGiveTheFieldDefaults)
 {
@@ -83,8 +79,8 @@ TEST_F(ConfigListsTest, ShorterParallelKeysGiveTheFieldDefaults)
               "folder_update_types=1,,5\r\n");
     std::vector<std::vector<int>> got;
     for (const config_folder *f = config_folder_head; f; f = f->next)
-        got.push_back({f->monitor_changes, f->buffer_size, f->rescan_if_full_list, f->update_type, f->update_day,
-                       f->update_at, f->update_interval, f->update_interval_type});
+        got.push_back({f->monitor_changes, f->buffer_size, f->rescan_if_full_list, f->update_type,
+                       f->update_day, f->update_at, f->update_interval, f->update_interval_type});
     std::vector<std::vector<int>> expected = {
         {1, 100, 0, 1, 0, 3, 6, 1},
         {1, 65536, 0, 2, 0, 3, 6, 1},
@@ -124,14 +120,14 @@ TEST_F(ConfigListsTest, AVolumeWithoutGuidSkipsItsPositionInEveryKey)
 
 TEST_F(ConfigListsTest, SecondFileAppendsListsAndMergesVolumesAndHosts)
 {
-    load_text("folders=\"C:\\\\one\"\r\nntfs_volume_guids=g\r\nntfs_volume_paths=C:\\\r\nntfs_volume_roots=\r\n"
-              "ntfs_volume_include_onlys=first\r\nconnect_history_hosts=alpha,Beta\r\nconnect_history_ports=1,2\r\n");
+    load_text(
+        "folders=\"C:\\\\one\"\r\nntfs_volume_guids=g\r\nntfs_volume_paths=C:\\\r\nntfs_volume_roots=\r\n"
+        "ntfs_volume_include_onlys=first\r\nconnect_history_hosts=alpha,Beta\r\nconnect_history_ports=1,2\r\n");
     load_text("folders=\"C:\\\\two\"\r\nntfs_volume_guids=g,h\r\nntfs_volume_paths=C:\\,H:\\\r\n"
               "ntfs_volume_include_onlys=second\r\nconnect_history_hosts=ALPHA\r\nconnect_history_ports=3\r\n"
               "connect_history_usernames=me\r\n");
     std::vector<std::string> folders;
-    for (const config_folder *f = config_folder_head; f; f = f->next)
-        folders.push_back(f->path);
+    for (const config_folder *f = config_folder_head; f; f = f->next) folders.push_back(f->path);
     EXPECT_EQ((std::vector<std::string>{"C:\\one", "C:\\two"}), folders);
     ASSERT_NE(nullptr, config_ntfs_volume_head);
     EXPECT_STREQ("second", config_ntfs_volume_head->include_only);
@@ -220,10 +216,10 @@ TEST_F(ConfigListsTest, KeyBindingKeysReplaceBindingsAndTakeShortcutsFromOtherCo
 TEST(ConfigColors, ShadesOfWhiteBlackAndVeryDarkBackgrounds)
 {
     const struct {
-        uint32_t window; // slot 0 background, ARGB
-        COLORREF shade_a; // slot 2: shade A of slot 0
-        COLORREF shade_b; // slot 10: shade B of slot 0
-        COLORREF shade_aa; // slot 16: shade A of slot 2
+        uint32_t window;    // slot 0 background, ARGB
+        COLORREF shade_a;   // slot 2: shade A of slot 0
+        COLORREF shade_b;   // slot 10: shade B of slot 0
+        COLORREF shade_aa;  // slot 16: shade A of slot 2
     } cases[] = {
         {0xFFFFFFFF, RGB(247, 247, 247), RGB(239, 239, 239), RGB(239, 239, 239)},
         // Below lightness 32 a shade lightens: 10 becomes 34 (A) or 42 (B); 34 itself is above 32.

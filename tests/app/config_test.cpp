@@ -25,7 +25,7 @@ namespace {
 // The settings as the program starts with them, restored around every test.
 
 struct Snapshot {
-    std::vector<int64_t> values; // per table row; texts are set by the defaults anyway
+    std::vector<int64_t> values;  // per table row; texts are set by the defaults anyway
     int8_t machine[4];
     uint32_t colors[4];
 };
@@ -52,14 +52,13 @@ void write_value(const config_key &key, int64_t value)
 
 int8_t *const kMachine[4] = {&app_data, &run_as_admin, &allow_http_server, &allow_ctp_server};
 uint32_t *const kColors[4] = {&translucent_selection_rectangle_background_color,
-                              &translucent_selection_rectangle_border_color, &thumbnail_mouseover_border_color,
-                              &preview_background_color};
+                              &translucent_selection_rectangle_border_color,
+                              &thumbnail_mouseover_border_color, &preview_background_color};
 
 Snapshot take_snapshot()
 {
     Snapshot s;
-    for (const config_key &key : config_key_table)
-        s.values.push_back(read_value(key));
+    for (const config_key &key : config_key_table) s.values.push_back(read_value(key));
     for (int i = 0; i < 4; i++) {
         s.machine[i] = *kMachine[i];
         s.colors[i] = *kColors[i];
@@ -69,8 +68,7 @@ Snapshot take_snapshot()
 
 void restore_snapshot(const Snapshot &s)
 {
-    for (int i = 0; i < CONFIG_KEY_COUNT; i++)
-        write_value(config_key_table[i], s.values[i]);
+    for (int i = 0; i < CONFIG_KEY_COUNT; i++) write_value(config_key_table[i], s.values[i]);
     for (int i = 0; i < 4; i++) {
         *kMachine[i] = s.machine[i];
         *kColors[i] = s.colors[i];
@@ -181,7 +179,7 @@ private:
     int32_t saved_;
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Tables
@@ -244,26 +242,34 @@ TEST_F(ConfigTest, DefaultFileHasTheLayoutInTableOrder)
     EXPECT_EQ("run_as_admin=0", lines[2]);
     EXPECT_EQ("allow_http_server=1", lines[3]);
     EXPECT_EQ("allow_ctp_server=1", lines[4]);
-    for (int i = 0; i < CONFIG_KEY_COUNT; i++)
-        ASSERT_EQ(config_key_table[i].name, key_of(lines[5 + i])) << i;
+    for (int i = 0; i < CONFIG_KEY_COUNT; i++) ASSERT_EQ(config_key_table[i].name, key_of(lines[5 + i])) << i;
     std::set<std::string> all(lines.begin(), lines.end());
-    for (const char *line : {"db_update_thread_priority=-15", "cancel_delay=0x000003e8", "usn_record_filter=0xffffffff",
-                             "preview_context=0x00000000", "window_x=0", "alpha=255", "dpi=96", "instance_name=",
-                             "name_column_pos=0", "path_column_visible=1", "extension_column_visible=0",
-                             "preview_background_color=", "ntfs_volume_guids=", "folder_buffer_size_list=",
-                             "file_close_keys=343,27", "file_close_file_list_keys=", "result_list_font=",
-                             "result_list_font_size=", "thumbnail_mouseover_highlighted_bold="})
+    for (const char *line :
+         {"db_update_thread_priority=-15", "cancel_delay=0x000003e8", "usn_record_filter=0xffffffff",
+          "preview_context=0x00000000", "window_x=0", "alpha=255", "dpi=96",
+          "instance_name=", "name_column_pos=0", "path_column_visible=1", "extension_column_visible=0",
+          "preview_background_color=", "ntfs_volume_guids=", "folder_buffer_size_list=",
+          "file_close_keys=343,27", "file_close_file_list_keys=", "result_list_font=",
+          "result_list_font_size=", "thumbnail_mouseover_highlighted_bold="})
         EXPECT_TRUE(all.count(line)) << line;
     // The groups after the table, in their order.
-    const char *const order[] = {"name_column_pos", "translucent_selection_rectangle_background_color",
-                                 "ntfs_volume_guids", "refs_volume_guids", "filelists", "folders", "exclude_folders",
-                                 "connect_history_hosts", "ctp_client_rewrite_patterns", "file_new_search_window_keys",
-                                 "result_list_font", "normal_background_color", "thumbnail_mouseover_highlighted_bold"};
+    const char *const order[] = {"name_column_pos",
+                                 "translucent_selection_rectangle_background_color",
+                                 "ntfs_volume_guids",
+                                 "refs_volume_guids",
+                                 "filelists",
+                                 "folders",
+                                 "exclude_folders",
+                                 "connect_history_hosts",
+                                 "ctp_client_rewrite_patterns",
+                                 "file_new_search_window_keys",
+                                 "result_list_font",
+                                 "normal_background_color",
+                                 "thumbnail_mouseover_highlighted_bold"};
     size_t at = 5 + CONFIG_KEY_COUNT;
     for (const char *key : order) {
         size_t found = at;
-        while (found < lines.size() && key_of(lines[found]) != key)
-            found++;
+        while (found < lines.size() && key_of(lines[found]) != key) found++;
         ASSERT_LT(found, lines.size()) << key << " missing or out of order";
         at = found;
     }
@@ -275,14 +281,17 @@ TEST_F(ConfigTest, DefaultFileHasTheLayoutInTableOrder)
 TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
 {
     // Rewrite pairs have no adder of their own: they come from a file.
-    load_text("ctp_client_rewrite_patterns=\"C:\\\\\",\"x,y\"\r\nctp_client_rewrite_substitutions=\"\\\\\\\\srv\\\\c\"\r\n");
+    load_text(
+        "ctp_client_rewrite_patterns=\"C:\\\\\",\"x,y\"\r\nctp_client_rewrite_substitutions=\"\\\\\\\\srv\\\\c\"\r\n");
     // Every row changed to a value that no default has.
     for (int i = 0; i < CONFIG_KEY_COUNT; i++) {
         const config_key &key = config_key_table[i];
         switch (key.type) {
         case CONFIG_INT: *(int32_t *)key.value = -100000 - i; break;
         case CONFIG_BYTE: *(int8_t *)key.value = int8_t(i % 2 ? -(i % 100) - 20 : (i % 90) + 20); break;
-        case CONFIG_TEXT: config_set_by_name(key.name, ("text " + std::to_string(i) + " \"q\" \\ ,;").c_str()); break;
+        case CONFIG_TEXT:
+            config_set_by_name(key.name, ("text " + std::to_string(i) + " \"q\" \\ ,;").c_str());
+            break;
         case CONFIG_HEX: *(uint32_t *)key.value = 0x80000000u + uint32_t(i); break;
         }
     }
@@ -297,8 +306,10 @@ TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
     config_ntfs_volume_set("\\\\?\\Volume{2}\\", "D:\\mount\\", "", 1, 0, "", 1);
     config_refs_volume_set("\\\\?\\Volume{3}\\", "R:\\", "R:\\", 0, 0, "x", 0);
     config_file_list_add(&config_file_list_head, &config_file_list_tail, "C:\\lists\\a,b.cfl", 0);
-    config_folder_add(&config_folder_head, &config_folder_tail, "C:\\\"quoted\"\\x\\", 0, 4096, 1, 1, 3, 7, 30, 0);
-    config_folder_add(&config_folder_head, &config_folder_tail, "\\\\server\\share", 1, 65536, 0, 2, 0, 3, 6, 1);
+    config_folder_add(&config_folder_head, &config_folder_tail, "C:\\\"quoted\"\\x\\", 0, 4096, 1, 1, 3, 7,
+                      30, 0);
+    config_folder_add(&config_folder_head, &config_folder_tail, "\\\\server\\share", 1, 65536, 0, 2, 0, 3, 6,
+                      1);
     config_exclude_folder_add(&config_exclude_folder_head, &config_exclude_folder_tail, "C:\\Windows\\");
     config_exclude_folder_add(&config_exclude_folder_head, &config_exclude_folder_tail, "x;y");
     config_connect_history_add("host1", 2121, "user", 2);
@@ -306,7 +317,8 @@ TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
     for (int kind = 0; kind < CONFIG_COLUMN_COUNT; kind++)
         config_column_table[kind] = {40 + kind, 12 - kind, kind % 2};
     config_column_table[0].visible = 1;
-    config_font_table[CONFIG_FONT_HEADER].name = utf8_realloc_copy(config_font_table[CONFIG_FONT_HEADER].name, "Tahoma");
+    config_font_table[CONFIG_FONT_HEADER].name =
+        utf8_realloc_copy(config_font_table[CONFIG_FONT_HEADER].name, "Tahoma");
     config_font_table[CONFIG_FONT_HEADER].size = 11;
     config_color_table[3] = {0xFF102030, 0xFF405060, 2};
     config_color_table[7] = {0, 0xFFFFFFFF, 0};
@@ -318,8 +330,7 @@ TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
     const Snapshot changed = take_snapshot();
     std::vector<std::string> texts;
     for (const config_key &key : config_key_table)
-        if (key.type == CONFIG_TEXT)
-            texts.push_back(*(char **)key.value);
+        if (key.type == CONFIG_TEXT) texts.push_back(*(char **)key.value);
     std::string path = exe_dir_.file("all.ini");
     ASSERT_EQ(1, config_write(path.c_str(), 0));
 
@@ -334,10 +345,8 @@ TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
             EXPECT_EQ(texts[t++], *(char **)key.value) << key.name;
         }
     }
-    for (int i = 1; i < 4; i++)
-        EXPECT_EQ(changed.machine[i], loaded.machine[i]) << i;
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(changed.colors[i], loaded.colors[i]) << i;
+    for (int i = 1; i < 4; i++) EXPECT_EQ(changed.machine[i], loaded.machine[i]) << i;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(changed.colors[i], loaded.colors[i]) << i;
 
     ASSERT_NE(nullptr, config_ntfs_volume_head);
     EXPECT_STREQ("\\\\?\\Volume{1}\\", config_ntfs_volume_head->guid);
@@ -396,7 +405,8 @@ TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
     EXPECT_EQ(1, config_color_table[8].flags);
     std::vector<std::string> bindings;
     for (const config_key_binding *b = config_key_binding_head; b; b = b->next)
-        bindings.push_back(std::to_string(b->command) + ":" + std::to_string(b->modifiers) + ":" + std::to_string(b->key));
+        bindings.push_back(std::to_string(b->command) + ":" + std::to_string(b->modifiers) + ":" +
+                           std::to_string(b->key));
     EXPECT_EQ((std::vector<std::string>{"40015:5:120", "40015:1:120", "41500:35:75"}), bindings);
 }
 
@@ -431,8 +441,8 @@ TEST_F(ConfigTest, ColourFormsOfTheFourColourKeys)
         const char *value;
         uint32_t expected;
     } cases[] = {
-        {"#f0c", 0xFFFF00CC}, {"f0c", 0xFFFF00CC},  {"#123456", 0xFF123456}, {"A1B2C3", 0xFFA1B2C3},
-        {"#12345", 0xFF012345}, {"#1", 0xFF000001}, {"#1234567", 0xFF234567}, {"", 0},
+        {"#f0c", 0xFFFF00CC},   {"f0c", 0xFFFF00CC},   {"#123456", 0xFF123456},  {"A1B2C3", 0xFFA1B2C3},
+        {"#12345", 0xFF012345}, {"#1", 0xFF000001},    {"#1234567", 0xFF234567}, {"", 0},
         {"#xyz", 0xFF777777},   {"12 34", 0xFF777777},
     };
     for (const auto &c : cases) {
@@ -458,7 +468,8 @@ TEST_F(ConfigTest, AppDataStubRedirectsToTheApplicationDataFolder)
 {
     ASSERT_TRUE(write_file(exe_ini(), "[Corvenlake]\r\napp_data=1\r\nrun_as_admin=1\r\nwindow_x=11\r\n"));
     CreateDirectoryW(to_wide(appdata_).c_str(), nullptr);
-    ASSERT_TRUE(write_file(data_ini(), "[Corvenlake]\r\nwindow_x=22\r\nrun_as_admin=0\r\nallow_ctp_server=0\r\n"));
+    ASSERT_TRUE(
+        write_file(data_ini(), "[Corvenlake]\r\nwindow_x=22\r\nrun_as_admin=0\r\nallow_ctp_server=0\r\n"));
     {
         WindowsMajor windows(6);
         config_load();
@@ -538,7 +549,7 @@ int fail_every_write(HANDLE)
 {
     return 1;
 }
-} // namespace
+}  // namespace
 
 TEST_F(ConfigTest, ConfigFileIsSavedThroughTmpAndNeverLeftHalfWritten)
 {
@@ -578,29 +589,24 @@ TEST_F(ConfigTest, ConfigFileIsSavedThroughTmpAndNeverLeftHalfWritten)
 TEST_CHILD(config_log)
 {
     std::vector<std::string> args = child_arguments();
-    if (args.size() != 1)
-        return 2;
+    if (args.size() != 1) return 2;
     const std::string &folder = args[0];
     _paths_override_folders(folder.c_str(), (folder + "\\data").c_str(), (folder + "\\data").c_str());
     debug_open_log(0);
     config_set_defaults();
     int result = 0;
-    if (_config_load_ini((folder + "\\missing.ini").c_str(), 0, 1) != 0)
-        result |= 1;
+    if (_config_load_ini((folder + "\\missing.ini").c_str(), 0, 1) != 0) result |= 1;
     write_file(folder + "\\empty.ini", "window_x=1\r\n");
-    if (_config_load_ini((folder + "\\empty.ini").c_str(), 0, 1) != 0)
-        result |= 2;
+    if (_config_load_ini((folder + "\\empty.ini").c_str(), 0, 1) != 0) result |= 2;
     write_file(folder + "\\Corvenlake.ini", "[Corvenlake]\r\n");
     SetFileAttributesW(to_wide(folder + "\\Corvenlake.ini").c_str(), FILE_ATTRIBUTE_READONLY);
-    if (config_save(1) != 1)
-        result |= 4;
+    if (config_save(1) != 1) result |= 4;
     SetFileAttributesW(to_wide(folder + "\\Corvenlake.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
     std::string config = folder + "\\c.ini";
     cmdline_options *options = cmdline_parse(("-config \"" + config + "\"").c_str(), nullptr, 1);
     main_startup_options = options;
     CreateDirectoryW(to_wide(config + ".tmp").c_str(), nullptr);
-    if (config_save(0) != 1)
-        result |= 8;
+    if (config_save(0) != 1) result |= 8;
     main_startup_options = nullptr;
     cmdline_options_free(options);
     config_free();
@@ -620,8 +626,7 @@ TEST(ConfigLog, FailuresAndSkippedSavesAreLogged)
     EXPECT_EQ(0u, result.exit_code);
     std::vector<std::string> lines;
     for (std::string line : read_debug_log(temp.path())) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         lines.push_back(line);
     }
     const std::string w = work.path();
@@ -633,8 +638,7 @@ TEST(ConfigLog, FailuresAndSkippedSavesAreLogged)
     };
     size_t next = 0;
     for (const std::string &line : lines)
-        if (next < expected.size() && line == expected[next])
-            next++;
+        if (next < expected.size() && line == expected[next]) next++;
     EXPECT_EQ(expected.size(), next) << "missing: " << (next < expected.size() ? expected[next] : "");
 }
 

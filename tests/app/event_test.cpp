@@ -23,8 +23,8 @@ protected:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"CorvenlakeEventTest";
         RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                  nullptr);
+        window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
         ASSERT_NE(nullptr, window_);
         event_init();
         event_set_window(window_);
@@ -51,17 +51,14 @@ protected:
     }
 
     // Pumps drain messages until done() holds; false after the timeout.
-    template <typename Done>
-    bool pump_until(Done done, DWORD timeout_ms = 60000)
+    template <typename Done> bool pump_until(Done done, DWORD timeout_ms = 60000)
     {
         DWORD start = GetTickCount();
         while (!done()) {
             messages_ += drain_without_waiting();
-            if (done())
-                break;
+            if (done()) break;
             DWORD waited = GetTickCount() - start;
-            if (waited >= timeout_ms)
-                return false;
+            if (waited >= timeout_ms) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout_ms - waited, QS_POSTMESSAGE);
         }
         return true;
@@ -73,10 +70,22 @@ protected:
 
 std::vector<std::string> *g_ran = nullptr;
 
-void record_a(void *) { g_ran->push_back("a"); }
-void record_b(void *) { g_ran->push_back("b"); }
-void record_c(void *) { g_ran->push_back("c"); }
-void record_data(void *data) { g_ran->push_back((const char *)data); }
+void record_a(void *)
+{
+    g_ran->push_back("a");
+}
+void record_b(void *)
+{
+    g_ran->push_back("b");
+}
+void record_c(void *)
+{
+    g_ran->push_back("c");
+}
+void record_data(void *data)
+{
+    g_ran->push_back((const char *)data);
+}
 
 void post_c(void *)
 {
@@ -100,17 +109,18 @@ void stress_proc(void *data)
     uintptr_t value = (uintptr_t)data;
     int thread = int(value / Stress::posts);
     int seq = int(value % Stress::posts);
-    if (GetCurrentThreadId() != g_stress->ui_thread)
-        g_stress->wrong_thread++;
-    if (g_stress->next[thread] != seq)
-        g_stress->out_of_order++;
+    if (GetCurrentThreadId() != g_stress->ui_thread) g_stress->wrong_thread++;
+    if (g_stress->next[thread] != seq) g_stress->out_of_order++;
     g_stress->next[thread] = seq + 1;
     g_stress->total++;
 }
 
-void must_not_run(void *) { ADD_FAILURE() << "a cancelled or abandoned event ran"; }
+void must_not_run(void *)
+{
+    ADD_FAILURE() << "a cancelled or abandoned event ran";
+}
 
-} // namespace
+}  // namespace
 
 TEST_F(EventQueueTest, EventsRunInOrderAndACallbacksPostJoinsTheSameDrain)
 {
@@ -130,8 +140,7 @@ TEST_F(EventQueueTest, ABurstFromOneThreadSendsOneMessage)
     std::vector<std::string> ran;
     g_ran = &ran;
     std::thread poster([] {
-        for (int i = 0; i < 100; i++)
-            event_post(record_a, nullptr);
+        for (int i = 0; i < 100; i++) event_post(record_a, nullptr);
     });
     poster.join();
     EXPECT_EQ(1, drain_without_waiting());
@@ -187,15 +196,13 @@ TEST_F(EventQueueTest, EventsFromManyThreadsRunOnceInPostingOrderOnTheUiThread)
                 event_post(stress_proc, (void *)(uintptr_t)(t * Stress::posts + i));
         });
     bool done = pump_until([&] { return stress.total == Stress::threads * Stress::posts; });
-    for (std::thread &poster : posters)
-        poster.join();
+    for (std::thread &poster : posters) poster.join();
     ASSERT_TRUE(done) << stress.total << " of " << Stress::threads * Stress::posts;
     drain_without_waiting();
     EXPECT_EQ(Stress::threads * Stress::posts, stress.total);
     EXPECT_EQ(0, stress.out_of_order);
     EXPECT_EQ(0, stress.wrong_thread);
-    for (int t = 0; t < Stress::threads; t++)
-        EXPECT_EQ(Stress::posts, stress.next[t]);
+    for (int t = 0; t < Stress::threads; t++) EXPECT_EQ(Stress::posts, stress.next[t]);
     g_stress = nullptr;
 }
 
@@ -222,10 +229,8 @@ TEST(EventQueue, KillListsWhatIsStillQueuedAndRunsNothing)
     std::vector<std::string> lines = read_debug_log(temp.path());
     std::vector<std::string> events;
     for (std::string line : lines) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.rfind("event ", 0) == 0)
-            events.push_back(line);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("event ", 0) == 0) events.push_back(line);
     }
     ASSERT_EQ(3u, events.size());
     EXPECT_EQ(0u, events[0].rfind("event start ", 0));

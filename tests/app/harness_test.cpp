@@ -47,13 +47,14 @@ TEST(Harness, DebugLogReaderStripsStampsAndJoinsContinuationLines)
                                                                   "2024-01-02 03:04:05.679: a\n"
                                                                   "b\r\n"
                                                                   "2024-01-02 03:04:05.680: \n"));
-    ASSERT_TRUE(write_file(temp.file("Corvenlake Service Debug Log.txt"), "2024-01-02 03:04:05.678: svc\r\n"));
+    ASSERT_TRUE(
+        write_file(temp.file("Corvenlake Service Debug Log.txt"), "2024-01-02 03:04:05.678: svc\r\n"));
     EXPECT_EQ((std::vector<std::string>{"abc\r\n", "a\nb\r\n", "\n"}), read_debug_log(temp.path()));
     EXPECT_EQ((std::vector<std::string>{"svc\r\n"}), read_debug_log(temp.path(), true));
 }
 
 namespace {
-std::string bad_log_folder; // EXPECT_NONFATAL_FAILURE cannot see locals
+std::string bad_log_folder;  // EXPECT_NONFATAL_FAILURE cannot see locals
 }
 
 TEST(Harness, DebugLogReaderFailsOnALogThatDoesNotStartWithAStamp)
@@ -69,7 +70,7 @@ BOOL WINAPI never_admin()
 {
     return FALSE;
 }
-} // namespace
+}  // namespace
 
 TEST(Harness, EntryOverrideHoldsForItsScopeOnly)
 {

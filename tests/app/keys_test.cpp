@@ -37,12 +37,11 @@ std::string layout_name(UINT vk, LPARAM extra)
 {
     UINT scan = MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, GetKeyboardLayout(0));
     wchar_t name[260];
-    if (!scan || !GetKeyNameTextW(LONG(LPARAM(scan) << 16 | extra), name, 260))
-        return std::string();
+    if (!scan || !GetKeyNameTextW(LONG(LPARAM(scan) << 16 | extra), name, 260)) return std::string();
     return to_utf8(name);
 }
 
-} // namespace
+}  // namespace
 
 TEST(KeyNames, EnglishShortcutTexts)
 {
@@ -84,11 +83,10 @@ TEST(KeyNames, HasNameCoversThePrintableKeysOnly)
         uint8_t vk;
         int has_name;
     } cases[] = {
-        {'0', 1}, {'Z', 1}, {0x60, 1}, {0x87, 1}, {0xBA, 1}, {0xDE, 1}, {0x08, 1}, {0x5C, 1}, {0x91, 1},
+        {'0', 1},  {'Z', 1},  {0x60, 1}, {0x87, 1}, {0xBA, 1}, {0xDE, 1}, {0x08, 1}, {0x5C, 1}, {0x91, 1},
         {0x03, 0}, {0x13, 0}, {0x2A, 0}, {0x2F, 0}, {0x5D, 0}, {0x88, 0}, {0xA6, 0}, {0xDF, 0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.has_name, key_has_name(c.vk)) << int(c.vk);
+    for (const auto &c : cases) EXPECT_EQ(c.has_name, key_has_name(c.vk)) << int(c.vk);
     char name[32];
     EXPECT_EQ(10, key_get_english_name(name, 0x25));
     EXPECT_EQ("Left Arrow", std::string(name, 10));

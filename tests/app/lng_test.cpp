@@ -25,8 +25,7 @@ namespace {
 
 void put_u32(std::string *out, uint32_t v)
 {
-    for (int i = 0; i < 4; i++)
-        out->push_back(char((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; i++) out->push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 void put_u16(std::string *out, uint16_t v)
@@ -39,25 +38,25 @@ std::string bz(const std::string &data)
 {
     std::vector<char> out(data.size() + data.size() / 100 + 1024);
     unsigned int size = unsigned(out.size());
-    int result = BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()), unsigned(data.size()),
-                                          9, 0, 30);
+    int result = BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()),
+                                          unsigned(data.size()), 9, 0, 30);
     EXPECT_EQ(BZ_OK, result);
     return std::string(out.data(), size);
 }
 
 struct LngString {
     std::string text;
-    std::optional<uint32_t> length; // written instead of the true length
+    std::optional<uint32_t> length;  // written instead of the true length
 };
 
 struct LngLanguage {
     uint16_t langid;
     std::string name;
     uint32_t flags = 0;
-    std::vector<LngString> strings; // string i replaces UI string i; an empty text is length 0
-    std::optional<uint32_t> count;  // string count written instead of the true one
-    std::optional<size_t> cut_at;   // the decompressed block ends after this many bytes
-    std::optional<uint32_t> offset; // header fields written instead of the true ones
+    std::vector<LngString> strings;  // string i replaces UI string i; an empty text is length 0
+    std::optional<uint32_t> count;   // string count written instead of the true one
+    std::optional<size_t> cut_at;    // the decompressed block ends after this many bytes
+    std::optional<uint32_t> offset;  // header fields written instead of the true ones
     std::optional<uint32_t> size;
 };
 
@@ -82,8 +81,7 @@ struct LngFile {
                     raw.push_back('\0');
                 }
             }
-            if (l.cut_at)
-                raw.resize(*l.cut_at);
+            if (l.cut_at) raw.resize(*l.cut_at);
             blocks.push_back(bz(raw));
         }
         std::string header;
@@ -104,8 +102,7 @@ struct LngFile {
         put_u32(&file, header_size ? *header_size : uint32_t(packed.size()));
         put_u32(&file, version);
         file += packed;
-        for (const std::string &b : blocks)
-            file += b;
+        for (const std::string &b : blocks) file += b;
         return file;
     }
 };
@@ -152,7 +149,8 @@ protected:
     void load(uint32_t requested, LANGID ui_language)
     {
         g_ui_language = ui_language;
-        EntryOverride<decltype(os_GetUserDefaultUILanguage)> ui(os_GetUserDefaultUILanguage, fake_ui_language);
+        EntryOverride<decltype(os_GetUserDefaultUILanguage)> ui(os_GetUserDefaultUILanguage,
+                                                                fake_ui_language);
         lng_load(requested);
     }
 
@@ -164,8 +162,7 @@ protected:
 
 void expect_all_builtin()
 {
-    for (int i = 0; i < LOC_STRING_COUNT; i++)
-        ASSERT_STREQ(loc_strings[i], ui_text(i)) << i;
+    for (int i = 0; i < LOC_STRING_COUNT; i++) ASSERT_STREQ(loc_strings[i], ui_text(i)) << i;
     EXPECT_EQ(0, ui_text_rtl);
 }
 
@@ -177,7 +174,7 @@ LngFile german_and_french()
     return file;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LngTest, WithoutAFileTheBuiltInTextsStay)
 {
@@ -194,16 +191,13 @@ TEST_F(LngTest, RequestedAndUiLanguagePickTheLanguage)
     const struct {
         uint32_t requested;
         LANGID ui_language;
-        const char *name0; // UI string 0 afterwards
+        const char *name0;  // UI string 0 afterwards
         int32_t loaded;
         int32_t ui_index;
     } cases[] = {
-        {0, 0x0407, "[de]Corvenlake", 0, 0},
-        {1036, 0x0407, "[fr]Corvenlake", 1, 0},
-        {1033, 0x0407, "Corvenlake", -1, 0},
-        {0, 0x0409, "Corvenlake", -1, -1},
-        {1036, 0x0409, "[fr]Corvenlake", 1, -1},
-        {2052, 0x040C, "[fr]Corvenlake", 1, 1},
+        {0, 0x0407, "[de]Corvenlake", 0, 0},     {1036, 0x0407, "[fr]Corvenlake", 1, 0},
+        {1033, 0x0407, "Corvenlake", -1, 0},     {0, 0x0409, "Corvenlake", -1, -1},
+        {1036, 0x0409, "[fr]Corvenlake", 1, -1}, {2052, 0x040C, "[fr]Corvenlake", 1, 1},
     };
     for (const auto &c : cases) {
         load(c.requested, c.ui_language);
@@ -262,8 +256,7 @@ TEST_F(LngTest, BlockBrokenInsideAStringKeepsWhatWasReadLeftToRight)
     l.flags = 1;
     // Flags, count, then strings 0 to 99 whole and three bytes of string 100.
     size_t cut = 8;
-    for (int i = 0; i < 100; i++)
-        cut += 4 + l.strings[i].text.size() + 1;
+    for (int i = 0; i < 100; i++) cut += 4 + l.strings[i].text.size() + 1;
     l.cut_at = cut + 4 + 3;
     file.languages.push_back(l);
     write(file, exe_);
@@ -278,10 +271,10 @@ TEST_F(LngTest, TranslationWithOtherConversionsKeepsTheEnglishFormat)
 {
     LngFile file;
     LngLanguage l = translated(1031, "Deutsch", "[de]", LOC_STRING_COUNT);
-    l.strings[1629].text = "%d";                          // an integer where two texts are passed
-    l.strings[1638].text = "%S, %S";                      // reworded around the same conversions
-    l.strings[1039].text = "Dienst: %d %";                // ends inside a conversion
-    l.strings[71].text = "%s wird gesucht... 100%%";      // "%%" takes no argument
+    l.strings[1629].text = "%d";                      // an integer where two texts are passed
+    l.strings[1638].text = "%S, %S";                  // reworded around the same conversions
+    l.strings[1039].text = "Dienst: %d %";            // ends inside a conversion
+    l.strings[71].text = "%s wird gesucht... 100%%";  // "%%" takes no argument
     file.languages.push_back(l);
     write(file, exe_);
     load(0, 0x0407);
@@ -326,7 +319,8 @@ TEST_F(LngTest, HostileSizesNeverCrashOrStopTheProgram)
         // Whatever was read before the bad field stays; the program goes on with sane texts.
         for (int id = 0; id < LOC_STRING_COUNT; id++) {
             const char *text = ui_text(id);
-            ASSERT_TRUE(!strcmp(text, loc_strings[id]) || !strncmp(text, "[de]", 4)) << "file " << i << " id " << id;
+            ASSERT_TRUE(!strcmp(text, loc_strings[id]) || !strncmp(text, "[de]", 4))
+                << "file " << i << " id " << id;
         }
     }
     // The count was a bound only: both real entries were read.
@@ -364,8 +358,7 @@ TEST_F(LngTest, TestHooksChangeACopyAndResetRestoresTheBuiltInTable)
 TEST_CHILD(lng_log)
 {
     std::vector<std::string> args = child_arguments();
-    if (args.size() != 1)
-        return 2;
+    if (args.size() != 1) return 2;
     _paths_override_folders(args[0].c_str(), nullptr, nullptr);
     debug_open_log(0);
     g_ui_language = 0x0407;
@@ -389,16 +382,14 @@ TEST(LngLoad, LogsHowFarReadingGot)
     EXPECT_EQ(0u, result.exit_code);
     std::vector<std::string> lines;
     for (std::string line : read_debug_log(temp.path())) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         lines.push_back(line);
     }
-    std::vector<std::string> expected = {"lng file opened!", "version 1", "got header", "system default lid 0407",
-                                         "count 2"};
+    std::vector<std::string> expected = {"lng file opened!", "version 1", "got header",
+                                         "system default lid 0407", "count 2"};
     size_t next = 0;
     for (const std::string &line : lines)
-        if (next < expected.size() && line == expected[next])
-            next++;
+        if (next < expected.size() && line == expected[next]) next++;
     EXPECT_EQ(expected.size(), next) << "missing: " << (next < expected.size() ? expected[next] : "");
 }
 
@@ -408,13 +399,12 @@ TEST(LngBuiltIn, TableHasTheProgramNameQuotedTextsAndEmptyRightToLeftFlags)
     EXPECT_STREQ("Corvenlake", loc_strings[0]);
     EXPECT_STREQ("MS Shell Dlg", loc_strings[791]);
     EXPECT_STREQ("Unable to delete the Corvenlake service: %d", loc_strings[1044]);
-    EXPECT_STREQ("Unable to save settings.\n\nStore settings and data in %APPDATA%\\Corvenlake?", loc_strings[1545]);
+    EXPECT_STREQ("Unable to save settings.\n\nStore settings and data in %APPDATA%\\Corvenlake?",
+                 loc_strings[1545]);
     EXPECT_STREQ("&Open File List...", loc_strings[841]);
     EXPECT_STREQ("Advanc&ed", loc_strings[1581]);
-    for (int id = 1623; id <= 1626; id++)
-        EXPECT_STREQ("", loc_strings[id]) << id;
-    for (int id = 0; id < LOC_STRING_COUNT; id++)
-        ASSERT_NE(nullptr, loc_strings[id]) << id;
+    for (int id = 1623; id <= 1626; id++) EXPECT_STREQ("", loc_strings[id]) << id;
+    for (int id = 0; id < LOC_STRING_COUNT; id++) ASSERT_NE(nullptr, loc_strings[id]) << id;
 }
 
 TEST(LngBuiltIn, CommandLineHelpListsEveryOptionOnItsOwnLine)
@@ -431,11 +421,11 @@ TEST(LngBuiltIn, CommandLineHelpListsEveryOptionOnItsOwnLine)
         pos = end + 2;
     }
     ASSERT_EQ(129u, lines.size());
-    for (const std::string &line : lines)
-        EXPECT_EQ('-', line[0]) << line;
+    for (const std::string &line : lines) EXPECT_EQ('-', line[0]) << line;
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "-bookmark <name>\tOpen a bookmark."));
     EXPECT_NE(lines.end(),
-              std::find(lines.begin(), lines.end(), "-create-usn-journal <volume> <max-size-bytes> <allocation-delta-bytes>"));
+              std::find(lines.begin(), lines.end(),
+                        "-create-usn-journal <volume> <max-size-bytes> <allocation-delta-bytes>"));
 }
 
 TEST(LngBuiltIn, RegexAndSearchHelpStartWithAnEmptyLineAndUseTabs)

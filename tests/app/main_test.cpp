@@ -20,7 +20,8 @@ std::string without_line_end(std::string text)
 }
 
 // Checks that `expected` occurs in `lines` in this order, other lines allowed in between.
-void expect_ordered_subsequence(const std::vector<std::string> &lines, const std::vector<std::string> &expected)
+void expect_ordered_subsequence(const std::vector<std::string> &lines,
+                                const std::vector<std::string> &expected)
 {
     size_t next = 0;
     for (const std::string &line : lines) {
@@ -56,7 +57,7 @@ RunOptions with_temp(const TempDir &temp)
     return opts;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MainRun, ExitOptionEndsWithZeroAndOpensNoLog)
 {
@@ -110,7 +111,8 @@ TEST(MainRun, DebugConsoleKeepsRedirectedStdoutAsPlainUtf8Lines)
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exit_code);
 
-    EXPECT_NE(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, run.out.data(), (int)run.out.size(), nullptr, 0))
+    EXPECT_NE(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, run.out.data(), (int)run.out.size(),
+                                     nullptr, 0))
         << "stdout is not UTF-8";
     // Every line ends in CR LF, and nothing carries a time stamp.
     std::vector<std::string> lines;
@@ -127,8 +129,9 @@ TEST(MainRun, DebugConsoleKeepsRedirectedStdoutAsPlainUtf8Lines)
     // The console appears at "ole initialize", so the output starts with it.
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("ole initialize: 00000000", lines.front());
-    expect_ordered_subsequence(lines, {"ole initialize: 00000000", "set hook", "create tray", "enter main loop",
-                                       "shutdown", "kill", "shutdown STA", "CoUninitialize"});
+    expect_ordered_subsequence(lines,
+                               {"ole initialize: 00000000", "set hook", "create tray", "enter main loop",
+                                "shutdown", "kill", "shutdown STA", "CoUninitialize"});
 }
 
 namespace {
@@ -139,9 +142,10 @@ class ChildOutputPipe {
 public:
     ChildOutputPipe()
     {
-        std::wstring name = L"\\\\.\\pipe\\corvenlake-main-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetTickCount());
-        server_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        std::wstring name = L"\\\\.\\pipe\\corvenlake-main-test-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(GetTickCount());
+        server_ = CreateNamedPipeW(name.c_str(),
+                                   PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                    PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
         client_ = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -209,7 +213,7 @@ private:
     size_t consumed_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 // Without "exit" the program stays in its main loop, handling what arrives, until WM_QUIT ends it.
 TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)
@@ -222,7 +226,8 @@ TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = si.hStdError = pipe.client();
     PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
     pipe.close_client();
     CloseHandle(pi.hThread);
 
@@ -231,7 +236,8 @@ TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)
     // ended on its own would take a pending WM_QUIT once the first probe left the queue empty.
     for (const char *probe : {"0000000000005a5a", "0000000000005a5b"}) {
         EXPECT_TRUE(PostThreadMessageW(pi.dwThreadId, WM_APP + 0x123, strtoul(probe, nullptr, 16), 0));
-        EXPECT_TRUE(pipe.read_until(std::string("MSG: 0000000000000000 8123 ") + probe + " 0000000000000000\r\n"))
+        EXPECT_TRUE(
+            pipe.read_until(std::string("MSG: 0000000000000000 8123 ") + probe + " 0000000000000000\r\n"))
             << pipe.out();
     }
     EXPECT_EQ(std::string::npos, pipe.out().find("shutdown")) << "the loop ended before WM_QUIT";
@@ -255,14 +261,13 @@ namespace {
 
 std::vector<int> chain_calls;
 
-template <int Id, int Consumes>
-int recording_member(MSG *)
+template <int Id, int Consumes> int recording_member(MSG *)
 {
     chain_calls.push_back(Id);
     return Consumes;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PreTranslateChain, FirstConsumerWinsAndLaterMembersAreNotAsked)
 {
@@ -320,11 +325,9 @@ struct KeyCase {
 };
 
 const KeyCase key_cases[] = {
-    {L"Edit", true, false, 'A', true},
-    {L"Edit", true, true, 'A', false},  // Ctrl+Shift+A
-    {L"Edit", false, false, 'A', false}, // plain A
-    {L"Edit", true, false, 'B', false},
-    {L"Static", true, false, 'A', false},
+    {L"Edit", true, false, 'A', true},    {L"Edit", true, true, 'A', false},  // Ctrl+Shift+A
+    {L"Edit", false, false, 'A', false},                                      // plain A
+    {L"Edit", true, false, 'B', false},   {L"Static", true, false, 'A', false},
     {L"Button", true, false, 'A', false},
 };
 
@@ -335,15 +338,15 @@ DWORD edit_selection_end(HWND edit)
     return start == 0 ? end : 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PreTranslateChain, CtrlASelectsAllTextOnlyInAnEditControl)
 {
     for (const KeyCase &c : key_cases) {
-        SCOPED_TRACE(testing::Message() << to_utf8(c.window_class) << " ctrl " << c.ctrl << " shift " << c.shift
-                                        << " key " << (char)c.key);
-        HWND window = CreateWindowExW(0, c.window_class, sample_text, WS_POPUP, 0, 0, 200, 40, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+        SCOPED_TRACE(testing::Message() << to_utf8(c.window_class) << " ctrl " << c.ctrl << " shift "
+                                        << c.shift << " key " << (char)c.key);
+        HWND window = CreateWindowExW(0, c.window_class, sample_text, WS_POPUP, 0, 0, 200, 40, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(nullptr, window);
         SendMessageW(window, EM_SETSEL, 0, 0);
         {
@@ -367,8 +370,8 @@ constexpr int edit_id = 100;
 
 struct ModalRun {
     const KeyCase *key_case;
-    int hook_results_for_key = 0; // how many times main_hook_proc consumed the key message
-    int key_seen = 0;             // how many times the hook saw it at all
+    int hook_results_for_key = 0;  // how many times main_hook_proc consumed the key message
+    int key_seen = 0;              // how many times the hook saw it at all
     DWORD selection_end = 0;
 };
 
@@ -422,12 +425,12 @@ std::vector<WORD> edit_dialog_template()
             t.push_back(0);
         }
     };
-    add_dword(WS_POPUP | WS_CAPTION | DS_MODALFRAME); // style
-    add_dword(0);                                     // extended style
-    t.push_back(1);                                   // one item
+    add_dword(WS_POPUP | WS_CAPTION | DS_MODALFRAME);  // style
+    add_dword(0);                                      // extended style
+    t.push_back(1);                                    // one item
     t.push_back(10), t.push_back(10), t.push_back(200), t.push_back(60);
-    t.push_back(0); // no menu
-    t.push_back(0); // default class
+    t.push_back(0);  // no menu
+    t.push_back(0);  // default class
     for (const wchar_t *p = L"Modal"; *p; p++) {
         t.push_back(*p);
     }
@@ -437,13 +440,13 @@ std::vector<WORD> edit_dialog_template()
     add_dword(0);
     t.push_back(5), t.push_back(5), t.push_back(180), t.push_back(14);
     t.push_back(edit_id);
-    t.push_back(0xFFFF), t.push_back(0x0081); // Edit
-    t.push_back(0);                           // no text
-    t.push_back(0);                           // no creation data
+    t.push_back(0xFFFF), t.push_back(0x0081);  // Edit
+    t.push_back(0);                            // no text
+    t.push_back(0);                            // no creation data
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PreTranslateChain, CtrlAInsideAModalDialogGoesThroughTheHook)
 {
@@ -459,8 +462,9 @@ TEST(PreTranslateChain, CtrlAInsideAModalDialogGoesThroughTheHook)
         INT_PTR result;
         {
             HeldModifiers held(c.ctrl, c.shift);
-            result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), (LPCDLGTEMPLATEW)dialog_template.data(),
-                                             nullptr, modal_dialog_proc, 0);
+            result =
+                DialogBoxIndirectParamW(GetModuleHandleW(nullptr), (LPCDLGTEMPLATEW)dialog_template.data(),
+                                        nullptr, modal_dialog_proc, 0);
         }
         UnhookWindowsHookEx(modal_hook);
         modal_run = nullptr;

@@ -10,9 +10,18 @@
 namespace {
 
 // Items are integer keys stored as pointers.
-void *item(uintptr_t key) { return (void *)key; }
-uintptr_t key_of(const void *p) { return (uintptr_t)p; }
-int compare_keys(const void *a, const void *key) { return key_of(a) < key_of(key) ? -1 : key_of(a) > key_of(key); }
+void *item(uintptr_t key)
+{
+    return (void *)key;
+}
+uintptr_t key_of(const void *p)
+{
+    return (uintptr_t)p;
+}
+int compare_keys(const void *a, const void *key)
+{
+    return key_of(a) < key_of(key) ? -1 : key_of(a) > key_of(key);
+}
 
 struct Array {
     block_array a;
@@ -38,18 +47,21 @@ std::vector<uintptr_t> contents(const block_array *a)
     for (int32_t b = 0; b < a->block_count; b++) {
         const block_array_block *block = a->blocks[b];
         if (block->first_index != index) return ::testing::AssertionFailure() << "first index of block " << b;
-        if (block->count < 1 || block->count > 509) return ::testing::AssertionFailure() << "count of block " << b;
+        if (block->count < 1 || block->count > 509)
+            return ::testing::AssertionFailure() << "count of block " << b;
         if (block->item_offset < 24 || (block->item_offset - 24) % 8 != 0 ||
             block->item_offset + 8 * block->count > 4096)
             return ::testing::AssertionFailure() << "items outside block " << b;
         for (int32_t s = 0; s < block->count; s++) {
             uintptr_t k = key_of(((block_array_block *)block)->items()[s]);
-            if (ordered && index > 0 && k <= last) return ::testing::AssertionFailure() << "order at index " << index;
+            if (ordered && index > 0 && k <= last)
+                return ::testing::AssertionFailure() << "order at index " << index;
             last = k;
             index++;
         }
     }
-    if (index != a->count) return ::testing::AssertionFailure() << "item count " << a->count << " vs " << index;
+    if (index != a->count)
+        return ::testing::AssertionFailure() << "item count " << a->count << " vs " << index;
     if (a->block_count > a->capacity) return ::testing::AssertionFailure() << "table too small";
     return ::testing::AssertionSuccess();
 }
@@ -65,9 +77,9 @@ TEST(BlockArray, RandomOperationsAgreeWithASortedVector)
         // Grow, then shrink, then grow again, so that blocks are emptied, freed and reused.
         int phase = batch / 250;
         unsigned insert_share = phase % 2 == 0 ? 60 : 25;
-        uintptr_t range = batch < 500 ? 40000 : 4000; // later keys cluster: full blocks and spills
+        uintptr_t range = batch < 500 ? 40000 : 4000;  // later keys cluster: full blocks and spills
         for (int op = 0; op < per_batch; op++) {
-            uintptr_t key = 1 + rng() % range * 2; // odd keys; even ones are never present
+            uintptr_t key = 1 + rng() % range * 2;  // odd keys; even ones are never present
             auto at = std::lower_bound(model.begin(), model.end(), key);
             bool present = at != model.end() && *at == key;
             unsigned what = rng() % 100;
@@ -101,8 +113,10 @@ TEST(BlockArray, RandomOperationsAgreeWithASortedVector)
                 int32_t b, s;
                 ASSERT_EQ(key_of(block_array_get(a, index, &b, &s)), model[(size_t)index]);
                 void *next = block_array_next(a, &b, &s);
-                if ((size_t)index + 1 < model.size()) ASSERT_EQ(key_of(next), model[(size_t)index + 1]);
-                else ASSERT_EQ(next, nullptr);
+                if ((size_t)index + 1 < model.size())
+                    ASSERT_EQ(key_of(next), model[(size_t)index + 1]);
+                else
+                    ASSERT_EQ(next, nullptr);
             }
         }
         ASSERT_TRUE(well_formed(a, true)) << "batch " << batch;
@@ -119,7 +133,8 @@ TEST(BlockArray, FirstInsertLandsMidBlockAndTheSecondBeforeItMovesTheOffset)
     ASSERT_EQ(block_array_insert(&arr.a, compare_keys, item(5), item(5)), 1);
     EXPECT_EQ(arr.slot_of_first(0), 253);
     EXPECT_EQ(arr.block(0)->item_offset, 2048);
-    ASSERT_EQ(block_array_insert(&arr.a, compare_keys, item(5), item(99)), 0) << "an equal key is not inserted";
+    ASSERT_EQ(block_array_insert(&arr.a, compare_keys, item(5), item(99)), 0)
+        << "an equal key is not inserted";
     EXPECT_EQ(contents(&arr.a), (std::vector<uintptr_t>{5, 10}));
 }
 
@@ -134,13 +149,13 @@ void three_full_blocks(Array &arr)
 TEST(BlockArray, FullBlockBetweenFullNeighboursSpillsIntoANewBlockOnTheSlotsSide)
 {
     struct Case {
-        int32_t slot;            // insert after this slot of the middle block
-        int32_t new_block;       // table position of the new block
-        uintptr_t spilled;       // the item that moved into it
+        int32_t slot;       // insert after this slot of the middle block
+        int32_t new_block;  // table position of the new block
+        uintptr_t spilled;  // the item that moved into it
     } const cases[] = {
-        {10, 1, 2 * 509},        // below slot 254: before, taking the block's first item
+        {10, 1, 2 * 509},  // below slot 254: before, taking the block's first item
         {253, 1, 2 * 509},
-        {254, 2, 2 * 1017},      // from 254 on: after, taking the block's last item
+        {254, 2, 2 * 1017},  // from 254 on: after, taking the block's last item
         {300, 2, 2 * 1017},
     };
     for (const Case &c : cases) {
@@ -220,7 +235,7 @@ TEST(BlockArray, EmptiedBlockLeavesTheTableAndIsTheNextBlockTaken)
     EXPECT_EQ(arr.a.block_count, 2);
     EXPECT_TRUE(well_formed(&arr.a, true));
     EXPECT_EQ(_block_array_insert_block(&arr.a, 2), lone);
-    arr.a.block_count--; // the test's block stays unused
+    arr.a.block_count--;  // the test's block stays unused
     EXPECT_EQ(block_array_remove_ex(&arr.a, compare_keys, item(key)), 0);
 }
 
@@ -239,7 +254,7 @@ TEST(BlockArray, SearchPositionsAtTheEdges)
     EXPECT_EQ(b, 1);
     EXPECT_EQ(s, 6);
     b = s = -5;
-    EXPECT_EQ(block_array_find_pos(&arr.a, compare_keys, item(5100), &b, &s), item(5100)); // index 509
+    EXPECT_EQ(block_array_find_pos(&arr.a, compare_keys, item(5100), &b, &s), item(5100));  // index 509
     EXPECT_EQ(b, 1);
     EXPECT_EQ(s, 0);
     EXPECT_EQ(block_array_find_pos(&arr.a, compare_keys, item(5096), &b, &s), nullptr);
@@ -262,13 +277,8 @@ TEST(BlockArray, PresizedLayoutIsTheOneTheLoaderWritesInto)
         int32_t blocks, capacity;
         int32_t last_slot, last_count;
     } const cases[] = {
-        {0, 0, 1, 0, 0},
-        {1, 1, 1, 254, 1},
-        {493, 1, 1, 8, 493},
-        {494, 2, 2, 254, 1},
-        {1479, 3, 4, 8, 493},
-        {1480, 4, 4, 254, 1},
-        {1000, 3, 4, 247, 14},
+        {0, 0, 1, 0, 0},      {1, 1, 1, 254, 1},    {493, 1, 1, 8, 493},   {494, 2, 2, 254, 1},
+        {1479, 3, 4, 8, 493}, {1480, 4, 4, 254, 1}, {1000, 3, 4, 247, 14},
     };
     for (const Case &c : cases) {
         Array arr;
@@ -301,11 +311,11 @@ TEST(BlockArray, RebuildFromFlatArrayCentresEachBlock)
 {
     struct Case {
         int32_t n;
-        std::vector<std::pair<int32_t, int32_t>> blocks; // (first slot, count)
+        std::vector<std::pair<int32_t, int32_t>> blocks;  // (first slot, count)
         int64_t memory;
     } const cases[] = {
         {509, {{0, 509}}, 4096 + 8},
-        {510, {{0, 509}, {254, 1}}, 2 * 4096 + 16}, // an exact allocation, not a whole page
+        {510, {{0, 509}, {254, 1}}, 2 * 4096 + 16},  // an exact allocation, not a whole page
         {1, {{254, 1}}, 4096 + 8},
         {1018 + 100, {{0, 509}, {0, 509}, {204, 100}}, 3 * 4096 + 24},
     };
@@ -313,7 +323,7 @@ TEST(BlockArray, RebuildFromFlatArrayCentresEachBlock)
         std::vector<void *> items;
         for (int32_t i = 0; i < c.n; i++) items.push_back(item((uintptr_t)i + 1));
         Array arr;
-        block_array_insert(&arr.a, compare_keys, item(999999), item(999999)); // something to clear
+        block_array_insert(&arr.a, compare_keys, item(999999), item(999999));  // something to clear
         block_array_set_from_array(&arr.a, items.data(), c.n);
         ASSERT_EQ(arr.a.block_count, (int32_t)c.blocks.size());
         for (size_t i = 0; i < c.blocks.size(); i++) {
@@ -332,7 +342,8 @@ TEST(BlockArray, CopiesArePackedAndReversalsCrossBlocks)
     std::mt19937 rng(7);
     for (int i = 0; i < 3000; i++) {
         uintptr_t key = 1 + rng() % 100000;
-        if (block_array_insert(&src.a, compare_keys, item(key), item(key))) model.insert(std::lower_bound(model.begin(), model.end(), key), key);
+        if (block_array_insert(&src.a, compare_keys, item(key), item(key)))
+            model.insert(std::lower_bound(model.begin(), model.end(), key), key);
     }
 
     Array copy;
@@ -356,7 +367,8 @@ TEST(BlockArray, CopiesArePackedAndReversalsCrossBlocks)
 
     // In place: offsets and counts stay, the items turn around.
     std::vector<std::pair<int32_t, int32_t>> layout;
-    for (int32_t i = 0; i < src.a.block_count; i++) layout.push_back({src.block(i)->item_offset, src.block(i)->count});
+    for (int32_t i = 0; i < src.a.block_count; i++)
+        layout.push_back({src.block(i)->item_offset, src.block(i)->count});
     block_array_reverse(&src.a);
     EXPECT_EQ(contents(&src.a), reversed);
     for (int32_t i = 0; i < src.a.block_count; i++) {
@@ -402,4 +414,4 @@ TEST(BlockArray, SequentialFillBuildsPackedBlocksWithoutComparing)
     EXPECT_EQ(key_of(block_array_get(&arr.a, 500, nullptr, nullptr)), 1000u);
 }
 
-} // namespace
+}  // namespace

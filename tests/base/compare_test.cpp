@@ -12,7 +12,10 @@
 
 namespace {
 
-int sign(int32_t v) { return (v > 0) - (v < 0); }
+int sign(int32_t v)
+{
+    return (v > 0) - (v < 0);
+}
 
 const std::string emoji = "\xF0\x9F\x98\x80";
 
@@ -40,7 +43,8 @@ int32_t compare(Cmp f, const std::string &a, const std::string &b)
     case Cmp::nocase: return utf8_compare_nocase(pa, pb);
     case Cmp::counted_backwards: return utf8_compare_counted_backwards(pa + la - 1, la, pb + lb - 1, lb);
     case Cmp::ascii_nocase_to_folded: return utf8_compare_ascii_nocase_to_folded(pa, pb);
-    case Cmp::nocase_nodiacritics_to_folded: return utf8_compare_nocase_nodiacritics_to_folded(pa, la, pb, lb);
+    case Cmp::nocase_nodiacritics_to_folded:
+        return utf8_compare_nocase_nodiacritics_to_folded(pa, la, pb, lb);
     case Cmp::nodiacritics_to_folded: return utf8_compare_nodiacritics_to_folded(pa, la, pb, lb);
     case Cmp::nocase_to_folded: return utf8_compare_nocase_to_folded(pa, la, pb, lb);
     case Cmp::ptr: return utf8_ptr_compare(pa, pb);
@@ -56,12 +60,18 @@ TEST(Compare, EachCompareOrdersByItsFold)
         int sign;
     } const cases[] = {
         // ß has no fold and sorts after s.
-        {Cmp::nocase_nodiacritics_counted, "Stra\xC3\x9F" "e", "STRASSE", 1},
-        {Cmp::nocase_nodiacritics_counted, "\xC3\x89" "clair", "eclair", 0},
+        {Cmp::nocase_nodiacritics_counted,
+         "Stra\xC3\x9F"
+         "e",
+         "STRASSE", 1},
+        {Cmp::nocase_nodiacritics_counted,
+         "\xC3\x89"
+         "clair",
+         "eclair", 0},
         {Cmp::nocase_nodiacritics_counted, "abc", "ABCD", -1},
         {Cmp::nocase_nodiacritics_counted, "", "a", -1},
         {Cmp::nocase_nodiacritics_counted, "", "", 0},
-        {Cmp::nocase_nodiacritics_counted, "\xE2\x84\xA6", "\xCF\x89", 0}, // Ohm sign and omega
+        {Cmp::nocase_nodiacritics_counted, "\xE2\x84\xA6", "\xCF\x89", 0},  // Ohm sign and omega
         {Cmp::nocase_nodiacritics_counted, emoji + "x", emoji + "X", 0},
         {Cmp::nocase_nodiacritics_counted, emoji + "x", emoji + "y", -1},
         {Cmp::nocase_counted, "\xC3\xA9", "\xC3\x89", 0},
@@ -71,7 +81,7 @@ TEST(Compare, EachCompareOrdersByItsFold)
         {Cmp::counted, "abc", "ab", 1},
         {Cmp::counted, "", "", 0},
         {Cmp::counted, "A", "a", -1},
-        {Cmp::counted, "\xC3\xA9", "z", 1}, // bytes compare unsigned
+        {Cmp::counted, "\xC3\xA9", "z", 1},  // bytes compare unsigned
         {Cmp::nocase, "README", "readme", 0},
         {Cmp::nocase, "a", "ab", -1},
         {Cmp::nocase, "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", 0},
@@ -83,7 +93,7 @@ TEST(Compare, EachCompareOrdersByItsFold)
         {Cmp::ascii_nocase_to_folded, "NTFS", "ntfs", 0},
         {Cmp::ascii_nocase_to_folded, "ntfsx", "ntfs", 1},
         {Cmp::ascii_nocase_to_folded, "ntf", "ntfs", -1},
-        {Cmp::ascii_nocase_to_folded, "\xC3\xA9", "\xC3\xA9", 1}, // non-ASCII never equals
+        {Cmp::ascii_nocase_to_folded, "\xC3\xA9", "\xC3\xA9", 1},  // non-ASCII never equals
         {Cmp::nocase_nodiacritics_to_folded, "Caf\xC3\xA9", "cafe", 0},
         {Cmp::nocase_nodiacritics_to_folded, "", "a", -1},
         {Cmp::nocase_nodiacritics_to_folded, "a", "", 1},
@@ -137,28 +147,33 @@ TEST(NameOrder, ShuffledGoldenListSortsBackIntoDatabaseOrder)
         "Ab.txt",
         "ab.txt",
         "abc",
-        "\xC3\x81" "bc",   // Ábc: base abc, after abc under the second key
-        "Caf\xC3\xA9",     // Café
-        "caf\xC3\xA9",     // café
+        "\xC3\x81"
+        "bc",           // Ábc: base abc, after abc under the second key
+        "Caf\xC3\xA9",  // Café
+        "caf\xC3\xA9",  // café
         "cafe.txt",
-        "caf\xC3\xA9.txt", // café.txt
+        "caf\xC3\xA9.txt",  // café.txt
         "e.txt",
-        "\xC3\xA9.txt",    // é.txt
-        "\xC3\x89" "clair",// Éclair: base eclair
-        "\xC3\xA9" "clair",// éclair
+        "\xC3\xA9.txt",  // é.txt
+        "\xC3\x89"
+        "clair",  // Éclair: base eclair
+        "\xC3\xA9"
+        "clair",  // éclair
         "file",
         "file (2)",
         "file.txt",
         "STRASSE",
-        "Stra\xC3\x9F" "e",// ß sorts after s
+        "Stra\xC3\x9F"
+        "e",  // ß sorts after s
         "z",
-        "\xC3\x9F",         // ß alone, above z
-        "\xCF\x89",         // ω
-        "\xE2\x84\xA6",     // Ohm sign: equal to ω under both folds, after it by bytes
-        "\xF0\x9F\x98\x80", // emoji
+        "\xC3\x9F",          // ß alone, above z
+        "\xCF\x89",          // ω
+        "\xE2\x84\xA6",      // Ohm sign: equal to ω under both folds, after it by bytes
+        "\xF0\x9F\x98\x80",  // emoji
     };
     for (size_t i = 1; i < golden.size(); i++)
-        ASSERT_LT(name_order(golden[i - 1].c_str(), golden[i].c_str()), 0) << golden[i - 1] << " / " << golden[i];
+        ASSERT_LT(name_order(golden[i - 1].c_str(), golden[i].c_str()), 0)
+            << golden[i - 1] << " / " << golden[i];
 
     std::vector<void *> items;
     for (const std::string &s : golden) items.push_back((void *)s.c_str());
@@ -195,9 +210,18 @@ TEST(TextTests, ContainsPrefixAndSuffixFoldOnlyTheText)
         {utf8_match_prefix, "Photo", "Pho", 1},
         {utf8_match_prefix, "Photo", "pho", 0},
         {utf8_match_prefix_nocase, "Photo.JPG", "photo", 1},
-        {utf8_match_prefix_nocase_nodiacritics, "\xC3\x89" "clair", "ecl", 1},
-        {utf8_match_prefix_nodiacritics, "\xC3\x89" "clair", "Ecl", 1},
-        {utf8_match_prefix_nodiacritics, "\xC3\x89" "clair", "ecl", 0},
+        {utf8_match_prefix_nocase_nodiacritics,
+         "\xC3\x89"
+         "clair",
+         "ecl", 1},
+        {utf8_match_prefix_nodiacritics,
+         "\xC3\x89"
+         "clair",
+         "Ecl", 1},
+        {utf8_match_prefix_nodiacritics,
+         "\xC3\x89"
+         "clair",
+         "ecl", 0},
         {utf8_match_prefix_nocase, emoji + "AB", emoji + "a", 1},
         {utf8_match_prefix_nocase, "a", "ab", 0},
         {utf8_match_suffix, "photo.JPG", ".JPG", 1},
@@ -222,9 +246,16 @@ TEST(TextTests, FoldBothPrefixTestsLowerBothSides)
     EXPECT_EQ(utf8_is_prefix_nocase("", 0, "kilo", 4), 1);
     EXPECT_EQ(utf8_is_prefix_nocase("kilos", 5, "kilo", 4), 0);
     EXPECT_EQ(utf8_is_prefix_nocase("kim", 3, "kilo", 4), 0);
-    EXPECT_EQ(utf8_is_prefix_nocase_nodiacritics("\xC3\x89" "cole", 6, "ECO", 3), 1);
-    EXPECT_EQ(utf8_is_prefix_nocase_nodiacritics("ecole", 5, "\xC3\x89" "co", 4), 1);
+    EXPECT_EQ(utf8_is_prefix_nocase_nodiacritics("\xC3\x89"
+                                                 "cole",
+                                                 6, "ECO", 3),
+              1);
+    EXPECT_EQ(utf8_is_prefix_nocase_nodiacritics("ecole", 5,
+                                                 "\xC3\x89"
+                                                 "co",
+                                                 4),
+              1);
     EXPECT_EQ(utf8_is_prefix_nocase_nodiacritics("ec", 2, "eco", 3), 0);
 }
 
-} // namespace
+}  // namespace

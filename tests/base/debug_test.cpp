@@ -19,7 +19,7 @@ RunOptions with_temp(const TempDir &dir)
     return opts;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Microsecond clock
@@ -40,8 +40,7 @@ TEST(DebugClock, MicrosecondsStayExactAfterMonthsOfUptime)
         {days180 * mhz10, mhz10, days180 * 1000000},
         {days180 * mhz10 + 1234567, mhz10, days180 * 1000000 + 123456},
         // An odd frequency and a count whose product with 10^6 is far beyond 64 bits.
-        {uint64_t(1) << 62, 2441406,
-         uint64_t((unsigned __int128)(uint64_t(1) << 62) * 1000000 / 2441406)},
+        {uint64_t(1) << 62, 2441406, uint64_t((unsigned __int128)(uint64_t(1) << 62) * 1000000 / 2441406)},
         {UINT64_MAX, 3579545, uint64_t((unsigned __int128)UINT64_MAX * 1000000 / 3579545)},
     };
     for (const Case &c : cases) {
@@ -153,8 +152,8 @@ TEST_CHILD(debug_console_colors)
     const Row rows[] = {
         {0x00FF0000, base},  // alpha 0: the attribute is left alone
         {0xFF000000, FOREGROUND_INTENSITY | BACKGROUND_BLUE},
-        {0x80123456, FOREGROUND_INTENSITY | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE |
-                         BACKGROUND_BLUE},
+        {0x80123456,
+         FOREGROUND_INTENSITY | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE},
         {DEBUG_MAGENTA, FOREGROUND_INTENSITY | FOREGROUND_RED | FOREGROUND_BLUE | BACKGROUND_BLUE},
     };
     int code = 20;

@@ -15,9 +15,20 @@ std::string u8(int32_t cp)
     return std::string((const char *)buf, (size_t)n);
 }
 
-enum class Fold { lower, lower_counted, lower_backwards, lower_nodiacritics, lower_nodiacritics_counted, nodiacritics };
-const Fold all_folds[] = {Fold::lower, Fold::lower_counted, Fold::lower_backwards,
-                          Fold::lower_nodiacritics, Fold::lower_nodiacritics_counted, Fold::nodiacritics};
+enum class Fold {
+    lower,
+    lower_counted,
+    lower_backwards,
+    lower_nodiacritics,
+    lower_nodiacritics_counted,
+    nodiacritics
+};
+const Fold all_folds[] = {Fold::lower,
+                          Fold::lower_counted,
+                          Fold::lower_backwards,
+                          Fold::lower_nodiacritics,
+                          Fold::lower_nodiacritics_counted,
+                          Fold::nodiacritics};
 
 // Runs one copy function with its length function and checks that the two agree.
 std::string fold(Fold f, const std::string &text)
@@ -93,9 +104,9 @@ TEST(FoldTables, LowerCaseMapFollowsItsSourceVersion)
     struct Case {
         int32_t cp, lower;
     } const cases[] = {
-        {0x0130, 0x0069}, {0x212A, 0x006B}, {0x212B, 0x00E5}, {0x2126, 0x03C9}, {0x1E9E, 0x00DF},
-        {0x10A0, 0x2D00}, {0x2160, 0x2170}, {0x24B6, 0x24D0}, {0xFF21, 0xFF41}, {0x00E9, 0x00E9},
-        {0x1F600, 0x1F600}, {-5, -5}, {0x41, 0x41},
+        {0x0130, 0x0069},   {0x212A, 0x006B}, {0x212B, 0x00E5}, {0x2126, 0x03C9}, {0x1E9E, 0x00DF},
+        {0x10A0, 0x2D00},   {0x2160, 0x2170}, {0x24B6, 0x24D0}, {0xFF21, 0xFF41}, {0x00E9, 0x00E9},
+        {0x1F600, 0x1F600}, {-5, -5},         {0x41, 0x41},
     };
     for (const Case &c : cases) EXPECT_EQ(unicode_lower(c.cp), c.lower) << std::hex << c.cp;
     // The Cherokee letters had no lower case then.
@@ -107,16 +118,16 @@ TEST(FoldTables, BaseCharacterMapsGiveEveryTellingRow)
     struct Case {
         int32_t cp, fold, fold_lower;
     } const cases[] = {
-        {0x00A0, 0x0020, 0x0020}, {0x00C0, 'A', 'a'},        {0x00E9, 'e', 'e'},
-        {0x00C6, 'A', 'a'},       {0x00D0, 'D', 0x00F0},     {0x00F0, 0x00F0, 0x00F0},
-        {0x00DF, 0x00DF, 0x00DF}, {0x0130, 'I', 'i'},        {0x0131, 'i', 'i'},
-        {0x01B5, 0x01B5, 'z'},    {0x01C4, 0x01F1, 0x01F3},  {0x03D2, 0x03A5, 0x03C5},
-        {0x03F9, 0x03A3, 0x03C2}, {0x0400, 0x0415, 0x0435},  {0x0CC0, 0x0CD5, 0x0CD5},
-        {0x2160, 'I', 'i'},       {0x2460, '1', '1'},        {0x2F00, 0x4E00, 0x4E00},
-        {0xAC00, 0x326E, 0x326E}, {0xFB01, 0xFB01, 0xFB01},  {0xFEF5, 0xFEFB, 0xFEFB},
-        {0xFF21, 'A', 'a'},       {0xFFEE, 0x25CB, 0x25CB},  {0x01E2, 'A', 'a'},
-        {0x01FC, 'A', 'a'},       {0x2011, '-', '-'},        {0xFFE5, 'Y', 'y'},
-        {0xFDD0, 0xFDCF, 0xFDCF}, {0x00C4, 'A', 'a'},        {0x00D6, 'O', 'o'},
+        {0x00A0, 0x0020, 0x0020}, {0x00C0, 'A', 'a'},          {0x00E9, 'e', 'e'},
+        {0x00C6, 'A', 'a'},       {0x00D0, 'D', 0x00F0},       {0x00F0, 0x00F0, 0x00F0},
+        {0x00DF, 0x00DF, 0x00DF}, {0x0130, 'I', 'i'},          {0x0131, 'i', 'i'},
+        {0x01B5, 0x01B5, 'z'},    {0x01C4, 0x01F1, 0x01F3},    {0x03D2, 0x03A5, 0x03C5},
+        {0x03F9, 0x03A3, 0x03C2}, {0x0400, 0x0415, 0x0435},    {0x0CC0, 0x0CD5, 0x0CD5},
+        {0x2160, 'I', 'i'},       {0x2460, '1', '1'},          {0x2F00, 0x4E00, 0x4E00},
+        {0xAC00, 0x326E, 0x326E}, {0xFB01, 0xFB01, 0xFB01},    {0xFEF5, 0xFEFB, 0xFEFB},
+        {0xFF21, 'A', 'a'},       {0xFFEE, 0x25CB, 0x25CB},    {0x01E2, 'A', 'a'},
+        {0x01FC, 'A', 'a'},       {0x2011, '-', '-'},          {0xFFE5, 'Y', 'y'},
+        {0xFDD0, 0xFDCF, 0xFDCF}, {0x00C4, 'A', 'a'},          {0x00D6, 'O', 'o'},
         {0x00DC, 'U', 'u'},       {0x1F600, 0x1F600, 0x1F600},
     };
     for (const Case &c : cases) {
@@ -143,8 +154,14 @@ TEST(FoldCopy, EachFoldWritesWhatItsLengthFunctionCounts)
         {Fold::lower_counted, "\xC4\xB0X", "ix"},
         {Fold::lower, "Kelvin \xE2\x84\xAA, \xE2\x84\xAB", "kelvin k, \xC3\xA5"},
         {Fold::lower_nodiacritics, "Caf\xC3\xA9 MENU", "cafe menu"},
-        {Fold::lower_nodiacritics_counted, "\xC3\x89" "clair", "eclair"},
-        {Fold::nodiacritics, "\xC3\x89" "clair", "Eclair"},
+        {Fold::lower_nodiacritics_counted,
+         "\xC3\x89"
+         "clair",
+         "eclair"},
+        {Fold::nodiacritics,
+         "\xC3\x89"
+         "clair",
+         "Eclair"},
         {Fold::lower_backwards, "Caf\xC3\x89", "caf\xC3\xA9"},
         // A NUL-terminated text ending in a lead byte: one 0x00 byte for it.
         {Fold::lower, std::string("ab\xC3"), std::string("ab\0", 3)},
@@ -186,7 +203,9 @@ TEST(FoldCopy, BackwardCopiesBuildALeafFirstPath)
 {
     // The caller sizes the buffer from the parts, writes the leaf at the end, then each parent in
     // front of it with a backslash between.
-    const char *parts[] = {"C:", "Users", "\xC3\x89LO\xC3\x8F" "SE"};
+    const char *parts[] = {"C:", "Users",
+                           "\xC3\x89LO\xC3\x8F"
+                           "SE"};
     int32_t total = 2;
     for (const char *p : parts) total += utf8_lower_length_counted_backwards(p, (int32_t)strlen(p));
     std::string out((size_t)total, '#');
@@ -205,8 +224,8 @@ TEST(Utf8CharLength, CountsOnlyCompleteLeadSequences)
         const char *text;
         int32_t length;
     } const cases[] = {
-        {"a", 1}, {"\xC3\xA9", 2}, {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
-        {"\xA9", 1}, {"\xF8\x80\x80\x80", 1}, {"\xE2\x82", 1}, {"\xC3", 1},
+        {"a", 1},    {"\xC3\xA9", 2},         {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
+        {"\xA9", 1}, {"\xF8\x80\x80\x80", 1}, {"\xE2\x82", 1},     {"\xC3", 1},
     };
     for (const Case &c : cases) EXPECT_EQ(utf8_char_length(c.text), c.length) << c.text;
 }
@@ -223,7 +242,9 @@ TEST(WholeWord, PatternEdgesThatAreWordBytesMustNotTouchWordBytes)
         {"a.txt", ".txt", 1, 1},
         {"a.txts", ".txt", 1, 0},
         {"ab.txt", ".txt", 2, 1},
-        {"\xC3\xA9" "cat", "cat", 2, 0}, // after é, as after any letter
+        {"\xC3\xA9"
+         "cat",
+         "cat", 2, 0},  // after é, as after any letter
         {"x_cat", "cat", 2, 0},
         {"x cat_", "cat", 2, 0},
         {"x cat!", "cat", 2, 1},
@@ -237,4 +258,4 @@ TEST(WholeWord, PatternEdgesThatAreWordBytesMustNotTouchWordBytes)
     }
 }
 
-} // namespace
+}  // namespace

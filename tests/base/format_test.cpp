@@ -21,13 +21,17 @@ int32_t format_into(char *out, const char *format, ...)
 }
 
 struct Case {
-    const char *call;      // the format and arguments as written, for the failure message
+    const char *call;           // the format and arguments as written, for the failure message
     std::string_view expected;  // may hold NULs and bytes above 0x7F
     int32_t (*run)(char *out);
 };
 
-#define ROW(expected, ...) \
-    Case { #__VA_ARGS__, std::string_view(expected, sizeof(expected) - 1), [](char *out) { return format_into(out, __VA_ARGS__); } }
+#define ROW(expected, ...)                                                                                   \
+    Case                                                                                                     \
+    {                                                                                                        \
+#__VA_ARGS__, std::string_view(expected, sizeof(expected) - 1),                                      \
+            [](char *out) { return format_into(out, __VA_ARGS__); }                                          \
+    }
 
 const Case cases[] = {
     ROW("", ""),
@@ -94,7 +98,7 @@ const Case cases[] = {
     ROW("5", "%d%", 5),
 };
 
-} // namespace
+}  // namespace
 
 TEST(Format, EveryConversionMeasuresWhatItWrites)
 {

@@ -188,7 +188,8 @@ protected:
             return INVALID_SOCKET;
         SOCKET client = socket(family, SOCK_STREAM, IPPROTO_TCP);
         sockets.push_back(client);
-        if (client == INVALID_SOCKET || connect(client, (sockaddr *)&address, size) != 0) return INVALID_SOCKET;
+        if (client == INVALID_SOCKET || connect(client, (sockaddr *)&address, size) != 0)
+            return INVALID_SOCKET;
         SOCKET accepted = accept(listener, nullptr, nullptr);
         sockets.push_back(accepted);
         return accepted;
@@ -224,4 +225,4 @@ TEST_F(PeerAddress, UnconnectedSocketGivesAnEmptyText)
     EXPECT_EQ(out.str(), "");
 }
 
-} // namespace
+}  // namespace

@@ -12,10 +12,12 @@ namespace {
 using match_func = int (*)(const char *, int32_t, const char *, int32_t);
 using kernel_func = int32_t (*)(const char *, int32_t, const char *, int32_t);
 
-const std::string e_acute = "\xC3\xA9", E_acute = "\xC3\x89", euro = "\xE2\x82\xAC", emoji = "\xF0\x9F\x98\x80";
+const std::string e_acute = "\xC3\xA9", E_acute = "\xC3\x89", euro = "\xE2\x82\xAC",
+                  emoji = "\xF0\x9F\x98\x80";
 
 enum Flavour { exact, ascii_nocase, nocase, nocase_nodiacritics, nodiacritics, flavour_count };
-const char *const flavour_names[] = {"exact", "ascii_nocase", "nocase", "nocase_nodiacritics", "nodiacritics"};
+const char *const flavour_names[] = {"exact", "ascii_nocase", "nocase", "nocase_nodiacritics",
+                                     "nodiacritics"};
 enum Family { whole_text, whole_word, anywhere, family_count };
 const char *const family_names[] = {"whole_text", "whole_word", "anywhere"};
 
@@ -51,7 +53,10 @@ TEST(MatchKernels, StartsAndEndsWithReportTheMatchedExtent)
         {utf8_starts_with_nocase, "a", "ab", 0},
         {utf8_starts_with_nocase, "abc", "", 0},
         {utf8_starts_with_nocase_nodiacritics, E_acute + "CLAIR", "ecl", 4},
-        {utf8_starts_with_nocase_nodiacritics, "\xE2\x84\xAA" "g", "k", 3}, // Kelvin sign
+        {utf8_starts_with_nocase_nodiacritics,
+         "\xE2\x84\xAA"
+         "g",
+         "k", 3},  // Kelvin sign
         {utf8_starts_with_nodiacritics, E_acute + "clair", "Ec", 3},
         {utf8_starts_with_nodiacritics, E_acute + "clair", "ec", 0},
         {utf8_starts_with, "Photo", "Pho", 3},
@@ -69,7 +74,8 @@ TEST(MatchKernels, StartsAndEndsWithReportTheMatchedExtent)
         {utf8_ends_with_ascii_nocase, "a.TXT", ".txt", 4},
         {utf8_ends_with_ascii_nocase, "xt", ".txt", 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(extent(c.f, c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
+    for (const Case &c : cases)
+        EXPECT_EQ(extent(c.f, c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
 }
 
 TEST(MatchKernels, SearchOptionsPickTheStartsWithFlavour)
@@ -89,8 +95,8 @@ TEST(MatchContains, ExactSubstringAtAnyByteOffset)
         std::string text, pattern;
         int expected;
     } const cases[] = {
-        {"", "", 1}, {"abc", "", 1}, {"abcabd", "abd", 1}, {"abc", "abcd", 0}, {"ABC", "b", 0},
-        {"x" + e_acute + "y", "\xA9y", 1},
+        {"", "", 1},        {"abc", "", 1},  {"abcabd", "abd", 1},
+        {"abc", "abcd", 0}, {"ABC", "b", 0}, {"x" + e_acute + "y", "\xA9y", 1},
     };
     for (const Case &c : cases) EXPECT_EQ(run(utf8_contains, c.text, c.pattern), c.expected) << c.text;
 }
@@ -118,14 +124,17 @@ TEST(Wildcard, FamiliesAndFlavoursMatchAsTheSearchSyntaxPromises)
         {whole_text, ascii_nocase, "A" + e_acute + "B", "a*b", 1},
         {whole_text, exact, "Abc", "A?c", 1},
         {whole_text, exact, "Abc", "a?c", 0},
-        {whole_text, exact, euro + euro, "*\xE2*\x82\xAC", 1}, // a literal run that ends inside €
+        {whole_text, exact, euro + euro, "*\xE2*\x82\xAC", 1},  // a literal run that ends inside €
         {whole_text, nocase, "x" + emoji + "y", "x?y", 1},
         {whole_text, nocase, "ab", "a*b*", 1},
         {whole_word, nocase, "the report card", "re*t", 1},
         {whole_word, nocase, "reporting", "re*t", 0},
         {whole_word, nocase, "sub_report", "report", 0},
         {whole_word, nocase, "sub report", "report", 1},
-        {whole_word, nocase, "\xC3\xBC" "ber", "ber", 0},
+        {whole_word, nocase,
+         "\xC3\xBC"
+         "ber",
+         "ber", 0},
         {whole_word, nocase, "x.txt.bak", ".txt", 1},
         {whole_word, nocase, "anything", "", 1},
         {whole_word, exact, "one two", "t*o", 1},
@@ -138,7 +147,8 @@ TEST(Wildcard, FamiliesAndFlavoursMatchAsTheSearchSyntaxPromises)
     };
     for (const Case &c : cases)
         EXPECT_EQ(run(families[c.family][c.flavour], c.text, c.pattern), c.expected)
-            << family_names[c.family] << " " << flavour_names[c.flavour] << ": " << c.text << " / " << c.pattern;
+            << family_names[c.family] << " " << flavour_names[c.flavour] << ": " << c.text << " / "
+            << c.pattern;
 }
 
 TEST(Wildcard, QuestionMarkConsumesOneWholeCharacterInEveryFlavour)
@@ -216,7 +226,7 @@ struct Reference {
             }
         }
         if (end == whole_text) return t == te;
-        if (end == anywhere) return true; // the prefix rule
+        if (end == anywhere) return true;  // the prefix rule
         return p0 == pe || !utf8_is_word_byte(pe[-1]) || t == te || !utf8_is_word_byte(*t);
     }
 
@@ -267,7 +277,8 @@ void differential(const char *const (&text_units)[NT], const char *const (&patte
                 if (got != expected) {
                     differences++;
                     ADD_FAILURE() << family_names[family] << " " << flavour_names[f] << ": text '" << text
-                                  << "' pattern '" << pattern << "' gave " << got << ", expected " << expected;
+                                  << "' pattern '" << pattern << "' gave " << got << ", expected "
+                                  << expected;
                 }
             }
         }
@@ -276,11 +287,26 @@ void differential(const char *const (&text_units)[NT], const char *const (&patte
 
 TEST(Wildcard, EnginesGiveTheAnswersOfTheFullBacktrackingSearch)
 {
-    const char *const text_units[] = {"a", "b", "A", ".", " ", "\xC3\x89", "\xC3\xA9", "\xE2\x82\xAC",
-                                      "\xF0\x9F\x98\x80", "\xC3", "\xE2", "\xF0", "\x82", "\xA9", "\xFF"};
-    const char *const pattern_units[] = {"a", "b", "A", "?", "*", "*", ".", " ", "\xC3\x89", "\xC3\xA9",
-                                         "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2", "\x82",
-                                         "\xA9", "\xFF"};
+    const char *const text_units[] = {
+        "a",    "b",    "A",    ".",    " ",    "\xC3\x89", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\xC3", "\xE2", "\xF0", "\x82", "\xA9", "\xFF"};
+    const char *const pattern_units[] = {"a",
+                                         "b",
+                                         "A",
+                                         "?",
+                                         "*",
+                                         "*",
+                                         ".",
+                                         " ",
+                                         "\xC3\x89",
+                                         "\xC3\xA9",
+                                         "\xE2\x82\xAC",
+                                         "\xF0\x9F\x98\x80",
+                                         "\xC3",
+                                         "\xE2",
+                                         "\x82",
+                                         "\xA9",
+                                         "\xFF"};
     differential(text_units, pattern_units, 100000, 20240601);
     // Pieces of one three-byte character: literal runs of the byte flavours that end inside a
     // character of the text, where remembering only the last star is not enough.
@@ -297,8 +323,10 @@ TEST(Wildcard, ManyStarsFinishOnLongNamesInEveryFamilyAndFlavour)
     const std::string b_at_end = std::string(254, 'a') + "b";
     for (int family = 0; family < family_count; family++) {
         for (int f = 0; f < flavour_count; f++) {
-            EXPECT_EQ(run(families[family][f], only_a, pattern), 0) << family_names[family] << " " << flavour_names[f];
-            EXPECT_EQ(run(families[family][f], b_at_end, pattern), 1) << family_names[family] << " " << flavour_names[f];
+            EXPECT_EQ(run(families[family][f], only_a, pattern), 0)
+                << family_names[family] << " " << flavour_names[f];
+            EXPECT_EQ(run(families[family][f], b_at_end, pattern), 1)
+                << family_names[family] << " " << flavour_names[f];
         }
     }
     // The byte flavours' exact engine, for patterns whose literal run ends inside a character: a
@@ -312,8 +340,10 @@ TEST(Wildcard, ManyStarsFinishOnLongNamesInEveryFamilyAndFlavour)
     for (int family = 0; family < family_count; family++) {
         for (const auto &c : cut) {
             match_func f = families[family][c.flavour];
-            EXPECT_EQ(run(f, only_a, c.pattern), 0) << family_names[family] << " " << flavour_names[c.flavour];
-            EXPECT_EQ(run(f, accent_then_b, c.pattern), 1) << family_names[family] << " " << flavour_names[c.flavour];
+            EXPECT_EQ(run(f, only_a, c.pattern), 0)
+                << family_names[family] << " " << flavour_names[c.flavour];
+            EXPECT_EQ(run(f, accent_then_b, c.pattern), 1)
+                << family_names[family] << " " << flavour_names[c.flavour];
         }
     }
 }
@@ -331,4 +361,4 @@ TEST(Wildcard, EnginesStopAtTheirEndRules)
     EXPECT_EQ(run(_utf8_wildcard_match_to_word_end_nocase_nodiacritics, "\xC3\x89t\xC3\xA9", "et"), 0);
 }
 
-} // namespace
+}  // namespace

@@ -102,10 +102,10 @@ TEST_CHILD(mem_alloc_out_of_memory)
 
 namespace {
 
-const std::regex fatal_line(
-    R"(src/base/mem\.cpp\(\d+\): mem_alloc\(\): Fatal error: out of memory 4000000000000000)");
+const std::regex
+    fatal_line(R"(src/base/mem\.cpp\(\d+\): mem_alloc\(\): Fatal error: out of memory 4000000000000000)");
 
-} // namespace
+}  // namespace
 
 TEST(MemFatal, FailedAllocationAsServiceLogsAndExitsWith1)
 {

@@ -18,8 +18,8 @@ TEST(ParseNumbers, IntReadsHexOrSignedDecimalAndWraps)
         const char *text;
         int32_t value;
     } const cases[] = {
-        {"0x1F", 31}, {"0XfF", 255}, {"-42abc", -42}, {"12-3", 12}, {"x12", 0}, {"0x", 0},
-        {"4294967297", 1}, {" 5", 0}, {"", 0}, {"-", 0}, {"0xFFFFFFFF", -1},
+        {"0x1F", 31},      {"0XfF", 255}, {"-42abc", -42}, {"12-3", 12}, {"x12", 0},         {"0x", 0},
+        {"4294967297", 1}, {" 5", 0},     {"", 0},         {"-", 0},     {"0xFFFFFFFF", -1},
     };
     for (const Case &c : cases) EXPECT_EQ(parse_int(c.text), c.value) << c.text;
     EXPECT_EQ(parse_u64("18446744073709551615x"), 18446744073709551615ull);
@@ -69,7 +69,7 @@ TEST(ParseFiletime, NumbersAndUtcDatesGiveTheirInstant)
         uint64_t value;
     } const cases[] = {
         {"132223104000000000", 132223104000000000ull},
-        {"20200102", 20200102}, // a compact date without T is a number
+        {"20200102", 20200102},  // a compact date without T is a number
         {"", 0},
         {"2020-01-02T03:04:05Z", t},
         {"2020-01-02t03:04:05z", t},
@@ -96,9 +96,12 @@ TEST(ParseFiletime, LocalDatesFollowTheTimeZone)
     TIME_ZONE_INFORMATION tzi;
     GetTimeZoneInformation(&tzi);
     int column;
-    if (tzi.Bias == 0) column = 0;
-    else if (tzi.Bias == -60) column = 1;
-    else FAIL() << "run under TZ=UTC or TZ=Europe/Zurich, not bias " << tzi.Bias;
+    if (tzi.Bias == 0)
+        column = 0;
+    else if (tzi.Bias == -60)
+        column = 1;
+    else
+        FAIL() << "run under TZ=UTC or TZ=Europe/Zurich, not bias " << tzi.Bias;
     struct Case {
         const char *text;
         uint64_t value[2];
@@ -106,9 +109,9 @@ TEST(ParseFiletime, LocalDatesFollowTheTimeZone)
         {"2020-01-02", {utc(2020, 1, 2), utc(2020, 1, 1, 23)}},
         {"2020-01-02T03:04:05", {utc(2020, 1, 2, 3, 4, 5), utc(2020, 1, 2, 2, 4, 5)}},
         {"2020-01-02T03:04:05.25", {utc(2020, 1, 2, 3, 4, 5) + 2500000, utc(2020, 1, 2, 2, 4, 5) + 2500000}},
-        {"2020-07-01T12:00", {utc(2020, 7, 1, 12), utc(2020, 7, 1, 10)}}, // summer time in Zurich
+        {"2020-07-01T12:00", {utc(2020, 7, 1, 12), utc(2020, 7, 1, 10)}},  // summer time in Zurich
         {"20200701", {20200701, 20200701}},
-        {"2020-07", {0, 0}},   // the day is missing
+        {"2020-07", {0, 0}},  // the day is missing
         {"2020-13-01", {0, 0}},
         {"2020-02-30T01:00:00.5", {0, 0}},
     };
@@ -254,12 +257,9 @@ TEST(PathText, NamesFoldersAndExtensions)
     struct Case {
         const char *path, *extension, *dot_extension;
     } const cases[] = {
-        {"C:\\dir.d\\file", "", ""},
-        {"archive.tar.gz", "gz", ".gz"},
-        {"name.", "", "."},
-        {".profile", "profile", ".profile"},
-        {"a/b.c/d", "", ""},
-        {"", "", ""},
+        {"C:\\dir.d\\file", "", ""}, {"archive.tar.gz", "gz", ".gz"},
+        {"name.", "", "."},          {".profile", "profile", ".profile"},
+        {"a/b.c/d", "", ""},         {"", "", ""},
     };
     for (const Case &c : cases) {
         EXPECT_STREQ(path_get_extension(c.path), c.extension) << c.path;
@@ -283,8 +283,14 @@ TEST(PathText, RootsSeparatorsAndUrls)
         const char *path;
         int32_t root;
     } const roots[] = {
-        {"C:\\x", 2}, {"\\\\srv\\share\\x", 11}, {"\\\\srv", 5}, {"\\\\srv\\share", 11},
-        {"scheme://server/dir", 15}, {"mailto:someone", 14}, {"relative\\path", 0}, {"", 0},
+        {"C:\\x", 2},
+        {"\\\\srv\\share\\x", 11},
+        {"\\\\srv", 5},
+        {"\\\\srv\\share", 11},
+        {"scheme://server/dir", 15},
+        {"mailto:someone", 14},
+        {"relative\\path", 0},
+        {"", 0},
     };
     for (const Case &c : roots) EXPECT_EQ(path_root_length(c.path), c.root) << c.path;
 
@@ -331,7 +337,10 @@ TEST(AddressText, Ipv4AndIpv6TextsNeverFail)
         const char *text;
         uint8_t bytes[4];
     } const v4[] = {
-        {"192.168.1.300", {192, 168, 1, 44}}, {"10.1", {10, 1, 0, 0}}, {"", {0, 0, 0, 0}}, {"1.2.3.4.5", {1, 2, 3, 4}},
+        {"192.168.1.300", {192, 168, 1, 44}},
+        {"10.1", {10, 1, 0, 0}},
+        {"", {0, 0, 0, 0}},
+        {"1.2.3.4.5", {1, 2, 3, 4}},
     };
     for (const V4 &c : v4) {
         sockaddr_in a;
@@ -350,7 +359,7 @@ TEST(AddressText, Ipv4AndIpv6TextsNeverFail)
         {"::", {0, 0, 0, 0, 0, 0, 0, 0}},
         {"[2001:db8::ff00:42:8329]", {0x2001, 0xdb8, 0, 0, 0, 0xff00, 0x42, 0x8329}},
         {"1:2:3:4:5:6:7:8", {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"12345::", {0x2345, 0, 0, 0, 0, 0, 0, 0}}, // groups wrap at 16 bits
+        {"12345::", {0x2345, 0, 0, 0, 0, 0, 0, 0}},  // groups wrap at 16 bits
     };
     for (const V6 &c : v6) {
         sockaddr_in6 a;
@@ -366,4 +375,4 @@ TEST(AddressText, Ipv4AndIpv6TextsNeverFail)
     }
 }
 
-} // namespace
+}  // namespace

@@ -43,7 +43,7 @@ TEST(PtrPageList, PagesOf8192KeepSlotsInPlaceAcrossTheBoundary)
     ptr_page_list list;
     ptr_page_list_init(&list);
     EXPECT_EQ(ptr_page_list_get_count(&list), 0u);
-    ptr_page_list_copy_to_array(&list, nullptr); // an empty list copies nothing
+    ptr_page_list_copy_to_array(&list, nullptr);  // an empty list copies nothing
 
     for (uintptr_t i = 0; i < 8192; i++) ptr_page_list_append(&list, (void *)(i + 1));
     EXPECT_EQ(list.page_count, 1);
@@ -94,4 +94,4 @@ TEST(ChunkPool, LargeRequestsGetTheirOwnRoomAndClearEmptiesForReuse)
     chunk_pool_kill(&pool);
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,7 @@ TEST(UiText, BuiltInEnglishIsCurrentBeforeAnyLanguageLoads)
         const char *text;
     };
     const Case cases[] = {
-        {0, "Corvenlake"}, {114, "KB"}, {437, "MB"},     {438, "GB"},     {1260, "TB"},
+        {0, "Corvenlake"}, {114, "KB"},     {437, "MB"},     {438, "GB"},     {1260, "TB"},
         {1261, "PB"},      {1171, "bytes"}, {1629, "%S %S"}, {1638, "%S %S"},
     };
     for (const Case &c : cases) {

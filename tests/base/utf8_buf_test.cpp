@@ -37,7 +37,7 @@ std::string utf8_of(const std::wstring &utf16)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Growth
@@ -46,10 +46,10 @@ TEST(Utf8Buf, SettersGrowBy64KStepsAndAppendersByPowersOfTwo)
 {
     struct Case {
         const char *what;
-        int32_t first_setter;  // bytes set first
-        int32_t appended;      // bytes appended after that
-        int32_t second_setter; // bytes set last (0: none)
-        int32_t size;          // capacity at the end
+        int32_t first_setter;   // bytes set first
+        int32_t appended;       // bytes appended after that
+        int32_t second_setter;  // bytes set last (0: none)
+        int32_t size;           // capacity at the end
     };
     const Case cases[] = {
         {"small text stays inline", 10, 0, 0, 260},
@@ -209,8 +209,15 @@ TEST(Utf8Conversion, MalformedBytesAreSkippedOrTakenAsTheyCome)
         {"C3 28 is one unit, the second byte not examined", "\xC3\x28", false, L"\u00E8"},
         {"a sequence cut by the count gives nothing", "\xE2\x82", true, L""},
         {"a sequence cut by the NUL is skipped", "\xE2\x82", false, L""},
-        {"a lead followed too soon by the NUL", "a\xE2" "b", false, L"ab"},
-        {"stray continuation and F8-FF bytes", "\x80" "a\xF8\xFF" "b", true, L"ab"},
+        {"a lead followed too soon by the NUL",
+         "a\xE2"
+         "b",
+         false, L"ab"},
+        {"stray continuation and F8-FF bytes",
+         "\x80"
+         "a\xF8\xFF"
+         "b",
+         true, L"ab"},
         {"four bytes become a surrogate pair", "\xF0\x9F\x98\x80", true, L"\xD83D\xDE00"},
         {"a lone surrogate comes back", "\xED\xA0\x80", true, L"\xD800"},
         {"overlong forms decode to their value", "\xC0\xAF", true, L"/"},
@@ -221,7 +228,8 @@ TEST(Utf8Conversion, MalformedBytesAreSkippedOrTakenAsTheyCome)
         wchar_t out[16] = {};
         int32_t n;
         if (c.counted) {
-            EXPECT_EQ(int32_t(c.utf16.size()), utf8_wchar_length_counted(c.utf8.data(), int32_t(c.utf8.size())));
+            EXPECT_EQ(int32_t(c.utf16.size()),
+                      utf8_wchar_length_counted(c.utf8.data(), int32_t(c.utf8.size())));
             n = utf8_to_wchar_counted(out, c.utf8.data(), int32_t(c.utf8.size()));
         } else {
             EXPECT_EQ(int32_t(c.utf16.size()), utf8_wchar_length(c.utf8.c_str()));
@@ -316,7 +324,8 @@ TEST(Utf8Conversion, TextEndingAtAPageBoundaryIsReadSafely)
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     const size_t page = info.dwPageSize;
-    char *area = static_cast<char *>(VirtualAlloc(nullptr, page * 2, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    char *area =
+        static_cast<char *>(VirtualAlloc(nullptr, page * 2, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(nullptr, area);
     DWORD old;
     ASSERT_TRUE(VirtualProtect(area + page, page, PAGE_NOACCESS, &old));
@@ -340,7 +349,8 @@ TEST(Utf8Conversion, TextEndingAtAPageBoundaryIsReadSafely)
 TEST(Utf8Conversion, HighlightMaskFollowsTheDrawnUnits)
 {
     // 'a', TAB, 'é' (2 bytes), U+1F600 (4 bytes), 'b'
-    const char text[] = "a\t\xC3\xA9\xF0\x9F\x98\x80" "b";
+    const char text[] = "a\t\xC3\xA9\xF0\x9F\x98\x80"
+                        "b";
     const uint8_t mask[] = {1, 2, 3, 0, 4, 0, 0, 0, 5};
     uint8_t out[8] = {};
     EXPECT_EQ(5, utf8_highlight_mask_to_wchar(out, text, 9, mask));
@@ -417,15 +427,28 @@ TEST(Utf8Conversion, SizedAnsiConversionNeverWritesPastTheField)
 TEST(Utf8Buf, FoldingSettersSizeAndWriteTheFoldedText)
 {
     Buf b;
-    EXPECT_EQ(4, utf8_buf_copy_lower(&b.b, "\xC3\x80" "BC"));
-    EXPECT_EQ("\xC3\xA0" "bc", b.text());
-    EXPECT_EQ(3, utf8_buf_copy_lower_counted(&b.b, "\xC3\x80" "BCD", 3));
-    EXPECT_EQ("\xC3\xA0" "b", b.text());
-    EXPECT_EQ(2, utf8_buf_copy_nodiacritics(&b.b, "\xC3\x89" "a"));
+    EXPECT_EQ(4, utf8_buf_copy_lower(&b.b, "\xC3\x80"
+                                           "BC"));
+    EXPECT_EQ("\xC3\xA0"
+              "bc",
+              b.text());
+    EXPECT_EQ(3, utf8_buf_copy_lower_counted(&b.b,
+                                             "\xC3\x80"
+                                             "BCD",
+                                             3));
+    EXPECT_EQ("\xC3\xA0"
+              "b",
+              b.text());
+    EXPECT_EQ(2, utf8_buf_copy_nodiacritics(&b.b, "\xC3\x89"
+                                                  "a"));
     EXPECT_EQ("Ea", b.text());
-    EXPECT_EQ(2, utf8_buf_copy_lower_nodiacritics(&b.b, "\xC3\x89" "A"));
+    EXPECT_EQ(2, utf8_buf_copy_lower_nodiacritics(&b.b, "\xC3\x89"
+                                                        "A"));
     EXPECT_EQ("ea", b.text());
-    EXPECT_EQ(1, utf8_buf_copy_lower_nodiacritics_counted(&b.b, "\xC3\x89" "A", 2));
+    EXPECT_EQ(1, utf8_buf_copy_lower_nodiacritics_counted(&b.b,
+                                                          "\xC3\x89"
+                                                          "A",
+                                                          2));
     EXPECT_EQ("e", b.text());
     // A long text folds into a heap block sized by the setter rule.
     std::string big(300, 'Q');

@@ -30,7 +30,7 @@ std::string path_of(const std::string &root, size_t units)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WcharBuf, PathsGetTheLongPathPrefixFrom260Units)
 {

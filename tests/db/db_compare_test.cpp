@@ -28,7 +28,10 @@ struct Pair {
     bool folders;
 };
 
-#define PAIR(name, folders) {#name, name, name##_descending, folders}
+#define PAIR(name, folders)                                                                                  \
+    {                                                                                                        \
+#name, name, name##_descending, folders                                                              \
+    }
 const Pair pairs[] = {
     PAIR(_db_file_compare_name, false),
     PAIR(_db_folder_compare_name, true),
@@ -105,9 +108,9 @@ protected:
             item.fd.date_created = f.created;
             spec.items.push_back(item);
         }
-        const char *plain[] = {"C:\\a\\same.txt", "C:\\a b\\same.txt", "C:\\A.txt", "C:\\a.txt",
-                               "C:\\\xC3\xA9.txt", "C:\\e.txt", "C:\\.profile", "C:\\z.pdf",
-                               "C:\\README", "C:\\README."};
+        const char *plain[] = {"C:\\a\\same.txt",  "C:\\a b\\same.txt", "C:\\A.txt",    "C:\\a.txt",
+                               "C:\\\xC3\xA9.txt", "C:\\e.txt",         "C:\\.profile", "C:\\z.pdf",
+                               "C:\\README",       "C:\\README."};
         for (const char *path : plain) spec.items.push_back(fixture_file(path, 1, 1));
         spec.items.push_back(file_with("C:\\unknown.bin", NA, 1, 0x20));
         spec.items.push_back(file_with("C:\\small.bin", 5, 1, 0x20));
@@ -156,18 +159,18 @@ TEST_F(DbOrder, EdgeCasesOfEveryOrderAndTheirDescendingTwins)
     const Case cases[] = {
         {"case twins: bytes decide", _db_file_compare_name, _db_file_compare_name_descending, false,
          "C:\\A.txt", -1, "C:\\a.txt", -1, -1},
-        {"diacritic twins: case fold decides", _db_file_compare_name, _db_file_compare_name_descending,
-         false, "C:\\e.txt", -1, "C:\\\xC3\xA9.txt", -1, -1},
-        {"parent path C:\\a before C:\\a b", _db_file_compare_name, _db_file_compare_name_descending,
-         false, "C:\\a\\same.txt", -1, "C:\\a b\\same.txt", -1, -1},
-        {"parent path C:\\a before C:\\a b", _db_file_compare_path, _db_file_compare_path_descending,
-         false, "C:\\a\\same.txt", -1, "C:\\a b\\same.txt", -1, -1},
+        {"diacritic twins: case fold decides", _db_file_compare_name, _db_file_compare_name_descending, false,
+         "C:\\e.txt", -1, "C:\\\xC3\xA9.txt", -1, -1},
+        {"parent path C:\\a before C:\\a b", _db_file_compare_name, _db_file_compare_name_descending, false,
+         "C:\\a\\same.txt", -1, "C:\\a b\\same.txt", -1, -1},
+        {"parent path C:\\a before C:\\a b", _db_file_compare_path, _db_file_compare_path_descending, false,
+         "C:\\a\\same.txt", -1, "C:\\a b\\same.txt", -1, -1},
         {"children of the root first", _db_file_compare_path, _db_file_compare_path_descending, false,
          "C:\\z.pdf", -1, "C:\\a\\same.txt", -1, -1},
-        {"folders a and a b", _db_folder_compare_path, _db_folder_compare_path_descending, true,
-         "C:\\a", -1, "C:\\a b", -1, -1},
-        {"folders a and a b", _db_folder_compare_name, _db_folder_compare_name_descending, true,
-         "C:\\a", -1, "C:\\a b", -1, -1},
+        {"folders a and a b", _db_folder_compare_path, _db_folder_compare_path_descending, true, "C:\\a", -1,
+         "C:\\a b", -1, -1},
+        {"folders a and a b", _db_folder_compare_name, _db_folder_compare_name_descending, true, "C:\\a", -1,
+         "C:\\a b", -1, -1},
         {"same path, lower index first", _db_file_compare_name, _db_file_compare_name_descending, false,
          "D:\\same\\x.txt", 1, "D:\\same\\x.txt", 2, -1},
         {"same path, lower index first", _db_file_compare_path, _db_file_compare_path_descending, false,
@@ -184,27 +187,26 @@ TEST_F(DbOrder, EdgeCasesOfEveryOrderAndTheirDescendingTwins)
          false, "C:\\README.", -1, "C:\\z.pdf", -1, -1},
         {"unknown size first", _db_file_compare_size, _db_file_compare_size_descending, false,
          "C:\\unknown.bin", -1, "C:\\small.bin", -1, -1},
-        {"sizes unsigned", _db_file_compare_size, _db_file_compare_size_descending, false,
-         "C:\\small.bin", -1, "C:\\big.bin", -1, -1},
+        {"sizes unsigned", _db_file_compare_size, _db_file_compare_size_descending, false, "C:\\small.bin",
+         -1, "C:\\big.bin", -1, -1},
         {"unknown size first, stored or cached", _db_file_compare_size_cached,
          _db_file_compare_size_cached_descending, false, "C:\\unknown.bin", -1, "C:\\small.bin", -1, -1},
-        {"unknown date first", _db_file_compare_date_created, _db_file_compare_date_created_descending,
-         false, "C:\\nodate.dat", -1, "C:\\old.dat", -1, -1},
+        {"unknown date first", _db_file_compare_date_created, _db_file_compare_date_created_descending, false,
+         "C:\\nodate.dat", -1, "C:\\old.dat", -1, -1},
         {"older first", _db_file_compare_date_created, _db_file_compare_date_created_descending, false,
          "C:\\old.dat", -1, "C:\\new.dat", -1, -1},
-        {"no attributes before A", _db_file_compare_attributes, _db_file_compare_attributes_descending,
-         false, "C:\\none.att", -1, "C:\\arch.att", -1, -1},
+        {"no attributes before A", _db_file_compare_attributes, _db_file_compare_attributes_descending, false,
+         "C:\\none.att", -1, "C:\\arch.att", -1, -1},
         {"A before HA", _db_file_compare_attributes, _db_file_compare_attributes_descending, false,
          "C:\\arch.att", -1, "C:\\hidarch.att", -1, -1},
         {"HA before R", _db_file_compare_attributes, _db_file_compare_attributes_descending, false,
          "C:\\hidarch.att", -1, "C:\\ro.att", -1, -1},
         {"HA before R, stored or cached", _db_file_compare_attributes_cached,
-         _db_file_compare_attributes_cached_descending, false, "C:\\hidarch.att", -1, "C:\\ro.att", -1,
-         -1},
-        {"chains deeper than 256", _db_file_compare_name, _db_file_compare_name_descending, false, deep_p,
-         -1, deep_q, -1, -1},
-        {"chains deeper than 256", _db_file_compare_path, _db_file_compare_path_descending, false, deep_p,
-         -1, deep_q, -1, -1},
+         _db_file_compare_attributes_cached_descending, false, "C:\\hidarch.att", -1, "C:\\ro.att", -1, -1},
+        {"chains deeper than 256", _db_file_compare_name, _db_file_compare_name_descending, false, deep_p, -1,
+         deep_q, -1, -1},
+        {"chains deeper than 256", _db_file_compare_path, _db_file_compare_path_descending, false, deep_p, -1,
+         deep_q, -1, -1},
         {"file-list items last", _db_file_compare_file_list_filename,
          _db_file_compare_file_list_filename_descending, false, "C:\\a.txt", -1, "F:\\x\\y.txt", -1, -1},
         {"no type names: name order", _db_file_compare_type, _db_file_compare_type_descending, false,
@@ -218,7 +220,8 @@ TEST_F(DbOrder, EdgeCasesOfEveryOrderAndTheirDescendingTwins)
         {"folders: D before HD", _db_folder_compare_attributes, _db_folder_compare_attributes_descending,
          true, "C:\\fold_old", -1, "C:\\fold_hidden", -1, -1},
         {"folders: D before HD, stored or cached", _db_folder_compare_attributes_cached,
-         _db_folder_compare_attributes_cached_descending, true, "C:\\fold_old", -1, "C:\\fold_hidden", -1, -1},
+         _db_folder_compare_attributes_cached_descending, true, "C:\\fold_old", -1, "C:\\fold_hidden", -1,
+         -1},
         {"folders of file lists last", _db_folder_compare_file_list_filename,
          _db_folder_compare_file_list_filename_descending, true, "C:\\a", -1, "F:\\x", -1, -1},
     };
@@ -237,8 +240,8 @@ TEST_F(DbOrder, ParentPathComparesTakeEitherParentNull)
     const db_folder *a = static_cast<const db_folder *>(find_record(db_, "C:\\a", true));
     const db_folder *a_b = static_cast<const db_folder *>(find_record(db_, "C:\\a b", true));
     ASSERT_TRUE(a && a_b);
-    for (auto compare : {_db_compare_ancestors_folded, _db_compare_ancestors_case_folded,
-                         _db_compare_ancestors_bytes}) {
+    for (auto compare :
+         {_db_compare_ancestors_folded, _db_compare_ancestors_case_folded, _db_compare_ancestors_bytes}) {
         EXPECT_EQ(compare(nullptr, nullptr), 0);
         EXPECT_LT(compare(nullptr, a), 0);
         EXPECT_GT(compare(a, nullptr), 0);
@@ -266,11 +269,24 @@ fixture_spec tie_spec(uint32_t flags)
     other_list.type = DB_INDEX_FILE_LIST;
     other_list.file_name = "M:\\L.CFL";
     spec.indexes = {c, d, list, other_list};
-    const std::string names[] = {"a.txt", "A.txt", "\xC3\xA1.txt", "\xC3\x81.TXT", "b", "B", "\xC3\xA9",
-                                 "e", "E", ".profile", "README", "README.", "x.tar.gz",
-                                 std::string(300, 'n') + ".txt", std::string(255, 'N')};
-    const std::string folders[] = {"C:", "C:\\x", "C:\\X", "C:\\x y", "C:\\\xC3\xA9t\xC3\xA9", "C:\\x\\sub",
-                                   "D:\\data", "D:\\data\\x", "F:\\f", "G:\\f"};
+    const std::string names[] = {"a.txt",
+                                 "A.txt",
+                                 "\xC3\xA1.txt",
+                                 "\xC3\x81.TXT",
+                                 "b",
+                                 "B",
+                                 "\xC3\xA9",
+                                 "e",
+                                 "E",
+                                 ".profile",
+                                 "README",
+                                 "README.",
+                                 "x.tar.gz",
+                                 std::string(300, 'n') + ".txt",
+                                 std::string(255, 'N')};
+    const std::string folders[] = {
+        "C:",         "C:\\x",    "C:\\X",       "C:\\x y", "C:\\\xC3\xA9t\xC3\xA9",
+        "C:\\x\\sub", "D:\\data", "D:\\data\\x", "F:\\f",   "G:\\f"};
     const uint64_t sizes[] = {NA, 0, 5, 5, 100};
     const uint64_t dates[] = {NA, 1, 2};
     const uint32_t attributes[] = {0, 0x20, 0x21, 0x22, 0x1};
@@ -292,7 +308,7 @@ fixture_spec tie_spec(uint32_t flags)
             spec.items.push_back(item);
         }
         for (size_t n = 0; n < sizeof(names) / sizeof(names[0]); n++) {
-            if ((n + folder.size()) % 3 == 0) continue; // not every name everywhere
+            if ((n + folder.size()) % 3 == 0) continue;  // not every name everywhere
             fixture_item item = (n % 4 == 0) ? fixture_folder(folder + "\\" + names[n])
                                              : fixture_file(folder + "\\" + names[n]);
             item.index = index;
@@ -313,7 +329,8 @@ TEST(DbComparators, EveryPairIsTotalAntisymmetricAndReversedByItsTwin)
         ASSERT_GE(db->file_name_array.count + db->folder_name_array.count, 100);
         for (const Pair &p : pairs) {
             // The stored orders read values that only a layout storing them has.
-            bool stored = strstr(p.name, "_size") || strstr(p.name, "_date_") || strstr(p.name, "_attributes");
+            bool stored =
+                strstr(p.name, "_size") || strstr(p.name, "_date_") || strstr(p.name, "_attributes");
             if (stored && !strstr(p.name, "_cached") && flags != ALL_FLAGS) continue;
             SCOPED_TRACE(testing::Message() << p.name << " flags 0x" << std::hex << flags);
             std::vector<void *> records = items_of(p.folders ? &db->folder_name_array : &db->file_name_array);
@@ -363,7 +380,8 @@ TEST(DbComparators, NameKeyFindsItsRecordAndACaseChangeFindsOnlyTheTwin)
         block_array_compare compare = folders ? _db_folder_compare_name_key : _db_file_compare_name_key;
         std::vector<void *> records = items_of(array);
         for (void *record : records) {
-            db_name_key key{_db_item_get_index(record), _db_item_get_parent(record), _db_item_get_name(record),
+            db_name_key key{_db_item_get_index(record), _db_item_get_parent(record),
+                            _db_item_get_name(record),
                             static_cast<int32_t>(_db_item_get_name_length(record))};
             EXPECT_EQ(block_array_find(array, compare, &key), record) << full_path(record);
             // One letter in the other case: the twin when there is one, else nothing.
@@ -420,4 +438,4 @@ TEST(DbComparators, LargeSortsGiveTheSameOrderOnOneThreadAndOnMany)
     db_fixture_free(db);
 }
 
-} // namespace
+}  // namespace

@@ -150,7 +150,7 @@ struct db *load_bytes(const std::string &bytes, bool compressed, std::string *af
     TempDir dir;
     std::string path = dir.file("in.db");
     EXPECT_TRUE(write_file(path, bytes));
-    take_interim_log(); // an earlier db at the same address may have left lines
+    take_interim_log();  // an earlier db at the same address may have left lines
     struct db *db = load_from(path, compressed);
     if (after) {
         EXPECT_TRUE(read_file(path, after));
@@ -199,11 +199,11 @@ fixture_spec tiny_spec(uint32_t flags)
     add(c_dir, 0);
     fixture_item r = fixture_folder("R:");
     r.has_file_id = true;
-    r.file_id[0] = 1; // lower 8 bytes 1, upper 0
+    r.file_id[0] = 1;  // lower 8 bytes 1, upper 0
     add(r, 1);
     fixture_item r_dir = fixture_folder("R:\\Dir");
     r_dir.has_file_id = true;
-    r_dir.file_id[8] = 1; // upper 8 bytes 1: after R: although its lower bytes are smaller
+    r_dir.file_id[8] = 1;  // upper 8 bytes 1: after R: although its lower bytes are smaller
     add(r_dir, 1);
     add(fixture_folder("D:\\d\\Dir"), 2);
     add(fixture_file("\\\\S"), 3);
@@ -288,14 +288,14 @@ void expect_same_db(struct db *a, struct db *b)
         bool is_folder;
     };
     const Pair arrays[] = {
-        {&db::folder_name_array, true},         {&db::file_name_array, false},
-        {&db::folder_path_array, true},         {&db::file_path_array, false},
-        {&db::folder_size_array, true},         {&db::file_size_array, false},
-        {&db::folder_date_created_array, true}, {&db::file_date_created_array, false},
+        {&db::folder_name_array, true},          {&db::file_name_array, false},
+        {&db::folder_path_array, true},          {&db::file_path_array, false},
+        {&db::folder_size_array, true},          {&db::file_size_array, false},
+        {&db::folder_date_created_array, true},  {&db::file_date_created_array, false},
         {&db::folder_date_modified_array, true}, {&db::file_date_modified_array, false},
         {&db::folder_date_accessed_array, true}, {&db::file_date_accessed_array, false},
-        {&db::folder_attributes_array, true},   {&db::file_attributes_array, false},
-        {&db::file_extension_array, false},     {&db::ntfs_folder_array, true},
+        {&db::folder_attributes_array, true},    {&db::file_attributes_array, false},
+        {&db::file_extension_array, false},      {&db::ntfs_folder_array, true},
         {&db::refs_folder_array, true},
     };
     for (const Pair &p : arrays) {
@@ -307,9 +307,11 @@ void expect_same_db(struct db *a, struct db *b)
             db_index *ix = _db_item_get_index(xs[i]);
             db_index *iy = _db_item_get_index(ys[i]);
             ASSERT_EQ(ix->id, iy->id);
-            size_t size = static_cast<size_t>(p.is_folder ? a->layout.folder_data_size : a->layout.file_data_size);
+            size_t size =
+                static_cast<size_t>(p.is_folder ? a->layout.folder_data_size : a->layout.file_data_size);
             if (p.is_folder) size += _db_folder_tail_size(ix->type);
-            ASSERT_EQ(0, memcmp(_db_item_get_data(xs[i]), _db_item_get_data(ys[i]), size)) << full_path(xs[i]);
+            ASSERT_EQ(0, memcmp(_db_item_get_data(xs[i]), _db_item_get_data(ys[i]), size))
+                << full_path(xs[i]);
         }
     }
     const exclude_pattern_list *la[] = {&a->exclude->exclude_folders, &a->exclude->include_only_files,
@@ -488,7 +490,7 @@ struct Hostile {
     // The start of the debug-log line that names the check the row trips; "" for a row that has
     // no line of its own and must fail before any read reaches the end of the file.
     const char *reason;
-    const char *compressed_reason = nullptr; // when the compressed form trips another check
+    const char *compressed_reason = nullptr;  // when the compressed form trips another check
 };
 
 void set_u32(Bytes &b, const char *mark, uint32_t value, size_t plus = 0)
@@ -540,7 +542,8 @@ const Hostile hostile_cases[] = {
     {"file parent F + entries", [](Bytes &b) { set_u32(b, "file 0 parent", 10); }, false,
      "invalid parent folder index 10 >= 6 + 4"},
     {"parent cycle", [](Bytes &b) { set_u32(b, "parents", 2); }, false, "folder parent cycle at "},
-    {"presorted entry of F", [](Bytes &b) { set_u32(b, "folder paths", 6); }, false, "invalid folder index 6"},
+    {"presorted entry of F", [](Bytes &b) { set_u32(b, "folder paths", 6); }, false,
+     "invalid folder index 6"},
     {"duplicate presorted entry", [](Bytes &b) { set_u32(b, "folder paths", 0, 4); }, false,
      "duplicate presorted index 0"},
     {"NTFS id list names a folder-index folder", [](Bytes &b) { set_u32(b, "ntfs list", 3, 4); }, false,
@@ -560,9 +563,10 @@ const Hostile hostile_cases[] = {
      },
      false, "folder id list out of order at 5"},
     // The stream refuses the length without allocating or reading on: nothing reaches the end.
-    {"string length 0x7FFFFFFE", [](Bytes &b) { replace(b, "V0", 1, std::string("\xFF\xFE\xFF\xFF\x7F", 5)); },
-     true, ""},
-    {"flags 0x100 without 0x1", [](Bytes &b) { set_u32(b, "flags", 0x2100); }, false, "invalid db layout 00002100"},
+    {"string length 0x7FFFFFFE",
+     [](Bytes &b) { replace(b, "V0", 1, std::string("\xFF\xFE\xFF\xFF\x7F", 5)); }, true, ""},
+    {"flags 0x100 without 0x1", [](Bytes &b) { set_u32(b, "flags", 0x2100); }, false,
+     "invalid db layout 00002100"},
 };
 
 TEST_F(DbFile, HostileFilesFailTheLoad)
@@ -672,7 +676,7 @@ TEST_F(DbFile, FailedLoadStopsTheFolderMonitorsBeforeClearing)
 {
     ASSERT_EQ(0, monitor_pause);
     Bytes b = tiny_bytes();
-    set_u8(b, "B of Dir", 5); // damaged after the index entries
+    set_u8(b, "B of Dir", 5);  // damaged after the index entries
     struct db *db = load_bytes(b.b, false);
     std::string interim = take_interim_log();
     std::vector<std::string> calls = interim_lines(interim, "_db_rdc_");
@@ -703,7 +707,7 @@ TEST(DbFilePath, NamesTheDatabaseFile)
         const char *name;
         const char *location;
         int8_t app_data;
-        const char *local; // the local application-data folder; "" when there is none
+        const char *local;  // the local application-data folder; "" when there is none
         const char *instance;
         int multi_user;
         const char *option;
@@ -711,13 +715,14 @@ TEST(DbFilePath, NamesTheDatabaseFile)
         std::string temporary_path;
     };
     const Case cases[] = {
-        {"default", "", 0, "C:\\local\\Corvenlake", "", 0, "", "C:\\exe\\Corvenlake.db", "C:\\exe\\Corvenlake.db.tmp"},
+        {"default", "", 0, "C:\\local\\Corvenlake", "", 0, "", "C:\\exe\\Corvenlake.db",
+         "C:\\exe\\Corvenlake.db.tmp"},
         {"instance", "", 0, "C:\\local\\Corvenlake", "a/b", 0, "", "C:\\exe\\Corvenlake-a%2Fb.db",
          "C:\\exe\\Corvenlake-a%2Fb.db.tmp"},
         {"multi-user", "", 0, "C:\\local\\Corvenlake", "", 1, "", "C:\\exe\\" + multi + ".db",
          "C:\\exe\\" + multi + ".db.tmp"},
-        {"relative, app data off", "dbs", 0, "C:\\local\\Corvenlake", "", 0, "", "C:\\exe\\dbs\\Corvenlake.db",
-         "C:\\exe\\dbs\\Corvenlake.db.tmp"},
+        {"relative, app data off", "dbs", 0, "C:\\local\\Corvenlake", "", 0, "",
+         "C:\\exe\\dbs\\Corvenlake.db", "C:\\exe\\dbs\\Corvenlake.db.tmp"},
         {"relative, app data on", "dbs", 1, "C:\\local\\Corvenlake", "", 0, "",
          "C:\\local\\Corvenlake\\dbs\\Corvenlake.db", "C:\\local\\Corvenlake\\dbs\\Corvenlake.db.tmp"},
         {"relative, no local folder", "dbs", 1, "", "", 0, "", "C:\\roam\\Corvenlake\\dbs\\Corvenlake.db",
@@ -849,12 +854,13 @@ TEST_F(DbSave, FailedSavesKeepTheOldFile)
              _os_write_fail_hook = fail_second_write;
          },
          [] { _os_write_fail_hook = nullptr; }},
-        {"a folder at the temporary path", [&] { ASSERT_TRUE(CreateDirectoryW(to_wide(temporary_).c_str(), nullptr)); },
+        {"a folder at the temporary path",
+         [&] { ASSERT_TRUE(CreateDirectoryW(to_wide(temporary_).c_str(), nullptr)); },
          [&] { RemoveDirectoryW(to_wide(temporary_).c_str()); }},
         {"the target held open",
          [&] {
-             held = CreateFileW(to_wide(final_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+             held = CreateFileW(to_wide(final_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
              ASSERT_NE(INVALID_HANDLE_VALUE, held);
          },
          [&] { CloseHandle(held); }},
@@ -883,8 +889,8 @@ TEST_CHILD(db_save_held_open)
     db_location = const_cast<char *>(folder.c_str());
     std::string final_path = folder + "\\Corvenlake.db";
     if (!write_file(final_path, "old")) return 3;
-    HANDLE held = CreateFileW(to_wide(final_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE held = CreateFileW(to_wide(final_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     if (held == INVALID_HANDLE_VALUE) return 4;
     fixture_spec spec;
     spec.loaded_and_built = true;
@@ -914,7 +920,7 @@ TEST(DbSaveLog, FailedMoveIsLogged)
 TEST_F(DbSave, NotBuiltAsksForARebuildAndWritesNothing)
 {
     fixture_spec spec;
-    struct db *db = db_fixture_build(spec); // neither loaded nor built
+    struct db *db = db_fixture_build(spec);  // neither loaded nor built
     db_save(db, 1);
     EXPECT_EQ(1u, interim_lines(take_interim_log(), "db_rebuild " + pointer_text(db) + " 0").size());
     EXPECT_FALSE(file_exists(final_));
@@ -964,4 +970,4 @@ TEST_F(DbSave, DbOptionWritesStraightIntoTheNamedFile)
     db_destroy(db);
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,7 @@ fixture_spec all_types(uint32_t flags)
     folder.type = DB_INDEX_FOLDER;
     folder.tops = {"\\\\srv\\share"};
     refs.type = DB_INDEX_REFS;
-    refs.tops = {"R:\\Users", "R:\\Temp"}; // include-only folders, each a top
+    refs.tops = {"R:\\Users", "R:\\Temp"};  // include-only folders, each a top
     spec.indexes = {ntfs, list, folder, refs};
     fixture_generate(&spec, 0, "C:", 5, 200, 1500);
     auto add = [&](fixture_item item, int32_t index) {
@@ -42,8 +42,8 @@ fixture_spec all_types(uint32_t flags)
     };
     add(fixture_file("\\\\srv\\share\\f.txt", 10), 1);
     add(fixture_file("\\\\srv\\share\\deeper\\g.txt", NA), 1);
-    add(fixture_file("notes.txt", 3), 1); // a top file
-    add(fixture_folder("C:\\lists"), 1);  // the same path as in the NTFS index
+    add(fixture_file("notes.txt", 3), 1);  // a top file
+    add(fixture_folder("C:\\lists"), 1);   // the same path as in the NTFS index
     add(fixture_file("C:\\lists\\x.txt", 7), 1);
     add(fixture_file("\\\\srv\\share\\f.txt", 11), 2);
     add(fixture_file("\\\\srv\\share\\sub\\h.txt", 12), 2);
@@ -77,7 +77,8 @@ std::vector<std::string> describe(struct db *db, const block_array *array, bool 
     std::vector<std::string> out;
     for (void *item : items_of(array)) {
         int32_t type = _db_item_get_index(item)->type;
-        size_t bytes = folders ? db->layout.folder_data_size + _db_folder_tail_size(type) : db->layout.file_data_size;
+        size_t bytes =
+            folders ? db->layout.folder_data_size + _db_folder_tail_size(type) : db->layout.file_data_size;
         std::string text = full_path(item) + "|" + std::to_string(_db_item_get_index(item)->id) + "|";
         text.append(reinterpret_cast<const char *>(_db_item_get_data(item)), bytes);
         out.push_back(text);
@@ -99,14 +100,14 @@ TEST(DbFixture, TheSameItemsInAnyOrderGiveTheSameArrays)
         bool folders;
     };
     const Array arrays[] = {
-        {&db::folder_name_array, true},         {&db::file_name_array, false},
-        {&db::folder_path_array, true},         {&db::file_path_array, false},
-        {&db::folder_size_array, true},         {&db::file_size_array, false},
-        {&db::folder_date_created_array, true}, {&db::file_date_created_array, false},
+        {&db::folder_name_array, true},          {&db::file_name_array, false},
+        {&db::folder_path_array, true},          {&db::file_path_array, false},
+        {&db::folder_size_array, true},          {&db::file_size_array, false},
+        {&db::folder_date_created_array, true},  {&db::file_date_created_array, false},
         {&db::folder_date_modified_array, true}, {&db::file_date_modified_array, false},
         {&db::folder_date_accessed_array, true}, {&db::file_date_accessed_array, false},
-        {&db::folder_attributes_array, true},   {&db::file_attributes_array, false},
-        {&db::file_extension_array, false},     {&db::ntfs_folder_array, true},
+        {&db::folder_attributes_array, true},    {&db::file_attributes_array, false},
+        {&db::file_extension_array, false},      {&db::ntfs_folder_array, true},
         {&db::refs_folder_array, true},
     };
     for (const Array &x : arrays) {
@@ -133,7 +134,11 @@ TEST(DbFixture, RefusesWhatTheRebuildCouldNotProduce)
     const Case cases[] = {
         {"duplicate path", [&](fixture_spec *s) { s->items.push_back(item("C:\\a\\b.txt", -1)); },
          "duplicate path 'C:\\a\\b.txt'"},
-        {"duplicate top", [&](fixture_spec *s) { s->items.push_back(fixture_folder("C:")); s->items.push_back(fixture_folder("C:")); },
+        {"duplicate top",
+         [&](fixture_spec *s) {
+             s->items.push_back(fixture_folder("C:"));
+             s->items.push_back(fixture_folder("C:"));
+         },
          "duplicate path 'C:'"},
         {"outside every top", [&](fixture_spec *s) { s->items.push_back(item("Q:\\x.txt", -1)); },
          "'Q:\\x.txt' lies outside every top"},
@@ -145,14 +150,17 @@ TEST(DbFixture, RefusesWhatTheRebuildCouldNotProduce)
          "'C:\\a\\\\c' is not a path"},
         {"trailing separator", [&](fixture_spec *s) { s->items.push_back(item("C:\\a\\", -1)); },
          "'C:\\a\\' is not a path"},
-        {"duplicate FRN", [&](fixture_spec *s) {
+        {"duplicate FRN",
+         [&](fixture_spec *s) {
              fixture_item a = fixture_folder("C:\\x"), b = fixture_folder("C:\\y");
              a.has_frn = b.has_frn = true;
              a.frn = b.frn = 9;
              s->items.push_back(a);
              s->items.push_back(b);
-         }, "duplicate id of 'C:\\y'"},
-        {"duplicate file id", [&](fixture_spec *s) {
+         },
+         "duplicate id of 'C:\\y'"},
+        {"duplicate file id",
+         [&](fixture_spec *s) {
              fixture_index r;
              r.type = DB_INDEX_REFS;
              r.tops = {"R:"};
@@ -162,7 +170,8 @@ TEST(DbFixture, RefusesWhatTheRebuildCouldNotProduce)
              a.file_id[9] = b.file_id[9] = 1;
              s->items.push_back(a);
              s->items.push_back(b);
-         }, "duplicate id of 'R:\\y'"},
+         },
+         "duplicate id of 'R:\\y'"},
         {"no such index", [&](fixture_spec *s) { s->items.push_back(item("C:\\z.txt", 7)); },
          "'C:\\z.txt' names an index that does not exist"},
         {"0x100 without 0x1", [](fixture_spec *s) { s->layout_flags = 0x104; },
@@ -204,12 +213,12 @@ TEST(DbFixture, TopsAndImpliedFoldersAreMadeAsTheRebuildMakesThem)
         bool top;
     };
     const Case cases[] = {
-        {"\\\\srv", true, 1, true},              // a file list's server is its top
-        {"\\\\srv\\share", true, 1, false},      // with the share below it
+        {"\\\\srv", true, 1, true},          // a file list's server is its top
+        {"\\\\srv\\share", true, 1, false},  // with the share below it
         {"\\\\srv\\share\\deeper", true, 1, false},
-        {"\\\\srv\\share", true, 2, true},       // a folder index's top is its whole folder
+        {"\\\\srv\\share", true, 2, true},  // a folder index's top is its whole folder
         {"\\\\srv\\share\\sub", true, 2, false},
-        {"notes.txt", false, 1, true},           // a top file
+        {"notes.txt", false, 1, true},  // a top file
         {"C:", true, 1, true},
         {"C:", true, 0, true},
         {"R:\\Users", true, 3, true},
@@ -245,9 +254,9 @@ TEST(DbFixture, FolderSizesAddUpKnownFileSizesAlsoWithoutStoredFileSizes)
         ntfs.type = DB_INDEX_NTFS;
         ntfs.tops = {"C:"};
         spec.indexes = {ntfs};
-        spec.items = {fixture_file("C:\\a\\one", 1), fixture_file("C:\\a\\b\\two", 2),
+        spec.items = {fixture_file("C:\\a\\one", 1),         fixture_file("C:\\a\\b\\two", 2),
                       fixture_file("C:\\a\\b\\unknown", NA), fixture_file("C:\\a\\c\\d\\four", 4),
-                      fixture_folder("C:\\empty"), fixture_file("C:\\top", 8)};
+                      fixture_folder("C:\\empty"),           fixture_file("C:\\top", 8)};
         struct db *db = db_fixture_build(spec);
         ASSERT_NE(db, nullptr);
         struct Case {
@@ -262,8 +271,11 @@ TEST(DbFixture, FolderSizesAddUpKnownFileSizesAlsoWithoutStoredFileSizes)
         std::string report;
         EXPECT_TRUE(db_check(db, &report)) << report;
         // Child counts of NTFS folders count folders and files right inside.
-        EXPECT_EQ(_db_ntfs_folder_get_child_count(db, static_cast<db_folder *>(find_record(db, "C:", true))), 3);
-        EXPECT_EQ(_db_ntfs_folder_get_child_count(db, static_cast<db_folder *>(find_record(db, "C:\\a\\b", true))), 2);
+        EXPECT_EQ(_db_ntfs_folder_get_child_count(db, static_cast<db_folder *>(find_record(db, "C:", true))),
+                  3);
+        EXPECT_EQ(
+            _db_ntfs_folder_get_child_count(db, static_cast<db_folder *>(find_record(db, "C:\\a\\b", true))),
+            2);
         db_fixture_free(db);
     }
 }
@@ -273,9 +285,11 @@ TEST(DbCheck, ReportsEachKindOfBrokenDatabase)
     struct Case {
         const char *what;
         std::function<void(struct db *)> breakage;
-        const char *report; // a piece of the report
+        const char *report;  // a piece of the report
     };
-    auto folder = [](struct db *db, const char *path) { return static_cast<db_folder *>(find_record(db, path, true)); };
+    auto folder = [](struct db *db, const char *path) {
+        return static_cast<db_folder *>(find_record(db, path, true));
+    };
     const Case cases[] = {
         {"two neighbours swapped in the path array",
          [](struct db *db) {
@@ -284,14 +298,15 @@ TEST(DbCheck, ReportsEachKindOfBrokenDatabase)
          },
          "file path array: "},
         {"a record missing from the size array",
-         [](struct db *db) { block_array_remove_at(&db->file_size_array, 0, 5); }, "file size array lacks 1 records"},
+         [](struct db *db) { block_array_remove_at(&db->file_size_array, 0, 5); },
+         "file size array lacks 1 records"},
         {"a child count off by one",
          [&](struct db *db) { _db_ntfs_folder_inc_child_count(db, folder(db, "C:\\a")); }, "'C:\\a' counts"},
         {"a parent cycle",
          [&](struct db *db) { _db_item_set_parent(folder(db, "C:\\a"), folder(db, "C:\\a\\b")); },
          "form a cycle"},
-        {"a wrong folder size",
-         [&](struct db *db) { _db_item_set_u64(folder(db, "C:\\a\\b"), 0, 1); }, "'C:\\a\\b' has folder size 1"},
+        {"a wrong folder size", [&](struct db *db) { _db_item_set_u64(folder(db, "C:\\a\\b"), 0, 1); },
+         "'C:\\a\\b' has folder size 1"},
         {"a top of another db",
          [&](struct db *db) {
              db_index *stranger = nullptr;
@@ -303,7 +318,8 @@ TEST(DbCheck, ReportsEachKindOfBrokenDatabase)
          [](struct db *db) { block_array_insert_at(&db->file_date_created_array, 0, 0, db); },
          "file date created array holds 1 records"},
         {"a block whose first index is wrong",
-         [](struct db *db) { db->folder_name_array.blocks[0]->first_index = 1; }, "folder name array: block 0 starts at 1"},
+         [](struct db *db) { db->folder_name_array.blocks[0]->first_index = 1; },
+         "folder name array: block 0 starts at 1"},
     };
     for (const Case &c : cases) {
         fixture_spec spec;
@@ -325,4 +341,4 @@ TEST(DbCheck, ReportsEachKindOfBrokenDatabase)
     }
 }
 
-} // namespace
+}  // namespace

@@ -78,10 +78,18 @@ protected:
         for (LayoutKeys &k : keys_) *k.variable = value;
     }
     LayoutKeys keys_[13] = {
-        {&index_size, 0},          {&index_folder_size, 0},       {&fast_size_sort, 0},
-        {&index_date_created, 0},  {&fast_date_created_sort, 0},  {&index_date_modified, 0},
-        {&fast_date_modified_sort, 0}, {&index_date_accessed, 0}, {&fast_date_accessed_sort, 0},
-        {&index_attributes, 0},    {&fast_attributes_sort, 0},    {&fast_path_sort, 0},
+        {&index_size, 0},
+        {&index_folder_size, 0},
+        {&fast_size_sort, 0},
+        {&index_date_created, 0},
+        {&fast_date_created_sort, 0},
+        {&index_date_modified, 0},
+        {&fast_date_modified_sort, 0},
+        {&index_date_accessed, 0},
+        {&fast_date_accessed_sort, 0},
+        {&index_attributes, 0},
+        {&fast_attributes_sort, 0},
+        {&fast_path_sort, 0},
         {&fast_extension_sort, 0},
     };
 };
@@ -90,7 +98,7 @@ TEST_F(DbLayoutConfig, KeysGiveFlagsAndDependentKeysNeedTheirProperty)
 {
     struct Case {
         const char *name;
-        int8_t *on[4]; // keys switched on over all keys off
+        int8_t *on[4];  // keys switched on over all keys off
         uint32_t flags;
     };
     const Case cases[] = {
@@ -135,11 +143,11 @@ TEST(DbLayout, OnlyMissingPropertiesNeedMoreProperties)
         int expected;
     };
     const Case cases[] = {
-        {0x2505, 0x2507, 1}, // adds date created
-        {0x2505, 0x2515, 1}, // adds attributes
-        {0x2505, 0x2525, 0}, // adds folder sizes only
-        {0x2505, 0x6D05, 0}, // adds presorted arrays only
-        {0x2505, 0x0001, 0}, // drops properties
+        {0x2505, 0x2507, 1},  // adds date created
+        {0x2505, 0x2515, 1},  // adds attributes
+        {0x2505, 0x2525, 0},  // adds folder sizes only
+        {0x2505, 0x6D05, 0},  // adds presorted arrays only
+        {0x2505, 0x0001, 0},  // drops properties
         {0x0000, 0x0008, 1},
     };
     for (const Case &c : cases) {
@@ -217,7 +225,7 @@ TEST(DbIndex, EntriesAreNumberedInListOrderAndFoundByPosition)
 TEST(DbIndex, VolumeFinderPrefersAnEntryThatIsNotOutOfDate)
 {
     struct db *db = _db_new(nullptr);
-    add_volume(db, DB_INDEX_REFS, 0, "C:"); // same strings, other type
+    add_volume(db, DB_INDEX_REFS, 0, "C:");  // same strings, other type
     db_index_volume *first = add_volume(db, DB_INDEX_NTFS, 1, "C:");
     db_index_volume *second = add_volume(db, DB_INDEX_NTFS, 0, "C:");
     add_volume(db, DB_INDEX_NTFS, 0, "D:");
@@ -276,4 +284,4 @@ TEST(DbIndex, FolderSizeIndexedFollowsTheLayout)
     db_fixture_free(db);
 }
 
-} // namespace
+}  // namespace

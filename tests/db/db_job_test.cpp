@@ -135,11 +135,13 @@ TEST(DbWaitLog, LogsOnlyAWaitForAJob)
 struct BoxCase {
     int kind;
     const char *text;
-    std::vector<std::string> undo; // the interim calls the undo makes, in order
+    std::vector<std::string> undo;  // the interim calls the undo makes, in order
 };
 
 const BoxCase box_cases[] = {
-    {0, "Cancel current query?", {"_db_query_free_ops", "_db_query_clear_results", "_db_query_clear_selection"}},
+    {0,
+     "Cancel current query?",
+     {"_db_query_free_ops", "_db_query_clear_results", "_db_query_clear_selection"}},
     {1, "Cancel current sort?", {"_db_query_set_sort", "_db_query_update_selection"}},
     {2, "Cancel current read extended information?", {}},
 };
@@ -346,7 +348,7 @@ TEST_F(DbJob, TwoJobsInARowReplayOnlyAfterTheLast)
     first.db = second.db = db_;
     first.start();
     first.release_now();
-    second.start(); // its DB wait joins the first job: event 8
+    second.start();  // its DB wait joins the first job: event 8
     ASSERT_EQ(2, db_->pending_jobs);
     ASSERT_TRUE(pump_queued());
     // The first ready procedure only lowered the count.
@@ -390,7 +392,8 @@ TEST_F(DbJob, StoredSearchRunsOnceAfterTheLoad)
     ASSERT_TRUE(pump_queued());
     std::vector<std::string> searches = interim_lines(take_interim_log(), "db_query_search");
     ASSERT_EQ(1u, searches.size());
-    EXPECT_EQ("db_query_search " + pointer_text(query) + " 1 0 1 0 1 1 0 'find me' 7 'flt' 12 100 200 1", searches[0]);
+    EXPECT_EQ("db_query_search " + pointer_text(query) + " 1 0 1 0 1 1 0 'find me' 7 'flt' 12 100 200 1",
+              searches[0]);
     EXPECT_EQ(nullptr, query->pending_search);
     EXPECT_EQ(nullptr, query->pending_filter);
     utf8_buf status;
@@ -456,7 +459,7 @@ TEST_F(DbJob, AccessDeniedIsSentOncePerQuery)
     db_->access_denied = 1;
     StandInQuery a(db_, &log_, 1);
     StandInQuery b(db_, &log_, 2);
-    b.get()->access_denied_posted = 1; // told at creation
+    b.get()->access_denied_posted = 1;  // told at creation
     for (int round = 0; round < 2; round++) {
         TestJob job;
         job.db = db_;
@@ -543,8 +546,9 @@ TEST(DbCorruptDeathTest, DeletesTheDatabaseFileAndExits)
     bool corrupt = false, fatal = false;
     for (const std::string &line : lines) {
         if (line == "CORRUPT\r\n") corrupt = true;
-        if (line.find("src/db(11989): _db_corrupt(): Fatal error: Corvenlake database is corrupt. Please restart "
-                      "Corvenlake to rebuild the database.") == 0) {
+        if (line.find(
+                "src/db(11989): _db_corrupt(): Fatal error: Corvenlake database is corrupt. Please restart "
+                "Corvenlake to rebuild the database.") == 0) {
             fatal = true;
         }
     }
@@ -564,4 +568,4 @@ TEST(DbCorruptDeathTest, FileListDatabaseLeavesTheGlobalFile)
     delete_tree(place.folder);
 }
 
-} // namespace
+}  // namespace

@@ -156,7 +156,7 @@ TEST_F(DbListing, ExistsAndAttributesFindFilesBeforeFolders)
         uint64_t size;
     };
     const Case cases[] = {
-        {"D:\\t\\same", 1, 0, "same", 5}, // a file and a folder: the file
+        {"D:\\t\\same", 1, 0, "same", 5},  // a file and a folder: the file
         {"C:\\shared\\sub0", 1, 1, "sub0", NA},
         {"notes.txt", 1, 0, "notes.txt", 4},
         {"C:\\nothing", 0, 0, "", NA},
@@ -196,8 +196,9 @@ TEST(DbListingDrive, NtfsDriveIndexed)
     spec.indexes = {c, mount, refs};
     struct db *db = db_fixture_build(spec);
     ASSERT_NE(nullptr, db);
-    const int expected[] = {0, 0, 1, 0, 0, 0}; // A: to F:
-    for (int drive = 0; drive < 6; drive++) EXPECT_EQ(expected[drive], db_is_ntfs_drive_indexed(db, drive)) << drive;
+    const int expected[] = {0, 0, 1, 0, 0, 0};  // A: to F:
+    for (int drive = 0; drive < 6; drive++)
+        EXPECT_EQ(expected[drive], db_is_ntfs_drive_indexed(db, drive)) << drive;
     db_destroy(db);
 }
 
@@ -209,13 +210,15 @@ TEST(DbListingDisk, StoredValuesFromRecordsTheRestFromDisk)
     TempDir dir;
     ASSERT_TRUE(CreateDirectoryW(to_wide(dir.file("sub")).c_str(), nullptr));
     ASSERT_TRUE(write_file(dir.file("f.txt"), "hello"));
-    HANDLE h = CreateFileW(to_wide(dir.file("f.txt")).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h = CreateFileW(to_wide(dir.file("f.txt")).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    FILETIME created = {0x11111111, 0x01D00000}, accessed = {0x22222222, 0x01D10000}, written = {0x33333333, 0x01D20000};
+    FILETIME created = {0x11111111, 0x01D00000}, accessed = {0x22222222, 0x01D10000},
+             written = {0x33333333, 0x01D20000};
     ASSERT_TRUE(SetFileTime(h, &created, &accessed, &written));
     CloseHandle(h);
-    ASSERT_TRUE(SetFileAttributesW(to_wide(dir.file("f.txt")).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(SetFileAttributesW(to_wide(dir.file("f.txt")).c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
     file_info disk_file, disk_folder;
     os_file_get_info(dir.file("f.txt").c_str(), &disk_file);
     os_file_get_info(dir.file("sub").c_str(), &disk_folder);
@@ -241,7 +244,7 @@ TEST(DbListingDisk, StoredValuesFromRecordsTheRestFromDisk)
         EXPECT_EQ("sub", std::string(name.buf, name.len));
         EXPECT_EQ(1, is_folder);
         EXPECT_EQ(NA, fd.size);
-        EXPECT_EQ(disk_folder.date_modified, fd.date_modified); // the disk's read replaces the stored date
+        EXPECT_EQ(disk_folder.date_modified, fd.date_modified);  // the disk's read replaces the stored date
         EXPECT_EQ(disk_folder.date_created, fd.date_created);
         EXPECT_NE(0u, fd.attributes & FILE_ATTRIBUTE_DIRECTORY);
 
@@ -275,4 +278,4 @@ TEST(DbListingDisk, StoredValuesFromRecordsTheRestFromDisk)
     db_destroy(db);
 }
 
-} // namespace
+}  // namespace

@@ -98,7 +98,7 @@ TEST_F(DbLookup, FullPathFindsIgnoreCaseButNotDiacritics)
     struct Case {
         const char *path;
         bool folder;
-        const char *found; // full path of the record found, or null
+        const char *found;  // full path of the record found, or null
     };
     const Case cases[] = {
         {"C:\\Temp\\A.TXT", false, "C:\\temp\\a.txt"},
@@ -154,24 +154,28 @@ TEST_F(DbLookup, FullPathsUseTheLongLengthAndParentPathsStopAtTheRoot)
 TEST_F(DbLookup, FoldedPathHasTheLengthOfTheLowerCasedNames)
 {
     struct Case {
-        const char *parent; // null: a name without parent
+        const char *parent;  // null: a name without parent
         const char *name;
         const char *expected;
     };
     const Case cases[] = {
         // U+212A KELVIN SIGN, three bytes, lower-cases to the one-byte k.
-        {"C:\\temp", "\xE2\x84\xAA" "A.TXT", "c:\\temp\\ka.txt"},
+        {"C:\\temp",
+         "\xE2\x84\xAA"
+         "A.TXT",
+         "c:\\temp\\ka.txt"},
         {"D:\\Data", "\xC3\x89t\xC3\xA9", "d:\\data\\\xC3\xA9t\xC3\xA9"},
         {nullptr, "X:\\TOP", "x:\\top"},
     };
     utf8_buf buf;
     utf8_buf_init(&buf);
     for (const Case &c : cases) {
-        const db_folder *parent = c.parent ? static_cast<const db_folder *>(find_record(db_, c.parent, true)) : nullptr;
+        const db_folder *parent =
+            c.parent ? static_cast<const db_folder *>(find_record(db_, c.parent, true)) : nullptr;
         _db_get_full_path_folded(&buf, parent, c.name, static_cast<int32_t>(strlen(c.name)));
         EXPECT_EQ(std::string(buf.buf, buf.len), c.expected) << c.name;
     }
     utf8_buf_kill(&buf);
 }
 
-} // namespace
+}  // namespace

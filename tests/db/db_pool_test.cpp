@@ -19,7 +19,7 @@ protected:
     // Carves until exactly `rest` bytes remain in the current block.
     void leave_in_block(size_t rest)
     {
-        _db_pool_alloc(db_, 200); // make sure a block exists
+        _db_pool_alloc(db_, 200);  // make sure a block exists
         size_t left = static_cast<size_t>(db_->pool_end - db_->pool_cursor);
         while (left - rest > 255 + 8) {
             _db_pool_alloc(db_, 255);
@@ -83,7 +83,7 @@ TEST_F(DbPool, BlockRestOfEightBytesIsKeptAndOfSevenAbandoned)
     const Case cases[] = {
         {7, 10, true, false},
         {8, 10, true, true},
-        {10, 10, false, false}, // a request that ends at the block end fits
+        {10, 10, false, false},  // a request that ends at the block end fits
     };
     for (const Case &c : cases) {
         leave_in_block(c.rest);
@@ -141,7 +141,7 @@ TEST(DbRecord, EveryShapeReadsBackAndFreesWithItsOwnSizeAndStart)
         bool is_folder;
         bool is_root;
         size_t name_length;
-        size_t size; // under layout 0x2505: file data 16, folder data 8
+        size_t size;  // under layout 0x2505: file data 16, folder data 8
     };
     const Case cases[] = {
         {"file", DB_INDEX_FOLDER, false, false, 5, 9 + 5 + 16},
@@ -166,7 +166,8 @@ TEST(DbRecord, EveryShapeReadsBackAndFreesWithItsOwnSizeAndStart)
         db_index *index = _db_index_add(db, c.index_type, 0, sizeof(db_index_volume));
         memset(reinterpret_cast<uint8_t *>(index) + sizeof(db_index), 0,
                sizeof(db_index_volume) - sizeof(db_index));
-        void *parent_record = _db_record_alloc(db, index, nullptr, "C:", 2, 8, _db_folder_tail_size(c.index_type));
+        void *parent_record =
+            _db_record_alloc(db, index, nullptr, "C:", 2, 8, _db_folder_tail_size(c.index_type));
         db_folder *parent = c.is_root ? nullptr : static_cast<db_folder *>(parent_record);
         std::string name(c.name_length, 'n');
         name[0] = 'N';
@@ -255,4 +256,4 @@ TEST(DbRecord, AncestorTestCoversTheItemItselfAndItsChain)
     db_fixture_free(db);
 }
 
-} // namespace
+}  // namespace

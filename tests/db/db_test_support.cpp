@@ -27,7 +27,7 @@ void ui_marker(void *done)
     *static_cast<bool *>(done) = true;
 }
 
-} // namespace
+}  // namespace
 
 void ui_thread_init()
 {
@@ -38,8 +38,8 @@ void ui_thread_init()
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"db_tests_event_target";
     RegisterClassW(&wc);
-    ui_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                wc.hInstance, nullptr);
+    ui_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                nullptr);
     event_set_window(ui_window);
     ui_text_set_table(loc_strings.data(), LOC_STRING_COUNT);
 }
@@ -104,9 +104,9 @@ StandInQuery::StandInQuery(struct db *db, std::vector<query_event> *log, int tag
 StandInQuery::~StandInQuery()
 {
     // Nothing queued for it may run once it is gone.
-    event_callback procs[] = {_db_query_results_changed_proc, _db_query_status_changed_proc,
-                              _db_query_filelist_invalid_proc, _db_query_filelist_not_found_proc,
-                              _db_query_access_denied_proc, _db_query_ready_proc,
+    event_callback procs[] = {_db_query_results_changed_proc,       _db_query_status_changed_proc,
+                              _db_query_filelist_invalid_proc,      _db_query_filelist_not_found_proc,
+                              _db_query_access_denied_proc,         _db_query_ready_proc,
                               _db_query_fileinfo_cache_changed_proc};
     for (event_callback proc : procs) event_cancel(proc, &q_);
     struct db *db = q_.db;
@@ -172,7 +172,7 @@ void test_job_proc(void *param)
     event_post(_db_ready_proc, job->db);
 }
 
-} // namespace
+}  // namespace
 
 TestJob::TestJob()
 {
@@ -213,7 +213,7 @@ void drop_startup_options_if_empty(bool made)
     main_startup_options = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 DbOption::DbOption(const std::string &path)
 {

@@ -42,7 +42,7 @@ struct query_event {
 class StandInQuery {
 public:
     StandInQuery(struct db *db, std::vector<query_event> *log, int tag, int interactive = 1);
-    ~StandInQuery(); // unlinks it
+    ~StandInQuery();  // unlinks it
     StandInQuery(const StandInQuery &) = delete;
     StandInQuery &operator=(const StandInQuery &) = delete;
     db_query *get() { return &q_; }

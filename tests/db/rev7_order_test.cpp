@@ -21,11 +21,12 @@ struct db *twins_db()
     fixture_index c;
     c.type = DB_INDEX_NTFS;
     c.tops = {"C:"};
-    fixture_index again; // the same folder indexed twice
+    fixture_index again;  // the same folder indexed twice
     again.type = DB_INDEX_FOLDER;
     again.tops = {"C:\\y"};
     spec.indexes = {c, again};
-    for (const char *path : {"C:\\y\\a.txt", "C:\\x\\\xC3\xA9.txt", "C:\\x\\a.txt", "C:\\X\\a.txt", "C:\\x\\A.txt"}) {
+    for (const char *path :
+         {"C:\\y\\a.txt", "C:\\x\\\xC3\xA9.txt", "C:\\x\\a.txt", "C:\\X\\a.txt", "C:\\x\\A.txt"}) {
         spec.items.push_back(fixture_file(path));
     }
     fixture_item twin = fixture_file("C:\\y\\a.txt");
@@ -54,11 +55,11 @@ TEST(Rev7Order, NameOrderTriesNamesBeforeParentsAndPathOrderParentsBeforeNames)
     EXPECT_TRUE(db_check(db, &report)) << report;
     // Name order: folded names (a.txt before é.txt), folded parents (x before y), case-folded
     // names and parents (all equal), name bytes (A before a), parent bytes (X before x), index.
-    const std::vector<std::string> by_name = {"C:\\x\\A.txt", "C:\\X\\a.txt", "C:\\x\\a.txt", "C:\\y\\a.txt",
-                                              "C:\\y\\a.txt (1)", "C:\\x\\\xC3\xA9.txt"};
+    const std::vector<std::string> by_name = {"C:\\x\\A.txt", "C:\\X\\a.txt",     "C:\\x\\a.txt",
+                                              "C:\\y\\a.txt", "C:\\y\\a.txt (1)", "C:\\x\\\xC3\xA9.txt"};
     EXPECT_EQ(paths_of(&db->file_name_array), by_name);
     // Path order: folded parents, folded names, then parent bytes (X before x) before name bytes.
-    const std::vector<std::string> by_path = {"C:\\X\\a.txt", "C:\\x\\A.txt", "C:\\x\\a.txt",
+    const std::vector<std::string> by_path = {"C:\\X\\a.txt",        "C:\\x\\A.txt", "C:\\x\\a.txt",
                                               "C:\\x\\\xC3\xA9.txt", "C:\\y\\a.txt", "C:\\y\\a.txt (1)"};
     EXPECT_EQ(paths_of(&db->file_path_array), by_path);
     db_fixture_free(db);
@@ -83,9 +84,9 @@ TEST(Rev7Order, PathByteOrderOfEntriesHasNoTieBreakBeyondThePath)
         {file("C:\\X\\a.txt", 0), file("C:\\x\\A.txt", 0), -1},  // parent bytes first
         {file("C:\\x\\A.txt", 0), file("C:\\x\\a.txt", 0), -1},  // then name bytes
         {file("C:\\x\\a.txt", 0), file("C:\\y\\a.txt", 0), -1},
-        {file("C:\\y\\a.txt", 0), file("C:\\y\\a.txt", 1), 0},   // two indexes: no tie-break
-        {file("C:\\x\\a.txt", 0), {find_record(db, "C:\\x\\a.txt", false), 1}, 0}, // is-folder ignored
-        {{find_record(db, "C:\\x", true), 1}, file("C:\\X\\a.txt", 0), -1}, // a shorter parent path first
+        {file("C:\\y\\a.txt", 0), file("C:\\y\\a.txt", 1), 0},  // two indexes: no tie-break
+        {file("C:\\x\\a.txt", 0), {find_record(db, "C:\\x\\a.txt", false), 1}, 0},  // is-folder ignored
+        {{find_record(db, "C:\\x", true), 1}, file("C:\\X\\a.txt", 0), -1},  // a shorter parent path first
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(c.a.record && c.b.record);
@@ -96,4 +97,4 @@ TEST(Rev7Order, PathByteOrderOfEntriesHasNoTieBreakBeyondThePath)
     db_fixture_free(db);
 }
 
-} // namespace
+}  // namespace

@@ -16,11 +16,11 @@ TEST(FolderSchedule, ValidatesTheConfiguredSchedule)
         int32_t kind, value;
     };
     const Case cases[] = {
-        {1, 2, 1, 0, 0, 1, 120}, // every 2 hours
+        {1, 2, 1, 0, 0, 1, 120},  // every 2 hours
         {1, 45, 0, 0, 0, 1, 45},
-        {1, 0, 0, 0, 0, 0, 0},   // no interval
-        {1, 2, 2, 0, 0, 0, 0},   // unknown interval type
-        {2, 0, 0, 0, 3, 2, 3},   // daily at 03:00
+        {1, 0, 0, 0, 0, 0, 0},  // no interval
+        {1, 2, 2, 0, 0, 0, 0},  // unknown interval type
+        {2, 0, 0, 0, 3, 2, 3},  // daily at 03:00
         {2, 0, 0, 7, 23, 2, 23 + 24 * 7},
         {2, 0, 0, 0, 24, 0, 0},  // no such hour
         {2, 0, 0, 8, 3, 0, 0},   // no such day
@@ -44,7 +44,7 @@ TEST(FolderSchedule, NextUpdateTime)
         const char *name;
         int32_t kind, value;
         WORD day_of_week, hour, minute, second, millisecond;
-        uint64_t after; // the next update, counted from now
+        uint64_t after;  // the next update, counted from now
     };
     const uint64_t now = 130000000000000000ull;
     const Case cases[] = {
@@ -70,4 +70,4 @@ TEST(FolderSchedule, NextUpdateTime)
     }
 }
 
-} // namespace
+}  // namespace

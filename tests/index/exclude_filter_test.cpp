@@ -55,7 +55,10 @@ TEST(ExcludeFilter, WritesCountKindAndText)
     ASSERT_TRUE(db_stream_close_write(s));
     std::string bytes;
     ASSERT_TRUE(read_file(path, &bytes));
-    EXPECT_EQ(std::string("\x02\x05\x04.tmp\x00\x0A" "c:\\windows\x00", 20), bytes);
+    EXPECT_EQ(std::string("\x02\x05\x04.tmp\x00\x0A"
+                          "c:\\windows\x00",
+                          20),
+              bytes);
     exclude_filter_kill(&filter);
 }
 
@@ -63,8 +66,9 @@ TEST(ExcludeFilter, ReadsBackKindsTextsAndRegularExpressions)
 {
     exclude_filter filter;
     exclude_filter_init(&filter);
-    const Pattern written[] = {{1, "cache"}, {5, ".tmp"}, {9, "^~.*\\.bak$"}, {10, "c:\\\\temp\\\\"}, {9, "(unclosed"},
-                               {8, "c:\\*\\obj"}, {4, ""}};
+    const Pattern written[] = {
+        {1, "cache"},      {5, ".tmp"}, {9, "^~.*\\.bak$"}, {10, "c:\\\\temp\\\\"}, {9, "(unclosed"},
+        {8, "c:\\*\\obj"}, {4, ""}};
     for (const Pattern &p : written) append(&filter.exclude_files, p.kind, p.text);
     TempDir dir;
     std::string path = dir.file("list.bin");
@@ -105,13 +109,18 @@ TEST(ExcludeFilter, KindsNeverWrittenFailTheRead)
         SCOPED_TRACE(kind);
         TempDir dir;
         std::string path = dir.file("list.bin");
-        std::string bytes = std::string("\x02\x01\x01" "a", 4) + static_cast<char>(kind) + "\x01" "b";
+        std::string bytes = std::string("\x02\x01\x01"
+                                        "a",
+                                        4) +
+                            static_cast<char>(kind) +
+                            "\x01"
+                            "b";
         ASSERT_TRUE(write_file(path, bytes));
         db_stream *s = db_stream_open_raw(path.c_str());
         ASSERT_NE(nullptr, s);
         exclude_pattern_list list = exclude_filter_read(s);
         EXPECT_FALSE(db_stream_close_read(s));
-        ASSERT_EQ(1u, patterns(list).size()); // what came before stays for the caller to free
+        ASSERT_EQ(1u, patterns(list).size());  // what came before stays for the caller to free
         exclude_filter filter;
         exclude_filter_init(&filter);
         filter.exclude_folders = list;
@@ -138,4 +147,4 @@ TEST(ExcludeFilter, FullPathFlagsFollowTheKinds)
     }
 }
 
-} // namespace
+}  // namespace

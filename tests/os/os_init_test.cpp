@@ -56,8 +56,9 @@ TEST(PlatformStartup, InitBindsEveryOptionalEntryTheSystemHas)
         EXPECT_NE(nullptr, bound) << name;
         EXPECT_NE(fallback, bound) << name;
         ASSERT_NE(nullptr, _os_libraries[(int)row.library]) << name;
-        FARPROC expected = row.name ? GetProcAddress(_os_libraries[(int)row.library], row.name)
-                                    : GetProcAddress(_os_libraries[(int)row.library], MAKEINTRESOURCEA(row.ordinal));
+        FARPROC expected =
+            row.name ? GetProcAddress(_os_libraries[(int)row.library], row.name)
+                     : GetProcAddress(_os_libraries[(int)row.library], MAKEINTRESOURCEA(row.ordinal));
         EXPECT_EQ((void *)expected, bound) << name;
     }
 }
@@ -75,7 +76,8 @@ TEST(PlatformStartup, FallbacksGiveTheFailureTheirCallersExpect)
     EXPECT_EQ((DWORD)ERROR_CALL_NOT_IMPLEMENTED, GetLastError());
 
     EXPECT_EQ(INVALID_HANDLE_VALUE, _os_dynamic_import_fallback(os_FindFirstVolumeW)(text, 64));
-    EXPECT_EQ(INVALID_HANDLE_VALUE, _os_dynamic_import_fallback(os_FindFirstVolumeMountPointW)(L"C:\\", text, 64));
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              _os_dynamic_import_fallback(os_FindFirstVolumeMountPointW)(L"C:\\", text, 64));
     EXPECT_FALSE(_os_dynamic_import_fallback(os_FindNextVolumeW)(INVALID_HANDLE_VALUE, text, 64));
     EXPECT_EQ(nullptr, _os_dynamic_import_fallback(os_MonitorFromWindow)(nullptr, 0));
     EXPECT_EQ(E_NOTIMPL, _os_dynamic_import_fallback(os_SHMultiFileProperties)(nullptr, 0));
@@ -90,7 +92,8 @@ TEST(PlatformStartup, FallbacksGiveTheFailureTheirCallersExpect)
     EXPECT_EQ(E_NOTIMPL, _os_dynamic_import_fallback(os_CloseThemeData)(nullptr));
     EXPECT_EQ(E_NOTIMPL, _os_dynamic_import_fallback(os_EnableThemeDialogTexture)(nullptr, ETDT_ENABLETAB));
     RECT r = {0, 0, 1, 1};
-    EXPECT_EQ(E_NOTIMPL, _os_dynamic_import_fallback(os_DrawThemeBackgroundEx)(nullptr, nullptr, 1, 0, &r, nullptr));
+    EXPECT_EQ(E_NOTIMPL,
+              _os_dynamic_import_fallback(os_DrawThemeBackgroundEx)(nullptr, nullptr, 1, 0, &r, nullptr));
 
     // Entries without a fallback stay null; the emulations are the named functions.
     EXPECT_EQ(nullptr, _os_dynamic_import_fallback(os_CancelIo));
@@ -102,8 +105,14 @@ TEST(PlatformStartup, FallbacksGiveTheFailureTheirCallersExpect)
     EXPECT_EQ(&_os_freeaddrinfo_fallback, _os_dynamic_import_fallback(os_freeaddrinfo));
 }
 
-BOOL WINAPI says_no() { return FALSE; }
-BOOL WINAPI says_yes() { return TRUE; }
+BOOL WINAPI says_no()
+{
+    return FALSE;
+}
+BOOL WINAPI says_yes()
+{
+    return TRUE;
+}
 
 TEST(PlatformStartup, UserIsAdminOnlyWhenTheEntryExistsAndSaysSo)
 {
@@ -124,8 +133,15 @@ TEST(PlatformStartup, NextPowerOfTwoStopsAtIntMax)
     struct Case {
         int32_t n, expected;
     };
-    const Case cases[] = {{INT_MIN, 1}, {0, 1},       {1, 1},       {2, 2},       {3, 4},
-                          {4097, 8192}, {1 << 30, 1 << 30}, {(1 << 30) + 1, INT_MAX}, {INT_MAX, INT_MAX}};
+    const Case cases[] = {{INT_MIN, 1},
+                          {0, 1},
+                          {1, 1},
+                          {2, 2},
+                          {3, 4},
+                          {4097, 8192},
+                          {1 << 30, 1 << 30},
+                          {(1 << 30) + 1, INT_MAX},
+                          {INT_MAX, INT_MAX}};
     for (const Case &c : cases) EXPECT_EQ(c.expected, os_next_power_of_two(c.n)) << c.n;
 }
 
@@ -148,10 +164,10 @@ TEST(PlatformStartup, ReversePointersSwapsFromBothEnds)
 
 TEST_CHILD(os_init_bz_internal_error)
 {
-    debug_is_service = 1; // no box: log and exit
+    debug_is_service = 1;  // no box: log and exit
     debug_open_log(0);
     bz_internal_error(7);
-    return 0; // not reached
+    return 0;  // not reached
 }
 
 TEST(PlatformStartup, BzipInternalErrorIsFatal)
@@ -164,8 +180,9 @@ TEST(PlatformStartup, BzipInternalErrorIsFatal)
     EXPECT_EQ(1u, r.exit_code);
     std::vector<std::string> log = read_debug_log(dir.path());
     ASSERT_FALSE(log.empty());
-    EXPECT_TRUE(std::regex_match(log.back(), std::regex(R"(src/os/os_init\.cpp\(\d+\): bz_internal_error\(\): )"
-                                                        R"(Fatal error: bzip2 fatal error 7\r\n)")))
+    EXPECT_TRUE(
+        std::regex_match(log.back(), std::regex(R"(src/os/os_init\.cpp\(\d+\): bz_internal_error\(\): )"
+                                                R"(Fatal error: bzip2 fatal error 7\r\n)")))
         << log.back();
 }
 
@@ -221,7 +238,7 @@ TEST_F(GetaddrinfoEmulation, BuildsOneIpv4Node)
         EXPECT_EQ(nullptr, info->ai_next);
         const sockaddr_in *addr = (const sockaddr_in *)info->ai_addr;
         EXPECT_EQ(AF_INET, addr->sin_family);
-        const uint8_t *port = (const uint8_t *)&addr->sin_port; // network order: high byte first
+        const uint8_t *port = (const uint8_t *)&addr->sin_port;  // network order: high byte first
         EXPECT_EQ(c.port, port[0] << 8 | port[1]);
         EXPECT_STREQ(c.address, inet_ntoa(addr->sin_addr));
         _os_freeaddrinfo_fallback(info);
@@ -301,7 +318,8 @@ TEST_F(BindToParentEmulation, AgreesWithTheSystemOnTheTempFolder)
     IShellFolder *real = nullptr, *emulated = nullptr;
     PCUITEMID_CHILD real_last = nullptr, emulated_last = nullptr;
     ASSERT_EQ(S_OK, os_sh_bind_to_parent(list, IID_IShellFolder, (void **)&real, &real_last));
-    ASSERT_EQ(S_OK, _os_sh_bind_to_parent_fallback(list, IID_IShellFolder, (void **)&emulated, &emulated_last));
+    ASSERT_EQ(S_OK,
+              _os_sh_bind_to_parent_fallback(list, IID_IShellFolder, (void **)&emulated, &emulated_last));
     EXPECT_EQ(real_last, emulated_last);
     EXPECT_EQ(display_name(real, real_last), display_name(emulated, emulated_last));
     real->Release();
@@ -343,4 +361,4 @@ TEST_F(BindToParentEmulation, RejectsNullAndEmptyLists)
     CoTaskMemFree(list);
 }
 
-} // namespace
+}  // namespace

@@ -23,374 +23,403 @@ namespace {
 
 // Each test runs in its own single-threaded apartment, as the UI thread does.
 class ShellTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ui_test_start_up();
-    com_ = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    utf8_buf_init(&out_);
-  }
-  void TearDown() override {
-    utf8_buf_kill(&out_);
-    if (SUCCEEDED(com_)) CoUninitialize();
-  }
-  HRESULT com_ = E_FAIL;
-  utf8_buf out_;
+protected:
+    void SetUp() override
+    {
+        ui_test_start_up();
+        com_ = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        utf8_buf_init(&out_);
+    }
+    void TearDown() override
+    {
+        utf8_buf_kill(&out_);
+        if (SUCCEEDED(com_)) CoUninitialize();
+    }
+    HRESULT com_ = E_FAIL;
+    utf8_buf out_;
 };
 
-TEST_F(ShellTest, TypeNameComesFromTheExtensionOnly) {
-  struct Case {
-    const char *name;
-    DWORD attributes;
-    const char *type;
-  };
-  const Case cases[] = {
-      {"report.txt", FILE_ATTRIBUTE_NORMAL, "Text Document"},
-      {"C:\\some.dir\\README", FILE_ATTRIBUTE_NORMAL, "File"},
-      {"archive.zzq", FILE_ATTRIBUTE_NORMAL, ".zzq file"},
-      {"Projects", FILE_ATTRIBUTE_DIRECTORY, "Folder"},
-  };
-  for (const Case &c : cases) {
-    utf8_buf_copy_utf8(&out_, "stale");
-    os_shell_get_type_name(c.name, c.attributes, &out_);
-    EXPECT_STREQ(out_.buf, c.type) << c.name;
-  }
+TEST_F(ShellTest, TypeNameComesFromTheExtensionOnly)
+{
+    struct Case {
+        const char *name;
+        DWORD attributes;
+        const char *type;
+    };
+    const Case cases[] = {
+        {"report.txt", FILE_ATTRIBUTE_NORMAL, "Text Document"},
+        {"C:\\some.dir\\README", FILE_ATTRIBUTE_NORMAL, "File"},
+        {"archive.zzq", FILE_ATTRIBUTE_NORMAL, ".zzq file"},
+        {"Projects", FILE_ATTRIBUTE_DIRECTORY, "Folder"},
+    };
+    for (const Case &c : cases) {
+        utf8_buf_copy_utf8(&out_, "stale");
+        os_shell_get_type_name(c.name, c.attributes, &out_);
+        EXPECT_STREQ(out_.buf, c.type) << c.name;
+    }
 }
 
-TEST_F(ShellTest, SystemImageListsAndGenericTypeNames) {
-  os_system_image_list_init();
-  EXPECT_NE(os_small_image_list, nullptr);
-  EXPECT_NE(os_large_image_list, nullptr);
-  ASSERT_NE(os_folder_type_name, nullptr);
-  ASSERT_NE(os_file_type_name, nullptr);
-  EXPECT_STREQ(os_folder_type_name, "Folder");
-  EXPECT_STREQ(os_file_type_name, "File");
-  int cx = 0, cy = 0;
-  ImageList_GetIconSize(os_small_image_list, &cx, &cy);
-  EXPECT_EQ(cx, GetSystemMetrics(SM_CXSMICON));
+TEST_F(ShellTest, SystemImageListsAndGenericTypeNames)
+{
+    os_system_image_list_init();
+    EXPECT_NE(os_small_image_list, nullptr);
+    EXPECT_NE(os_large_image_list, nullptr);
+    ASSERT_NE(os_folder_type_name, nullptr);
+    ASSERT_NE(os_file_type_name, nullptr);
+    EXPECT_STREQ(os_folder_type_name, "Folder");
+    EXPECT_STREQ(os_file_type_name, "File");
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(os_small_image_list, &cx, &cy);
+    EXPECT_EQ(cx, GetSystemMetrics(SM_CXSMICON));
 }
 
-TEST_F(ShellTest, ShortcutRoundTrip) {
-  TempDir dir;
-  std::string target = dir.file("target.exe");
-  ASSERT_TRUE(write_file(target, "MZ"));
-  std::string link = dir.file("Target \xC3\xA9.lnk");
-  ASSERT_TRUE(os_shell_create_shortcut(target.c_str(), link.c_str(), "-search \"a b\""));
-  ASSERT_TRUE(file_exists(link));
+TEST_F(ShellTest, ShortcutRoundTrip)
+{
+    TempDir dir;
+    std::string target = dir.file("target.exe");
+    ASSERT_TRUE(write_file(target, "MZ"));
+    std::string link = dir.file("Target \xC3\xA9.lnk");
+    ASSERT_TRUE(os_shell_create_shortcut(target.c_str(), link.c_str(), "-search \"a b\""));
+    ASSERT_TRUE(file_exists(link));
 
-  IShellLinkW *shell_link = nullptr;
-  ASSERT_TRUE(SUCCEEDED(
-      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void **)&shell_link)));
-  IPersistFile *file = nullptr;
-  ASSERT_TRUE(SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, (void **)&file)));
-  ASSERT_TRUE(SUCCEEDED(file->Load(to_wide(link).c_str(), STGM_READ)));
-  wchar_t text[MAX_PATH] = {};
-  shell_link->GetPath(text, MAX_PATH, nullptr, 0);
-  EXPECT_EQ(to_utf8(text), target);
-  shell_link->GetArguments(text, MAX_PATH);
-  EXPECT_STREQ(text, L"-search \"a b\"");
-  shell_link->GetWorkingDirectory(text, MAX_PATH);
-  EXPECT_EQ(to_utf8(text), dir.path());
-  file->Release();
-  shell_link->Release();
+    IShellLinkW *shell_link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           (void **)&shell_link)));
+    IPersistFile *file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, (void **)&file)));
+    ASSERT_TRUE(SUCCEEDED(file->Load(to_wide(link).c_str(), STGM_READ)));
+    wchar_t text[MAX_PATH] = {};
+    shell_link->GetPath(text, MAX_PATH, nullptr, 0);
+    EXPECT_EQ(to_utf8(text), target);
+    shell_link->GetArguments(text, MAX_PATH);
+    EXPECT_STREQ(text, L"-search \"a b\"");
+    shell_link->GetWorkingDirectory(text, MAX_PATH);
+    EXPECT_EQ(to_utf8(text), dir.path());
+    file->Release();
+    shell_link->Release();
 }
 
-TEST_F(ShellTest, RenameMovesTheFile) {
-  TempDir dir;
-  ASSERT_TRUE(write_file(dir.file("old.txt"), "x"));
-  TestWindow owner;
-  ModalDismisser dismisser(GetCurrentProcessId(), IDOK);
-  os_shell_rename(owner.get(), dir.file("old.txt").c_str(), dir.file("new name.txt").c_str());
-  EXPECT_FALSE(file_exists(dir.file("old.txt")));
-  EXPECT_TRUE(file_exists(dir.file("new name.txt")));
-  EXPECT_TRUE(IsWindowEnabled(owner.get()));
+TEST_F(ShellTest, RenameMovesTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("old.txt"), "x"));
+    TestWindow owner;
+    ModalDismisser dismisser(GetCurrentProcessId(), IDOK);
+    os_shell_rename(owner.get(), dir.file("old.txt").c_str(), dir.file("new name.txt").c_str());
+    EXPECT_FALSE(file_exists(dir.file("old.txt")));
+    EXPECT_TRUE(file_exists(dir.file("new name.txt")));
+    EXPECT_TRUE(IsWindowEnabled(owner.get()));
 }
 
-std::wstring double_nul_list(const std::string &path) {
-  std::wstring list = to_wide(path);
-  list.push_back(L'\0');
-  list.push_back(L'\0');
-  return list;
+std::wstring double_nul_list(const std::string &path)
+{
+    std::wstring list = to_wide(path);
+    list.push_back(L'\0');
+    list.push_back(L'\0');
+    return list;
 }
 
-TEST_F(ShellTest, PermanentDeleteIsConfirmedAndCanBeDeclined) {
-  TempDir dir;
-  struct Case {
-    int answer;
-    bool kept;
-  };
-  const Case cases[] = {{IDNO, true}, {IDYES, false}};
-  for (const Case &c : cases) {
-    std::string path = dir.file("doomed.txt");
-    ASSERT_TRUE(write_file(path, "x"));
-    ModalDismisser dismisser(GetCurrentProcessId(), c.answer);
-    os_shell_delete(nullptr, double_nul_list(path).c_str(), 0);
-    EXPECT_EQ(file_exists(path), c.kept) << c.answer;
-    EXPECT_GE(dismisser.boxes().size(), 1u);
-  }
+TEST_F(ShellTest, PermanentDeleteIsConfirmedAndCanBeDeclined)
+{
+    TempDir dir;
+    struct Case {
+        int answer;
+        bool kept;
+    };
+    const Case cases[] = {{IDNO, true}, {IDYES, false}};
+    for (const Case &c : cases) {
+        std::string path = dir.file("doomed.txt");
+        ASSERT_TRUE(write_file(path, "x"));
+        ModalDismisser dismisser(GetCurrentProcessId(), c.answer);
+        os_shell_delete(nullptr, double_nul_list(path).c_str(), 0);
+        EXPECT_EQ(file_exists(path), c.kept) << c.answer;
+        EXPECT_GE(dismisser.boxes().size(), 1u);
+    }
 }
 
 // The Linux-side path of a Windows path, for settings the host reads (the trash folder).
-std::string unix_path(const std::string &path) {
-  typedef char *(CDECL * to_unix_fn)(LPCWSTR);
-  to_unix_fn to_unix = (to_unix_fn)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-  if (!to_unix) return std::string();
-  char *unix_name = to_unix(to_wide(path).c_str());
-  std::string result = unix_name ? unix_name : "";
-  if (unix_name) HeapFree(GetProcessHeap(), 0, unix_name);
-  return result;
+std::string unix_path(const std::string &path)
+{
+    typedef char *(CDECL * to_unix_fn)(LPCWSTR);
+    to_unix_fn to_unix =
+        (to_unix_fn)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!to_unix) return std::string();
+    char *unix_name = to_unix(to_wide(path).c_str());
+    std::string result = unix_name ? unix_name : "";
+    if (unix_name) HeapFree(GetProcessHeap(), 0, unix_name);
+    return result;
 }
 
-TEST_CHILD(shell_delete_recycle) {
-  std::vector<std::string> args = child_arguments();
-  if (args.size() != 1) return 2;
-  std::wstring list = to_wide(args[0]);
-  list.push_back(L'\0');
-  list.push_back(L'\0');
-  os_shell_delete(nullptr, list.c_str(), 1);
-  return 0;
+TEST_CHILD(shell_delete_recycle)
+{
+    std::vector<std::string> args = child_arguments();
+    if (args.size() != 1) return 2;
+    std::wstring list = to_wide(args[0]);
+    list.push_back(L'\0');
+    list.push_back(L'\0');
+    os_shell_delete(nullptr, list.c_str(), 1);
+    return 0;
 }
 
-TEST_F(ShellTest, RecyclingDeleteMovesTheFileToTheTrash) {
-  TempDir dir;
-  std::string path = dir.file("recycled.txt");
-  ASSERT_TRUE(write_file(path, "x"));
-  CreateDirectoryW(to_wide(dir.file("xdg")).c_str(), nullptr);
-  std::string xdg = unix_path(dir.file("xdg"));
-  ASSERT_FALSE(xdg.empty());
+TEST_F(ShellTest, RecyclingDeleteMovesTheFileToTheTrash)
+{
+    TempDir dir;
+    std::string path = dir.file("recycled.txt");
+    ASSERT_TRUE(write_file(path, "x"));
+    CreateDirectoryW(to_wide(dir.file("xdg")).c_str(), nullptr);
+    std::string xdg = unix_path(dir.file("xdg"));
+    ASSERT_FALSE(xdg.empty());
 
-  std::unique_ptr<ModalDismisser> dismisser;
-  RunOptions options;
-  // Recycled files land in the Linux user's trash: keep them inside the temp folder.
-  options.env = {{"XDG_DATA_HOME", xdg}};
-  options.args = "\"" + path + "\"";
-  options.on_started = [&](DWORD pid) { dismisser = std::make_unique<ModalDismisser>(pid, IDYES); };
-  RunResult result = run_child("shell_delete_recycle", options);
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_FALSE(file_exists(path));
-  EXPECT_TRUE(file_exists(dir.file("xdg\\Trash\\files\\recycled.txt")));
+    std::unique_ptr<ModalDismisser> dismisser;
+    RunOptions options;
+    // Recycled files land in the Linux user's trash: keep them inside the temp folder.
+    options.env = {{"XDG_DATA_HOME", xdg}};
+    options.args = "\"" + path + "\"";
+    options.on_started = [&](DWORD pid) { dismisser = std::make_unique<ModalDismisser>(pid, IDYES); };
+    RunResult result = run_child("shell_delete_recycle", options);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_FALSE(file_exists(path));
+    EXPECT_TRUE(file_exists(dir.file("xdg\\Trash\\files\\recycled.txt")));
 }
 
-TEST_CHILD(shell_exit_with_marker) {
-  std::vector<std::string> args = child_arguments();
-  if (args.size() == 1) write_file(args[0], "done");
-  return 0;
+TEST_CHILD(shell_exit_with_marker)
+{
+    std::vector<std::string> args = child_arguments();
+    if (args.size() == 1) write_file(args[0], "done");
+    return 0;
 }
 
-TEST_CHILD(shell_execute_wait) {
-  std::vector<std::string> args = child_arguments();
-  if (args.size() != 1) return 2;
-  os_instance = GetModuleHandleW(nullptr);
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  debug_open_log(0);
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::string parameters = "--child=shell_exit_with_marker \"" + args[0] + "\"";
-  int ok = os_shell_execute(nullptr, to_utf8(exe).c_str(), nullptr, parameters.c_str(), nullptr, SW_HIDE, 1);
-  // Waiting means the started process has ended, so its marker is there.
-  int marked = file_exists(args[0]);
-  debug_close_log();
-  return ok && marked ? 0 : 3;
+TEST_CHILD(shell_execute_wait)
+{
+    std::vector<std::string> args = child_arguments();
+    if (args.size() != 1) return 2;
+    os_instance = GetModuleHandleW(nullptr);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    debug_open_log(0);
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::string parameters = "--child=shell_exit_with_marker \"" + args[0] + "\"";
+    int ok =
+        os_shell_execute(nullptr, to_utf8(exe).c_str(), nullptr, parameters.c_str(), nullptr, SW_HIDE, 1);
+    // Waiting means the started process has ended, so its marker is there.
+    int marked = file_exists(args[0]);
+    debug_close_log();
+    return ok && marked ? 0 : 3;
 }
 
-TEST_F(ShellTest, ExecuteWaitsForTheStartedProcess) {
-  TempDir dir;
-  RunOptions options;
-  options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
-  options.args = "\"" + dir.file("marker.txt") + "\"";
-  RunResult result = run_child("shell_execute_wait", options);
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exit_code, 0u);
-  std::vector<std::string> log = read_debug_log(dir.path());
-  bool enter = false, leave = false;
-  for (const std::string &line : log) {
-    enter |= line == "Enter ShellExecute\r\n";
-    leave |= line == "Leave ShellExecute\r\n";
-  }
-  EXPECT_TRUE(enter);
-  EXPECT_TRUE(leave);
+TEST_F(ShellTest, ExecuteWaitsForTheStartedProcess)
+{
+    TempDir dir;
+    RunOptions options;
+    options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    options.args = "\"" + dir.file("marker.txt") + "\"";
+    RunResult result = run_child("shell_execute_wait", options);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 0u);
+    std::vector<std::string> log = read_debug_log(dir.path());
+    bool enter = false, leave = false;
+    for (const std::string &line : log) {
+        enter |= line == "Enter ShellExecute\r\n";
+        leave |= line == "Leave ShellExecute\r\n";
+    }
+    EXPECT_TRUE(enter);
+    EXPECT_TRUE(leave);
 }
 
-TEST_CHILD(shell_execute_url_item) {
-  os_instance = GetModuleHandleW(nullptr);
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  debug_open_log(0);
-  os_shell_execute_item(nullptr, nullptr, "zzq://x", nullptr);
-  debug_close_log();
-  return 0;
+TEST_CHILD(shell_execute_url_item)
+{
+    os_instance = GetModuleHandleW(nullptr);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    debug_open_log(0);
+    os_shell_execute_item(nullptr, nullptr, "zzq://x", nullptr);
+    debug_close_log();
+    return 0;
 }
 
-TEST_F(ShellTest, ExecuteItemOfAUrlTakesThePlainPath) {
-  TempDir dir;
-  std::unique_ptr<ModalDismisser> dismisser;
-  RunOptions options;
-  options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
-  // The unregistered scheme launches nothing; the shell says so in a box.
-  options.on_started = [&](DWORD pid) { dismisser = std::make_unique<ModalDismisser>(pid, IDOK); };
-  RunResult result = run_child("shell_execute_url_item", options);
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exit_code, 0u);
-  std::vector<std::string> log = read_debug_log(dir.path());
-  bool plain = false, item = false, failed = false;
-  for (const std::string &line : log) {
-    plain |= line == "Enter ShellExecute\r\n";
-    item |= line.rfind("Enter ShellExecuteExW", 0) == 0;
-    failed |= line.rfind("ShellExecuteExW(): GetLastError(): ", 0) == 0 &&
-              line.find("failed to execute zzq://x") != std::string::npos;
-  }
-  EXPECT_TRUE(plain);
-  EXPECT_FALSE(item);
-  EXPECT_TRUE(failed);
+TEST_F(ShellTest, ExecuteItemOfAUrlTakesThePlainPath)
+{
+    TempDir dir;
+    std::unique_ptr<ModalDismisser> dismisser;
+    RunOptions options;
+    options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    // The unregistered scheme launches nothing; the shell says so in a box.
+    options.on_started = [&](DWORD pid) { dismisser = std::make_unique<ModalDismisser>(pid, IDOK); };
+    RunResult result = run_child("shell_execute_url_item", options);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 0u);
+    std::vector<std::string> log = read_debug_log(dir.path());
+    bool plain = false, item = false, failed = false;
+    for (const std::string &line : log) {
+        plain |= line == "Enter ShellExecute\r\n";
+        item |= line.rfind("Enter ShellExecuteExW", 0) == 0;
+        failed |= line.rfind("ShellExecuteExW(): GetLastError(): ", 0) == 0 &&
+                  line.find("failed to execute zzq://x") != std::string::npos;
+    }
+    EXPECT_TRUE(plain);
+    EXPECT_FALSE(item);
+    EXPECT_TRUE(failed);
 }
 
 // One test for both cases: the clipboard is shared by every process of the run, and CTest runs
 // tests in parallel processes.
-TEST_F(ShellTest, ClipboardHoldsTheTextInBothFormsUnlessHeldByAnother) {
-  TestWindow owner;
-  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    OpenClipboard(nullptr);
-    SetEvent(opened);
-    WaitForSingleObject(release, 60000);
-    CloseClipboard();
-  });
-  ASSERT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
-  EXPECT_FALSE(os_clipboard_set_text(owner.get(), "blocked"));
-  SetEvent(release);
-  holder.join();
-  CloseHandle(opened);
-  CloseHandle(release);
+TEST_F(ShellTest, ClipboardHoldsTheTextInBothFormsUnlessHeldByAnother)
+{
+    TestWindow owner;
+    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        OpenClipboard(nullptr);
+        SetEvent(opened);
+        WaitForSingleObject(release, 60000);
+        CloseClipboard();
+    });
+    ASSERT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
+    EXPECT_FALSE(os_clipboard_set_text(owner.get(), "blocked"));
+    SetEvent(release);
+    holder.join();
+    CloseHandle(opened);
+    CloseHandle(release);
 
-  const char *text = "caf\xC3\xA9";
-  ASSERT_TRUE(os_clipboard_set_text(owner.get(), text));
-  ASSERT_TRUE(OpenClipboard(owner.get()));
-  HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
-  ASSERT_NE(unicode, nullptr);
-  EXPECT_STREQ((const wchar_t *)GlobalLock(unicode), L"caf\u00E9");
-  GlobalUnlock(unicode);
-  HANDLE ansi = GetClipboardData(CF_TEXT);
-  ASSERT_NE(ansi, nullptr);
-  char expected[16] = {};
-  WideCharToMultiByte(CP_ACP, 0, L"caf\u00E9", -1, expected, sizeof(expected), nullptr, nullptr);
-  EXPECT_STREQ((const char *)GlobalLock(ansi), expected);
-  GlobalUnlock(ansi);
-  CloseClipboard();
+    const char *text = "caf\xC3\xA9";
+    ASSERT_TRUE(os_clipboard_set_text(owner.get(), text));
+    ASSERT_TRUE(OpenClipboard(owner.get()));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(unicode, nullptr);
+    EXPECT_STREQ((const wchar_t *)GlobalLock(unicode), L"caf\u00E9");
+    GlobalUnlock(unicode);
+    HANDLE ansi = GetClipboardData(CF_TEXT);
+    ASSERT_NE(ansi, nullptr);
+    char expected[16] = {};
+    WideCharToMultiByte(CP_ACP, 0, L"caf\u00E9", -1, expected, sizeof(expected), nullptr, nullptr);
+    EXPECT_STREQ((const char *)GlobalLock(ansi), expected);
+    GlobalUnlock(ansi);
+    CloseClipboard();
 }
 
 // Each common dialog is answered by the dismisser. Cancelled, it returns false and leaves its
 // outputs alone; the save dialog confirmed returns the initial path and the filter index.
-TEST_F(ShellTest, CommonDialogsAnsweredByTheUser) {
-  TempDir dir;
-  const std::string saved = dir.file("list.txt");
-  static const char filter[] = "Text files\0*.txt\0All files\0*.*\0";
-  int chosen_filter = -1;
-  COLORREF colour = RGB(12, 34, 56);
-  struct Case {
-    const char *name;
-    int button;
-    int result;
-    std::function<int(utf8_buf *, HWND)> open;
-    const char *out;    // null: the output is unchanged
-    int filter_index;   // -1: not reported
-  };
-  const Case cases[] = {
-      {"open", IDCANCEL, 0,
-       [&](utf8_buf *out, HWND owner) {
-         return os_dialog_open_file(out, owner, "Open list", "", filter, sizeof(filter), 1, "txt", OFN_FILEMUSTEXIST);
-       },
-       nullptr, -1},
-      {"save cancelled", IDCANCEL, 0,
-       [&](utf8_buf *out, HWND owner) {
-         return os_dialog_save_file(out, owner, "Save list", saved.c_str(), filter, sizeof(filter), 2, "txt",
-                                    &chosen_filter);
-       },
-       nullptr, -1},
-      {"save", IDOK, 1,
-       [&](utf8_buf *out, HWND owner) {
-         return os_dialog_save_file(out, owner, nullptr, saved.c_str(), filter, sizeof(filter), 2, "", &chosen_filter);
-       },
-       saved.c_str(), 2},
-      {"browse", IDCANCEL, 0,
-       [&](utf8_buf *out, HWND owner) { return os_dialog_browse_folder(out, owner, "Folder", dir.path().c_str()); },
-       nullptr, -1},
-      // The colour dialog cannot be made to pick another colour here: OK hands back the initial one.
-      {"colour cancelled", IDCANCEL, 0, [&](utf8_buf *, HWND owner) { return os_dialog_choose_color(owner, &colour); },
-       nullptr, -1},
-      {"colour", IDOK, 1, [&](utf8_buf *, HWND owner) { return os_dialog_choose_color(owner, &colour); }, nullptr, -1},
-  };
-  TestWindow owner;
-  for (const Case &c : cases) {
-    ModalDismisser dismisser(GetCurrentProcessId(), c.button);
-    utf8_buf_copy_utf8(&out_, "unchanged");
-    chosen_filter = -1;
-    colour = RGB(12, 34, 56);
-    EXPECT_EQ(c.open(&out_, owner.get()), c.result) << c.name;
-    EXPECT_EQ(CommDlgExtendedError(), 0u) << c.name;
-    EXPECT_STREQ(out_.buf, c.out ? c.out : "unchanged") << c.name;
-    EXPECT_EQ(chosen_filter, c.filter_index) << c.name;
-    EXPECT_EQ(colour, RGB(12, 34, 56)) << c.name;
-    EXPECT_TRUE(dismisser.wait_for_boxes(1)) << c.name;
-  }
+TEST_F(ShellTest, CommonDialogsAnsweredByTheUser)
+{
+    TempDir dir;
+    const std::string saved = dir.file("list.txt");
+    static const char filter[] = "Text files\0*.txt\0All files\0*.*\0";
+    int chosen_filter = -1;
+    COLORREF colour = RGB(12, 34, 56);
+    struct Case {
+        const char *name;
+        int button;
+        int result;
+        std::function<int(utf8_buf *, HWND)> open;
+        const char *out;   // null: the output is unchanged
+        int filter_index;  // -1: not reported
+    };
+    const Case cases[] = {
+        {"open", IDCANCEL, 0,
+         [&](utf8_buf *out, HWND owner) {
+             return os_dialog_open_file(out, owner, "Open list", "", filter, sizeof(filter), 1, "txt",
+                                        OFN_FILEMUSTEXIST);
+         },
+         nullptr, -1},
+        {"save cancelled", IDCANCEL, 0,
+         [&](utf8_buf *out, HWND owner) {
+             return os_dialog_save_file(out, owner, "Save list", saved.c_str(), filter, sizeof(filter), 2,
+                                        "txt", &chosen_filter);
+         },
+         nullptr, -1},
+        {"save", IDOK, 1,
+         [&](utf8_buf *out, HWND owner) {
+             return os_dialog_save_file(out, owner, nullptr, saved.c_str(), filter, sizeof(filter), 2, "",
+                                        &chosen_filter);
+         },
+         saved.c_str(), 2},
+        {"browse", IDCANCEL, 0,
+         [&](utf8_buf *out, HWND owner) {
+             return os_dialog_browse_folder(out, owner, "Folder", dir.path().c_str());
+         },
+         nullptr, -1},
+        // The colour dialog cannot be made to pick another colour here: OK hands back the initial one.
+        {"colour cancelled", IDCANCEL, 0,
+         [&](utf8_buf *, HWND owner) { return os_dialog_choose_color(owner, &colour); }, nullptr, -1},
+        {"colour", IDOK, 1, [&](utf8_buf *, HWND owner) { return os_dialog_choose_color(owner, &colour); },
+         nullptr, -1},
+    };
+    TestWindow owner;
+    for (const Case &c : cases) {
+        ModalDismisser dismisser(GetCurrentProcessId(), c.button);
+        utf8_buf_copy_utf8(&out_, "unchanged");
+        chosen_filter = -1;
+        colour = RGB(12, 34, 56);
+        EXPECT_EQ(c.open(&out_, owner.get()), c.result) << c.name;
+        EXPECT_EQ(CommDlgExtendedError(), 0u) << c.name;
+        EXPECT_STREQ(out_.buf, c.out ? c.out : "unchanged") << c.name;
+        EXPECT_EQ(chosen_filter, c.filter_index) << c.name;
+        EXPECT_EQ(colour, RGB(12, 34, 56)) << c.name;
+        EXPECT_TRUE(dismisser.wait_for_boxes(1)) << c.name;
+    }
 }
 
-TEST_F(ShellTest, FilterLoaderLoadsOnceForConcurrentCallers) {
-  std::atomic<int> not_implemented{0};
-  std::vector<std::thread> threads;
-  HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  for (int i = 0; i < 8; i++)
-    threads.emplace_back([&] {
-      WaitForSingleObject(start, 60000);
-      IUnknown *filter = nullptr;
-      if (os_load_ifilter(L"C:\\x.txt", &filter) == E_NOTIMPL && !filter) not_implemented++;
-    });
-  SetEvent(start);
-  for (std::thread &t : threads) t.join();
-  CloseHandle(start);
-  EXPECT_EQ(not_implemented.load(), 8);
-  EXPECT_EQ(_os_shell_ifilter_load_count, 1);
-  IUnknown *filter = nullptr;
-  EXPECT_EQ(os_load_ifilter(L"C:\\y.txt", &filter), E_NOTIMPL);
-  EXPECT_EQ(_os_shell_ifilter_load_count, 1);
+TEST_F(ShellTest, FilterLoaderLoadsOnceForConcurrentCallers)
+{
+    std::atomic<int> not_implemented{0};
+    std::vector<std::thread> threads;
+    HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int i = 0; i < 8; i++)
+        threads.emplace_back([&] {
+            WaitForSingleObject(start, 60000);
+            IUnknown *filter = nullptr;
+            if (os_load_ifilter(L"C:\\x.txt", &filter) == E_NOTIMPL && !filter) not_implemented++;
+        });
+    SetEvent(start);
+    for (std::thread &t : threads) t.join();
+    CloseHandle(start);
+    EXPECT_EQ(not_implemented.load(), 8);
+    EXPECT_EQ(_os_shell_ifilter_load_count, 1);
+    IUnknown *filter = nullptr;
+    EXPECT_EQ(os_load_ifilter(L"C:\\y.txt", &filter), E_NOTIMPL);
+    EXPECT_EQ(_os_shell_ifilter_load_count, 1);
 }
 
-TEST_F(ShellTest, HtmlHelpLoadsItsLibraryOnceAndKeepsIt) {
-  // HH_CLOSE_ALL shows nothing; it answers no window.
-  constexpr UINT close_all = 0x12;
-  EXPECT_EQ(os_html_help(nullptr, "", close_all, 0), nullptr);
-  HMODULE library = os_hhctrl_library;
-  EXPECT_NE(library, nullptr);
-  EXPECT_EQ(os_html_help(nullptr, "", close_all, 0), nullptr);
-  EXPECT_EQ(os_hhctrl_library, library);
+TEST_F(ShellTest, HtmlHelpLoadsItsLibraryOnceAndKeepsIt)
+{
+    // HH_CLOSE_ALL shows nothing; it answers no window.
+    constexpr UINT close_all = 0x12;
+    EXPECT_EQ(os_html_help(nullptr, "", close_all, 0), nullptr);
+    HMODULE library = os_hhctrl_library;
+    EXPECT_NE(library, nullptr);
+    EXPECT_EQ(os_html_help(nullptr, "", close_all, 0), nullptr);
+    EXPECT_EQ(os_hhctrl_library, library);
 }
 
-TEST_F(ShellTest, ClsidFromText) {
-  CLSID clsid = {};
-  EXPECT_FALSE(os_clsid_from_string("", &clsid));
-  EXPECT_FALSE(os_clsid_from_string("not a guid", &clsid));
-  ASSERT_TRUE(os_clsid_from_string("{00021401-0000-0000-C000-000000000046}", &clsid));
-  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_ShellLink));
+TEST_F(ShellTest, ClsidFromText)
+{
+    CLSID clsid = {};
+    EXPECT_FALSE(os_clsid_from_string("", &clsid));
+    EXPECT_FALSE(os_clsid_from_string("not a guid", &clsid));
+    ASSERT_TRUE(os_clsid_from_string("{00021401-0000-0000-C000-000000000046}", &clsid));
+    EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_ShellLink));
 }
 
-TEST_F(ShellTest, PathAndItemIdListRoundTrip) {
-  TempDir dir;
-  ASSERT_TRUE(write_file(dir.file("item.txt"), "x"));
-  LPITEMIDLIST pidl = os_shell_parse_path(dir.file("item.txt").c_str());
-  ASSERT_NE(pidl, nullptr);
-  ASSERT_TRUE(os_shell_get_path_from_pidl(pidl, &out_));
-  EXPECT_EQ(std::string(out_.buf), dir.file("item.txt"));
-  {
-    // Without SHCreateItemFromIDList there are no shell items and no thumbnails.
-    EntryOverride no_items(os_SHCreateItemFromIDList, nullptr);
-    HBITMAP bitmap = nullptr;
-    EXPECT_FALSE(os_shell_get_thumbnail(pidl, 32, 32, &bitmap));
-    EXPECT_EQ(os_shell_create_item(dir.file("item.txt").c_str()), nullptr);
-  }
-  IShellItem *item = os_shell_create_item(dir.file("item.txt").c_str());
-  ASSERT_NE(item, nullptr);
-  item->Release();
-  CoTaskMemFree(pidl);
-  EXPECT_EQ(os_shell_parse_path(dir.file("missing.txt").c_str()), nullptr);
+TEST_F(ShellTest, PathAndItemIdListRoundTrip)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("item.txt"), "x"));
+    LPITEMIDLIST pidl = os_shell_parse_path(dir.file("item.txt").c_str());
+    ASSERT_NE(pidl, nullptr);
+    ASSERT_TRUE(os_shell_get_path_from_pidl(pidl, &out_));
+    EXPECT_EQ(std::string(out_.buf), dir.file("item.txt"));
+    {
+        // Without SHCreateItemFromIDList there are no shell items and no thumbnails.
+        EntryOverride no_items(os_SHCreateItemFromIDList, nullptr);
+        HBITMAP bitmap = nullptr;
+        EXPECT_FALSE(os_shell_get_thumbnail(pidl, 32, 32, &bitmap));
+        EXPECT_EQ(os_shell_create_item(dir.file("item.txt").c_str()), nullptr);
+    }
+    IShellItem *item = os_shell_create_item(dir.file("item.txt").c_str());
+    ASSERT_NE(item, nullptr);
+    item->Release();
+    CoTaskMemFree(pidl);
+    EXPECT_EQ(os_shell_parse_path(dir.file("missing.txt").c_str()), nullptr);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@
 namespace {
 
 // A child reports the first failed check on stdout and ends with that check's line as exit code.
-#define CHILD_CHECK(cond)                                                             \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
-            printf("%s(%d): check failed: %s\n", __FILE__, __LINE__, #cond);          \
-            fflush(stdout);                                                           \
-            return __LINE__;                                                          \
-        }                                                                             \
+#define CHILD_CHECK(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            printf("%s(%d): check failed: %s\n", __FILE__, __LINE__, #cond);                                 \
+            fflush(stdout);                                                                                  \
+            return __LINE__;                                                                                 \
+        }                                                                                                    \
     } while (0)
 
 constexpr DWORD generous = 60000;
@@ -37,7 +37,7 @@ void expect_child_passes(const char *name, RunOptions opts = {})
 
 // What a job saw of its thread.
 struct JobRecord {
-    HANDLE release = nullptr; // when set, the job waits for it before returning
+    HANDLE release = nullptr;  // when set, the job waits for it before returning
     DWORD thread_id = 0;
     int priority_at_start = 0;
     int lower_priority_to = THREAD_PRIORITY_NORMAL;
@@ -51,7 +51,8 @@ void record_job(void *param)
     r->priority_at_start = GetThreadPriority(GetCurrentThread());
     r->multithreaded_init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (SUCCEEDED(r->multithreaded_init)) CoUninitialize();
-    if (r->lower_priority_to != THREAD_PRIORITY_NORMAL) SetThreadPriority(GetCurrentThread(), r->lower_priority_to);
+    if (r->lower_priority_to != THREAD_PRIORITY_NORMAL)
+        SetThreadPriority(GetCurrentThread(), r->lower_priority_to);
     if (r->release) WaitForSingleObject(r->release, generous);
 }
 
@@ -315,4 +316,4 @@ TEST(CancelIo, FailsWithNotImplementedWithoutTheEntry)
     EXPECT_EQ((DWORD)ERROR_CALL_NOT_IMPLEMENTED, GetLastError());
 }
 
-} // namespace
+}  // namespace

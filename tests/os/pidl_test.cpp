@@ -22,7 +22,7 @@ TEST(Pidl, ItemStepsOverItemsAndEndsAtTheTerminator)
 {
     struct Case {
         uint32_t n;
-        int offset; // -1: null
+        int offset;  // -1: null
     };
     const Case cases[] = {{0, 0}, {1, 4}, {2, 7}, {3, 12}, {4, -1}, {100, -1}};
     for (const Case &c : cases) {
@@ -54,4 +54,4 @@ TEST(Pidl, CloneCopiesTheGivenBytesAndAddsATerminator)
     }
 }
 
-} // namespace
+}  // namespace

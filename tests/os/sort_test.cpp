@@ -134,21 +134,21 @@ TEST(Sort, EightItemsAreSortedBySelectionAndNineByOnePartition)
 TEST(Sort, EveryEntryAgreesWithStdSortOnTotalOrders)
 {
     test_thread = GetCurrentThreadId();
-    ThreadSetting four(4, 0); // enough runs for a real merge, whatever this machine has
+    ThreadSetting four(4, 0);  // enough runs for a real merge, whatever this machine has
     std::mt19937 rng(99);
     for (int n : {2, 7, 100, 1000, 200001}) {
         std::vector<std::vector<intptr_t>> inputs;
         std::vector<intptr_t> v(n);
-        inputs.push_back(std::vector<intptr_t>(n, 42));            // all equal
+        inputs.push_back(std::vector<intptr_t>(n, 42));  // all equal
         std::iota(v.begin(), v.end(), 0);
-        inputs.push_back(v);                                       // sorted
-        inputs.push_back(std::vector<intptr_t>(v.rbegin(), v.rend())); // reversed
+        inputs.push_back(v);                                            // sorted
+        inputs.push_back(std::vector<intptr_t>(v.rbegin(), v.rend()));  // reversed
         for (auto &x : v) x = (intptr_t)(rng() % 1000000);
-        inputs.push_back(v);                                       // random
+        inputs.push_back(v);  // random
         for (auto &x : v) x = (intptr_t)(rng() % 3);
-        inputs.push_back(v);                                       // few distinct values
+        inputs.push_back(v);  // few distinct values
         for (int i = 0; i < n; i++) v[(size_t)i] = std::min(i, n - i);
-        inputs.push_back(v);                                       // organ pipe
+        inputs.push_back(v);  // organ pipe
         for (const auto &input : inputs) {
             std::vector<void *> expected = as_items(input);
             std::sort(expected.begin(), expected.end(),
@@ -213,7 +213,8 @@ TEST_CHILD(sort_two_runs)
         std::vector<void *> items(n);
         for (auto &p : items) p = (void *)(intptr_t)(rng() % 100000);
         std::vector<void *> expected = items;
-        std::sort(expected.begin(), expected.end(), [](void *a, void *b) { return (intptr_t)a < (intptr_t)b; });
+        std::sort(expected.begin(), expected.end(),
+                  [](void *a, void *b) { return (intptr_t)a < (intptr_t)b; });
         foreign_thread = 0;
         sort_multithreaded(items.data(), n, compare_values);
         if (items != expected) return 1;
@@ -235,7 +236,8 @@ TEST(Sort, TwoRunsAreSortedOnPooledThreadsAndLogged)
     std::vector<std::string> lines;
     for (const std::string &line : read_debug_log(dir.path()))
         if (line.rfind("multithreaded sort", 0) == 0) lines.push_back(line);
-    EXPECT_EQ(lines, std::vector<std::string>{"multithreaded sort: items 65537, ideal threads 2, actual threads 2\r\n"});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "multithreaded sort: items 65537, ideal threads 2, actual threads 2\r\n"});
 }
 
 TEST(Sort, MaxThreadsOneSortsOnTheCallingThread)
@@ -248,7 +250,8 @@ TEST(Sort, MaxThreadsOneSortsOnTheCallingThread)
     foreign_thread = 0;
     sort_multithreaded(items.data(), (int32_t)items.size(), compare_values);
     EXPECT_EQ(foreign_thread, 0u);
-    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](void *a, void *b) { return (intptr_t)a < (intptr_t)b; }));
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
+                               [](void *a, void *b) { return (intptr_t)a < (intptr_t)b; }));
 }
 
-} // namespace
+}  // namespace

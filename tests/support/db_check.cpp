@@ -25,8 +25,8 @@ struct named_array {
     const char *name;
     block_array db::*array;
     comparator compare;
-    uint32_t flags; // the layout flags that ask for it; 0: always kept
-    bool folders;   // holds folders (else files)
+    uint32_t flags;  // the layout flags that ask for it; 0: always kept
+    bool folders;    // holds folders (else files)
 };
 
 const named_array record_arrays[] = {
@@ -51,10 +51,10 @@ const named_array record_arrays[] = {
      DB_LAYOUT_FAST_DATE_ACCESSED, false},
     {"folder attributes", &db::folder_attributes_array, _db_folder_compare_attributes,
      DB_LAYOUT_FAST_ATTRIBUTES, true},
-    {"file attributes", &db::file_attributes_array, _db_file_compare_attributes,
-     DB_LAYOUT_FAST_ATTRIBUTES, false},
-    {"file extension", &db::file_extension_array, _db_file_compare_extension,
-     DB_LAYOUT_FAST_EXTENSION, false},
+    {"file attributes", &db::file_attributes_array, _db_file_compare_attributes, DB_LAYOUT_FAST_ATTRIBUTES,
+     false},
+    {"file extension", &db::file_extension_array, _db_file_compare_extension, DB_LAYOUT_FAST_EXTENSION,
+     false},
 };
 
 const named_array id_arrays[] = {
@@ -106,9 +106,9 @@ private:
     struct db *db_;
     std::string text_;
     int violations_ = 0;
-    bool structure_ok_ = true; // every record reaches a top: paths and orders can be walked
-    std::vector<const void *> folders_, files_;       // in name-array order
-    std::vector<const void *> folder_set_, file_set_; // by address
+    bool structure_ok_ = true;                   // every record reaches a top: paths and orders can be walked
+    std::vector<const void *> folders_, files_;  // in name-array order
+    std::vector<const void *> folder_set_, file_set_;  // by address
     std::vector<db_index *> indexes_;
 };
 
@@ -148,8 +148,7 @@ void checker::check_blocks(const char *name, const block_array *array)
     int32_t first = 0;
     if (array->block_count < 0 || (array->block_count > 0 && !array->blocks) ||
         (array->block_count > 0 && array->capacity < array->block_count)) {
-        report("%s array: block table of %d blocks, capacity %d", name, array->block_count,
-               array->capacity);
+        report("%s array: block table of %d blocks, capacity %d", name, array->block_count, array->capacity);
         structure_ok_ = false;
         return;
     }
@@ -172,7 +171,8 @@ void checker::check_blocks(const char *name, const block_array *array)
         }
         first += block->count;
     }
-    if (first != array->count) report("%s array: %d items counted, %d in its blocks", name, array->count, first);
+    if (first != array->count)
+        report("%s array: %d items counted, %d in its blocks", name, array->count, first);
 }
 
 std::vector<const void *> checker::items_of(const block_array *array) const
@@ -276,7 +276,8 @@ void checker::check_sets()
     for (const named_array &a : record_arrays) {
         const block_array *array = &(db_->*a.array);
         if ((flags & a.flags) != a.flags) {
-            if (array->count) report("%s array holds %d records the layout does not ask for", a.name, array->count);
+            if (array->count)
+                report("%s array holds %d records the layout does not ask for", a.name, array->count);
             continue;
         }
         std::vector<const void *> items = items_of(array);
@@ -292,7 +293,8 @@ void checker::check_sets()
                 report("%s array lacks %zu records, such as '%s'", a.name, missing.size(),
                        path_of(missing[0]).c_str());
             }
-            if (!extra.empty()) report("%s array holds %zu records not in its name array", a.name, extra.size());
+            if (!extra.empty())
+                report("%s array holds %zu records not in its name array", a.name, extra.size());
         }
     }
     for (int kind = 0; kind < 2; kind++) {
@@ -341,8 +343,8 @@ void checker::check_folder_sizes()
     const uint32_t flags = db_->layout.flags;
     if (!(flags & DB_LAYOUT_FOLDER_SIZE)) return;
     const size_t n = folder_set_.size();
-    std::vector<uint64_t> own(n, 0);        // known sizes of the files right in the folder
-    std::vector<uint64_t> subfolders(n, 0); // stored sizes of the folders right in it
+    std::vector<uint64_t> own(n, 0);         // known sizes of the files right in the folder
+    std::vector<uint64_t> subfolders(n, 0);  // stored sizes of the folders right in it
     std::vector<bool> has_files(n, false);
     for (const void *file : files_) {
         const db_folder *parent = _db_item_get_parent(file);
@@ -404,7 +406,7 @@ int checker::run(std::string *out)
     return violations_ == 0;
 }
 
-} // namespace
+}  // namespace
 
 int db_check(struct db *db, std::string *report)
 {

@@ -24,11 +24,11 @@ constexpr uint64_t FIRST_MADE_UP_ID = 0x10000;
 // A folder or file record to be, with its place in the tree.
 struct fixture_node {
     std::string_view name;
-    int32_t parent; // node number; -1 for a top record
+    int32_t parent;  // node number; -1 for a top record
     int32_t index;
-    int32_t item; // -1 for an ancestor the items only imply
+    int32_t item;  // -1 for an ancestor the items only imply
     bool is_folder;
-    uint64_t id_low; // FRN, or the file id's first 8 bytes
+    uint64_t id_low;  // FRN, or the file id's first 8 bytes
     uint64_t id_high;
     void *record;
 };
@@ -38,7 +38,7 @@ struct item_place {
     int32_t item;
     int32_t index;
     int32_t top;
-    std::string_view rest; // empty when the item is the top itself
+    std::string_view rest;  // empty when the item is the top itself
 };
 
 // The rebuild's path order: '\' below every other byte, the end of a path below '\'. Paths of one
@@ -128,12 +128,12 @@ private:
 
     const fixture_spec &spec_;
     std::string message_;
-    std::vector<std::vector<std::string_view>> tops_; // per index, in top-number order
+    std::vector<std::vector<std::string_view>> tops_;  // per index, in top-number order
     std::vector<item_place> places_;
     std::vector<fixture_node> nodes_;
     struct db *db_ = nullptr;
     std::vector<db_index *> db_indexes_;
-    std::vector<void *> folders_; // records in name order
+    std::vector<void *> folders_;  // records in name order
     std::vector<void *> files_;
 };
 
@@ -152,8 +152,8 @@ bool fixture_builder::check_layout()
     for (const auto &pair : pairs) {
         if ((spec_.layout_flags & pair.presorted) && !(spec_.layout_flags & pair.property)) {
             char text[96];
-            snprintf(text, sizeof(text), "presorted flag 0x%x without its property flag 0x%x",
-                     pair.presorted, pair.property);
+            snprintf(text, sizeof(text), "presorted flag 0x%x without its property flag 0x%x", pair.presorted,
+                     pair.property);
             return fail(text);
         }
     }
@@ -256,7 +256,7 @@ bool fixture_builder::place_items()
 bool fixture_builder::make_nodes()
 {
     nodes_.reserve(places_.size() + places_.size() / 8 + 16);
-    std::vector<std::pair<std::string_view, int32_t>> chain; // folders below the top
+    std::vector<std::pair<std::string_view, int32_t>> chain;  // folders below the top
     std::vector<std::string_view> components;
     size_t p = 0;
     for (size_t x = 0; x < spec_.indexes.size(); x++) {
@@ -308,15 +308,14 @@ bool fixture_builder::make_nodes()
                 for (size_t c = matched; c + 1 < components.size(); c++) {
                     int32_t parent = chain.empty() ? top : chain.back().second;
                     chain.emplace_back(components[c], static_cast<int32_t>(nodes_.size()));
-                    nodes_.push_back({components[c], parent, static_cast<int32_t>(x), -1, true, 0, 0,
-                                      nullptr});
+                    nodes_.push_back(
+                        {components[c], parent, static_cast<int32_t>(x), -1, true, 0, 0, nullptr});
                 }
                 int32_t parent = chain.empty() ? top : chain.back().second;
-                bool is_folder =
-                    (spec_.items[place.item].fd.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                bool is_folder = (spec_.items[place.item].fd.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
                 if (is_folder) chain.emplace_back(components.back(), static_cast<int32_t>(nodes_.size()));
-                nodes_.push_back({components.back(), parent, static_cast<int32_t>(x), place.item,
-                                  is_folder, 0, 0, nullptr});
+                nodes_.push_back({components.back(), parent, static_cast<int32_t>(x), place.item, is_folder,
+                                  0, 0, nullptr});
                 previous = &place;
                 previous_is_folder = is_folder;
             }
@@ -396,7 +395,7 @@ void fixture_builder::make_db()
             list->monitor = spec.monitor;
             list->file_name = heap_copy(spec.file_name);
             list->file_date = spec.file_date;
-            list->change_handle = INVALID_HANDLE_VALUE; // no watcher
+            list->change_handle = INVALID_HANDLE_VALUE;  // no watcher
             index = list;
             break;
         }
@@ -422,9 +421,8 @@ void fixture_builder::make_db()
 const file_info *fixture_builder::node_info(const fixture_node &node) const
 {
     // An ancestor that only the items imply: nothing known, a folder.
-    static const file_info implied{FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE,
-                                   FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE,
-                                   FILE_ATTRIBUTE_DIRECTORY};
+    static const file_info implied{FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE,
+                                   FILE_INFO_NOT_AVAILABLE, FILE_ATTRIBUTE_DIRECTORY};
     return node.item >= 0 ? &spec_.items[node.item].fd : &implied;
 }
 
@@ -482,19 +480,23 @@ void fixture_builder::make_records()
             if (!is_folder && (layout.flags & DB_LAYOUT_SIZE)) _db_item_set_u64(r, 0, fd->size);
             if (is_folder && (layout.flags & DB_LAYOUT_FOLDER_SIZE)) _db_item_set_u64(r, 0, 0);
             if (layout.flags & DB_LAYOUT_DATE_CREATED) {
-                _db_item_set_u64(r, is_folder ? layout.folder_date_created_offset : layout.file_date_created_offset,
-                                 fd->date_created);
+                _db_item_set_u64(
+                    r, is_folder ? layout.folder_date_created_offset : layout.file_date_created_offset,
+                    fd->date_created);
             }
             if (layout.flags & DB_LAYOUT_DATE_MODIFIED) {
-                _db_item_set_u64(r, is_folder ? layout.folder_date_modified_offset : layout.file_date_modified_offset,
-                                 fd->date_modified);
+                _db_item_set_u64(
+                    r, is_folder ? layout.folder_date_modified_offset : layout.file_date_modified_offset,
+                    fd->date_modified);
             }
             if (layout.flags & DB_LAYOUT_DATE_ACCESSED) {
-                _db_item_set_u64(r, is_folder ? layout.folder_date_accessed_offset : layout.file_date_accessed_offset,
-                                 fd->date_accessed);
+                _db_item_set_u64(
+                    r, is_folder ? layout.folder_date_accessed_offset : layout.file_date_accessed_offset,
+                    fd->date_accessed);
             }
             if (layout.flags & DB_LAYOUT_ATTRIBUTES) {
-                _db_item_set_u32(r, is_folder ? layout.folder_attributes_offset : layout.file_attributes_offset,
+                _db_item_set_u32(r,
+                                 is_folder ? layout.folder_attributes_offset : layout.file_attributes_offset,
                                  fd->attributes);
             }
             if (tail) {
@@ -514,7 +516,8 @@ void fixture_builder::make_records()
     }
     // Parents, now that every folder has its record.
     for (const fixture_node &node : nodes_) {
-        if (node.parent >= 0) _db_item_set_parent(node.record, static_cast<db_folder *>(nodes_[node.parent].record));
+        if (node.parent >= 0)
+            _db_item_set_parent(node.record, static_cast<db_folder *>(nodes_[node.parent].record));
     }
     fill_presized(&db_->folder_name_array, folders_.data(), folders_.size());
     fill_presized(&db_->file_name_array, files_.data(), files_.size());
@@ -627,7 +630,7 @@ struct db *fixture_builder::build(std::string *error)
     return db_;
 }
 
-} // namespace
+}  // namespace
 
 fixture_item fixture_folder(const std::string &path, uint64_t date_modified, uint32_t attributes)
 {
@@ -638,8 +641,7 @@ fixture_item fixture_folder(const std::string &path, uint64_t date_modified, uin
     return item;
 }
 
-fixture_item fixture_file(const std::string &path, uint64_t size, uint64_t date_modified,
-                          uint32_t attributes)
+fixture_item fixture_file(const std::string &path, uint64_t size, uint64_t date_modified, uint32_t attributes)
 {
     fixture_item item;
     item.path = path;
@@ -659,18 +661,18 @@ void db_fixture_free(struct db *db)
 {
     _db_clear(db);
     static block_array db::*const arrays[] = {
-        &db::folder_name_array,         &db::file_name_array,
-        &db::folder_path_array,         &db::file_path_array,
-        &db::folder_size_array,         &db::file_size_array,
-        &db::folder_date_created_array, &db::file_date_created_array,
-        &db::folder_date_modified_array, &db::file_date_modified_array,
-        &db::folder_date_accessed_array, &db::file_date_accessed_array,
-        &db::folder_attributes_array,   &db::file_attributes_array,
-        &db::file_extension_array,      &db::changed_set,
-        &db::recent_change_by_item,     &db::recent_change_by_date,
+        &db::folder_name_array,           &db::file_name_array,
+        &db::folder_path_array,           &db::file_path_array,
+        &db::folder_size_array,           &db::file_size_array,
+        &db::folder_date_created_array,   &db::file_date_created_array,
+        &db::folder_date_modified_array,  &db::file_date_modified_array,
+        &db::folder_date_accessed_array,  &db::file_date_accessed_array,
+        &db::folder_attributes_array,     &db::file_attributes_array,
+        &db::file_extension_array,        &db::changed_set,
+        &db::recent_change_by_item,       &db::recent_change_by_date,
         &db::run_history_entries_by_path, &db::run_history_entries_by_count,
-        &db::run_history_links_by_item, &db::run_history_links_by_count,
-        &db::run_history_links_by_date, &db::ntfs_folder_array,
+        &db::run_history_links_by_item,   &db::run_history_links_by_count,
+        &db::run_history_links_by_date,   &db::ntfs_folder_array,
         &db::refs_folder_array,
     };
     for (block_array db::*array : arrays) block_array_kill(&(db->*array));
@@ -727,9 +729,9 @@ private:
 
 std::string fixture_generator::stem()
 {
-    static const char *const syllables[] = {"ba", "ko", "ri", "te", "nu", "sa", "lo", "mi", "de", "fa",
+    static const char *const syllables[] = {"ba", "ko", "ri", "te", "nu",  "sa", "lo", "mi", "de", "fa",
                                             "gu", "ve", "pa", "zo", "chi", "en", "ar", "ol", "us", "ix"};
-    static const char *const accented[] = {"\xC3\xA9", "\xC3\xBC", "\xC3\xA5", "\xC3\xB1"}; // é ü å ñ
+    static const char *const accented[] = {"\xC3\xA9", "\xC3\xBC", "\xC3\xA5", "\xC3\xB1"};  // é ü å ñ
     std::string text;
     bool is_long = random_.per_mille(1);
     size_t target = is_long ? 255 + random_.below(60) : 0;
@@ -742,7 +744,7 @@ std::string fixture_generator::stem()
         }
     }
     if (random_.per_mille(30)) text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    if (random_.per_mille(5)) text.insert(text.begin(), '.'); // a dot file, all extension
+    if (random_.per_mille(5)) text.insert(text.begin(), '.');  // a dot file, all extension
     return text;
 }
 
@@ -758,9 +760,9 @@ std::string fixture_generator::name(bool is_file)
         n /= 36;
     } while (n);
     if (is_file) {
-        static const char *const extensions[] = {".txt", ".jpg", ".JPG", ".png", ".doc", ".pdf", ".cpp",
-                                                 ".h",   ".mp3", ".zip", ".tar.gz", ".log", "",  ".",
-                                                 ".Txt", ".d\xC3\xA9"};
+        static const char *const extensions[] = {".txt", ".jpg", ".JPG", ".png",      ".doc",    ".pdf",
+                                                 ".cpp", ".h",   ".mp3", ".zip",      ".tar.gz", ".log",
+                                                 "",     ".",    ".Txt", ".d\xC3\xA9"};
         text += extensions[random_.below(sizeof(extensions) / sizeof(extensions[0]))];
     }
     return text;
@@ -867,7 +869,7 @@ void fixture_generator::run(const std::string &top, int32_t folders, int32_t fil
     }
 }
 
-} // namespace
+}  // namespace
 
 void fixture_generate(fixture_spec *spec, int32_t index, const std::string &top, uint32_t seed,
                       int32_t folders, int32_t files)

@@ -13,7 +13,7 @@ struct db;
 
 // One source. Its entries are created in the given order, so ids follow that order.
 struct fixture_index {
-    int32_t type = 2; // db_index_type: 0 NTFS, 1 file list, 2 folder, 3 ReFS
+    int32_t type = 2;  // db_index_type: 0 NTFS, 1 file list, 2 folder, 3 ReFS
     // Folder, NTFS and ReFS indexes: the top records, each named by its whole path (a folder
     // index's folder; a volume's drive or mount point, or its include-only folders). A file list
     // takes its tops from its items' paths instead: their drives and servers.
@@ -67,8 +67,7 @@ struct fixture_spec {
 fixture_item fixture_folder(const std::string &path, uint64_t date_modified = FILE_INFO_NOT_AVAILABLE,
                             uint32_t attributes = 0x10);
 fixture_item fixture_file(const std::string &path, uint64_t size = FILE_INFO_NOT_AVAILABLE,
-                          uint64_t date_modified = FILE_INFO_NOT_AVAILABLE,
-                          uint32_t attributes = 0x20);
+                          uint64_t date_modified = FILE_INFO_NOT_AVAILABLE, uint32_t attributes = 0x20);
 
 // The database, or null with a message for what it refuses: a duplicate path within one index,
 // an item outside every top, a duplicate FRN or file id within one index, a presorted flag

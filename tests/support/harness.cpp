@@ -61,7 +61,7 @@ std::vector<std::string> &child_args_storage()
     return args;
 }
 
-} // namespace
+}  // namespace
 
 int register_child(const char *name, child_body body)
 {
@@ -118,7 +118,7 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
         }
     };
     std::map<std::wstring, std::wstring, NoCase> vars;
-    std::vector<std::wstring> drive_vars; // "=C:=C:\..." entries keep their place in front
+    std::vector<std::wstring> drive_vars;  // "=C:=C:\..." entries keep their place in front
     wchar_t *env = GetEnvironmentStringsW();
     for (const wchar_t *p = env; *p; p += wcslen(p) + 1) {
         std::wstring entry(p);
@@ -265,7 +265,7 @@ RunResult run_command_line(const std::wstring &exe, std::wstring command_line, c
     return result;
 }
 
-} // namespace
+}  // namespace
 
 std::string exe_folder()
 {
@@ -357,13 +357,13 @@ ModalBox describe_box(HWND hwnd)
 std::atomic<int> own_dismissers{0};
 std::atomic<int> suspend_scopes{0};
 
-} // namespace
+}  // namespace
 
 struct ModalDismisser::State {
     DWORD pid;
     int button;
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE seen = CreateEventW(nullptr, FALSE, FALSE, nullptr); // pulsed whenever a box is recorded
+    HANDLE seen = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // pulsed whenever a box is recorded
     HANDLE thread = nullptr;
     mutable std::mutex lock;
     std::vector<ModalBox> boxes;
@@ -433,7 +433,8 @@ bool ModalDismisser::wait_for_boxes(size_t count, DWORD timeout_ms) const
             }
         }
         DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeout_ms || WaitForSingleObject(state_->seen, timeout_ms - elapsed) != WAIT_OBJECT_0) {
+        if (elapsed >= timeout_ms ||
+            WaitForSingleObject(state_->seen, timeout_ms - elapsed) != WAIT_OBJECT_0) {
             std::lock_guard<std::mutex> guard(state_->lock);
             return state_->boxes.size() >= count;
         }
@@ -456,7 +457,7 @@ struct DefaultWatcher {
     HANDLE stop = nullptr;
     HANDLE thread = nullptr;
     std::atomic<int> closed{0};
-    std::map<HWND, int> attempts; // watcher thread only
+    std::map<HWND, int> attempts;  // watcher thread only
 
     void scan()
     {
@@ -495,7 +496,7 @@ struct DefaultWatcher {
 
 DefaultWatcher default_watcher;
 
-} // namespace
+}  // namespace
 
 void default_watcher_start()
 {
@@ -503,7 +504,8 @@ void default_watcher_start()
         return;
     }
     default_watcher.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    default_watcher.thread = CreateThread(nullptr, 0, DefaultWatcher::thread_proc, &default_watcher, 0, nullptr);
+    default_watcher.thread =
+        CreateThread(nullptr, 0, DefaultWatcher::thread_proc, &default_watcher, 0, nullptr);
 }
 
 void default_watcher_stop()
@@ -589,7 +591,7 @@ bool delete_tree_w(const std::wstring &path)
     return RemoveDirectoryW(path.c_str()) || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-} // namespace
+}  // namespace
 
 bool delete_tree(const std::string &path)
 {
@@ -607,8 +609,9 @@ bool file_exists(const std::string &path)
 bool read_file(const std::string &path, std::string *bytes)
 {
     bytes->clear();
-    HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -631,8 +634,8 @@ bool read_file(const std::string &path, std::string *bytes)
 
 bool write_file(const std::string &path, std::string_view bytes)
 {
-    HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -661,7 +664,8 @@ bool is_debug_stamp(std::string_view text)
 std::vector<std::string> read_debug_log(const std::string &folder, bool service)
 {
     std::vector<std::string> messages;
-    std::string path = folder + (service ? "\\Corvenlake Service Debug Log.txt" : "\\Corvenlake Debug Log.txt");
+    std::string path =
+        folder + (service ? "\\Corvenlake Service Debug Log.txt" : "\\Corvenlake Debug Log.txt");
     std::string bytes;
     if (!read_file(path, &bytes)) {
         ADD_FAILURE() << "no debug log at " << path;

@@ -30,19 +30,18 @@ int register_child(const char *name, child_body body);
 // Defines a function that runs only in a child started with run_child(#name). Its return value is
 // the child's exit code. GoogleTest does not run in a child: report problems through the exit code
 // (and stdout when the test reads it).
-#define TEST_CHILD(name)                                                                   \
-    static int child_body_##name();                                                        \
-    [[maybe_unused]] static const int child_registered_##name =                            \
-        register_child(#name, child_body_##name);                                          \
+#define TEST_CHILD(name)                                                                                     \
+    static int child_body_##name();                                                                          \
+    [[maybe_unused]] static const int child_registered_##name = register_child(#name, child_body_##name);    \
     static int child_body_##name()
 
 // The arguments a child was started with after --child=<name> (RunOptions::args, split like argv).
 std::vector<std::string> child_arguments();
 
 enum class ChildStdout {
-    inherit,     // the child inherits nothing special; no bytes come back
-    file,        // stdout (and stderr) go to a file; its bytes come back in RunResult::out
-    new_console, // the child gets a console of its own (CREATE_NEW_CONSOLE); no bytes come back
+    inherit,      // the child inherits nothing special; no bytes come back
+    file,         // stdout (and stderr) go to a file; its bytes come back in RunResult::out
+    new_console,  // the child gets a console of its own (CREATE_NEW_CONSOLE); no bytes come back
 };
 
 struct RunOptions {
@@ -62,10 +61,10 @@ struct RunOptions {
 
 struct RunResult {
     DWORD exit_code = 0;
-    std::string out;        // the stdout bytes with ChildStdout::file
-    std::string command_line; // UTF-8, exactly as handed to CreateProcessW (GetCommandLineW in the child)
-    bool started = false;   // CreateProcessW succeeded
-    bool timed_out = false; // the child was killed after the timeout
+    std::string out;           // the stdout bytes with ChildStdout::file
+    std::string command_line;  // UTF-8, exactly as handed to CreateProcessW (GetCommandLineW in the child)
+    bool started = false;      // CreateProcessW succeeded
+    bool timed_out = false;    // the child was killed after the timeout
 };
 
 // Runs this test executable again as child <name>.
@@ -82,8 +81,8 @@ std::string program_path();
 // Modal boxes
 
 struct ModalBox {
-    std::string caption; // UTF-8 window text of the "#32770" window
-    std::string text;    // UTF-8 text of its control 0xFFFF (a message box's text)
+    std::string caption;  // UTF-8 window text of the "#32770" window
+    std::string text;     // UTF-8 text of its control 0xFFFF (a message box's text)
 };
 
 // Watches one process: every 50 ms it looks for visible top-level "#32770" windows of that
@@ -133,9 +132,9 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    const std::string &path() const { return path_; } // UTF-8, no trailing backslash
+    const std::string &path() const { return path_; }  // UTF-8, no trailing backslash
     std::wstring wpath() const;
-    std::string file(std::string_view name) const; // path() + "\\" + name
+    std::string file(std::string_view name) const;  // path() + "\\" + name
 
 private:
     std::string path_;
@@ -163,8 +162,7 @@ constexpr size_t debug_stamp_length = 25;
 
 // Sets one optional entry point of the platform start-up for a scope and restores it after:
 //   EntryOverride admin(os_IsUserAnAdmin, fake_is_user_an_admin);
-template <typename Fn>
-class EntryOverride {
+template <typename Fn> class EntryOverride {
 public:
     EntryOverride(Fn &slot, std::type_identity_t<Fn> value) : slot_(slot), saved_(slot) { slot_ = value; }
     ~EntryOverride() { slot_ = saved_; }
