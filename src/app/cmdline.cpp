@@ -206,18 +206,20 @@ constexpr cmdline_option cmdline_option_table[CMDLINE_OPTION_COUNT] = {
     {CMDLINE_KIND_CREATE_USN_JOURNAL, "create-usn-journal", 0},
 };
 
+namespace {
+
 // The shell's Computer folder: as a path it names no folder, so it gives an empty one.
-static const char _CMDLINE_COMPUTER_FOLDER[] = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+const char _CMDLINE_COMPUTER_FOLDER[] = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
-static int _cmdline_is_blank(char c)
+int _cmdline_is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-static const char *_cmdline_skip_blanks(const char *p)
+const char *_cmdline_skip_blanks(const char *p)
 {
     while (_cmdline_is_blank(*p)) p++;
     return p;
@@ -225,7 +227,7 @@ static const char *_cmdline_skip_blanks(const char *p)
 
 // Walks one token from p; writes it to out when out is given. Returns the end of the token and
 // its length in *length, and whether quotes were seen in *quoted.
-static const char *_cmdline_scan_token(const char *p, char *out, int32_t *length, int *quoted)
+const char *_cmdline_scan_token(const char *p, char *out, int32_t *length, int *quoted)
 {
     int in_quotes = 0;
     int32_t n = 0;
@@ -252,6 +254,8 @@ static const char *_cmdline_scan_token(const char *p, char *out, int32_t *length
     *length = n;
     return p;
 }
+
+}  // namespace
 
 void cmdline_parser_init(cmdline_parser *parser, const char *text)
 {
@@ -311,18 +315,22 @@ void cmdline_options_init(cmdline_options *options)
     options->sort_column = -1;
 }
 
-static char *_cmdline_copy(char *old, const char *text)
+namespace {
+
+char *_cmdline_copy(char *old, const char *text)
 {
     return utf8_realloc_copy(old, text);
 }
 
-static void _cmdline_free_text(char **text)
+void _cmdline_free_text(char **text)
 {
     if (*text) {
         mem_free(*text);
         *text = nullptr;
     }
 }
+
+}  // namespace
 
 void cmdline_options_free(cmdline_options *options)
 {
@@ -446,8 +454,10 @@ char *cmdline_resolve_path(char *old, const char *argument, const char *base)
 // ---------------------------------------------------------------------------------------------
 // Option lookup
 
+namespace {
+
 // Whether a switch name equals a row's name, where each '-' of the row's name may be left out.
-static int _cmdline_name_matches(const char *row_name, const char *name)
+int _cmdline_name_matches(const char *row_name, const char *name)
 {
     while (*row_name) {
         if (*row_name == *name) {
@@ -462,7 +472,7 @@ static int _cmdline_name_matches(const char *row_name, const char *name)
     return *name == 0;
 }
 
-static int _cmdline_find_row(const char *name)
+int _cmdline_find_row(const char *name)
 {
     for (int i = 0; i < CMDLINE_OPTION_COUNT; i++)
         if (_cmdline_name_matches(cmdline_option_table[i].name, name)) return i;
@@ -470,7 +480,7 @@ static int _cmdline_find_row(const char *name)
 }
 
 // The rest of name after prefix (whose own trailing '-' may be left out), or null.
-static const char *_cmdline_after_prefix(const char *prefix, const char *name)
+const char *_cmdline_after_prefix(const char *prefix, const char *name)
 {
     while (*prefix && *prefix != '-') {
         if (*prefix != *name) return nullptr;
@@ -480,6 +490,8 @@ static const char *_cmdline_after_prefix(const char *prefix, const char *name)
     if (*name == '-') name++;
     return name;
 }
+
+}  // namespace
 
 int cmdline_find_option(const char *prefix, const char *name, uint8_t kind)
 {
@@ -515,13 +527,17 @@ void cmdline_escape_regex(utf8_buf *out, const char *text)
     }
 }
 
-static void _cmdline_cat_quoted_term(utf8_buf *out, const char *prefix, const char *text)
+namespace {
+
+void _cmdline_cat_quoted_term(utf8_buf *out, const char *prefix, const char *text)
 {
     utf8_buf_cat_utf8(out, prefix);
     utf8_buf_cat_char(out, '"');
     utf8_buf_cat_utf8(out, text);
     utf8_buf_cat_utf8(out, "\" ");
 }
+
+}  // namespace
 
 void cmdline_append_search_term(utf8_buf *out, uint32_t type, int regex, const char *text)
 {
@@ -581,7 +597,9 @@ void cmdline_get_search_text(utf8_buf *out, int regex, const cmdline_options *op
 // ---------------------------------------------------------------------------------------------
 // Parsing
 
-static int _cmdline_hex_value(char c)
+namespace {
+
+int _cmdline_hex_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -590,7 +608,7 @@ static int _cmdline_hex_value(char c)
 }
 
 // A "url" argument: an optional "CS:" (any case) dropped, "%XX" decoded, any other '%' kept.
-static void _cmdline_decode_url(utf8_buf *out, const char *text)
+void _cmdline_decode_url(utf8_buf *out, const char *text)
 {
     if ((text[0] == 'c' || text[0] == 'C') && (text[1] == 's' || text[1] == 'S') && text[2] == ':') text += 3;
     utf8_buf_empty(out);
@@ -608,12 +626,12 @@ static void _cmdline_decode_url(utf8_buf *out, const char *text)
     }
 }
 
-static int _cmdline_ends_with(const char *text, int32_t length, const char *suffix, int32_t suffix_length)
+int _cmdline_ends_with(const char *text, int32_t length, const char *suffix, int32_t suffix_length)
 {
     return length >= suffix_length && mem_compare(text + length - suffix_length, suffix, suffix_length) == 0;
 }
 
-static void _cmdline_apply_sort(cmdline_options *options, const char *argument)
+void _cmdline_apply_sort(cmdline_options *options, const char *argument)
 {
     static const struct {
         const char *suffix;
@@ -642,8 +660,7 @@ static void _cmdline_apply_sort(cmdline_options *options, const char *argument)
 }
 
 // Slots 5, 6, 7 and 29: a path made into an exact-name or a parent term.
-static void _cmdline_apply_path_term(cmdline_options *options, uint32_t slot, const char *argument,
-                                     const char *base)
+void _cmdline_apply_path_term(cmdline_options *options, uint32_t slot, const char *argument, const char *base)
 {
     utf8_buf path;
     utf8_buf_init(&path);
@@ -676,8 +693,7 @@ static void _cmdline_apply_path_term(cmdline_options *options, uint32_t slot, co
 }
 
 // Applies a slot with its argument; 0 for a slot no option should have.
-static int _cmdline_apply_slot(cmdline_options *options, uint32_t slot, const char *argument,
-                               const char *base)
+int _cmdline_apply_slot(cmdline_options *options, uint32_t slot, const char *argument, const char *base)
 {
     switch (slot) {
     case _SLOT_FILE_LIST:
@@ -778,18 +794,22 @@ static int _cmdline_apply_slot(cmdline_options *options, uint32_t slot, const ch
     return 1;
 }
 
+}  // namespace
+
 // Outcome of applying one option.
 enum class _cmdline_step { go_on, stop, unknown };
 
-static void _cmdline_error(cmdline_options *options, const char *message)
+namespace {
+
+void _cmdline_error(cmdline_options *options, const char *message)
 {
     debug_printf("%s", message);
     options->global_flags |= CMDLINE_HELP;
 }
 
 // Applies action 0..14; the rename actions consume the rest of the command line.
-static _cmdline_step _cmdline_apply_action(cmdline_options *options, uint32_t action, cmdline_parser *parser,
-                                           const char *caller_base)
+_cmdline_step _cmdline_apply_action(cmdline_options *options, uint32_t action, cmdline_parser *parser,
+                                    const char *caller_base)
 {
     switch (action) {
     case _ACTION_LOCAL:
@@ -853,8 +873,8 @@ static _cmdline_step _cmdline_apply_action(cmdline_options *options, uint32_t ac
     return _cmdline_step::go_on;
 }
 
-static _cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_option *row,
-                                        cmdline_parser *parser, const char *base, const char *caller_base)
+_cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_option *row, cmdline_parser *parser,
+                                 const char *base, const char *caller_base)
 {
     switch (row->kind) {
     case CMDLINE_KIND_FLAG: options->global_flags |= row->value; break;
@@ -930,7 +950,7 @@ static _cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_
 }
 
 // The prefixed forms: "no-", "install-", "uninstall-", "enable-", "disable-".
-static int _cmdline_apply_prefixed(cmdline_options *options, const char *name)
+int _cmdline_apply_prefixed(cmdline_options *options, const char *name)
 {
     static const struct {
         const char *prefix;
@@ -958,6 +978,8 @@ static int _cmdline_apply_prefixed(cmdline_options *options, const char *name)
     }
     return 0;
 }
+
+}  // namespace
 
 cmdline_options *cmdline_parse(const char *text, const char *base, int keep_first)
 {

@@ -2,9 +2,13 @@
 
 #include <string_view>
 
+namespace {
+
 // Every text setting starts here and gets a heap text of its own from the first
 // config_set_defaults, which never frees this one.
-static char _config_static_empty[1];
+char _config_static_empty[1];
+
+}  // namespace
 
 int8_t run_as_admin = 0;
 int8_t allow_http_server = 1;
@@ -825,6 +829,7 @@ constexpr config_key config_key_table[CONFIG_KEY_COUNT] = {
 };
 
 namespace {
+
 constexpr bool _config_key_table_is_well_formed()
 {
     for (int i = 0; i < CONFIG_KEY_COUNT; i++) {
@@ -834,6 +839,7 @@ constexpr bool _config_key_table_is_well_formed()
     }
     return true;
 }
+
 }  // namespace
 
 // A key entered twice would shadow its twin in the file.

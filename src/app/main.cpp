@@ -192,9 +192,11 @@ LRESULT CALLBACK main_hook_proc(int code, WPARAM wparam, LPARAM lparam)
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+namespace {
+
 // Menus and the hotkey edit of the platform layer learn shortcut texts through this callback,
 // since src/os cannot reach the key bindings. Key 0 means "the command's first binding".
-static void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int key)
+void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int key)
 {
     if (key == 0) {
         config_key_binding *binding = config_key_binding_find((unsigned)command);
@@ -204,6 +206,8 @@ static void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int k
     }
     key_get_shortcut_text(out, 0, (uint8_t)(modifiers & 0xF), (uint8_t)key);
 }
+
+}  // namespace
 
 int main_run(HINSTANCE instance, unsigned show)
 {

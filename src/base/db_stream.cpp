@@ -9,11 +9,15 @@
 #include "os/os_file.h"
 #include "os/os_init.h"
 
+namespace {
+
 // I/O goes to and from the file in blocks of this size.
-static constexpr uint32_t _DB_STREAM_BLOCK = 65536;
+constexpr uint32_t _DB_STREAM_BLOCK = 65536;
 // bzip2: 900 KB blocks, quiet, the library's default work factor.
-static constexpr int _DB_STREAM_BZ_BLOCK_SIZE = 9;
-static constexpr int _DB_STREAM_BZ_WORK_FACTOR = 30;
+constexpr int _DB_STREAM_BZ_BLOCK_SIZE = 9;
+constexpr int _DB_STREAM_BZ_WORK_FACTOR = 30;
+
+}  // namespace
 
 // Reads and writes go through a window of plain bytes: in the raw form that is the file block
 // itself; in the compressed form a second block of decompressed bytes (or bytes still to be
@@ -31,7 +35,9 @@ struct db_stream {
     int32_t stream_end;    // the decompressor reached the end of the bzip2 stream
 };
 
-static void _db_stream_end_codec(db_stream *s)
+namespace {
+
+void _db_stream_end_codec(db_stream *s)
 {
     if (!s->codec_active) return;
     if (s->writing)
@@ -41,14 +47,14 @@ static void _db_stream_end_codec(db_stream *s)
     s->codec_active = 0;
 }
 
-static void _db_stream_fail(db_stream *s)
+void _db_stream_fail(db_stream *s)
 {
     _db_stream_end_codec(s);
     s->failed = 1;
     s->window.cur = s->window.end;
 }
 
-static db_stream *_db_stream_new(HANDLE file, int raw)
+db_stream *_db_stream_new(HANDLE file, int raw)
 {
     db_stream *s = (db_stream *)mem_alloc(sizeof(db_stream));
     mem_set(s, 0, sizeof(db_stream));
@@ -62,7 +68,7 @@ static db_stream *_db_stream_new(HANDLE file, int raw)
     return s;
 }
 
-static db_stream *_db_stream_open(const char *path, int raw)
+db_stream *_db_stream_open(const char *path, int raw)
 {
     HANDLE h = os_file_open_read(path, 1);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -77,7 +83,7 @@ static db_stream *_db_stream_open(const char *path, int raw)
     return s;
 }
 
-static db_stream *_db_stream_create(const char *path, int raw)
+db_stream *_db_stream_create(const char *path, int raw)
 {
     HANDLE h = os_create_file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 0);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -99,6 +105,8 @@ static db_stream *_db_stream_create(const char *path, int raw)
     return s;
 }
 
+}  // namespace
+
 db_stream *db_stream_open_compressed(const char *path)
 {
     return _db_stream_open(path, 0);
@@ -119,8 +127,10 @@ db_stream *db_stream_create_raw(const char *path)
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+namespace {
+
 // The next block of the file; 0 (logged) on a read error or at the end of the file.
-static uint32_t _db_stream_read_block(db_stream *s)
+uint32_t _db_stream_read_block(db_stream *s)
 {
     DWORD got = 0;
     SetLastError(NO_ERROR);
@@ -132,7 +142,7 @@ static uint32_t _db_stream_read_block(db_stream *s)
 }
 
 // Puts new plain bytes into the window; 0 after failing the stream.
-static int _db_stream_refill(db_stream *s)
+int _db_stream_refill(db_stream *s)
 {
     if (s->raw) {
         uint32_t got = _db_stream_read_block(s);
@@ -184,6 +194,8 @@ static int _db_stream_refill(db_stream *s)
         }
     }
 }
+
+}  // namespace
 
 void db_stream_read(db_stream *s, void *dst, uint32_t n)
 {
@@ -257,12 +269,16 @@ void db_stream_read_string(db_stream *s, utf8_buf *buf)
     buf->buf[length] = 0;
 }
 
-static char *_db_stream_empty_string()
+namespace {
+
+char *_db_stream_empty_string()
 {
     char *text = (char *)mem_alloc(1);
     text[0] = 0;
     return text;
 }
+
+}  // namespace
 
 char *db_stream_read_alloc_string(db_stream *s)
 {
@@ -284,7 +300,9 @@ char *db_stream_read_alloc_string(db_stream *s)
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-static int _db_stream_write_block(db_stream *s, uint32_t n)
+namespace {
+
+int _db_stream_write_block(db_stream *s, uint32_t n)
 {
     if (os_write(s->file, s->block, n)) return 1;
     debug_printf("os_write(): %d: Failed to write %d bytes\n", (int)GetLastError(), (int)n);
@@ -293,7 +311,7 @@ static int _db_stream_write_block(db_stream *s, uint32_t n)
 }
 
 // Runs the plain bytes gathered so far through the compressor, writing every full block.
-static int _db_stream_compress_plain(db_stream *s)
+int _db_stream_compress_plain(db_stream *s)
 {
     s->bz.next_in = (char *)s->plain;
     s->bz.avail_in = (unsigned)(s->window.cur - s->plain);
@@ -316,7 +334,7 @@ static int _db_stream_compress_plain(db_stream *s)
 }
 
 // Empties the full window; 0 after failing the stream.
-static int _db_stream_drain(db_stream *s)
+int _db_stream_drain(db_stream *s)
 {
     if (!s->raw) return _db_stream_compress_plain(s);
     if (!_db_stream_write_block(s, _DB_STREAM_BLOCK)) return 0;
@@ -324,6 +342,8 @@ static int _db_stream_drain(db_stream *s)
     s->window.end = s->block + _DB_STREAM_BLOCK;
     return 1;
 }
+
+}  // namespace
 
 void db_stream_write(db_stream *s, const void *bytes, uint32_t n)
 {
@@ -381,8 +401,10 @@ void db_stream_write_string(db_stream *s, const char *text)
     db_stream_write(s, text, n);
 }
 
+namespace {
+
 // Writes everything still held: the compressor's tail, then the last partial block.
-static void _db_stream_finish(db_stream *s)
+void _db_stream_finish(db_stream *s)
 {
     if (s->failed) return;
     uint32_t pending;
@@ -410,6 +432,8 @@ static void _db_stream_finish(db_stream *s)
     if (pending) _db_stream_write_block(s, pending);
 }
 
+}  // namespace
+
 void db_stream_set_failed(db_stream *s)
 {
     _db_stream_fail(s);
@@ -430,7 +454,9 @@ db_stream_window *db_stream_get_window(db_stream *s)
     return &s->window;
 }
 
-static int _db_stream_close(db_stream *s)
+namespace {
+
+int _db_stream_close(db_stream *s)
 {
     _db_stream_end_codec(s);
     int ok = !s->failed;
@@ -440,6 +466,8 @@ static int _db_stream_close(db_stream *s)
     mem_free(s);
     return ok;
 }
+
+}  // namespace
 
 int db_stream_close_read(db_stream *s)
 {

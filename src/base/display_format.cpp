@@ -8,36 +8,40 @@
 #include "os/os_settings.h"
 #include "base/parse.h"
 
+namespace {
+
 // The program's version, shown in the banner, the about box and the titles.
-static constexpr int VERSION_MAJOR = 1;
-static constexpr int VERSION_MINOR = 4;
-static constexpr int VERSION_REVISION = 1;
-static constexpr int VERSION_BUILD = 895;
-static constexpr const char *VERSION_PLATFORM = "x64";
+constexpr int VERSION_MAJOR = 1;
+constexpr int VERSION_MINOR = 4;
+constexpr int VERSION_REVISION = 1;
+constexpr int VERSION_BUILD = 895;
+constexpr const char *VERSION_PLATFORM = "x64";
 
 // UI strings of the size units, the date-time orders and the built-in title formats.
-static constexpr int UI_TEXT_PROGRAM_NAME = 0;
-static constexpr int UI_TEXT_KB = 114;
-static constexpr int UI_TEXT_MB = 437;
-static constexpr int UI_TEXT_GB = 438;
-static constexpr int UI_TEXT_TB = 1260;
-static constexpr int UI_TEXT_PB = 1261;
-static constexpr int UI_TEXT_BYTES = 1171;
-static constexpr int UI_TEXT_DATE_THEN_TIME = 1629;
-static constexpr int UI_TEXT_TIME_THEN_DATE = 1638;
+constexpr int UI_TEXT_PROGRAM_NAME = 0;
+constexpr int UI_TEXT_KB = 114;
+constexpr int UI_TEXT_MB = 437;
+constexpr int UI_TEXT_GB = 438;
+constexpr int UI_TEXT_TB = 1260;
+constexpr int UI_TEXT_PB = 1261;
+constexpr int UI_TEXT_BYTES = 1171;
+constexpr int UI_TEXT_DATE_THEN_TIME = 1629;
+constexpr int UI_TEXT_TIME_THEN_DATE = 1638;
 
 // Bidirectional control marks.
-static constexpr wchar_t BIDI_LRE = 0x202A;  // left-to-right embedding
-static constexpr wchar_t BIDI_PDF = 0x202C;  // pop directional formatting
-static constexpr wchar_t BIDI_LRO = 0x202D;  // left-to-right override
-static constexpr wchar_t BIDI_LRM = 0x200E;  // left-to-right mark
-static constexpr wchar_t BIDI_RLM = 0x200F;  // right-to-left mark
+constexpr wchar_t BIDI_LRE = 0x202A;  // left-to-right embedding
+constexpr wchar_t BIDI_PDF = 0x202C;  // pop directional formatting
+constexpr wchar_t BIDI_LRO = 0x202D;  // left-to-right override
+constexpr wchar_t BIDI_LRM = 0x200E;  // left-to-right mark
+constexpr wchar_t BIDI_RLM = 0x200F;  // right-to-left mark
 // The same in UTF-8.
-static constexpr const char *BIDI_LRE_UTF8 = "\xE2\x80\xAA";
-static constexpr const char *BIDI_PDF_UTF8 = "\xE2\x80\xAC";
-static constexpr const char *BIDI_LRO_UTF8 = "\xE2\x80\xAD";
-static constexpr const char *BIDI_LRM_UTF8 = "\xE2\x80\x8E";
-static constexpr const char *BIDI_RLM_UTF8 = "\xE2\x80\x8F";
+constexpr const char *BIDI_LRE_UTF8 = "\xE2\x80\xAA";
+constexpr const char *BIDI_PDF_UTF8 = "\xE2\x80\xAC";
+constexpr const char *BIDI_LRO_UTF8 = "\xE2\x80\xAD";
+constexpr const char *BIDI_LRM_UTF8 = "\xE2\x80\x8E";
+constexpr const char *BIDI_RLM_UTF8 = "\xE2\x80\x8F";
+
+}  // namespace
 
 void utf8_buf_format_version(utf8_buf *buf)
 {
@@ -53,8 +57,10 @@ void utf8_buf_format_version_number(utf8_buf *buf)
 // ---------------------------------------------------------------------------------------------
 // Locale texts
 
+namespace {
+
 // GetLocaleInfoW into w, grown to the size the system asks for; 0 with an empty text on failure.
-static int _display_locale_info(wchar_buf *w, LCID locale, LCTYPE type)
+int _display_locale_info(wchar_buf *w, LCID locale, LCTYPE type)
 {
     wchar_buf_empty(w);
     for (;;) {
@@ -72,6 +78,8 @@ static int _display_locale_info(wchar_buf *w, LCID locale, LCTYPE type)
     return 0;
 }
 
+}  // namespace
+
 void utf8_buf_get_locale_info(utf8_buf *buf, LCID locale, LCTYPE type)
 {
     wchar_buf w;
@@ -84,8 +92,10 @@ void utf8_buf_get_locale_info(utf8_buf *buf, LCID locale, LCTYPE type)
 // ---------------------------------------------------------------------------------------------
 // Numbers and sizes
 
+namespace {
+
 // The user's digit grouping as NUMBERFMT wants it: "3;0" gives 3, "3;2;0" 32 and "3" 30.
-static UINT _display_grouping()
+UINT _display_grouping()
 {
     wchar_buf w;
     wchar_buf_init(&w);
@@ -109,7 +119,7 @@ static UINT _display_grouping()
 
 // The decimal digits (an optional '-' first) grouped for the user; the plain digits when the
 // system cannot.
-static void _display_grouped(utf8_buf *buf, const char *digits)
+void _display_grouped(utf8_buf *buf, const char *digits)
 {
     wchar_buf separator, in, out;
     wchar_buf_init(&separator);
@@ -147,6 +157,8 @@ static void _display_grouped(utf8_buf *buf, const char *digits)
     wchar_buf_kill(&separator);
 }
 
+}  // namespace
+
 void utf8_buf_format_number(utf8_buf *buf, int64_t value)
 {
     char digits[32];
@@ -154,8 +166,10 @@ void utf8_buf_format_number(utf8_buf *buf, int64_t value)
     _display_grouped(buf, digits);
 }
 
+namespace {
+
 // Sizes are unsigned: the largest ones must not come out negative.
-static void _display_grouped_unsigned(utf8_buf *buf, uint64_t value)
+void _display_grouped_unsigned(utf8_buf *buf, uint64_t value)
 {
     char digits[32];
     utf8_sprintf(digits, "%I64u", value);
@@ -163,10 +177,12 @@ static void _display_grouped_unsigned(utf8_buf *buf, uint64_t value)
 }
 
 // ceil(size / 2^shift) without the wrap of size + 2^shift - 1.
-static uint64_t _display_ceil_shift(uint64_t size, int shift)
+uint64_t _display_ceil_shift(uint64_t size, int shift)
 {
     return (size >> shift) + ((size & ((1ull << shift) - 1)) != 0);
 }
+
+}  // namespace
 
 void utf8_buf_format_size(utf8_buf *buf, int mode, uint64_t size)
 {
@@ -229,14 +245,20 @@ void utf8_buf_format_size(utf8_buf *buf, int mode, uint64_t size)
 // ---------------------------------------------------------------------------------------------
 // Dates and times
 
+namespace {
+
 // Storage for date and time texts starts at this many units and grows to what the system asks.
-static constexpr int32_t _DISPLAY_DATE_ROOM = 260;
+constexpr int32_t _DISPLAY_DATE_ROOM = 260;
+
+}  // namespace
 
 typedef int(WINAPI *_display_date_proc)(LCID, DWORD, const SYSTEMTIME *, LPCWSTR, LPWSTR, int);
 
+namespace {
+
 // One GetDateFormatW or GetTimeFormatW call into w with the growth rule; 0 on failure.
-static int _display_date_text(wchar_buf *w, _display_date_proc proc, DWORD flags, const SYSTEMTIME *time,
-                              const wchar_t *picture)
+int _display_date_text(wchar_buf *w, _display_date_proc proc, DWORD flags, const SYSTEMTIME *time,
+                       const wchar_t *picture)
 {
     wchar_buf_grow_no_copy(w, _DISPLAY_DATE_ROOM);
     for (;;) {
@@ -251,6 +273,8 @@ static int _display_date_text(wchar_buf *w, _display_date_proc proc, DWORD flags
         wchar_buf_grow_no_copy(w, n);
     }
 }
+
+}  // namespace
 
 void utf8_buf_format_filetime(utf8_buf *buf, uint64_t filetime, int rtl)
 {
@@ -354,6 +378,7 @@ void utf8_buf_format_attributes(utf8_buf *buf, uint32_t attributes)
 // Title formats
 
 namespace {
+
 // One expansion pass: counting (out null) or writing.
 struct _title_pass {
     char *out;
@@ -361,9 +386,12 @@ struct _title_pass {
     const char *search;
     const char *version;
 };
+
 }  // namespace
 
-static void _title_emit(_title_pass *pass, int enabled, const char *text)
+namespace {
+
+void _title_emit(_title_pass *pass, int enabled, const char *text)
 {
     if (!enabled) return;
     for (; *text; text++) {
@@ -372,7 +400,7 @@ static void _title_emit(_title_pass *pass, int enabled, const char *text)
     }
 }
 
-static const char *_title_value(const _title_pass *pass, char x)
+const char *_title_value(const _title_pass *pass, char x)
 {
     switch (x) {
     case 's': return pass->search ? pass->search : "";
@@ -391,7 +419,7 @@ static const char *_title_value(const _title_pass *pass, char x)
 }
 
 // Expands the format from *f; 0 on a syntax error, which stops the expansion where it is.
-static int _title_format_expand(_title_pass *pass, const char **f, int enabled, int depth)
+int _title_format_expand(_title_pass *pass, const char **f, int enabled, int depth)
 {
     for (;;) {
         char c = **f;
@@ -430,6 +458,8 @@ static int _title_format_expand(_title_pass *pass, const char **f, int enabled, 
         }
     }
 }
+
+}  // namespace
 
 int32_t utf8_buf_format_title(utf8_buf *buf, const char *search, const char *format)
 {
@@ -473,9 +503,11 @@ char *utf8_buf_copy_menu_text(utf8_buf *buf, const char *text)
 // ---------------------------------------------------------------------------------------------
 // Right-to-left text
 
+namespace {
+
 // Inclusive ranges of right-to-left UTF-16 units, sorted: Hebrew, Arabic, Syriac, Thaana, the
 // right-to-left mark, embedding and override, and the presentation forms.
-static constexpr struct {
+constexpr struct {
     wchar_t first, last;
 } _rtl_ranges[] = {
     {0x05BE, 0x05BE}, {0x05C0, 0x05C0}, {0x05C3, 0x05C3}, {0x05C6, 0x05C6}, {0x05D0, 0x05F4},
@@ -487,6 +519,9 @@ static constexpr struct {
     {0xFB40, 0xFB41}, {0xFB43, 0xFB44}, {0xFB46, 0xFB4F}, {0xFB50, 0xFBB1}, {0xFBD3, 0xFD3D},
     {0xFD50, 0xFD8F}, {0xFD92, 0xFDC7}, {0xFDF0, 0xFDFC}, {0xFE70, 0xFE74}, {0xFE76, 0xFEFC},
 };
+
+}  // namespace
+
 static_assert(sizeof(_rtl_ranges) / sizeof(_rtl_ranges[0]) == 40);
 
 int wchar_is_rtl(wchar_t unit)
@@ -524,8 +559,10 @@ void utf8_buf_cat_bidi_ltr(utf8_buf *buf, const char *text)
     utf8_buf_cat_utf8(buf, BIDI_RLM_UTF8);
 }
 
+namespace {
+
 // In place: the text between a head and a tail of marks.
-static void _display_wrap(utf8_buf *buf, const char *head1, const char *head2)
+void _display_wrap(utf8_buf *buf, const char *head1, const char *head2)
 {
     utf8_buf text;
     utf8_buf_init(&text);
@@ -537,6 +574,8 @@ static void _display_wrap(utf8_buf *buf, const char *head1, const char *head2)
     utf8_buf_cat_utf8(buf, BIDI_RLM_UTF8);
     utf8_buf_kill(&text);
 }
+
+}  // namespace
 
 void utf8_buf_bidi_wrap_ltr(utf8_buf *buf)
 {

@@ -6,9 +6,11 @@
 #include "base/parse.h"
 #include "os/sort.h"
 
+namespace {
+
 // Key bytes as unsigned, then the order of the lines: equal keys end up next to each other with
 // the last line last.
-static int _ini_section_compare(const void *a, const void *b)
+int _ini_section_compare(const void *a, const void *b)
 {
     const ini_entry *x = (const ini_entry *)a;
     const ini_entry *y = (const ini_entry *)b;
@@ -22,7 +24,7 @@ static int _ini_section_compare(const void *a, const void *b)
     return x->order < y->order ? -1 : x->order > y->order;
 }
 
-static int _ini_key_equal(const char *a, const char *b)
+int _ini_key_equal(const char *a, const char *b)
 {
     while (*a && *a == *b) {
         a++;
@@ -31,14 +33,14 @@ static int _ini_key_equal(const char *a, const char *b)
     return *a == *b;
 }
 
-static void _ini_entry_free(ini_entry *e)
+void _ini_entry_free(ini_entry *e)
 {
     mem_free(e->key);
     mem_free(e->value);
     mem_free(e);
 }
 
-static char *_ini_alloc_counted(const char *text, int32_t n)
+char *_ini_alloc_counted(const char *text, int32_t n)
 {
     char *s = (char *)mem_alloc((uint64_t)n + 1);
     mem_copy(s, text, (uint64_t)n);
@@ -48,7 +50,7 @@ static char *_ini_alloc_counted(const char *text, int32_t n)
 
 // Whether a header line "[name]..." opens the wanted section: the name matched without ASCII
 // case, then ']'; the rest of the line does not count.
-static int _ini_section_header_matches(const char *p, const char *line_end, const char *name)
+int _ini_section_header_matches(const char *p, const char *line_end, const char *name)
 {
     p++;
     for (; *name; name++, p++) {
@@ -56,6 +58,8 @@ static int _ini_section_header_matches(const char *p, const char *line_end, cons
     }
     return p < line_end && *p == ']';
 }
+
+}  // namespace
 
 ini_section *ini_section_parse(const char *text, const char *section_name)
 {

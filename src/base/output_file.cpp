@@ -9,7 +9,11 @@
 #include "base/parse.h"
 #include "os/os_file.h"
 
-static constexpr uint32_t _OUTPUT_FILE_BUFFER_SIZE = 65536;
+namespace {
+
+constexpr uint32_t _OUTPUT_FILE_BUFFER_SIZE = 65536;
+
+}  // namespace
 
 struct output_file {
     uint8_t *cursor;
@@ -33,7 +37,9 @@ void file_info_copy(file_info *dst, const file_info *src)
     *dst = *src;
 }
 
-static output_file *_output_file_new(HANDLE file)
+namespace {
+
+output_file *_output_file_new(HANDLE file)
 {
     output_file *f = (output_file *)mem_alloc(sizeof(output_file));
     f->buffer = (uint8_t *)mem_alloc(_OUTPUT_FILE_BUFFER_SIZE);
@@ -43,6 +49,8 @@ static output_file *_output_file_new(HANDLE file)
     f->failed = 0;
     return f;
 }
+
+}  // namespace
 
 output_file *output_file_create(const char *path)
 {
@@ -64,14 +72,18 @@ output_file *output_file_open_append(const char *path)
     return _output_file_new(h);
 }
 
+namespace {
+
 // Writes the buffered bytes. A failure is remembered and the bytes are dropped all the same,
 // so later writes still go on and the caller learns of it once, at close.
-static void _output_file_flush(output_file *f)
+void _output_file_flush(output_file *f)
 {
     uint32_t n = (uint32_t)(f->cursor - f->buffer);
     if (n && !os_write(f->file, f->buffer, n)) f->failed = 1;
     f->cursor = f->buffer;
 }
+
+}  // namespace
 
 void output_file_write_char(output_file *f, char c)
 {

@@ -13,14 +13,18 @@
 #include "os/os_shell.h"
 #include "base/parse.h"
 
+namespace {
+
 // A whole file goes into one buffer whose room (the file and its NUL) is rounded up to 64 KB
 // steps; the rounded room must still be a positive 32-bit size.
-static constexpr uint64_t _PATHS_MAX_LOAD_SIZE = 0x7FFF0000ull - 1;
+constexpr uint64_t _PATHS_MAX_LOAD_SIZE = 0x7FFF0000ull - 1;
 
 // Folders set by the test seam; null means the real lookup.
-static const char *_paths_exe_folder_override;
-static const char *_paths_appdata_override;
-static const char *_paths_local_appdata_override;
+const char *_paths_exe_folder_override;
+const char *_paths_appdata_override;
+const char *_paths_local_appdata_override;
+
+}  // namespace
 
 void _paths_override_folders(const char *exe_folder, const char *appdata_folder,
                              const char *local_appdata_folder)
@@ -30,7 +34,9 @@ void _paths_override_folders(const char *exe_folder, const char *appdata_folder,
     _paths_local_appdata_override = local_appdata_folder;
 }
 
-static inline int _is_separator(char c)
+namespace {
+
+inline int _is_separator(char c)
 {
     return c == '\\' || c == '/';
 }
@@ -39,7 +45,7 @@ static inline int _is_separator(char c)
 // In-place edits
 
 // A segment made only of dots, at least two of them: each dot past the first climbs one level.
-static int _paths_dot_run(const char *s, int32_t n)
+int _paths_dot_run(const char *s, int32_t n)
 {
     if (n < 2) return 0;
     for (int32_t i = 0; i < n; i++)
@@ -50,13 +56,15 @@ static int _paths_dot_run(const char *s, int32_t n)
 // The part of a path that climbs may not leave: a drive, a share or a URL's server. Other texts
 // have none, since the generic root of a text holding a ':' can span the whole text and would
 // stop every climb.
-static int32_t _paths_climb_floor(const char *path)
+int32_t _paths_climb_floor(const char *path)
 {
     if (!path[0]) return 0;
     if (path[1] == ':' || (path[0] == '\\' && path[1] == '\\') || path_is_url(path))
         return path_root_length(path);
     return 0;
 }
+
+}  // namespace
 
 void utf8_buf_path_canonicalize(utf8_buf *buf)
 {
@@ -170,12 +178,16 @@ void utf8_buf_path_cat_counted(utf8_buf *buf, const char *first, int32_t first_l
     buf->len = n;
 }
 
-static int32_t _paths_length(const char *text)
+namespace {
+
+int32_t _paths_length(const char *text)
 {
     int32_t n = 0;
     while (text[n]) n++;
     return n;
 }
+
+}  // namespace
 
 void utf8_buf_path_cat(utf8_buf *buf, const char *first, const char *second)
 {
@@ -232,8 +244,10 @@ void utf8_buf_get_exe_folder(utf8_buf *buf)
     wchar_buf_kill(&w);
 }
 
+namespace {
+
 // The special folder joined with the program's name; 0 (buffer untouched) when there is none.
-static int _paths_special_folder(utf8_buf *buf, int csidl, const char *override_folder)
+int _paths_special_folder(utf8_buf *buf, int csidl, const char *override_folder)
 {
     if (override_folder) {
         if (!*override_folder) return 0;
@@ -247,6 +261,8 @@ static int _paths_special_folder(utf8_buf *buf, int csidl, const char *override_
     utf8_buf_kill(&folder);
     return ok;
 }
+
+}  // namespace
 
 void utf8_buf_get_appdata_folder(utf8_buf *buf)
 {
@@ -342,8 +358,9 @@ void utf8_buf_data_file_name(utf8_buf *buf, const char *base_name, const char *e
     utf8_buf_cat_utf8(buf, extension);
 }
 
-static void _paths_data_file_in(utf8_buf *buf, const utf8_buf *folder, const char *base_name,
-                                const char *extension)
+namespace {
+
+void _paths_data_file_in(utf8_buf *buf, const utf8_buf *folder, const char *base_name, const char *extension)
 {
     utf8_buf name;
     utf8_buf_init(&name);
@@ -351,6 +368,8 @@ static void _paths_data_file_in(utf8_buf *buf, const utf8_buf *folder, const cha
     utf8_buf_path_cat_counted(buf, folder->buf, folder->len, name.buf, name.len);
     utf8_buf_kill(&name);
 }
+
+}  // namespace
 
 void utf8_buf_data_file_path(utf8_buf *buf, const char *base_name, const char *extension)
 {
@@ -398,13 +417,17 @@ int utf8_buf_load_file(utf8_buf *buf, const char *path)
 // ---------------------------------------------------------------------------------------------
 // Heap strings
 
-static char *_paths_alloc_copy(const char *text, int32_t n)
+namespace {
+
+char *_paths_alloc_copy(const char *text, int32_t n)
 {
     char *s = (char *)mem_alloc((uint64_t)n + 1);
     mem_copy(s, text, (uint64_t)n);
     s[n] = 0;
     return s;
 }
+
+}  // namespace
 
 char *utf8_alloc_path_resolve(const char *path)
 {

@@ -122,8 +122,10 @@ void chunk_pool_init(chunk_pool *pool)
     pool->last_large = nullptr;
 }
 
+namespace {
+
 // Appends a block to a list linked through its first 8 bytes.
-static void _chunk_pool_link(uint8_t **first, uint8_t **last, uint8_t *block)
+void _chunk_pool_link(uint8_t **first, uint8_t **last, uint8_t *block)
 {
     *(uint8_t **)block = nullptr;
     if (*last)
@@ -132,6 +134,8 @@ static void _chunk_pool_link(uint8_t **first, uint8_t **last, uint8_t *block)
         *first = block;
     *last = block;
 }
+
+}  // namespace
 
 uint8_t *chunk_pool_add_chunk(chunk_pool *pool, uint32_t n)
 {
@@ -151,7 +155,9 @@ void *chunk_pool_alloc_large(chunk_pool *pool, uint32_t n)
     return block + 8;
 }
 
-static void _chunk_pool_free_list(uint8_t *block)
+namespace {
+
+void _chunk_pool_free_list(uint8_t *block)
 {
     while (block) {
         uint8_t *next = *(uint8_t **)block;
@@ -159,6 +165,8 @@ static void _chunk_pool_free_list(uint8_t *block)
         block = next;
     }
 }
+
+}  // namespace
 
 void chunk_pool_kill(chunk_pool *pool)
 {

@@ -21,7 +21,9 @@ read_stream *read_stream_open(void *handle, read_stream_close_proc close_proc,
     return s;
 }
 
-static int _read_stream_file_read(void *handle, void *dst, uint32_t count, uint32_t *done)
+namespace {
+
+int _read_stream_file_read(void *handle, void *dst, uint32_t count, uint32_t *done)
 {
     DWORD got = 0;
     int ok = ReadFile((HANDLE)handle, dst, count, &got, nullptr) ? 1 : 0;
@@ -29,10 +31,12 @@ static int _read_stream_file_read(void *handle, void *dst, uint32_t count, uint3
     return ok;
 }
 
-static void _read_stream_file_close(void *handle)
+void _read_stream_file_close(void *handle)
 {
     CloseHandle((HANDLE)handle);
 }
+
+}  // namespace
 
 read_stream *read_stream_open_file(const char *path)
 {
@@ -48,7 +52,9 @@ void read_stream_close(read_stream *s)
     mem_free(s);
 }
 
-static void _read_stream_zeros(read_stream *s)
+namespace {
+
+void _read_stream_zeros(read_stream *s)
 {
     mem_set(s->buffer, 0, READ_STREAM_BUFFER_SIZE);
     s->cursor = s->buffer;
@@ -56,7 +62,7 @@ static void _read_stream_zeros(read_stream *s)
 }
 
 // Past the end of the data (or after a failure) the stream reads as zeros.
-static void _read_stream_refill(read_stream *s)
+void _read_stream_refill(read_stream *s)
 {
     if (s->failed) {
         _read_stream_zeros(s);
@@ -72,6 +78,8 @@ static void _read_stream_refill(read_stream *s)
     if (!ok) s->failed = 1;
     _read_stream_zeros(s);
 }
+
+}  // namespace
 
 void read_stream_read(read_stream *s, void *dst, uint32_t n)
 {
@@ -123,10 +131,12 @@ uint8_t read_stream_read_byte(read_stream *s)
     return _read_stream_value<uint8_t>(s);
 }
 
+namespace {
+
 // Appends to the line unless that would pass the limit. A line that would is dropped: it is
 // emptied, the failed flag tells the caller, and the rest of it is skipped up to its LF.
-static void _read_stream_line_append(read_stream *s, utf8_buf *line, int pending_cr, const uint8_t *bytes,
-                                     int64_t n, int *dropping)
+void _read_stream_line_append(read_stream *s, utf8_buf *line, int pending_cr, const uint8_t *bytes, int64_t n,
+                              int *dropping)
 {
     if (*dropping) return;
     if (line->len + pending_cr + n + 1 > READ_STREAM_MAX_LINE_LENGTH) {
@@ -138,6 +148,8 @@ static void _read_stream_line_append(read_stream *s, utf8_buf *line, int pending
     if (pending_cr) utf8_buf_cat_char(line, '\r');
     utf8_buf_cat_counted(line, (const char *)bytes, (int32_t)n);
 }
+
+}  // namespace
 
 int read_stream_read_line(read_stream *s, utf8_buf *line)
 {

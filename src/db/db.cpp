@@ -8,9 +8,11 @@
 #include "db/db_internal.h"
 #include "index/exclude_filter.h"
 
+namespace {
+
 // The block arrays that hold records and entries of the pool, emptied with them. The two folder
 // id arrays come first: _db_clear empties them before the rest, as loads and rebuilds expect.
-static block_array db::*const db_content_arrays[] = {
+block_array db::*const db_content_arrays[] = {
     &db::ntfs_folder_array,           &db::refs_folder_array,
     &db::folder_name_array,           &db::file_name_array,
     &db::folder_path_array,           &db::file_path_array,
@@ -25,6 +27,9 @@ static block_array db::*const db_content_arrays[] = {
     &db::run_history_links_by_item,   &db::run_history_links_by_count,
     &db::run_history_links_by_date,
 };
+
+}  // namespace
+
 static_assert(sizeof(db_content_arrays) / sizeof(db_content_arrays[0]) == 25);
 
 struct db *_db_new(const char *file_list_path)

@@ -62,8 +62,10 @@ constexpr int32_t DB_FILE_PREFETCH_DISTANCE = 16;
 constexpr int32_t DB_FOLDER_DEFAULT_BUFFER_SIZE = 0x10000;
 constexpr int32_t DB_FOLDER_DEFAULT_SCHEDULE_VALUE = 3;
 
+namespace {
+
 // Each presorted flag needs the property flag it sorts by.
-static const uint32_t db_presort_requirements[][2] = {
+const uint32_t db_presort_requirements[][2] = {
     {DB_LAYOUT_FAST_SIZE, DB_LAYOUT_SIZE},
     {DB_LAYOUT_FAST_DATE_CREATED, DB_LAYOUT_DATE_CREATED},
     {DB_LAYOUT_FAST_DATE_MODIFIED, DB_LAYOUT_DATE_MODIFIED},
@@ -71,13 +73,17 @@ static const uint32_t db_presort_requirements[][2] = {
     {DB_LAYOUT_FAST_ATTRIBUTES, DB_LAYOUT_ATTRIBUTES},
 };
 
+}  // namespace
+
 // The presorted arrays in file order, with the flags that ask for each (all of them).
 struct db_presorted_array {
     block_array db::*array;
     uint32_t flags;
 };
 
-static const db_presorted_array db_presorted_folder_arrays[] = {
+namespace {
+
+const db_presorted_array db_presorted_folder_arrays[] = {
     {&db::folder_path_array, DB_LAYOUT_FAST_PATH},
     {&db::folder_size_array, DB_LAYOUT_FOLDER_SIZE | DB_LAYOUT_FAST_SIZE},
     {&db::folder_date_created_array, DB_LAYOUT_FAST_DATE_CREATED},
@@ -86,7 +92,7 @@ static const db_presorted_array db_presorted_folder_arrays[] = {
     {&db::folder_attributes_array, DB_LAYOUT_FAST_ATTRIBUTES},
 };
 
-static const db_presorted_array db_presorted_file_arrays[] = {
+const db_presorted_array db_presorted_file_arrays[] = {
     {&db::file_path_array, DB_LAYOUT_FAST_PATH},
     {&db::file_size_array, DB_LAYOUT_FAST_SIZE},
     {&db::file_date_created_array, DB_LAYOUT_FAST_DATE_CREATED},
@@ -96,12 +102,18 @@ static const db_presorted_array db_presorted_file_arrays[] = {
     {&db::file_extension_array, DB_LAYOUT_FAST_EXTENSION},
 };
 
+}  // namespace
+
 constexpr uint32_t DB_LAYOUT_ANY_PRESORTED = 0x7F00;
 
-static int _db_no_database()
+namespace {
+
+int _db_no_database()
 {
     return main_startup_options && (main_startup_options->global_flags & CMDLINE_NO_DB);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // File name

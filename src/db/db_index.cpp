@@ -37,10 +37,12 @@ db_index *_db_index_get(struct db *db, int32_t n)
     return index;
 }
 
+namespace {
+
 // Among the volume entries of one type whose four strings match, the first that is not out of
 // date, else the first found: a rebuild then keeps the records of a source that still matches.
-static db_index_volume *_db_index_find_volume(struct db *db, int32_t type, const char *volume_name,
-                                              const char *path, const char *root, const char *include_only)
+db_index_volume *_db_index_find_volume(struct db *db, int32_t type, const char *volume_name, const char *path,
+                                       const char *root, const char *include_only)
 {
     db_index_volume *first = nullptr;
     for (db_index *index = db->index_first; index; index = index->next) {
@@ -55,6 +57,8 @@ static db_index_volume *_db_index_find_volume(struct db *db, int32_t type, const
     }
     return first;
 }
+
+}  // namespace
 
 db_index_volume *_db_index_find_ntfs(struct db *db, const char *volume_name, const char *path,
                                      const char *root, const char *include_only)
@@ -93,10 +97,14 @@ db_index_folder *_db_index_find_folder(struct db *db, const char *path, int32_t 
     return nullptr;
 }
 
-static void _db_free_string(char *text)
+namespace {
+
+void _db_free_string(char *text)
 {
     if (text) mem_free(text);
 }
+
+}  // namespace
 
 void _db_index_free_all(struct db *db)
 {

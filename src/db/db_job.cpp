@@ -184,11 +184,15 @@ const char *db_get_file_list_filename(db_query *query)
     return query->db->file_list_path ? query->db->file_list_path : "";
 }
 
+namespace {
+
 // Not loaded, or no job pending: the replays of the ready procedure may run.
-static int _db_is_idle(struct db *db)
+int _db_is_idle(struct db *db)
 {
     return !db->loaded || db->pending_jobs <= 0;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The DB wait and its cancel box

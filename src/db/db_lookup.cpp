@@ -27,7 +27,9 @@ db_folder *_db_refs_folder_find(struct db *db, db_index *index, const uint8_t *f
 // ---------------------------------------------------------------------------------------------
 // Full paths, written backwards from the record's name to the root's
 
-static int32_t _db_full_path_length(const void *item)
+namespace {
+
+int32_t _db_full_path_length(const void *item)
 {
     size_t length = _db_item_get_name_length(item);
     for (const void *p = _db_item_get_parent(item); p; p = _db_item_get_parent(p)) {
@@ -36,7 +38,7 @@ static int32_t _db_full_path_length(const void *item)
     return static_cast<int32_t>(length);
 }
 
-static void _db_full_path_fill(char *end, const void *item)
+void _db_full_path_fill(char *end, const void *item)
 {
     for (;;) {
         uint32_t length = _db_item_get_name_length(item);
@@ -47,6 +49,8 @@ static void _db_full_path_fill(char *end, const void *item)
         *--end = '\\';
     }
 }
+
+}  // namespace
 
 void _db_get_full_path(utf8_buf *out, const void *item)
 {

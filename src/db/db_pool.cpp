@@ -22,16 +22,20 @@ struct db_pool_large_header {
     uint8_t *previous;  // the previous block's header
 };
 
-static db_pool_large_header *_db_pool_large_header(uint8_t *header)
+namespace {
+
+db_pool_large_header *_db_pool_large_header(uint8_t *header)
 {
     return reinterpret_cast<db_pool_large_header *>(header);
 }
 
-static void _db_pool_push_free(struct db *db, void *p, size_t size)
+void _db_pool_push_free(struct db *db, void *p, size_t size)
 {
     memcpy(p, &db->pool_free_lists[size], sizeof(void *));
     db->pool_free_lists[size] = p;
 }
+
+}  // namespace
 
 void *_db_pool_alloc(struct db *db, size_t size)
 {
@@ -169,14 +173,18 @@ db_folder *_db_refs_folder_alloc(struct db *db, const uint8_t *file_id, db_folde
     return static_cast<db_folder *>(folder);
 }
 
+namespace {
+
 // The start of a record's allocation: the first prefix in front of the handle.
-static uint8_t *_db_record_start(const void *item, uint32_t name_length, int is_root)
+uint8_t *_db_record_start(const void *item, uint32_t name_length, int is_root)
 {
     uint8_t *p = const_cast<uint8_t *>(static_cast<const uint8_t *>(item));
     if (name_length >= DB_RECORD_LONG_NAME) p -= DB_RECORD_LONG_LENGTH_SIZE;
     if (is_root) p -= DB_RECORD_INDEX_SIZE;
     return p;
 }
+
+}  // namespace
 
 void _db_file_free(struct db *db, db_index *, db_file *file)
 {
@@ -207,15 +215,17 @@ const uint8_t *_db_folder_get_file_id(const struct db *db, const db_folder *fold
     return _db_folder_get_tail(db, folder);
 }
 
+namespace {
+
 // The child count follows the 8-byte FRN or the 16-byte file id.
-static int32_t _db_folder_get_child_count(const struct db *db, const db_folder *folder, size_t id_size)
+int32_t _db_folder_get_child_count(const struct db *db, const db_folder *folder, size_t id_size)
 {
     int32_t count;
     memcpy(&count, _db_folder_get_tail(db, folder) + id_size, sizeof(count));
     return count;
 }
 
-static void _db_folder_add_child_count(struct db *db, db_folder *folder, size_t id_size, int32_t delta)
+void _db_folder_add_child_count(struct db *db, db_folder *folder, size_t id_size, int32_t delta)
 {
     uint8_t *p = _db_folder_get_tail(db, folder) + id_size;
     int32_t count;
@@ -223,6 +233,8 @@ static void _db_folder_add_child_count(struct db *db, db_folder *folder, size_t 
     count += delta;
     memcpy(p, &count, sizeof(count));
 }
+
+}  // namespace
 
 int32_t _db_ntfs_folder_get_child_count(const struct db *db, const db_folder *folder)
 {

@@ -13,13 +13,15 @@
 // Regular expressions ignore case, read UTF-8 and class characters by their Unicode properties.
 constexpr int EXCLUDE_REGEX_FLAGS = REG_ICASE | REG_UTF8 | REG_UCP;
 
-static void _exclude_list_init(exclude_pattern_list *list)
+namespace {
+
+void _exclude_list_init(exclude_pattern_list *list)
 {
     list->head = nullptr;
     list->tail = nullptr;
 }
 
-static void _exclude_list_free(exclude_pattern_list *list)
+void _exclude_list_free(exclude_pattern_list *list)
 {
     exclude_pattern *pattern = list->head;
     while (pattern) {
@@ -33,6 +35,8 @@ static void _exclude_list_free(exclude_pattern_list *list)
     }
     _exclude_list_init(list);
 }
+
+}  // namespace
 
 void exclude_filter_init(exclude_filter *filter)
 {
@@ -125,7 +129,9 @@ exclude_pattern_list exclude_filter_read(db_stream *stream)
     return list;
 }
 
-static uint32_t _exclude_list_needs_full_path(const exclude_pattern_list *list)
+namespace {
+
+uint32_t _exclude_list_needs_full_path(const exclude_pattern_list *list)
 {
     for (const exclude_pattern *p = list->head; p; p = p->next) {
         if (p->kind == EXCLUDE_PATTERN_PATH || p->kind == EXCLUDE_PATTERN_PATH_WILDCARD ||
@@ -135,6 +141,8 @@ static uint32_t _exclude_list_needs_full_path(const exclude_pattern_list *list)
     }
     return 0;
 }
+
+}  // namespace
 
 void exclude_filter_update_full_path_flags(exclude_filter *filter)
 {

@@ -32,10 +32,11 @@ constexpr UINT _OS_TOOLINFO_SIZE = 64;
 // ---------------------------------------------------------------------------------------------
 // Factory
 
+namespace {
+
 // Creates a control in pixels; send_font 0 leaves the system font.
-static HWND _os_control_create(HWND parent, int id, const wchar_t *class_name, const char *text,
-                               DWORD ex_style, DWORD style, int x, int y, int width, int height,
-                               int send_font)
+HWND _os_control_create(HWND parent, int id, const wchar_t *class_name, const char *text, DWORD ex_style,
+                        DWORD style, int x, int y, int width, int height, int send_font)
 {
     wchar_buf wtext;
     wchar_buf_init(&wtext);
@@ -53,12 +54,14 @@ static HWND _os_control_create(HWND parent, int id, const wchar_t *class_name, c
 }
 
 // The same with position and size in 96-DPI units.
-static HWND _os_control_create_96(HWND parent, int id, const wchar_t *class_name, const char *text,
-                                  DWORD ex_style, DWORD style, int x, int y, int width, int height)
+HWND _os_control_create_96(HWND parent, int id, const wchar_t *class_name, const char *text, DWORD ex_style,
+                           DWORD style, int x, int y, int width, int height)
 {
     return _os_control_create(parent, id, class_name, text, ex_style, style, os_scale_x(x), os_scale_y(y),
                               os_scale_x(width), os_scale_y(height), 1);
 }
+
+}  // namespace
 
 HWND os_create_static(HWND parent, int id, const char *text, DWORD style, int x, int y, int width)
 {
@@ -171,9 +174,11 @@ HWND os_create_tab_control(HWND parent, int id, DWORD style, int x, int y, int w
 // ---------------------------------------------------------------------------------------------
 // List boxes
 
+namespace {
+
 // Widens the horizontal extent to the plain text (without direction marks) plus the margin; it
 // never shrinks here.
-static void _os_listbox_widen(HWND listbox, const char *text)
+void _os_listbox_widen(HWND listbox, const char *text)
 {
     wchar_buf plain;
     wchar_buf_init(&plain);
@@ -196,7 +201,7 @@ static void _os_listbox_widen(HWND listbox, const char *text)
 
 // The text as the list shows it: in a right-to-left interface, left-to-right text in direction
 // marks, and paths (while force_path_ltr_order is on) with each component kept left to right.
-static void _os_listbox_text(wchar_buf *out, const char *text, int is_path)
+void _os_listbox_text(wchar_buf *out, const char *text, int is_path)
 {
     if (!is_path) {
         wchar_buf_copy_utf8_bidi(out, text);
@@ -206,8 +211,7 @@ static void _os_listbox_text(wchar_buf *out, const char *text, int is_path)
     if (ui_text_rtl && force_path_ltr_order) wchar_buf_bidi_wrap_path(out);
 }
 
-static int _os_listbox_put(HWND dialog, int id, int index, const char *text, int is_path, int set_data,
-                           LPARAM data)
+int _os_listbox_put(HWND dialog, int id, int index, const char *text, int is_path, int set_data, LPARAM data)
 {
     HWND listbox = GetDlgItem(dialog, id);
     wchar_buf wtext;
@@ -221,6 +225,8 @@ static int _os_listbox_put(HWND dialog, int id, int index, const char *text, int
     _os_listbox_widen(listbox, text);
     return result;
 }
+
+}  // namespace
 
 int os_listbox_add_string(HWND dialog, int id, const char *text)
 {
@@ -495,15 +501,19 @@ HICON os_load_small_icon(int resource_id)
 // ---------------------------------------------------------------------------------------------
 // Tooltips
 
-// The class procedure of the first tooltip; every tip is subclassed to let the mouse through.
-static WNDPROC _os_tooltip_class_proc = nullptr;
+namespace {
 
-static LRESULT CALLBACK _os_tooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+// The class procedure of the first tooltip; every tip is subclassed to let the mouse through.
+WNDPROC _os_tooltip_class_proc = nullptr;
+
+LRESULT CALLBACK _os_tooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_NCHITTEST) return HTTRANSPARENT;
     if (!_os_tooltip_class_proc) return 0;
     return CallWindowProcW(_os_tooltip_class_proc, window, message, wparam, lparam);
 }
+
+}  // namespace
 
 HWND os_tooltip_create()
 {
@@ -518,7 +528,9 @@ HWND os_tooltip_create()
     return tooltip;
 }
 
-static void _os_tooltip_tool(HWND tooltip, UINT message, UINT flags, HWND owner, HWND tool, const char *text)
+namespace {
+
+void _os_tooltip_tool(HWND tooltip, UINT message, UINT flags, HWND owner, HWND tool, const char *text)
 {
     wchar_buf wtext;
     wchar_buf_init(&wtext);
@@ -532,6 +544,8 @@ static void _os_tooltip_tool(HWND tooltip, UINT message, UINT flags, HWND owner,
     SendMessageW(tooltip, message, 0, (LPARAM)&info);
     wchar_buf_kill(&wtext);
 }
+
+}  // namespace
 
 void os_tooltip_add_dialog_item(HWND tooltip, HWND dialog, int id, const char *text)
 {

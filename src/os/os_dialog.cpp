@@ -35,17 +35,20 @@ constexpr int _OS_UI_FONT_WEIGHT = 788;
 constexpr int _OS_UI_FONT_ITALIC = 789;
 constexpr int _OS_UI_FONT_CHARSET = 790;
 constexpr int _OS_UI_FONT_FACE = 791;
-static const char *const _os_dialog_font_defaults[5] = {"8", "400", "0", "0", "MS Shell Dlg"};
+
+namespace {
+
+const char *const _os_dialog_font_defaults[5] = {"8", "400", "0", "0", "MS Shell Dlg"};
 
 // Before a string table is loaded the entries are empty; a dialog still needs its font.
-static const char *_os_dialog_font_text(int id)
+const char *_os_dialog_font_text(int id)
 {
     const char *text = ui_text(id);
     return *text ? text : _os_dialog_font_defaults[id - _OS_UI_FONT_POINT_SIZE];
 }
 
 // Writes the header and the font of a DLGTEMPLATEEX into a zeroed block of the template size.
-static void _os_dialog_template_write(BYTE *block, DWORD ex_style, DWORD style)
+void _os_dialog_template_write(BYTE *block, DWORD ex_style, DWORD style)
 {
     WORD *words = (WORD *)block;
     words[0] = 1;       // dlgVer
@@ -62,6 +65,8 @@ static void _os_dialog_template_write(BYTE *block, DWORD ex_style, DWORD style)
     utf8_to_wchar_n((wchar_t *)(block + _OS_DIALOG_FACE_OFFSET), _OS_DIALOG_FACE_ROOM,
                     _os_dialog_font_text(_OS_UI_FONT_FACE));
 }
+
+}  // namespace
 
 INT_PTR os_dialog_box(HWND owner, int resizable, DLGPROC proc, LPARAM param)
 {
@@ -103,9 +108,11 @@ HWND os_dialog_create_page(HWND parent, DLGPROC proc, LPARAM param, int id, int 
     return page;
 }
 
+namespace {
+
 // The dialog manager builds the font of the template and hands it over with WM_SETFONT: the
 // one place that turns the localization's point size into the same font every dialog gets.
-static INT_PTR CALLBACK _os_default_font_proc(HWND, UINT message, WPARAM wparam, LPARAM)
+INT_PTR CALLBACK _os_default_font_proc(HWND, UINT message, WPARAM wparam, LPARAM)
 {
     if (message != WM_SETFONT) return 0;
     LOGFONTW font = {};
@@ -116,6 +123,8 @@ static INT_PTR CALLBACK _os_default_font_proc(HWND, UINT message, WPARAM wparam,
     os_default_font = CreateFontIndirectW(&font);
     return 0;
 }
+
+}  // namespace
 
 void os_default_font_create()
 {

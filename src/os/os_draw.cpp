@@ -9,8 +9,12 @@
 // TextOutW is handed at most this many units.
 constexpr int _OS_TEXT_OUT_MAX_UNITS = 4096;
 
+namespace {
+
 // The dotted pattern: rows alternate 0x55 and 0xAA (one WORD per row of a one-bit bitmap).
-static const WORD _os_focus_pattern_bits[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+const WORD _os_focus_pattern_bits[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+
+}  // namespace
 
 // DC state a focus function changes and puts back.
 struct _os_focus_pen {
@@ -25,8 +29,10 @@ struct _os_focus_pen {
     DWORD rop;
 };
 
-static int _os_focus_begin(_os_focus_pen *pen, HDC dc, int origin_x, int origin_y, COLORREF background,
-                           COLORREF text, int transparent, DWORD rop)
+namespace {
+
+int _os_focus_begin(_os_focus_pen *pen, HDC dc, int origin_x, int origin_y, COLORREF background,
+                    COLORREF text, int transparent, DWORD rop)
 {
     pen->dc = dc;
     pen->rop = rop;
@@ -44,7 +50,7 @@ static int _os_focus_begin(_os_focus_pen *pen, HDC dc, int origin_x, int origin_
     return 1;
 }
 
-static void _os_focus_end(_os_focus_pen *pen)
+void _os_focus_end(_os_focus_pen *pen)
 {
     SelectObject(pen->dc, pen->old_brush);
     if (pen->old_mode) SetBkMode(pen->dc, pen->old_mode);
@@ -55,24 +61,24 @@ static void _os_focus_end(_os_focus_pen *pen)
     DeleteObject(pen->bitmap);
 }
 
-static void _os_focus_band(_os_focus_pen *pen, int x, int y, int width, int height)
+void _os_focus_band(_os_focus_pen *pen, int x, int y, int width, int height)
 {
     if (width > 0 && height > 0) PatBlt(pen->dc, x, y, width, height, pen->rop);
 }
 
-static inline int _os_max(int a, int b)
+inline int _os_max(int a, int b)
 {
     return a > b ? a : b;
 }
-static inline int _os_min(int a, int b)
+inline int _os_min(int a, int b)
 {
     return a < b ? a : b;
 }
 
 // The sides of the rectangle that lie inside the clip rectangle, each cut to it. One pixel high:
 // no bottom row; two pixels: no columns; one pixel wide: no right column.
-static void _os_focus_edges(_os_focus_pen *pen, int x, int y, int width, int height, int clip_x, int clip_y,
-                            int clip_width, int clip_height)
+void _os_focus_edges(_os_focus_pen *pen, int x, int y, int width, int height, int clip_x, int clip_y,
+                     int clip_width, int clip_height)
 {
     int right = x + width, bottom = y + height;
     int clip_right = clip_x + clip_width, clip_bottom = clip_y + clip_height;
@@ -87,6 +93,8 @@ static void _os_focus_edges(_os_focus_pen *pen, int x, int y, int width, int hei
             _os_focus_band(pen, right - 1, top_edge, 1, bottom_edge - top_edge);
     }
 }
+
+}  // namespace
 
 void os_draw_focus_rect(HDC dc, int x, int y, int width, int height, int origin_dx, int origin_dy,
                         COLORREF color)
@@ -143,8 +151,10 @@ void os_draw_focus_rect_bw(HDC dc, const RECT *rect, const RECT *clip, int origi
     _os_focus_end(&pen);
 }
 
+namespace {
+
 // Width of the text in the font on the window's DC, mnemonic ampersands removed.
-static int _os_text_width_plain(HWND window, HFONT font, const char *text)
+int _os_text_width_plain(HWND window, HFONT font, const char *text)
 {
     wchar_buf wtext;
     wchar_buf_init(&wtext);
@@ -162,6 +172,8 @@ static int _os_text_width_plain(HWND window, HFONT font, const char *text)
     wchar_buf_kill(&wtext);
     return width;
 }
+
+}  // namespace
 
 void os_text_width_max_96(HWND window, const char *text, int *width)
 {

@@ -12,21 +12,23 @@
 #include "os/os_file_internal.h"
 #include "os/os_init.h"
 
+namespace {
+
 // Files of this size and more do not fit a memory stream or a text buffer.
-static constexpr uint64_t _OS_FILE_MAX_WHOLE_FILE = 0x80000000ull;
+constexpr uint64_t _OS_FILE_MAX_WHOLE_FILE = 0x80000000ull;
 
 // Read and write sharing; the NT line also lets others delete or rename the file meanwhile.
-static DWORD _os_share_read_write()
+DWORD _os_share_read_write()
 {
     return FILE_SHARE_READ | FILE_SHARE_WRITE | (os_is_nt ? FILE_SHARE_DELETE : 0);
 }
 
-static uint64_t _os_filetime_value(const FILETIME &ft)
+uint64_t _os_filetime_value(const FILETIME &ft)
 {
     return (uint64_t)ft.dwHighDateTime << 32 | ft.dwLowDateTime;
 }
 
-static void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &d)
+void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &d)
 {
     fi->size = (uint64_t)d.nFileSizeHigh << 32 | d.nFileSizeLow;
     fi->date_modified = _os_filetime_value(d.ftLastWriteTime);
@@ -36,7 +38,7 @@ static void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &
 }
 
 // The shell is told about changes by plain paths: it has no use for the long-path prefix.
-static void _os_shell_notify(LONG event, const char *path1, const char *path2)
+void _os_shell_notify(LONG event, const char *path1, const char *path2)
 {
     wchar_buf w1, w2;
     wchar_buf_init(&w1);
@@ -48,8 +50,7 @@ static void _os_shell_notify(LONG event, const char *path1, const char *path2)
     wchar_buf_kill(&w1);
 }
 
-static HANDLE _os_create_file_logged(const char *path, DWORD access, DWORD share, DWORD disposition,
-                                     DWORD flags)
+HANDLE _os_create_file_logged(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
     wchar_buf w;
     wchar_buf_init(&w);
@@ -63,6 +64,8 @@ static HANDLE _os_create_file_logged(const char *path, DWORD access, DWORD share
     SetLastError(error);
     return h;
 }
+
+}  // namespace
 
 HANDLE os_create_file(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
@@ -165,7 +168,9 @@ IStream *os_file_open_stream(const char *path)
     return stream;
 }
 
-static DWORD _os_get_attributes(const char *path)
+namespace {
+
+DWORD _os_get_attributes(const char *path)
 {
     wchar_buf w;
     wchar_buf_init(&w);
@@ -174,6 +179,8 @@ static DWORD _os_get_attributes(const char *path)
     wchar_buf_kill(&w);
     return attributes;
 }
+
+}  // namespace
 
 int os_file_exists(const char *path)
 {
@@ -539,8 +546,10 @@ int os_filetime_to_local_time(SYSTEMTIME *local_time, uint64_t filetime)
     return FileTimeToLocalFileTime(&ft, &local_ft) && FileTimeToSystemTime(&local_ft, local_time);
 }
 
+namespace {
+
 // The Windows folder in UTF-8; empty when the system does not say.
-static void _os_get_windows_folder(utf8_buf *out)
+void _os_get_windows_folder(utf8_buf *out)
 {
     wchar_buf w;
     wchar_buf_init(&w);
@@ -558,6 +567,8 @@ static void _os_get_windows_folder(utf8_buf *out)
         utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
     wchar_buf_kill(&w);
 }
+
+}  // namespace
 
 int32_t _os_expand_systemroot(char *out, const char *text)
 {

@@ -17,25 +17,29 @@ constexpr int32_t _OS_SELECTION_DIB_STEP = 16;
 constexpr int _OS_ICON_STACK_PIXELS = 256;
 constexpr int _OS_ICON_MAX_SIZE = 1024;
 
-static inline int _os_max(int a, int b)
+namespace {
+
+inline int _os_max(int a, int b)
 {
     return a > b ? a : b;
 }
-static inline int _os_min(int a, int b)
+inline int _os_min(int a, int b)
 {
     return a < b ? a : b;
 }
-static inline int _os_byte(int value)
+inline int _os_byte(int value)
 {
     return value < 0 ? 0 : value > 255 ? 255 : value;
 }
 
-static int _os_has_rtl(const wchar_buf *text)
+int _os_has_rtl(const wchar_buf *text)
 {
     for (int32_t i = 0; i < text->len; i++)
         if (wchar_is_rtl(text->buf[i])) return 1;
     return 0;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Highlighted text
@@ -122,11 +126,13 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
     return extent;
 }
 
+namespace {
+
 // Shared by drawing and measuring: the plain case draws (or measures) with one DrawTextW, the
 // mixed case run by run. Returns the right edge.
-static int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset,
-                                int full_width, const os_text_styles *styles, const char *text,
-                                int32_t length, const uint8_t *mask, int path_ltr, int measure_only)
+int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                         const os_text_styles *styles, const char *text, int32_t length, const uint8_t *mask,
+                         int path_ltr, int measure_only)
 {
     wchar_buf wtext;
     wchar_buf_init(&wtext);
@@ -192,6 +198,8 @@ static int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int
     wchar_buf_kill(&wtext);
     return result;
 }
+
+}  // namespace
 
 int os_draw_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
                              const os_text_styles *styles, const char *text, int32_t length,
@@ -268,11 +276,15 @@ COLORREF os_get_selection_fill_color()
                blue + 153 * (255 - blue) / 255);
 }
 
+namespace {
+
 // The ini file can hold any number; outside 0..255 the blend would leave the byte range.
-static int _os_selection_alpha()
+int _os_selection_alpha()
 {
     return _os_byte(translucent_selection_rectangle_alpha);
 }
+
+}  // namespace
 
 void os_selection_cache_init(os_selection_cache *cache)
 {
@@ -289,12 +301,14 @@ void os_selection_cache_free(os_selection_cache *cache)
     cache->dib = nullptr;
 }
 
-static int32_t _os_round_up_16(int32_t value)
+namespace {
+
+int32_t _os_round_up_16(int32_t value)
 {
     return (value + _OS_SELECTION_DIB_STEP - 1) / _OS_SELECTION_DIB_STEP * _OS_SELECTION_DIB_STEP;
 }
 
-static void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
+void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
 {
     mem_set(info, 0, sizeof(*info));
     info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -305,7 +319,7 @@ static void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
     info->bmiHeader.biCompression = BI_RGB;
 }
 
-static int _os_selection_cache_grow(os_selection_cache *cache, int width, int height)
+int _os_selection_cache_grow(os_selection_cache *cache, int width, int height)
 {
     int32_t needed_width = _os_round_up_16(width), needed_height = _os_round_up_16(height);
     if (cache->dib && cache->dib_width >= needed_width && cache->dib_height >= needed_height) return 1;
@@ -327,6 +341,8 @@ static int _os_selection_cache_grow(os_selection_cache *cache, int width, int he
     cache->pixels = (uint32_t *)pixels;
     return 1;
 }
+
+}  // namespace
 
 void os_draw_translucent_selection(os_selection_cache *cache, HDC dc, const RECT *rect, const RECT *clip,
                                    HRGN update_region)

@@ -29,11 +29,15 @@ HMODULE os_hhctrl_library;
 
 HMODULE _os_libraries[(int)os_library::count];
 
+namespace {
+
 // Loaded in this order by os_init and released in it by os_shutdown.
-static constexpr const wchar_t *_os_library_names[(int)os_library::count] = {
+constexpr const wchar_t *_os_library_names[(int)os_library::count] = {
     L"kernel32.dll", L"user32.dll", L"shell32.dll", L"shlwapi.dll",
     L"uxtheme.dll",  L"ws2_32.dll", L"gdi32.dll",   L"advapi32.dll",
 };
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Fallbacks of the optional entries. Each is a constant of the entry's own type, so the pointer

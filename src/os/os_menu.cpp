@@ -5,7 +5,11 @@
 #include "os/os_menu_internal.h"
 #include "os/os_settings.h"
 
-static os_shortcut_text_fn _os_shortcut_text_callback = nullptr;
+namespace {
+
+os_shortcut_text_fn _os_shortcut_text_callback = nullptr;
+
+}  // namespace
 
 void os_set_shortcut_text_callback(os_shortcut_text_fn callback)
 {
@@ -18,12 +22,16 @@ void os_get_shortcut_text(utf8_buf *out, int command_id, int modifiers, int key)
     if (_os_shortcut_text_callback) _os_shortcut_text_callback(out, command_id, modifiers, key);
 }
 
-static const wchar_t *_os_menu_text(wchar_buf *buf, const char *text)
+namespace {
+
+const wchar_t *_os_menu_text(wchar_buf *buf, const char *text)
 {
     if (!text) return nullptr;
     wchar_buf_copy_utf8(buf, text);
     return buf->buf;
 }
+
+}  // namespace
 
 int os_menu_append(HMENU menu, UINT flags, UINT_PTR id, const char *text)
 {
@@ -48,7 +56,9 @@ int os_menu_insert(HMENU menu, UINT position, UINT flags, UINT_PTR id, const cha
     return ok;
 }
 
-static void _os_menu_set_id_by_position(HMENU menu, int position, UINT id)
+namespace {
+
+void _os_menu_set_id_by_position(HMENU menu, int position, UINT id)
 {
     MENUITEMINFOW info = {};
     info.cbSize = sizeof(info);
@@ -57,7 +67,7 @@ static void _os_menu_set_id_by_position(HMENU menu, int position, UINT id)
     SetMenuItemInfoW(menu, (UINT)position, TRUE, &info);
 }
 
-static HMENU _os_menu_append_popup(HMENU menu, const wchar_t *text, UINT id)
+HMENU _os_menu_append_popup(HMENU menu, const wchar_t *text, UINT id)
 {
     HMENU submenu = CreatePopupMenu();
     int position = GetMenuItemCount(menu);
@@ -65,6 +75,8 @@ static HMENU _os_menu_append_popup(HMENU menu, const wchar_t *text, UINT id)
     _os_menu_set_id_by_position(menu, position, id);
     return submenu;
 }
+
+}  // namespace
 
 HMENU os_menu_append_submenu(HMENU menu, const char *text, UINT id)
 {

@@ -6,10 +6,14 @@
 #include "os/os_init.h"
 #include "os/os_window.h"
 
-static BOOL WINAPI _os_get_monitor_info_missing(HMONITOR, LPMONITORINFO)
+namespace {
+
+BOOL WINAPI _os_get_monitor_info_missing(HMONITOR, LPMONITORINFO)
 {
     return FALSE;
 }
+
+}  // namespace
 
 BOOL(WINAPI *os_GetMonitorInfoW)(HMONITOR monitor, LPMONITORINFO info) = _os_get_monitor_info_missing;
 
@@ -30,7 +34,9 @@ int os_enum_display_monitors(HDC dc, const RECT *clip, MONITORENUMPROC proc, LPA
     return os_EnumDisplayMonitors(dc, clip, proc, data) ? 1 : 0;
 }
 
-static void _os_screen_area(RECT *out, int whole)
+namespace {
+
+void _os_screen_area(RECT *out, int whole)
 {
     if (whole) {
         *out = {0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN)};
@@ -39,7 +45,7 @@ static void _os_screen_area(RECT *out, int whole)
     }
 }
 
-static int _os_monitor_area(HMONITOR monitor, RECT *out, int whole)
+int _os_monitor_area(HMONITOR monitor, RECT *out, int whole)
 {
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
@@ -48,15 +54,19 @@ static int _os_monitor_area(HMONITOR monitor, RECT *out, int whole)
     return 1;
 }
 
+}  // namespace
+
 void os_monitor_get_rect(const RECT *rect, RECT *out, int whole)
 {
     if (!_os_monitor_area(os_MonitorFromRect(rect, MONITOR_DEFAULTTONEAREST), out, whole))
         _os_screen_area(out, whole);
 }
 
+namespace {
+
 // Clamps (left, top, left + width, top + height) into the area, in 64 bits so that a saved size
 // near the 32-bit limit cannot wrap; right beyond, then bottom, then left, then top.
-static void _os_clamp(int64_t *left, int64_t *top, int64_t width, int64_t height, const RECT *area)
+void _os_clamp(int64_t *left, int64_t *top, int64_t width, int64_t height, const RECT *area)
 {
     int64_t right = *left + width, bottom = *top + height;
     if (right > area->right) {
@@ -71,7 +81,7 @@ static void _os_clamp(int64_t *left, int64_t *top, int64_t width, int64_t height
     if (*top < area->top) *top = area->top;
 }
 
-static void _os_rect_clamp(RECT *rect, const RECT *area)
+void _os_rect_clamp(RECT *rect, const RECT *area)
 {
     int64_t left = rect->left, top = rect->top;
     int64_t width = (int64_t)rect->right - rect->left, height = (int64_t)rect->bottom - rect->top;
@@ -81,6 +91,8 @@ static void _os_rect_clamp(RECT *rect, const RECT *area)
     rect->right = (LONG)(left + width);
     rect->bottom = (LONG)(top + height);
 }
+
+}  // namespace
 
 void os_rect_clamp_to_monitor(RECT *rect, int whole)
 {
@@ -95,14 +107,16 @@ struct _os_monitor_sum {
     int64_t area;
 };
 
-static int64_t _os_intersection_area(const RECT *a, const RECT *b)
+namespace {
+
+int64_t _os_intersection_area(const RECT *a, const RECT *b)
 {
     RECT both;
     if (!IntersectRect(&both, a, b)) return 0;
     return (int64_t)(both.right - both.left) * (both.bottom - both.top);
 }
 
-static BOOL CALLBACK _os_monitor_area_proc(HMONITOR monitor, HDC, LPRECT monitor_rect, LPARAM data)
+BOOL CALLBACK _os_monitor_area_proc(HMONITOR monitor, HDC, LPRECT monitor_rect, LPARAM data)
 {
     _os_monitor_sum *sum = (_os_monitor_sum *)data;
     RECT area;
@@ -113,6 +127,8 @@ static BOOL CALLBACK _os_monitor_area_proc(HMONITOR monitor, HDC, LPRECT monitor
     sum->area += _os_intersection_area(sum->rect, &area);
     return TRUE;
 }
+
+}  // namespace
 
 int os_rect_is_fully_visible(const RECT *rect, int whole)
 {
@@ -191,7 +207,9 @@ void os_window_get_rect_in_parent(HWND parent, HWND child, RECT *out)
     MapWindowPoints(nullptr, parent, (POINT *)out, 2);
 }
 
-static void _os_point_map_96(HWND from, HWND to, LONG *x, LONG *y)
+namespace {
+
+void _os_point_map_96(HWND from, HWND to, LONG *x, LONG *y)
 {
     POINT point = {os_scale_x(*x), os_scale_y(*y)};
     ClientToScreen(from, &point);
@@ -199,6 +217,8 @@ static void _os_point_map_96(HWND from, HWND to, LONG *x, LONG *y)
     *x = os_unscale_x(point.x);
     *y = os_unscale_y(point.y);
 }
+
+}  // namespace
 
 void os_window_map_rect_96(HWND from, HWND to, RECT *rect)
 {
@@ -259,7 +279,9 @@ void os_window_activate(HWND window)
     BringWindowToTop(window);
 }
 
-static int _os_scroll_page(HWND window, DWORD style_bit, int bar)
+namespace {
+
+int _os_scroll_page(HWND window, DWORD style_bit, int bar)
 {
     if (!(GetWindowLongW(window, GWL_STYLE) & style_bit)) return 1;
     SCROLLINFO info = {};
@@ -268,6 +290,8 @@ static int _os_scroll_page(HWND window, DWORD style_bit, int bar)
     if (!GetScrollInfo(window, bar, &info) || (int)info.nPage <= 0) return 1;
     return (int)info.nPage;
 }
+
+}  // namespace
 
 int os_window_get_vscroll_page(HWND window)
 {

@@ -7,8 +7,12 @@
 
 #include <shlwapi.h>
 
+namespace {
+
 // Deletes walk every view: the process's own, then the 32-bit and the 64-bit one.
-static const REGSAM _os_reg_views[3] = {0, KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+const REGSAM _os_reg_views[3] = {0, KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+
+}  // namespace
 
 // The longest key name has 255 units.
 constexpr int _OS_REG_KEY_NAME_UNITS = 256;
@@ -76,8 +80,9 @@ int os_reg_get_string(HKEY root, const char *subkey, const char *name, utf8_buf 
     return ok;
 }
 
-static int _os_reg_get_user_value(const char *subkey, const char *name, void *data, DWORD *size,
-                                  int ignore_hkcu)
+namespace {
+
+int _os_reg_get_user_value(const char *subkey, const char *name, void *data, DWORD *size, int ignore_hkcu)
 {
     wchar_buf wsubkey, wname;
     wchar_buf_init(&wsubkey);
@@ -91,6 +96,8 @@ static int _os_reg_get_user_value(const char *subkey, const char *name, void *da
     wchar_buf_kill(&wsubkey);
     return result == ERROR_SUCCESS;
 }
+
+}  // namespace
 
 int os_reg_get_user_string(const char *subkey, const char *name, utf8_buf *out, int ignore_hkcu)
 {

@@ -7,14 +7,20 @@ uint8_t size_format = 2;
 uint8_t statusbar_size_format = 0;
 uint8_t date_time_order = 0;
 uint8_t menu_escape_amp = 1;
+
+namespace {
+
 // Text settings start on static empty texts; the configuration gives them heap texts before
 // anything frees or replaces them.
-static char _date_format_empty[1];
-static char _time_format_empty[1];
-static char _window_title_format_empty[1];
-static char _taskbar_notification_title_format_empty[1];
-static char _http_title_format_empty[1];
-static char _instance_name_empty[1];
+char _date_format_empty[1];
+char _time_format_empty[1];
+char _window_title_format_empty[1];
+char _taskbar_notification_title_format_empty[1];
+char _http_title_format_empty[1];
+char _instance_name_empty[1];
+
+}  // namespace
+
 char *date_format = _date_format_empty;
 char *time_format = _time_format_empty;
 char *window_title_format = _window_title_format_empty;
@@ -30,7 +36,13 @@ const char *main_get_instance_name()
 
 int32_t dpi = 96;
 int8_t menu_folders = 0;
-static char _menu_folder_separator_empty[1];
+
+namespace {
+
+char _menu_folder_separator_empty[1];
+
+}  // namespace
+
 char *menu_folder_separator = _menu_folder_separator_empty;
 int8_t draw_focus_rect = 1;
 int8_t force_path_ltr_order = 1;

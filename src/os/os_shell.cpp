@@ -20,9 +20,13 @@ int os_file_icon_index = 0;
 char *os_folder_type_name = nullptr;
 char *os_file_type_name = nullptr;
 
+namespace {
+
 // Classes of the temporary owner windows that the shell's own windows appear behind.
-static const char *const _OS_SHELL_EXECUTE_CLASS = "Corvenlake_SHELL_EXECUTE";
-static const char *const _OS_SHFILEOPERATION_CLASS = "Corvenlake_SHFILEOPERATION";
+const char *const _OS_SHELL_EXECUTE_CLASS = "Corvenlake_SHELL_EXECUTE";
+const char *const _OS_SHFILEOPERATION_CLASS = "Corvenlake_SHFILEOPERATION";
+
+}  // namespace
 
 // Sizes of the structures the common dialogs know: the current one, and the one before the
 // places bar for dialogs that reject the current size.
@@ -34,24 +38,37 @@ constexpr DWORD _OS_SAVE_FILE_FLAGS = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OF
 constexpr UINT _OS_BROWSE_FOLDER_FLAGS =
     BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE | BIF_NOTRANSLATETARGETS;
 
+namespace {
+
 // The colour dialog's custom colours: allocated on first use, kept for the process.
-static COLORREF *_os_custom_colors = nullptr;
+COLORREF *_os_custom_colors = nullptr;
+
+}  // namespace
+
 constexpr int _OS_CUSTOM_COLOR_COUNT = 16;
 
 // Libraries loaded on first use (their handles live in os_init, which releases them). Content workers may ask for the filter from several threads at
 // once: a one-time initialisation makes exactly one of them load the library.
 typedef HRESULT(WINAPI *_os_load_ifilter_fn)(LPCWSTR path, IUnknown *outer, void **out);
 typedef HWND(WINAPI *_os_html_help_fn)(HWND window, LPCWSTR path, UINT command, DWORD_PTR data);
-static INIT_ONCE _os_ifilter_once = INIT_ONCE_STATIC_INIT;
-static INIT_ONCE _os_html_help_once = INIT_ONCE_STATIC_INIT;
-static _os_load_ifilter_fn _os_load_ifilter = nullptr;
-static _os_html_help_fn _os_html_help = nullptr;
+
+namespace {
+
+INIT_ONCE _os_ifilter_once = INIT_ONCE_STATIC_INIT;
+INIT_ONCE _os_html_help_once = INIT_ONCE_STATIC_INIT;
+_os_load_ifilter_fn _os_load_ifilter = nullptr;
+_os_html_help_fn _os_html_help = nullptr;
+
+}  // namespace
+
 volatile long _os_shell_ifilter_load_count = 0;
 
 // ---------------------------------------------------------------------------------------------
 // Temporary owner windows
 
-static LRESULT CALLBACK _os_owner_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+namespace {
+
+LRESULT CALLBACK _os_owner_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
     case WM_PAINT: {
@@ -67,7 +84,7 @@ static LRESULT CALLBACK _os_owner_window_proc(HWND window, UINT message, WPARAM 
 
 // A zero-sized topmost window at the centre of the owner (or of the work area), so that whatever
 // the shell shows comes up in front, where the user is looking.
-static HWND _os_shell_execute_owner_create(HWND owner)
+HWND _os_shell_execute_owner_create(HWND owner)
 {
     os_register_class(0, _OS_SHELL_EXECUTE_CLASS, _os_owner_window_proc, nullptr, nullptr, nullptr);
     RECT rect = {};
@@ -87,12 +104,14 @@ static HWND _os_shell_execute_owner_create(HWND owner)
 // ---------------------------------------------------------------------------------------------
 // Execution and file operations
 
-static const wchar_t *_os_wide_or_null(wchar_buf *buf, const char *text)
+const wchar_t *_os_wide_or_null(wchar_buf *buf, const char *text)
 {
     if (!text) return nullptr;
     wchar_buf_copy_utf8(buf, text);
     return buf->buf;
 }
+
+}  // namespace
 
 int os_shell_execute(HWND owner, const char *file, const char *verb, const char *parameters,
                      const char *folder, int show, int wait)
@@ -227,14 +246,16 @@ void os_shell_delete(HWND owner, const wchar_t *paths, int recycle)
     debug_printf("Leave SHFileOperation\n");
 }
 
-static void _os_shortcut_notify(const wchar_t *link)
+namespace {
+
+void _os_shortcut_notify(const wchar_t *link)
 {
     SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, link, nullptr);
     SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, link, nullptr);
     SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW | SHCNF_FLUSH, link, nullptr);
 }
 
-static int _os_persist_save(IUnknown *link_object, const wchar_t *link)
+int _os_persist_save(IUnknown *link_object, const wchar_t *link)
 {
     IPersistFile *file = nullptr;
     if (FAILED(link_object->QueryInterface(IID_IPersistFile, (void **)&file))) return 0;
@@ -242,6 +263,8 @@ static int _os_persist_save(IUnknown *link_object, const wchar_t *link)
     file->Release();
     return ok;
 }
+
+}  // namespace
 
 int os_shell_create_shortcut(const char *target, const char *link, const char *arguments)
 {
@@ -432,7 +455,9 @@ int os_clsid_from_string(const char *text, CLSID *out)
     return ok;
 }
 
-static BOOL CALLBACK _os_ifilter_load(INIT_ONCE *, void *, void **)
+namespace {
+
+BOOL CALLBACK _os_ifilter_load(INIT_ONCE *, void *, void **)
 {
     InterlockedIncrement(&_os_shell_ifilter_load_count);
     os_query_library = LoadLibraryW(L"query.dll");
@@ -440,6 +465,8 @@ static BOOL CALLBACK _os_ifilter_load(INIT_ONCE *, void *, void **)
         _os_load_ifilter = (_os_load_ifilter_fn)(void *)GetProcAddress(os_query_library, "LoadIFilter");
     return TRUE;
 }
+
+}  // namespace
 
 HRESULT os_load_ifilter(const wchar_t *path, IUnknown **out)
 {
@@ -451,7 +478,9 @@ HRESULT os_load_ifilter(const wchar_t *path, IUnknown **out)
 // ---------------------------------------------------------------------------------------------
 // Common dialogs, clipboard and help
 
-static int _os_get_file_name(OPENFILENAMEW *ofn, int save)
+namespace {
+
+int _os_get_file_name(OPENFILENAMEW *ofn, int save)
 {
     ofn->lStructSize = _OS_OPENFILENAME_SIZE;
     BOOL ok = save ? GetSaveFileNameW(ofn) : GetOpenFileNameW(ofn);
@@ -461,6 +490,8 @@ static int _os_get_file_name(OPENFILENAMEW *ofn, int save)
     }
     return ok ? 1 : 0;
 }
+
+}  // namespace
 
 int os_dialog_open_file(utf8_buf *out, HWND owner, const char *title, const char *initial_name,
                         const char *filter, int filter_length, int filter_index,
@@ -535,12 +566,16 @@ int os_dialog_save_file(utf8_buf *out, HWND owner, const char *title, const char
     return ok;
 }
 
+namespace {
+
 // Opens the browser at the initial folder, which lParam carries.
-static int CALLBACK _os_browse_folder_proc(HWND window, UINT message, LPARAM, LPARAM data)
+int CALLBACK _os_browse_folder_proc(HWND window, UINT message, LPARAM, LPARAM data)
 {
     if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
     return 0;
 }
+
+}  // namespace
 
 int os_dialog_browse_folder(utf8_buf *out, HWND owner, const char *title, const char *initial_folder)
 {
@@ -587,8 +622,10 @@ int os_dialog_choose_color(HWND owner, COLORREF *color)
     return 1;
 }
 
+namespace {
+
 // Hands a movable block to the clipboard; a format whose memory cannot be had is skipped.
-static void _os_clipboard_put(UINT format, const void *data, SIZE_T size, int ansi_from_wide, int32_t units)
+void _os_clipboard_put(UINT format, const void *data, SIZE_T size, int ansi_from_wide, int32_t units)
 {
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!memory) return;
@@ -605,6 +642,8 @@ static void _os_clipboard_put(UINT format, const void *data, SIZE_T size, int an
     if (!SetClipboardData(format, memory)) GlobalFree(memory);
 }
 
+}  // namespace
+
 int os_clipboard_set_text(HWND owner, const char *text)
 {
     if (!OpenClipboard(owner)) return 0;
@@ -619,13 +658,17 @@ int os_clipboard_set_text(HWND owner, const char *text)
     return CloseClipboard() ? 1 : 0;
 }
 
-static BOOL CALLBACK _os_html_help_load(INIT_ONCE *, void *, void **)
+namespace {
+
+BOOL CALLBACK _os_html_help_load(INIT_ONCE *, void *, void **)
 {
     os_hhctrl_library = LoadLibraryW(L"hhctrl.ocx");
     if (os_hhctrl_library)
         _os_html_help = (_os_html_help_fn)(void *)GetProcAddress(os_hhctrl_library, "HtmlHelpW");
     return TRUE;
 }
+
+}  // namespace
 
 HWND os_html_help(HWND window, const char *path, UINT command, DWORD_PTR data)
 {

@@ -8,13 +8,17 @@
 #include "os/os_settings.h"
 #include "os/os_thread_internal.h"
 
+namespace {
+
 // The pool lock guards the idle list only. It is never held while waiting or running a job.
-static CRITICAL_SECTION _os_thread_pool_lock;
+CRITICAL_SECTION _os_thread_pool_lock;
 // Head: idle longest, taken first. Tail: joined last.
-static os_thread *_os_thread_idle_head;
-static os_thread *_os_thread_idle_tail;
+os_thread *_os_thread_idle_head;
+os_thread *_os_thread_idle_tail;
 // Threads created so far; feeds only the log line, so it is not guarded.
-static int32_t _os_thread_created_count;
+int32_t _os_thread_created_count;
+
+}  // namespace
 
 void _os_thread_pool_init()
 {

@@ -176,12 +176,16 @@ DWORD os_window_get_style(HWND window)
     return (DWORD)GetWindowLongW(window, GWL_STYLE);
 }
 
-static void _os_window_change_long(HWND window, int index, DWORD mask, DWORD bits)
+namespace {
+
+void _os_window_change_long(HWND window, int index, DWORD mask, DWORD bits)
 {
     DWORD old = (DWORD)GetWindowLongW(window, index);
     DWORD style = bits | (old & ~mask);
     if (style != old) SetWindowLongW(window, index, (LONG)style);
 }
+
+}  // namespace
 
 void os_window_change_style(HWND window, DWORD mask, DWORD bits)
 {
@@ -197,7 +201,9 @@ void os_window_set_default_font(HWND window)
     SendMessageW(window, WM_SETFONT, (WPARAM)os_default_font, FALSE);
 }
 
-static int _os_font_height_on(HWND window, HFONT font)
+namespace {
+
+int _os_font_height_on(HWND window, HFONT font)
 {
     HDC dc = GetDC(window);
     if (!dc) return 0;
@@ -208,6 +214,8 @@ static int _os_font_height_on(HWND window, HFONT font)
     ReleaseDC(window, dc);
     return metrics.tmHeight;
 }
+
+}  // namespace
 
 int os_default_font_get_height()
 {
@@ -252,11 +260,15 @@ int os_window_msg_inside(HWND popup, const MSG *msg)
     return 1;
 }
 
-static void _os_edit_make_ltr(HWND edit)
+namespace {
+
+void _os_edit_make_ltr(HWND edit)
 {
     os_window_change_ex_style(edit, _OS_EDIT_RTL_EX_STYLES, 0);
     os_window_change_style(edit, ES_RIGHT, 0);
 }
+
+}  // namespace
 
 void os_edit_force_ltr(HWND edit)
 {

@@ -24,14 +24,18 @@ const ITEMIDLIST *pidl_get_item(const ITEMIDLIST *list, uint32_t n)
     return (const ITEMIDLIST *)p;
 }
 
+namespace {
+
 // Bytes of the list without its terminator.
-static uint32_t _pidl_get_size(const ITEMIDLIST *list)
+uint32_t _pidl_get_size(const ITEMIDLIST *list)
 {
     const BYTE *p = (const BYTE *)list;
     for (USHORT cb; (cb = ((const SHITEMID *)p)->cb) != 0; p += cb) {
     }
     return (uint32_t)(p - (const BYTE *)list);
 }
+
+}  // namespace
 
 ITEMIDLIST *pidl_clone(const ITEMIDLIST *list, int32_t bytes)
 {

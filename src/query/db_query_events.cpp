@@ -10,11 +10,15 @@
 #include "db/db_job.h"
 #include "query/db_query.h"
 
-static void _db_query_send(void *query, int32_t code)
+namespace {
+
+void _db_query_send(void *query, int32_t code)
 {
     db_query *q = static_cast<db_query *>(query);
     if (q->callback) q->callback(q->user_data, code);
 }
+
+}  // namespace
 
 // Interim until the query engine exists: no deferral while the database is busy.
 void _db_query_results_changed_proc(void *query)

@@ -5,7 +5,9 @@
 
 #include "base/mem.h"
 
-static volume_list *_volume_list_new()
+namespace {
+
+volume_list *_volume_list_new()
 {
     volume_list *list = static_cast<volume_list *>(mem_alloc(sizeof(volume_list)));
     list->first = nullptr;
@@ -13,7 +15,7 @@ static volume_list *_volume_list_new()
     return list;
 }
 
-static void _volume_list_free(volume_list *list)
+void _volume_list_free(volume_list *list)
 {
     if (!list) return;
     volume_entry *entry = list->first;
@@ -28,8 +30,8 @@ static void _volume_list_free(volume_list *list)
     mem_free(list);
 }
 
-static volume_entry *_volume_list_find(volume_list *list, const char *volume_name, const char *path,
-                                       const char *root)
+volume_entry *_volume_list_find(volume_list *list, const char *volume_name, const char *path,
+                                const char *root)
 {
     if (!list) return nullptr;
     for (volume_entry *entry = list->first; entry; entry = entry->next) {
@@ -40,6 +42,8 @@ static volume_entry *_volume_list_find(volume_list *list, const char *volume_nam
     }
     return nullptr;
 }
+
+}  // namespace
 
 // Interim until the volume layer exists: no volume is configured or found.
 volume_list *ntfs_volume_list_create(int)

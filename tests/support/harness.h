@@ -31,9 +31,13 @@ int register_child(const char *name, child_body body);
 // the child's exit code. GoogleTest does not run in a child: report problems through the exit code
 // (and stdout when the test reads it).
 #define TEST_CHILD(name)                                                                                     \
-    static int child_body_##name();                                                                          \
-    [[maybe_unused]] static const int child_registered_##name = register_child(#name, child_body_##name);    \
-    static int child_body_##name()
+    namespace {                                                                                              \
+    struct child_##name {                                                                                    \
+        static int body();                                                                                   \
+    };                                                                                                       \
+    [[maybe_unused]] const int child_registered_##name = register_child(#name, child_##name::body);          \
+    }                                                                                                        \
+    int child_##name::body()
 
 // The arguments a child was started with after --child=<name> (RunOptions::args, split like argv).
 std::vector<std::string> child_arguments();
