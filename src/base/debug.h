@@ -39,4 +39,3 @@ uint64_t debug_get_microseconds();
                                     ...);
 
 #define DEBUG_FATAL_ERROR(...) debug_fatal_error(__FILE__, __LINE__, __func__, __VA_ARGS__)
-#define DEBUG_FATAL(...) DEBUG_FATAL_ERROR(__VA_ARGS__)

@@ -251,7 +251,7 @@ extern "C" void *os_bz_alloc(void *, int count, int size)
 
 extern "C" void bz_internal_error(int code)
 {
-    DEBUG_FATAL("bzip2 fatal error %d", code);
+    DEBUG_FATAL_ERROR("bzip2 fatal error %d", code);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -84,7 +84,7 @@ void os_register_class(UINT style, const char *class_name, WNDPROC proc, HICON i
         wc.lpszClassName = name.buf;
         wc.hIconSm = small_icon;
         if (!RegisterClassExW(&wc))
-            DEBUG_FATAL("failed to register class %s %d", class_name, (int)GetLastError());
+            DEBUG_FATAL_ERROR("failed to register class %s %d", class_name, (int)GetLastError());
     }
     wchar_buf_kill(&name);
 }
