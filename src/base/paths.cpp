@@ -274,6 +274,21 @@ int utf8_buf_get_local_appdata_folder(utf8_buf *buf)
     return _paths_special_folder(buf, CSIDL_LOCAL_APPDATA, _paths_local_appdata_override);
 }
 
+namespace {
+
+// A relative name put under base, or under base's root (drive, share or server) when it begins
+// with a backslash, then canonicalised.
+void _paths_join_relative(utf8_buf *buf, const char *base, const char *name, int32_t name_length)
+{
+    if (name[0] == '\\')
+        utf8_buf_path_cat_counted(buf, base, path_root_length(base), name + 1, name_length - 1);
+    else
+        utf8_buf_path_cat_counted(buf, base, _paths_length(base), name, name_length);
+    utf8_buf_path_canonicalize(buf);
+}
+
+}  // namespace
+
 void utf8_buf_path_resolve_base(utf8_buf *buf, const char *path, const char *base)
 {
     utf8_buf expanded, exe;
@@ -285,15 +300,15 @@ void utf8_buf_path_resolve_base(utf8_buf *buf, const char *path, const char *bas
         utf8_buf_get_exe_folder(&exe);
         base = exe.buf;
     }
-    if (expanded.len == 0)
+    if (expanded.len == 0) {
         utf8_buf_copy_utf8(buf, base);
-    else if (path_root_length(expanded.buf) > 0)
+        utf8_buf_path_canonicalize(buf);
+    } else if (path_root_length(expanded.buf) > 0) {
         utf8_buf_copy_counted(buf, expanded.buf, expanded.len);
-    else if (expanded.buf[0] == '\\')
-        utf8_buf_path_cat_counted(buf, base, path_root_length(base), expanded.buf + 1, expanded.len - 1);
-    else
-        utf8_buf_path_cat(buf, base, expanded.buf);
-    utf8_buf_path_canonicalize(buf);
+        utf8_buf_path_canonicalize(buf);
+    } else {
+        _paths_join_relative(buf, base, expanded.buf, expanded.len);
+    }
     utf8_buf_kill(&exe);
     utf8_buf_kill(&expanded);
 }
@@ -301,6 +316,15 @@ void utf8_buf_path_resolve_base(utf8_buf *buf, const char *path, const char *bas
 void utf8_buf_path_resolve(utf8_buf *buf, const char *path)
 {
     utf8_buf_path_resolve_base(buf, path, nullptr);
+}
+
+void utf8_buf_path_resolve_list_name(utf8_buf *buf, const char *name, const char *list_folder)
+{
+    int32_t n = _paths_length(name);
+    if ((n >= 2 && name[1] == ':') || (name[0] == '\\' && name[1] == '\\') || path_has_scheme_or_drive(name))
+        utf8_buf_copy_counted(buf, name, n);
+    else
+        _paths_join_relative(buf, list_folder, name, n);
 }
 
 void utf8_buf_path_resolve_data(utf8_buf *buf, const char *path)

@@ -37,6 +37,10 @@ int utf8_buf_get_local_appdata_folder(utf8_buf *buf);
 // The path resolved against base (the executable's folder when null), canonicalised.
 void utf8_buf_path_resolve_base(utf8_buf *buf, const char *path, const char *base);
 void utf8_buf_path_resolve(utf8_buf *buf, const char *path);
+// A name read from a file list: unchanged when absolute (a drive letter's ':' second, two leading
+// backslashes, or a ':' before the first separator); otherwise put under list_folder (the folder
+// holding the list), or under that folder's root when the name begins with '\', and canonicalised.
+void utf8_buf_path_resolve_list_name(utf8_buf *buf, const char *name, const char *list_folder);
 // Against the roaming data folder with app_data, else the executable's folder.
 void utf8_buf_path_resolve_data(utf8_buf *buf, const char *path);
 // Against the local data folder with app_data (0 when it cannot be had), else the executable's folder.

@@ -136,6 +136,36 @@ TEST(PathsResolve, RelativePathsJoinTheBaseAndStayOnItsDrive)
     mem_free(copy);
 }
 
+TEST(PathsResolve, FileListNamesKeepAbsoluteFormsAndJoinTheListFolderOrItsRoot)
+{
+    struct Case {
+        const char *name;
+        const char *folder;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"sub\\f.txt", "D:\\lists", "D:\\lists\\sub\\f.txt"},
+        {"\\f.txt", "D:\\lists", "D:\\f.txt"},
+        {"..\\f.txt", "D:\\lists", "D:\\f.txt"},
+        {".\\a\\..\\b", "D:\\lists", "D:\\lists\\b"},
+        {"f.txt", "\\\\srv\\share\\lists", "\\\\srv\\share\\lists\\f.txt"},
+        {"\\f.txt", "\\\\srv\\share\\lists", "\\\\srv\\share\\f.txt"},
+        // Absolute names are taken as written, without canonicalising.
+        {"C:\\x\\..\\y", "D:\\lists", "C:\\x\\..\\y"},
+        {"D:f", "C:\\lists", "D:f"},
+        {"\\\\srv\\s\\f", "C:\\lists", "\\\\srv\\s\\f"},
+        {"http://host/a", "C:\\lists", "http://host/a"},
+        // A ':' after the first separator is part of a relative name.
+        {"a\\b:c", "C:\\lists", "C:\\lists\\a\\b:c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Buf b;
+        utf8_buf_path_resolve_list_name(&b.b, c.name, c.folder);
+        EXPECT_EQ(c.expected, b.str());
+    }
+}
+
 TEST(PathsEdit, NamesParentsSeparatorsAndQuotes)
 {
     struct Case {
