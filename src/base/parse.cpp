@@ -73,6 +73,15 @@ uint64_t parse_u64(const char *text)
     return value;
 }
 
+uint64_t advanced_search_parse_decimal(const char **cursor)
+{
+    uint64_t value = 0;
+    const char *p = *cursor;
+    for (; _is_digit(*p); p++) value = value * 10 + (uint64_t)(*p - '0');
+    *cursor = p;
+    return value;
+}
+
 uint32_t parse_u32(const char *text)
 {
     uint32_t value = 0;

@@ -18,6 +18,9 @@ struct sockaddr_in6;
 int32_t parse_int(const char *text);
 uint64_t parse_u64(const char *text);
 uint32_t parse_u32(const char *text);
+// The decimal digits at the cursor, which is left at the first character that is not a digit; 0
+// with the cursor unmoved when no digit stands there. Digits beyond 64 bits wrap.
+uint64_t advanced_search_parse_decimal(const char **cursor);
 // 0..15 for a hexadecimal digit, -1 for anything else.
 int hex_digit_value(int c);
 // '0'..'9', 'A'..'F' for 0..15.

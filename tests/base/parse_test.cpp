@@ -30,6 +30,28 @@ TEST(ParseNumbers, IntReadsHexOrSignedDecimalAndWraps)
     EXPECT_EQ(hex_digit_upper(11), 'B');
 }
 
+TEST(ParseNumbers, DecimalAtCursorStopsAtTheFirstOtherCharacter)
+{
+    struct Case {
+        const char *text;
+        uint64_t value;
+        int consumed;
+    } const cases[] = {
+        {"123abc", 123, 3},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"007/", 7, 3},
+        // Twenty digits wrap modulo 2^64; callers that must not wrap count the digits themselves.
+        {"18446744073709551616", 0, 20},
+        {"99999999999999999999", 7766279631452241919ull, 20},
+    };
+    for (const Case &c : cases) {
+        const char *cursor = c.text;
+        EXPECT_EQ(advanced_search_parse_decimal(&cursor), c.value) << c.text;
+        EXPECT_EQ(cursor - c.text, c.consumed) << c.text;
+    }
+}
+
 TEST(ParseNumbers, ListItemsAsNumbersTakeTheDefaultWhenEmpty)
 {
     const char *cursor = "7, ,0x10;-3";
