@@ -1,45 +1,526 @@
 #include "dialogs/advanced_search.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "base/compare.h"
+#include "base/csv_reader.h"
+#include "base/debug.h"
+#include "base/format.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
+#include "dialogs/advanced_search_internal.h"
+#include "os/os_shell.h"
+#include "os/sort.h"
+
+advanced_search_filelist_limits advanced_search_filelist_limit = {ADVANCED_SEARCH_FILELIST_MAX_VALUE_BYTES};
 
 namespace {
 
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+// The digits at the cursor. 0 (cursor unmoved) when no digit stands there or when the digits pass
+// 2^64 - 1: a number that cannot be held must not come back as another one.
+int _advanced_search_read_number(const char **cursor, uint64_t *value)
+{
+    const char *p = *cursor;
+    if (!char_is_digit((uint8_t)*p)) return 0;
+    uint64_t v = 0;
+    for (; char_is_digit((uint8_t)*p); p++) {
+        uint64_t digit = (uint64_t)(*p - '0');
+        if (v > (UINT64_MAX - digit) / 10) return 0;
+        v = v * 10 + digit;
+    }
+    *value = v;
+    *cursor = p;
+    return 1;
+}
+
+void _advanced_search_set_number(advanced_search_fields *fields, int32_t id, uint64_t value)
+{
+    char text[24];
+    utf8_sprintf(text, "%I64u", value);
+    _advanced_search_set_text(fields, id, text);
+}
+
+// ".." or "-", the separators of a range.
+int _advanced_search_consume_range_separator(const char **cursor)
+{
+    return utf8_consume_prefix(cursor, "..") || utf8_consume_prefix(cursor, "-");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates
+
+// One number of a date: a picker field holds 16 bits, and a larger number must not pass as the
+// other date it would wrap to.
+int _advanced_search_read_date_number(const char **cursor, WORD *value)
+{
+    uint64_t v;
+    if (!_advanced_search_read_number(cursor, &v) || v > 0xFFFF) return 0;
+    *value = (WORD)v;
+    return 1;
+}
+
+int _advanced_search_is_leap_year(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// A date the picker can show: a real day of the calendar in the years a FILETIME covers.
+int _advanced_search_is_valid_date(const SYSTEMTIME *date)
+{
+    constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date->wYear < 1601 || date->wYear > 30827) return 0;
+    if (date->wMonth < 1 || date->wMonth > 12) return 0;
+    int last = days[date->wMonth - 1] + (date->wMonth == 2 && _advanced_search_is_leap_year(date->wYear));
+    return date->wDay >= 1 && date->wDay <= last;
+}
+
+void _advanced_search_set_date(advanced_search_fields *fields, int32_t id, const SYSTEMTIME *date)
+{
+    advanced_search_control *control = _advanced_search_control(fields, id);
+    control->date = *date;
+    control->has_date = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File lists
+
 // A "|" inside a name would split it: the search language's character code stands in for it.
 constexpr const char *_ADVANCED_SEARCH_BAR = "\"#124:\"";
+constexpr int32_t _ADVANCED_SEARCH_BAR_LENGTH = 7;
 
-// Whether the extension equals a lower-case literal, ignoring ASCII case.
-int _advanced_search_extension_is(const char *extension, const char *literal)
+// Appends to the value without ever reaching the fatal path of the string buffer: the value grows
+// by doubling, stops at the bound, and an allocation the heap refuses fails the append.
+int _advanced_search_value_cat(utf8_buf *out, const char *text, int32_t count)
 {
-    const char *p = extension;
-    return utf8_consume_prefix_ascii_nocase(&p, literal) && !*p;
+    int64_t need = int64_t(out->len) + count + 1;
+    if (need > advanced_search_filelist_limit.max_value_bytes) return 0;
+    if (need > out->size) {
+        int64_t size = out->size;
+        while (size < need) size *= 2;
+        if (size > advanced_search_filelist_limit.max_value_bytes)
+            size = advanced_search_filelist_limit.max_value_bytes;
+        // The buffer's heap state is a block of `size` bytes that it owns (see utf8_buf).
+        char *block = static_cast<char *>(mem_try_alloc(uint64_t(size)));
+        if (!block) return 0;
+        mem_copy(block, out->buf, uint64_t(out->len) + 1);
+        if (out->size > UTF8_BUF_STACK_SIZE) mem_free(out->buf);
+        out->buf = block;
+        out->size = int32_t(size);
+    }
+    mem_copy(out->buf + out->len, text, uint64_t(count));
+    out->len += count;
+    out->buf[out->len] = 0;
+    return 1;
+}
+
+// One name of the list, its bars written as their character code.
+int _advanced_search_value_cat_name(utf8_buf *out, const char *name, int32_t len)
+{
+    const char *end = name + len;
+    for (const char *p = name;;) {
+        const char *bar = p;
+        while (bar < end && *bar != '|') bar++;
+        if (!_advanced_search_value_cat(out, p, int32_t(bar - p))) return 0;
+        if (bar == end) return 1;
+        if (!_advanced_search_value_cat(out, _ADVANCED_SEARCH_BAR, _ADVANCED_SEARCH_BAR_LENGTH)) return 0;
+        p = bar + 1;
+    }
+}
+
+// Bytes that end a run of a text list.
+constexpr bool _advanced_search_is_text_stop(uint8_t c)
+{
+    return c == 0 || c == '\r' || c == '\n' || c == '|';
+}
+
+int _advanced_search_filelist_from_text(utf8_buf *out, const char *path)
+{
+    char *text = utf8_alloc_from_file(path);
+    if (!text) return 1;
+    int ok = 1;
+    // Lists saved with a byte-order mark would otherwise give a first name that never matches.
+    const char *p = utf8_skip_bom(text);
+    while (*p && ok) {
+        const char *run = p;
+        while (!_advanced_search_is_text_stop((uint8_t)*p)) p++;
+        ok = _advanced_search_value_cat(out, run, int32_t(p - run));
+        if (!ok || !*p) break;
+        if (*p == '|') {
+            ok = _advanced_search_value_cat(out, _ADVANCED_SEARCH_BAR, _ADVANCED_SEARCH_BAR_LENGTH);
+            p++;
+            continue;
+        }
+        p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+        // A line break at the very end adds no empty name.
+        if (*p) ok = _advanced_search_value_cat(out, "|", 1);
+    }
+    mem_free(text);
+    return ok;
+}
+
+// A listed name as a path: unchanged when absolute, else joined to the list's folder (or its root
+// for a name that starts with "\\") and canonicalised.
+void _advanced_search_resolve_list_name(utf8_buf *name, const char *value, const char *folder,
+                                        int32_t folder_len)
+{
+    if ((value[0] && value[1] == ':') || (value[0] == '\\' && value[1] == '\\') ||
+        path_has_scheme_or_drive(value)) {
+        utf8_buf_copy_utf8(name, value);
+        return;
+    }
+    if (value[0] == '\\')
+        utf8_buf_path_cat_counted(name, folder, path_root_length(folder), value + 1,
+                                  int32_t(strlen(value + 1)));
+    else
+        utf8_buf_path_cat_counted(name, folder, folder_len, value, int32_t(strlen(value)));
+    utf8_buf_path_canonicalize(name);
+}
+
+int _advanced_search_filelist_from_csv(utf8_buf *out, const char *path)
+{
+    csv_reader *reader = csv_reader_open(path);
+    if (!reader) return 1;
+    int32_t column = -1;
+    int32_t index = 0;
+    for (char *field; (field = csv_reader_get_field(reader)); index++)
+        if (!utf8_compare_ascii_nocase_to_folded(field, "filename")) column = index;
+    int ok = 1;
+    if (column >= 0) {
+        utf8_buf folder, name;
+        utf8_buf_init(&folder);
+        utf8_buf_init(&name);
+        utf8_buf_copy_path_parent(&folder, path);
+        int first = 1;
+        while (ok && csv_reader_next_row(reader)) {
+            const char *value = nullptr;
+            index = 0;
+            for (char *field; (field = csv_reader_get_field(reader)); index++)
+                if (index == column) value = field;
+            // A short row has no name; an empty field names no file (joined to the folder it
+            // would list the folder itself).
+            if (!value || !*value) continue;
+            _advanced_search_resolve_list_name(&name, value, folder.buf, folder.len);
+            if (!first) ok = _advanced_search_value_cat(out, "|", 1);
+            if (ok) ok = _advanced_search_value_cat_name(out, name.buf, name.len);
+            first = 0;
+        }
+        utf8_buf_kill(&name);
+        utf8_buf_kill(&folder);
+    }
+    csv_reader_close(reader);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registered types
+
+// A registry default value as UTF-16 text, 0 when it cannot be read. bytes is the buffer's size.
+int _advanced_search_query_default(const wchar_t *subkey, wchar_t *value, LONG bytes)
+{
+    mem_set(value, 0, uint64_t(bytes));
+    // One unit stays free so that a stored value without its NUL still ends.
+    LONG size = bytes - LONG(sizeof(wchar_t));
+    return RegQueryValueW(HKEY_CLASSES_ROOT, subkey, value, &size) == ERROR_SUCCESS;
+}
+
+void _advanced_search_add_type_item(advanced_search_fields *fields, const char *text, int32_t icon_index)
+{
+    if (fields->type_count == fields->type_capacity) {
+        int32_t capacity = fields->type_capacity ? fields->type_capacity * 2 : 64;
+        auto *items = static_cast<advanced_search_type_item *>(
+            mem_alloc(sizeof(advanced_search_type_item) * uint64_t(capacity)));
+        if (fields->type_count)
+            mem_copy(items, fields->types, sizeof(advanced_search_type_item) * uint64_t(fields->type_count));
+        mem_free(fields->types);
+        fields->types = items;
+        fields->type_capacity = capacity;
+    }
+    fields->types[fields->type_count].text = utf8_alloc(text);
+    fields->types[fields->type_count].icon_index = icon_index;
+    fields->type_count++;
+}
+
+int32_t _advanced_search_type_name_order(const advanced_search_type *a, const advanced_search_type *b)
+{
+    const char *an = a->type_name ? a->type_name : "";
+    const char *bn = b->type_name ? b->type_name : "";
+    int32_t order = utf8_compare_nocase_nodiacritics_counted(an, a->type_name_len, bn, b->type_name_len);
+    if (order) return order;
+    return utf8_compare_counted(an, a->type_name_len, bn, b->type_name_len);
 }
 
 }  // namespace
 
-void advanced_search_filelist_from_file(utf8_buf *out, const char *path)
+// ---------------------------------------------------------------------------------------------
+// Value parsers and setters
+
+int _advanced_search_date_order()
+{
+    wchar_t value[8] = {};
+    if (!GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDATE, value, 8)) return 1;
+    int order = value[0] - L'0';
+    return order == 0 || order == 2 ? order : 1;
+}
+
+int _advanced_search_parse_date(const char **cursor, SYSTEMTIME *date)
+{
+    mem_set(date, 0, sizeof(*date));
+    int order = _advanced_search_date_order();
+    const char *p = *cursor;
+    WORD first, second, third;
+    if (!_advanced_search_read_date_number(&p, &first)) return 0;
+    if (!utf8_consume_prefix(&p, "/")) return 0;
+    if (!_advanced_search_read_date_number(&p, &second)) return 0;
+    if (!utf8_consume_prefix(&p, "/")) return 0;
+    if (!_advanced_search_read_date_number(&p, &third)) return 0;
+    if (order == 0) {
+        date->wMonth = first;
+        date->wDay = second;
+        date->wYear = third;
+    } else if (order == 2) {
+        date->wYear = first;
+        date->wMonth = second;
+        date->wDay = third;
+    } else {
+        date->wDay = first;
+        date->wMonth = second;
+        date->wYear = third;
+    }
+    *cursor = p;
+    return 1;
+}
+
+int _advanced_search_set_date_range(advanced_search_fields *fields, const char *value, int32_t from_id,
+                                    int32_t to_id)
+{
+    const char *p = value;
+    SYSTEMTIME from, to;
+    int has_from = 1, has_to = 1;
+    if (utf8_consume_prefix(&p, ">=")) {
+        if (!_advanced_search_parse_date(&p, &from)) return 0;
+        has_to = 0;
+    } else if (utf8_consume_prefix(&p, "<=")) {
+        if (!_advanced_search_parse_date(&p, &to)) return 0;
+        has_from = 0;
+    } else {
+        if (!_advanced_search_parse_date(&p, &from)) return 0;
+        if (utf8_consume_prefix(&p, "..")) {
+            if (!_advanced_search_parse_date(&p, &to)) return 0;
+        } else {
+            to = from;
+        }
+    }
+    if (*p) return 0;
+    // A date the picker refuses would leave it empty while the term counts as read: the next OK
+    // would drop the term. Such a term stays in the additional options instead.
+    if (has_from && !_advanced_search_is_valid_date(&from)) return 0;
+    if (has_to && !_advanced_search_is_valid_date(&to)) return 0;
+    if (has_from) _advanced_search_set_date(fields, from_id, &from);
+    if (has_to) _advanced_search_set_date(fields, to_id, &to);
+    return 1;
+}
+
+int _advanced_search_parse_size_unit(const char **cursor)
+{
+    if (utf8_consume_prefix(cursor, "kb")) return AS_UNIT_KB;
+    if (utf8_consume_prefix(cursor, "mb")) return AS_UNIT_MB;
+    if (utf8_consume_prefix(cursor, "gb")) return AS_UNIT_GB;
+    return AS_UNIT_BYTES;
+}
+
+int _advanced_search_set_size_range(advanced_search_fields *fields, const char *value, int32_t min_id,
+                                    int32_t min_unit_id, int32_t max_id, int32_t max_unit_id)
+{
+    const char *p = value;
+    uint64_t min = 0, max = 0;
+    int min_unit = 0, max_unit = 0;
+    int has_min = 0, has_max = 0;
+    if (utf8_consume_prefix(&p, ">=")) {
+        if (!_advanced_search_read_number(&p, &min)) return 0;
+        min_unit = _advanced_search_parse_size_unit(&p);
+        has_min = 1;
+    } else if (utf8_consume_prefix(&p, "<=")) {
+        if (!_advanced_search_read_number(&p, &max)) return 0;
+        max_unit = _advanced_search_parse_size_unit(&p);
+        has_max = 1;
+    } else if (_advanced_search_consume_range_separator(&p)) {
+        if (!_advanced_search_read_number(&p, &max)) return 0;
+        max_unit = _advanced_search_parse_size_unit(&p);
+        has_max = 1;
+    } else {
+        if (!_advanced_search_read_number(&p, &min)) return 0;
+        min_unit = _advanced_search_parse_size_unit(&p);
+        has_min = 1;
+        if (_advanced_search_consume_range_separator(&p)) {
+            if (*p) {
+                if (!_advanced_search_read_number(&p, &max)) return 0;
+                max_unit = _advanced_search_parse_size_unit(&p);
+                has_max = 1;
+            }
+        } else {
+            max = min;
+            max_unit = min_unit;
+            has_max = 1;
+        }
+    }
+    if (*p) return 0;
+    if (has_min) {
+        _advanced_search_set_number(fields, min_id, min);
+        _advanced_search_set_selection(fields, min_unit_id, min_unit);
+    }
+    if (has_max) {
+        _advanced_search_set_number(fields, max_id, max);
+        _advanced_search_set_selection(fields, max_unit_id, max_unit);
+    }
+    return 1;
+}
+
+int _advanced_search_set_number_range(advanced_search_fields *fields, const char *value, int32_t min_id,
+                                      int32_t max_id)
+{
+    const char *p = value;
+    uint64_t min = 0, max = 0;
+    int has_min = 1, has_max = 1;
+    if (utf8_consume_prefix(&p, ">=")) {
+        if (!_advanced_search_read_number(&p, &min)) return 0;
+        has_max = 0;
+    } else if (utf8_consume_prefix(&p, "<=")) {
+        if (!_advanced_search_read_number(&p, &max)) return 0;
+        has_min = 0;
+    } else {
+        if (!_advanced_search_read_number(&p, &min)) return 0;
+        if (_advanced_search_consume_range_separator(&p)) {
+            if (*p) {
+                if (!_advanced_search_read_number(&p, &max)) return 0;
+            } else {
+                has_max = 0;
+            }
+        } else {
+            max = min;
+        }
+    }
+    if (*p) return 0;
+    if (has_min) _advanced_search_set_number(fields, min_id, min);
+    if (has_max) _advanced_search_set_number(fields, max_id, max);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File lists
+
+int advanced_search_filelist_from_file(utf8_buf *out, const char *path)
 {
     utf8_buf_empty(out);
-    // CSV and file lists (their "Filename" column) come with the dialog itself; until then they
-    // give no names.
     const char *extension = path_get_extension(path);
-    if (_advanced_search_extension_is(extension, "cfl") || _advanced_search_extension_is(extension, "csv"))
-        return;
-    char *text = utf8_alloc_from_file(path);
-    if (!text) return;
-    for (const char *p = text; *p;) {
-        if (*p == '\r' || *p == '\n') {
-            p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
-            // A line break at the very end adds no empty name.
-            if (*p) utf8_buf_cat_char(out, '|');
-            continue;
-        }
-        if (*p == '|')
-            utf8_buf_cat_utf8(out, _ADVANCED_SEARCH_BAR);
-        else
-            utf8_buf_cat_char(out, *p);
-        p++;
+    int ok = !utf8_compare_ascii_nocase_to_folded(extension, "cfl") ||
+                     !utf8_compare_ascii_nocase_to_folded(extension, "csv")
+                 ? _advanced_search_filelist_from_csv(out, path)
+                 : _advanced_search_filelist_from_text(out, path);
+    if (!ok) {
+        // Past the bound, or the heap refused: no value at all rather than a cut list.
+        utf8_buf_kill(out);
+        utf8_buf_init(out);
+        utf8_buf_empty(out);
+        debug_printf("filelist: %s is too large\n", path);
+        return 0;
     }
-    mem_free(text);
+    return out->len > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registered types
+
+int _advanced_search_compare_type_description(const void *a, const void *b)
+{
+    auto *ta = static_cast<const advanced_search_type *>(a);
+    auto *tb = static_cast<const advanced_search_type *>(b);
+    return utf8_compare_counted(ta->description, ta->description_len, tb->description, tb->description_len);
+}
+
+int _advanced_search_compare_type_name(const void *a, const void *b)
+{
+    return _advanced_search_type_name_order(static_cast<const advanced_search_type *>(a),
+                                            static_cast<const advanced_search_type *>(b));
+}
+
+void _advanced_search_load_types(advanced_search_fields *fields)
+{
+    // 1 and 2: every extension key whose class has a description.
+    advanced_search_type *list = nullptr;
+    int32_t count = 0;
+    for (DWORD index = 0;; index++) {
+        wchar_t extension[258];
+        LONG result = RegEnumKeyW(HKEY_CLASSES_ROOT, index, extension, 258);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result != ERROR_SUCCESS || extension[0] != L'.') continue;
+        wchar_t class_name[261];
+        if (!_advanced_search_query_default(extension, class_name, 522)) continue;
+        if (!class_name[0] || class_name[0] == L'.') continue;
+        wchar_t description[1025];
+        if (!_advanced_search_query_default(class_name, description, sizeof(description))) continue;
+        if (!description[0]) continue;
+        auto *type = static_cast<advanced_search_type *>(mem_alloc(sizeof(advanced_search_type)));
+        type->description = utf8_alloc_from_wchar(description);
+        type->description_len = int32_t(strlen(type->description));
+        type->type_name = nullptr;
+        type->type_name_len = 0;
+        utf8_buf sample;
+        utf8_buf_init(&sample);
+        utf8_buf_copy_utf8(&sample, "foo");
+        utf8_buf_cat_wchar(&sample, extension);
+        type->sample_name = utf8_alloc(sample.buf);
+        utf8_buf_kill(&sample);
+        type->icon_index = os_file_icon_index;
+        type->next = list;
+        list = type;
+        count++;
+    }
+    void **items = static_cast<void **>(mem_alloc(sizeof(void *) * uint64_t(count ? count : 1)));
+    int32_t n = 0;
+    for (advanced_search_type *type = list; type; type = type->next) items[n++] = type;
+
+    // 3 and 4: one shell query per description.
+    sort_multithreaded(items, count, _advanced_search_compare_type_description);
+    for (int32_t i = 0; i < count; i++) {
+        auto *type = static_cast<advanced_search_type *>(items[i]);
+        if (i && !_advanced_search_compare_type_description(items[i - 1], type)) continue;
+        SHFILEINFOW info = {};
+        if (!os_shell_get_file_info(type->sample_name, FILE_ATTRIBUTE_NORMAL, &info, sizeof(info),
+                                    SHGFI_USEFILEATTRIBUTES | SHGFI_TYPENAME | SHGFI_SYSICONINDEX |
+                                        SHGFI_SMALLICON))
+            continue;
+        if (info.hIcon) DestroyIcon(info.hIcon);
+        type->type_name = utf8_alloc_from_wchar(info.szTypeName);
+        type->type_name_len = int32_t(strlen(type->type_name));
+        type->icon_index = info.iIcon;
+    }
+
+    // 5 and 6: by type name, each name once, none empty.
+    sort_multithreaded(items, count, _advanced_search_compare_type_name);
+    for (int32_t i = 0; i < count; i++) {
+        auto *type = static_cast<advanced_search_type *>(items[i]);
+        if (!type->type_name_len) continue;
+        if (i && !_advanced_search_compare_type_name(items[i - 1], type)) continue;
+        _advanced_search_add_type_item(fields, type->type_name, type->icon_index);
+    }
+
+    // 7.
+    while (list) {
+        advanced_search_type *next = list->next;
+        mem_free(list->description);
+        mem_free(list->type_name);
+        mem_free(list->sample_name);
+        mem_free(list);
+        list = next;
+    }
+    mem_free(items);
+    fields->types_loaded = 1;
 }
