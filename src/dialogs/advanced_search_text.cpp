@@ -830,6 +830,8 @@ int _as_place_plain(advanced_search_fields *fields, _as_term *term)
 {
     uint32_t extra = term->modifiers & ~_AS_MOD_MATCH;
     const char *text = term->text.buf;
+    // Modifiers before nothing: no field can show them.
+    if (!term->text.len) return 0;
     if (_advanced_search_is_folder_path(text)) {
         if (term->is_or || extra || term->match_case || term->whole_word || term->diacritics) return 0;
         if (fields->filled[AS_FILLED_LOCATION]) return 0;
@@ -944,8 +946,9 @@ int _advanced_search_read_term(const char **cursor, utf8_buf *term, int32_t *is_
     const char *p = *cursor;
     if (!*p) return 1;
     for (;;) {
-        // One segment of the term.
-        p = utf8_skip_blanks(p);
+        // One segment of the term. The first one starts right at the cursor: a value binds to its
+        // function name or modifier without blanks, so "ext: file:" is an empty extension and a
+        // term of its own. Later segments start after the blanks that step 5 skipped.
         int32_t segment_start = term->len;
         if (!has_function) {
             while (*p == '<') {

@@ -10,6 +10,7 @@
 #include "base/ui_text.h"
 #include "os/os_settings.h"
 #include "support/harness.h"
+#include "support/locale_override.h"
 #include "support/test_buf.h"
 
 // Suites named *UserLocale read or change the user locale's formats, which every process of the
@@ -63,27 +64,6 @@ struct ByteSetting {
     ~ByteSetting() { setting_ = saved_; }
     uint8_t &setting_;
     uint8_t saved_;
-};
-
-// Overrides of the user locale's number formats, written back even when an assertion fails.
-class LocaleOverride {
-public:
-    LocaleOverride()
-    {
-        for (LCTYPE type : {LOCALE_SGROUPING, LOCALE_STHOUSAND, LOCALE_SDECIMAL}) {
-            wchar_t value[64] = {};
-            GetLocaleInfoW(LOCALE_USER_DEFAULT, type, value, 64);
-            saved_.push_back({type, value});
-        }
-    }
-    ~LocaleOverride()
-    {
-        for (const auto &s : saved_) SetLocaleInfoW(LOCALE_USER_DEFAULT, s.first, s.second.c_str());
-    }
-    bool set(LCTYPE type, const wchar_t *value) { return SetLocaleInfoW(LOCALE_USER_DEFAULT, type, value); }
-
-private:
-    std::vector<std::pair<LCTYPE, std::wstring>> saved_;
 };
 
 // 2020-01-02 14:05:09.042 UTC (the run is pinned to TZ=UTC and en-US).
