@@ -166,24 +166,6 @@ int _advanced_search_filelist_from_text(utf8_buf *out, const char *path)
     return ok;
 }
 
-// A listed name as a path: unchanged when absolute, else joined to the list's folder (or its root
-// for a name that starts with "\\") and canonicalised.
-void _advanced_search_resolve_list_name(utf8_buf *name, const char *value, const char *folder,
-                                        int32_t folder_len)
-{
-    if ((value[0] && value[1] == ':') || (value[0] == '\\' && value[1] == '\\') ||
-        path_has_scheme_or_drive(value)) {
-        utf8_buf_copy_utf8(name, value);
-        return;
-    }
-    if (value[0] == '\\')
-        utf8_buf_path_cat_counted(name, folder, path_root_length(folder), value + 1,
-                                  int32_t(strlen(value + 1)));
-    else
-        utf8_buf_path_cat_counted(name, folder, folder_len, value, int32_t(strlen(value)));
-    utf8_buf_path_canonicalize(name);
-}
-
 int _advanced_search_filelist_from_csv(utf8_buf *out, const char *path)
 {
     csv_reader *reader = csv_reader_open(path);
@@ -207,7 +189,7 @@ int _advanced_search_filelist_from_csv(utf8_buf *out, const char *path)
             // A short row has no name; an empty field names no file (joined to the folder it
             // would list the folder itself).
             if (!value || !*value) continue;
-            _advanced_search_resolve_list_name(&name, value, folder.buf, folder.len);
+            utf8_buf_path_resolve_list_name(&name, value, folder.buf);
             if (!first) ok = _advanced_search_value_cat(out, "|", 1);
             if (ok) ok = _advanced_search_value_cat_name(out, name.buf, name.len);
             first = 0;
