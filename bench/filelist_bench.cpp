@@ -20,26 +20,14 @@
 
 namespace {
 
-double now_seconds()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return double(c.QuadPart) / double(frequency.QuadPart);
-}
-
 // Best of three runs, in milliseconds.
 template <typename F> double time_ms(F f)
 {
     double best = 1e30;
     for (int run = 0; run < 3; run++) {
-        double start = now_seconds();
+        double start = bench_seconds();
         f();
-        double ms = (now_seconds() - start) * 1e3;
+        double ms = (bench_seconds() - start) * 1e3;
         if (ms < best) best = ms;
     }
     return best;

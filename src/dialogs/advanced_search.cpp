@@ -54,6 +54,64 @@ int _advanced_search_consume_range_separator(const char **cursor)
     return utf8_consume_prefix(cursor, "..") || utf8_consume_prefix(cursor, "-");
 }
 
+// A range of sizes or numbers as the read-back finds it.
+struct _advanced_search_range {
+    int has_min, has_max;
+    uint64_t min, max;
+    int min_unit, max_unit;
+};
+
+// One bound: its digits, and for sizes an optional unit (none means Bytes).
+int _advanced_search_read_bound(const char **cursor, int with_units, uint64_t *value, int *unit)
+{
+    if (!_advanced_search_read_number(cursor, value)) return 0;
+    *unit = with_units ? _advanced_search_parse_size_unit(cursor) : AS_UNIT_BYTES;
+    return 1;
+}
+
+// ">=" N, "<=" N, N, N ".." M, N "-" M, N ".." or N "-" with nothing after; sizes (with units) also
+// take ".." M and "-" M. The whole value must be used.
+int _advanced_search_parse_range(const char *value, int with_units, _advanced_search_range *r)
+{
+    *r = {};
+    const char *p = value;
+    if (utf8_consume_prefix(&p, ">=")) {
+        r->has_min = _advanced_search_read_bound(&p, with_units, &r->min, &r->min_unit);
+        if (!r->has_min) return 0;
+    } else if (utf8_consume_prefix(&p, "<=") ||
+               (with_units && _advanced_search_consume_range_separator(&p))) {
+        r->has_max = _advanced_search_read_bound(&p, with_units, &r->max, &r->max_unit);
+        if (!r->has_max) return 0;
+    } else {
+        r->has_min = _advanced_search_read_bound(&p, with_units, &r->min, &r->min_unit);
+        if (!r->has_min) return 0;
+        if (!_advanced_search_consume_range_separator(&p)) {
+            r->has_max = 1;
+            r->max = r->min;
+            r->max_unit = r->min_unit;
+        } else if (*p) {
+            r->has_max = _advanced_search_read_bound(&p, with_units, &r->max, &r->max_unit);
+            if (!r->has_max) return 0;
+        }
+    }
+    return !*p;
+}
+
+// Writes the bounds into their edits ("%I64u", so leading zeros vanish) and, with unit combo ids,
+// selects their units.
+void _advanced_search_apply_range(advanced_search_fields *fields, const _advanced_search_range *r,
+                                  int32_t min_id, int32_t min_unit_id, int32_t max_id, int32_t max_unit_id)
+{
+    if (r->has_min) {
+        _advanced_search_set_number(fields, min_id, r->min);
+        if (min_unit_id) _advanced_search_set_selection(fields, min_unit_id, r->min_unit);
+    }
+    if (r->has_max) {
+        _advanced_search_set_number(fields, max_id, r->max);
+        if (max_unit_id) _advanced_search_set_selection(fields, max_unit_id, r->max_unit);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dates
 
@@ -321,77 +379,18 @@ int _advanced_search_parse_size_unit(const char **cursor)
 int _advanced_search_set_size_range(advanced_search_fields *fields, const char *value, int32_t min_id,
                                     int32_t min_unit_id, int32_t max_id, int32_t max_unit_id)
 {
-    const char *p = value;
-    uint64_t min = 0, max = 0;
-    int min_unit = 0, max_unit = 0;
-    int has_min = 0, has_max = 0;
-    if (utf8_consume_prefix(&p, ">=")) {
-        if (!_advanced_search_read_number(&p, &min)) return 0;
-        min_unit = _advanced_search_parse_size_unit(&p);
-        has_min = 1;
-    } else if (utf8_consume_prefix(&p, "<=")) {
-        if (!_advanced_search_read_number(&p, &max)) return 0;
-        max_unit = _advanced_search_parse_size_unit(&p);
-        has_max = 1;
-    } else if (_advanced_search_consume_range_separator(&p)) {
-        if (!_advanced_search_read_number(&p, &max)) return 0;
-        max_unit = _advanced_search_parse_size_unit(&p);
-        has_max = 1;
-    } else {
-        if (!_advanced_search_read_number(&p, &min)) return 0;
-        min_unit = _advanced_search_parse_size_unit(&p);
-        has_min = 1;
-        if (_advanced_search_consume_range_separator(&p)) {
-            if (*p) {
-                if (!_advanced_search_read_number(&p, &max)) return 0;
-                max_unit = _advanced_search_parse_size_unit(&p);
-                has_max = 1;
-            }
-        } else {
-            max = min;
-            max_unit = min_unit;
-            has_max = 1;
-        }
-    }
-    if (*p) return 0;
-    if (has_min) {
-        _advanced_search_set_number(fields, min_id, min);
-        _advanced_search_set_selection(fields, min_unit_id, min_unit);
-    }
-    if (has_max) {
-        _advanced_search_set_number(fields, max_id, max);
-        _advanced_search_set_selection(fields, max_unit_id, max_unit);
-    }
+    _advanced_search_range range;
+    if (!_advanced_search_parse_range(value, 1, &range)) return 0;
+    _advanced_search_apply_range(fields, &range, min_id, min_unit_id, max_id, max_unit_id);
     return 1;
 }
 
 int _advanced_search_set_number_range(advanced_search_fields *fields, const char *value, int32_t min_id,
                                       int32_t max_id)
 {
-    const char *p = value;
-    uint64_t min = 0, max = 0;
-    int has_min = 1, has_max = 1;
-    if (utf8_consume_prefix(&p, ">=")) {
-        if (!_advanced_search_read_number(&p, &min)) return 0;
-        has_max = 0;
-    } else if (utf8_consume_prefix(&p, "<=")) {
-        if (!_advanced_search_read_number(&p, &max)) return 0;
-        has_min = 0;
-    } else {
-        if (!_advanced_search_read_number(&p, &min)) return 0;
-        if (_advanced_search_consume_range_separator(&p)) {
-            if (*p) {
-                if (!_advanced_search_read_number(&p, &max)) return 0;
-            } else {
-                has_max = 0;
-            }
-        } else {
-            max = min;
-        }
-    }
-    if (*p) return 0;
-    if (has_min) _advanced_search_set_number(fields, min_id, min);
-    if (has_max) _advanced_search_set_number(fields, max_id, max);
+    _advanced_search_range range;
+    if (!_advanced_search_parse_range(value, 0, &range)) return 0;
+    _advanced_search_apply_range(fields, &range, min_id, 0, max_id, 0);
     return 1;
 }
 

@@ -7,12 +7,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/config_keys.h"
 #include "dialogs/advanced_search_internal.h"
+#include "support/scoped_value.h"
 
 // The field model of one opening, freed at scope end.
 class Fields {
@@ -31,18 +33,7 @@ private:
     std::unique_ptr<advanced_search_fields> f_;
 };
 
-// A byte setting for a scope.
-class SettingOverride {
-public:
-    SettingOverride(int8_t &setting, int8_t value) : setting_(setting), saved_(setting) { setting_ = value; }
-    ~SettingOverride() { setting_ = saved_; }
-    SettingOverride(const SettingOverride &) = delete;
-    SettingOverride &operator=(const SettingOverride &) = delete;
-
-private:
-    int8_t &setting_;
-    int8_t saved_;
-};
+using SettingOverride = ScopedValue<int8_t>;
 
 // The indexing settings the builder's order depends on: size and date modified indexed, the
 // others not (the program's defaults), unless a test says otherwise.

@@ -41,6 +41,18 @@ void text(advanced_search_fields *f, int32_t id, const char *value)
     _advanced_search_set_text(f, id, value);
 }
 
+// Fields whose place depends on whether their property is indexed, among others that keep theirs.
+void indexable_fields(advanced_search_fields *f)
+{
+    _advanced_search_set_checked(f, AS_ARCHIVE, 1);
+    _advanced_search_set_checked(f, AS_HIDDEN, 1);
+    _advanced_search_set_checked(f, AS_DEVICE, 1);
+    text(f, AS_SIZE_MIN, "1");
+    text(f, AS_EXTENSION, "jpg;png");
+    _advanced_search_set_selection(f, AS_TYPE, AS_TYPE_FOLDERS);
+    text(f, AS_CONTENT, "bar");
+}
+
 const BuildCase build_cases[] = {
     {"words", NO_FLAGS, 0, -1,
      [](advanced_search_fields *f) {
@@ -131,27 +143,9 @@ const BuildCase build_cases[] = {
          text(f, AS_CHILD_FILES_MAX, "18446744073709551615");
      },
      "parents:>=18446744073709551615 childfilecount:18446744073709551615 ", false},
-    {"indexed early", NO_FLAGS, 0, 1,
-     [](advanced_search_fields *f) {
-         _advanced_search_set_checked(f, AS_ARCHIVE, 1);
-         _advanced_search_set_checked(f, AS_HIDDEN, 1);
-         _advanced_search_set_checked(f, AS_DEVICE, 1);
-         text(f, AS_SIZE_MIN, "1");
-         text(f, AS_EXTENSION, "jpg;png");
-         _advanced_search_set_selection(f, AS_TYPE, AS_TYPE_FOLDERS);
-         text(f, AS_CONTENT, "bar");
-     },
+    {"indexed early", NO_FLAGS, 0, 1, indexable_fields,
      "attrib:AHV size:>=1mb ext:jpg;png folder: content:bar ", false},
-    {"unindexed late", NO_FLAGS, 0, 0,
-     [](advanced_search_fields *f) {
-         _advanced_search_set_checked(f, AS_ARCHIVE, 1);
-         _advanced_search_set_checked(f, AS_HIDDEN, 1);
-         _advanced_search_set_checked(f, AS_DEVICE, 1);
-         text(f, AS_SIZE_MIN, "1");
-         text(f, AS_EXTENSION, "jpg;png");
-         _advanced_search_set_selection(f, AS_TYPE, AS_TYPE_FOLDERS);
-         text(f, AS_CONTENT, "bar");
-     },
+    {"unindexed late", NO_FLAGS, 0, 0, indexable_fields,
      "ext:jpg;png folder: attrib:AHV size:>=1mb content:bar ", false},
     {"type files", NO_FLAGS, 0, -1,
      [](advanced_search_fields *f) { _advanced_search_set_selection(f, AS_TYPE, 1); }, "file: ", false},

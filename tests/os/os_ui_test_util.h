@@ -17,6 +17,7 @@
 #include "os/os_init.h"
 #include "os/os_monitor.h"
 #include "os/os_window.h"
+#include "support/scoped_value.h"
 
 // What start-up does before the first window: module instance, common controls, the default font.
 inline void ui_test_start_up()
@@ -30,19 +31,6 @@ inline void ui_test_start_up()
     os_monitor_bind(GetModuleHandleW(L"user32.dll"));
     os_default_font_create();
 }
-
-// Sets a value for a scope and puts the old one back.
-template <typename T> class ScopedValue {
-public:
-    ScopedValue(T &slot, T value) : slot_(slot), saved_(slot) { slot_ = value; }
-    ~ScopedValue() { slot_ = saved_; }
-    ScopedValue(const ScopedValue &) = delete;
-    ScopedValue &operator=(const ScopedValue &) = delete;
-
-private:
-    T &slot_;
-    T saved_;
-};
 
 // Both screen DPI values for a scope.
 class ScopedDpi {
