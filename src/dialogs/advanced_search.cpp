@@ -184,8 +184,8 @@ int _advanced_search_value_cat_name(utf8_buf *out, const char *name, int32_t len
 {
     const char *end = name + len;
     for (const char *p = name;;) {
-        const char *bar = p;
-        while (bar < end && *bar != '|') bar++;
+        const char *bar = static_cast<const char *>(memchr(p, '|', size_t(end - p)));
+        if (!bar) bar = end;
         if (!_advanced_search_value_cat(out, p, int32_t(bar - p))) return 0;
         if (bar == end) return 1;
         if (!_advanced_search_value_cat(out, _ADVANCED_SEARCH_BAR, _ADVANCED_SEARCH_BAR_LENGTH)) return 0;

@@ -848,7 +848,8 @@ int _as_place_plain(advanced_search_fields *fields, _as_term *term)
     }
     if (term->modifiers & ~(_AS_MOD_MATCH | _AS_MOD_NOT)) return 0;
     if (term->is_or) {
-        if (fields->filled[AS_FILLED_ANY_WORDS]) return 0;
+        // "Any of these words" cannot say "not": dropping the "!" would search for the opposite.
+        if ((term->modifiers & _AS_MOD_NOT) || fields->filled[AS_FILLED_ANY_WORDS]) return 0;
         _as_set_match_boxes(fields, term, AS_ANY_CASE, AS_ANY_WHOLE_WORD, AS_ANY_DIACRITICS);
         _as_append_words(fields, AS_ANY_WORDS, text);
         fields->filled[AS_FILLED_ANY_WORDS] = 1;

@@ -250,6 +250,7 @@ const ReadCase read_cases[] = {
     {"foo bar !tmp", NO_FLAGS, 0, {"1004=foo bar", "1019=tmp", "1005-"}, ""},
     {"foo|bar", NO_FLAGS, 0, {"1014=foo bar", "1004="}, ""},
     {"foo|bar", NO_FLAGS, 1, {"1014="}, "foo|bar"},
+    {"!a|b c|d", NO_FLAGS, 0, {"1014=c d", "1019="}, "!a|b "},
     {"<foo|bar> x", NO_FLAGS, 1, {"1014=foo bar", "1004=x"}, ""},
     {"\"say hi\" \"word\"", NO_FLAGS, 0, {"1009=say hi", "1004=word"}, ""},
     {"case:foo bar", NO_FLAGS, 0, {"1004=foo", "1005+"}, "bar"},
