@@ -161,7 +161,7 @@ int _advanced_search_value_cat(utf8_buf *out, const char *text, int32_t count)
     int64_t need = int64_t(out->len) + count + 1;
     if (need > advanced_search_filelist_limit.max_value_bytes) return 0;
     if (need > out->size) {
-        int64_t size = out->size;
+        int64_t size = out->size > 0 ? out->size : UTF8_BUF_STACK_SIZE;
         while (size < need) size *= 2;
         if (size > advanced_search_filelist_limit.max_value_bytes)
             size = advanced_search_filelist_limit.max_value_bytes;

@@ -520,19 +520,19 @@ struct _as_term {
     utf8_buf text;
 };
 
-enum class _as_action {
-    date_range,
-    size_range,
-    number_range,
+enum class _as_do {
+    dates,
+    sizes,
+    numbers,
     extension,
     attributes,
     regex,
-    name_length,
-    text,  // the value into an edit with three match boxes (child, content, file list file name)
+    length,
+    text,  // the value into an edit followed by its case, diacritics and whole-word boxes
     dupe,
-    type_fixed,
+    type,
     parent,
-    type_exact,
+    exact_type,
     file_list,
 };
 
@@ -540,154 +540,86 @@ struct _as_row {
     const char *names[4];
     int32_t filled;
     uint32_t allowed;
-    _as_action action;
+    _as_do action;
     int32_t ids[4];  // edits, pickers or boxes of the action
     int32_t value;   // a content type (-1 unchanged), a Type index
 };
 
 constexpr int32_t _AS_KEEP = -1;
 
+// The edits that the text rows fill are followed by their three boxes.
+static_assert(AS_CHILD_CASE == AS_CHILD + 1 && AS_CHILD_DIACRITICS == AS_CHILD + 2 &&
+              AS_CHILD_WHOLE_WORD == AS_CHILD + 3);
+static_assert(AS_CONTENT_CASE == AS_CONTENT + 1 && AS_CONTENT_DIACRITICS == AS_CONTENT + 2 &&
+              AS_CONTENT_WHOLE_WORD == AS_CONTENT + 3);
+static_assert(AS_LIST_NAME_CASE == AS_LIST_NAME + 1 && AS_LIST_NAME_DIACRITICS == AS_LIST_NAME + 2 &&
+              AS_LIST_NAME_WHOLE_WORD == AS_LIST_NAME + 3);
+
 constexpr _as_row _AS_ROWS[] = {
-    {{"dm:", "datemodified:"},
-     AS_FILLED_DATE_MODIFIED,
-     0,
-     _as_action::date_range,
-     {AS_MODIFIED_FROM, AS_MODIFIED_TO},
-     0},
-    {{"dc:", "datecreated:"},
-     AS_FILLED_DATE_CREATED,
-     0,
-     _as_action::date_range,
-     {AS_CREATED_FROM, AS_CREATED_TO},
-     0},
-    {{"da:", "dateaccessed:"},
-     AS_FILLED_DATE_ACCESSED,
-     0,
-     _as_action::date_range,
-     {AS_ACCESSED_FROM, AS_ACCESSED_TO},
-     0},
-    {{"rc:", "recentchange:"},
-     AS_FILLED_DATE_CHANGED,
-     0,
-     _as_action::date_range,
-     {AS_CHANGED_FROM, AS_CHANGED_TO},
-     0},
-    {{"dr:", "daterun:"}, AS_FILLED_DATE_RUN, 0, _as_action::date_range, {AS_RUN_FROM, AS_RUN_TO}, 0},
+    {{"dm:", "datemodified:"}, AS_FILLED_DATE_MODIFIED, 0, _as_do::dates, {AS_MODIFIED_FROM, AS_MODIFIED_TO}},
+    {{"dc:", "datecreated:"}, AS_FILLED_DATE_CREATED, 0, _as_do::dates, {AS_CREATED_FROM, AS_CREATED_TO}},
+    {{"da:", "dateaccessed:"}, AS_FILLED_DATE_ACCESSED, 0, _as_do::dates, {AS_ACCESSED_FROM, AS_ACCESSED_TO}},
+    {{"rc:", "recentchange:"}, AS_FILLED_DATE_CHANGED, 0, _as_do::dates, {AS_CHANGED_FROM, AS_CHANGED_TO}},
+    {{"dr:", "daterun:"}, AS_FILLED_DATE_RUN, 0, _as_do::dates, {AS_RUN_FROM, AS_RUN_TO}},
     {{"size:"},
      AS_FILLED_SIZE,
      0,
-     _as_action::size_range,
-     {AS_SIZE_MIN, AS_SIZE_MIN_UNIT, AS_SIZE_MAX, AS_SIZE_MAX_UNIT},
-     0},
-    {{"ext:"}, AS_FILLED_EXTENSION, _AS_MOD_CASE | _AS_MOD_DIACRITICS, _as_action::extension, {}, 0},
-    {{"attrib:"}, AS_FILLED_ATTRIBUTES, 0, _as_action::attributes, {}, 0},
-    {{"regex:"}, AS_FILLED_REGEX, _AS_MOD_CASE, _as_action::regex, {}, 0},
-    {{"len:"},
-     AS_FILLED_NAME_LENGTH,
-     _AS_MOD_PATH,
-     _as_action::name_length,
-     {AS_LENGTH_MIN, AS_LENGTH_MAX},
-     0},
-    {{"parents:", "depth:"}, AS_FILLED_DEPTH, 0, _as_action::number_range, {AS_DEPTH_MIN, AS_DEPTH_MAX}, 0},
-    {{"runcount:"},
-     AS_FILLED_RUN_COUNT,
-     0,
-     _as_action::number_range,
-     {AS_RUN_COUNT_MIN, AS_RUN_COUNT_MAX},
-     0},
-    {{"childcount:"},
-     AS_FILLED_CHILD_COUNT,
-     0,
-     _as_action::number_range,
-     {AS_CHILD_COUNT_MIN, AS_CHILD_COUNT_MAX},
-     0},
+     _as_do::sizes,
+     {AS_SIZE_MIN, AS_SIZE_MIN_UNIT, AS_SIZE_MAX, AS_SIZE_MAX_UNIT}},
+    {{"ext:"}, AS_FILLED_EXTENSION, _AS_MOD_CASE | _AS_MOD_DIACRITICS, _as_do::extension, {}},
+    {{"attrib:"}, AS_FILLED_ATTRIBUTES, 0, _as_do::attributes, {}},
+    {{"regex:"}, AS_FILLED_REGEX, _AS_MOD_CASE, _as_do::regex, {}},
+    {{"len:"}, AS_FILLED_NAME_LENGTH, _AS_MOD_PATH, _as_do::length, {AS_LENGTH_MIN, AS_LENGTH_MAX}},
+    {{"parents:", "depth:"}, AS_FILLED_DEPTH, 0, _as_do::numbers, {AS_DEPTH_MIN, AS_DEPTH_MAX}},
+    {{"runcount:"}, AS_FILLED_RUN_COUNT, 0, _as_do::numbers, {AS_RUN_COUNT_MIN, AS_RUN_COUNT_MAX}},
+    {{"childcount:"}, AS_FILLED_CHILD_COUNT, 0, _as_do::numbers, {AS_CHILD_COUNT_MIN, AS_CHILD_COUNT_MAX}},
     {{"childfilecount:"},
      AS_FILLED_CHILD_FILES,
      0,
-     _as_action::number_range,
-     {AS_CHILD_FILES_MIN, AS_CHILD_FILES_MAX},
-     0},
+     _as_do::numbers,
+     {AS_CHILD_FILES_MIN, AS_CHILD_FILES_MAX}},
     {{"childfoldercount:"},
      AS_FILLED_CHILD_FOLDERS,
      0,
-     _as_action::number_range,
-     {AS_CHILD_FOLDERS_MIN, AS_CHILD_FOLDERS_MAX},
-     0},
-    {{"child:"},
-     AS_FILLED_CHILD,
-     _AS_MOD_MATCH,
-     _as_action::text,
-     {AS_CHILD, AS_CHILD_CASE, AS_CHILD_WHOLE_WORD, AS_CHILD_DIACRITICS},
-     _AS_KEEP},
-    {{"content:"},
-     AS_FILLED_CONTENT,
-     _AS_MOD_MATCH,
-     _as_action::text,
-     {AS_CONTENT, AS_CONTENT_CASE, AS_CONTENT_WHOLE_WORD, AS_CONTENT_DIACRITICS},
-     _AS_KEEP},
-    {{"ansicontent:", "contenta:"},
-     AS_FILLED_CONTENT,
-     _AS_MOD_MATCH,
-     _as_action::text,
-     {AS_CONTENT, AS_CONTENT_CASE, AS_CONTENT_WHOLE_WORD, AS_CONTENT_DIACRITICS},
-     1},
-    {{"utf8content:"},
-     AS_FILLED_CONTENT,
-     _AS_MOD_MATCH,
-     _as_action::text,
-     {AS_CONTENT, AS_CONTENT_CASE, AS_CONTENT_WHOLE_WORD, AS_CONTENT_DIACRITICS},
-     2},
+     _as_do::numbers,
+     {AS_CHILD_FOLDERS_MIN, AS_CHILD_FOLDERS_MAX}},
+    {{"child:"}, AS_FILLED_CHILD, _AS_MOD_MATCH, _as_do::text, {AS_CHILD}, _AS_KEEP},
+    {{"content:"}, AS_FILLED_CONTENT, _AS_MOD_MATCH, _as_do::text, {AS_CONTENT}, _AS_KEEP},
+    {{"ansicontent:", "contenta:"}, AS_FILLED_CONTENT, _AS_MOD_MATCH, _as_do::text, {AS_CONTENT}, 1},
+    {{"utf8content:"}, AS_FILLED_CONTENT, _AS_MOD_MATCH, _as_do::text, {AS_CONTENT}, 2},
     {{"utf16content:", "wcharcontent:", "contentw:", "utf16lecontent:"},
      AS_FILLED_CONTENT,
      _AS_MOD_MATCH,
-     _as_action::text,
-     {AS_CONTENT, AS_CONTENT_CASE, AS_CONTENT_WHOLE_WORD, AS_CONTENT_DIACRITICS},
+     _as_do::text,
+     {AS_CONTENT},
      3},
-    {{"utf16becontent:"},
-     AS_FILLED_CONTENT,
-     _AS_MOD_MATCH,
-     _as_action::text,
-     {AS_CONTENT, AS_CONTENT_CASE, AS_CONTENT_WHOLE_WORD, AS_CONTENT_DIACRITICS},
-     4},
-    {{"filelistfilename:"},
-     AS_FILLED_LIST_NAME,
-     _AS_MOD_MATCH,
-     _as_action::text,
-     {AS_LIST_NAME, AS_LIST_NAME_CASE, AS_LIST_NAME_WHOLE_WORD, AS_LIST_NAME_DIACRITICS},
-     _AS_KEEP},
-    {{"dupe:"}, AS_FILLED_DUPE_NAME, 0, _as_action::dupe, {AS_DUPE_NAME}, 0},
+    {{"utf16becontent:"}, AS_FILLED_CONTENT, _AS_MOD_MATCH, _as_do::text, {AS_CONTENT}, 4},
+    {{"filelistfilename:"}, AS_FILLED_LIST_NAME, _AS_MOD_MATCH, _as_do::text, {AS_LIST_NAME}, _AS_KEEP},
+    {{"dupe:"}, AS_FILLED_DUPE_NAME, 0, _as_do::dupe, {AS_DUPE_NAME}},
     {{"dmdupe:", "dupedm:", "datemodifieddupe:"},
      AS_FILLED_DUPE_MODIFIED,
      0,
-     _as_action::dupe,
-     {AS_DUPE_MODIFIED},
-     0},
-    {{"dcdupe:", "dupedc:", "datecreateddupe:"},
-     AS_FILLED_DUPE_CREATED,
-     0,
-     _as_action::dupe,
-     {AS_DUPE_CREATED},
-     0},
+     _as_do::dupe,
+     {AS_DUPE_MODIFIED}},
+    {{"dcdupe:", "dupedc:", "datecreateddupe:"}, AS_FILLED_DUPE_CREATED, 0, _as_do::dupe, {AS_DUPE_CREATED}},
     {{"dadupe:", "dupeda:", "dateaccesseddupe:"},
      AS_FILLED_DUPE_ACCESSED,
      0,
-     _as_action::dupe,
-     {AS_DUPE_ACCESSED},
-     0},
-    {{"sizedupe:", "dupesize:"}, AS_FILLED_DUPE_SIZE, 0, _as_action::dupe, {AS_DUPE_SIZE}, 0},
+     _as_do::dupe,
+     {AS_DUPE_ACCESSED}},
+    {{"sizedupe:", "dupesize:"}, AS_FILLED_DUPE_SIZE, 0, _as_do::dupe, {AS_DUPE_SIZE}},
     {{"attribdupe:", "dupeattrib:", "attributedupe:"},
      AS_FILLED_DUPE_ATTRIBUTES,
      0,
-     _as_action::dupe,
-     {AS_DUPE_ATTRIBUTES},
-     0},
-    {{"file:"}, AS_FILLED_TYPE, 0, _as_action::type_fixed, {}, AS_TYPE_FILES},
-    {{"folder:"}, AS_FILLED_TYPE, 0, _as_action::type_fixed, {}, AS_TYPE_FOLDERS},
-    {{"empty:"}, AS_FILLED_TYPE, 0, _as_action::type_fixed, {}, AS_TYPE_EMPTY_FOLDERS},
-    {{"root:"}, AS_FILLED_TYPE, 0, _as_action::type_fixed, {}, AS_TYPE_ROOTS},
-    {{"parent:", "infolder:"}, AS_FILLED_LOCATION, _AS_MOD_MATCH, _as_action::parent, {}, 0},
-    {{"type:"}, AS_FILLED_TYPE, _AS_MOD_EXACT, _as_action::type_exact, {}, 0},
-    {{"filelist:"}, AS_FILLED_FILE_LIST, _AS_MOD_CASE | _AS_MOD_DIACRITICS, _as_action::file_list, {}, 0},
+     _as_do::dupe,
+     {AS_DUPE_ATTRIBUTES}},
+    {{"file:"}, AS_FILLED_TYPE, 0, _as_do::type, {}, AS_TYPE_FILES},
+    {{"folder:"}, AS_FILLED_TYPE, 0, _as_do::type, {}, AS_TYPE_FOLDERS},
+    {{"empty:"}, AS_FILLED_TYPE, 0, _as_do::type, {}, AS_TYPE_EMPTY_FOLDERS},
+    {{"root:"}, AS_FILLED_TYPE, 0, _as_do::type, {}, AS_TYPE_ROOTS},
+    {{"parent:", "infolder:"}, AS_FILLED_LOCATION, _AS_MOD_MATCH, _as_do::parent, {}},
+    {{"type:"}, AS_FILLED_TYPE, _AS_MOD_EXACT, _as_do::exact_type, {}},
+    {{"filelist:"}, AS_FILLED_FILE_LIST, _AS_MOD_CASE | _AS_MOD_DIACRITICS, _as_do::file_list, {}},
 };
 
 bool _as_row_has_name(const _as_row &row, const char *name, int32_t len)
@@ -744,17 +676,15 @@ int _as_run_row(advanced_search_fields *fields, const _as_row &row, _as_term *te
 {
     const char *value = term->text.buf;
     switch (row.action) {
-    case _as_action::date_range:
-        return _advanced_search_set_date_range(fields, value, row.ids[0], row.ids[1]);
-    case _as_action::size_range:
+    case _as_do::dates: return _advanced_search_set_date_range(fields, value, row.ids[0], row.ids[1]);
+    case _as_do::sizes:
         return _advanced_search_set_size_range(fields, value, row.ids[0], row.ids[1], row.ids[2], row.ids[3]);
-    case _as_action::number_range:
-        return _advanced_search_set_number_range(fields, value, row.ids[0], row.ids[1]);
-    case _as_action::name_length:
+    case _as_do::numbers: return _advanced_search_set_number_range(fields, value, row.ids[0], row.ids[1]);
+    case _as_do::length:
         if (!_advanced_search_set_number_range(fields, value, row.ids[0], row.ids[1])) return 0;
         _advanced_search_set_checked(fields, AS_INCLUDE_PATH, term->path);
         return 1;
-    case _as_action::extension:
+    case _as_do::extension:
         if (!*value) {
             if (_as_type_is_taken(fields)) return 0;
             _advanced_search_set_selection(fields, AS_TYPE, AS_TYPE_NO_EXTENSION);
@@ -763,7 +693,7 @@ int _as_run_row(advanced_search_fields *fields, const _as_row &row, _as_term *te
         }
         _as_set_match_boxes(fields, term, AS_EXTENSION_CASE, 0, AS_EXTENSION_DIACRITICS);
         return 1;
-    case _as_action::attributes: {
+    case _as_do::attributes: {
         // Only the letters of the fourteen boxes count; a value with none of them would tick
         // nothing and vanish with the next OK.
         int any = 0;
@@ -775,29 +705,29 @@ int _as_run_row(advanced_search_fields *fields, const _as_row &row, _as_term *te
         }
         return any;
     }
-    case _as_action::regex:
+    case _as_do::regex:
         // An empty value would leave an empty edit, which writes nothing: the term stays over.
         if (!*value) return 0;
         _advanced_search_set_text(fields, AS_REGEX, value);
         _as_set_match_boxes(fields, term, AS_REGEX_CASE, 0, 0);
         return 1;
-    case _as_action::text:
+    case _as_do::text:
         if (!*value) return 0;
         _advanced_search_set_text(fields, row.ids[0], value);
-        _as_set_match_boxes(fields, term, row.ids[1], row.ids[2], row.ids[3]);
+        _as_set_match_boxes(fields, term, row.ids[0] + 1, row.ids[0] + 3, row.ids[0] + 2);
         if (row.value != _AS_KEEP) _advanced_search_set_selection(fields, AS_CONTENT_TYPE, row.value);
         return 1;
-    case _as_action::file_list:
+    case _as_do::file_list:
         if (!*value) return 0;
         _advanced_search_set_text(fields, AS_FILE_LIST, value);
         _as_set_match_boxes(fields, term, AS_FILE_LIST_CASE, 0, AS_FILE_LIST_DIACRITICS);
         return 1;
-    case _as_action::dupe:
+    case _as_do::dupe:
         _advanced_search_set_checked(fields, row.ids[0], 1);
         // The duplicate terms take no value: what follows is a term of its own.
         *cursor = term->function_end;
         return 1;
-    case _as_action::type_fixed:
+    case _as_do::type:
         if (_as_type_is_taken(fields)) return 0;
         if (row.value == AS_TYPE_EMPTY_FOLDERS || row.value == AS_TYPE_ROOTS) {
             // These two take no value either.
@@ -808,12 +738,12 @@ int _as_run_row(advanced_search_fields *fields, const _as_row &row, _as_term *te
         }
         _advanced_search_set_selection(fields, AS_TYPE, row.value);
         return 1;
-    case _as_action::parent:
+    case _as_do::parent:
         if (term->match_case || term->whole_word || term->diacritics || !*value) return 0;
         _as_set_location(fields, value);
         _advanced_search_set_checked(fields, AS_SUBFOLDERS, 0);
         return 1;
-    case _as_action::type_exact: {
+    case _as_do::exact_type: {
         if (!(term->modifiers & _AS_MOD_EXACT) || _as_type_is_taken(fields)) return 0;
         if (!fields->types_loaded) _advanced_search_load_types(fields);
         int32_t index = _advanced_search_find_type(fields, value);
