@@ -541,8 +541,8 @@ struct _as_row {
     int32_t filled;
     uint32_t allowed;
     _as_do action;
-    int32_t ids[4];  // edits, pickers or boxes of the action
-    int32_t value;   // a content type (-1 unchanged), a Type index
+    int32_t ids[4];     // edits, pickers or boxes of the action
+    int32_t value = 0;  // a content type (-1 unchanged), a Type index
 };
 
 constexpr int32_t _AS_KEEP = -1;
