@@ -260,6 +260,8 @@ const ReadCase read_cases[] = {
     {"parent:C:\\", NO_FLAGS, 0, {"1032=C:\\", "1034-"}, ""},
     {"C:\\Windows\\ parent:C:\\ D:\\", NO_FLAGS, 0, {"1032=C:\\Windows", "1034+"}, "parent:C:\\ D:\\"},
     {"C:\\Windows\\", CASE_ON, 0, {"1032="}, "C:\\Windows\\"},
+    {"\\\\srv\\share\\dir\\", NO_FLAGS, 0, {"1032=\\\\srv\\share\\dir"}, ""},
+    {"\"http://host/a b/\" http://host/c", NO_FLAGS, 0, {"1032=http://host/a b", "1004="}, "http://host/c"},
     {"nocase:C:\\Windows\\", CASE_ON, 0, {"1032=C:\\Windows"}, ""},
     // "ext:" takes the Type list; a later type term would replace it.
     {"ext: file:", NO_FLAGS, 0, {"1055#2", "1059="}, "file:"},
@@ -304,6 +306,19 @@ TEST(AdvancedSearchText, ReaderPutsEachTermInItsFieldAndKeepsTheRest)
         expect_fields(fields.get(), c.expected);
         EXPECT_EQ(c.left_over, std::string(_advanced_search_get_text(fields.get(), AS_ADDITIONAL)));
     }
+}
+
+TEST(AdvancedSearchText, FreshFieldsFollowTheWindowFlags)
+{
+    const advanced_search_window_flags window = {1, 0, 1, 1};
+    Fields fields(window);
+    expect_fields(fields.get(),
+                  {"1005+", "1007-",  "1006+",  "1026+",  "1028-",  "1027+", "1060+", "1061+", "1087+",
+                   "1099+", "1101-",  "1100+",  "1116+",  "1118-",  "1117+", "1138+", "1139+", "1034+",
+                   "1092-", "1030#0", "1064#2", "1067#2", "1055#0", "1036@", "1004=", "1141="});
+    EXPECT_EQ(0, fields->types_loaded);
+    for (int32_t filled : fields->filled) EXPECT_EQ(0, filled);
+    EXPECT_EQ("", build(fields.get(), window));
 }
 
 TEST(AdvancedSearchText, ReadTermFollowsQuotesGroupsAndBars)
