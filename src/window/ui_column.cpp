@@ -30,3 +30,9 @@ int ui_column_from_ini_name(const char *name)
         if (utf8_compare_nocase(_ui_column_ini_names[kind], name) == 0) return kind;
     return -1;
 }
+
+const char *ui_column_get_ini_name(int kind)
+{
+    if (kind < 0 || kind >= int(sizeof(_ui_column_ini_names) / sizeof(_ui_column_ini_names[0]))) kind = 0;
+    return _ui_column_ini_names[kind];
+}

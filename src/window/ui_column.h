@@ -4,3 +4,5 @@
 
 // The column kind whose setting name equals name ignoring case, or -1.
 int ui_column_from_ini_name(const char *name);
+// The setting name of a column kind; "Name" for a kind out of range.
+const char *ui_column_get_ini_name(int kind);
