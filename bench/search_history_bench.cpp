@@ -1,0 +1,123 @@
+// The search history on a history of 100,000 searches: loading its file, and the suggestions the
+// search edit asks for at every key press. Each figure is printed against a baseline measured in
+// the same run on the same data.
+// Run by hand through the emulator:  wine64 bin/search_history_bench.exe [entries, default 100000]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/config_keys.h"
+#include "app/search_history.h"
+#include "base/compare.h"
+#include "base/csv_reader.h"
+#include "base/debug.h"
+#include "base/fold.h"
+#include "base/paths_internal.h"
+#include "base/utf8_buf.h"
+#include "bench_names.h"
+#include "os/os_init.h"
+#include "os/os_settings.h"
+
+namespace {
+
+volatile int64_t sink;
+
+// Best of five runs.
+template <typename F> double best_seconds(F run)
+{
+    double best = 1e30;
+    for (int pass = 0; pass < 5; pass++) {
+        double start = bench_seconds();
+        run();
+        double s = bench_seconds() - start;
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+void report(const char *what, double seconds, const char *baseline, double baseline_seconds, double target)
+{
+    double ratio = seconds / baseline_seconds;
+    printf("%-40s %9.3f ms  x%5.2f of %s  (target within %.0fx: %s)\n", what, seconds * 1000, ratio, baseline,
+           target, ratio <= target ? "ok" : "SLOW");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    debug_init();
+    os_init();
+    utf8_init_tables();
+    int32_t count = argc > 1 ? atoi(argv[1]) : 100000;
+
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder = std::string(temp) + "search-history-bench";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    _paths_override_folders(folder.c_str(), folder.c_str(), folder.c_str());
+    app_data = 0;
+    std::string path = folder + "\\Search History.csv";
+
+    bench_names names;
+    bench_make_names(&names, count, 10, 3);
+    std::string csv = "Search,Search Count,Last Search Date\r\n";
+    for (size_t i = 0; i < names.names.size(); i++) {
+        const bench_name &n = names.names[i];
+        csv += "\"" + std::string(n.text, size_t(n.len)) + "\"," + std::to_string(i % 50 + 1) + "," +
+               std::to_string(133000000000000000ull + i * 10000000ull) + "\r\n";
+    }
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(csv.data(), 1, csv.size(), f);
+    fclose(f);
+    printf("%d searches, file of %zu bytes\n", count, csv.size());
+
+    // Baseline: every field of the file through the CSV reader, nothing kept.
+    double read_seconds = best_seconds([&] {
+        csv_reader *r = csv_reader_open(path.c_str());
+        int64_t bytes = 0;
+        do {
+            for (char *field; (field = csv_reader_get_field(r));) bytes += field[0];
+        } while (csv_reader_next_row(r));
+        csv_reader_close(r);
+        sink = bytes;
+    });
+    search_history_enabled = 1;
+    double load_seconds = best_seconds([&] {
+        search_history_kill();
+        search_history_load();
+    });
+    report("load", load_seconds, "reading the fields", read_seconds, 3);
+
+    // Baseline: one containment test of the folded typed text per entry.
+    const char *typed = "report 12";
+    utf8_buf folded;
+    utf8_buf_init(&folded);
+    utf8_buf_copy_lower_nodiacritics(&folded, typed);
+    double contains_seconds = best_seconds([&] {
+        int64_t hits = 0;
+        for (const bench_name &n : names.names)
+            hits += utf8_contains_nocase_nodiacritics(n.text, n.len, folded.buf, folded.len);
+        sink = hits;
+    });
+    int32_t suggested = 0;
+    for (int view = 0; view < 3; view++) {
+        double suggest_seconds = best_seconds([&] {
+            search_history_suggestions *s = search_history_get_suggestions(typed, view, 256);
+            suggested = s ? s->count : 0;
+            search_history_suggestions_free(s);
+        });
+        char what[64];
+        snprintf(what, sizeof(what), "suggestions, view %d (%d items)", view, suggested);
+        report(what, suggest_seconds, "one containment pass", contains_seconds, 2);
+    }
+    // The worst case: no entry matches, so every entry is tested in both passes.
+    double miss_seconds = best_seconds(
+        [&] { search_history_suggestions_free(search_history_get_suggestions("zzz qqq", 0, 256)); });
+    report("suggestions, no match", miss_seconds, "one containment pass", contains_seconds, 2);
+    utf8_buf_kill(&folded);
+    search_history_kill();
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(folder.c_str());
+    return 0;
+}
