@@ -83,10 +83,15 @@ int main(int argc, char **argv)
         sink = bytes;
     });
     search_history_enabled = 1;
-    double load_seconds = best_seconds([&] {
+    // The history is freed between runs, outside the time.
+    double load_seconds = 1e30;
+    for (int pass = 0; pass < 5; pass++) {
         search_history_kill();
+        double start = bench_seconds();
         search_history_load();
-    });
+        double s = bench_seconds() - start;
+        if (s < load_seconds) load_seconds = s;
+    }
     report("load", load_seconds, "reading the fields", read_seconds, 3);
 
     // Baseline: one containment test of the folded typed text per entry.

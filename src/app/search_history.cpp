@@ -60,19 +60,25 @@ void _entry_array_push(_entry_array *a, search_history_entry *e)
     a->items[a->count++] = e;
 }
 
+// The text lives right behind the entry, in the same block: one allocation per entry keeps a
+// load of a long history fast.
 search_history_entry *_entry_new(const char *text, int32_t length, uint32_t count, uint64_t date)
 {
-    search_history_entry *e = (search_history_entry *)mem_alloc(sizeof(search_history_entry));
-    e->text = utf8_alloc_counted(text, length);
+    search_history_entry *e =
+        (search_history_entry *)mem_alloc(sizeof(search_history_entry) + (uint64_t)length + 1);
+    e->text = (char *)(e + 1);
+    mem_copy(e->text, text, (uint64_t)length);
+    e->text[length] = 0;
     e->length = length;
     e->count = count;
     e->date = date;
     return e;
 }
 
+// Also frees entries of a list whose text was allocated on its own.
 void _entry_free(search_history_entry *e)
 {
-    mem_free(e->text);
+    if (e->text != (char *)(e + 1)) mem_free(e->text);
     mem_free(e);
 }
 
