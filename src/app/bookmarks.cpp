@@ -104,25 +104,13 @@ bookmark *bookmark_list_add(bookmark **head, bookmark **tail, const char *name, 
     b->file_list = utf8_alloc(_bookmark_text(file_list));
     b->host = utf8_alloc(_bookmark_text(host));
     b->link_type = link_type;
-    b->prev = *tail;
-    if (*tail)
-        (*tail)->next = b;
-    else
-        *head = b;
-    *tail = b;
+    list_link_tail(head, tail, b);
     return b;
 }
 
 void bookmark_list_remove(bookmark **head, bookmark **tail, bookmark *b)
 {
-    if (b->prev)
-        b->prev->next = b->next;
-    else
-        *head = b->next;
-    if (b->next)
-        b->next->prev = b->prev;
-    else
-        *tail = b->prev;
+    list_unlink(head, tail, b);
     _bookmark_free(b);
 }
 
@@ -157,10 +145,7 @@ bookmark *bookmark_list_find(bookmark *first, const char *name)
 
 bookmark *bookmark_get(int32_t index)
 {
-    if (index < 0) return nullptr;
-    bookmark *b = bookmark_head;
-    while (b && index--) b = b->next;
-    return b;
+    return list_get(bookmark_head, index);
 }
 
 void bookmark_list_load(bookmark **head, bookmark **tail, const char *path)

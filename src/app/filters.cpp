@@ -104,25 +104,13 @@ search_filter *filter_list_add(search_filter **head, search_filter **tail, const
     f->macro = utf8_alloc(_filter_text(macro));
     f->key_modifiers = key_modifiers;
     f->key = key;
-    f->prev = *tail;
-    if (*tail)
-        (*tail)->next = f;
-    else
-        *head = f;
-    *tail = f;
+    list_link_tail(head, tail, f);
     return f;
 }
 
 void filter_list_remove(search_filter **head, search_filter **tail, search_filter *f)
 {
-    if (f->prev)
-        f->prev->next = f->next;
-    else
-        *head = f->next;
-    if (f->next)
-        f->next->prev = f->prev;
-    else
-        *tail = f->prev;
+    list_unlink(head, tail, f);
     _filter_free(f);
 }
 
@@ -184,10 +172,7 @@ search_filter *filter_list_find_all_files(search_filter *first)
 
 search_filter *filter_get(int32_t index)
 {
-    if (index < 0) return nullptr;
-    search_filter *f = filter_head;
-    while (f && index--) f = f->next;
-    return f;
+    return list_get(filter_head, index);
 }
 
 int32_t filter_get_index(const search_filter *f)

@@ -23,6 +23,38 @@ void list_file_header_kill(list_file_header *header);
 // Fields beyond the header's count are skipped. 0 at the end of the file.
 int list_file_row_read(const list_file_header *header, csv_reader *r, char **fields, int *empty_unquoted,
                        int32_t name_count);
+// The doubly linked lists of bookmarks and filters: records with next and prev links.
+template <typename T> void list_link_tail(T **head, T **tail, T *item)
+{
+    item->next = nullptr;
+    item->prev = *tail;
+    if (*tail)
+        (*tail)->next = item;
+    else
+        *head = item;
+    *tail = item;
+}
+
+template <typename T> void list_unlink(T **head, T **tail, T *item)
+{
+    if (item->prev)
+        item->prev->next = item->next;
+    else
+        *head = item->next;
+    if (item->next)
+        item->next->prev = item->prev;
+    else
+        *tail = item->prev;
+}
+
+// The index-th record (from 0), or null.
+template <typename T> T *list_get(T *first, int32_t index)
+{
+    if (index < 0) return nullptr;
+    while (first && index--) first = first->next;
+    return first;
+}
+
 // Creates the file's folders, then the file; null when it cannot be created.
 output_file *list_file_create(const char *path);
 // Writes the data file base_name ".csv" through base_name ".csv.tmp": save(path) writes the

@@ -17,6 +17,7 @@
 #include "os/os_thread.h"
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 struct update_check {
@@ -96,34 +97,83 @@ int _socket_wait(SOCKET s, int for_write, int32_t *abort)
     return 0;
 }
 
-void _socket_blocks_free(_socket_block *first)
-{
-    while (first) {
-        _socket_block *next = first->next;
-        mem_free(first);
-        first = next;
-    }
-}
+// Received bytes gathered in a chain of blocks.
+struct _socket_chain {
+    _socket_block *first;
+    _socket_block *current;
+    int32_t used;   // bytes in the current block
+    int64_t total;  // bytes in the chain
+};
 
+// Null when the heap refuses: how much arrives is the peer's choice.
 _socket_block *_socket_block_new()
 {
-    _socket_block *b = (_socket_block *)mem_alloc(sizeof(_socket_block));
-    b->next = nullptr;
+    _socket_block *b = (_socket_block *)mem_try_alloc(sizeof(_socket_block));
+    if (b) b->next = nullptr;
     return b;
 }
 
-// Copies length bytes of the chain and a NUL into out.
-void _socket_blocks_copy(const _socket_block *first, int64_t length, utf8_buf *out)
+void _socket_chain_init(_socket_chain *c)
 {
-    char *p = utf8_buf_grow_no_copy(out, (int32_t)length + 1);
-    for (const _socket_block *b = first; length > 0; b = b->next) {
-        int64_t n = length < _SOCKET_BLOCK_DATA ? length : _SOCKET_BLOCK_DATA;
-        mem_copy(p, b->data, (uint64_t)n);
-        p += n;
-        length -= n;
+    c->first = c->current = nullptr;
+    c->used = _SOCKET_BLOCK_DATA;  // the first room asked for brings the first block
+    c->total = 0;
+}
+
+// Free room in the current block: a full block gets a successor, unless the bytes gathered
+// already exceed `max_recv_size` (0 then).
+int32_t _socket_chain_room(_socket_chain *c)
+{
+    if (c->used == _SOCKET_BLOCK_DATA) {
+        if (max_recv_size && c->total > max_recv_size) {
+            debug_printf("%d > %d\n", (int32_t)c->total, max_recv_size);
+            return 0;
+        }
+        _socket_block *next = _socket_block_new();
+        if (!next) return 0;
+        if (c->current)
+            c->current->next = next;
+        else
+            c->first = next;
+        c->current = next;
+        c->used = 0;
     }
-    *p = 0;
-    out->len = (int32_t)(p - out->buf);
+    return _SOCKET_BLOCK_DATA - c->used;
+}
+
+void _socket_chain_add(_socket_chain *c, int32_t n)
+{
+    c->used += n;
+    c->total += n;
+}
+
+// Hands the first length bytes and a NUL to out when they fit the limit (limit_message names the
+// excess otherwise; a length below 0 hands nothing), and frees the chain either way. Received
+// sizes are the peer's choice, so a heap that refuses them fails the read instead of the program.
+int _socket_chain_finish(_socket_chain *c, int64_t length, utf8_buf *out, const char *limit_message)
+{
+    int ok = 0;
+    if (length >= 0 && max_recv_size && length + 1 > max_recv_size) {
+        debug_printf(limit_message, (int32_t)length, max_recv_size);
+    } else if (length >= 0 && length < INT32_MAX && utf8_buf_try_grow_no_copy(out, (int32_t)length + 1)) {
+        char *p = out->buf;
+        int64_t left = length;
+        for (const _socket_block *b = c->first; left > 0; b = b->next) {
+            int64_t n = left < _SOCKET_BLOCK_DATA ? left : _SOCKET_BLOCK_DATA;
+            mem_copy(p, b->data, (uint64_t)n);
+            p += n;
+            left -= n;
+        }
+        *p = 0;
+        out->len = (int32_t)length;
+        ok = 1;
+    }
+    while (c->first) {
+        _socket_block *next = c->first->next;
+        mem_try_free(c->first);
+        c->first = next;
+    }
+    return ok;
 }
 
 // The recv of the helpers: waits in slices first, logs a socket error.
@@ -138,38 +188,22 @@ int _socket_recv(SOCKET s, char *into, int32_t room, int flags, int32_t *abort)
 // Reads until the peer closes, or until `want` bytes arrived when want >= 0.
 int _socket_recv_until(SOCKET s, utf8_buf *out, int64_t want, int32_t *abort)
 {
-    _socket_block *first = _socket_block_new(), *current = first;
-    int32_t used = 0;
-    int64_t total = 0;
-    int ok = 0;
-    for (;;) {
-        if (want >= 0 && total >= want) break;
-        if (used == _SOCKET_BLOCK_DATA) {
-            if (max_recv_size && total > max_recv_size) {
-                debug_printf("%d > %d\n", (int32_t)total, max_recv_size);
-                goto done;
-            }
-            current->next = _socket_block_new();
-            current = current->next;
-            used = 0;
+    _socket_chain c;
+    _socket_chain_init(&c);
+    int failed = 0;
+    while (want < 0 || c.total < want) {
+        int32_t room = _socket_chain_room(&c);
+        if (!room) {
+            failed = 1;
+            break;
         }
-        int32_t room = _SOCKET_BLOCK_DATA - used;
-        if (want >= 0 && want - total < room) room = (int32_t)(want - total);
-        int n = _socket_recv(s, current->data + used, room, 0, abort);
-        if (n == SOCKET_ERROR) goto done;
-        if (n == 0) break;
-        used += n;
-        total += n;
+        if (want >= 0 && want - c.total < room) room = (int32_t)(want - c.total);
+        int n = _socket_recv(s, c.current->data + c.used, room, 0, abort);
+        if (n == SOCKET_ERROR) failed = 1;
+        if (n <= 0) break;
+        _socket_chain_add(&c, n);
     }
-    if (max_recv_size && total + 1 > max_recv_size) {
-        debug_printf("buflen %d+1 > %d\n", (int32_t)total, max_recv_size);
-        goto done;
-    }
-    _socket_blocks_copy(first, total, out);
-    ok = 1;
-done:
-    _socket_blocks_free(first);
-    return ok;
+    return _socket_chain_finish(&c, failed ? -1 : c.total, out, "buflen %d+1 > %d\n") && !failed;
 }
 
 // Decodes a chunked body in place; 0 when a chunk is malformed or larger than max_recv_size.
@@ -478,27 +512,18 @@ int socket_send_printf(uintptr_t s, const char *format, ...)
 int socket_recv_line(uintptr_t socket, utf8_buf *out, int32_t *abort)
 {
     SOCKET s = (SOCKET)socket;
-    _socket_block *first = _socket_block_new(), *current = first;
-    int32_t used = 0;
-    int64_t total = 0;
+    _socket_chain c;
+    _socket_chain_init(&c);
     int64_t line_length = -1;
     char last = 0;  // the byte before the peeked data, for a CR that ended the previous block
-    int ok = 0;
-    while (line_length < 0) {
-        if (used == _SOCKET_BLOCK_DATA) {
-            if (max_recv_size && total > max_recv_size) {
-                debug_printf("%d > %d\n", (int32_t)total, max_recv_size);
-                goto done;
-            }
-            current->next = _socket_block_new();
-            current = current->next;
-            used = 0;
-        }
-        char *d = current->data + used;
-        int n = _socket_recv(s, d, _SOCKET_BLOCK_DATA - used, MSG_PEEK, abort);
-        if (n == SOCKET_ERROR) goto done;
+    for (;;) {
+        int32_t room = _socket_chain_room(&c);
+        if (!room) break;
+        char *d = c.current->data + c.used;
+        int n = _socket_recv(s, d, room, MSG_PEEK, abort);
+        if (n == SOCKET_ERROR) break;
         if (n == 0) {
-            line_length = total;
+            line_length = c.total;
             break;
         }
         char *p = (char *)memchr(d, '\n', (size_t)n);
@@ -507,30 +532,22 @@ int socket_recv_line(uintptr_t socket, utf8_buf *out, int32_t *abort)
             int got = recv(s, d, want, 0);
             if (got != want) {
                 debug_printf("ret %d != p-d+1 %d\n", got, want);
-                goto done;
+                break;
             }
             char before = p > d ? p[-1] : last;
-            line_length = total + (p - d) - (before == '\r' && total + (p - d) > 0 ? 1 : 0);
-        } else {
-            int got = recv(s, d, n, 0);
-            if (got != n) {
-                debug_printf("ret %d != p-d %d\n", got, n);
-                goto done;
-            }
-            used += n;
-            total += n;
-            last = d[n - 1];
+            int64_t length = c.total + (p - d);
+            line_length = length - (length > 0 && before == '\r' ? 1 : 0);
+            break;
         }
+        int got = recv(s, d, n, 0);
+        if (got != n) {
+            debug_printf("ret %d != p-d %d\n", got, n);
+            break;
+        }
+        _socket_chain_add(&c, n);
+        last = d[n - 1];
     }
-    if (max_recv_size && line_length + 1 > max_recv_size) {
-        debug_printf("buflen %d + 1 > %d\n", (int32_t)line_length, max_recv_size);
-        goto done;
-    }
-    _socket_blocks_copy(first, line_length, out);
-    ok = 1;
-done:
-    _socket_blocks_free(first);
-    return ok;
+    return _socket_chain_finish(&c, line_length, out, "buflen %d + 1 > %d\n") && line_length >= 0;
 }
 
 int socket_recv_all(uintptr_t s, utf8_buf *out, int32_t *abort)
