@@ -8,64 +8,20 @@
 
 #include "app/event.h"
 #include "base/debug.h"
+#include "event_window.h"
 #include "support/harness.h"
 
 namespace {
 
-// The test's own stand-in for the hidden main window: a message-only window whose queue
-// messages the test pumps itself.
 class EventQueueTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CorvenlakeEventTest";
-        RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
-        ASSERT_NE(nullptr, window_);
-        event_init();
-        event_set_window(window_);
-    }
-
-    void TearDown() override
-    {
-        drain_without_waiting();
-        event_kill();
-        event_set_window(nullptr);
-        DestroyWindow(window_);
-    }
-
-    // Handles every drain message already queued; returns how many there were.
-    int drain_without_waiting()
-    {
-        int count = 0;
-        MSG msg;
-        while (PeekMessageW(&msg, window_, EVENT_MESSAGE, EVENT_MESSAGE, PM_REMOVE)) {
-            count++;
-            event_process();
-        }
-        return count;
-    }
-
-    // Pumps drain messages until done() holds; false after the timeout.
+    int drain_without_waiting() { return events_.drain(); }
     template <typename Done> bool pump_until(Done done, DWORD timeout_ms = 60000)
     {
-        DWORD start = GetTickCount();
-        while (!done()) {
-            messages_ += drain_without_waiting();
-            if (done()) break;
-            DWORD waited = GetTickCount() - start;
-            if (waited >= timeout_ms) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout_ms - waited, QS_POSTMESSAGE);
-        }
-        return true;
+        return events_.pump_until(done, timeout_ms);
     }
 
-    HWND window_ = nullptr;
-    int messages_ = 0;
+    EventWindow events_;
 };
 
 std::vector<std::string> *g_ran = nullptr;
@@ -131,7 +87,7 @@ TEST_F(EventQueueTest, EventsRunInOrderAndACallbacksPostJoinsTheSameDrain)
     ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
     EXPECT_EQ((std::vector<std::string>{"a posts c", "b", "c"}), ran);
     // The post made inside the drain found the queue busy and sent no message of its own.
-    EXPECT_EQ(1, messages_ + drain_without_waiting());
+    EXPECT_EQ(1, events_.pumped() + drain_without_waiting());
     g_ran = nullptr;
 }
 
@@ -159,7 +115,7 @@ TEST_F(EventQueueTest, EventsPostedBeforeTheWindowExistsRunOnceItDoes)
     event_set_window(nullptr);
     event_post(record_a, nullptr);
     EXPECT_EQ(0, drain_without_waiting());
-    event_set_window(window_);
+    event_set_window(events_.hwnd());
     EXPECT_EQ(1, drain_without_waiting());
     EXPECT_EQ((std::vector<std::string>{"a"}), ran);
     g_ran = nullptr;

@@ -12,6 +12,7 @@
 #include "app/event.h"
 #include "app/lng_internal.h"
 #include "app/update_check.h"
+#include "event_window.h"
 #include "support/harness.h"
 #include "support/loopback_server.h"
 #include "support/test_buf.h"
@@ -73,50 +74,25 @@ class UpdateCheckPort80 : public testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CorvenlakeUpdateCheckTest";
-        RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
-        ASSERT_NE(nullptr, window_);
-        event_init();
-        event_set_window(window_);
         _lng_test_set_string(615, "127.0.0.1");
         _lng_test_set_string(616, "http://127.0.0.1/Corvenlake/update.ini");
     }
     void TearDown() override
     {
         if (owner_.uc) update_check_destroy(owner_.uc);
-        drain();
-        event_kill();
-        event_set_window(nullptr);
-        DestroyWindow(window_);
         _lng_test_reset();
         max_recv_size = saved_max_recv_size_;
         beta_updates = saved_beta_updates_;
     }
 
-    void drain()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, window_, EVENT_MESSAGE, EVENT_MESSAGE, PM_REMOVE)) event_process();
-    }
+    void drain() { events_.drain(); }
 
     // Runs one check to its end; false when it did not end in time.
     bool run_check()
     {
         owner_ = Owner();
         owner_.uc = update_check_create(&owner_, owner_callback);
-        DWORD start = GetTickCount();
-        while (!owner_.done) {
-            drain();
-            if (owner_.done) break;
-            DWORD waited = GetTickCount() - start;
-            if (waited >= 60000) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000 - waited, QS_POSTMESSAGE);
-        }
+        if (!events_.pump_until([this] { return owner_.done; })) return false;
         if (owner_.uc) update_check_destroy(owner_.uc);
         owner_.uc = nullptr;
         drain();
@@ -125,7 +101,7 @@ protected:
 
     const Call &last_call() const { return owner_.calls.back(); }
 
-    HWND window_ = nullptr;
+    EventWindow events_;
     Owner owner_;
     int32_t saved_max_recv_size_ = max_recv_size;
     int8_t saved_beta_updates_ = beta_updates;
@@ -302,12 +278,7 @@ TEST_F(UpdateCheckPort80, DestroyWhileTheServerIsSilentReturns)
     owner_ = Owner();
     owner_.destroy_at_status = "Waiting for response...";
     owner_.uc = update_check_create(&owner_, owner_callback);
-    DWORD start = GetTickCount();
-    while (!owner_.done && GetTickCount() - start < 60000) {
-        drain();
-        if (!owner_.done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_POSTMESSAGE);
-    }
-    ASSERT_TRUE(owner_.done);
+    ASSERT_TRUE(events_.pump_until([this] { return owner_.done; }));
     EXPECT_EQ(nullptr, owner_.uc);
     size_t calls = owner_.calls.size();
     drain();
