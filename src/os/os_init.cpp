@@ -11,9 +11,11 @@
 
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/wchar_buf.h"
 #include "os/os_init_internal.h"
 #include "os/os_monitor.h"
 #include "os/os_thread_internal.h"
+#include "os/os_volume_image.h"
 #include "os/os_window.h"
 #include "os/pidl.h"
 
@@ -180,6 +182,15 @@ void os_init()
             if (proc) std::memcpy(row.slot, &proc, sizeof proc);
         }
         if (library == (int)os_library::user32) os_monitor_bind(module);
+    }
+
+    // Volume images for tests only (os_volume_image.h); unset, nothing changes.
+    wchar_t table[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"CORVENLAKE_VOLUME_IMAGES", table, MAX_PATH);
+    if (n && n < MAX_PATH) {
+        char path[3 * MAX_PATH];
+        wchar_to_utf8(path, table);
+        os_volume_image_load_table(path);
     }
 }
 
