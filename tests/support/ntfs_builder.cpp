@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "os/os_volume.h"
+#include "os/os_volume_image.h"
+#include "support/harness.h"
+
 namespace {
 
 constexpr uint32_t USA_OFFSET = 48;
@@ -405,4 +409,64 @@ bool NtfsImage::write(const std::string &path, const std::function<void(uint64_t
     }
     CloseHandle(h);
     return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int image_volume_counter;
+
+std::string make_temp_folder()
+{
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::string folder = to_utf8(base) + "ntfs-image-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(++image_volume_counter);
+    CreateDirectoryW(to_wide(folder).c_str(), nullptr);
+    return folder;
+}
+
+}
+
+ImageVolume::ImageVolume(const NtfsImage &source)
+{
+    temp_ = dir_path = make_temp_folder();
+    image = dir_path + "\\volume.img";
+    journal = dir_path + "\\journal.bin";
+    registered = source.write(image);
+    _register();
+}
+
+ImageVolume::ImageVolume(const std::string &image_path)
+{
+    dir_path = make_temp_folder();
+    temp_ = dir_path;
+    image = image_path;
+    journal = dir_path + "\\journal.bin";
+    registered = true;
+    _register();
+}
+
+void ImageVolume::_register()
+{
+    volume = "\\\\?\\Volume{00000000-1111-2222-3333-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(image_volume_counter) + "}";
+    if (registered) registered = os_volume_image_register(volume.c_str(), image.c_str(), journal.c_str());
+}
+
+ImageVolume::~ImageVolume()
+{
+    os_volume_image_unregister_all();
+    delete_tree(temp_);
+}
+
+void *ImageVolume::open(bool overlapped) const
+{
+    return os_volume_open(volume.c_str(), GENERIC_READ, overlapped ? 1 : 0);
+}
+
+std::string ImageVolume::table_line() const
+{
+    return volume + "\t" + image + "\t" + journal + "\n";
 }

@@ -112,3 +112,30 @@ private:
 // get none): the common case of the tests.
 ntfs_bytes ntfs_simple_record(uint64_t parent, const std::u16string &name, uint64_t size, bool folder,
                               uint16_t sequence = 1, uint32_t record_size = 1024);
+
+// An image volume for one test: the image and its journal file in a temp folder, registered under
+// a volume path of its own; every image is unregistered at scope end.
+class ImageVolume {
+public:
+    explicit ImageVolume(const NtfsImage &image);
+    // A committed or decompressed image file, used in place.
+    explicit ImageVolume(const std::string &image_path);
+    ~ImageVolume();
+    ImageVolume(const ImageVolume &) = delete;
+    ImageVolume &operator=(const ImageVolume &) = delete;
+
+    // The volume opened the way the program opens it (read access).
+    void *open(bool overlapped = false) const;
+
+    std::string dir_path;
+    std::string volume;  // "\\?\Volume{...}"
+    std::string image;
+    std::string journal;
+    // The table line for CORVENLAKE_VOLUME_IMAGES.
+    std::string table_line() const;
+    bool registered = false;
+
+private:
+    void _register();
+    std::string temp_;
+};
