@@ -270,12 +270,15 @@ NtfsImage::NtfsImage(const NtfsImageOptions &o) : options(o)
 uint32_t NtfsImage::record_size() const
 {
     int c = options.clusters_per_record;
-    return c > 0 ? (uint32_t)(c * cluster_size()) : 1u << -c;
+    if (c > 0) return (uint32_t)(c * cluster_size());
+    return -c < 31 ? 1u << -c : 1024;
 }
 
 uint64_t NtfsImage::cluster_size() const
 {
-    return (uint64_t)options.bytes_per_sector * options.sectors_per_cluster;
+    // Boot sectors with broken fields still get an image.
+    uint64_t size = (uint64_t)options.bytes_per_sector * options.sectors_per_cluster;
+    return size ? size : 4096;
 }
 
 void NtfsImage::set(uint64_t number, const ntfs_bytes &record)
