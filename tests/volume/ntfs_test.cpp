@@ -628,17 +628,6 @@ TEST(NtfsFileInfo, CraftedRecordsFollowTheirLists)
                    NtfsRecord(1024, 1, 1, 40 | 1ull << 48).data_nonresident(9, 99999, {{9, 200}}).finish());
          },
          A, 99999, 0},
-        {"A to B to A",
-         [](NtfsImage &i) {
-             i.set(40, NtfsRecord(1024, 1, 1)
-                           .standard_information(1, 2, 3, 0x20)
-                           .attribute_list_resident({{0x80, 0, 41 | 1ull << 48, u""}})
-                           .finish());
-             i.set(
-                 41,
-                 NtfsRecord(1024, 1, 1).attribute_list_resident({{0x80, 0, 40 | 1ull << 48, u""}}).finish());
-         },
-         A, 4, 1},
         {"no unnamed data",
          [](NtfsImage &i) {
              i.set(41, NtfsRecord(1024, 1, 1)
@@ -691,4 +680,37 @@ TEST(NtfsFileInfo, FallbackOpensTheFileById)
         EXPECT_TRUE(open_by_id_calls.empty());
         EXPECT_EQ(fi.size, ~0ull);
     }
+}
+
+// Records whose lists point at each other (A to B to A) would chain for ever: the lookup runs in a
+// child under the harness timeout. Prints the size found and the number of opens by id.
+TEST_CHILD(ntfs_list_loop)
+{
+    std::string target = child_arguments().at(0);
+    NtfsImage image;
+    image.set(40, NtfsRecord(1024, 1, 1)
+                      .standard_information(1, 2, 3, 0x20)
+                      .attribute_list_resident({{0x80, 0, 41 | 1ull << 48, u""}})
+                      .finish());
+    image.set(41, NtfsRecord(1024, 1, 1).attribute_list_resident({{0x80, 0, 40 | 1ull << 48, u""}}).finish());
+    ImageVolume v(image);
+    open_by_id_target = target;
+    ByIdOverride by_id;
+    file_info fi = lookup(v, 40 | 1ull << 48);
+    printf("%llu %zu\n", (unsigned long long)fi.size, open_by_id_calls.size());
+    return 0;
+}
+
+TEST(NtfsFileInfo, AttributeListLoopEndsInTheFallback)
+{
+    TempDir dir;
+    write_file(dir.file("target.bin"), "four");
+    RunOptions opts;
+    opts.args = "\"" + dir.file("target.bin") + "\"";
+    opts.stdout_mode = ChildStdout::file;
+    opts.timeout_ms = 30000;
+    RunResult r = run_child("ntfs_list_loop", opts);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "4 1");
 }
