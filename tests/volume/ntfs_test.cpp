@@ -283,12 +283,57 @@ ntfs_bytes extension_of(uint64_t base, const std::u16string &name, uint32_t size
 
 }
 
+// Enumerates a registered image with the debug log open; args: volume, image, journal.
+TEST_CHILD(ntfs_enum_logged)
+{
+    std::vector<std::string> args = child_arguments();
+    debug_open_log(0);
+    os_volume_image_register(args.at(0).c_str(), args.at(1).c_str(), args.at(2).c_str());
+    HANDLE volume = os_volume_open(args.at(0).c_str(), GENERIC_READ, 0);
+    ntfs_volume_info info;
+    std::vector<Callback> calls;
+    if (ntfs_get_volume_info(volume, &info)) ntfs_enum_mft(volume, &info, 31, &calls, collect);
+    CloseHandle(volume);
+    debug_close_log();
+    return 0;
+}
+
+namespace {
+
+// Checks a line the log must hold (its start) and one it must not, for the cases where the log is
+// all there is to see.
+void expect_enumeration_log(const ImageVolume &v, const char *line, const char *absent)
+{
+    if (!line && !absent) return;
+    TempDir dir;
+    RunOptions opts;
+    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    opts.args = "\"" + v.volume + "\" \"" + v.image + "\" \"" + v.journal + "\"";
+    RunResult r = run_child("ntfs_enum_logged", opts);
+    ASSERT_EQ(r.exit_code, 0u);
+    bool found = false, unwanted = false;
+    for (const std::string &l : read_debug_log(dir.path())) {
+        found |= line && l.rfind(line, 0) == 0;
+        unwanted |= absent && l.rfind(absent, 0) == 0;
+    }
+    if (line) {
+        EXPECT_TRUE(found) << line;
+    }
+    if (absent) {
+        EXPECT_FALSE(unwanted) << absent;
+    }
+}
+
+}
+
 TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
 {
     struct Case {
         const char *name;
         std::function<void(NtfsImage &)> build;
         Names expected;  // in callback order
+        const char *line = nullptr;
+        const char *absent = nullptr;
     };
     const std::vector<Case> cases = {
         {"bad update sequence keeps later numbers",
@@ -296,7 +341,8 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
              i.set(20, NtfsRecord().file_name(NTFS_ROOT_FRN, u"broken").finish(1, 1));
              i.set(21, ntfs_simple_record(NTFS_ROOT_FRN, u"after", 1, false));
          },
-         {".@5", "after@21"}},
+         {".@5", "after@21"},
+         "bad US "},
         {"short attribute, namespace 4, nonresident and system names",
          [](NtfsImage &i) {
              i.set(20, bad_attribute_record());
@@ -306,14 +352,16 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
              i.set(23, NtfsRecord().file_name(0x000B00000000000Bull, u"in-extend").finish());
              i.set(3, ntfs_simple_record(NTFS_ROOT_FRN, u"system", 1, false));
          },
-         {".@5", "short-attr@20", "ok@21"}},
+         {".@5", "short-attr@20", "ok@21"},
+         "\t20: BAD record length 8 < 16"},
         {"MFT continued in its extension record",
          [](NtfsImage &i) {
              i.options.mft_runs = {{4, 16}, {2, 40}, {4, 60}};
              i.options.runs_in_record0 = 1;
              i.set(30, ntfs_simple_record(NTFS_ROOT_FRN, u"far", 1, false));
          },
-         {".@5", "far@30"}},
+         {".@5", "far@30"},
+         "process extended MFT file record"},
         {"sparse MFT run uses no record numbers",
          [](NtfsImage &i) {
              i.options.mft_runs = {{2, 16}, {2, 0, true}, {4, 60}};
@@ -331,7 +379,8 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
              i.set(44, extension_of(50 | 1ull << 48, u"orphan2", 7));
              i.set(45, ntfs_simple_record(NTFS_ROOT_FRN, u"plain", 1, false));
          },
-         {".@5", "plain@45", "orphan@30", "orphan2@50", "merged@40"}},
+         {".@5", "plain@45", "orphan@30", "orphan2@50", "merged@40"},
+         "extended fragmented file record missing base file record with attribute list 000100000000001e"},
         {"only extensions",
          [](NtfsImage &i) { i.set(41, extension_of(40 | 1ull << 48, u"alone", 5)); },
          {".@5", "alone@40"}},
@@ -348,7 +397,8 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
              i.options.record0 = ntfs_bytes(1024, 0);
              i.set(20, ntfs_simple_record(NTFS_ROOT_FRN, u"never", 1, false));
          },
-         {}},
+         {},
+         "\tBAD mft record length 0"},
         {"runs that never join",
          [](NtfsImage &i) {
              NtfsRecord r0(1024, 1, 1);
@@ -356,14 +406,17 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
              r0.data_nonresident(5, 8 * 4096, {{2, 30}});
              i.options.record0 = r0.finish();
          },
-         {".@5"}},
+         {".@5"},
+         "1 unprocessed MFT data runs"},
         {"a 2^40-cluster run ends after the valid records",
          [](NtfsImage &i) {
              NtfsRecord r0(1024, 1, 1);
              r0.data_nonresident(0, 8 * 4096, {{2, 16}, {1ull << 40, 100}}, u"", 8 * 1024);
              i.options.record0 = r0.finish();
          },
-         {".@5"}},
+         {".@5"},
+         "more data than file record run 64 > 8",
+         "read cluster failed"},
         {"9-byte count field",
          [](NtfsImage &i) {
              NtfsRecord r0(1024, 1, 1);
@@ -377,7 +430,8 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
                  }
              i.options.record0 = record;
          },
-         {}},
+         {},
+         "unsupported mapping pair len size 9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,6 +442,8 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
         Enumeration e = enumerate(v);
         ASSERT_TRUE(e.info_ok);
         EXPECT_EQ(names_of(e), c.expected);
+        os_volume_image_unregister_all();
+        expect_enumeration_log(v, c.line, c.absent);
     }
 }
 
@@ -399,21 +455,31 @@ TEST(NtfsBoot, BootSectorFieldsAreChecked)
         bool ok;
         uint32_t cluster;
         uint32_t record;
+        const char *line = nullptr;
     };
     const std::vector<Case> cases = {
         {"plain", [](NtfsImageOptions &) {}, true, 4096, 1024},
-        {"bad OEM id", [](NtfsImageOptions &o) { o.oem[0] = 'X'; }, false, 0, 0},
+        {"bad OEM id", [](NtfsImageOptions &o) { o.oem[0] = 'X'; }, false, 0, 0,
+         "bad NTFS signature: XTFS    "},
         {"s = 8", [](NtfsImageOptions &o) { o.sectors_per_cluster = 8; }, true, 4096, 1024},
         {"s = 0xF4", [](NtfsImageOptions &o) { o.sectors_per_cluster = 0xF4; }, true, 2u << 20, 1024},
-        {"s = 129", [](NtfsImageOptions &o) { o.sectors_per_cluster = 129; }, false, 0, 0},
-        {"s = 0", [](NtfsImageOptions &o) { o.sectors_per_cluster = 0; }, false, 0, 0},
+        {"s = 129", [](NtfsImageOptions &o) { o.sectors_per_cluster = 129; }, false, 0, 0,
+         "invalid bytes_per_cluster 18446744073709551615"},
+        {"s = 0", [](NtfsImageOptions &o) { o.sectors_per_cluster = 0; }, false, 0, 0,
+         "invalid bytes_per_cluster 0"},
         {"c = -10", [](NtfsImageOptions &o) { o.clusters_per_record = -10; }, true, 4096, 1024},
         {"c = 2", [](NtfsImageOptions &o) { o.clusters_per_record = 2; }, true, 4096, 8192},
-        {"c = 32", [](NtfsImageOptions &o) { o.clusters_per_record = 32; }, false, 0, 0},
-        {"c = -40", [](NtfsImageOptions &o) { o.clusters_per_record = -40; }, false, 0, 0},
-        {"bytes per sector 0", [](NtfsImageOptions &o) { o.bytes_per_sector = 0; }, false, 0, 0},
-        {"bytes per sector 100", [](NtfsImageOptions &o) { o.bytes_per_sector = 100; }, false, 0, 0},
-        {"bytes per sector 8192", [](NtfsImageOptions &o) { o.bytes_per_sector = 8192; }, false, 0, 0},
+        {"c = 32", [](NtfsImageOptions &o) { o.clusters_per_record = 32; }, false, 0, 0,
+         "invalid bytes_per_file_record 131072"},
+        {"c = -40", [](NtfsImageOptions &o) { o.clusters_per_record = -40; }, false, 0, 0,
+         "invalid bytes_per_file_record 0"},
+        // The image answers the geometry with the boot sector's own value.
+        {"bytes per sector 0", [](NtfsImageOptions &o) { o.bytes_per_sector = 0; }, false, 0, 0,
+         "bad sector size 0"},
+        {"bytes per sector 100", [](NtfsImageOptions &o) { o.bytes_per_sector = 100; }, false, 0, 0,
+         "invalid bytes_per_sector 100"},
+        {"bytes per sector 8192", [](NtfsImageOptions &o) { o.bytes_per_sector = 8192; }, false, 0, 0,
+         "invalid bytes_per_sector 8192"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,6 +495,8 @@ TEST(NtfsBoot, BootSectorFieldsAreChecked)
             EXPECT_EQ(info.bytes_per_file_record, c.record);
         }
         CloseHandle(volume);
+        os_volume_image_unregister_all();
+        expect_enumeration_log(v, c.line, nullptr);
     }
     NtfsImage image;
     ImageVolume v(image);
