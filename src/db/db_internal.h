@@ -528,3 +528,13 @@ void _db_filelists_check_for_change(struct db *db);
 void _db_recent_change_load(struct db *db);
 // Loads the run history.
 void _db_run_history_load(struct db *db);
+
+// Special-order entries (17 packed bytes: date or run-history record, item, is-folder byte),
+// kept by item in recent_change_by_item and run_history_links_by_item.
+// Two entries by the address of their items.
+int _db_compare_entry_item(const void *a, const void *b);
+// An entry against a record given as the key.
+int _db_compare_entry_item_key(const void *entry, const void *item);
+// The record's recent-change entry (run-history link), or null.
+void *_db_recent_change_find(struct db *db, const void *item);
+void *_db_run_history_find_item(struct db *db, const void *item);

@@ -214,9 +214,9 @@ struct db_busy_box {
 // The cancel flag of the running job's kind.
 int _db_job_is_cancelled(const db_query *query, int32_t job_kind)
 {
-    if (job_kind == 1) return query->cancel_sort;
-    if (job_kind == 2) return query->cancel_extended_info;
-    return query->cancel_search;
+    if (job_kind == 1) return _db_query_flag_load(&query->cancel_sort);
+    if (job_kind == 2) return _db_query_flag_load(&query->cancel_extended_info);
+    return _db_query_flag_load(&query->cancel_search);
 }
 
 void _db_busy_box_place(HWND window, const db_busy_box *box)
@@ -265,9 +265,9 @@ INT_PTR CALLBACK _db_busy_box_proc(HWND window, UINT message, WPARAM wparam, LPA
         if (!box) break;
         if (LOWORD(wparam) == IDOK) {
             // The running job polls the flag of its kind and stops early.
-            box->query->cancel_search = 1;
-            box->query->cancel_sort = 1;
-            box->query->cancel_extended_info = 1;
+            _db_query_flag_store(&box->query->cancel_search, 1);
+            _db_query_flag_store(&box->query->cancel_sort, 1);
+            _db_query_flag_store(&box->query->cancel_extended_info, 1);
             box->cancelled = 1;
             _db_busy_box_forget_window(box);
             EndDialog(window, IDOK);
@@ -292,19 +292,6 @@ void _db_busy_box_thread(void *param)
     // A box that could not be made never set the event, and the DB wait would wait for it
     // forever.
     SetEvent(box->event);
-}
-
-// Undoes what a cancelled job left in its query.
-void _db_busy_box_undo(db_query *query, int32_t job_kind)
-{
-    if (job_kind == 0) {
-        _db_query_free_ops(query);
-        _db_query_clear_results(query);
-        _db_query_clear_selection(query);
-    } else if (job_kind == 1) {
-        _db_query_set_sort(query, 0);
-        _db_query_update_selection(query);
-    }
 }
 
 }  // namespace
@@ -350,7 +337,7 @@ void _db_wait(struct db *db, const char *name)
         os_thread_wait(box_thread, INFINITE);
         CloseHandle(box.event);
         DeleteCriticalSection(&box.lock);
-        if (box.cancelled) _db_busy_box_undo(query, box.job_kind);
+        if (box.cancelled) _db_query_undo_cancelled_job(query, box.job_kind);
         os_thread_join(box_thread, INFINITE);
     }
 
@@ -464,12 +451,14 @@ void _db_set_status(struct db *db, const char *format, ...)
         text = utf8_alloc_vprintf(format, args);
         va_end(args);
     }
+    // The list is walked under the text lock, which also guards linking and unlinking queries:
+    // a load job calls this while queries are created and destroyed on the UI thread.
     EnterCriticalSection(&db->text_lock);
     char *old = db->status_text;
     db->status_text = text;
+    for (db_query *q = db->query_first; q; q = q->next) event_post(_db_query_status_changed_proc, q);
     LeaveCriticalSection(&db->text_lock);
     if (old) mem_free(old);
-    for (db_query *q = db->query_first; q; q = q->next) event_post(_db_query_status_changed_proc, q);
 }
 
 int db_get_status_text(db_query *query, utf8_buf *out)

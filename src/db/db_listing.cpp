@@ -7,9 +7,11 @@
 #include "base/parse.h"
 #include "base/pool.h"
 #include "db/db_internal.h"
+#include "db/db_results.h"
 #include "os/sort.h"
 #include "query/db_query.h"
 #include "query/db_query_getters.h"
+#include "query/db_query_results.h"
 
 struct db_find_handle {
     ptr_page_list folders;  // in folder name order
@@ -299,4 +301,48 @@ int db_is_ntfs_drive_indexed(struct db *db, int drive)
         }
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path lookups over a query's results
+
+namespace {
+
+// Keeps the result index of the first record reported that is a result.
+struct db_result_index_search {
+    db_query *query;
+    int32_t index;
+};
+
+void _db_keep_first_result_index(void *param, void *item)
+{
+    db_result_index_search *search = static_cast<db_result_index_search *>(param);
+    if (search->index < 0) search->index = _db_query_get_result_index(search->query, item);
+}
+
+}  // namespace
+
+int32_t db_get_result_index_from_filename(db_query *query, const char *path)
+{
+    struct db *db = query->db;
+    if (!db->loaded) return -1;
+    _db_wait(db, "db_get_result_index_from_filename");
+    db_result_index_search search{query, -1};
+    int32_t length = static_cast<int32_t>(strlen(path));
+    _db_folder_for_each_with_path(db, path, length, _db_keep_first_result_index, &search);
+    // A folder with that path that is not a result: the file of that path may be one.
+    if (search.index < 0) _db_file_for_each_with_path(db, path, length, _db_keep_first_result_index, &search);
+    return search.index;
+}
+
+int db_get_result_file_attributes(db_query *query, int32_t index, uint32_t wanted, utf8_buf *name,
+                                  file_info *fd)
+{
+    struct db *db = query->db;
+    if (!db->loaded || index < 0) return 0;
+    _db_wait(db, "db_get_result_file_attributes");
+    db_result_item result;
+    if (!_db_query_get_result(query, &result, index)) return 0;
+    _db_query_get_item_fd(query, result.is_folder, result.item, wanted, name, fd);
+    return 1;
 }

@@ -3,3 +3,25 @@
 
 // Placeholder until recent changes exist: there are none to load.
 void _db_recent_change_load(struct db *) {}
+
+int _db_compare_entry_item(const void *a, const void *b)
+{
+    // The item lies at byte 8 of a recent-change entry and of a run-history link alike.
+    uintptr_t x, y;
+    memcpy(&x, static_cast<const char *>(a) + 8, sizeof(x));
+    memcpy(&y, static_cast<const char *>(b) + 8, sizeof(y));
+    return (x > y) - (x < y);
+}
+
+int _db_compare_entry_item_key(const void *entry, const void *item)
+{
+    uintptr_t x;
+    memcpy(&x, static_cast<const char *>(entry) + 8, sizeof(x));
+    uintptr_t y = reinterpret_cast<uintptr_t>(item);
+    return (x > y) - (x < y);
+}
+
+void *_db_recent_change_find(struct db *db, const void *item)
+{
+    return block_array_find(&db->recent_change_by_item, _db_compare_entry_item_key, item);
+}

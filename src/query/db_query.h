@@ -6,6 +6,7 @@
 // opaque.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/block_array.h"
@@ -131,10 +132,12 @@ struct db_query {
     int32_t interactive;  // only interactive queries get the DB wait's cancel box
     int32_t access_denied_posted;
     int32_t keep_totals;
-    // Written by the UI thread and the cancel box's thread, polled by the running job.
-    volatile int32_t cancel_search;
-    volatile int32_t cancel_sort;
-    volatile int32_t cancel_extended_info;
+    // Written by the UI thread and the cancel box's thread while the running job polls them:
+    // every access that may meet another thread goes through _db_query_flag_load and
+    // _db_query_flag_store. Plain fields, so that the record stays zero-fillable.
+    int32_t cancel_search;
+    int32_t cancel_sort;
+    int32_t cancel_extended_info;
     uint64_t selected_size;
     int32_t selected_count;
     uint64_t result_size;
@@ -149,12 +152,36 @@ struct db_query {
     int32_t needs_result_order;
 };
 
+// A flag that another thread may read or write at the same time (the cancel flags): relaxed
+// atomic accesses, which order nothing but are free of data races.
+inline int32_t _db_query_flag_load(const int32_t *flag)
+{
+    return std::atomic_ref<int32_t>(*const_cast<int32_t *>(flag)).load(std::memory_order_relaxed);
+}
+
+inline void _db_query_flag_store(int32_t *flag, int32_t value)
+{
+    std::atomic_ref<int32_t>(*flag).store(value, std::memory_order_relaxed);
+}
+
+// Creates a query on the database and links it at the tail of the database's query list; only
+// an interactive query's jobs get the DB wait's cancel box.
+db_query *db_query_create(struct db *db, int interactive, db_query_callback callback, void *user_data);
+// Cancels the database's running job when it is this query's own, and repairs the query: a
+// search leaves no programs, results or selection, a sort falls back to sort 0. 1 when a job of
+// the query was running, else 0 and nothing changes.
+int db_cancel_query(db_query *query);
+// Stops all work for the query, cancels its queued events and frees it.
+void db_destroy_query(db_query *query);
+// Undoes what a cancelled job of that kind (0 search, 1 sort, 2 extended information) left in
+// the query. The DB wait's cancel box and db_cancel_query share it.
+void _db_query_undo_cancelled_job(db_query *query, int32_t job_kind);
+
 // Runs a search, or stores it while the database is not loaded.
 // Interim until the query engine exists: only notes the call and its arguments.
 void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,
                      int match_diacritics, int match_regex, int hide_empty_search_results,
                      int clear_selection_on_search, const char *search, int filter_flags, const char *filter,
                      int sort, int x, int y, int want_total_size);
-// Frees the compiled folder and file programs.
-// Interim until the query engine exists: only notes the call.
+// Frees the compiled folder and file programs and clears the five compile flags.
 void _db_query_free_ops(db_query *query);

@@ -9,6 +9,9 @@
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "query/db_query.h"
+#include "query/db_query_fileinfo.h"
+#include "query/db_query_itemref.h"
+#include "query/db_query_results.h"
 
 namespace {
 
@@ -20,10 +23,34 @@ void _db_query_send(void *query, int32_t code)
 
 }  // namespace
 
-// Interim until the query engine exists: no deferral while the database is busy.
-void _db_query_results_changed_proc(void *query)
+void _db_query_results_changed(db_query *query)
 {
+    if (!query->results_changed_posted) {
+        event_cancel(_db_query_fileinfo_cache_changed_proc, query);
+        event_post(_db_query_results_changed_proc, query);
+        query->results_changed_posted = 1;
+    }
+    _db_itemref_invalidate_indexes(query);
+    query->result_cursor.kind = DB_RESULT_NONE;
+}
+
+void _db_query_results_changed_proc(void *param)
+{
+    db_query *query = static_cast<db_query *>(param);
+    // The owner hears of a burst of changes once, when the database is idle again: the ready
+    // procedure queues this once more.
+    if (db_query_is_busy(query)) {
+        query->results_changed_deferred = 1;
+        return;
+    }
+    query->results_changed_deferred = 0;
+    query->results_changed_posted = 0;
     _db_query_send(query, DB_QUERY_EVENT_RESULTS_CHANGED);
+}
+
+void _db_query_db_create_proc(void *query)
+{
+    _db_query_send(query, DB_QUERY_EVENT_REBUILD_STARTED);
 }
 
 void _db_query_status_changed_proc(void *query)
@@ -54,8 +81,13 @@ void _db_query_ready_proc(void *query)
     _db_query_send(query, DB_QUERY_EVENT_READY);
 }
 
-// Interim until the file-information caches exist: there is nothing to merge.
-void _db_query_fileinfo_cache_changed_proc(void *) {}
+void _db_query_fileinfo_cache_changed_proc(void *param)
+{
+    db_query *query = static_cast<db_query *>(param);
+    if (db_query_is_busy(query)) return;
+    _db_wait(query->db, "_db_query_fileinfo_cache_changed_proc");
+    _db_query_fileinfo_merge(query);
+}
 
 void _db_query_set_status(db_query *query, const char *format, ...)
 {

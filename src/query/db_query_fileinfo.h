@@ -42,3 +42,17 @@ const char *_db_query_get_type_text(db_query *query, const char *extension);
 // not of a file-list index.
 // Placeholder until the caches exist: reads the disk at every call.
 void _db_query_fileinfo_read(db_query *query, int is_folder, const void *item, file_info *out);
+
+// Join one file-information worker of the query, when it has one, and clear its slot.
+// Placeholders until the workers exist: no worker is ever started.
+void _db_query_wait_fileinfo_thread(db_query *query);
+void _db_query_wait_icon_thread(db_query *query);
+void _db_query_wait_thumbnail_thread(db_query *query);
+void _db_query_wait_typename_thread(db_query *query);
+// Stops the four workers, then cancels a queued merge of the query (a worker posts one as it
+// ends) and drops its requests and cache entries.
+// Placeholder until the caches exist: the waits and the cancel only.
+void _db_query_fileinfo_clear(db_query *query);
+// Moves finished requests into the caches and reports the changed items.
+// Placeholder until the caches exist: there is nothing to merge.
+void _db_query_fileinfo_merge(db_query *query);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/db_internal.h"
-#include "db_test_util.h"
+#include "support/db_test_util.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/sort.h"

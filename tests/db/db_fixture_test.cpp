@@ -10,7 +10,7 @@
 
 #include "base/block_array.h"
 #include "db/db_internal.h"
-#include "db_test_util.h"
+#include "support/db_test_util.h"
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
-#include "db_test_support.h"
+#include "support/db_test_support.h"
 #include "index/exclude_filter.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"

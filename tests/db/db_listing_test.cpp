@@ -7,7 +7,7 @@
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "db/db_listing.h"
-#include "db_test_support.h"
+#include "support/db_test_support.h"
 #include "os/os_file.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"

@@ -7,7 +7,7 @@
 
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
-#include "db_test_util.h"
+#include "support/db_test_util.h"
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/db_internal.h"
-#include "db_test_util.h"
+#include "support/db_test_util.h"
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 

@@ -1,5 +1,5 @@
 // Test support of the database object, its jobs and its file.
-#include "db_test_support.h"
+#include "support/db_test_support.h"
 
 #include <cstdio>
 #include <cstring>
@@ -104,10 +104,10 @@ StandInQuery::StandInQuery(struct db *db, std::vector<query_event> *log, int tag
 StandInQuery::~StandInQuery()
 {
     // Nothing queued for it may run once it is gone.
-    event_callback procs[] = {_db_query_results_changed_proc,       _db_query_status_changed_proc,
-                              _db_query_filelist_invalid_proc,      _db_query_filelist_not_found_proc,
-                              _db_query_access_denied_proc,         _db_query_ready_proc,
-                              _db_query_fileinfo_cache_changed_proc};
+    event_callback procs[] = {_db_query_results_changed_proc,        _db_query_status_changed_proc,
+                              _db_query_filelist_invalid_proc,       _db_query_filelist_not_found_proc,
+                              _db_query_access_denied_proc,          _db_query_ready_proc,
+                              _db_query_fileinfo_cache_changed_proc, _db_query_db_create_proc};
     for (event_callback proc : procs) event_cancel(proc, &q_);
     struct db *db = q_.db;
     if (q_.prev) {
@@ -149,9 +149,10 @@ int job_cancelled(const TestJob *job)
 {
     const db_query *q = job->query;
     if (!q) return 0;
-    if (job->kind == 1) return q->cancel_sort;
-    if (job->kind == 2) return q->cancel_extended_info;
-    return q->cancel_search;
+    // The flags are written by other threads while the job polls them.
+    if (job->kind == 1) return _db_query_flag_load(&q->cancel_sort);
+    if (job->kind == 2) return _db_query_flag_load(&q->cancel_extended_info);
+    return _db_query_flag_load(&q->cancel_search);
 }
 
 void test_job_proc(void *param)
