@@ -15,6 +15,8 @@
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
+#include "query/db_query_op.h"
+#include "query/db_query_results.h"
 #include "support/db_test_support.h"
 #include "index/exclude_filter.h"
 #include "os/os_file.h"
@@ -138,10 +140,9 @@ struct BoxCase {
     std::vector<std::string> undo;  // the interim calls the undo makes, in order
 };
 
+// A search's undo is checked by its effects; a sort's through the two interim recorders.
 const BoxCase box_cases[] = {
-    {0,
-     "Cancel current query?",
-     {"_db_query_free_ops", "_db_query_clear_results", "_db_query_clear_selection"}},
+    {0, "Cancel current query?", {}},
     {1, "Cancel current sort?", {"_db_query_set_sort", "_db_query_update_selection"}},
     {2, "Cancel current read extended information?", {}},
 };
@@ -166,20 +167,51 @@ std::vector<std::string> undo_calls(const std::string &log, const db_query *q)
     return calls;
 }
 
+// Stand-in records: the sets only compare their addresses here.
+char fake_records[4][32];
+
+// Gives the query programs, results in all three sets, a selection and cached cursors, as a
+// finished search would.
+void fill_like_a_search(db_query *q)
+{
+    q->folder_compare = q->file_compare = q->special_compare = _db_compare_pointer;
+    q->special_order = 1;
+    _db_query_op_new_const(&q->folder_ops, &q->folder_ops_tail, 1, 0);
+    _db_query_op_new_const(&q->file_ops, &q->file_ops_tail, 0, 0);
+    q->single_threaded = 1;
+    _db_query_add_history_result(q, fake_records[0]);
+    _db_query_add_folder_result(q, fake_records[1]);
+    _db_query_add_file_result(q, fake_records[2]);
+    _db_query_add_file_result(q, fake_records[3]);
+    _db_query_select_history_result(q, fake_records[0]);
+    _db_query_select_folder(q, fake_records[1]);
+    _db_query_select_file(q, fake_records[3]);
+    void *element;
+    _db_query_get_result_entry(q, &element, 2);
+    db_result_item selected;
+    _db_query_get_selected_item(q, &selected, 1);
+}
+
+void log_tag_1(void *log, int32_t code)
+{
+    static_cast<std::vector<query_event> *>(log)->push_back({1, code});
+}
+
 TEST_F(DbJob, ConfirmedBoxStopsTheJobAndUndoesItsWork)
 {
     cancel_delay = 50;
     for (const BoxCase &c : box_cases) {
         SCOPED_TRACE(c.kind);
         log_.clear();
-        StandInQuery q(db_, &log_, 1);
+        db_query *q = db_query_create(db_, 1, log_tag_1, &log_);
         StandInQuery other(db_, &log_, 2, 0);
-        q.get()->busy_x = 300;
-        q.get()->busy_y = 200;
+        fill_like_a_search(q);
+        q->busy_x = 300;
+        q->busy_y = 200;
         LONG boxes_before = _db_busy_box_start_count;
         TestJob job;
         job.db = db_;
-        job.query = q.get();
+        job.query = q;
         job.kind = c.kind;
         job.start();
         take_interim_log();
@@ -192,13 +224,28 @@ TEST_F(DbJob, ConfirmedBoxStopsTheJobAndUndoesItsWork)
         }
         EXPECT_EQ(boxes_before + 1, _db_busy_box_start_count);
         EXPECT_EQ(1, job.stopped_early);
-        EXPECT_EQ(1, q.get()->cancel_search);
-        EXPECT_EQ(1, q.get()->cancel_sort);
-        EXPECT_EQ(1, q.get()->cancel_extended_info);
-        EXPECT_EQ(c.undo, undo_calls(take_interim_log(), q.get()));
+        EXPECT_EQ(1, q->cancel_search);
+        EXPECT_EQ(1, q->cancel_sort);
+        EXPECT_EQ(1, q->cancel_extended_info);
+        EXPECT_EQ(c.undo, undo_calls(take_interim_log(), q));
+        if (c.kind == 0) {
+            EXPECT_EQ(nullptr, q->folder_ops);
+            EXPECT_EQ(nullptr, q->file_ops);
+            EXPECT_EQ(0, q->single_threaded);
+            for (const block_array *set : {&q->special_results, &q->folder_results, &q->file_results,
+                                           &q->special_selection, &q->folder_selection, &q->file_selection}) {
+                EXPECT_EQ(0, set->count);
+            }
+            EXPECT_EQ(0, q->result_cursor.kind);
+            EXPECT_EQ(0, q->selection_cursor.kind);
+        } else {
+            EXPECT_NE(nullptr, q->folder_ops);
+            EXPECT_EQ(2, q->file_results.count);
+        }
         // Event 8 to every query, in list order.
         EXPECT_EQ((std::vector<query_event>{{1, 8}, {2, 8}}), log_);
         ASSERT_TRUE(pump_until_idle(db_));
+        db_destroy_query(q);
     }
 }
 
