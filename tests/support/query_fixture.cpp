@@ -45,6 +45,7 @@ fixture_spec query_fixture_spec(uint32_t layout_flags)
     file("C:\\q\\REPORT.TXT");
     file("C:\\q\\r\xC3\xA9sum\xC3\xA9.doc");
     file("C:\\q\\resume.doc");
+    file("C:\\q\\\xC3\x89t\xC3\xA9.txt");
     folder("C:\\q\\R\xC3\xA9sum\xC3\xA9");
     // Long names: 254, 255 and 300 bytes.
     file("C:\\q\\" + std::string(250, 'l') + ".txt");
