@@ -81,6 +81,10 @@ fixture_spec query_fixture_spec(uint32_t layout_flags)
     fixture_item top = fixture_file("toplist.txt", 8, FIXTURE_DATE);
     top.index = 3;
     spec.items.push_back(top);
+    // A file whose path is also a folder's path (in another index).
+    fixture_item twin = fixture_file("C:\\q\\xabc", 9, FIXTURE_DATE);
+    twin.index = 3;
+    spec.items.push_back(twin);
 
     // Enough files that the file results span three blocks of 509.
     fixture_generate(&spec, 0, "C:", 12, 60, 1200);
