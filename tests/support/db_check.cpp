@@ -13,6 +13,9 @@
 #include "base/output_file.h"
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
+#include "query/db_query.h"
+#include "query/db_query_itemref.h"
+#include "query/db_query_results.h"
 
 namespace {
 
@@ -93,6 +96,9 @@ private:
     void check_sets();
     void check_child_counts();
     void check_folder_sizes();
+    void check_queries();
+    void check_query(db_query *q, int number);
+    void check_query_set(int number, const char *name, const block_array *set, db_query_compare compare);
     bool is_folder(const void *item) const
     {
         return std::binary_search(folder_set_.begin(), folder_set_.end(), item);
@@ -376,6 +382,140 @@ void checker::check_folder_sizes()
     }
 }
 
+// One set of a query ascends strictly under its comparator; a set without comparator is empty.
+void checker::check_query_set(int number, const char *name, const block_array *set, db_query_compare compare)
+{
+    check_blocks(name, set);
+    if (!set->count) return;
+    if (!compare) {
+        report("query %d: %s holds %d elements but has no comparator", number, name, set->count);
+        return;
+    }
+    std::vector<const void *> items = items_of(set);
+    for (size_t i = 1; i < items.size(); i++) {
+        if (compare(items[i - 1], items[i]) >= 0) {
+            report("query %d: %s element %zu does not sort before element %zu", number, name, i - 1, i);
+            return;
+        }
+    }
+}
+
+void checker::check_query(db_query *q, int number)
+{
+    const bool special = q->special_order == 1 || q->special_order == 2;
+    db_->current_query = q;
+    check_query_set(number, "special results", &q->special_results, q->special_compare);
+    check_query_set(number, "folder results", &q->folder_results, q->folder_compare);
+    check_query_set(number, "file results", &q->file_results, q->file_compare);
+    check_query_set(number, "special selection", &q->special_selection, q->special_compare);
+    check_query_set(number, "folder selection", &q->folder_selection, q->folder_compare);
+    check_query_set(number, "file selection", &q->file_selection, q->file_compare);
+    check_query_set(number, "ghosts", &q->ghosts, _db_compare_pointer);
+
+    // Every selected element is a result.
+    const struct {
+        const char *name;
+        const block_array *selection;
+        const block_array *results;
+    } pairs[] = {{"special", &q->special_selection, &q->special_results},
+                 {"folder", &q->folder_selection, &q->folder_results},
+                 {"file", &q->file_selection, &q->file_results}};
+    for (const auto &pair : pairs) {
+        std::vector<const void *> results = items_of(pair.results);
+        std::sort(results.begin(), results.end());
+        for (const void *element : items_of(pair.selection)) {
+            if (!std::binary_search(results.begin(), results.end(), element)) {
+                report("query %d: a selected %s element is not a result", number, pair.name);
+                break;
+            }
+        }
+    }
+
+    // No item in two result sets.
+    std::vector<const void *> items = items_of(&q->folder_results);
+    std::vector<const void *> files = items_of(&q->file_results);
+    items.insert(items.end(), files.begin(), files.end());
+    if (special) {
+        for (const void *entry : items_of(&q->special_results))
+            items.push_back(_db_special_entry_get_item(entry));
+    }
+    std::sort(items.begin(), items.end());
+    if (std::adjacent_find(items.begin(), items.end()) != items.end()) {
+        report("query %d: an item is in two result sets", number);
+    }
+
+    // The totals equal a recount.
+    if (q->keep_totals) {
+        auto recount = [&](const block_array *file_set, const block_array *special_set, uint64_t *size,
+                           int32_t *count) {
+            *size = 0;
+            *count = 0;
+            std::vector<const void *> counted = items_of(file_set);
+            if (special) {
+                for (const void *entry : items_of(special_set)) {
+                    if (!_db_special_entry_is_folder(entry))
+                        counted.push_back(_db_special_entry_get_item(entry));
+                }
+            }
+            for (const void *file : counted) {
+                (*count)++;
+                uint64_t s = _db_item_get_u64(file, 0);
+                if (s != FILE_INFO_NOT_AVAILABLE) *size += s;
+            }
+        };
+        uint64_t size;
+        int32_t count;
+        recount(&q->file_results, &q->special_results, &size, &count);
+        if (size != q->result_size || count != q->result_count) {
+            report("query %d: result totals %d files %llu bytes, recounted %d files %llu bytes", number,
+                   q->result_count, static_cast<unsigned long long>(q->result_size), count,
+                   static_cast<unsigned long long>(size));
+        }
+        recount(&q->file_selection, &q->special_selection, &size, &count);
+        if (size != q->selected_size || count != q->selected_count) {
+            report("query %d: selected totals %d files %llu bytes, recounted %d files %llu bytes", number,
+                   q->selected_count, static_cast<unsigned long long>(q->selected_size), count,
+                   static_cast<unsigned long long>(size));
+        }
+    }
+
+    // The reference lists match the references' fields.
+    size_t limit = 1000000;
+    const db_itemref *prev = nullptr;
+    for (const db_itemref *r = q->itemrefs_head; r && limit; r = r->next, limit--) {
+        if (!r->item) report("query %d: an unbound reference is in the bound list", number);
+        if (r->prev != prev) report("query %d: the bound list's back links are broken", number);
+        prev = r;
+    }
+    if (prev != q->itemrefs_tail) report("query %d: the bound list does not end at its tail", number);
+    prev = nullptr;
+    for (const db_itemref *r = q->indexed_itemrefs_head; r && limit; r = r->next_indexed, limit--) {
+        if (r->cached_index == -1)
+            report("query %d: a reference without index is in the indexed list", number);
+        if (!r->item) report("query %d: an unbound reference is in the indexed list", number);
+        if (r->prev_indexed != prev) report("query %d: the indexed list's back links are broken", number);
+        prev = r;
+    }
+    if (prev != q->indexed_itemrefs_tail)
+        report("query %d: the indexed list does not end at its tail", number);
+    if (!limit) report("query %d: a reference list forms a cycle", number);
+}
+
+void checker::check_queries()
+{
+    db_query *saved = db_->current_query;
+    int number = 0;
+    const db_query *prev = nullptr;
+    for (db_query *q = db_->query_first; q; q = q->next, number++) {
+        if (q->prev != prev) report("query %d: the query list's back link is broken", number);
+        if (q->db != db_) report("query %d belongs to another db", number);
+        check_query(q, number);
+        prev = q;
+    }
+    if (prev != db_->query_last) report("the query list does not end at its last query");
+    db_->current_query = saved;
+}
+
 int checker::run(std::string *out)
 {
     for (const named_array &a : record_arrays) check_blocks(a.name, &(db_->*a.array));
@@ -398,6 +538,7 @@ int checker::run(std::string *out)
         check_sets();
         check_child_counts();
         check_folder_sizes();
+        check_queries();
     }
     if (violations_ > MAX_REPORTED) {
         text_ += std::to_string(violations_ - MAX_REPORTED) + " more\n";

@@ -1,5 +1,6 @@
 #pragma once
-// Invariant checker of a database (test code only): tests call it after every step of a script.
+// Invariant checker of a database and of its queries (test code only): tests call it after every
+// step of a script.
 #include <string>
 
 struct db;
