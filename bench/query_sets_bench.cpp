@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -122,11 +123,15 @@ int main()
     const int32_t n = _db_query_get_result_total(q);
     printf("%d results\n", n);
 
+    // Best of three, each walk after the other, so that neither gets the warmer cache.
     for (int folders_first = 1; folders_first >= 0; folders_first--) {
         q->folders_first = folders_first;
         _db_query_results_changed(q);
-        double steps = walk_by_steps(q);
-        double indexed = walk_by_index(q, n);
+        double steps = 1e9, indexed = 1e9;
+        for (int k = 0; k < 3; k++) {
+            steps = std::min(steps, walk_by_steps(q));
+            indexed = std::min(indexed, walk_by_index(q, n));
+        }
         printf("sequential walk, folders first %d: by index %.1f ns/row, block steps %.1f ns/row, ratio %.2f "
                "(target 1.5)\n",
                folders_first, indexed * 1e9 / n, steps * 1e9 / n, indexed / steps);
@@ -162,13 +167,19 @@ int main()
            indexed * 1e9 / RANDOM_READS, baseline * 1e9 / RANDOM_READS, indexed / baseline);
 
     start = now_seconds();
+    block_array_copy(&q->file_selection, &q->file_results);
+    block_array_copy(&q->folder_selection, &q->folder_results);
+    double copy = now_seconds() - start;
+    db_deselect_all(q);
+    start = now_seconds();
     db_select_result_range(q, 0, n);
     double select = now_seconds() - start;
     start = now_seconds();
     _db_query_recalc_selection_totals(q);
     double recalc = now_seconds() - start;
-    printf("select all rows by range %.1f ns/row, selected totals recount %.1f ns/row (%d files selected)\n",
-           select * 1e9 / n, recalc * 1e9 / n, q->selected_count);
+    printf("select all rows by range %.1f ns/row (a plain copy of the sets %.1f ns/row), selected totals "
+           "recount %.1f ns/row (%d files selected)\n",
+           select * 1e9 / n, copy * 1e9 / n, recalc * 1e9 / n, q->selected_count);
 
     start = now_seconds();
     int32_t found = _db_query_find_result_by_prefix(q, "\x01no match", 9, n / 2);
@@ -182,24 +193,28 @@ int main()
         refs.push_back(db_itemref_create());
         db_itemref_set(q, refs.back(), static_cast<int32_t>((static_cast<int64_t>(i) * 1999) % n));
     }
+    // Per round: the results change (timed apart), then the 10 are asked for again.
     const int rounds = 2000;
     _db_query_results_changed(q);
-    start = now_seconds();
+    double change_ten = 0, get_ten = 0;
     for (int k = 0; k < rounds; k++) {
+        start = now_seconds();
         for (int32_t i = 0; i < 10; i++) db_itemref_get(q, refs[static_cast<size_t>(i) * 100]);
+        double mid = now_seconds();
         _db_query_results_changed(q);
+        get_ten += mid - start;
+        change_ten += now_seconds() - mid;
     }
-    double ten = now_seconds() - start;
-    start = now_seconds();
+    double change_all = 0;
     for (int k = 0; k < 20; k++) {
         for (db_itemref *r : refs) db_itemref_get(q, r);
+        start = now_seconds();
         _db_query_results_changed(q);
+        change_all += now_seconds() - start;
     }
-    double all = now_seconds() - start;
-    printf(
-        "itemref get after a results change: %.2f us per reference with 10 of 1000 indexed, %.2f us with all "
-        "1000 indexed\n",
-        ten * 1e6 / (rounds * 10), all * 1e6 / (20 * 1000));
+    printf("item references: get after a results change %.2f us each; the change itself %.2f us with 10 of "
+           "1000 indexed, %.2f us with all 1000 indexed\n",
+           get_ten * 1e6 / (rounds * 10), change_ten * 1e6 / rounds, change_all * 1e6 / 20);
     for (db_itemref *r : refs) db_itemref_destroy(q, r);
 
     db_select_all(q);

@@ -144,6 +144,13 @@ TEST_F(DbItemref, StatesFollowSetGetChangesAndRemovals)
     EXPECT_EQ((std::vector<db_itemref *>{c}), indexed_list(q_));
     db_itemref_destroy(q_, b);
 
+    // Emptying the results drops every cached index with them.
+    _db_query_clear_results(q_);
+    EXPECT_EQ(-1, c->cached_index);
+    EXPECT_TRUE(indexed_list(q_).empty());
+    EXPECT_EQ(-1, db_itemref_get(q_, c));
+    query_fill_results(q_);
+
     _db_itemref_clear_all(q_);
     EXPECT_EQ(nullptr, c->item);
     EXPECT_EQ(-1, c->cached_index);
