@@ -89,6 +89,15 @@ int32_t _db_query_space_get(const db_query *query, const db_query_space &space, 
             return kind;
         }
         if (cursor->index == index - 1) {
+            // The next row of the same block is one load: the walk of a painted list or an export.
+            block_array_block *block = array->blocks[cursor->block];
+            if (cursor->slot + 1 < block->count) {
+                void *item = block->items()[++cursor->slot];
+                cursor->index = index;
+                cursor->item = item;
+                *out = item;
+                return kind;
+            }
             void *item = block_array_next(array, &cursor->block, &cursor->slot);
             if (item) {
                 cursor->index = index;
