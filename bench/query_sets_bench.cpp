@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/event.h"
+#include "bench_names.h"
 #include "base/block_array.h"
 #include "base/debug.h"
 #include "base/fold.h"
@@ -30,18 +31,6 @@ constexpr int32_t FOLDERS = 600000;
 constexpr int32_t FILES = 1400000;
 constexpr int32_t RANDOM_READS = 2000000;
 
-double now_seconds()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return double(c.QuadPart) / double(frequency.QuadPart);
-}
-
 // Keeps the compiler from dropping a loop whose result is unused.
 volatile uintptr_t sink;
 
@@ -55,7 +44,7 @@ void fill(block_array *out, const block_array *from)
 
 double walk_by_index(db_query *q, int32_t n)
 {
-    double start = now_seconds();
+    double start = bench_seconds();
     uintptr_t sum = 0;
     void *element;
     for (int32_t i = 0; i < n; i++) {
@@ -63,12 +52,12 @@ double walk_by_index(db_query *q, int32_t n)
         sum += reinterpret_cast<uintptr_t>(element);
     }
     sink = sum;
-    return now_seconds() - start;
+    return bench_seconds() - start;
 }
 
 double walk_by_steps(db_query *q)
 {
-    double start = now_seconds();
+    double start = bench_seconds();
     uintptr_t sum = 0;
     const block_array *order[2] = {&q->folder_results, &q->file_results};
     if (!q->folders_first) std::swap(order[0], order[1]);
@@ -79,7 +68,7 @@ double walk_by_steps(db_query *q)
             sum += reinterpret_cast<uintptr_t>(item);
     }
     sink = sum;
-    return now_seconds() - start;
+    return bench_seconds() - start;
 }
 
 }  // namespace
@@ -98,7 +87,7 @@ int main()
     ntfs.tops = {"C:"};
     spec.indexes = {ntfs};
     fixture_generate(&spec, 0, "C:", 7, FOLDERS, FILES);
-    double start = now_seconds();
+    double start = bench_seconds();
     std::string error;
     struct db *db = db_fixture_build(spec, &error);
     if (!db) {
@@ -108,7 +97,7 @@ int main()
     spec.items.clear();
     spec.items.shrink_to_fit();
     printf("%d folders, %d files built in %.2f s\n", db->folder_name_array.count, db->file_name_array.count,
-           now_seconds() - start);
+           bench_seconds() - start);
 
     db_query *q = db_query_create(db, 0, nullptr, nullptr);
     q->folder_compare = _db_folder_compare_name;
@@ -145,7 +134,7 @@ int main()
         r = static_cast<int32_t>((state >> 4) % static_cast<uint32_t>(n));
     }
     const int32_t folders = q->folder_results.count;
-    start = now_seconds();
+    start = bench_seconds();
     uintptr_t sum = 0;
     for (int32_t r : randoms) {
         const block_array *set = r < folders ? &q->folder_results : &q->file_results;
@@ -153,8 +142,8 @@ int main()
             block_array_get(set, r < folders ? r : r - folders, nullptr, nullptr));
     }
     sink = sum;
-    double baseline = now_seconds() - start;
-    start = now_seconds();
+    double baseline = bench_seconds() - start;
+    start = bench_seconds();
     sum = 0;
     void *element;
     for (int32_t r : randoms) {
@@ -162,28 +151,28 @@ int main()
         sum += reinterpret_cast<uintptr_t>(element);
     }
     sink = sum;
-    double indexed = now_seconds() - start;
+    double indexed = bench_seconds() - start;
     printf("random access: by index %.1f ns/read, block_array_get %.1f ns/read, ratio %.2f (target 1.2)\n",
            indexed * 1e9 / RANDOM_READS, baseline * 1e9 / RANDOM_READS, indexed / baseline);
 
-    start = now_seconds();
+    start = bench_seconds();
     block_array_copy(&q->file_selection, &q->file_results);
     block_array_copy(&q->folder_selection, &q->folder_results);
-    double copy = now_seconds() - start;
+    double copy = bench_seconds() - start;
     db_deselect_all(q);
-    start = now_seconds();
+    start = bench_seconds();
     db_select_result_range(q, 0, n);
-    double select = now_seconds() - start;
-    start = now_seconds();
+    double select = bench_seconds() - start;
+    start = bench_seconds();
     _db_query_recalc_selection_totals(q);
-    double recalc = now_seconds() - start;
+    double recalc = bench_seconds() - start;
     printf("select all rows by range %.1f ns/row (a plain copy of the sets %.1f ns/row), selected totals "
            "recount %.1f ns/row (%d files selected)\n",
            select * 1e9 / n, copy * 1e9 / n, recalc * 1e9 / n, q->selected_count);
 
-    start = now_seconds();
+    start = bench_seconds();
     int32_t found = _db_query_find_result_by_prefix(q, "\x01no match", 9, n / 2);
-    double scan = now_seconds() - start;
+    double scan = bench_seconds() - start;
     printf("type-ahead scan through every row without a match: %.1f ns/row (found %d)\n", scan * 1e9 / n,
            found);
 
@@ -198,19 +187,19 @@ int main()
     _db_query_results_changed(q);
     double change_ten = 0, get_ten = 0;
     for (int k = 0; k < rounds; k++) {
-        start = now_seconds();
+        start = bench_seconds();
         for (int32_t i = 0; i < 10; i++) db_itemref_get(q, refs[static_cast<size_t>(i) * 100]);
-        double mid = now_seconds();
+        double mid = bench_seconds();
         _db_query_results_changed(q);
         get_ten += mid - start;
-        change_ten += now_seconds() - mid;
+        change_ten += bench_seconds() - mid;
     }
     double change_all = 0;
     for (int k = 0; k < 20; k++) {
         for (db_itemref *r : refs) db_itemref_get(q, r);
-        start = now_seconds();
+        start = bench_seconds();
         _db_query_results_changed(q);
-        change_all += now_seconds() - start;
+        change_all += bench_seconds() - start;
     }
     printf("item references: get after a results change %.2f us each; the change itself %.2f us with 10 of "
            "1000 indexed, %.2f us with all 1000 indexed\n",

@@ -11,6 +11,7 @@
 #include "base/mem.h"
 #include "query/db_query_parse.h"
 #include "query/db_query_parse_internal.h"
+#include "support/scoped_value.h"
 
 namespace {
 
@@ -22,25 +23,14 @@ struct Settings {
 };
 
 // Sets the four parser settings for a scope.
-class ParserSettings {
-public:
+struct ParserSettings {
     explicit ParserSettings(const Settings &s)
-        : saved_{allow_exclamation_point_not, allow_literal_operators, allow_round_bracket_parenthesis,
-                 operator_precedence}
+        : exclamation(allow_exclamation_point_not, s.exclamation),
+          literal(allow_literal_operators, s.literal), round(allow_round_bracket_parenthesis, s.round),
+          precedence(operator_precedence, s.precedence)
     {
-        apply(s);
     }
-    ~ParserSettings() { apply(saved_); }
-
-private:
-    static void apply(const Settings &s)
-    {
-        allow_exclamation_point_not = s.exclamation;
-        allow_literal_operators = s.literal;
-        allow_round_bracket_parenthesis = s.round;
-        operator_precedence = s.precedence;
-    }
-    Settings saved_;
+    ScopedValue<int8_t> exclamation, literal, round, precedence;
 };
 
 std::vector<db_query_term *> terms_of(db_query_term *first)

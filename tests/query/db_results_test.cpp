@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "support/db_test_util.h"
 #include "support/harness.h"
 #include "support/query_fixture.h"
+#include "support/scoped_value.h"
 
 namespace {
 
@@ -274,8 +276,8 @@ TEST_F(DbResults, FastSortsFollowTheSettings)
                                 &index_date_modified, &fast_date_modified_sort,
                                 &index_attributes,    &fast_attributes_sort,
                                 &index_date_accessed, &fast_date_accessed_sort};
-    int8_t saved[12];
-    for (int i = 0; i < 12; i++) saved[i] = *settings[i];
+    std::vector<std::unique_ptr<ScopedValue<int8_t>>> restore;
+    for (int8_t *s : settings) restore.push_back(std::make_unique<ScopedValue<int8_t>>(*s, *s));
     for (int on = 0; on < 2; on++) {
         for (int8_t *s : settings) *s = static_cast<int8_t>(on);
         for (int32_t sort = 0; sort <= 27; sort++) {
@@ -290,7 +292,6 @@ TEST_F(DbResults, FastSortsFollowTheSettings)
     for (int8_t *s : settings) *s = 1;
     index_size = 0;
     EXPECT_EQ(0, db_is_fast_sort(4));
-    for (int i = 0; i < 12; i++) *settings[i] = saved[i];
 }
 
 TEST_F(DbResults, RefreshRedoesOnlyOrdersOfValuesNotStored)
@@ -357,10 +358,10 @@ TEST_F(DbResults, SortStoredBeforeTheLoadIsReplayed)
     EXPECT_EQ(13, db_get_sort(q));
     EXPECT_EQ(nullptr, db_->job_thread);
     take_interim_log();
-    int32_t saved_read_only = db_read_only;
-    db_read_only = 1;  // no monitors for a fixture
-    _db_load_complete_proc(db_);
-    db_read_only = saved_read_only;
+    {
+        ScopedValue<int32_t> read_only(db_read_only, 1);  // no monitors for a fixture
+        _db_load_complete_proc(db_);
+    }
     std::vector<std::string> searches = interim_lines(take_interim_log(), "db_query_search");
     ASSERT_EQ(1u, searches.size());
     EXPECT_NE(std::string::npos, searches[0].find("'abc' 0 '(null)' 13 40 50")) << searches[0];
