@@ -245,19 +245,23 @@ TEST_F(DbQueryLifecycle, QueryListSurvivesALoadJobPostingStatusTexts)
         struct db *db;
         volatile LONG stop;
         volatile LONG rounds;
-    } load{db_, 0, 0};
+        HANDLE running;
+    } load{db_, 0, 0, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     os_thread *thread = os_thread_create(
         [](void *param) {
             Load *l = static_cast<Load *>(param);
             while (!l->stop) {
                 _db_set_status(l->db, "%s %d", "Loading", static_cast<int>(l->rounds));
                 InterlockedIncrement(&l->rounds);
+                SetEvent(l->running);
                 SwitchToThread();
             }
         },
         &load);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(load.running, 60000));
     std::deque<Recorder> recorders;
-    for (int i = 0; i < 400; i++) {
+    // At least 400 rounds, and on until the load job has posted for a while alongside.
+    for (int i = 0; i < 400 || (load.rounds < 200 && i < 100000); i++) {
         recorders.emplace_back();
         db_query *q = db_query_create(db_, 0, Recorder::callback, &recorders.back());
         if (i % 4 == 0) pump_queued();
@@ -267,11 +271,11 @@ TEST_F(DbQueryLifecycle, QueryListSurvivesALoadJobPostingStatusTexts)
     }
     InterlockedExchange(&load.stop, 1);
     os_thread_join(thread, INFINITE);
+    CloseHandle(load.running);
     pump_queued();
     int late = 0;
     for (const Recorder &r : recorders) late += r.after_destruction;
     EXPECT_EQ(0, late);
-    EXPECT_LT(0, load.rounds);
     EXPECT_EQ(nullptr, db_->query_first);
     _db_set_status(db_, nullptr);
     db_->loaded = 1;
