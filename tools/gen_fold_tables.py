@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes src/base/unicode_fold_tables.cpp: the three code-point pair tables behind
-every case- and diacritic-insensitive compare of the program.
+every case- and diacritic-insensitive compare of the program, and the simple upper-case
+table of the rename functions that change case.
 
 The database keeps its name arrays in the order these tables define, saves them in
 that order and loads them by position without sorting again. A table that differs in a
@@ -12,7 +13,7 @@ no file.
 
 Sources: Python's unicodedata (Unicode 14.0 in Debian 12) for decompositions and general
 categories, ICU (libicuuc, called through ctypes) for character ages and the simple
-lower-case mapping.
+lower- and upper-case mappings.
 
     tools/gen_fold_tables.py            check, then write the table source
     tools/gen_fold_tables.py --check    check, then compare with the checked-in file
@@ -33,7 +34,14 @@ EXPECTED = {
     "unicode_lower_table": (977, 0x00C0, 0xFF3A),
     "unicode_fold_table": (3095, 0x00A0, 0xFFEE),
     "unicode_fold_lower_table": (3615, 0x00A0, 0xFFEE),
+    "unicode_upper_table": (985, 0x00B5, 0xFF5A),
 }
+
+# Rows of the upper-case map; None: not a key (the full mapping of U+00DF is two letters).
+UPPER_ROWS = [
+    (0x00FF, 0x0178), (0x0131, 0x0049), (0x01C6, 0x01C4), (0x00DF, None), (0x00E4, 0x00C4),
+    (0x03C2, 0x03A3), (0x017F, 0x0053), (0x2170, 0x2160), (0xFF41, 0xFF21),
+]
 
 # Characters the base-letter fold replaces by ASCII, whatever their decomposition says.
 ASCII_REPLACEMENTS = {
@@ -133,12 +141,15 @@ def load_icu():
         char_age.restype = None
         to_lower.argtypes = [ctypes.c_int32]
         to_lower.restype = ctypes.c_int32
-        return char_age, to_lower
+        to_upper = getattr(lib, "u_toupper" + suffix)
+        to_upper.argtypes = [ctypes.c_int32]
+        to_upper.restype = ctypes.c_int32
+        return char_age, to_lower, to_upper
     raise Failure("libicuuc exports no u_charAge")
 
 
 def build_tables():
-    char_age, icu_tolower = load_icu()
+    char_age, icu_tolower, icu_toupper = load_icu()
 
     version = (ctypes.c_uint8 * 4)()
     ages = []
@@ -162,6 +173,15 @@ def build_tables():
         target = icu_tolower(cp)
         if target != cp and assigned_in(cp, 6, 1) and target < 0x10000 and assigned_in(target, 6, 1):
             lower[cp] = target
+
+    # The simple upper case of 6.1 by the same rule, for the rename functions that change case.
+    upper = {}
+    for cp in range(0x80, 0x10000):
+        if is_surrogate(cp):
+            continue
+        target = icu_toupper(cp)
+        if target != cp and assigned_in(cp, 6, 1) and target < 0x10000 and assigned_in(target, 6, 1):
+            upper[cp] = target
 
     # Rule 2: base character keeping case, from the compatibility decompositions of 5.1
     # without their nonspacing marks.
@@ -219,6 +239,7 @@ def build_tables():
         "unicode_lower_table": lower,
         "unicode_fold_table": fold,
         "unicode_fold_lower_table": fold_lower,
+        "unicode_upper_table": upper,
     }
 
 
@@ -239,6 +260,12 @@ def check_tables(tables):
         if lower.get(cp) != expected:
             problems.append("lower: U+%04X -> %s, expected U+%04X"
                             % (cp, "none" if cp not in lower else "U+%04X" % lower[cp], expected))
+    upper = tables["unicode_upper_table"]
+    for cp, expected in UPPER_ROWS:
+        if upper.get(cp) != expected:
+            problems.append("upper: U+%04X -> %s, expected %s" % (
+                cp, "none" if cp not in upper else "U+%04X" % upper[cp],
+                "none" if expected is None else "U+%04X" % expected))
     for cp in range(0x13A0, 0x13F5):
         if cp in lower:
             problems.append("lower: Cherokee U+%04X is a key" % cp)
@@ -260,7 +287,8 @@ def render(tables):
         "#include \"base/unicode_fold_tables.h\"",
         "",
     ]
-    for name in ("unicode_lower_table", "unicode_fold_table", "unicode_fold_lower_table"):
+    for name in ("unicode_lower_table", "unicode_fold_table", "unicode_fold_lower_table",
+                 "unicode_upper_table"):
         keys = sorted(tables[name])
         for part, values in (("keys", keys), ("values", [tables[name][k] for k in keys])):
             lines.append("constexpr uint16_t %s_%s[%s_count] = {" % (name, part, name))

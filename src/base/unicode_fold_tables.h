@@ -20,3 +20,8 @@ extern const uint16_t unicode_fold_table_values[unicode_fold_table_count];
 constexpr int unicode_fold_lower_table_count = 3615;
 extern const uint16_t unicode_fold_lower_table_keys[unicode_fold_lower_table_count];
 extern const uint16_t unicode_fold_lower_table_values[unicode_fold_lower_table_count];
+
+// Simple upper case, U+0080..U+FFFF (the rename functions that change case).
+constexpr int unicode_upper_table_count = 985;
+extern const uint16_t unicode_upper_table_keys[unicode_upper_table_count];
+extern const uint16_t unicode_upper_table_values[unicode_upper_table_count];
