@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/config_keys.h"
+#include "base/parse.h"
+#include "dialogs/editor.h"
+#include "dialogs/editor_internal.h"
+#include "os/os_file_internal.h"
+#include "os/os_window.h"
+#include "support/harness.h"
+
+namespace {
+
+struct Box {
+    std::string caption, text;
+    UINT flags;
+};
+std::vector<Box> boxes;
+
+int WINAPI record_box(HWND, LPCWSTR text, LPCWSTR caption, UINT flags)
+{
+    boxes.push_back({to_utf8(caption), to_utf8(text), flags});
+    return IDOK;
+}
+
+int fail_every_write(HANDLE)
+{
+    return 1;
+}
+
+struct Editor {
+    editor e;
+    Editor() { editor_init(&e); }
+    ~Editor() { editor_kill(&e); }
+    Editor(const Editor &) = delete;
+    Editor &operator=(const Editor &) = delete;
+    void add(const std::string &name, uint64_t size, uint64_t modified, uint64_t created, uint32_t attributes)
+    {
+        file_info fi = {size, modified, created, 77, attributes};
+        editor_entry_insert(&e, e.count, name.c_str(), &fi);
+    }
+};
+
+std::string bytes_of(const std::string &path)
+{
+    std::string bytes;
+    read_file(path, &bytes);
+    return bytes;
+}
+
+const std::string header = "Filename,Size,Date Modified,Date Created,Attributes\r\n";
+constexpr uint64_t na = FILE_INFO_NOT_AVAILABLE;
+
+}  // namespace
+
+TEST(EditorFile, RowsSurviveARoundTrip)
+{
+    TempDir dir;
+    std::string path = dir.file("list.cfl");
+    EntryOverride box(os_message_box_proc, record_box);
+    boxes.clear();
+    Editor saved;
+    saved.add("C:\\say \"hi\", now.txt", na, 0, na, 0x20);
+    saved.add("C:\\folder", 4096, 132000000000000000ull, 1, 0x10);
+    saved.e.modified = 1;
+    ASSERT_EQ(1, _editor_save_file(&saved.e, path.c_str()));
+    EXPECT_EQ(0, saved.e.modified);
+    EXPECT_EQ(header + "\"C:\\say \"\"hi\"\", now.txt\",,,18446744073709551615,32\r\n" +
+                  "\"C:\\folder\",4096,132000000000000000,1,16\r\n",
+              bytes_of(path));
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+
+    Editor loaded;
+    editor_load_file(&loaded.e, path.c_str());
+    ASSERT_EQ(2, loaded.e.count);
+    EXPECT_EQ(path, loaded.e.file_name);
+    EXPECT_EQ(0, loaded.e.modified);
+    const editor_entry *a = loaded.e.entries[0];
+    EXPECT_STREQ("C:\\say \"hi\", now.txt", a->name);
+    EXPECT_EQ(na, a->size);
+    EXPECT_EQ(na, a->date_modified);
+    EXPECT_EQ(na, a->date_created);
+    EXPECT_EQ(na, a->date_accessed);
+    EXPECT_EQ(0x20u, a->attributes);
+    const editor_entry *b = loaded.e.entries[1];
+    EXPECT_EQ(4096u, b->size);
+    EXPECT_EQ(132000000000000000ull, b->date_modified);
+    EXPECT_EQ(1u, b->date_created);
+    EXPECT_EQ(0x10u, b->attributes);
+
+    Editor empty;
+    ASSERT_EQ(1, _editor_save_file(&empty.e, path.c_str()));
+    EXPECT_EQ(header, bytes_of(path));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST(EditorFile, RelativeNamesOnlyWhenEveryNameLiesBelowTheList)
+{
+    TempDir dir;
+    std::string path = dir.file("x.cfl");
+    int8_t saved_setting = file_list_relative_paths;
+    file_list_relative_paths = 1;
+    Editor t;
+    t.add(dir.file("a.txt"), 1, 0, 0, 0);
+    t.add(dir.file("sub\\b.txt"), 2, 0, 0, 0);
+    ASSERT_EQ(1, _editor_save_file(&t.e, path.c_str()));
+    EXPECT_EQ(header + "\"a.txt\",1,,,0\r\n\"sub\\b.txt\",2,,,0\r\n", bytes_of(path));
+    Editor back;
+    editor_load_file(&back.e, path.c_str());
+    ASSERT_EQ(2, back.e.count);
+    EXPECT_EQ(dir.file("sub\\b.txt"), back.e.entries[1]->name);
+
+    std::string other_case = dir.path();
+    for (char &c : other_case) c = (char)(isupper((unsigned char)c) ? tolower(c) : toupper(c));
+    t.add(other_case + "\\c.txt", 3, 0, 0, 0);
+    ASSERT_EQ(1, _editor_save_file(&t.e, path.c_str()));
+    EXPECT_EQ(header + "\"" + dir.file("a.txt") + "\",1,,,0\r\n\"" + dir.file("sub\\b.txt") +
+                  "\",2,,,0\r\n\"" + other_case + "\\c.txt\",3,,,0\r\n",
+              bytes_of(path));
+    file_list_relative_paths = saved_setting;
+}
+
+TEST(EditorFile, ReadingMapsTheHeaderAndResolvesNames)
+{
+    TempDir dir;
+    std::string path = dir.file("x.cfl");
+    std::string parent = dir.path().substr(0, dir.path().rfind('\\'));
+    struct Row {
+        std::string name;
+        uint64_t size;
+        uint32_t attributes;
+        uint64_t modified;
+    };
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"header in any case", "filename,SIZE\r\na\\b.txt,5\r\n", {{dir.file("a\\b.txt"), 5, 0, na}}},
+        {"more and fewer fields",
+         "Filename,Size\r\nx.txt,1,2,3\r\ny.txt\r\n",
+         {{dir.file("x.txt"), 1, 0, na}, {dir.file("y.txt"), na, 0, na}}},
+        {"names",
+         "Filename\r\n\\b.txt\r\n..\\b.txt\r\n\\\\srv\\s\\f\r\nD:f\r\nhttp://h/x\r\n",
+         {{"C:\\b.txt", na, 0, na},
+          {parent + "\\b.txt", na, 0, na},
+          {"\\\\srv\\s\\f", na, 0, na},
+          {"D:f", na, 0, na},
+          {"http://h/x", na, 0, na}}},
+        {"columns in another order, duplicates, unknown ones",
+         "Attributes,Date Accessed,Filename,Date Modified,Filename\r\n7,5,ignored,2020-01-02T03:04:05Z,C:\\a\r\n",
+         {{"C:\\a", na, 7, 132224078450000000ull}}},
+        {"no Filename column", "Name,Size\r\nC:\\a,1\r\n", {}},
+        {"a first row of data", "C:\\a.txt,1\r\nC:\\b.txt,2\r\n", {}},
+        {"empty names and lines", "Filename,Size\r\n,5\r\n\r\n\"\",6\r\nC:\\z,7", {{"C:\\z", 7, 0, na}}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "Filename\r\nC:\\m\r\n",
+         {{"C:\\m", na, 0, na}}},
+        {"unclosed quote and bytes that are not UTF-8",
+         "Filename,Size\r\n\"C:\\un,closed\r\nC:\\bad\xFF.txt,1\r\n",
+         {{"C:\\un,closed", na, 0, na}, {"C:\\bad\xFF.txt", 1, 0, na}}},
+        {"a line over the reader's limit",
+         "Filename,Size\r\nC:\\before,1\r\n" + std::string(17 << 20, 'x') + "\r\nC:\\after,2\r\n",
+         {{"C:\\before", 1, 0, na}, {"C:\\after", 2, 0, na}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file(path, c.file));
+        Editor t;
+        t.add("C:\\old", 1, 1, 1, 1);
+        t.e.modified = 1;
+        editor_load_file(&t.e, path.c_str());
+        EXPECT_EQ(path, t.e.file_name);
+        EXPECT_EQ(0, t.e.modified);
+        ASSERT_EQ((int32_t)c.rows.size(), t.e.count);
+        for (int32_t i = 0; i < t.e.count; i++) {
+            const editor_entry *entry = t.e.entries[i];
+            EXPECT_EQ(c.rows[i].name, entry->name);
+            EXPECT_EQ(c.rows[i].size, entry->size);
+            EXPECT_EQ(c.rows[i].attributes, entry->attributes);
+            EXPECT_EQ(c.rows[i].modified, entry->date_modified);
+            EXPECT_EQ(na, entry->date_accessed);
+        }
+    }
+}
+
+TEST(EditorFile, FailuresAreReportedAndKeepWhatWasThere)
+{
+    TempDir dir;
+    std::string path = dir.file("x.cfl");
+    EntryOverride box(os_message_box_proc, record_box);
+    boxes.clear();
+
+    Editor t;
+    t.add("C:\\keep", 1, 1, 1, 1);
+    t.e.file_name = utf8_alloc("C:\\before.cfl");
+    editor_load_file(&t.e, dir.file("missing.cfl").c_str());
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Error opening file list.", boxes[0].text);
+    EXPECT_EQ("Corvenlake File List Editor", boxes[0].caption);
+    EXPECT_EQ((UINT)MB_ICONERROR, boxes[0].flags & MB_ICONMASK);
+    EXPECT_EQ(1, t.e.count);
+    EXPECT_STREQ("C:\\before.cfl", t.e.file_name);
+
+    // A save whose writes fail keeps the previous file byte for byte.
+    std::string old_bytes = header + "\"C:\\previous\",,,,0\r\n";
+    ASSERT_TRUE(write_file(path, old_bytes));
+    t.e.modified = 1;
+    {
+        EntryOverride fail(_os_write_fail_hook, fail_every_write);
+        EXPECT_EQ(0, _editor_save_file(&t.e, path.c_str()));
+    }
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ("Error saving file list.", boxes[1].text);
+    EXPECT_EQ("Corvenlake File List Editor", boxes[1].caption);
+    EXPECT_EQ(1, t.e.modified);
+    EXPECT_EQ(old_bytes, bytes_of(path));
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+
+    // Where "<path>.tmp" cannot be a file the list is written in place.
+    ASSERT_TRUE(CreateDirectoryW(to_wide(path + ".tmp").c_str(), nullptr));
+    EXPECT_EQ(1, _editor_save_file(&t.e, path.c_str()));
+    EXPECT_EQ(header + "\"C:\\keep\",1,1,1,1\r\n", bytes_of(path));
+    EXPECT_EQ(0, t.e.modified);
+    EXPECT_EQ(2u, boxes.size());
+
+    // A list that cannot be written at all.
+    t.e.modified = 1;
+    EXPECT_EQ(0, _editor_save_file(&t.e, dir.file("no\\such\\folder.cfl").c_str()));
+    EXPECT_EQ(3u, boxes.size());
+    EXPECT_EQ(1, t.e.modified);
+}
