@@ -438,3 +438,29 @@ TEST(EditorSort, TypeOrderEqualsAskingTheShellAtEachComparison)
     std::reverse(reference.begin(), reference.end());
     EXPECT_EQ(reference, std::vector<editor_entry *>(t.e.entries, t.e.entries + t.e.count));
 }
+
+// Over links that lead back to the scan's own chain the scan ends: such a link is listed but not
+// entered, while a link to a sibling tree is entered like a folder.
+TEST(EditorScanLinksIsolated, LinksBackToTheChainAreListedButNotEntered)
+{
+    struct Case {
+        const char *top;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"C:\\dialogs_links\\cycle", {"a", "a\\b", "a\\b\\back", "a\\b\\f.txt", "loop"}},
+        {"C:\\dialogs_links\\pair",
+         {"left", "left\\in", "left\\in\\g.txt", "left\\to_right", "left\\to_right\\h.txt", "right",
+          "right\\h.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.top);
+        TestEditor t;
+        int32_t end = _editor_scan_folder(&t.e, 0, c.top);
+        EXPECT_EQ(t.e.count, end);
+        std::vector<std::string> names;
+        for (const std::string &name : t.names()) names.push_back(name.substr(strlen(c.top) + 1));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(c.names, names);
+    }
+}

@@ -1,0 +1,10 @@
+# CTest entries of dialogs_tests that need more than the main discovery gives them.
+
+# The link trees of the editor's scan, made on the build machine before the cases that use them.
+add_test(NAME dialogs_tests.LinksFixture
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/make_links.sh ${CMAKE_BINARY_DIR}/wineprefix)
+set_tests_properties(dialogs_tests.LinksFixture PROPERTIES FIXTURES_SETUP dialogs_links TIMEOUT 60)
+gtest_discover_tests(dialogs_tests
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*LinksIsolated.*"
+    PROPERTIES FIXTURES_REQUIRED dialogs_links TIMEOUT 120)
