@@ -319,15 +319,15 @@ template <sort_compare_func F> int _editor_descending(const void *a, const void 
     return F(b, a);
 }
 
+// The columns sorted in place; Type (null here) sorts through its typed copy.
 constexpr sort_compare_func EDITOR_ASCENDING[EDITOR_COLUMN_COUNT] = {
-    _editor_compare_filename,   _editor_compare_size,          _editor_compare_extension,
-    _editor_compare_typed,      _editor_compare_date_modified, _editor_compare_date_created,
-    _editor_compare_attributes,
+    _editor_compare_filename,      _editor_compare_size,         _editor_compare_extension,  nullptr,
+    _editor_compare_date_modified, _editor_compare_date_created, _editor_compare_attributes,
 };
 
 constexpr sort_compare_func EDITOR_DESCENDING[EDITOR_COLUMN_COUNT] = {
     _editor_descending<_editor_compare_filename>,      _editor_descending<_editor_compare_size>,
-    _editor_descending<_editor_compare_extension>,     _editor_compare_typed_descending,
+    _editor_descending<_editor_compare_extension>,     nullptr,
     _editor_descending<_editor_compare_date_modified>, _editor_descending<_editor_compare_date_created>,
     _editor_descending<_editor_compare_attributes>,
 };

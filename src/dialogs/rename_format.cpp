@@ -63,7 +63,7 @@ int _rename_lookahead(const uint8_t *name, const uint8_t *name_end, const uint8_
                 if (name >= name_end || *name != '%') return 0;
                 name++;
             }
-            format += 2;
+            format += 1 + utf8_char_length((const char *)format + 1);
             continue;
         }
         if (!_rename_match_literal(&name, name_end, &format, match_case)) return 0;
@@ -85,7 +85,7 @@ int _rename_match(const char *name_text, int32_t name_len, int match_case, const
         }
         uint8_t next = format[1];
         if (next == 0) return name == name_end;
-        format += 2;
+        format += 1 + utf8_char_length((const char *)format + 1);
         if (next == '%') {
             if (name >= name_end || *name != '%') return 0;
             name++;
@@ -277,7 +277,7 @@ const char *_rename_format_eval(utf8_buf *out, const char *const *captures, cons
                 utf8_buf_cat_char(out, '%');
             else if (next >= '0' && next <= '9')
                 utf8_buf_cat_counted(out, captures[next - '0'], capture_lens[next - '0']);
-            p += 2;
+            p += 1 + utf8_char_length(p + 1);
         } else if (next == '$' || next == '(' || next == ')') {
             utf8_buf_cat_char(out, next);
             p += 2;
