@@ -44,7 +44,8 @@ struct TestEditor {
         std::vector<int32_t> out;
         for (int32_t i = 0; i < e.selection.count; i++) {
             void *item = nullptr;
-            block_array_get_ex(&e.selection, i, nullptr, nullptr, &item);
+            int32_t block = 0, slot = 0;
+            block_array_get_ex(&e.selection, i, &block, &slot, &item);
             out.push_back((int32_t)(intptr_t)item);
         }
         return out;
