@@ -143,7 +143,10 @@ TEST(EditorScan, EachFolderIsFollowedByItsSubtree)
             EXPECT_EQ(5u, entry->size);
         }
         if (name == top + "\\b\\hidden.txt") {
-            EXPECT_NE(0u, entry->attributes & FILE_ATTRIBUTE_HIDDEN);
+            // Hidden and system items are listed with the bits their directory entry gives.
+            DWORD bits = GetFileAttributesW(to_wide(name).c_str());
+            EXPECT_EQ(bits & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                      entry->attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
         }
         if (!(entry->attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         // The rows right after a folder are exactly its subtree.
