@@ -122,7 +122,9 @@ TEST(RenameFormat, NewFormatEvaluates)
         {"<%1>", "<one>"},
         {"50%%", "50%"},
         {"a%qb", "ab"},
-        {"a%\xC3\xA4b", "ab"},
+        {"a%\xC3\xA4"
+         "b",
+         "ab"},
         {"a%", "a"},
         {"a$", "a"},
         {"a)b", "a)b"},
