@@ -514,8 +514,10 @@ void _editor_add_folder_path(editor *e, const char *path)
     utf8_buf name;
     utf8_buf_init(&name);
     utf8_buf_copy_strip_separator(&name, path);
+    // A find on "X\" finds nothing, so a folder is asked for by its name without the separator;
+    // a drive keeps its root, which the query reads as one.
     file_info fi;
-    os_file_get_info(path, &fi);
+    os_file_get_info(path_is_drive_only(name.buf) ? path : name.buf, &fi);
     fi.size = FILE_INFO_NOT_AVAILABLE;
     editor_entry_insert(e, e->count, name.buf, &fi);
     _editor_scan_folder(e, e->count, name.buf);

@@ -4,7 +4,7 @@
 #   cycle: two links back to the tree's own top folder, one of them two levels down
 #   pair:  left holds a link to its sibling right
 set -eu
-base="$1/drive_c/dialogs_links"
+base="$(cd "$1" && pwd)/drive_c/dialogs_links"
 rm -rf "$base"
 mkdir -p "$base/cycle/a/b" "$base/pair/left/in" "$base/pair/right"
 : > "$base/cycle/a/b/f.txt"
