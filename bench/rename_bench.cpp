@@ -19,10 +19,10 @@
 
 namespace {
 
-template <typename F> double best_of_three(F run)
+template <typename F> double best_of_seven(F run)
 {
     double best = 1e30;
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 7; i++) {
         double start = bench_seconds();
         run();
         double s = bench_seconds() - start;
@@ -63,7 +63,7 @@ void bench_mode(const char *mode, names_set *set)
     int32_t count = (int32_t)set->lines.size();
 
     // Baseline: the names copied into a fresh pool and joined with CR LF.
-    double copy_s = best_of_three([&] {
+    double copy_s = best_of_seven([&] {
         chunk_pool_clear(&pool);
         utf8_buf_empty(&joined);
         for (int32_t i = 0; i < count; i++) {
@@ -79,13 +79,13 @@ void bench_mode(const char *mode, names_set *set)
     utf8_buf_init(&old_format);
     utf8_buf_init(&new_format);
     _rename_generate_formats(set->lines.data(), count, 0, &old_format, &new_format);
-    double generated_s = best_of_three([&] {
+    double generated_s = best_of_seven([&] {
         _rename_compute_new_names(set->lines.data(), count, old_format.buf, new_format.buf, 1, 0, &pool,
                                   &joined);
     });
     report("generated formats", generated_s, copy_s, "copy and join", "at most 10");
 
-    double upper_s = best_of_three([&] {
+    double upper_s = best_of_seven([&] {
         _rename_compute_new_names(set->lines.data(), count, "%1.%2", "$uppercase(%1).%2", 1, 0, &pool,
                                   &joined);
     });
@@ -94,7 +94,7 @@ void bench_mode(const char *mode, names_set *set)
     // The same regexec runs alone: each name's runs, same bounds, until no match.
     regex_t pattern;
     regcomp(&pattern, "(\\d+)", REG_UTF8 | REG_UCP);
-    double exec_s = best_of_three([&] {
+    double exec_s = best_of_seven([&] {
         for (int32_t i = 0; i < count; i++) {
             const rename_line &line = set->lines[i];
             int32_t p = 0;
@@ -111,12 +111,12 @@ void bench_mode(const char *mode, names_set *set)
         }
     });
     regfree(&pattern);
-    double regex_s = best_of_three([&] {
+    double regex_s = best_of_seven([&] {
         _rename_compute_new_names(set->lines.data(), count, "(\\d+)", "<\\1>", 1, 1, &pool, &joined);
     });
     report("regex (\\d+) -> <\\1>", regex_s, exec_s, "regexec alone", "at most 1.3");
 
-    double memcmp_s = best_of_three([&] {
+    double memcmp_s = best_of_seven([&] {
         volatile int sink = 0;
         const rename_line &first = set->lines[0];
         for (int32_t i = 0; i < count; i++) {
@@ -125,7 +125,7 @@ void bench_mode(const char *mode, names_set *set)
                 sink + memcmp(line.text, first.text, (size_t)(line.len < first.len ? line.len : first.len));
         }
     });
-    double generate_s = best_of_three(
+    double generate_s = best_of_seven(
         [&] { _rename_generate_formats(set->lines.data(), count, 0, &old_format, &new_format); });
     report("_rename_generate_formats", generate_s, memcmp_s, "memcmp against the first", "at most 3");
 

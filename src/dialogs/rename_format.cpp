@@ -8,6 +8,7 @@
 
 #include "base/compare.h"
 #include "base/fold.h"
+#include "base/mem.h"
 #include "base/parse.h"
 #include "base/pool.h"
 #include "dialogs/rename_dialog_internal.h"
@@ -153,8 +154,15 @@ void _rename_change_case(utf8_buf *out, const char *text, int32_t len, rename_fu
 {
     const uint8_t *p = (const uint8_t *)text;
     const uint8_t *end = p + len;
+    // Written through a small local area: a name is mapped byte by byte on every key press.
+    uint8_t area[256];
+    int32_t used = 0;
     int word = 0;
     while (p < end) {
+        if (used > (int32_t)sizeof area - 4) {
+            utf8_buf_cat_counted(out, (const char *)area, used);
+            used = 0;
+        }
         uint8_t b = *p;
         if (b < 0x80) {
             int32_t unit = b;
@@ -165,7 +173,7 @@ void _rename_change_case(utf8_buf *out, const char *text, int32_t len, rename_fu
             if (function == rename_function::titlecase && unit != '\'')
                 word = (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') ||
                        (unit >= '0' && unit <= '9');
-            utf8_buf_cat_char(out, (char)unit);
+            area[used++] = (uint8_t)unit;
             p++;
             continue;
         }
@@ -183,10 +191,10 @@ void _rename_change_case(utf8_buf *out, const char *text, int32_t len, rename_fu
         }
         // Every unit at or above U+0080 counts as a letter of a word, surrogates too.
         word = 1;
-        uint8_t bytes[4];
-        utf8_buf_cat_counted(out, (const char *)bytes, utf8_encode(bytes, cp));
+        used += utf8_encode(area + used, cp);
         p += n;
     }
+    utf8_buf_cat_counted(out, (const char *)area, used);
 }
 
 int32_t _rename_last_separator(const char *text, int32_t len)
@@ -225,17 +233,24 @@ void _rename_apply_function(utf8_buf *out, rename_function function, const utf8_
 // ----------------------------------------------------------------------------------------------
 // Regular expressions
 
+constexpr pcre_extra RENAME_REGEX_LIMITS = {
+    .flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION,
+    .study_data = nullptr,
+    .match_limit = 0,
+    .callout_data = nullptr,
+    .tables = nullptr,
+    .match_limit_recursion = RENAME_REGEX_RECURSION_LIMIT,
+    .mark = nullptr,
+    .executable_jit = nullptr,
+};
+
 // One run of the pattern over name[start..end) with the POSIX wrapper's meaning of its answer, but
 // with the recursion bound above. The slots come back relative to start.
 int _rename_regexec(const regex_t *pattern, const char *name, int32_t start, int32_t end, int not_bol,
                     regmatch_t *slots)
 {
-    pcre_extra extra;
-    memset(&extra, 0, sizeof extra);
-    extra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-    extra.match_limit_recursion = RENAME_REGEX_RECURSION_LIMIT;
     int ovector[RENAME_CAPTURE_COUNT * 3];
-    int rc = pcre_exec((const pcre *)pattern->re_pcre, &extra, name + start, end - start, 0,
+    int rc = pcre_exec((const pcre *)pattern->re_pcre, &RENAME_REGEX_LIMITS, name + start, end - start, 0,
                        not_bol ? PCRE_NOTBOL : 0, ovector, RENAME_CAPTURE_COUNT * 3);
     if (rc == PCRE_ERROR_NOMATCH) return REG_NOMATCH;
     if (rc < 0) {
@@ -251,14 +266,11 @@ int _rename_regexec(const regex_t *pattern, const char *name, int32_t start, int
     return 0;
 }
 
-}  // namespace
-
-// ----------------------------------------------------------------------------------------------
-
-const char *_rename_format_eval(utf8_buf *out, const char *const *captures, const int32_t *capture_lens,
+// The language's three steps append to out, so that the list computation writes each new name
+// straight into the joined text.
+const char *_rename_eval_append(utf8_buf *out, const char *const *captures, const int32_t *capture_lens,
                                 const char *format, int depth)
 {
-    utf8_buf_empty(out);
     const char *p = format;
     const char *literal = p;  // start of the pending run of ordinary bytes
     for (;;) {
@@ -292,7 +304,8 @@ const char *_rename_format_eval(utf8_buf *out, const char *const *captures, cons
             if (function) {
                 utf8_buf arg;
                 utf8_buf_init(&arg);
-                after = _rename_format_eval(&arg, captures, capture_lens, after, depth + 1);
+                utf8_buf_empty(&arg);
+                after = _rename_eval_append(&arg, captures, capture_lens, after, depth + 1);
                 _rename_apply_function(out, function->function, &arg);
                 utf8_buf_kill(&arg);
             }
@@ -302,7 +315,7 @@ const char *_rename_format_eval(utf8_buf *out, const char *const *captures, cons
     }
 }
 
-int _rename_format_apply(const char *name, int32_t name_len, int match_case, const char *old_format,
+int _rename_apply_append(const char *name, int32_t name_len, int match_case, const char *old_format,
                          const char *new_format, utf8_buf *out)
 {
     const char *captures[RENAME_CAPTURE_COUNT];
@@ -312,19 +325,19 @@ int _rename_format_apply(const char *name, int32_t name_len, int match_case, con
         capture_lens[i] = 0;
     }
     if (!_rename_match(name, name_len, match_case, old_format, captures, capture_lens)) {
-        utf8_buf_copy_counted(out, name, name_len);
+        utf8_buf_cat_counted(out, name, name_len);
         return 0;
     }
-    _rename_format_eval(out, captures, capture_lens, new_format, 0);
+    _rename_eval_append(out, captures, capture_lens, new_format, 0);
     return 1;
 }
 
-int _rename_regex_replace(const char *name, int32_t name_len, const regex_t *pattern, const char *replacement,
-                          utf8_buf *out)
+int _rename_regex_append(const char *name, int32_t name_len, const regex_t *pattern, const char *replacement,
+                         utf8_buf *out)
 {
-    utf8_buf_empty(out);
+    int32_t start = out->len;
     if (!pattern || name_len == 0) {
-        utf8_buf_copy_counted(out, name, name_len);
+        utf8_buf_cat_counted(out, name, name_len);
         return 1;
     }
     int32_t p = 0;
@@ -334,7 +347,9 @@ int _rename_regex_replace(const char *name, int32_t name_len, const regex_t *pat
         int rc = _rename_regexec(pattern, name, p, name_len, not_bol, slots);
         if (rc == REG_NOMATCH) break;
         if (rc != 0) {
-            utf8_buf_copy_counted(out, name, name_len);
+            out->len = start;
+            out->buf[start] = 0;
+            utf8_buf_cat_counted(out, name, name_len);
             return 0;
         }
         not_bol = 1;
@@ -363,6 +378,31 @@ int _rename_regex_replace(const char *name, int32_t name_len, const regex_t *pat
     return 1;
 }
 
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+
+const char *_rename_format_eval(utf8_buf *out, const char *const *captures, const int32_t *capture_lens,
+                                const char *format, int depth)
+{
+    utf8_buf_empty(out);
+    return _rename_eval_append(out, captures, capture_lens, format, depth);
+}
+
+int _rename_format_apply(const char *name, int32_t name_len, int match_case, const char *old_format,
+                         const char *new_format, utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    return _rename_apply_append(name, name_len, match_case, old_format, new_format, out);
+}
+
+int _rename_regex_replace(const char *name, int32_t name_len, const regex_t *pattern, const char *replacement,
+                          utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    return _rename_regex_append(name, name_len, pattern, replacement, out);
+}
+
 rename_compute_result _rename_compute_new_names(rename_line *lines, int32_t count, const char *old_format,
                                                 const char *new_format, int match_case, int regex,
                                                 chunk_pool *pool, utf8_buf *joined)
@@ -383,25 +423,24 @@ rename_compute_result _rename_compute_new_names(rename_line *lines, int32_t coun
         old_format = folded.buf;
     }
 
-    utf8_buf name;
-    utf8_buf_init(&name);
     for (int32_t i = 0; i < count; i++) {
         rename_line *line = &lines[i];
+        if (i) utf8_buf_cat_counted(joined, "\r\n", 2);
+        int32_t start = joined->len;
         if (regex) {
-            if (!_rename_regex_replace(line->text, line->len, compiled ? &pattern : nullptr, new_format,
-                                       &name))
+            if (!_rename_regex_append(line->text, line->len, compiled ? &pattern : nullptr, new_format,
+                                      joined))
                 result.failed_names++;
         } else {
-            _rename_format_apply(line->text, line->len, match_case, old_format, new_format, &name);
+            _rename_apply_append(line->text, line->len, match_case, old_format, new_format, joined);
         }
-        char *copy = (char *)chunk_pool_alloc(pool, (uint32_t)name.len + 1, RENAME_POOL_LARGE_LIMIT);
-        memcpy(copy, name.buf, (size_t)name.len + 1);
+        int32_t len = joined->len - start;
+        char *copy = (char *)chunk_pool_alloc(pool, (uint32_t)len + 1, RENAME_POOL_LARGE_LIMIT);
+        memcpy(copy, joined->buf + start, (size_t)len);
+        copy[len] = 0;
         line->new_name = copy;
-        line->new_len = name.len;
-        if (i) utf8_buf_cat_counted(joined, "\r\n", 2);
-        utf8_buf_cat_counted(joined, name.buf, name.len);
+        line->new_len = len;
     }
-    utf8_buf_kill(&name);
     utf8_buf_kill(&folded);
     if (compiled) regfree(&pattern);
     return result;
@@ -486,20 +525,43 @@ void _rename_generate_formats(const rename_line *lines, int32_t count, int regex
             if (lines[i].len > l) l = lines[i].len;
         }
 
-        // Common suffix, one character at a time from the end.
+        // Common suffix, one character at a time from the end. Agreement runs back from the end,
+        // so one pass per line finds the bytes all lines share there, and the characters are
+        // then counted against that.
+        int32_t shared = s;
+        for (int32_t i = 1; i < count && shared; i++) {
+            const char *mine = first + first_len;
+            const char *other = lines[i].text + lines[i].len;
+            int32_t m = 0;
+            while (m < shared && mine[-m - 1] == other[-m - 1]) m++;
+            shared = m;
+        }
         int32_t n = 0;
         while (n < s) {
             int32_t k = _rename_char_length_backwards((const uint8_t *)first + first_len - n - 1, s - n);
-            const char *mine = first + first_len - n - k;
-            int same = 1;
-            for (int32_t i = 1; i < count && same; i++)
-                same = memcmp(lines[i].text + lines[i].len - n - k, mine, (size_t)k) == 0;
-            if (!same) break;
+            if (n + k > shared) break;
             n += k;
         }
 
-        // Common prefix, with a capture for each run of differing characters.
+        // Common prefix, with a capture for each run of differing characters. One pass per line
+        // marks the offsets where any line differs from the first.
         int32_t stop = s - n;
+        uint8_t *differs = (uint8_t *)mem_alloc((uint64_t)stop + 1);
+        memset(differs, 0, (size_t)stop + 1);
+        for (int32_t i = 1; i < count; i++) {
+            const uint8_t *mine = (const uint8_t *)first;
+            const uint8_t *other = (const uint8_t *)lines[i].text;
+            int32_t j = 0;
+            for (; j + 8 <= stop; j += 8) {
+                uint64_t x, y, d;
+                memcpy(&x, mine + j, 8);
+                memcpy(&y, other + j, 8);
+                memcpy(&d, differs + j, 8);
+                d |= x ^ y;
+                memcpy(differs + j, &d, 8);
+            }
+            for (; j < stop; j++) differs[j] |= mine[j] ^ other[j];
+        }
         int32_t last_common = 0;
         int captures = 0;
         int in_capture = 0;
@@ -507,8 +569,7 @@ void _rename_generate_formats(const rename_line *lines, int32_t count, int regex
             int32_t k = _rename_lead_length((uint8_t)first[at]);
             if (at + k > stop) k = 1;
             int same = 1;
-            for (int32_t i = 1; i < count && same; i++)
-                same = memcmp(lines[i].text + at, first + at, (size_t)k) == 0;
+            for (int32_t j = 0; j < k; j++) same &= differs[at + j] == 0;
             if (same) {
                 _rename_cat_escaped(old_format, new_format, first + at, k, regex);
                 last_common = at;
@@ -520,6 +581,7 @@ void _rename_generate_formats(const rename_line *lines, int32_t count, int regex
             }
             at += k;
         }
+        mem_free(differs);
 
         if (s != l && !in_capture) _rename_cat_capture(old_format, new_format, ++captures, regex);
 
