@@ -73,11 +73,16 @@ int64_t count_walk(const std::string &folder)
 
 void bench_inserts(int count)
 {
+    // The names are made beforehand, so both sides time only the blocks and the pointers.
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++) names.push_back(row_name(i));
+    file_info fi;
+    file_info_init(&fi);
     double start = bench_seconds();
     std::vector<void *> blocks;
-    for (int i = 0; i < count; i++) {
-        std::string name = row_name(i);
+    for (const std::string &name : names) {
         void *block = mem_alloc(EDITOR_ENTRY_FIXED_SIZE + name.size() + 1);
+        memcpy(block, &fi, EDITOR_ENTRY_FIXED_SIZE);
         memcpy((char *)block + EDITOR_ENTRY_FIXED_SIZE, name.c_str(), name.size() + 1);
         blocks.push_back(block);
     }
@@ -87,7 +92,7 @@ void bench_inserts(int count)
     editor e;
     editor_init(&e);
     start = bench_seconds();
-    fill(&e, count);
+    for (const std::string &name : names) editor_entry_insert(&e, e.count, name.c_str(), &fi);
     double ours = bench_seconds() - start;
     report("editor_entry_insert appends", ours, baseline, "mem_alloc + vector push", "at most 0.7");
 

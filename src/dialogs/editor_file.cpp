@@ -66,18 +66,17 @@ int _editor_write_rows(const editor *e, output_file *f, int32_t prefix)
 
 // A name of a row as a full path: absolute names unchanged, a name starting with one separator
 // under the root of the list's folder, any other name under that folder, then made canonical.
-void _editor_resolve_name(utf8_buf *out, const char *name, const char *base)
+// Returns the name itself when it is absolute, else the text of out.
+const char *_editor_resolve_name(utf8_buf *out, const char *name, const char *base)
 {
-    if ((name[0] && name[1] == ':') || (name[0] == '\\' && name[1] == '\\') ||
-        path_has_scheme_or_drive(name)) {
-        utf8_buf_copy_utf8(out, name);
-        return;
-    }
+    if ((name[0] && name[1] == ':') || (name[0] == '\\' && name[1] == '\\') || path_has_scheme_or_drive(name))
+        return name;
     if (name[0] == '\\')
         utf8_buf_path_cat_counted(out, base, path_root_length(base), name + 1, (int32_t)strlen(name + 1));
     else
         utf8_buf_path_cat(out, base, name);
     utf8_buf_path_canonicalize(out);
+    return out->buf;
 }
 
 }  // namespace
@@ -155,8 +154,7 @@ void editor_load_file(editor *e, const char *path)
         if (v && *v) fi.date_modified = parse_filetime(v);
         v = values[EDITOR_FILE_DATE_CREATED];
         if (v && *v) fi.date_created = parse_filetime(v);
-        _editor_resolve_name(&name, file_name, base.buf);
-        editor_entry_insert(e, e->count, name.buf, &fi);
+        editor_entry_insert(e, e->count, _editor_resolve_name(&name, file_name, base.buf), &fi);
     }
     csv_reader_close(r);
     utf8_buf_kill(&name);
