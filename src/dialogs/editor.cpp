@@ -2,6 +2,7 @@
 // rows, and the sort by a column that keeps the selection.
 #include "dialogs/editor.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -674,6 +675,8 @@ void _editor_sort(editor *e, int column)
 
     editor_ptr_list selected = {};
     for (int32_t i = 0; i < e->count; i++) {
+        // The sorted order visits the blocks out of memory order: ask for them ahead.
+        if (i + 16 < e->count) __builtin_prefetch(&e->entries[i + 16]->flags);
         editor_entry *entry = e->entries[i];
         if (entry == focused) e->focus = i;
         if (entry == anchored) e->anchor = i;
