@@ -332,6 +332,32 @@ int _rename_apply_append(const char *name, int32_t name_len, int match_case, con
     return 1;
 }
 
+// Collects the short pieces of one new name in a local area and hands them to the buffer in
+// large runs: a replacement adds a handful of pieces per match, for every name on every key press.
+struct rename_writer {
+    utf8_buf *out;
+    int32_t used;
+    char area[512];
+
+    void flush()
+    {
+        utf8_buf_cat_counted(out, area, used);
+        used = 0;
+    }
+    void put(const char *text, int32_t n)
+    {
+        if (used + n > (int32_t)sizeof area) {
+            flush();
+            if (n > (int32_t)sizeof area) {
+                utf8_buf_cat_counted(out, text, n);
+                return;
+            }
+        }
+        memcpy(area + used, text, (size_t)n);
+        used += n;
+    }
+};
+
 int _rename_regex_append(const char *name, int32_t name_len, const regex_t *pattern, const char *replacement,
                          utf8_buf *out)
 {
@@ -340,6 +366,9 @@ int _rename_regex_append(const char *name, int32_t name_len, const regex_t *patt
         utf8_buf_cat_counted(out, name, name_len);
         return 1;
     }
+    rename_writer w;
+    w.out = out;
+    w.used = 0;
     int32_t p = 0;
     int not_bol = 0;
     while (p < name_len) {
@@ -354,27 +383,28 @@ int _rename_regex_append(const char *name, int32_t name_len, const regex_t *patt
         }
         not_bol = 1;
         if (slots[0].rm_eo == 0) break;
-        utf8_buf_cat_counted(out, name + p, slots[0].rm_so);
+        w.put(name + p, slots[0].rm_so);
         const char *r = replacement;
         const char *literal = r;
         for (;;) {
             while (*r && *r != '\\') r++;
-            utf8_buf_cat_counted(out, literal, (int32_t)(r - literal));
+            w.put(literal, (int32_t)(r - literal));
             if (*r == 0 || r[1] == 0) break;
             char next = r[1];
             if (next >= '0' && next <= '9') {
                 const regmatch_t &slot = slots[next - '0'];
                 if (slot.rm_so >= 0 && slot.rm_eo >= slot.rm_so)
-                    utf8_buf_cat_counted(out, name + p + slot.rm_so, slot.rm_eo - slot.rm_so);
+                    w.put(name + p + slot.rm_so, slot.rm_eo - slot.rm_so);
             } else {
-                utf8_buf_cat_char(out, next);
+                w.put(&next, 1);
             }
             r += 2;
             literal = r;
         }
         p += slots[0].rm_eo;
     }
-    utf8_buf_cat_counted(out, name + p, name_len - p);
+    w.put(name + p, name_len - p);
+    w.flush();
     return 1;
 }
 
