@@ -17,6 +17,7 @@
 #include "bench_names.h"
 #include "dialogs/editor.h"
 #include "dialogs/editor_internal.h"
+#include "index/file_list.h"
 #include "os/os_file.h"
 #include "os/os_init.h"
 #include "os/sort.h"
@@ -247,6 +248,14 @@ void bench_file(int rows)
     editor_load_file(&e, path.c_str());
     double load_s = bench_seconds() - start;
     report("editor_load_file", load_s, read_s, "csv_reader fields", "at most 2");
+    start = bench_seconds();
+    int32_t outcome;
+    file_list_reader *fr = file_list_reader_open(path.c_str(), &outcome);
+    file_list_row row;
+    while (file_list_reader_next(fr, &row)) sink = sink + row.info.size;
+    file_list_reader_close(fr);
+    double reader_s = bench_seconds() - start;
+    report("  of which the shared row reader", reader_s, read_s, "csv_reader fields", "none");
     editor_kill(&e);
     DeleteFileA(path.c_str());
     DeleteFileA(plain.c_str());
