@@ -12,6 +12,7 @@
 #include "os/os_file_internal.h"
 #include "os/os_window.h"
 #include "support/harness.h"
+#include "support/scoped_value.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ TEST(EditorFile, RelativeNamesOnlyWhenEveryNameLiesBelowTheList)
 {
     TempDir dir;
     std::string path = dir.file("x.cfl");
-    int8_t saved_setting = file_list_relative_paths;
-    file_list_relative_paths = 1;
+    ScopedValue<int8_t> relative(file_list_relative_paths, 1);
     Editor t;
     t.add(dir.file("a.txt"), 1, 0, 0, 0);
     t.add(dir.file("sub\\b.txt"), 2, 0, 0, 0);
@@ -121,7 +121,6 @@ TEST(EditorFile, RelativeNamesOnlyWhenEveryNameLiesBelowTheList)
     EXPECT_EQ(header + "\"" + dir.file("a.txt") + "\",1,,,0\r\n\"" + dir.file("sub\\b.txt") +
                   "\",2,,,0\r\n\"" + other_case + "\\c.txt\",3,,,0\r\n",
               bytes_of(path));
-    file_list_relative_paths = saved_setting;
 }
 
 TEST(EditorFile, ReadingMapsTheHeaderAndResolvesNames)

@@ -17,6 +17,7 @@
 #include "os/os_init.h"
 #include "os/sort.h"
 #include "support/harness.h"
+#include "support/scoped_value.h"
 
 namespace {
 
@@ -343,9 +344,8 @@ TEST(EditorSort, EachColumnOrdersBothWays)
         // Letters: zdir "D" before adir "HD"; b.txt and d "A", c.TXT "HA", A.doc "R".
         {EDITOR_COLUMN_ATTRIBUTES, {"C:\\zdir", "C:\\adir", "C:\\b.txt", "C:\\d", "C:\\c.TXT", "C:\\A.doc"}},
     };
-    int8_t saved_size = size_descending_first, saved_date = date_descending_first;
-    size_descending_first = 2;
-    date_descending_first = 2;
+    ScopedValue<int8_t> size_first(size_descending_first, 2);
+    ScopedValue<int8_t> date_first(date_descending_first, 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
         TestEditor t;
@@ -360,8 +360,6 @@ TEST(EditorSort, EachColumnOrdersBothWays)
         EXPECT_EQ(0, t.e.sort_ascending);
         EXPECT_EQ(1, t.e.modified);
     }
-    size_descending_first = saved_size;
-    date_descending_first = saved_date;
 }
 
 TEST(EditorSort, FirstDirectionFollowsTheDescendingFirstSettings)
@@ -372,8 +370,9 @@ TEST(EditorSort, FirstDirectionFollowsTheDescendingFirstSettings)
         int first_ascending;
     };
     const Case cases[] = {{0, 5, 1}, {0, 6, 0}, {1, 5, 0}, {1, 6, 0}, {2, 6, 1}, {2, 5, 1}};
-    int8_t saved_size = size_descending_first, saved_date = date_descending_first;
-    int32_t saved_major = os_version_major;
+    ScopedValue<int8_t> size_first(size_descending_first, 0);
+    ScopedValue<int8_t> date_first(date_descending_first, 0);
+    ScopedValue<int32_t> major(os_version_major, 6);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.setting) << " on " << c.windows);
         os_version_major = c.windows;
@@ -389,9 +388,6 @@ TEST(EditorSort, FirstDirectionFollowsTheDescendingFirstSettings)
             EXPECT_EQ(1, t.e.sort_ascending);
         }
     }
-    os_version_major = saved_major;
-    size_descending_first = saved_size;
-    date_descending_first = saved_date;
 
     TestEditor empty;
     _editor_sort(&empty.e, EDITOR_COLUMN_SIZE);
