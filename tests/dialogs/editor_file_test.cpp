@@ -11,6 +11,7 @@
 #include "dialogs/editor_internal.h"
 #include "os/os_file_internal.h"
 #include "os/os_window.h"
+#include "dialogs/editor_test_util.h"
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
@@ -33,19 +34,6 @@ int fail_every_write(HANDLE)
     return 1;
 }
 
-struct Editor {
-    editor e;
-    Editor() { editor_init(&e); }
-    ~Editor() { editor_kill(&e); }
-    Editor(const Editor &) = delete;
-    Editor &operator=(const Editor &) = delete;
-    void add(const std::string &name, uint64_t size, uint64_t modified, uint64_t created, uint32_t attributes)
-    {
-        file_info fi = {size, modified, created, 77, attributes};
-        editor_entry_insert(&e, e.count, name.c_str(), &fi);
-    }
-};
-
 std::string bytes_of(const std::string &path)
 {
     std::string bytes;
@@ -64,9 +52,9 @@ TEST(EditorFile, RowsSurviveARoundTrip)
     std::string path = dir.file("list.cfl");
     EntryOverride box(os_message_box_proc, record_box);
     boxes.clear();
-    Editor saved;
-    saved.add("C:\\say \"hi\", now.txt", na, 0, na, 0x20);
-    saved.add("C:\\folder", 4096, 132000000000000000ull, 1, 0x10);
+    TestEditor saved;
+    saved.add("C:\\say \"hi\", now.txt", na, 0x20, 0, na);
+    saved.add("C:\\folder", 4096, 0x10, 132000000000000000ull, 1);
     saved.e.modified = 1;
     ASSERT_EQ(1, _editor_save_file(&saved.e, path.c_str()));
     EXPECT_EQ(0, saved.e.modified);
@@ -75,7 +63,7 @@ TEST(EditorFile, RowsSurviveARoundTrip)
               bytes_of(path));
     EXPECT_FALSE(file_exists(path + ".tmp"));
 
-    Editor loaded;
+    TestEditor loaded;
     editor_load_file(&loaded.e, path.c_str());
     ASSERT_EQ(2, loaded.e.count);
     EXPECT_EQ(path, loaded.e.file_name);
@@ -93,7 +81,7 @@ TEST(EditorFile, RowsSurviveARoundTrip)
     EXPECT_EQ(1u, b->date_created);
     EXPECT_EQ(0x10u, b->attributes);
 
-    Editor empty;
+    TestEditor empty;
     ASSERT_EQ(1, _editor_save_file(&empty.e, path.c_str()));
     EXPECT_EQ(header, bytes_of(path));
     EXPECT_TRUE(boxes.empty());
@@ -104,12 +92,12 @@ TEST(EditorFile, RelativeNamesOnlyWhenEveryNameLiesBelowTheList)
     TempDir dir;
     std::string path = dir.file("x.cfl");
     ScopedValue<int8_t> relative(file_list_relative_paths, 1);
-    Editor t;
+    TestEditor t;
     t.add(dir.file("a.txt"), 1, 0, 0, 0);
     t.add(dir.file("sub\\b.txt"), 2, 0, 0, 0);
     ASSERT_EQ(1, _editor_save_file(&t.e, path.c_str()));
     EXPECT_EQ(header + "\"a.txt\",1,,,0\r\n\"sub\\b.txt\",2,,,0\r\n", bytes_of(path));
-    Editor back;
+    TestEditor back;
     editor_load_file(&back.e, path.c_str());
     ASSERT_EQ(2, back.e.count);
     EXPECT_EQ(dir.file("sub\\b.txt"), back.e.entries[1]->name);
@@ -171,7 +159,7 @@ TEST(EditorFile, ReadingMapsTheHeaderAndResolvesNames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(write_file(path, c.file));
-        Editor t;
+        TestEditor t;
         t.add("C:\\old", 1, 1, 1, 1);
         t.e.modified = 1;
         editor_load_file(&t.e, path.c_str());
@@ -196,7 +184,7 @@ TEST(EditorFile, FailuresAreReportedAndKeepWhatWasThere)
     EntryOverride box(os_message_box_proc, record_box);
     boxes.clear();
 
-    Editor t;
+    TestEditor t;
     t.add("C:\\keep", 1, 1, 1, 1);
     t.e.file_name = utf8_alloc("C:\\before.cfl");
     editor_load_file(&t.e, dir.file("missing.cfl").c_str());
