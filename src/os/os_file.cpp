@@ -95,6 +95,58 @@ HANDLE os_folder_open(const char *path, int follow_reparse_point)
     return h;
 }
 
+namespace {
+
+struct _os_folder_identity {
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+};
+
+// The identity of the folder a path leads to, links followed; 0 when it cannot be opened.
+int _os_folder_get_identity(const char *path, _os_folder_identity *identity)
+{
+    HANDLE h = os_folder_open(path, 1);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    int ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return 0;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index_high = info.nFileIndexHigh;
+    identity->index_low = info.nFileIndexLow;
+    return 1;
+}
+
+}  // namespace
+
+int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attributes)
+{
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 1;
+    _os_folder_identity target;
+    // A link that cannot be followed cannot be listed either: the listing finds nothing.
+    if (!_os_folder_get_identity(path, &target)) return 1;
+    utf8_buf ancestor;
+    utf8_buf_init(&ancestor);
+    int enter = 1;
+    int32_t length = (int32_t)strlen(path);
+    while (enter && length > top_length) {
+        while (length > top_length && path[length - 1] != '\\' && path[length - 1] != '/') length--;
+        if (length > top_length) length--;  // the separator
+        if (length < top_length) break;
+        utf8_buf_copy_counted(&ancestor, path, length);
+        _os_folder_identity identity;
+        if (_os_folder_get_identity(ancestor.buf, &identity) && identity.volume == target.volume &&
+            identity.index_high == target.index_high && identity.index_low == target.index_low) {
+            debug_color_printf(DEBUG_GREEN, "not entering %s: it leads back to %s\n", path, ancestor.buf);
+            enter = 0;
+        }
+        if (length == top_length) break;
+    }
+    utf8_buf_kill(&ancestor);
+    return enter;
+}
+
 int (*_os_write_fail_hook)(HANDLE h) = nullptr;
 
 int os_write(HANDLE h, const void *buffer, uint32_t count)

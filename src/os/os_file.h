@@ -15,6 +15,12 @@ HANDLE os_create_file(const char *path, DWORD access, DWORD share, DWORD disposi
 HANDLE os_file_open_read(const char *path, int sequential);
 // A folder handle for change notifications.
 HANDLE os_folder_open(const char *path, int follow_reparse_point);
+// Whether a scan that started at path[0..top_length) may enter the listed folder at path, whose
+// listing gave these attributes. A folder that is not a reparse point always; a link or junction
+// unless it leads to one of the folders on its own chain up to the scan's top (compared by volume
+// serial number and file index), which would make the scan go round for ever. Plain trees pay
+// nothing: the ancestors are opened only when a reparse point is met. A refusal is logged.
+int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attributes);
 // True only when every byte was written.
 int os_write(HANDLE h, const void *buffer, uint32_t count);
 // True only when every byte was read.

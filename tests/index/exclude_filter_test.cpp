@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config_keys.h"
+#include "app/config_lists.h"
 #include "base/db_stream.h"
 #include "base/mem.h"
 #include "index/exclude_filter.h"
@@ -148,3 +150,246 @@ TEST(ExcludeFilter, FullPathFlagsFollowTheKinds)
 }
 
 }  // namespace
+
+namespace {
+
+// A filter made from pattern texts, freed on scope exit.
+struct Filter {
+    exclude_filter f;
+    Filter(std::initializer_list<const char *> folders, std::initializer_list<const char *> include_only,
+           std::initializer_list<const char *> files, uint32_t hidden = 0)
+    {
+        exclude_filter_init(&f);
+        for (const char *t : folders) exclude_filter_parse_pattern(&f.exclude_folders, t);
+        for (const char *t : include_only) exclude_filter_parse_pattern(&f.include_only_files, t);
+        for (const char *t : files) exclude_filter_parse_pattern(&f.exclude_files, t);
+        exclude_filter_update_full_path_flags(&f);
+        f.exclude_hidden = hidden;
+    }
+    Filter(const Filter &) = delete;
+    Filter &operator=(const Filter &) = delete;
+    ~Filter() { exclude_filter_kill(&f); }
+};
+
+// Keeps the exclusion settings of a test and puts them back afterwards.
+struct ExcludeSettings {
+    int8_t enabled = exclude_list_enabled, hidden = exclude_hidden_files_and_folders,
+           system = exclude_system_files_and_folders;
+    char *include_only = include_only_files, *files = exclude_files;
+    ExcludeSettings(int8_t on, const char *include_only_text, const char *files_text,
+                    std::initializer_list<const char *> folders)
+    {
+        exclude_list_enabled = on;
+        include_only_text_ = include_only_text;
+        files_text_ = files_text;
+        include_only_files = include_only_text_.data();
+        exclude_files = files_text_.data();
+        for (const char *f : folders)
+            config_exclude_folder_add(&config_exclude_folder_head, &config_exclude_folder_tail, f);
+    }
+    ~ExcludeSettings()
+    {
+        config_exclude_folder_list_free(&config_exclude_folder_head, &config_exclude_folder_tail);
+        exclude_list_enabled = enabled;
+        exclude_hidden_files_and_folders = hidden;
+        exclude_system_files_and_folders = system;
+        include_only_files = include_only;
+        exclude_files = files;
+    }
+    std::string include_only_text_, files_text_;
+};
+
+}  // namespace
+
+TEST(ExcludeFilterParse, TextsGiveTheirKindAndStoredText)
+{
+    struct Case {
+        const char *text;
+        uint32_t kind;
+        const char *stored;
+        bool compiled;
+    };
+    const Case cases[] = {
+        {"C:\\Windows\\", EXCLUDE_PATTERN_PATH, "c:\\windows", false},
+        {"C:\\Windows", EXCLUDE_PATTERN_PATH, "c:\\windows", false},
+        {"*.tmp", EXCLUDE_PATTERN_SUFFIX, ".tmp", false},
+        {"~*", EXCLUDE_PATTERN_PREFIX, "~", false},
+        {"*Cache*", EXCLUDE_PATTERN_CONTAINS, "cache", false},
+        {"*.t?p", EXCLUDE_PATTERN_WILDCARD, "*.t?p", false},
+        {"*", EXCLUDE_PATTERN_ANY, "", false},
+        {"Thumbs.db", EXCLUDE_PATTERN_NAME, "thumbs.db", false},
+        {"", EXCLUDE_PATTERN_NAME, "", false},
+        {"C:\\*\\Temp", EXCLUDE_PATTERN_PATH_WILDCARD, "c:\\*\\temp", false},
+        {"C:\\Te?p\\", EXCLUDE_PATTERN_PATH_WILDCARD, "c:\\te?p", false},
+        {"regex:^\\d+$", EXCLUDE_PATTERN_REGEX, "^\\d+$", true},
+        {"regex:^c:\\\\temp", EXCLUDE_PATTERN_PATH_REGEX, "^c:\\\\temp", true},
+        // Regular expressions are stored and compiled lower-cased: \D becomes \d.
+        {"regex:^\\D+$", EXCLUDE_PATTERN_REGEX, "^\\d+$", true},
+        // \p{Lu} becomes \p{lu}, which does not compile: the pattern stays and never matches.
+        {"regex:\\p{Lu}", EXCLUDE_PATTERN_REGEX, "\\p{lu}", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Filter filter({c.text}, {}, {});
+        const exclude_pattern *p = filter.f.exclude_folders.head;
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(c.kind, p->kind);
+        EXPECT_EQ(std::string(c.stored), std::string(p->text, p->length));
+        EXPECT_EQ(c.compiled, p->regex != nullptr);
+    }
+}
+
+TEST(ExcludeFilterMatch, EachKindTestsItsPathOrName)
+{
+    struct Case {
+        const char *pattern;
+        const char *path;  // lower-cased full path
+        const char *name;
+        int match;
+        int name_only;  // the name-only answer
+    };
+    const Case cases[] = {
+        {"C:\\Windows\\", "c:\\windows", "Windows", 1, 2},
+        {"C:\\Windows\\", "c:\\windows\\system32", "System32", 1, 2},
+        {"C:\\Windows\\", "c:\\windows2", "Windows2", 0, 2},
+        {"C:\\Windows\\", "c:\\win", "Win", 0, 2},
+        {"thumbs.db", "c:\\thumbs.db", "Thumbs.DB", 1, 1},
+        {"thumbs.db", "c:\\thumbs.dbx", "Thumbs.DBx", 0, 0},
+        {"*.t?p", "c:\\a.tmp", "A.TMP", 1, 1},
+        {"*.t?p", "c:\\a.tmpx", "a.tmpx", 0, 0},
+        {"*", "c:\\x", "x", 1, 1},
+        {"*.tmp", "c:\\x.TMP", "x.TMP", 1, 1},
+        {"*.tmp", "c:\\x.tm", "x.tm", 0, 0},
+        {"~*", "c:\\~x", "~x", 1, 1},
+        {"~*", "c:\\x~", "x~", 0, 0},
+        {"*cache*", "c:\\mycachedir", "MyCacheDir", 1, 1},
+        {"*cache*", "c:\\cach", "cach", 0, 0},
+        {"C:\\*\\temp", "c:\\users\\temp", "temp", 1, 2},
+        {"C:\\*\\temp", "c:\\temp", "temp", 0, 2},
+        {"regex:^\\d+$", "c:\\123", "123", 1, 1},
+        {"regex:^\\d+$", "c:\\12a", "12a", 0, 0},
+        {"regex:^\\D+$", "c:\\123", "123", 1, 1},
+        {"regex:^\\D+$", "c:\\abc", "abc", 0, 0},
+        {"regex:\\p{Lu}", "c:\\ABC", "ABC", 0, 0},
+        {"regex:^c:\\\\temp", "c:\\temp\\x", "x", 1, 2},
+        {"regex:^c:\\\\temp", "c:\\other\\temp", "temp", 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.path);
+        Filter filter({c.pattern}, {}, {});
+        const exclude_pattern *p = filter.f.exclude_folders.head;
+        EXPECT_EQ(c.match, exclude_filter_match_pattern(p, c.path, int32_t(strlen(c.path)), c.name,
+                                                        int32_t(strlen(c.name))));
+        EXPECT_EQ(c.name_only, exclude_filter_match_pattern_name(p, c.name, int32_t(strlen(c.name))));
+    }
+}
+
+TEST(ExcludeFilterInclusion, FolderFileNameAndPathTestsApplyTheirLists)
+{
+    Filter filter({"temp", "C:\\Data\\Old"}, {"*.jpg", "*.png"}, {"~*"});
+    struct Case {
+        int folder;  // 1: the folder test, 0: the file test
+        const char *path;
+        const char *name;
+        int included;
+    };
+    const Case cases[] = {
+        {1, "c:\\data\\temp", "Temp", 0},     {1, "c:\\data\\old", "Old", 0},
+        {1, "c:\\data\\old\\x", "x", 0},      {1, "c:\\data\\older", "older", 1},
+        {0, "c:\\data\\a.JPG", "a.JPG", 1},   {0, "c:\\data\\a.gif", "a.gif", 0},
+        {0, "c:\\data\\~a.png", "~a.png", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        int32_t path_length = int32_t(strlen(c.path)), name_length = int32_t(strlen(c.name));
+        EXPECT_EQ(c.included, c.folder ? exclude_filter_is_folder_name_included(
+                                             &filter.f, c.path, path_length, c.name, name_length)
+                                       : exclude_filter_is_file_name_included(&filter.f, c.path, path_length,
+                                                                              c.name, name_length));
+    }
+    // Paths of changed items test their parent folder; a path without separator passes.
+    EXPECT_EQ(0, exclude_filter_is_folder_path_included(&filter.f, "C:\\Data\\Old\\new.txt"));
+    EXPECT_EQ(0, exclude_filter_is_folder_path_included(&filter.f, "C:\\Data\\TEMP\\new.txt"));
+    EXPECT_EQ(1, exclude_filter_is_folder_path_included(&filter.f, "C:\\Data\\new.txt"));
+    EXPECT_EQ(1, exclude_filter_is_folder_path_included(&filter.f, "new.txt"));
+    // Names known before their folder: path patterns answer "cannot tell", which passes an
+    // include-only test and never excludes.
+    Filter by_path({}, {"C:\\keep\\*"}, {"C:\\drop\\*"});
+    EXPECT_EQ(1, exclude_filter_is_usn_name_included(&by_path.f, L"any.txt", 7));
+    EXPECT_EQ(1, exclude_filter_is_usn_name_included(&filter.f, L"a.PNG", 5));
+    EXPECT_EQ(0, exclude_filter_is_usn_name_included(&filter.f, L"a.gif", 5));
+    EXPECT_EQ(0, exclude_filter_is_usn_name_included(&filter.f, L"~a.png", 6));
+}
+
+TEST(ExcludeFilterChange, AdmittingMoreNeedsRereadingAndAnyDifferenceRebuilds)
+{
+    struct Case {
+        const char *what;
+        std::initializer_list<const char *> folders, include_only;
+        uint32_t hidden;
+        int changed, changed_ordered;
+    };
+    // The current filter: folders {a, b}, include-only {*.jpg}, hidden off.
+    const Case cases[] = {
+        {"same", {"a", "b"}, {"*.jpg"}, 0, 0, 0},
+        {"exclude pattern added", {"a", "b", "c"}, {"*.jpg"}, 0, 0, 1},
+        {"exclude pattern removed", {"a"}, {"*.jpg"}, 0, 1, 1},
+        {"exclude patterns reordered", {"b", "a"}, {"*.jpg"}, 0, 0, 1},
+        {"include-only pattern added", {"a", "b"}, {"*.jpg", "*.png"}, 0, 1, 1},
+        {"include-only pattern removed", {"a", "b"}, {}, 0, 0, 1},
+        {"hidden toggled", {"a", "b"}, {"*.jpg"}, 1, 1, 0},
+    };
+    Filter current({"a", "b"}, {"*.jpg"}, {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Filter next(c.folders, c.include_only, {}, c.hidden);
+        EXPECT_EQ(c.changed, exclude_filter_is_changed(&current.f, &next.f));
+        EXPECT_EQ(c.changed_ordered, exclude_filter_is_changed_ordered(&current.f, &next.f));
+    }
+    EXPECT_EQ(1, exclude_filter_list_has_missing_text(&current.f.exclude_folders,
+                                                      &current.f.include_only_files, 0));
+    EXPECT_EQ(0,
+              exclude_filter_list_has_missing_text(&current.f.exclude_files, &current.f.exclude_folders, 0));
+}
+
+TEST(ExcludeFilterConfig, LoadsQuotedItemsAndKeepsSwitchesWhenListsAreOff)
+{
+    struct Case {
+        int8_t enabled;
+        size_t folders, include_only, files;
+    };
+    const Case cases[] = {{1, 2, 2, 3}, {0, 0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.enabled));
+        ExcludeSettings settings(c.enabled, "*.jpg;\"a,b.png\"", "~*,regex:\\.TMP$;x",
+                                 {"C:\\Temp\\", "cache*"});
+        exclude_hidden_files_and_folders = 1;
+        exclude_system_files_and_folders = 0;
+        exclude_filter f;
+        exclude_filter_init(&f);
+        exclude_filter_load_config(&f);
+        EXPECT_EQ(c.folders, patterns(f.exclude_folders).size());
+        EXPECT_EQ(c.include_only, patterns(f.include_only_files).size());
+        EXPECT_EQ(c.files, patterns(f.exclude_files).size());
+        EXPECT_EQ(1u, f.exclude_hidden);
+        EXPECT_EQ(0u, f.exclude_system);
+        if (c.enabled) {
+            EXPECT_EQ(1u, f.folders_need_full_path);
+            EXPECT_EQ(0u, f.files_need_full_path);
+            EXPECT_EQ(std::string("a,b.png"), patterns(f.include_only_files)[1]->text);
+            // A copy compiles its regular expressions again.
+            exclude_filter copy;
+            exclude_filter_init(&copy);
+            exclude_filter_copy(&copy, &f);
+            const exclude_pattern *regex = patterns(copy.exclude_files)[1];
+            EXPECT_EQ(EXCLUDE_PATTERN_REGEX, regex->kind);
+            ASSERT_NE(nullptr, regex->regex);
+            EXPECT_NE(patterns(f.exclude_files)[1]->regex, regex->regex);
+            EXPECT_EQ(1, exclude_filter_match_pattern_name(regex, "A.tmp", 5));
+            EXPECT_EQ(1u, copy.exclude_hidden);
+            EXPECT_EQ(1u, copy.folders_need_full_path);
+            exclude_filter_kill(&copy);
+        }
+        exclude_filter_kill(&f);
+    }
+}
