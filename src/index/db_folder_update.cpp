@@ -19,8 +19,11 @@ constexpr int64_t MILLISECONDS_PER_DAY = 86400000;
 
 int32_t _db_folder_schedule_type(const config_folder *folder)
 {
-    if (folder->update_type == DB_FOLDER_SCHEDULE_INTERVAL && folder->update_interval != 0 &&
-        (folder->update_interval_type == 0 || folder->update_interval_type == 1)) {
+    // A negative interval would put every next update in the past, and an interval of hours
+    // whose minutes pass 32 bits would wrap: neither schedules anything.
+    if (folder->update_type == DB_FOLDER_SCHEDULE_INTERVAL && folder->update_interval >= 1 &&
+        (folder->update_interval_type == 0 ||
+         (folder->update_interval_type == 1 && folder->update_interval <= INT32_MAX / 60))) {
         return DB_FOLDER_SCHEDULE_INTERVAL;
     }
     if (folder->update_type == DB_FOLDER_SCHEDULE_AT && folder->update_at >= 0 && folder->update_at < 24 &&
@@ -73,6 +76,25 @@ uint64_t _db_folder_next_update_time(int32_t kind, int32_t value)
         debug_printf("next update at %d/%02d %d:%02d\n", at.wDay, at.wMonth, at.wHour, at.wMinute);
     }
     return next;
+}
+
+int _db_folder_get_info(const char *path, file_info *info)
+{
+    HANDLE h = os_folder_open(path, 1);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION data;
+    int ok = GetFileInformationByHandle(h, &data) != 0;
+    CloseHandle(h);
+    if (!ok) return 0;
+    auto filetime = [](const FILETIME &t) {
+        return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    info->size = 0;
+    info->date_created = filetime(data.ftCreationTime);
+    info->date_modified = filetime(data.ftLastWriteTime);
+    info->date_accessed = filetime(data.ftLastAccessTime);
+    info->attributes = data.dwFileAttributes;
+    return 1;
 }
 
 // Interim until folder rescans exist: no timer reference to take.

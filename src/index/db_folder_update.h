@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/output_file.h"
+
 struct db;
 struct config_folder;
 
@@ -17,6 +19,9 @@ enum : int32_t {
 // The configured folder's schedule, validated: a kind and its value.
 int32_t _db_folder_schedule_type(const config_folder *folder);
 int32_t _db_folder_schedule_value(const config_folder *folder);
+// The folder's own information (size 0, dates, attributes), links followed; 0 when the folder
+// cannot be opened or read.
+int _db_folder_get_info(const char *path, file_info *info);
 // The UTC FILETIME of the next scheduled rescan after now.
 uint64_t _db_folder_next_update_time(int32_t kind, int32_t value);
 

@@ -25,6 +25,10 @@ TEST(FolderSchedule, ValidatesTheConfiguredSchedule)
         {2, 0, 0, 0, 24, 0, 0},  // no such hour
         {2, 0, 0, 8, 3, 0, 0},   // no such day
         {0, 5, 0, 0, 3, 0, 0},
+        // Intervals that would reschedule at every tick or wrap schedule nothing.
+        {1, -5, 0, 0, 0, 0, 0},
+        {1, 35791394, 1, 0, 0, 1, 35791394 * 60},
+        {1, 35791395, 1, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         config_folder folder = {};
