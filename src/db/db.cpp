@@ -61,5 +61,11 @@ void _db_clear(struct db *db)
     db->run_history_loaded = 0;
     db->run_history_changed = 0;
     _db_index_free_all(db);
+    // The whole filter: switches left from a failed load would make an empty db look built with
+    // another filter.
     exclude_filter_clear(db->exclude);
+    db->exclude->files_need_full_path = 0;
+    db->exclude->folders_need_full_path = 0;
+    db->exclude->exclude_hidden = 0;
+    db->exclude->exclude_system = 0;
 }

@@ -233,7 +233,7 @@ struct db {
 // exclude filter ready; copies the file-list path when one is given.
 struct db *_db_new(const char *file_list_path);
 // Empties the db: records, arrays, recent changes, run history, the index list and the exclude
-// filter's patterns.
+// filter (patterns and switches).
 void _db_clear(struct db *db);
 
 // ---------------------------------------------------------------------------------------------
@@ -538,3 +538,8 @@ int _db_compare_entry_item_key(const void *entry, const void *item);
 // The record's recent-change entry (run-history link), or null.
 void *_db_recent_change_find(struct db *db, const void *item);
 void *_db_run_history_find_item(struct db *db, const void *item);
+// Writes the run history when it changed.
+void _db_run_history_write(struct db *db);
+// Follows a switch of the index_recent_changes setting: 1 when it switched (the searches must
+// run again).
+int _db_recent_change_enabled_changed(struct db *db);

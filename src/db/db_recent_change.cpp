@@ -25,3 +25,9 @@ void *_db_recent_change_find(struct db *db, const void *item)
 {
     return block_array_find(&db->recent_change_by_item, _db_compare_entry_item_key, item);
 }
+
+// Placeholder until recent changes exist: the setting never switches them on or off.
+int _db_recent_change_enabled_changed(struct db *)
+{
+    return 0;
+}

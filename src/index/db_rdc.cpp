@@ -12,6 +12,9 @@ db_rdc_monitor *_db_rdc_monitor_add(struct db *, db_index_folder *, const char *
     return nullptr;
 }
 
+// Interim until the folder monitors exist: no monitor is ever made.
+void _db_rdc_monitor_set_index(db_rdc_monitor *, db_index_folder *) {}
+
 // Interim until the folder monitors exist: notes the call.
 void _db_rdc_start(struct db *db)
 {

@@ -10,6 +10,9 @@ struct db_rdc_monitor;
 // Interim until the folder monitors exist: notes the call, adds nothing, returns null.
 db_rdc_monitor *_db_rdc_monitor_add(struct db *db, db_index_folder *index, const char *path,
                                     int32_t buffer_size, int32_t rescan_if_full);
+// Gives a monitor made before its index entry existed (by the rebuild) that entry.
+// Interim until the folder monitors exist: there is never a monitor to give it to.
+void _db_rdc_monitor_set_index(db_rdc_monitor *monitor, db_index_folder *index);
 // Starts or stops the directory-change thread and its monitors.
 // Interim until the folder monitors exist: notes the call (the stop also notes how many index
 // entries the db holds at that moment).

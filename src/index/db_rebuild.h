@@ -4,14 +4,37 @@
 #include <cstdint>
 
 struct db;
+struct db_index;
+struct os_thread;
+struct volume_entry;
+struct config_file_list;
+struct config_folder;
 
-// Rebuilds the database from its sources (with mark_all_out_of_date every index is read anew).
-// Interim until the index builder exists: logs the request and leaves the db as it is.
-void db_rebuild(struct db *db, int mark_all_out_of_date);
-// Builds a file-list database from its one file list.
-// Interim until the index builder exists: logs the request and leaves the db as it is.
-void db_rebuild_over_file_list(struct db *db);
-// 1 when the configuration no longer matches the db's index list; the out flags (either may be
-// null) say which volume settings changed.
-// Interim until the index builder exists: always 0, flags 0.
+// UI thread. Rebuilds the database from its sources (with mark_all_out_of_date every source is
+// read anew, else up-to-date indexes are reused). Returns the job's thread, or null for a
+// read-only db, which is left as it is.
+os_thread *db_rebuild(struct db *db, int mark_all_out_of_date);
+// UI thread. Builds a file-list database from its one file list, every property indexed and no
+// exclusion applied. Returns the job's thread.
+os_thread *db_rebuild_over_file_list(struct db *db);
+// UI thread. Applies changed settings: rebuilds when the decision says so, else takes the new
+// monitor and schedule values into the indexes. *search_again is set when the searches of the
+// windows must run again (recent changes switched).
+void db_apply_settings(struct db *db, int *search_again);
+// Marks the NTFS, ReFS or folder index of the path (case ignored, one trailing separator
+// ignored) out of date, so that the next rebuild reads it again.
+void db_mark_out_of_date_by_path(struct db *db, const char *path);
+
+// 1 when the configuration no longer matches the db's index list. The out flags (either may be
+// null) are zeroed, then set when a volume index's load-recent-changes or monitor setting
+// changed. Also takes the new file-list and folder monitor and schedule settings into the indexes.
 int _db_rebuild_is_needed(struct db *db, int32_t *recent_changes_changed, int32_t *monitors_changed);
+// 1 when the index (null: none) does not describe the configured source.
+int _db_rebuild_is_ntfs_index_changed(struct db *db, db_index *index, const volume_entry *volume);
+int _db_rebuild_is_refs_index_changed(struct db *db, db_index *index, const volume_entry *volume);
+int _db_rebuild_is_filelist_index_changed(db_index *index, const config_file_list *file_list);
+int _db_rebuild_is_folder_index_changed(db_index *index, const config_folder *folder);
+// 1 when the source of some out-of-date index can be read again.
+int _db_is_out_of_date_index_available(struct db *db);
+// 1 when the file of some up-to-date file-list index has a new date; marks those out of date.
+int _db_filelists_is_change(struct db *db);

@@ -4,6 +4,8 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -25,6 +27,7 @@
 #include "os/os_file.h"
 #include "os/os_file_internal.h"
 #include "os/os_settings.h"
+#include "os/os_thread.h"
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
@@ -135,14 +138,35 @@ std::string saved_bytes(struct db *db, bool compressed)
     return bytes;
 }
 
-// Loads a db from path, as db_create does, and runs the UI thread until the load completed.
+// Loads a db from path, as db_create does, and waits for the load job's thread, without running
+// the load-complete procedure: the caller checks what the load left, then calls finish_load.
 struct db *load_from(const std::string &path, bool compressed)
 {
     Compress compress(compressed);
     DbOption option(path);
     struct db *db = db_create();
-    EXPECT_TRUE(pump_until_idle(db));
+    if (db->job_thread) os_thread_wait(db->job_thread, INFINITE);
     return db;
+}
+
+// Runs the UI thread until the load completed. No source of these files is configured, so the
+// load-complete procedure rebuilds whenever the db does not match the configuration; the rebuild
+// must start (query event 1) and leave the db loaded, built and as empty as the configuration.
+void finish_load(struct db *db)
+{
+    std::vector<query_event> log;
+    {
+        StandInQuery query(db, &log, 1);
+        EXPECT_TRUE(pump_until_idle(db));
+    }
+    std::vector<int> codes = codes_of(log, 1);
+    EXPECT_EQ(1, db->loaded);
+    if (std::count(codes.begin(), codes.end(), DB_QUERY_EVENT_REBUILD_STARTED)) {
+        EXPECT_EQ(1, db->built);
+        EXPECT_EQ(nullptr, db->index_first);
+        EXPECT_EQ(0, db->folder_name_array.count);
+        EXPECT_EQ(0, db->file_name_array.count);
+    }
 }
 
 struct db *load_bytes(const std::string &bytes, bool compressed, std::string *after = nullptr)
@@ -253,11 +277,11 @@ Bytes tiny_bytes()
     return b;
 }
 
-// What a failed load must leave: the load-complete procedure ran, the directory-change monitors
-// were stopped while the index list was whole and before the db was emptied, nothing is built.
+// What a failed load must leave once its thread ended: the directory-change monitors were
+// stopped while the index list was whole and before the db was emptied, nothing is built.
 void expect_failed_load(struct db *db, const std::string &interim)
 {
-    EXPECT_EQ(1, db->loaded);
+    EXPECT_EQ(0, db->loaded);
     EXPECT_EQ(0, db->built);
     EXPECT_EQ(0, db->folder_name_array.count);
     EXPECT_EQ(0, db->file_name_array.count);
@@ -425,7 +449,7 @@ TEST_F(DbFile, RoundTripsKeepEveryArray)
             std::string path = dir.file("round.db");
             save_to(original, path, compressed);
             struct db *loaded = load_from(path, compressed);
-            EXPECT_EQ(1, loaded->built);
+            ASSERT_EQ(1, loaded->built);
             std::string report;
             EXPECT_EQ(1, db_check(loaded, &report)) << report;
             expect_same_db(original, loaded);
@@ -433,6 +457,8 @@ TEST_F(DbFile, RoundTripsKeepEveryArray)
             EXPECT_EQ(0u, loaded->exclude->exclude_system);
             EXPECT_EQ(1u, loaded->exclude->files_need_full_path);
             EXPECT_EQ(0u, loaded->exclude->folders_need_full_path);
+            // Volume indexes cannot match the configuration: the rebuild follows.
+            finish_load(loaded);
             db_destroy(original);
             db_destroy(loaded);
         }
@@ -451,6 +477,7 @@ TEST_F(DbFile, EveryCutOfTheFileFailsTheLoad)
         struct db *db = load_bytes(cut, false, &after);
         expect_failed_load(db, take_interim_log());
         EXPECT_EQ(cut, after);
+        finish_load(db);
         db_destroy(db);
     }
 }
@@ -475,11 +502,14 @@ TEST_F(DbFile, ShortOrMismatchedCompressionFailsTheLoad)
         struct db *db = load_bytes(c.file, c.compressed, &after);
         expect_failed_load(db, take_interim_log());
         EXPECT_EQ(c.file, after);
+        finish_load(db);
         db_destroy(db);
     }
     // The whole bzip2 file loads.
     struct db *db = load_bytes(packed, true);
     EXPECT_EQ(1, db->built);
+    EXPECT_EQ(4, db->next_index_id);
+    finish_load(db);
     db_destroy(db);
 }
 
@@ -581,6 +611,7 @@ TEST_F(DbFile, HostileFilesFailTheLoad)
             struct db *db = load_bytes(file, compressed, &after);
             expect_failed_load(db, take_interim_log());
             EXPECT_EQ(file, after);
+            finish_load(db);
             db_destroy(db);
         }
     }
@@ -604,7 +635,11 @@ TEST_CHILD(db_hostile_log)
             Compress compress(compressed);
             DbOption option(path);
             struct db *db = db_create();
-            if (!pump_until_idle(db) || db->built) return 3;
+            if (db->job_thread) os_thread_wait(db->job_thread, INFINITE);
+            if (db->built) return 3;
+            // The rebuild that may follow is none of this row's lines.
+            debug_printf("hostile row end\n");
+            if (!pump_until_idle(db)) return 4;
             db_destroy(db);
         }
     }
@@ -622,7 +657,9 @@ TEST(DbFileLog, EachHostileRowFailsAtItsOwnCheck)
     std::map<std::string, std::vector<std::string>> rows;
     std::vector<std::string> *row = nullptr;
     for (const std::string &line : read_debug_log(logs.path())) {
-        if (line.rfind("hostile row ", 0) == 0) {
+        if (line.rfind("hostile row end", 0) == 0) {
+            row = nullptr;
+        } else if (line.rfind("hostile row ", 0) == 0) {
             row = &rows[line.substr(12, line.size() - 12 - 2)];
         } else if (row) {
             row->push_back(line);
@@ -663,11 +700,13 @@ TEST_F(DbFile, TopFileOfAVolumeIndexLoadsWithoutChildCount)
         std::string report;
         EXPECT_EQ(1, db_check(db, &report)) << report;
         void *file = block_array_get(&db->file_name_array, 1, nullptr, nullptr);
+        ASSERT_NE(nullptr, file);
         EXPECT_EQ(nullptr, _db_item_get_parent(file));
         EXPECT_EQ(static_cast<int32_t>(parent - 6), _db_root_get_index(file)->id);
         void *dir = find_record(db, "C:\\Dir", true);
         ASSERT_NE(nullptr, dir);
         EXPECT_EQ(0, _db_ntfs_folder_get_child_count(db, static_cast<db_folder *>(dir)));
+        finish_load(db);
         db_destroy(db);
     }
 }
@@ -686,6 +725,7 @@ TEST_F(DbFile, FailedLoadStopsTheFolderMonitorsBeforeClearing)
     EXPECT_EQ("_db_rdc_start " + pointer_text(db), calls[1]);
     EXPECT_EQ("_db_rdc_stop " + pointer_text(db) + " indexes 4", calls[2]);
     expect_failed_load(db, interim);
+    finish_load(db);
     db_destroy(db);
 }
 
@@ -922,9 +962,11 @@ TEST_F(DbSave, NotBuiltAsksForARebuildAndWritesNothing)
     fixture_spec spec;
     struct db *db = db_fixture_build(spec);  // neither loaded nor built
     db_save(db, 1);
-    EXPECT_EQ(1u, interim_lines(take_interim_log(), "db_rebuild " + pointer_text(db) + " 0").size());
+    EXPECT_NE(nullptr, db->job_thread);
     EXPECT_FALSE(file_exists(final_));
     EXPECT_FALSE(file_exists(temporary_));
+    EXPECT_TRUE(pump_until_idle(db));
+    EXPECT_EQ(1, db->built);
     db_destroy(db);
 }
 
@@ -937,8 +979,9 @@ TEST_F(DbSave, NoDatabaseAndReadOnlyTouchNothing)
         EXPECT_FALSE(file_exists(final_));
         // The first load becomes a rebuild.
         struct db *fresh = db_create();
-        EXPECT_EQ(nullptr, fresh->job_thread);
-        EXPECT_EQ(1u, interim_lines(take_interim_log(), "db_rebuild " + pointer_text(fresh) + " 0").size());
+        EXPECT_NE(nullptr, fresh->job_thread);
+        EXPECT_TRUE(pump_until_idle(fresh));
+        EXPECT_EQ(1, fresh->built);
         db_destroy(fresh);
     }
     db_read_only = 1;
@@ -946,7 +989,7 @@ TEST_F(DbSave, NoDatabaseAndReadOnlyTouchNothing)
     db_read_only = 0;
     EXPECT_FALSE(file_exists(final_));
     EXPECT_FALSE(file_exists(temporary_));
-    EXPECT_TRUE(interim_lines(take_interim_log(), "db_rebuild").empty());
+    EXPECT_EQ(nullptr, db->job_thread);
     db_destroy(db);
 }
 

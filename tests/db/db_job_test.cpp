@@ -75,6 +75,9 @@ protected:
         ui_thread_init();
         saved_cancel_delay_ = cancel_delay;
         db_ = _db_new(nullptr);
+        // Matches the configuration (its layout, no sources, an empty filter), so that a posted
+        // load-complete procedure does not rebuild.
+        _db_layout_from_config(&db_->layout);
         db_->loaded = 1;
         take_interim_log();
     }

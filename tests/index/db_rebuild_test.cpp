@@ -1,0 +1,787 @@
+// The rebuild from folders and file lists, and the rebuild decision, through the real job on the
+// test thread as UI thread.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "app/config_keys.h"
+#include "app/config_lists.h"
+#include "base/block_array.h"
+#include "base/debug.h"
+#include "db/db_internal.h"
+#include "db/db_job.h"
+#include "index/db_folder_update.h"
+#include "index/db_rebuild.h"
+#include "index/db_rebuild_internal.h"
+#include "os/os_file.h"
+#include "os/os_thread.h"
+#include "support/db_check.h"
+#include "support/db_fixture.h"
+#include "support/db_test_support.h"
+#include "support/db_test_util.h"
+#include "support/harness.h"
+
+namespace {
+
+constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
+constexpr uint32_t ALL_FLAGS = 0x7F3F;
+
+// Every setting a rebuild reads, emptied or set for a test and put back afterwards.
+class RebuildSettings {
+public:
+    RebuildSettings()
+    {
+        config_folder_list_copy(&folders_head_, &folders_tail_, config_folder_head);
+        config_file_list_copy(&lists_head_, &lists_tail_, config_file_list_head);
+        config_exclude_folder_list_copy(&excludes_head_, &excludes_tail_, config_exclude_folder_head);
+        config_folder_list_free(&config_folder_head, &config_folder_tail);
+        config_file_list_free(&config_file_list_head, &config_file_list_tail);
+        config_exclude_folder_list_free(&config_exclude_folder_head, &config_exclude_folder_tail);
+        for (size_t i = 0; i < std::size(bytes_); i++) saved_bytes_[i] = *bytes_[i];
+        saved_include_only_ = include_only_files;
+        saved_exclude_files_ = exclude_files;
+        include_only_files = empty_.data();
+        exclude_files = empty_.data();
+        exclude_hidden_files_and_folders = 0;
+        exclude_system_files_and_folders = 0;
+        exclude_list_enabled = 1;
+        layout(0x2505);
+    }
+    ~RebuildSettings()
+    {
+        config_folder_list_free(&config_folder_head, &config_folder_tail);
+        config_file_list_free(&config_file_list_head, &config_file_list_tail);
+        config_exclude_folder_list_free(&config_exclude_folder_head, &config_exclude_folder_tail);
+        config_folder_list_copy(&config_folder_head, &config_folder_tail, folders_head_);
+        config_file_list_copy(&config_file_list_head, &config_file_list_tail, lists_head_);
+        config_exclude_folder_list_copy(&config_exclude_folder_head, &config_exclude_folder_tail,
+                                        excludes_head_);
+        config_folder_list_free(&folders_head_, &folders_tail_);
+        config_file_list_free(&lists_head_, &lists_tail_);
+        config_exclude_folder_list_free(&excludes_head_, &excludes_tail_);
+        for (size_t i = 0; i < std::size(bytes_); i++) *bytes_[i] = saved_bytes_[i];
+        include_only_files = saved_include_only_;
+        exclude_files = saved_exclude_files_;
+    }
+    RebuildSettings(const RebuildSettings &) = delete;
+    RebuildSettings &operator=(const RebuildSettings &) = delete;
+
+    // The index keys that give these layout flags.
+    void layout(uint32_t flags)
+    {
+        index_size = (flags & 0x1) != 0;
+        index_date_created = (flags & 0x2) != 0;
+        index_date_modified = (flags & 0x4) != 0;
+        index_date_accessed = (flags & 0x8) != 0;
+        index_attributes = (flags & 0x10) != 0;
+        index_folder_size = (flags & 0x20) != 0;
+        fast_size_sort = (flags & 0x100) != 0;
+        fast_date_created_sort = (flags & 0x200) != 0;
+        fast_date_modified_sort = (flags & 0x400) != 0;
+        fast_date_accessed_sort = (flags & 0x800) != 0;
+        fast_attributes_sort = (flags & 0x1000) != 0;
+        fast_path_sort = (flags & 0x2000) != 0;
+        fast_extension_sort = (flags & 0x4000) != 0;
+    }
+    void folder(const std::string &path, int monitor = 0, int update_type = 0, int interval = 0)
+    {
+        config_folder_add(&config_folder_head, &config_folder_tail, path.c_str(), monitor, 0x10000, 0,
+                          update_type, 0, 0, interval, 0);
+    }
+    void file_list(const std::string &path, int monitor = 0)
+    {
+        config_file_list_add(&config_file_list_head, &config_file_list_tail, path.c_str(), monitor);
+    }
+    void exclude_folder(const char *pattern)
+    {
+        config_exclude_folder_add(&config_exclude_folder_head, &config_exclude_folder_tail, pattern);
+    }
+    void include_only(const char *text)
+    {
+        include_only_text_ = text;
+        include_only_files = include_only_text_.data();
+    }
+
+private:
+    config_folder *folders_head_ = nullptr, *folders_tail_ = nullptr;
+    config_file_list *lists_head_ = nullptr, *lists_tail_ = nullptr;
+    config_exclude_folder *excludes_head_ = nullptr, *excludes_tail_ = nullptr;
+    int8_t *const bytes_[17] = {&index_size,
+                                &index_date_created,
+                                &index_date_modified,
+                                &index_date_accessed,
+                                &index_attributes,
+                                &index_folder_size,
+                                &fast_size_sort,
+                                &fast_date_created_sort,
+                                &fast_date_modified_sort,
+                                &fast_date_accessed_sort,
+                                &fast_attributes_sort,
+                                &fast_path_sort,
+                                &fast_extension_sort,
+                                &exclude_hidden_files_and_folders,
+                                &exclude_system_files_and_folders,
+                                &exclude_list_enabled,
+                                &file_list_relative_paths};
+    int8_t saved_bytes_[17] = {};
+    char *saved_include_only_ = nullptr, *saved_exclude_files_ = nullptr;
+    std::string empty_, include_only_text_;
+};
+
+// Runs a rebuild to its end on the test thread as UI thread; the db is then loaded and idle.
+void rebuild(struct db *db, int all = 0)
+{
+    ASSERT_NE(nullptr, db_rebuild(db, all));
+    ASSERT_TRUE(pump_until_idle(db));
+    ASSERT_EQ(1, db->built);
+}
+
+struct db *rebuilt_db()
+{
+    struct db *db = _db_new(nullptr);
+    rebuild(db);
+    return db;
+}
+
+std::vector<std::string> paths_of(struct db *db, bool folders)
+{
+    std::vector<std::string> paths;
+    for (void *item : items_of(folders ? &db->folder_name_array : &db->file_name_array))
+        paths.push_back(full_path(item));
+    return paths;
+}
+
+bool has(const std::vector<std::string> &paths, const std::string &path)
+{
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+void make_folder(const std::string &path)
+{
+    ASSERT_TRUE(CreateDirectoryW(to_wide(path).c_str(), nullptr)) << path;
+}
+
+// A file with known times. The access time lies ahead, so that reading the tree never moves it.
+void make_file(const std::string &path, const std::string &bytes, uint64_t modified)
+{
+    ASSERT_TRUE(write_file(path, bytes));
+    HANDLE h = CreateFileW(to_wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    uint64_t accessed = os_get_system_time() + 864000000000ull;
+    FILETIME m = {DWORD(modified), DWORD(modified >> 32)}, a = {DWORD(accessed), DWORD(accessed >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, &a, &m));
+    CloseHandle(h);
+}
+
+// Known times on a folder, once its contents exist (adding to a folder changes its times).
+void set_folder_times(const std::string &path, uint64_t modified)
+{
+    HANDLE h = CreateFileW(to_wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+    uint64_t accessed = os_get_system_time() + 864000000000ull;
+    FILETIME m = {DWORD(modified), DWORD(modified >> 32)}, a = {DWORD(accessed), DWORD(accessed >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, &a, &m));
+    CloseHandle(h);
+}
+
+// The items of a folder tree as a rebuild reads them: the top's own information and a walk of
+// every entry.
+void walk(const std::string &top, int32_t index, std::vector<fixture_item> *items)
+{
+    fixture_item item;
+    item.path = top;
+    item.index = index;
+    file_info_init(&item.fd);
+    EXPECT_TRUE(_db_folder_get_info(top.c_str(), &item.fd));
+    items->push_back(item);
+    std::vector<std::string> folders = {top};
+    for (size_t i = 0; i < folders.size(); i++) {
+        utf8_buf name;
+        utf8_buf_init(&name);
+        file_info fd;
+        HANDLE find = os_find_first((folders[i] + "\\*").c_str(), &name, &fd);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            std::string n(name.buf, size_t(name.len));
+            if (n == "." || n == "..") continue;
+            fixture_item entry;
+            entry.path = folders[i] + "\\" + n;
+            entry.index = index;
+            entry.fd = fd;
+            if (fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                entry.fd.size = NA;
+                folders.push_back(entry.path);
+            }
+            items->push_back(entry);
+        } while (os_find_next(find, &name, &fd));
+        FindClose(find);
+        utf8_buf_kill(&name);
+    }
+}
+
+// Two dbs hold the same records in the same order in every array: full path, index id, property
+// bytes (folder sizes included).
+void expect_same_arrays(struct db *a, struct db *b)
+{
+    ASSERT_EQ(a->layout.flags, b->layout.flags);
+    const std::pair<block_array db::*, bool> arrays[] = {
+        {&db::folder_name_array, true},          {&db::file_name_array, false},
+        {&db::folder_path_array, true},          {&db::file_path_array, false},
+        {&db::folder_size_array, true},          {&db::file_size_array, false},
+        {&db::folder_date_created_array, true},  {&db::file_date_created_array, false},
+        {&db::folder_date_modified_array, true}, {&db::file_date_modified_array, false},
+        {&db::folder_date_accessed_array, true}, {&db::file_date_accessed_array, false},
+        {&db::folder_attributes_array, true},    {&db::file_attributes_array, false},
+        {&db::file_extension_array, false},
+    };
+    for (const auto &[array, is_folder] : arrays) {
+        std::vector<void *> xs = items_of(&(a->*array)), ys = items_of(&(b->*array));
+        ASSERT_EQ(xs.size(), ys.size());
+        size_t size = size_t(is_folder ? a->layout.folder_data_size : a->layout.file_data_size);
+        for (size_t i = 0; i < xs.size(); i++) {
+            ASSERT_EQ(full_path(xs[i]), full_path(ys[i])) << i;
+            EXPECT_EQ(_db_item_get_index(xs[i])->id, _db_item_get_index(ys[i])->id) << full_path(xs[i]);
+            EXPECT_EQ(0, memcmp(_db_item_get_data(xs[i]), _db_item_get_data(ys[i]), size))
+                << full_path(xs[i]);
+        }
+    }
+}
+
+// A file list of rows (path, size, modified, attributes) in the list's own format.
+std::string list_text(const std::vector<std::tuple<std::string, std::string, std::string, std::string>> &rows)
+{
+    std::string text = "Filename,Size,Date Modified,Attributes\r\n";
+    for (const auto &[path, size, modified, attributes] : rows)
+        text += "\"" + path + "\"," + size + "," + modified + "," + attributes + "\r\n";
+    return text;
+}
+
+class DbRebuild : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_thread_init();
+        take_interim_log();
+    }
+    RebuildSettings settings_;
+};
+
+}  // namespace
+
+TEST_F(DbRebuild, FolderTreeAndFileListMatchTheFixtureBuilder)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_folder(top + "\\Sub");
+    make_folder(top + "\\sub2");
+    make_folder(top + "\\sub2\\deep");
+    make_folder(top + "\\empty");
+    make_file(top + "\\a.txt", "abc", 132223104000000000ull);
+    make_file(top + "\\Sub\\b.TXT", "12345", 132223104010000000ull);
+    make_file(top + "\\Sub\\a.txt", "", 132223104020000000ull);
+    make_file(top + "\\sub2\\deep\\c.dat", "xy", 132223104030000000ull);
+    make_file(top + "\\sub2\\deep\\Ümlaut.txt", "q", 132223104040000000ull);
+    for (const char *f : {"\\Sub", "\\sub2\\deep", "\\sub2", "\\empty", ""})
+        set_folder_times(top + f, 132223104050000000ull);
+    std::string list = dir.file("list.cfl");
+    ASSERT_TRUE(write_file(list, list_text({
+                                     {"C:\\x\\Name.txt", "5", "100", "32"},
+                                     {"C:\\x\\name.txt", "6", "200", "32"},
+                                     {"C:\\x\\namé.txt", "", "", "32"},
+                                     {"C:\\x\\sub", "", "300", "16"},
+                                     {"C:\\x\\sub\\f", "7", "", "0"},
+                                     {"\\\\srv\\share\\u.txt", "8", "400", "32"},
+                                     {"C:\\a.txt", "9", "500", "33"},
+                                 })));
+    for (uint32_t flags : {0x2505u, ALL_FLAGS}) {
+        SCOPED_TRACE(flags);
+        settings_.layout(flags);
+        settings_.file_list(list);
+        settings_.folder(top);
+        struct db *built = rebuilt_db();
+        fixture_spec spec;
+        spec.layout_flags = flags;
+        fixture_index file_list, folder;
+        file_list.type = DB_INDEX_FILE_LIST;
+        file_list.file_name = list;
+        folder.type = DB_INDEX_FOLDER;
+        folder.tops = {top};
+        spec.indexes = {file_list, folder};
+        auto row = [&](const char *path, uint64_t size, uint64_t modified, uint32_t attributes) {
+            fixture_item item;
+            item.path = path;
+            item.index = 0;
+            item.fd = {attributes & 0x10 ? NA : size, modified, NA, NA, attributes};
+            spec.items.push_back(item);
+        };
+        row("C:\\x\\Name.txt", 5, 100, 32);
+        row("C:\\x\\name.txt", 6, 200, 32);
+        row("C:\\x\\namé.txt", NA, NA, 32);
+        row("C:\\x\\sub", NA, 300, 16);
+        row("C:\\x\\sub\\f", 7, NA, 0);
+        row("\\\\srv\\share\\u.txt", 8, 400, 32);
+        row("C:\\a.txt", 9, 500, 33);
+        walk(top, 1, &spec.items);
+        std::string error;
+        struct db *expected = db_fixture_build(spec, &error);
+        ASSERT_NE(nullptr, expected) << error;
+        std::string report;
+        EXPECT_EQ(1, db_check(built, &report)) << report;
+        EXPECT_EQ(1, db_check(expected, &report)) << report;
+        expect_same_arrays(built, expected);
+        db_fixture_free(expected);
+        db_destroy(built);
+        config_folder_list_free(&config_folder_head, &config_folder_tail);
+        config_file_list_free(&config_file_list_head, &config_file_list_tail);
+    }
+}
+
+TEST_F(DbRebuild, FileListRowsMakeTheirFoldersInAnyOrder)
+{
+    TempDir dir;
+    std::string list = dir.file("list.cfl");
+    settings_.file_list(list);
+    settings_.layout(ALL_FLAGS);
+    const char *rows[] = {"C:\\a-b\\c.txt", "C:\\a\\b.txt", "C:\\a",          "C:\\x\\y.txt",
+                          "c:\\A\\B.TXT",   "C:\\data\\",   "C:\\e\\\\f.txt", "D:f"};
+    struct Row {
+        const char *path;
+        const char *attributes;
+    };
+    auto text_of = [&](std::vector<std::string> order) {
+        std::string text = "Filename,Attributes,Date Modified\r\n";
+        for (const std::string &p : order) {
+            bool folder = p == "C:\\a" || p == "C:\\data\\";
+            text += "\"" + p + "\"," + (folder ? "16" : "32") + ",7\r\n";
+        }
+        return text;
+    };
+    std::vector<std::string> forward(std::begin(rows), std::end(rows)),
+        backward(forward.rbegin(), forward.rend());
+    std::vector<std::vector<std::string>> seen;
+    for (const auto &order : {forward, backward}) {
+        ASSERT_TRUE(write_file(list, text_of(order)));
+        struct db *db = rebuilt_db();
+        std::string report;
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        std::vector<std::string> folders = paths_of(db, true), files = paths_of(db, false);
+        // a and a-b are separate folders; case twins are separate records; empty components go.
+        for (const char *f : {"C:", "C:\\a", "C:\\a-b", "C:\\x", "c:", "c:\\A", "C:\\data", "C:\\e"})
+            EXPECT_TRUE(has(folders, f)) << f;
+        for (const char *f :
+             {"C:\\a\\b.txt", "C:\\a-b\\c.txt", "C:\\x\\y.txt", "c:\\A\\B.TXT", "C:\\e\\f.txt", "D:f"})
+            EXPECT_TRUE(has(files, f)) << f;
+        EXPECT_EQ(8u, folders.size());
+        EXPECT_EQ(6u, files.size());
+        // A folder only the rows imply: dates unknown, a folder's attributes.
+        void *x = find_record(db, "C:\\x", true);
+        ASSERT_NE(nullptr, x);
+        EXPECT_EQ(NA, _db_item_get_u64(x, db->layout.folder_date_modified_offset));
+        EXPECT_EQ(0x10u, _db_item_get_u32(x, db->layout.folder_attributes_offset));
+        // A path without a backslash is a top file of its own.
+        void *top_file = find_record(db, "D:f", false);
+        ASSERT_NE(nullptr, top_file);
+        EXPECT_EQ(nullptr, _db_item_get_parent(top_file));
+        seen.push_back(folders);
+        seen.push_back(files);
+        db_destroy(db);
+    }
+    EXPECT_EQ(seen[0], seen[2]);
+    EXPECT_EQ(seen[1], seen[3]);
+    // A folder row given twice makes two records.
+    ASSERT_TRUE(write_file(list, "Filename,Attributes\r\nC:\\twice,16\r\nC:\\twice,16\r\n"));
+    struct db *db = rebuilt_db();
+    std::vector<std::string> folders = paths_of(db, true);
+    EXPECT_EQ(2, std::count(folders.begin(), folders.end(), "C:\\twice"));
+    db_destroy(db);
+}
+
+TEST_F(DbRebuild, NameOrderTiesGoToCaseSourceAndTopFiles)
+{
+    TempDir dir;
+    std::string list = dir.file("list.cfl");
+    ASSERT_TRUE(write_file(list, "Filename,Attributes\r\n"
+                                 "C:\\d\\Same,32\r\nC:\\d\\same,32\r\nC:\\d\\samé,32\r\nSame,32\r\n"
+                                 "C:\\e\\same,32\r\n"));
+    settings_.file_list(list);
+    std::string top = dir.file("twice");
+    make_folder(top);
+    settings_.folder(top);
+    settings_.folder(top);
+    struct db *db = rebuilt_db();
+    std::vector<std::string> files = paths_of(db, false);
+    // A relative name lands in the list's folder; the top file "Same" of no folder has none here.
+    std::vector<std::string> same;
+    for (const std::string &f : files)
+        if (f.size() >= 4 && (f.substr(f.size() - 4) == "Same" || f.substr(f.size() - 4) == "same"))
+            same.push_back(f);
+    // Names tie without case: the parent paths decide (C:\d before C:\e before the list's folder),
+    // and within C:\d the upper-case name comes first.
+    ASSERT_GE(same.size(), 4u);
+    EXPECT_EQ("C:\\d\\Same", same[0]);
+    EXPECT_EQ("C:\\d\\same", same[1]);
+    EXPECT_EQ("C:\\e\\same", same[2]);
+    std::vector<std::string> folders = paths_of(db, true);
+    auto first = std::find(folders.begin(), folders.end(), top);
+    ASSERT_NE(folders.end(), first);
+    ASSERT_NE(folders.end(), first + 1);
+    EXPECT_EQ(top, *(first + 1));
+    // The same folder configured twice: source order decides.
+    void *a = block_array_get(&db->folder_name_array, int32_t(first - folders.begin()), nullptr, nullptr);
+    void *b = block_array_get(&db->folder_name_array, int32_t(first - folders.begin()) + 1, nullptr, nullptr);
+    EXPECT_LT(_db_item_get_index(a)->id, _db_item_get_index(b)->id);
+    db_destroy(db);
+
+    // A top file sorts before files of the same name that have folders.
+    ASSERT_TRUE(write_file(list, "Filename,Attributes\r\nC:\\x\\D:f,32\r\nD:f,32\r\n"));
+    config_folder_list_free(&config_folder_head, &config_folder_tail);
+    db = rebuilt_db();
+    files = paths_of(db, false);
+    ASSERT_EQ(2u, files.size());
+    EXPECT_EQ("D:f", files[0]);
+    EXPECT_EQ("C:\\x\\D:f", files[1]);
+    db_destroy(db);
+}
+
+TEST_F(DbRebuild, FolderSizesAndPresortedArraysFollowTheLayout)
+{
+    TempDir dir;
+    std::string list = dir.file("list.cfl");
+    ASSERT_TRUE(write_file(list,
+                           "Filename,Size,Attributes\r\n"
+                           "C:\\t\\a,10,32\r\nC:\\t\\u\\b,5,32\r\nC:\\t\\u\\c,,32\r\nC:\\t\\v\\d,,32\r\n"));
+    settings_.file_list(list);
+    settings_.layout(0x25 | 0x2000);
+    struct db *db = rebuilt_db();
+    struct Case {
+        const char *folder;
+        uint64_t size;
+    };
+    for (Case c : {Case{"C:", 15}, Case{"C:\\t", 15}, Case{"C:\\t\\u", 5}, Case{"C:\\t\\v", 0}}) {
+        void *f = find_record(db, c.folder, true);
+        ASSERT_NE(nullptr, f) << c.folder;
+        EXPECT_EQ(c.size, _db_item_get_u64(f, 0)) << c.folder;
+    }
+    db_destroy(db);
+    // Size sort on, folder sizes off: only the file size array is filled.
+    settings_.layout(0x105);
+    db = rebuilt_db();
+    EXPECT_EQ(4, db->file_size_array.count);
+    EXPECT_EQ(0, db->folder_size_array.count);
+    EXPECT_EQ(0, db->file_path_array.count);
+    std::string report;
+    EXPECT_EQ(1, db_check(db, &report)) << report;
+    db_destroy(db);
+}
+
+TEST_F(DbRebuild, ExclusionAndHiddenFoldersTakeTheirSubtrees)
+{
+    TempDir dir;
+    std::string top = dir.file("top");
+    make_folder(top);
+    make_folder(top + "\\keep");
+    make_folder(top + "\\cache");
+    make_folder(top + "\\cache\\inner");
+    make_folder(top + "\\.hidden");
+    make_file(top + "\\keep\\k.txt", "k", 132223104000000000ull);
+    make_file(top + "\\cache\\inner\\x.txt", "x", 132223104000000000ull);
+    make_file(top + "\\.hidden\\h.txt", "h", 132223104000000000ull);
+    make_file(top + "\\keep\\drop.tmp", "t", 132223104000000000ull);
+    settings_.folder(top);
+    settings_.exclude_folder("cache");
+    settings_.include_only("*.txt");
+    exclude_hidden_files_and_folders = 1;
+    struct db *db = rebuilt_db();
+    std::vector<std::string> folders = paths_of(db, true), files = paths_of(db, false);
+    EXPECT_TRUE(has(files, top + "\\keep\\k.txt"));
+    EXPECT_FALSE(has(folders, top + "\\cache"));
+    EXPECT_FALSE(has(files, top + "\\cache\\inner\\x.txt"));
+    EXPECT_FALSE(has(folders, top + "\\.hidden"));
+    EXPECT_FALSE(has(files, top + "\\.hidden\\h.txt"));
+    EXPECT_FALSE(has(files, top + "\\keep\\drop.tmp"));
+    EXPECT_EQ(1u, db->exclude->exclude_hidden);
+    db_destroy(db);
+}
+
+// A file list meets the exclude patterns only in the exclusion pass: the excluded folder's files
+// are counted as orphans.
+TEST_CHILD(rebuild_orphans_log)
+{
+    debug_open_log(0);
+    ui_thread_init();
+    RebuildSettings settings;
+    TempDir dir;
+    std::string list = dir.file("list.cfl");
+    if (!write_file(list,
+                    "Filename\r\nC:\\p\\cache\\a\r\nC:\\p\\cache\\b\r\nC:\\p\\cache\\c\\d\r\nC:\\p\\e\r\n"))
+        return 2;
+    settings.file_list(list);
+    settings.exclude_folder("C:\\P\\Cache");
+    struct db *db = _db_new(nullptr);
+    db_rebuild(db, 0);
+    if (!pump_until_idle(db)) return 3;
+    int ok = db->file_name_array.count == 1 && db->folder_name_array.count == 2;
+    db_destroy(db);
+    return ok ? 0 : 4;
+}
+
+TEST(DbRebuildLog, ExcludedFileListFoldersCountTheirFilesAsOrphans)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    ASSERT_EQ(0u, run_child("rebuild_orphans_log", options).exit_code);
+    int found = 0;
+    for (const std::string &line : read_debug_log(logs.path()))
+        found += line.rfind("removed 3 orphaned files in ", 0) == 0;
+    EXPECT_EQ(1, found);
+}
+
+TEST_F(DbRebuild, UpToDateIndexesAreReusedUntilEverySourceIsRead)
+{
+    TempDir dir;
+    std::string top = dir.file("top");
+    make_folder(top);
+    make_file(top + "\\one.txt", "1", 132223104000000000ull);
+    std::string list = dir.file("list.cfl");
+    ASSERT_TRUE(write_file(list, "Filename\r\nC:\\listed\\f.txt\r\n"));
+    settings_.file_list(list);
+    settings_.folder(top);
+    struct db *db = rebuilt_db();
+    make_file(top + "\\two.txt", "2", 132223104000000000ull);
+    // Nothing changed: the folder index is copied, the new file is not seen.
+    rebuild(db);
+    EXPECT_FALSE(has(paths_of(db, false), top + "\\two.txt"));
+    EXPECT_TRUE(has(paths_of(db, false), top + "\\one.txt"));
+    rebuild(db, 1);
+    EXPECT_TRUE(has(paths_of(db, false), top + "\\two.txt"));
+    // A file list deleted after its index was built keeps its records, and is not rebuilt.
+    ASSERT_TRUE(DeleteFileW(to_wide(list).c_str()));
+    EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
+    rebuild(db);
+    EXPECT_TRUE(has(paths_of(db, false), "C:\\listed\\f.txt"));
+    std::string report;
+    EXPECT_EQ(1, db_check(db, &report)) << report;
+    db_destroy(db);
+}
+
+TEST_F(DbRebuild, UnreadableSourcesGiveEmptyOrKeptIndexes)
+{
+    TempDir dir;
+    std::string top = dir.file("top"), missing_list = dir.file("missing.cfl"), gone = dir.file("gone");
+    make_folder(top);
+    make_folder(gone);
+    make_file(top + "\\one.txt", "1", 132223104000000000ull);
+    make_file(gone + "\\g.txt", "1", 132223104000000000ull);
+    settings_.file_list(missing_list);
+    settings_.folder(top);
+    settings_.folder(gone);
+    struct db *db = rebuilt_db();
+    // A missing list without an index: an empty index, the other sources read.
+    EXPECT_TRUE(has(paths_of(db, false), top + "\\one.txt"));
+    ASSERT_NE(nullptr, db->index_first);
+    EXPECT_EQ(DB_INDEX_FILE_LIST, db->index_first->type);
+    // An unreadable folder with an index keeps its records and stays out of date.
+    ASSERT_TRUE(delete_tree(gone));
+    rebuild(db, 1);
+    EXPECT_TRUE(has(paths_of(db, false), gone + "\\g.txt"));
+    db_index *gone_index = db->index_first->next->next;
+    EXPECT_EQ(1, gone_index->out_of_date);
+    db_destroy(db);
+    // Without an index, only its top record.
+    make_folder(gone);
+    db = _db_new(nullptr);
+    ASSERT_TRUE(delete_tree(gone));
+    rebuild(db);
+    EXPECT_TRUE(has(paths_of(db, true), gone));
+    EXPECT_FALSE(has(paths_of(db, false), gone + "\\g.txt"));
+    db_destroy(db);
+    // A read-only db starts no job.
+    db = _db_new(nullptr);
+    db_read_only = 1;
+    EXPECT_EQ(nullptr, db_rebuild(db, 0));
+    db_read_only = 0;
+    EXPECT_EQ(nullptr, db->job_thread);
+    db_destroy(db);
+}
+
+TEST_F(DbRebuild, FileListDatabaseKeepsHiddenRowsIndexesEveryPropertyAndReportsItsList)
+{
+    TempDir dir;
+    std::string list = dir.file("list.cfl");
+    ASSERT_TRUE(write_file(list, "Filename,Size,Date Modified,Date Created,Date Accessed,Attributes\r\n"
+                                 "C:\\h.txt,3,4,5,6,34\r\n"));
+    exclude_hidden_files_and_folders = 1;
+    settings_.layout(0);
+    struct Case {
+        std::string bytes;  // empty: no file
+        int event;          // the file-list outcome's query event, 0 for none
+    };
+    const Case cases[] = {{"", DB_QUERY_EVENT_FILELIST_NOT_FOUND},
+                          {"Name\r\nC:\\x\r\n", DB_QUERY_EVENT_FILELIST_INVALID}};
+    for (const Case &c : cases) {
+        std::string path = dir.file("case.cfl");
+        DeleteFileW(to_wide(path).c_str());
+        if (!c.bytes.empty()) ASSERT_TRUE(write_file(path, c.bytes));
+        struct db *db = db_create_from_file_list(path.c_str());
+        std::vector<query_event> log;
+        {
+            StandInQuery query(db, &log, 1);
+            ASSERT_TRUE(pump_until_idle(db));
+            ASSERT_TRUE(pump_queued());
+        }
+        std::vector<int> codes = codes_of(log, 1);
+        EXPECT_EQ(1, std::count(codes.begin(), codes.end(), c.event)) << c.event;
+        EXPECT_EQ(0, db->file_name_array.count);
+        db_destroy(db);
+    }
+    struct db *db = db_create_from_file_list(list.c_str());
+    ASSERT_TRUE(pump_until_idle(db));
+    ASSERT_EQ(1, db->file_name_array.count);
+    void *file = block_array_get(&db->file_name_array, 0, nullptr, nullptr);
+    const db_layout &l = db->layout;
+    EXPECT_EQ(3u, _db_item_get_u64(file, 0));
+    EXPECT_EQ(4u, _db_item_get_u64(file, l.file_date_modified_offset));
+    EXPECT_EQ(5u, _db_item_get_u64(file, l.file_date_created_offset));
+    EXPECT_EQ(6u, _db_item_get_u64(file, l.file_date_accessed_offset));
+    EXPECT_EQ(34u, _db_item_get_u32(file, l.file_attributes_offset));
+    db_destroy(db);
+}
+
+TEST_F(DbRebuild, DecisionTableOfConfigurationChanges)
+{
+    TempDir dir;
+    std::string top = dir.file("top"), list = dir.file("list.cfl");
+    make_folder(top);
+    ASSERT_TRUE(write_file(list, "Filename\r\nC:\\f\r\n"));
+    struct Case {
+        const char *what;
+        std::function<void(struct db *)> change;
+        int rebuild;
+        int all_out_of_date;   // every index out of date afterwards
+        int list_out_of_date;  // the file list's index out of date afterwards
+    };
+    const Case cases[] = {
+        {"nothing", [](struct db *) {}, 0, 0, 0},
+        {"date accessed indexed", [](struct db *) { index_date_accessed = 1; }, 1, 1, 1},
+        {"extension sort on", [](struct db *) { fast_extension_sort = 1; }, 1, 0, 0},
+        {"exclude added", [&](struct db *) { settings_.exclude_folder("c"); }, 1, 0, 0},
+        {"exclude removed",
+         [](struct db *) {
+             config_exclude_folder_list_free(&config_exclude_folder_head, &config_exclude_folder_tail);
+         },
+         1, 1, 1},
+        {"exclude reordered",
+         [&](struct db *) {
+             config_exclude_folder_list_free(&config_exclude_folder_head, &config_exclude_folder_tail);
+             settings_.exclude_folder("b");
+             settings_.exclude_folder("a");
+         },
+         1, 0, 0},
+        {"include-only added", [&](struct db *) { settings_.include_only("*.jpg;*.png"); }, 1, 1, 1},
+        {"include-only removed", [&](struct db *) { settings_.include_only(""); }, 1, 0, 0},
+        {"hidden toggled", [](struct db *) { exclude_hidden_files_and_folders = 1; }, 1, 1, 1},
+        {"last folder removed",
+         [](struct db *) { config_folder_list_free(&config_folder_head, &config_folder_tail); }, 1, 0, 0},
+        {"file-list monitor flag", [](struct db *) { config_file_list_head->monitor_changes = 1; }, 0, 0, 0},
+        {"folder schedule",
+         [](struct db *) {
+             config_folder_head->update_type = 1;
+             config_folder_head->update_interval = 30;
+         },
+         0, 0, 0},
+        // The list's file has another date than the one indexed.
+        {"file list rewritten",
+         [](struct db *db) { static_cast<db_index_file_list *>(db->index_first)->file_date = 1; }, 1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        config_folder_list_free(&config_folder_head, &config_folder_tail);
+        config_file_list_free(&config_file_list_head, &config_file_list_tail);
+        config_exclude_folder_list_free(&config_exclude_folder_head, &config_exclude_folder_tail);
+        settings_.layout(0x2505);
+        settings_.include_only("*.jpg");
+        exclude_hidden_files_and_folders = 0;
+        settings_.exclude_folder("a");
+        settings_.exclude_folder("b");
+        settings_.file_list(list);
+        settings_.folder(top);
+        struct db *db = rebuilt_db();
+        c.change(db);
+        EXPECT_EQ(c.rebuild, _db_rebuild_is_needed(db, nullptr, nullptr));
+        EXPECT_EQ(c.list_out_of_date, db->index_first->out_of_date);
+        EXPECT_EQ(c.all_out_of_date, db->index_first->next->out_of_date);
+        if (std::string(c.what) == "file-list monitor flag")
+            EXPECT_EQ(1, static_cast<db_index_file_list *>(db->index_first)->monitor);
+        if (std::string(c.what) == "folder schedule") {
+            auto *folder = static_cast<db_index_folder *>(db->index_first->next);
+            EXPECT_EQ(1, folder->schedule_type);
+            EXPECT_EQ(30, folder->schedule_value);
+        }
+        db_destroy(db);
+    }
+}
+
+TEST_F(DbRebuild, ApplySettingsTakesMonitorAndScheduleIntoTheIndex)
+{
+    TempDir dir;
+    std::string top = dir.file("top");
+    make_folder(top);
+    settings_.folder(top);
+    struct db *db = rebuilt_db();
+    config_folder_head->update_type = 1;
+    config_folder_head->update_interval = 5;
+    config_folder_head->monitor_changes = 1;
+    int search_again = 0;
+    db_apply_settings(db, &search_again);
+    EXPECT_EQ(nullptr, db->job_thread);
+    auto *folder = static_cast<db_index_folder *>(db->index_first);
+    EXPECT_EQ(1, folder->schedule_type);
+    EXPECT_EQ(5, folder->schedule_value);
+    EXPECT_EQ(1, folder->monitor);
+    EXPECT_EQ(0, search_again);
+    // Marking by path ignores case and one trailing separator.
+    std::string upper = top;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    db_mark_out_of_date_by_path(db, (upper + "\\").c_str());
+    EXPECT_EQ(1, folder->out_of_date);
+    db_destroy(db);
+}
+
+TEST_F(DbRebuild, FailedLoadWithExcludeHiddenDoesNotRebuildAnEmptyDb)
+{
+    // A db emptied after a failed load has no switches of the filter that wrote the file.
+    struct db *db = _db_new(nullptr);
+    _db_layout_from_config(&db->layout);
+    db->exclude->exclude_hidden = 1;
+    _db_clear(db);
+    EXPECT_EQ(0u, db->exclude->exclude_hidden);
+    EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
+    db_destroy(db);
+}
+
+TEST(DbRebuildPaths, ListRowOrderPutsFoldersBeforeTheirContents)
+{
+    struct Case {
+        const char *a, *b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"C:\\a", "C:\\a\\b", -1}, {"C:\\a\\b", "C:\\a-b", -1}, {"C:\\a-b", "C:\\a\\z", 1},
+        {"C:\\a", "C:\\a", 0},     {"C:\\A", "C:\\a", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(c.sign, sign(_db_rebuild_compare_list_path(c.a, c.b)));
+        EXPECT_EQ(-c.sign, sign(_db_rebuild_compare_list_path(c.b, c.a)));
+    }
+}
