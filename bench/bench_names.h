@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdint>
 #include <random>
@@ -73,4 +74,13 @@ inline double bench_seconds()
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return double(c.QuadPart) / double(frequency.QuadPart);
+}
+
+// The process's working set in bytes (Wine's follows the heap).
+inline uint64_t bench_working_set()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.WorkingSetSize;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/block_array.h"
+#include "bench_names.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "db/db_internal.h"
@@ -25,14 +26,6 @@ constexpr int32_t FILES = 1000000;
 // A presized array: 4096 bytes per 493 entries.
 constexpr double ARRAY_BYTES_PER_ENTRY = 4096.0 / 493.0;
 constexpr double TARGET_PERCENT = 2.0;
-
-uint64_t working_set()
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return counters.WorkingSetSize;
-}
 
 // Bytes of the pool's 64 KB blocks.
 uint64_t pool_block_bytes(const struct db *db)
@@ -81,14 +74,14 @@ void run(uint32_t flags, const fixture_spec &base)
 {
     fixture_spec spec = base;
     spec.layout_flags = flags;
-    uint64_t before = working_set();
+    uint64_t before = bench_working_set();
     std::string error;
     struct db *db = db_fixture_build(spec, &error);
     if (!db) {
         printf("build failed: %s\n", error.c_str());
         return;
     }
-    uint64_t growth = working_set() - before;
+    uint64_t growth = bench_working_set() - before;
     kind_bytes files = measure_records(db, &db->file_name_array, false);
     kind_bytes folders = measure_records(db, &db->folder_name_array, true);
     // Block ends and block links are shared out by the bytes each kind carves.

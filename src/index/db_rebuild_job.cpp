@@ -698,6 +698,45 @@ void _db_rebuild_remove_orphaned_folders(rebuild_job *job)
     });
 }
 
+// The source of a kept record, through its top's root prefix (tops have null parents now).
+rebuild_source *_db_rebuild_kept_source(const void *record)
+{
+    return static_cast<rebuild_source *>(_db_item_get_index(record));
+}
+
+// The volume tail of a rebuild folder, after the job layout's properties.
+inline const uint8_t *_db_rebuild_folder_tail(const rebuild_job *job, const void *folder)
+{
+    return _db_item_get_data(folder) + job->layout.folder_data_size;
+}
+
+// FRN (unsigned), then the source's position, then the address.
+int _db_rebuild_compare_frn_index(void *context, const void *a, const void *b)
+{
+    const rebuild_job *job = static_cast<const rebuild_job *>(context);
+    uint64_t fa, fb;
+    memcpy(&fa, _db_rebuild_folder_tail(job, a), 8);
+    memcpy(&fb, _db_rebuild_folder_tail(job, b), 8);
+    if (fa != fb) return fa < fb ? -1 : 1;
+    int32_t pa = _db_rebuild_kept_source(a)->id, pb = _db_rebuild_kept_source(b)->id;
+    if (pa != pb) return pa < pb ? -1 : 1;
+    return a == b ? 0 : (reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b) ? -1 : 1);
+}
+
+// File id (second half, then first half, unsigned), then the source's position, then the address.
+int _db_rebuild_compare_file_id_index(void *context, const void *a, const void *b)
+{
+    const rebuild_job *job = static_cast<const rebuild_job *>(context);
+    uint64_t ia[2], ib[2];
+    memcpy(ia, _db_rebuild_folder_tail(job, a), 16);
+    memcpy(ib, _db_rebuild_folder_tail(job, b), 16);
+    if (ia[1] != ib[1]) return ia[1] < ib[1] ? -1 : 1;
+    if (ia[0] != ib[0]) return ia[0] < ib[0] ? -1 : 1;
+    int32_t pa = _db_rebuild_kept_source(a)->id, pb = _db_rebuild_kept_source(b)->id;
+    if (pa != pb) return pa < pb ? -1 : 1;
+    return a == b ? 0 : (reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b) ? -1 : 1);
+}
+
 // Name order of the kept records, with the parent-path compares of the database.
 int _db_rebuild_compare_folder_name(const void *a, const void *b)
 {
@@ -771,17 +810,44 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
 {
     struct db *db = job->db;
     const db_layout *layout = &db->layout;
+    int has_volumes = 0;
+    for (rebuild_source *s = job->sources; s; s = static_cast<rebuild_source *>(s->next))
+        if (s->type == DB_INDEX_NTFS || s->type == DB_INDEX_REFS) has_volumes = 1;
+    // The folders of volume sources in id order, while the rebuild parents still lead to the tops.
+    int32_t id_counts[2] = {0, 0};
+    void **id_folders[2] = {nullptr, nullptr};
+    if (has_volumes) {
+        for (int32_t k = 0; k < 2; k++) {
+            int32_t type = k ? DB_INDEX_REFS : DB_INDEX_NTFS;
+            id_folders[k] =
+                static_cast<void **>(mem_alloc(sizeof(void *) * (folder_count ? folder_count : 1)));
+            for (int32_t i = 0; i < folder_count; i++)
+                if (_db_rebuild_kept_source(folders[i])->type == type)
+                    id_folders[k][id_counts[k]++] = folders[i];
+            sort_multithreaded_ctx(id_folders[k], id_counts[k], job,
+                                   k ? _db_rebuild_compare_file_id_index : _db_rebuild_compare_frn_index);
+        }
+    }
     debug_printf("setup folders.\n");
     void **db_folders = static_cast<void **>(mem_alloc(sizeof(void *) * (folder_count ? folder_count : 1)));
     for (int32_t i = 0; i < folder_count; i++) {
         void *r = folders[i];
         db_folder *parent = _db_item_get_parent(r);
+        int32_t type = has_volumes ? _db_rebuild_kept_source(r)->type : DB_INDEX_FOLDER;
         db_index *index = parent ? nullptr : static_cast<rebuild_source *>(_db_root_get_index(r))->index;
         uint32_t name_length = _db_item_get_name_length(r);
+        size_t tail = _db_folder_tail_size(type);
         void *record = _db_record_alloc(db, index, parent, _db_item_get_name(r), name_length,
-                                        static_cast<size_t>(layout->folder_data_size), 0);
+                                        static_cast<size_t>(layout->folder_data_size), tail);
         memcpy(_db_item_get_data(record), _db_item_get_data(r),
                static_cast<size_t>(layout->folder_data_size));
+        if (tail) {
+            // The FRN or file id, and a child count that starts at 0.
+            uint8_t *to = _db_folder_get_tail(db, record);
+            size_t id_size = tail - 4;
+            memcpy(to, _db_rebuild_folder_tail(job, r), id_size);
+            memset(to + id_size, 0, 4);
+        }
         db_folders[i] = record;
     }
     // Forward pointers: each rebuild record's parent slot now names its db folder.
@@ -792,6 +858,21 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
         if (parent) _db_item_set_parent(db_folders[i], _db_item_get_parent(parent));
     }
     block_array_set_from_array(&db->folder_name_array, db_folders, folder_count);
+    for (int32_t k = 0; k < 2 && has_volumes; k++) {
+        // The rebuild records' parent slots hold their db folders.
+        for (int32_t i = 0; i < id_counts[k]; i++) {
+            id_folders[k][i] = _db_item_get_parent(id_folders[k][i]);
+            db_folder *parent = _db_item_get_parent(id_folders[k][i]);
+            if (!parent) continue;
+            if (k)
+                _db_refs_folder_inc_child_count(db, parent);
+            else
+                _db_ntfs_folder_inc_child_count(db, parent);
+        }
+        block_array_set_from_array(k ? &db->refs_folder_array : &db->ntfs_folder_array, id_folders[k],
+                                   id_counts[k]);
+        mem_free(id_folders[k]);
+    }
 
     debug_printf("setup files.\n");
     void **db_files = static_cast<void **>(mem_alloc(sizeof(void *) * (file_count ? file_count : 1)));
@@ -805,6 +886,12 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
                              name_length, static_cast<size_t>(layout->file_data_size), 0);
         memcpy(_db_item_get_data(record), _db_item_get_data(r), static_cast<size_t>(layout->file_data_size));
         db_files[i] = record;
+        if (has_volumes && parent) {
+            db_folder *folder = _db_item_get_parent(record);
+            int32_t type = _db_item_get_index(folder)->type;
+            if (type == DB_INDEX_NTFS) _db_ntfs_folder_inc_child_count(db, folder);
+            if (type == DB_INDEX_REFS) _db_refs_folder_inc_child_count(db, folder);
+        }
     }
     block_array_set_from_array(&db->file_name_array, db_files, file_count);
 
@@ -957,7 +1044,7 @@ void _db_rebuild_thread_proc(void *param)
 
     debug_printf("create folder indexes, excluded orphaned folders.\n");
     _db_set_status(db, "Rebuilding folder indexes...");
-    // The NTFS and ReFS folder id arrays stay empty until the volume readers make records.
+    // The NTFS and ReFS folder id arrays are filled with the db records (setup folders).
 
     debug_printf("allocate file indexes, removing orphaned files.\n");
     uint64_t step = debug_get_microseconds();

@@ -631,7 +631,9 @@ TEST_F(DbRebuild, FileListDatabaseKeepsHiddenRowsIndexesEveryPropertyAndReportsI
     for (const Case &c : cases) {
         std::string path = dir.file("case.cfl");
         DeleteFileW(to_wide(path).c_str());
-        if (!c.bytes.empty()) ASSERT_TRUE(write_file(path, c.bytes));
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(write_file(path, c.bytes));
+        }
         struct db *db = db_create_from_file_list(path.c_str());
         std::vector<query_event> log;
         {
@@ -720,8 +722,9 @@ TEST_F(DbRebuild, DecisionTableOfConfigurationChanges)
         EXPECT_EQ(c.rebuild, _db_rebuild_is_needed(db, nullptr, nullptr));
         EXPECT_EQ(c.list_out_of_date, db->index_first->out_of_date);
         EXPECT_EQ(c.all_out_of_date, db->index_first->next->out_of_date);
-        if (std::string(c.what) == "file-list monitor flag")
+        if (std::string(c.what) == "file-list monitor flag") {
             EXPECT_EQ(1, static_cast<db_index_file_list *>(db->index_first)->monitor);
+        }
         if (std::string(c.what) == "folder schedule") {
             auto *folder = static_cast<db_index_folder *>(db->index_first->next);
             EXPECT_EQ(1, folder->schedule_type);
@@ -783,5 +786,38 @@ TEST(DbRebuildPaths, ListRowOrderPutsFoldersBeforeTheirContents)
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
         EXPECT_EQ(c.sign, sign(_db_rebuild_compare_list_path(c.a, c.b)));
         EXPECT_EQ(-c.sign, sign(_db_rebuild_compare_list_path(c.b, c.a)));
+    }
+}
+
+TEST(DbRebuildLinksIsolated, FolderScansEnterLinksOnlyWhenTheyLeadOutOfTheirChain)
+{
+    ui_thread_init();
+    struct Case {
+        const char *top;
+        std::vector<std::string> folders, files;  // below the top
+    };
+    const Case cases[] = {
+        {"C:\\index-links\\loop", {"a", "a\\up", "b", "self"}, {"a\\fa.txt", "b\\fb.txt", "top.txt"}},
+        {"C:\\index-links\\pair",
+         {"other", "other\\deep", "tree", "tree\\inner", "tree\\to_other", "tree\\to_other\\deep"},
+         {"other\\deep\\fd.txt", "other\\fo.txt", "tree\\inner\\fi.txt", "tree\\to_other\\deep\\fd.txt",
+          "tree\\to_other\\fo.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.top);
+        RebuildSettings settings;
+        settings.folder(c.top);
+        struct db *db = rebuilt_db();
+        std::string top = std::string(c.top) + "\\";
+        auto below = [&](bool folders) {
+            std::vector<std::string> paths;
+            for (const std::string &p : paths_of(db, folders))
+                if (p.rfind(top, 0) == 0) paths.push_back(p.substr(top.size()));
+            std::sort(paths.begin(), paths.end());
+            return paths;
+        };
+        EXPECT_EQ(c.folders, below(true));
+        EXPECT_EQ(c.files, below(false));
+        db_destroy(db);
     }
 }
