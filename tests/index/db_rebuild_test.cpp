@@ -342,6 +342,21 @@ TEST_F(DbRebuild, FolderTreeAndFileListMatchTheFixtureBuilder)
         db_destroy(built);
         config_folder_list_free(&config_folder_head, &config_folder_tail);
         config_file_list_free(&config_file_list_head, &config_file_list_tail);
+
+        // The same list as a file-list database: every property, the configured presorted arrays.
+        struct db *opened = db_create_from_file_list(list.c_str());
+        ASSERT_TRUE(pump_until_idle(opened));
+        spec.layout_flags = 0x1F | (flags & 0x7F20);
+        spec.indexes = {file_list};
+        spec.items.erase(std::remove_if(spec.items.begin(), spec.items.end(),
+                                        [](const fixture_item &item) { return item.index != 0; }),
+                         spec.items.end());
+        expected = db_fixture_build(spec, &error);
+        ASSERT_NE(nullptr, expected) << error;
+        EXPECT_EQ(1, db_check(opened, &report)) << report;
+        expect_same_arrays(opened, expected);
+        db_fixture_free(expected);
+        db_destroy(opened);
     }
 }
 
