@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -204,12 +205,19 @@ double csv_walk(const std::string &path)
 
 }  // namespace
 
-int main()
+// Arguments: "list" runs only the file-list part; "log" writes the debug log with the job's step
+// timings into the temporary folder.
+int main(int argc, char **argv)
 {
     debug_init();
     os_init();
     utf8_init_tables();
     ui_thread_init();
+    bool list_only = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "list") == 0) list_only = true;
+        if (strcmp(argv[i], "log") == 0) debug_open_log(0);
+    }
 
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -217,38 +225,44 @@ int main()
     delete_tree(L"\\\\?\\" + wide(base));
     CreateDirectoryA(base.c_str(), nullptr);
 
+    struct db *db = nullptr;
     // Folder tree.
     std::string top = base + "\\tree";
-    CreateDirectoryA(top.c_str(), nullptr);
-    int64_t made = write_tree(top);
-    printf("folder tree: %lld entries written under %s\n", (long long)made, top.c_str());
-    config_folder_add(&config_folder_head, &config_folder_tail, top.c_str(), 0, 0x10000, 0, 0, 0, 0, 0, 0);
-    struct db *db = _db_new(nullptr);
-    double best_walk = 1e9, best_rebuild = 1e9;
-    uint64_t peak_growth = 0;
-    for (int round = 0; round < 3; round++) {
-        double start = bench_seconds();
-        int64_t entries = walk(L"\\\\?\\" + wide(top));
-        best_walk = std::min(best_walk, bench_seconds() - start);
-        uint64_t ws = bench_working_set();
-        ws_sampler sampler;
-        best_rebuild = std::min(best_rebuild, timed_rebuild(db, 1));
-        uint64_t peak = sampler.stop();
-        peak_growth = std::max(peak_growth, peak > ws ? peak - ws : 0);
-        if (round == 0)
-            printf("walk counted %lld entries; rebuild has %d folders, %d files\n", (long long)entries,
-                   db->folder_name_array.count, db->file_name_array.count);
+    if (!list_only) {
+        CreateDirectoryA(top.c_str(), nullptr);
+        int64_t made = write_tree(top);
+        printf("folder tree: %lld entries written under %s\n", (long long)made, top.c_str());
+        config_folder_add(&config_folder_head, &config_folder_tail, top.c_str(), 0, 0x10000, 0, 0, 0, 0, 0,
+                          0);
+        db = _db_new(nullptr);
+        double best_walk = 1e9, best_rebuild = 1e9;
+        uint64_t peak_growth = 0;
+        for (int round = 0; round < 3; round++) {
+            double start = bench_seconds();
+            int64_t entries = walk(L"\\\\?\\" + wide(top));
+            best_walk = std::min(best_walk, bench_seconds() - start);
+            uint64_t ws = bench_working_set();
+            ws_sampler sampler;
+            best_rebuild = std::min(best_rebuild, timed_rebuild(db, 1));
+            uint64_t peak = sampler.stop();
+            peak_growth = std::max(peak_growth, peak > ws ? peak - ws : 0);
+            if (round == 0)
+                printf("walk counted %lld entries; rebuild has %d folders, %d files\n", (long long)entries,
+                       db->folder_name_array.count, db->file_name_array.count);
+        }
+        double reuse = timed_rebuild(db, 0);
+        printf("walk %.3f s, rebuild %.3f s: %.2fx (target %.1fx) %s\n", best_walk, best_rebuild,
+               best_rebuild / best_walk, TREE_TARGET,
+               best_rebuild / best_walk <= TREE_TARGET ? "ok" : "OVER");
+        printf("rebuild with nothing changed (reuse) %.3f s: %.2fx of the first\n", reuse,
+               reuse / best_rebuild);
+        printf("peak working-set growth %.1f MB against the db's %.1f MB: %.2fx\n",
+               double(peak_growth) / 1048576.0, double(db_bytes(db)) / 1048576.0,
+               double(peak_growth) / double(db_bytes(db)));
+        db_destroy(db);
+        config_folder_list_free(&config_folder_head, &config_folder_tail);
+        delete_tree(L"\\\\?\\" + wide(top));
     }
-    double reuse = timed_rebuild(db, 0);
-    printf("walk %.3f s, rebuild %.3f s: %.2fx (target %.1fx) %s\n", best_walk, best_rebuild,
-           best_rebuild / best_walk, TREE_TARGET, best_rebuild / best_walk <= TREE_TARGET ? "ok" : "OVER");
-    printf("rebuild with nothing changed (reuse) %.3f s: %.2fx of the first\n", reuse, reuse / best_rebuild);
-    printf("peak working-set growth %.1f MB against the db's %.1f MB: %.2fx\n",
-           double(peak_growth) / 1048576.0, double(db_bytes(db)) / 1048576.0,
-           double(peak_growth) / double(db_bytes(db)));
-    db_destroy(db);
-    config_folder_list_free(&config_folder_head, &config_folder_tail);
-    delete_tree(L"\\\\?\\" + wide(top));
 
     // File list.
     fixture_spec spec;
