@@ -26,6 +26,7 @@
 #include "query/db_query.h"
 #include "query/db_query_events.h"
 #include "query/db_query_fileinfo.h"
+#include "query/db_query_itemref.h"
 #include "query/db_query_results.h"
 #include "volume/service_client.h"
 #include "volume/volume_list.h"
