@@ -176,20 +176,6 @@ void _editor_insert_run(editor *e, int32_t index, const editor_ptr_list *run)
 // ----------------------------------------------------------------------------------------------
 // Scanning
 
-// The identity of a folder the way a link cycle shows: its volume and file index, link followed.
-int _editor_folder_identity(const char *path, uint64_t *volume, uint64_t *index)
-{
-    HANDLE h = os_folder_open(path, 1);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    int ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok) return 0;
-    *volume = info.dwVolumeSerialNumber;
-    *index = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
-    return 1;
-}
-
 // A listing open on the scan's heap stack: its search handle and the length of its folder path.
 struct editor_scan_frame {
     HANDLE find;
@@ -248,7 +234,7 @@ void _editor_scan_into(editor *e, const char *folder, editor_ptr_list *run)
         utf8_buf_cat_counted(&path, name.buf, name.len);
         _editor_ptr_list_push(run, _editor_entry_make(e, path.buf, path.len, &fi));
         if ((fi.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            _editor_scan_may_enter(path.buf, top_len, fi.attributes)) {
+            os_folder_may_enter(path.buf, top_len, fi.attributes)) {
             open_len = path.len;
             utf8_buf_cat_counted(&path, "\\*", 2);
             find = os_find_first(path.buf, &name, &fi);
@@ -474,29 +460,6 @@ void _editor_select(editor *e, int32_t index)
 {
     block_array_insert(&e->selection, _editor_compare_index, (void *)(intptr_t)index,
                        (void *)(intptr_t)index);
-}
-
-int _editor_scan_may_enter(const char *path, int32_t top_len, uint32_t attributes)
-{
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 1;
-    uint64_t volume, index;
-    // A link that cannot be opened leads nowhere the scan could list.
-    if (!_editor_folder_identity(path, &volume, &index)) return 1;
-    utf8_buf ancestor;
-    utf8_buf_init(&ancestor);
-    int enter = 1;
-    int32_t len = (int32_t)strlen(path);
-    // Every folder on the chain from the entry's parent up to the scan's top.
-    for (int32_t end = len - 1; enter && end >= top_len; end--) {
-        if (end != top_len && path[end] != '\\') continue;
-        utf8_buf_copy_counted(&ancestor, path, end);
-        uint64_t a_volume, a_index;
-        if (_editor_folder_identity(ancestor.buf, &a_volume, &a_index) && a_volume == volume &&
-            a_index == index)
-            enter = 0;
-    }
-    utf8_buf_kill(&ancestor);
-    return enter;
 }
 
 int32_t _editor_scan_folder(editor *e, int32_t index, const char *folder)

@@ -11,11 +11,6 @@
 // folder followed at once by its own subtree; returns the index after the last inserted row.
 int32_t _editor_scan_folder(editor *e, int32_t index, const char *folder);
 
-// Whether the scan may enter the folder entry at path (attributes from its listing), top_len being
-// the length of the scan's top folder: always for a plain folder; a link only when it does not lead
-// back to a folder on its own chain up to the top.
-int _editor_scan_may_enter(const char *path, int32_t top_len, uint32_t attributes);
-
 // The cores of Add Folder, Add Files and a drop, without their dialogs and the window's refresh.
 // Add Folder: the chosen folder (size not available) and its subtree appended.
 void _editor_add_folder_path(editor *e, const char *path);
