@@ -2,6 +2,7 @@
 // one child body (--child=<name>) or GoogleTest under the default modal watcher.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/debug.h"
@@ -13,6 +14,8 @@ int harness_run_child_body(const char *name, int argc, char **argv);
 
 int main(int argc, char **argv)
 {
+    // Unbuffered, so a process that dies shows how far it got instead of nothing at all.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     debug_init();
     os_init();
     utf8_init_tables();
