@@ -286,7 +286,10 @@ private:
     std::string ext_a_, ext_b_, ext_c_, class_, empty_class_;
 };
 
-TEST(AdvancedSearch, RegisteredTypesAreUniqueSortedAndNamed)
+// Both cases register classes under HKCR with one shared description and delete them again, which
+// another process reading the classes at that moment would half see: they run one at a time, with
+// the shell-integration suites that write the same keys.
+TEST(AdvancedSearchTypesShellIntegration, RegisteredTypesAreUniqueSortedAndNamed)
 {
     TestTypes registered;
     Fields fields;
@@ -317,7 +320,7 @@ TEST(AdvancedSearch, RegisteredTypesAreUniqueSortedAndNamed)
     }
 }
 
-TEST(AdvancedSearch, ExactTypeTermSelectsTheRegisteredType)
+TEST(AdvancedSearchTypesShellIntegration, ExactTypeTermSelectsTheRegisteredType)
 {
     TestTypes registered;
     SettingOverride precedence(operator_precedence, 0);
