@@ -1,6 +1,7 @@
 // The built-in English UI strings. Each text is entered once with its number; the dense table
 // that the program indexes is made from this list at compile time.
 #include "app/lng.h"
+#include "base/ui_text.h"
 
 namespace {
 
@@ -983,5 +984,5 @@ constexpr std::array<const char *, LOC_STRING_COUNT> loc_strings = _lng_make_bui
 // The runtime's UI-text accessor (base/ui_text.cpp) starts on this table. Both values are
 // constant-initialised, so the accessor reads English before any initialiser of the program runs,
 // and in every executable that links the runtime.
-extern constinit const char *const *const lng_builtin_texts = loc_strings.data();
-extern constinit const int lng_builtin_count = LOC_STRING_COUNT;
+constinit const char *const *const lng_builtin_texts = loc_strings.data();
+constinit const int lng_builtin_count = LOC_STRING_COUNT;

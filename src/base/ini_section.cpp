@@ -40,14 +40,6 @@ void _ini_entry_free(ini_entry *e)
     mem_free(e);
 }
 
-char *_ini_alloc_counted(const char *text, int32_t n)
-{
-    char *s = (char *)mem_alloc((uint64_t)n + 1);
-    mem_copy(s, text, (uint64_t)n);
-    s[n] = 0;
-    return s;
-}
-
 // Whether a header line "[name]..." opens the wanted section: the name matched without ASCII
 // case, then ']'; the rest of the line does not count.
 int _ini_section_header_matches(const char *p, const char *line_end, const char *name)
@@ -90,7 +82,7 @@ ini_section *ini_section_parse(const char *text, const char *section_name)
                 ini_entry *e = (ini_entry *)mem_alloc(sizeof(ini_entry));
                 e->order = count;
                 e->key = utf8_alloc_lower_counted(p, (int32_t)(eq - p));
-                e->value = _ini_alloc_counted(eq + 1, (int32_t)(line_end - eq - 1));
+                e->value = utf8_alloc_counted(eq + 1, (int32_t)(line_end - eq - 1));
                 entries[count++] = e;
             }
         }

@@ -10,11 +10,6 @@
 
 namespace {
 
-inline bool _is_blank(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
 // One scan of an item; writes into out when given. Returns the item's length and the cursor after
 // it. The same walk measures and writes, so both passes agree.
 int32_t _scan_item(const char *p, char *out, const char **next)
@@ -55,7 +50,7 @@ int32_t _scan_item(const char *p, char *out, const char **next)
             p++;
             break;
         }
-        if (_is_blank(c)) {
+        if (utf8_is_blank(c)) {
             if (mark < 0) mark = len;
         } else {
             mark = -1;

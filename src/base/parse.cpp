@@ -19,14 +19,6 @@ inline bool _is_digit(char c)
 {
     return c >= '0' && c <= '9';
 }
-inline bool _is_separator(char c)
-{
-    return c == '\\' || c == '/';
-}
-inline bool _is_blank(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
 
 // Two decimal digits at p, or -1.
 int _two_digits(const char *p)
@@ -240,7 +232,7 @@ void file_attributes_to_letters(char *out, uint32_t attributes)
 
 const char *utf8_skip_blanks(const char *text)
 {
-    while (_is_blank(*text)) text++;
+    while (utf8_is_blank(*text)) text++;
     return text;
 }
 
@@ -318,7 +310,7 @@ const char *path_get_name(const char *path)
 {
     const char *name = path;
     for (const char *p = path; *p; p++)
-        if (_is_separator(*p)) name = p + 1;
+        if (path_is_separator(*p)) name = p + 1;
     return name;
 }
 
@@ -331,7 +323,7 @@ int32_t path_get_parent_length(const char *path)
 {
     int32_t last = 0;
     for (int32_t i = 0; path[i]; i++)
-        if (_is_separator(path[i])) last = i;
+        if (path_is_separator(path[i])) last = i;
     return last;
 }
 
@@ -345,7 +337,7 @@ void path_split_counted(const char *path, int32_t len, const char **folder, int3
                         const char **name, int32_t *name_len)
 {
     int32_t sep = len - 1;
-    while (sep >= 0 && !_is_separator(path[sep])) sep--;
+    while (sep >= 0 && !path_is_separator(path[sep])) sep--;
     if (sep >= 0) {
         if (folder) *folder = path;
         if (folder_len) *folder_len = sep;
@@ -365,7 +357,7 @@ const char *path_get_dot_extension(const char *path)
     for (const char *p = path; *p; p++) {
         if (*p == '.')
             dot = p;
-        else if (_is_separator(*p))
+        else if (path_is_separator(*p))
             dot = nullptr;
     }
     return dot ? dot : "";
@@ -399,12 +391,12 @@ const char *path_find_extension_counted(const char *name, int32_t len, int32_t *
 int path_has_trailing_separator(const char *path)
 {
     size_t n = strlen(path);
-    return n > 0 && _is_separator(path[n - 1]);
+    return n > 0 && path_is_separator(path[n - 1]);
 }
 
 int path_has_trailing_separator_counted(const char *path, int32_t position)
 {
-    return position != 0 && _is_separator(path[position - 1]);
+    return position != 0 && path_is_separator(path[position - 1]);
 }
 
 int path_is_drive_only(const char *path)
@@ -416,7 +408,7 @@ int path_has_scheme_or_drive(const char *path)
 {
     for (const char *p = path; *p; p++) {
         if (*p == ':') return 1;
-        if (_is_separator(*p)) return 0;
+        if (path_is_separator(*p)) return 0;
     }
     return 0;
 }
@@ -492,7 +484,7 @@ char *utf8_alloc_from_wchar(const wchar_t *text)
 char *utf8_alloc_path_strip_separator(const char *path)
 {
     int32_t len = (int32_t)strlen(path);
-    if (len > 0 && _is_separator(path[len - 1])) len--;
+    if (len > 0 && path_is_separator(path[len - 1])) len--;
     return utf8_alloc_counted(path, len);
 }
 

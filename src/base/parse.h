@@ -45,6 +45,11 @@ int escape_char(int c);
 void file_attributes_to_letters(char *out, uint32_t attributes);
 
 // Scanning and literal matching.
+// Tab, LF, CR and space.
+inline bool utf8_is_blank(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 const char *utf8_skip_blanks(const char *text);  // past tab, LF, CR and space
 int utf8_consume_prefix(const char **cursor, const char *literal);
 int utf8_peek_prefix(const char **cursor, const char *literal);
@@ -67,6 +72,10 @@ char *utf8_emit_char(int write, char *cursor, char c);
 char *utf8_copy_end(char *out, const char *string);
 
 // Path text; "separator" is '\' or '/'.
+inline bool path_is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
 const char *path_get_name(const char *path);
 char *path_get_name_mutable(char *path);
 int32_t path_get_parent_length(const char *path);

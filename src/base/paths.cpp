@@ -1,6 +1,8 @@
 #include "base/paths.h"
 
 #include <windows.h>
+
+#include <cstring>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -34,15 +36,10 @@ void _paths_override_folders(const char *exe_folder, const char *appdata_folder,
     _paths_local_appdata_override = local_appdata_folder;
 }
 
-namespace {
-
-inline int _is_separator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 // ---------------------------------------------------------------------------------------------
 // In-place edits
+
+namespace {
 
 // A segment made only of dots, at least two of them: each dot past the first climbs one level.
 int _paths_dot_run(const char *s, int32_t n)
@@ -81,7 +78,7 @@ void utf8_buf_path_canonicalize(utf8_buf *buf)
     int32_t last_named = -1;
     for (int32_t i = start; i <= len;) {
         int32_t j = i;
-        while (j < len && !_is_separator(text[j])) j++;
+        while (j < len && !path_is_separator(text[j])) j++;
         int32_t n = j - i;
         if (n > 0 && !(n == 1 && text[i] == '.') && !_paths_dot_run(text + i, n)) last_named = i;
         i = j + 1;
@@ -92,7 +89,7 @@ void utf8_buf_path_canonicalize(utf8_buf *buf)
     int first = 1;
     for (int32_t i = start; i <= len;) {
         int32_t j = i;
-        while (j < len && !_is_separator(text[j])) j++;
+        while (j < len && !path_is_separator(text[j])) j++;
         int32_t n = j - i;
         if (n == 1 && text[i] == '.') {
             // dropped
@@ -128,7 +125,7 @@ void utf8_buf_path_keep_name(utf8_buf *buf)
 {
     int32_t cut = -1;
     for (int32_t i = 0; i < buf->len; i++)
-        if (_is_separator(buf->buf[i])) cut = i;
+        if (path_is_separator(buf->buf[i])) cut = i;
     if (cut < 0) return;
     int32_t n = buf->len - cut - 1;
     mem_move(buf->buf, buf->buf + cut + 1, (uint64_t)n);
@@ -138,12 +135,12 @@ void utf8_buf_path_keep_name(utf8_buf *buf)
 
 void utf8_buf_path_strip_separator(utf8_buf *buf)
 {
-    if (buf->len > 0 && _is_separator(buf->buf[buf->len - 1])) buf->buf[--buf->len] = 0;
+    if (buf->len > 0 && path_is_separator(buf->buf[buf->len - 1])) buf->buf[--buf->len] = 0;
 }
 
 void utf8_buf_path_add_separator(utf8_buf *buf)
 {
-    if (buf->len > 0 && _is_separator(buf->buf[buf->len - 1])) return;
+    if (buf->len > 0 && path_is_separator(buf->buf[buf->len - 1])) return;
     utf8_buf_cat_char(buf, path_is_url(buf->buf) ? '/' : '\\');
 }
 
@@ -167,7 +164,7 @@ void utf8_buf_unquote(utf8_buf *buf)
 void utf8_buf_path_cat_counted(utf8_buf *buf, const char *first, int32_t first_length, const char *second,
                                int32_t second_length)
 {
-    int add = first_length > 0 && !_is_separator(first[first_length - 1]);
+    int add = first_length > 0 && !path_is_separator(first[first_length - 1]);
     char separator = path_is_url_counted(first, first_length) ? '/' : '\\';
     int32_t n = first_length + add + second_length;
     if (buf->size < n + 1) utf8_buf_grow_no_copy(buf, n + 1);
@@ -178,20 +175,9 @@ void utf8_buf_path_cat_counted(utf8_buf *buf, const char *first, int32_t first_l
     buf->len = n;
 }
 
-namespace {
-
-int32_t _paths_length(const char *text)
-{
-    int32_t n = 0;
-    while (text[n]) n++;
-    return n;
-}
-
-}  // namespace
-
 void utf8_buf_path_cat(utf8_buf *buf, const char *first, const char *second)
 {
-    utf8_buf_path_cat_counted(buf, first, _paths_length(first), second, _paths_length(second));
+    utf8_buf_path_cat_counted(buf, first, (int32_t)strlen(first), second, (int32_t)strlen(second));
 }
 
 void utf8_buf_copy_strip_separator(utf8_buf *buf, const char *path)
@@ -283,7 +269,7 @@ void _paths_join_relative(utf8_buf *buf, const char *base, const char *name, int
     if (name[0] == '\\')
         utf8_buf_path_cat_counted(buf, base, path_root_length(base), name + 1, name_length - 1);
     else
-        utf8_buf_path_cat_counted(buf, base, _paths_length(base), name, name_length);
+        utf8_buf_path_cat_counted(buf, base, (int32_t)strlen(base), name, name_length);
     utf8_buf_path_canonicalize(buf);
 }
 
@@ -320,7 +306,7 @@ void utf8_buf_path_resolve(utf8_buf *buf, const char *path)
 
 void utf8_buf_path_resolve_list_name(utf8_buf *buf, const char *name, const char *list_folder)
 {
-    int32_t n = _paths_length(name);
+    int32_t n = (int32_t)strlen(name);
     if ((n >= 2 && name[1] == ':') || (name[0] == '\\' && name[1] == '\\') || path_has_scheme_or_drive(name))
         utf8_buf_copy_counted(buf, name, n);
     else
@@ -441,24 +427,12 @@ int utf8_buf_load_file(utf8_buf *buf, const char *path)
 // ---------------------------------------------------------------------------------------------
 // Heap strings
 
-namespace {
-
-char *_paths_alloc_copy(const char *text, int32_t n)
-{
-    char *s = (char *)mem_alloc((uint64_t)n + 1);
-    mem_copy(s, text, (uint64_t)n);
-    s[n] = 0;
-    return s;
-}
-
-}  // namespace
-
 char *utf8_alloc_path_resolve(const char *path)
 {
     utf8_buf b;
     utf8_buf_init(&b);
     utf8_buf_path_resolve(&b, path);
-    char *s = _paths_alloc_copy(b.buf, b.len);
+    char *s = utf8_alloc_counted(b.buf, b.len);
     utf8_buf_kill(&b);
     return s;
 }
@@ -471,7 +445,7 @@ char *utf8_alloc_from_file(const char *path)
     uint64_t size;
     if (os_file_get_size(h, &size)) {
         if (size == 0) {
-            text = _paths_alloc_copy("", 0);
+            text = utf8_alloc_counted("", 0);
         } else if ((text = (char *)mem_try_alloc(size + 1)) != nullptr) {
             if (os_file_read(h, text, size)) {
                 text[size] = 0;

@@ -1,11 +1,5 @@
 #include "base/ui_text.h"
 
-// The built-in English texts are data of the localization module. They are the current table from
-// the start, so the fatal-error box has its caption and formats read English even before the
-// language is loaded.
-extern const char *const *const lng_builtin_texts;
-extern const int lng_builtin_count;
-
 namespace {
 
 // Null while the built-in table is current.

@@ -14,3 +14,9 @@ extern uint8_t ui_text_rtl;
 // Points the accessor at a table of count texts (null entries read as ""); a null table or a
 // count of 0 goes back to the built-in table.
 void ui_text_set_table(const char *const *texts, int count);
+
+// The built-in English texts are data of the localization module (defined there, constant-initialised).
+// They are the current table from the start, so the fatal-error box has its caption and formats read
+// English even before the language is loaded.
+extern const char *const *const lng_builtin_texts;
+extern const int lng_builtin_count;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include <emmintrin.h>
 
 #include "base/debug.h"
@@ -173,15 +175,6 @@ template <unsigned Flags, bool Write> int32_t _utf8_decode(wchar_t *out, const c
     return n;
 }
 
-int32_t _utf8_length(const char *text)
-{
-    const char *e = text;
-    while (*e) {
-        e++;
-    }
-    return int32_t(e - text);
-}
-
 // Room for `need` bytes by the appender rule, keeping the text.
 void _utf8_buf_make_room_keep(utf8_buf *b, int64_t need)
 {
@@ -340,7 +333,7 @@ int utf8_buf_try_grow_no_copy(utf8_buf *b, int32_t n)
 char *utf8_realloc_copy(char *old, const char *text)
 {
     // Copy before freeing, so that a text inside the old string survives.
-    int32_t n = text ? _utf8_length(text) : 0;
+    int32_t n = text ? (int32_t)strlen(text) : 0;
     char *copy = static_cast<char *>(mem_alloc(uint64_t(n) + 1));
     if (n) {
         mem_copy(copy, text, uint64_t(n));
@@ -355,7 +348,7 @@ char *utf8_realloc_copy(char *old, const char *text)
 
 int32_t utf8_buf_copy_utf8(utf8_buf *b, const char *text)
 {
-    return utf8_buf_copy_counted(b, text, _utf8_length(text));
+    return utf8_buf_copy_counted(b, text, (int32_t)strlen(text));
 }
 
 int32_t utf8_buf_copy_counted(utf8_buf *b, const char *text, int32_t count)
@@ -465,7 +458,7 @@ void utf8_buf_cat_counted(utf8_buf *b, const char *text, int32_t count)
 
 void utf8_buf_cat_utf8(utf8_buf *b, const char *text)
 {
-    utf8_buf_cat_counted(b, text, _utf8_length(text));
+    utf8_buf_cat_counted(b, text, (int32_t)strlen(text));
 }
 
 void utf8_buf_cat_char(utf8_buf *b, char c)

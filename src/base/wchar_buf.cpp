@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/utf8_buf_internal.h"
@@ -96,11 +98,6 @@ template <typename Write> int32_t _wchar_buf_set(wchar_buf *b, int32_t n, int32_
     out[n] = 0;
     b->len = n;
     return n;
-}
-
-inline bool _is_separator(char c)
-{
-    return c == '\\' || c == '/';
 }
 
 // Paths of this many units or more only reach the file system through the long-path form.
@@ -221,15 +218,6 @@ int32_t _wchar_buf_copy_path(wchar_buf *b, const char *path, int32_t count)
     return len;
 }
 
-int32_t _utf8_length(const char *text)
-{
-    const char *e = text;
-    while (*e) {
-        e++;
-    }
-    return int32_t(e - text);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -286,7 +274,7 @@ wchar_t *wchar_buf_grow_no_copy(wchar_buf *b, int32_t n)
 
 int32_t wchar_buf_copy_utf8(wchar_buf *b, const char *text)
 {
-    return wchar_buf_copy_utf8_counted(b, text, _utf8_length(text));
+    return wchar_buf_copy_utf8_counted(b, text, (int32_t)strlen(text));
 }
 
 int32_t wchar_buf_copy_utf8_counted(wchar_buf *b, const char *text, int32_t count)
@@ -354,7 +342,7 @@ int32_t wchar_buf_copy_utf8_double_ampersands(wchar_buf *b, const char *text)
 
 int32_t wchar_buf_copy_utf8_path(wchar_buf *b, const char *path)
 {
-    return _wchar_buf_copy_path(b, path, _utf8_length(path));
+    return _wchar_buf_copy_path(b, path, (int32_t)strlen(path));
 }
 
 int32_t wchar_buf_copy_utf8_path_counted(wchar_buf *b, const char *path, int32_t count)
@@ -364,8 +352,8 @@ int32_t wchar_buf_copy_utf8_path_counted(wchar_buf *b, const char *path, int32_t
 
 int32_t wchar_buf_copy_utf8_path_add_separator(wchar_buf *b, const char *path)
 {
-    int32_t count = _utf8_length(path);
-    if (count && _is_separator(path[count - 1])) {
+    int32_t count = (int32_t)strlen(path);
+    if (count && path_is_separator(path[count - 1])) {
         return _wchar_buf_copy_path(b, path, count);
     }
     utf8_buf with;
@@ -379,7 +367,7 @@ int32_t wchar_buf_copy_utf8_path_add_separator(wchar_buf *b, const char *path)
 
 int32_t wchar_buf_copy_utf8_path_strip_separator(wchar_buf *b, const char *path)
 {
-    int32_t n = _wchar_buf_copy_path(b, path, _utf8_length(path));
+    int32_t n = _wchar_buf_copy_path(b, path, (int32_t)strlen(path));
     if (n > 0 && (b->buf[n - 1] == L'\\' || b->buf[n - 1] == L'/')) {
         n--;
         b->buf[n] = 0;

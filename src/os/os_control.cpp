@@ -14,7 +14,6 @@
 
 // Every control: WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
 constexpr DWORD _OS_CONTROL_BASE_STYLE = 0x56000000;
-constexpr DWORD _OS_RTL_EX_STYLES = WS_EX_LAYOUTRTL | WS_EX_LEFTSCROLLBAR | WS_EX_RTLREADING | WS_EX_RIGHT;
 // Default heights in 96-DPI units, shared by every dialog so all of them look alike.
 constexpr int _OS_STATIC_HEIGHT = 15;
 constexpr int _OS_EDIT_HEIGHT = 21;
@@ -47,7 +46,7 @@ HWND _os_control_create(HWND parent, int id, const wchar_t *class_name, const ch
                         y, width, height, parent, (HMENU)(INT_PTR)id, os_instance, nullptr);
     // A mirrored parent in a left-to-right interface would pass its mirroring on.
     if (!ui_text_rtl && parent && (GetWindowLongW(parent, GWL_EXSTYLE) & WS_EX_LAYOUTRTL))
-        os_window_change_ex_style(control, _OS_RTL_EX_STYLES, 0);
+        os_window_change_ex_style(control, OS_RTL_EX_STYLES, 0);
     if (send_font) SendMessageW(control, WM_SETFONT, (WPARAM)os_default_font, FALSE);
     wchar_buf_kill(&wtext);
     return control;

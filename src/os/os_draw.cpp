@@ -1,13 +1,12 @@
 #include "os/os_draw.h"
 
+#include <algorithm>
+
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_window.h"
-
-// TextOutW is handed at most this many units.
-constexpr int _OS_TEXT_OUT_MAX_UNITS = 4096;
 
 namespace {
 
@@ -66,15 +65,6 @@ void _os_focus_band(_os_focus_pen *pen, int x, int y, int width, int height)
     if (width > 0 && height > 0) PatBlt(pen->dc, x, y, width, height, pen->rop);
 }
 
-inline int _os_max(int a, int b)
-{
-    return a > b ? a : b;
-}
-inline int _os_min(int a, int b)
-{
-    return a < b ? a : b;
-}
-
 // The sides of the rectangle that lie inside the clip rectangle, each cut to it. One pixel high:
 // no bottom row; two pixels: no columns; one pixel wide: no right column.
 void _os_focus_edges(_os_focus_pen *pen, int x, int y, int width, int height, int clip_x, int clip_y,
@@ -82,12 +72,12 @@ void _os_focus_edges(_os_focus_pen *pen, int x, int y, int width, int height, in
 {
     int right = x + width, bottom = y + height;
     int clip_right = clip_x + clip_width, clip_bottom = clip_y + clip_height;
-    int left_edge = _os_max(x, clip_x), right_edge = _os_min(right, clip_right);
+    int left_edge = std::max(x, clip_x), right_edge = std::min(right, clip_right);
     if (y >= clip_y && y < clip_bottom) _os_focus_band(pen, left_edge, y, right_edge - left_edge, 1);
     if (height != 1 && bottom - 1 >= clip_y && bottom - 1 < clip_bottom)
         _os_focus_band(pen, left_edge, bottom - 1, right_edge - left_edge, 1);
     if (height > 2) {
-        int top_edge = _os_max(y + 1, clip_y), bottom_edge = _os_min(bottom - 1, clip_bottom);
+        int top_edge = std::max(y + 1, clip_y), bottom_edge = std::min(bottom - 1, clip_bottom);
         if (x >= clip_x && x < clip_right) _os_focus_band(pen, x, top_edge, 1, bottom_edge - top_edge);
         if (width != 1 && right - 1 >= clip_x && right - 1 < clip_right)
             _os_focus_band(pen, right - 1, top_edge, 1, bottom_edge - top_edge);
@@ -122,9 +112,9 @@ void os_draw_focus_rect_filled(HDC dc, int origin_dx, int origin_dy, int x, int 
     os_draw_focus_rect_clipped(dc, origin_dx, origin_dy, x, y, width, height, clip_x, clip_y, clip_width,
                                clip_height, color);
     int inset = draw_focus_rect == 1 ? 1 : 0;
-    int left = _os_max(x + inset, clip_x), top = _os_max(y + inset, clip_y);
-    int right = _os_min(x + width - inset, clip_x + clip_width);
-    int bottom = _os_min(y + height - inset, clip_y + clip_height);
+    int left = std::max(x + inset, clip_x), top = std::max(y + inset, clip_y);
+    int right = std::min(x + width - inset, clip_x + clip_width);
+    int bottom = std::min(y + height - inset, clip_y + clip_height);
     if (right <= left || bottom <= top) return;
     HBRUSH brush = os_create_brush(dc, color);
     if (!brush) return;
@@ -226,7 +216,7 @@ void os_draw_text_out(HDC dc, int x, int y, const char *text, int32_t length)
     wchar_buf wtext;
     wchar_buf_init(&wtext);
     wchar_buf_copy_utf8_counted(&wtext, text, length);
-    TextOutW(dc, x, y, wtext.buf, _os_min(wtext.len, _OS_TEXT_OUT_MAX_UNITS));
+    TextOutW(dc, x, y, wtext.buf, std::min(wtext.len, OS_TEXT_OUT_MAX_UNITS));
     wchar_buf_kill(&wtext);
 }
 
@@ -243,14 +233,14 @@ void os_draw_fill_frame(HDC dc, int x, int y, int width, int height, int inner_x
     if (width <= 0 || height <= 0) return;
     int right = x + width, bottom = y + height;
     int inner_right = inner_x + inner_width, inner_bottom = inner_y + inner_height;
-    int top_end = _os_min(bottom, inner_y);
+    int top_end = std::min(bottom, inner_y);
     os_draw_fill_rect(dc, x, y, width, top_end - y, brush);
-    int middle_top = _os_max(y, inner_y), middle_bottom = _os_min(bottom, inner_bottom);
-    int left_end = _os_min(right, inner_x);
+    int middle_top = std::max(y, inner_y), middle_bottom = std::min(bottom, inner_bottom);
+    int left_end = std::min(right, inner_x);
     os_draw_fill_rect(dc, x, middle_top, left_end - x, middle_bottom - middle_top, brush);
-    int right_start = _os_max(x, inner_right);
+    int right_start = std::max(x, inner_right);
     os_draw_fill_rect(dc, right_start, middle_top, right - right_start, middle_bottom - middle_top, brush);
-    int bottom_start = _os_max(y, inner_bottom);
+    int bottom_start = std::max(y, inner_bottom);
     os_draw_fill_rect(dc, x, bottom_start, width, bottom - bottom_start, brush);
 }
 

@@ -27,7 +27,9 @@ void os_dialog_item_text_width_max_96(HWND dialog, int id, const char *text, int
 int os_text_width_in_dc(HDC dc, HFONT font, const char *text);
 int os_window_text_width(HWND window, const char *text);
 int os_text_extent(HDC dc, const char *text, int32_t length, SIZE *size);
-// At most 4096 UTF-16 units are drawn.
+// TextOutW is handed at most this many units.
+constexpr int OS_TEXT_OUT_MAX_UNITS = 4096;
+// At most OS_TEXT_OUT_MAX_UNITS UTF-16 units are drawn.
 void os_draw_text_out(HDC dc, int x, int y, const char *text, int32_t length);
 
 // Primitives. Empty sizes draw nothing.

@@ -1,5 +1,7 @@
 #include "os/os_highlight.h"
 
+#include <algorithm>
+
 #include "base/display_format.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"
@@ -9,8 +11,6 @@
 #include "os/os_init.h"
 #include "os/os_settings.h"
 
-// TextOutW is handed at most this many units.
-constexpr int _OS_TEXT_OUT_MAX_UNITS = 4096;
 // The band's DIB grows in steps of this many pixels each way.
 constexpr int32_t _OS_SELECTION_DIB_STEP = 16;
 // Icons of up to 16 x 16 pixels are converted in a stack buffer.
@@ -19,14 +19,6 @@ constexpr int _OS_ICON_MAX_SIZE = 1024;
 
 namespace {
 
-inline int _os_max(int a, int b)
-{
-    return a > b ? a : b;
-}
-inline int _os_min(int a, int b)
-{
-    return a < b ? a : b;
-}
 inline int _os_byte(int value)
 {
     return value < 0 ? 0 : value > 255 ? 255 : value;
@@ -95,7 +87,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
                 if (rtl) pen -= part.cx;
                 fill(pen, part.cx, brushes[flag]);
                 if (!measure_only)
-                    TextOutW(dc, pen, y + text_y_offset, text + i, _os_min(fit, _OS_TEXT_OUT_MAX_UNITS));
+                    TextOutW(dc, pen, y + text_y_offset, text + i, std::min(fit, OS_TEXT_OUT_MAX_UNITS));
                 if (!rtl) pen += part.cx;
                 extent += part.cx;
             }
@@ -112,7 +104,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
         fill(pen, run_width, brushes[flag]);
         if (!measure_only)
             TextOutW(dc, rtl ? pen - 1 : pen, y + text_y_offset, text + i,
-                     _os_min(end - i, _OS_TEXT_OUT_MAX_UNITS));
+                     std::min(end - i, OS_TEXT_OUT_MAX_UNITS));
         if (!rtl) pen += run_width;
         extent += run_width;
         i = end;
@@ -323,8 +315,8 @@ int _os_selection_cache_grow(os_selection_cache *cache, int width, int height)
 {
     int32_t needed_width = _os_round_up_16(width), needed_height = _os_round_up_16(height);
     if (cache->dib && cache->dib_width >= needed_width && cache->dib_height >= needed_height) return 1;
-    needed_width = _os_max(needed_width, cache->dib_width);
-    needed_height = _os_max(needed_height, cache->dib_height);
+    needed_width = std::max(needed_width, cache->dib_width);
+    needed_height = std::max(needed_height, cache->dib_height);
     if (cache->dib) DeleteObject(cache->dib);
     cache->dib = nullptr;
     BITMAPINFO info;
@@ -422,7 +414,7 @@ void os_draw_translucent_rect(HDC dc, int x, int y, int width, int height, int c
         if (y >= clip.top && y < clip.bottom) os_draw_fill_rect(dc, left, y, right - left, 1, border);
         if (height > 1 && y + height - 1 >= clip.top && y + height - 1 < clip.bottom)
             os_draw_fill_rect(dc, left, y + height - 1, right - left, 1, border);
-        int top = _os_max(y + 1, clip.top), bottom = _os_min(y + height - 1, clip.bottom);
+        int top = std::max<int>(y + 1, clip.top), bottom = std::min<int>(y + height - 1, clip.bottom);
         if (x >= clip.left && x < clip.right) os_draw_fill_rect(dc, x, top, 1, bottom - top, border);
         if (width > 1 && x + width - 1 >= clip.left && x + width - 1 < clip.right)
             os_draw_fill_rect(dc, x + width - 1, top, 1, bottom - top, border);

@@ -10,7 +10,7 @@ extern uint8_t reuse_threads;
 // Store settings and data in the application-data folders instead of beside the executable
 // (machine key "app_data", a signed byte; 0 keeps them beside the executable).
 extern int8_t app_data;
-// Display settings read by the formatters. Waiting for the configuration key table.
+// Display settings read by the formatters.
 extern uint8_t size_format;            // mode of sizes in lists
 extern uint8_t statusbar_size_format;  // mode of sizes in the status bar
 extern uint8_t date_time_order;        // 0 automatic, 1 date then time, 2 time then date
@@ -26,7 +26,6 @@ extern char *instance_name;
 // "-instance" option in front of the setting.
 const char *main_get_instance_name();
 // Scales both screen DPI values by dpi / 96 at start-up (ini "dpi"; 0 or less: leave them).
-// Waiting for the configuration key table.
 extern int32_t dpi;
 // Window, menu and drawing settings of the platform layer.
 extern int8_t menu_folders;          // split menu texts into submenus at menu_folder_separator

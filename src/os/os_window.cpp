@@ -13,8 +13,6 @@
 
 HFONT os_default_font = nullptr;
 
-// Extended-style bits a window loses when it must read left to right although its parent is mirrored.
-constexpr DWORD _OS_RTL_EX_STYLES = WS_EX_LAYOUTRTL | WS_EX_LEFTSCROLLBAR | WS_EX_RTLREADING | WS_EX_RIGHT;
 // An edit keeps its scroll bar side; it loses mirroring, right-to-left reading and right alignment.
 constexpr DWORD _OS_EDIT_RTL_EX_STYLES = WS_EX_LAYOUTRTL | WS_EX_RTLREADING | WS_EX_RIGHT;
 // Bit 123 of a locale's Unicode-subset field: the script is laid out right to left.
@@ -102,7 +100,7 @@ HWND os_create_window(DWORD ex_style, const char *class_name, const char *title,
     // A child inherits WS_EX_LAYOUTRTL from a mirrored parent; keep it only when it was asked for.
     if (window && parent && (GetWindowLongW(parent, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) &&
         !(ex_style & WS_EX_LAYOUTRTL))
-        os_window_change_ex_style(window, _OS_RTL_EX_STYLES, 0);
+        os_window_change_ex_style(window, OS_RTL_EX_STYLES, 0);
     wchar_buf_kill(&wtitle);
     wchar_buf_kill(&wclass);
     return window;
@@ -277,18 +275,18 @@ void os_edit_force_ltr(HWND edit)
 
 void os_window_force_ltr(HWND window)
 {
-    if (ui_text_rtl) os_window_change_ex_style(window, _OS_RTL_EX_STYLES, 0);
+    if (ui_text_rtl) os_window_change_ex_style(window, OS_RTL_EX_STYLES, 0);
 }
 
 void os_combo_force_ltr(HWND combo)
 {
     if (!ui_text_rtl) return;
-    os_window_change_ex_style(combo, _OS_RTL_EX_STYLES, 0);
+    os_window_change_ex_style(combo, OS_RTL_EX_STYLES, 0);
     COMBOBOXINFO info = {};
     info.cbSize = sizeof(info);
     if (!SendMessageW(combo, CB_GETCOMBOBOXINFO, 0, (LPARAM)&info)) return;
     if (info.hwndItem && info.hwndItem != combo) _os_edit_make_ltr(info.hwndItem);
-    if (info.hwndList) os_window_change_ex_style(info.hwndList, _OS_RTL_EX_STYLES, 0);
+    if (info.hwndList) os_window_change_ex_style(info.hwndList, OS_RTL_EX_STYLES, 0);
 }
 
 int os_locale_is_rtl(LCID locale)

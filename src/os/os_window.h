@@ -53,6 +53,8 @@ DWORD os_window_get_style(HWND window);
 // New style = bits | (old & ~mask), written only when it differs.
 void os_window_change_style(HWND window, DWORD mask, DWORD bits);
 void os_window_change_ex_style(HWND window, DWORD mask, DWORD bits);
+// Extended-style bits a window loses when it must read left to right although its parent is mirrored.
+constexpr DWORD OS_RTL_EX_STYLES = WS_EX_LAYOUTRTL | WS_EX_LEFTSCROLLBAR | WS_EX_RTLREADING | WS_EX_RIGHT;
 // WM_SETFONT with os_default_font, without redrawing.
 void os_window_set_default_font(HWND window);
 // tmHeight of os_default_font on the screen.
