@@ -12,16 +12,9 @@
 #include "base/utf8_buf.h"
 #include "base/utf8_buf_internal.h"
 #include "base/wchar_buf.h"
+#include "support/test_buf.h"
 
 namespace {
-
-// A utf8_buf that is killed at scope end.
-struct Buf {
-    utf8_buf b;
-    Buf() { utf8_buf_init(&b); }
-    ~Buf() { utf8_buf_kill(&b); }
-    std::string text() const { return std::string(b.buf, size_t(b.len)); }
-};
 
 std::wstring utf16_of(const std::string &utf8)
 {
@@ -67,7 +60,7 @@ TEST(Utf8Buf, SettersGrowBy64KStepsAndAppendersByPowersOfTwo)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Buf b;
+        TestBuf b;
         std::string first(size_t(c.first_setter), 'a');
         utf8_buf_copy_utf8(&b.b, first.c_str());
         std::string expected = first;
@@ -82,14 +75,14 @@ TEST(Utf8Buf, SettersGrowBy64KStepsAndAppendersByPowersOfTwo)
         }
         EXPECT_EQ(c.size, b.b.size);
         EXPECT_EQ(c.size > 260, b.b.buf != b.b.stack_buf);
-        EXPECT_EQ(expected, b.text());
+        EXPECT_EQ(expected, b.str());
         EXPECT_EQ(0, b.b.buf[b.b.len]);
     }
 }
 
 TEST(Utf8Buf, AppendingToA510ByteHeapBufferOfSize512KeepsIt)
 {
-    Buf b;
+    TestBuf b;
     std::string text(259, 'x');
     utf8_buf_copy_utf8(&b.b, text.c_str());
     utf8_buf_cat_counted(&b.b, std::string(251, 'y').data(), 251);
@@ -133,7 +126,7 @@ TEST(Utf8Buf, RoundingNear2GiBCapsInsteadOfWrapping)
 
 TEST(Utf8Buf, EmptyNullAndGrowKeepTheirStorageRules)
 {
-    Buf b;
+    TestBuf b;
     utf8_buf_copy_utf8(&b.b, std::string(300, 'a').c_str());
     char *block = b.b.buf;
     EXPECT_EQ(block, utf8_buf_empty(&b.b));
@@ -175,7 +168,7 @@ TEST(Utf8Buf, ReallocCopyReplacesAHeapString)
 
 TEST(Utf8Buf, AppendersAddTheirForms)
 {
-    Buf b;
+    TestBuf b;
     utf8_buf_copy_utf8(&b.b, "x");
     utf8_buf_cat_utf8(&b.b, "y");
     utf8_buf_cat_char(&b.b, ',');
@@ -186,12 +179,12 @@ TEST(Utf8Buf, AppendersAddTheirForms)
     utf8_buf_cat_wchar_char(&b.b, L'\u20AC');
     utf8_buf_cat_utf8(&b.b, "");
     utf8_buf_cat_counted(&b.b, "zzz", 0);
-    EXPECT_EQ("xy,\"say \"\"hi\"\"\",\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80\xE2\x82\xAC", b.text());
+    EXPECT_EQ("xy,\"say \"\"hi\"\"\",\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80\xE2\x82\xAC", b.str());
     EXPECT_EQ(0, b.b.buf[b.b.len]);
 
     utf8_buf_copy_utf8(&b.b, "&File && &Edit&");
     utf8_buf_remove_ampersands(&b.b);
-    EXPECT_EQ("File  Edit", b.text());
+    EXPECT_EQ("File  Edit", b.str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,7 +350,7 @@ TEST(Utf8Conversion, HighlightMaskFollowsTheDrawnUnits)
     const uint8_t expected[] = {1, 3, 4, 4, 5};
     EXPECT_EQ(0, memcmp(expected, out, 5));
 
-    Buf b;
+    TestBuf b;
     EXPECT_EQ(5, utf8_buf_highlight_mask_to_wchar(&b.b, text, 9, mask));
     EXPECT_EQ(5, b.b.len);
     EXPECT_EQ(0, memcmp(expected, b.b.buf, 5));
@@ -366,13 +359,13 @@ TEST(Utf8Conversion, HighlightMaskFollowsTheDrawnUnits)
 
 TEST(Utf8Buf, SettersConvertFromEveryForm)
 {
-    Buf b;
+    TestBuf b;
     EXPECT_EQ(5, utf8_buf_copy_wchar(&b.b, L"\u00E9t\u00E9"));
-    EXPECT_EQ("\xC3\xA9t\xC3\xA9", b.text());
+    EXPECT_EQ("\xC3\xA9t\xC3\xA9", b.str());
     EXPECT_EQ(3, utf8_buf_copy_wchar_counted(&b.b, L"\xD83D\xDE00", 1));
-    EXPECT_EQ("\xED\xA0\xBD", b.text());
+    EXPECT_EQ("\xED\xA0\xBD", b.str());
     EXPECT_EQ(4, utf8_buf_copy_counted(&b.b, "abcdef", 4));
-    EXPECT_EQ("abcd", b.text());
+    EXPECT_EQ("abcd", b.str());
 
     EXPECT_EQ(6, utf8_buf_copy_wchar_multi(&b.b, L"ab\0\u00E9\0\0"));
     EXPECT_EQ(std::string("ab\0\xC3\xA9\0\0", 7), std::string(b.b.buf, 7));
@@ -382,20 +375,20 @@ TEST(Utf8Buf, SettersConvertFromEveryForm)
 
 TEST(Utf8Conversion, AnsiFormsFollowTheCodePage)
 {
-    Buf b;
+    TestBuf b;
     EXPECT_EQ(3, utf8_buf_copy_ansi(&b.b, "abc"));
-    EXPECT_EQ("abc", b.text());
+    EXPECT_EQ("abc", b.str());
     EXPECT_EQ(2, utf8_buf_copy_ansi_counted(&b.b, "xyz", 2));
-    EXPECT_EQ("xy", b.text());
+    EXPECT_EQ("xy", b.str());
     EXPECT_EQ(3, utf8_ansi_length("abc"));
     char out[16];
     EXPECT_EQ(3, utf8_to_ansi(out, "abc"));
     EXPECT_STREQ("abc", out);
     if (GetACP() == 1252) {
         EXPECT_EQ(1, utf8_buf_copy_utf8_to_ansi(&b.b, "\xC3\xA9"));
-        EXPECT_EQ("\xE9", b.text());
+        EXPECT_EQ("\xE9", b.str());
         EXPECT_EQ(2, utf8_buf_copy_ansi(&b.b, "\xE9"));
-        EXPECT_EQ("\xC3\xA9", b.text());
+        EXPECT_EQ("\xC3\xA9", b.str());
     }
 }
 
@@ -426,33 +419,33 @@ TEST(Utf8Conversion, SizedAnsiConversionNeverWritesPastTheField)
 
 TEST(Utf8Buf, FoldingSettersSizeAndWriteTheFoldedText)
 {
-    Buf b;
+    TestBuf b;
     EXPECT_EQ(4, utf8_buf_copy_lower(&b.b, "\xC3\x80"
                                            "BC"));
     EXPECT_EQ("\xC3\xA0"
               "bc",
-              b.text());
+              b.str());
     EXPECT_EQ(3, utf8_buf_copy_lower_counted(&b.b,
                                              "\xC3\x80"
                                              "BCD",
                                              3));
     EXPECT_EQ("\xC3\xA0"
               "b",
-              b.text());
+              b.str());
     EXPECT_EQ(2, utf8_buf_copy_nodiacritics(&b.b, "\xC3\x89"
                                                   "a"));
-    EXPECT_EQ("Ea", b.text());
+    EXPECT_EQ("Ea", b.str());
     EXPECT_EQ(2, utf8_buf_copy_lower_nodiacritics(&b.b, "\xC3\x89"
                                                         "A"));
-    EXPECT_EQ("ea", b.text());
+    EXPECT_EQ("ea", b.str());
     EXPECT_EQ(1, utf8_buf_copy_lower_nodiacritics_counted(&b.b,
                                                           "\xC3\x89"
                                                           "A",
                                                           2));
-    EXPECT_EQ("e", b.text());
+    EXPECT_EQ("e", b.str());
     // A long text folds into a heap block sized by the setter rule.
     std::string big(300, 'Q');
     EXPECT_EQ(300, utf8_buf_copy_lower(&b.b, big.c_str()));
-    EXPECT_EQ(std::string(300, 'q'), b.text());
+    EXPECT_EQ(std::string(300, 'q'), b.str());
     EXPECT_EQ(65536, b.b.size);
 }

@@ -5,15 +5,9 @@
 #include <string>
 
 #include "base/wchar_buf.h"
+#include "support/test_buf.h"
 
 namespace {
-
-struct WBuf {
-    wchar_buf b;
-    WBuf() { wchar_buf_init(&b); }
-    ~WBuf() { wchar_buf_kill(&b); }
-    std::wstring text() const { return std::wstring(b.buf, size_t(b.len)); }
-};
 
 std::wstring wide(const std::string &ascii)
 {
@@ -56,15 +50,15 @@ TEST(WcharBuf, PathsGetTheLongPathPrefixFrom260Units)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        WBuf b;
+        TestWBuf b;
         EXPECT_EQ(int32_t(c.expected.size()), wchar_buf_copy_utf8_path(&b.b, c.path.c_str()));
-        EXPECT_EQ(c.expected, b.text());
+        EXPECT_EQ(c.expected, b.str());
         EXPECT_EQ(0, b.b.buf[b.b.len]);
-        WBuf counted;
+        TestWBuf counted;
         std::string padded = c.path + "tail";
         EXPECT_EQ(int32_t(c.expected.size()),
                   wchar_buf_copy_utf8_path_counted(&counted.b, padded.c_str(), int32_t(c.path.size())));
-        EXPECT_EQ(c.expected, counted.text());
+        EXPECT_EQ(c.expected, counted.str());
     }
 }
 
@@ -86,39 +80,39 @@ TEST(WcharBuf, SeparatorsAreAddedOrStrippedBeforeThePathRule)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        WBuf b;
+        TestWBuf b;
         wchar_buf_copy_utf8_path_add_separator(&b.b, c.path);
-        EXPECT_EQ(std::wstring(c.added), b.text());
+        EXPECT_EQ(std::wstring(c.added), b.str());
         wchar_buf_copy_utf8_path_strip_separator(&b.b, c.path);
-        EXPECT_EQ(std::wstring(c.stripped), b.text());
+        EXPECT_EQ(std::wstring(c.stripped), b.str());
     }
     // The separator counts toward the 260 units.
-    WBuf b;
+    TestWBuf b;
     std::string p259 = path_of("C:\\", 259);
     EXPECT_EQ(264, wchar_buf_copy_utf8_path_add_separator(&b.b, p259.c_str()));
-    EXPECT_EQ(L"\\\\?\\" + wide(p259) + L"\\", b.text());
+    EXPECT_EQ(L"\\\\?\\" + wide(p259) + L"\\", b.str());
 }
 
 TEST(WcharBuf, SettersWriteTheirForms)
 {
-    WBuf b;
+    TestWBuf b;
     EXPECT_EQ(3, wchar_buf_copy_utf8(&b.b, "a\xC3\xA9z"));
-    EXPECT_EQ(std::wstring(L"a\u00E9z"), b.text());
+    EXPECT_EQ(std::wstring(L"a\u00E9z"), b.str());
     EXPECT_EQ(2, wchar_buf_copy_utf8_counted(&b.b, "abc", 2));
-    EXPECT_EQ(std::wstring(L"ab"), b.text());
+    EXPECT_EQ(std::wstring(L"ab"), b.str());
     EXPECT_EQ(2, wchar_buf_copy_utf8_counted_no_tabs(&b.b, "a\tb", 3));
-    EXPECT_EQ(std::wstring(L"ab"), b.text());
+    EXPECT_EQ(std::wstring(L"ab"), b.str());
 
     EXPECT_EQ(3, wchar_buf_copy_utf8_double_nul(&b.b, "x y"));
     EXPECT_EQ(std::wstring(L"x y\0\0", 5), std::wstring(b.b.buf, 5));
 
     EXPECT_EQ(9, wchar_buf_copy_utf8_double_ampersands(&b.b, "a&b&&c"));
-    EXPECT_EQ(std::wstring(L"a&&b&&&&c"), b.text());
+    EXPECT_EQ(std::wstring(L"a&&b&&&&c"), b.str());
 
     EXPECT_EQ(3, wchar_buf_copy_ansi(&b.b, "abc"));
-    EXPECT_EQ(std::wstring(L"abc"), b.text());
+    EXPECT_EQ(std::wstring(L"abc"), b.str());
     EXPECT_EQ(2, wchar_buf_copy_ansi_counted(&b.b, "abc", 2));
-    EXPECT_EQ(std::wstring(L"ab"), b.text());
+    EXPECT_EQ(std::wstring(L"ab"), b.str());
     EXPECT_EQ(0, wchar_buf_copy_ansi_counted(&b.b, "abc", 0));
     EXPECT_EQ(0, b.b.buf[0]);
 
@@ -133,10 +127,10 @@ TEST(WcharBuf, SettersWriteTheirForms)
 
 TEST(WcharBuf, TabsAndMnemonicsAreRemovedInPlace)
 {
-    WBuf b;
+    TestWBuf b;
     wchar_buf_copy_utf8(&b.b, "\ta\tb\t");
     wchar_buf_remove_tabs(&b.b);
-    EXPECT_EQ(std::wstring(L"ab"), b.text());
+    EXPECT_EQ(std::wstring(L"ab"), b.str());
     EXPECT_EQ(0, b.b.buf[2]);
 
     struct Case {
