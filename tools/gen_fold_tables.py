@@ -300,7 +300,11 @@ def render(tables):
 
 
 def main(argv):
-    check_only = "--check" in argv[1:]
+    arguments = argv[1:]
+    if arguments not in ([], ["--check"]):
+        print("usage: gen_fold_tables.py [--check]", file=sys.stderr)
+        return 2
+    check_only = arguments == ["--check"]
     try:
         tables = build_tables()
         check_tables(tables)
