@@ -104,7 +104,7 @@ template <typename Write> int32_t _wchar_buf_set(wchar_buf *b, int32_t n, int32_
 constexpr int32_t _long_path_units = 260;
 
 // A long path keeps its exact form behind the prefix only when it is already absolute and
-// normal: "X:\" or "\\server\share" at the start, '\' separators only, no "." or ".." segment.
+// normal: "X:\" or "\\server\share" at the start, '\' separators only, no empty, "." or ".." segment.
 // The index holds such paths to names that end in '.' or ' ': normalising them would drop those
 // characters (and turn device names into device paths), naming another file.
 bool _path_is_literal(const char *path, int32_t count)
@@ -121,6 +121,11 @@ bool _path_is_literal(const char *path, int32_t count)
         }
         if (i == count || path[i] == '\\') {
             int32_t len = i - start;
+            // An empty segment (a doubled separator; the two leading ones of a UNC path aside) would
+            // reach the system literally and name no file: the system collapses it first.
+            if (len == 0 && !(unc && i < 2)) {
+                return false;
+            }
             if ((len == 1 || len == 2) && path[start] == '.' && path[start + len - 1] == '.') {
                 return false;
             }

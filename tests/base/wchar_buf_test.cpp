@@ -33,6 +33,8 @@ TEST(WcharBuf, PathsGetTheLongPathPrefixFrom260Units)
     const std::string prefixed = "\\\\?\\" + path_of("C:\\", 296);
     const std::string unc260 = path_of("\\\\server\\share\\", 260);
     const std::string unc_short = "\\\\server\\share\\file";
+    const std::string doubled = path_of("C:\\", 262) + "\\\\f.txt";
+    const std::string single = path_of("C:\\", 262) + "\\f.txt";
     struct Case {
         const char *what;
         std::string path;
@@ -46,6 +48,7 @@ TEST(WcharBuf, PathsGetTheLongPathPrefixFrom260Units)
         {"a drive-relative path is left alone", "D:x", L"D:x"},
         {"a short UNC path passes unchanged", unc_short, wide(unc_short)},
         {"a long UNC path takes the UNC form", unc260, L"\\\\?\\UNC" + wide(unc260.substr(1))},
+        {"a doubled separator of a long path collapses", doubled, L"\\\\?\\" + wide(single)},
         {"non-ASCII counts in UTF-16 units", "C:\\\xC3\xA9", L"C:\\\u00E9"},
     };
     for (const Case &c : cases) {
