@@ -263,10 +263,10 @@ int utf8_buf_get_local_appdata_folder(utf8_buf *buf)
 namespace {
 
 // A relative name put under base, or under base's root (drive, share or server) when it begins
-// with a backslash, then canonicalised.
+// with a separator ('\' or '/'), then canonicalised.
 void _paths_join_relative(utf8_buf *buf, const char *base, const char *name, int32_t name_length)
 {
-    if (name[0] == '\\')
+    if (path_is_separator(name[0]))
         utf8_buf_path_cat_counted(buf, base, path_root_length(base), name + 1, name_length - 1);
     else
         utf8_buf_path_cat_counted(buf, base, (int32_t)strlen(base), name, name_length);

@@ -34,7 +34,8 @@ void utf8_buf_get_exe_folder(utf8_buf *buf);
 void utf8_buf_get_appdata_folder(utf8_buf *buf);
 // 1 with the local application-data folder of the program; 0 (buffer untouched) when there is none.
 int utf8_buf_get_local_appdata_folder(utf8_buf *buf);
-// The path resolved against base (the executable's folder when null), canonicalised.
+// The path resolved against base (the executable's folder when null), canonicalised; a path that starts
+// with one separator ('\' or '/') starts at the root of the base.
 void utf8_buf_path_resolve_base(utf8_buf *buf, const char *path, const char *base);
 void utf8_buf_path_resolve(utf8_buf *buf, const char *path);
 // A name read from a file list: unchanged when absolute (a drive letter's ':' second, two leading

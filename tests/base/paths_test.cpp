@@ -112,6 +112,8 @@ TEST(PathsResolve, RelativePathsJoinTheBaseAndStayOnItsDrive)
     const Case cases[] = {
         {"sub\\file.txt", "C:\\data", "C:\\data\\sub\\file.txt"},
         {"\\x", "D:\\data", "D:\\x"},
+        {"/f.txt", "D:\\data", "D:\\f.txt"},  // a leading '/' reads like '\'
+        {"/x", "\\\\srv\\share\\d", "\\\\srv\\share\\x"},
         {"E:\\y", "C:\\data", "E:\\y"},
         {"", "C:\\data", "C:\\data"},
         {"%TEMP%\\z", "C:\\data", temp_folder() + "\\z"},
