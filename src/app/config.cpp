@@ -219,12 +219,13 @@ void _config_texts_set_empty()
 
 int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys)
 {
-    char *text = utf8_alloc_from_file(path);
+    uint64_t length;
+    char *text = utf8_alloc_from_file_counted(path, &length);
     if (!text) {
         debug_color_printf(DEBUG_RED, "failed to load config %s %d\n", path, int(GetLastError()));
         return 0;
     }
-    ini_section *section = ini_section_parse(text, _CONFIG_SECTION);
+    ini_section *section = ini_section_parse_counted(text, length, _CONFIG_SECTION);
     if (!section) {
         debug_color_printf(DEBUG_RED, "failed to load config empty ini\n");
         mem_free(text);

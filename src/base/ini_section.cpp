@@ -1,5 +1,7 @@
 #include "base/ini_section.h"
 
+#include <cstring>
+
 #include "base/compare.h"
 #include "base/fold.h"
 #include "base/mem.h"
@@ -55,17 +57,26 @@ int _ini_section_header_matches(const char *p, const char *line_end, const char 
 
 ini_section *ini_section_parse(const char *text, const char *section_name)
 {
-    text = utf8_skip_bom(text);
+    return ini_section_parse_counted(text, strlen(text), section_name);
+}
+
+ini_section *ini_section_parse_counted(const char *text, uint64_t length, const char *section_name)
+{
+    const char *end = text + length;
+    if (length >= 3) text = utf8_skip_bom(text);
     int32_t count = 0, room = 0;
     ini_entry **entries = nullptr;
     int in_section = 0;
     const char *p = text;
-    while (*p) {
+    while (p < end) {
         const char *line_end = p;
-        while (*line_end && *line_end != '\n') line_end++;
-        const char *next = *line_end ? line_end + 1 : line_end;
+        while (line_end < end && *line_end != '\n') line_end++;
+        const char *next = line_end < end ? line_end + 1 : line_end;
         // LF or CR LF ends a line; a lone CR belongs to it.
-        if (line_end > p && line_end[-1] == '\r' && *line_end == '\n') line_end--;
+        if (line_end > p && line_end[-1] == '\r' && line_end < end) line_end--;
+        // A NUL byte (a hand-edited file) ends the line's text there; the next line reads as usual.
+        const char *nul = (const char *)memchr(p, 0, size_t(line_end - p));
+        if (nul) line_end = nul;
         if (*p == '[') {
             in_section = _ini_section_header_matches(p, line_end, section_name);
         } else if (*p != '#' && *p != ';' && in_section) {

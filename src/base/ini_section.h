@@ -16,6 +16,8 @@ struct ini_section {
 
 // Every section of that name (ASCII case ignored); null when it holds no key line.
 ini_section *ini_section_parse(const char *text, const char *section_name);
+// The same over length bytes: a NUL byte ends only its own line (the rest of that line is dropped).
+ini_section *ini_section_parse_counted(const char *text, uint64_t length, const char *section_name);
 // The value of the key (ASCII case ignored), or the default.
 const char *ini_section_get(const ini_section *section, const char *key, const char *default_value);
 void ini_section_free(ini_section *section);

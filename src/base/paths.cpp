@@ -439,6 +439,11 @@ char *utf8_alloc_path_resolve(const char *path)
 
 char *utf8_alloc_from_file(const char *path)
 {
+    return utf8_alloc_from_file_counted(path, nullptr);
+}
+
+char *utf8_alloc_from_file_counted(const char *path, uint64_t *length)
+{
     HANDLE h = os_file_open_read(path, 1);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     char *text = nullptr;
@@ -456,5 +461,6 @@ char *utf8_alloc_from_file(const char *path)
         }
     }
     CloseHandle(h);
+    if (text && length) *length = size;
     return text;
 }

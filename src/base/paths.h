@@ -62,3 +62,5 @@ int utf8_buf_load_file(utf8_buf *buf, const char *path);
 char *utf8_alloc_path_resolve(const char *path);
 // The whole file, NUL-terminated; null when it cannot be read or is too large to hold.
 char *utf8_alloc_from_file(const char *path);
+// The same with the file's length in bytes, for text that may hold NUL bytes (length may be null).
+char *utf8_alloc_from_file_counted(const char *path, uint64_t *length);

@@ -435,6 +435,24 @@ TEST_F(ConfigTest, EmptyAbsentLineFeedAndByteValues)
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "second"));
 }
 
+TEST_F(ConfigTest, NulByteEndsOnlyItsOwnLineAndASaveKeepsTheLaterKeys)
+{
+    // A hand-edited file with a NUL inside one value: the rest of that line is dropped (the key
+    // after the NUL is not read), the lines after it load as usual.
+    const std::string bytes("[Corvenlake]\r\nfilter=ab\0search=lost\r\nsort=Size\r\nwindow_x=12\r\n", 61);
+    ASSERT_EQ('\0', bytes[23]);
+    ASSERT_TRUE(write_file(exe_ini(), bytes));
+    config_load();
+    EXPECT_STREQ("ab", filter);
+    EXPECT_STREQ("", search);
+    EXPECT_STREQ("Size", sort);
+    EXPECT_EQ(12, window_x);
+    ASSERT_EQ(1, config_save(1));
+    std::vector<std::string> lines = split_lines(read_text(exe_ini()));
+    for (const char *line : {"filter=ab", "search=", "sort=Size", "window_x=12"})
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+}
+
 TEST_F(ConfigTest, ColourFormsOfTheFourColourKeys)
 {
     const struct {
