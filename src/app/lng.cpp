@@ -353,8 +353,11 @@ void _lng_read_strings(_lng_reader *reader, int32_t chosen)
     if (count > uint32_t(LOC_STRING_COUNT)) count = LOC_STRING_COUNT;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t length;
+        // The block ends between two strings (a length read short counts as 0): every later string
+        // keeps its built-in text, and the language and its reading direction stay.
+        if (!_lng_read_u32(reader, &length)) break;
         char *text = nullptr;
-        if (!_lng_read_u32(reader, &length) || (length && !(text = _lng_read_string(reader, length)))) {
+        if (length && !(text = _lng_read_string(reader, length))) {
             // The block ends inside this string.
             ui_text_rtl = 0;
             lng_languages.loaded_index = -1;

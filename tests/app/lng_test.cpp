@@ -249,22 +249,41 @@ TEST_F(LngTest, OnlyTheFirst1639StringsAreUsedAndEmptyOnesKeepEnglish)
     EXPECT_EQ(1, ui_text_rtl);
 }
 
-TEST_F(LngTest, BlockBrokenInsideAStringKeepsWhatWasReadLeftToRight)
+TEST_F(LngTest, BlockCutShortKeepsTheStringsReadBeforeTheCut)
 {
-    LngFile file;
-    LngLanguage l = translated(1031, "Deutsch", "[de]", 200);
-    l.flags = 1;
-    // Flags, count, then strings 0 to 99 whole and three bytes of string 100.
-    size_t cut = 8;
-    for (int i = 0; i < 100; i++) cut += 4 + l.strings[i].text.size() + 1;
-    l.cut_at = cut + 4 + 3;
-    file.languages.push_back(l);
-    write(file, exe_);
-    load(0, 0x0407);
-    EXPECT_EQ("[de]" + std::string(loc_strings[99]), ui_text(99));
-    EXPECT_STREQ(loc_strings[100], ui_text(100));
-    EXPECT_EQ(0, ui_text_rtl);
-    EXPECT_EQ(-1, lng_languages.loaded_index);
+    // Flags, count, then strings 0 to 99 whole; the cut falls after them.
+    LngLanguage whole = translated(1031, "Deutsch", "[de]", 200);
+    size_t before_100 = 8;
+    for (int i = 0; i < 100; i++) before_100 += 4 + whole.strings[i].text.size() + 1;
+    struct Case {
+        const char *what;
+        size_t cut_at;
+        uint8_t rtl;     // the flag after the load
+        int32_t loaded;  // the loaded index after the load
+    };
+    const Case cases[] = {
+        // Between two strings: the language and its reading direction stay.
+        {"between strings 99 and 100", before_100, 1, 0},
+        // A length read short counts as 0: string 100 keeps its built-in text.
+        {"inside the length of string 100", before_100 + 2, 1, 0},
+        // In the middle of a string: the strings read stay, the layout goes back to left to right.
+        {"inside string 100", before_100 + 4 + 3, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LngFile file;
+        LngLanguage l = whole;
+        l.flags = 1;
+        l.cut_at = c.cut_at;
+        file.languages.push_back(l);
+        write(file, exe_);
+        load(0, 0x0407);
+        EXPECT_EQ("[de]" + std::string(loc_strings[99]), ui_text(99));
+        EXPECT_STREQ(loc_strings[100], ui_text(100));
+        EXPECT_STREQ(loc_strings[150], ui_text(150));
+        EXPECT_EQ(c.rtl, ui_text_rtl);
+        EXPECT_EQ(c.loaded, lng_languages.loaded_index);
+    }
 }
 
 TEST_F(LngTest, TranslationWithOtherConversionsKeepsTheEnglishFormat)
