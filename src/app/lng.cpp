@@ -148,10 +148,11 @@ char *_lng_read_string(_lng_reader *reader, uint32_t length)
 // arguments in the same order as the English text, or the engine would read what was never passed.
 
 constexpr int _LNG_FORMAT_END = 0;
-constexpr int _LNG_FORMAT_BROKEN = -1;
 
 // The next argument-taking conversion at *p (its letter, 256 + letter for the 64-bit forms),
-// _LNG_FORMAT_END at the end of the text, _LNG_FORMAT_BROKEN when the text ends inside one.
+// _LNG_FORMAT_END at the end of the text. The text is read the way the formatter reads it: a text
+// that ends inside a conversion ('%' and perhaps width digits) ends there without taking an
+// argument, so that '%' counts as a plain character and not as a conversion.
 int _lng_next_conversion(const char **p)
 {
     const char *s = *p;
@@ -166,7 +167,7 @@ int _lng_next_conversion(const char **p)
         char c = *s;
         if (!c) {
             *p = s;
-            return _LNG_FORMAT_BROKEN;
+            return _LNG_FORMAT_END;
         }
         s++;
         switch (c) {
@@ -201,7 +202,7 @@ int _lng_same_conversions(const char *builtin, const char *translated)
     for (;;) {
         int a = _lng_next_conversion(&builtin);
         int b = _lng_next_conversion(&translated);
-        if (a != b || b == _LNG_FORMAT_BROKEN) return 0;
+        if (a != b) return 0;
         if (a == _LNG_FORMAT_END) return 1;
     }
 }

@@ -288,19 +288,31 @@ TEST_F(LngTest, BlockCutShortKeepsTheStringsReadBeforeTheCut)
 
 TEST_F(LngTest, TranslationWithOtherConversionsKeepsTheEnglishFormat)
 {
+    // The conversions are counted as the formatter reads them: a '%' that starts no conversion
+    // (at the end of the text, after digits only, or doubled) is a plain character.
+    struct Case {
+        int id;
+        const char *text;
+        bool taken;  // the translation replaces the English text
+    };
+    const Case cases[] = {
+        {1629, "%d", false},                         // an integer where two texts are passed
+        {1638, "%S, %S", true},                      // reworded around the same conversions
+        {1039, "Dienst: %d %", true},                // a trailing lone '%' takes no argument
+        {80, "Warte auf Antwort... 100%", true},     // the same without any conversion
+        {17, "Datenbank 50%5", true},                // the text ends after the digits of a width
+        {71, "%s wird gesucht... 100%%", true},      // "%%" takes no argument
+        {75, "Verbinde mit %d... %", false},         // a real conversion differs, then a lone '%'
+        {91, "Keine Aktualisierung: %s %d", false},  // one conversion more
+        {93, "Sende Versionsanfrage %s...", false},  // a conversion where the English has none
+    };
     LngFile file;
     LngLanguage l = translated(1031, "Deutsch", "[de]", LOC_STRING_COUNT);
-    l.strings[1629].text = "%d";                      // an integer where two texts are passed
-    l.strings[1638].text = "%S, %S";                  // reworded around the same conversions
-    l.strings[1039].text = "Dienst: %d %";            // ends inside a conversion
-    l.strings[71].text = "%s wird gesucht... 100%%";  // "%%" takes no argument
+    for (const Case &c : cases) l.strings[c.id].text = c.text;
     file.languages.push_back(l);
     write(file, exe_);
     load(0, 0x0407);
-    EXPECT_STREQ("%S %S", ui_text(1629));
-    EXPECT_STREQ("%S, %S", ui_text(1638));
-    EXPECT_STREQ(loc_strings[1039], ui_text(1039));
-    EXPECT_STREQ("%s wird gesucht... 100%%", ui_text(71));
+    for (const Case &c : cases) EXPECT_STREQ(c.taken ? c.text : loc_strings[c.id], ui_text(c.id)) << c.id;
 }
 
 TEST_F(LngTest, HostileSizesNeverCrashOrStopTheProgram)
