@@ -2,9 +2,50 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "base/debug.h"
+#include "base/mem_internal.h"
+
+namespace {
+
+// The test seam's limit (0: none) and the bytes held since it was set, net of frees.
+std::atomic<uint64_t> _mem_limit{0};
+std::atomic<int64_t> _mem_held{0};
+
+// Counts an allocation against the limit; 1 when the limit refuses it.
+bool _mem_limit_refuses(uint64_t size)
+{
+    uint64_t limit = _mem_limit.load(std::memory_order_relaxed);
+    if (!limit) return false;
+    int64_t held = _mem_held.fetch_add(int64_t(size)) + int64_t(size);
+    if (held <= int64_t(limit)) return false;
+    _mem_held.fetch_sub(int64_t(size));
+    return true;
+}
+
+// HeapAlloc under the limit.
+void *_mem_heap_alloc(uint64_t size)
+{
+    if (_mem_limit_refuses(size)) return nullptr;
+    void *p = HeapAlloc(GetProcessHeap(), 0, size);
+    if (!p && _mem_limit.load(std::memory_order_relaxed)) _mem_held.fetch_sub(int64_t(size));
+    return p;
+}
+
+void _mem_limit_give_back(HANDLE heap, void *p)
+{
+    if (_mem_limit.load(std::memory_order_relaxed)) _mem_held.fetch_sub(int64_t(HeapSize(heap, 0, p)));
+}
+
+}  // namespace
+
+void _mem_set_limit(uint64_t bytes)
+{
+    _mem_held.store(0);
+    _mem_limit.store(bytes);
+}
 
 // The CRT routines already move whole words and vector registers; nothing written by hand beats them.
 void *mem_copy(void *dst, const void *src, uint64_t count)
@@ -52,7 +93,7 @@ void *mem_move(void *dst, const void *src, uint64_t count)
 
 void *mem_alloc(uint64_t size)
 {
-    void *p = HeapAlloc(GetProcessHeap(), 0, size);
+    void *p = _mem_heap_alloc(size);
     if (!p) {
         DEBUG_FATAL_ERROR("out of memory %p", size);
     }
@@ -65,6 +106,7 @@ void mem_free(void *p)
         return;
     }
     HANDLE heap = GetProcessHeap();
+    _mem_limit_give_back(heap, p);
     if (!HeapFree(heap, 0, p)) {
         debug_printf("HeapFree(0x%08x,0,0x%08x): %d: Failed to free.\n", uint32_t(uintptr_t(heap)),
                      uint32_t(uintptr_t(p)), int32_t(GetLastError()));
@@ -73,13 +115,15 @@ void mem_free(void *p)
 
 void *mem_try_alloc(uint64_t size)
 {
-    return HeapAlloc(GetProcessHeap(), 0, size);
+    return _mem_heap_alloc(size);
 }
 
 void mem_try_free(void *p)
 {
     if (p) {
-        HeapFree(GetProcessHeap(), 0, p);
+        HANDLE heap = GetProcessHeap();
+        _mem_limit_give_back(heap, p);
+        HeapFree(heap, 0, p);
     }
 }
 

@@ -419,12 +419,17 @@ int64_t _db_load_name_length(db_loader *l, uint32_t previous_length, uint32_t *n
 }
 
 // Allocates a record of a name length read from the file and writes its prefixes; the name,
-// the properties and the tail are the caller's.
+// the properties and the tail are the caller's. Null (logged) when the heap refuses: a hostile
+// file can ask for far more memory than it holds, and it must cost a rebuild, not the program.
 uint8_t *_db_load_record_alloc(struct db *db, db_index *root_index, uint32_t name_length, size_t data_size,
                                size_t tail_size)
 {
     size_t size = _db_record_size(name_length, data_size, root_index != nullptr, tail_size);
-    uint8_t *p = static_cast<uint8_t *>(_db_pool_alloc(db, size));
+    uint8_t *p = static_cast<uint8_t *>(_db_pool_try_alloc(db, size));
+    if (!p) {
+        debug_color_printf(DEBUG_RED, "out of memory for a record of %I64u bytes\n", uint64_t(size));
+        return nullptr;
+    }
     if (root_index) {
         memcpy(p, &root_index, sizeof(root_index));
         p += DB_RECORD_INDEX_SIZE;
@@ -583,6 +588,7 @@ int _db_load_folders(db_loader *l)
         int is_root = l->parents[i] >= n;
         uint8_t *record = _db_load_record_alloc(db, is_root ? index : nullptr, static_cast<uint32_t>(length),
                                                 data_size, _db_folder_tail_size(index->type));
+        if (!record) return 0;
         _db_load_name(l, record, previous, static_cast<uint32_t>(length), new_bytes);
         uint8_t *data = record + DB_RECORD_NAME_OFFSET + length;
         _db_load_bytes(l, data, static_cast<uint32_t>(data_size));
@@ -663,6 +669,7 @@ int _db_load_files(db_loader *l)
         if (length < 0 || _db_load_failed(l)) return 0;
         uint8_t *record =
             _db_load_record_alloc(db, parent ? nullptr : index, static_cast<uint32_t>(length), data_size, 0);
+        if (!record) return 0;
         _db_load_name(l, record, previous, static_cast<uint32_t>(length), new_bytes);
         _db_item_set_parent(record, parent);
         // A top file of a volume index has no folder to count it.

@@ -356,6 +356,9 @@ inline size_t _db_folder_tail_size(int32_t index_type)
 // Record pool and records
 
 void *_db_pool_alloc(struct db *db, size_t size);
+// The same, or null when the heap refuses (the pool is left as it was): for records whose sizes
+// come from a file being loaded.
+void *_db_pool_try_alloc(struct db *db, size_t size);
 void _db_pool_free(struct db *db, void *p, size_t size);
 void _db_pool_free_large(struct db *db);
 void _db_pool_free_blocks(struct db *db);

@@ -35,12 +35,12 @@ void _db_pool_push_free(struct db *db, void *p, size_t size)
     db->pool_free_lists[size] = p;
 }
 
-}  // namespace
-
-void *_db_pool_alloc(struct db *db, size_t size)
+// A record of the pool, its memory (large blocks and pool blocks) taken with heap_alloc.
+void *_db_pool_alloc_with(struct db *db, size_t size, void *(*heap_alloc)(uint64_t))
 {
     if (size >= DB_POOL_LARGE_SIZE) {
-        uint8_t *header = static_cast<uint8_t *>(mem_alloc(size + DB_POOL_LARGE_HEADER_SIZE));
+        uint8_t *header = static_cast<uint8_t *>(heap_alloc(size + DB_POOL_LARGE_HEADER_SIZE));
+        if (!header) return nullptr;
         db_pool_large_header *h = _db_pool_large_header(header);
         h->next = nullptr;
         h->previous = db->pool_large_last;
@@ -58,12 +58,13 @@ void *_db_pool_alloc(struct db *db, size_t size)
         return p;
     }
     if (!db->pool_cursor || size > static_cast<size_t>(db->pool_end - db->pool_cursor)) {
+        uint8_t *block = static_cast<uint8_t *>(heap_alloc(DB_POOL_BLOCK_SIZE));
+        if (!block) return nullptr;
         // The rest of the block goes to the free list of its size when it can hold a link.
         if (db->pool_cursor) {
             size_t rest = static_cast<size_t>(db->pool_end - db->pool_cursor);
             if (rest >= DB_POOL_MIN_BLOCK) _db_pool_push_free(db, db->pool_cursor, rest);
         }
-        uint8_t *block = static_cast<uint8_t *>(mem_alloc(DB_POOL_BLOCK_SIZE));
         memset(block, 0, DB_POOL_BLOCK_LINK_SIZE);
         if (db->pool_block_last) {
             memcpy(db->pool_block_last, &block, sizeof(block));
@@ -77,6 +78,18 @@ void *_db_pool_alloc(struct db *db, size_t size)
     p = db->pool_cursor;
     db->pool_cursor += size;
     return p;
+}
+
+}  // namespace
+
+void *_db_pool_alloc(struct db *db, size_t size)
+{
+    return _db_pool_alloc_with(db, size, mem_alloc);
+}
+
+void *_db_pool_try_alloc(struct db *db, size_t size)
+{
+    return _db_pool_alloc_with(db, size, mem_try_alloc);
 }
 
 void _db_pool_free(struct db *db, void *p, size_t size)

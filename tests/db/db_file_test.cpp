@@ -17,6 +17,7 @@
 #include "base/block_array.h"
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "base/paths_internal.h"
 #include "db/db_file.h"
 #include "db/db_internal.h"
@@ -685,6 +686,75 @@ TEST(DbFileLog, EachHostileRowFailsAtItsOwnCheck)
             }
         }
     }
+}
+
+// A raw file of one folder index whose first file has a long name and whose later files repeat it
+// (each 5 bytes: its parent and A = 0): a few megabytes that a load would turn into far more.
+std::string repeated_name_file(uint32_t name_length, uint32_t files)
+{
+    Bytes b;
+    b.raw("CSDb").u32(0x01070014).u32(0).u32(0).u32(files).len(1);
+    b.len(2).u8(0).str("D:\\d").u64(5);
+    b.u8(0).len(0).len(0).len(0);
+    b.u32(0).len(name_length).len(0).raw(std::string(name_length, 'n'));
+    for (uint32_t i = 1; i < files; i++) b.u32(0).len(0);
+    b.u32(0).u32(0);
+    return b.b;
+}
+
+struct HeapRefusal {
+    const char *name;
+    uint32_t name_length;
+    uint32_t files;
+};
+
+// Large records (heap blocks of their own) and small ones (carved from pool blocks).
+const HeapRefusal heap_refusals[] = {
+    {"large records", 256 << 10, 200},
+    {"pool blocks", 200, 300000},
+};
+
+// Each file loaded with the heap refusing past 16 MB, then without a limit. The fatal path must
+// not be taken: it would end this child with exit code 1.
+TEST_CHILD(db_load_heap_refuses)
+{
+    debug_is_service = 1;
+    debug_open_log(0);
+    ui_thread_init();
+    TempDir dir;
+    std::string path = dir.file("in.db");
+    for (const HeapRefusal &r : heap_refusals) {
+        if (!write_file(path, repeated_name_file(r.name_length, r.files))) return 2;
+        Compress compress(false);
+        DbOption option(path);
+        _mem_set_limit(16 << 20);
+        struct db *db = db_create();
+        bool idle = pump_until_idle(db);
+        _mem_set_limit(0);
+        if (!idle || db->built || db->file_name_array.count) return 3;
+        db_destroy(db);
+        db = db_create();
+        if (!pump_until_idle(db) || !db->built || db->file_name_array.count != int32_t(r.files)) return 4;
+        db_destroy(db);
+    }
+    return 0;
+}
+
+TEST(DbFileHeap, LoadFailsLikeADamagedFileWhenTheHeapRefuses)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunResult result = run_child("db_load_heap_refuses", options);
+    std::string all;
+    for (const std::string &line : read_debug_log(logs.path())) all += line;
+    ASSERT_EQ(0u, result.exit_code) << all;
+    EXPECT_EQ(std::string::npos, all.find("Fatal error")) << all;
+    size_t refused = 0;
+    for (size_t at = all.find("out of memory for a record of "); at != std::string::npos;
+         at = all.find("out of memory for a record of ", at + 1))
+        refused++;
+    EXPECT_EQ(std::size(heap_refusals), refused) << all;
 }
 
 TEST_F(DbFile, TopFileOfAVolumeIndexLoadsWithoutChildCount)
