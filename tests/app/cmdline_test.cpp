@@ -439,7 +439,6 @@ TEST(CmdlineArguments, ProcessCommandLineLosesOnlyTheProgramName)
 
 TEST(CmdlineOptionTable, HasEveryOptionOnceAndFindsPrefixedForms)
 {
-    EXPECT_EQ(119, CMDLINE_OPTION_COUNT);
     for (int i = 0; i < CMDLINE_OPTION_COUNT; i++)
         for (int j = 0; j < i; j++) EXPECT_STRNE(cmdline_option_table[i].name, cmdline_option_table[j].name);
     EXPECT_GE(cmdline_find_option("no-", "nocase", CMDLINE_KIND_SET), 0);

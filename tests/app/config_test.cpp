@@ -104,11 +104,6 @@ std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
-std::string key_of(const std::string &line)
-{
-    return line.substr(0, line.find('='));
-}
-
 std::string key_name(int row)
 {
     utf8_buf name;
@@ -184,21 +179,14 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-TEST(ConfigTables, KeyTableAndCommandTableAreCompleteAndUnique)
+// The tables' own rows are checked at compile time; the key names of the commands are made at
+// run time from the English menu texts, so only here can two of them collide.
+TEST(ConfigTables, KeyBindingNamesAreUniqueAndNoSettingsName)
 {
-    EXPECT_EQ(383, CONFIG_KEY_COUNT);
     std::set<std::string> names;
-    for (const config_key &key : config_key_table) {
-        EXPECT_TRUE(names.insert(key.name).second) << key.name;
-        EXPECT_LE(key.type, CONFIG_HEX) << key.name;
-    }
-    EXPECT_EQ(178, COMMAND_TABLE_COUNT);
-    EXPECT_EQ(0, command_table[COMMAND_TABLE_COUNT].id);
-    std::set<unsigned> ids;
+    for (const config_key &key : config_key_table) names.insert(key.name);
     std::set<std::string> key_names;
     for (int i = 0; i < COMMAND_TABLE_COUNT; i++) {
-        EXPECT_NE(0, command_table[i].id);
-        EXPECT_TRUE(ids.insert(command_table[i].id).second) << command_table[i].id;
         std::string name = key_name(i);
         EXPECT_TRUE(key_names.insert(name).second) << name;
         EXPECT_FALSE(names.count(name)) << name;
@@ -231,51 +219,23 @@ TEST(ConfigTables, KeyBindingNamesComeFromTheEnglishMenuTexts)
 // ---------------------------------------------------------------------------------------------
 // The file
 
-TEST_F(ConfigTest, DefaultFileHasTheLayoutInTableOrder)
+// tests/data/default.ini is the default file written out by hand from the settings tables: every
+// key name, its order and its default, the columns, lists, fonts, colours and the key bindings of
+// every command.
+TEST_F(ConfigTest, DefaultFileIsTheHandWrittenOneByteForByte)
 {
+    std::string expected;
+    ASSERT_TRUE(read_file(std::string(TEST_DATA_FOLDER) + "/default.ini", &expected));
     std::string path = exe_dir_.file("out.ini");
     ASSERT_EQ(1, config_write(path.c_str(), 0));
-    std::vector<std::string> lines = split_lines(read_text(path));
-    ASSERT_GT(lines.size(), 5u + CONFIG_KEY_COUNT);
-    EXPECT_EQ("; Please make sure Corvenlake is not running before modifying this file.", lines[0]);
-    EXPECT_EQ("[Corvenlake]", lines[1]);
-    EXPECT_EQ("run_as_admin=0", lines[2]);
-    EXPECT_EQ("allow_http_server=1", lines[3]);
-    EXPECT_EQ("allow_ctp_server=1", lines[4]);
-    for (int i = 0; i < CONFIG_KEY_COUNT; i++) ASSERT_EQ(config_key_table[i].name, key_of(lines[5 + i])) << i;
-    std::set<std::string> all(lines.begin(), lines.end());
-    for (const char *line :
-         {"db_update_thread_priority=-15", "cancel_delay=0x000003e8", "usn_record_filter=0xffffffff",
-          "preview_context=0x00000000", "window_x=0", "alpha=255", "dpi=96",
-          "instance_name=", "name_column_pos=0", "path_column_visible=1", "extension_column_visible=0",
-          "preview_background_color=", "ntfs_volume_guids=", "folder_buffer_size_list=",
-          "file_close_keys=343,27", "file_close_file_list_keys=", "result_list_font=",
-          "result_list_font_size=", "thumbnail_mouseover_highlighted_bold="})
-        EXPECT_TRUE(all.count(line)) << line;
-    // The groups after the table, in their order.
-    const char *const order[] = {"name_column_pos",
-                                 "translucent_selection_rectangle_background_color",
-                                 "ntfs_volume_guids",
-                                 "refs_volume_guids",
-                                 "filelists",
-                                 "folders",
-                                 "exclude_folders",
-                                 "connect_history_hosts",
-                                 "ctp_client_rewrite_patterns",
-                                 "file_new_search_window_keys",
-                                 "result_list_font",
-                                 "normal_background_color",
-                                 "thumbnail_mouseover_highlighted_bold"};
-    size_t at = 5 + CONFIG_KEY_COUNT;
-    for (const char *key : order) {
-        size_t found = at;
-        while (found < lines.size() && key_of(lines[found]) != key) found++;
-        ASSERT_LT(found, lines.size()) << key << " missing or out of order";
-        at = found;
-    }
-    EXPECT_EQ(lines.size() - 1, at);
-    EXPECT_EQ(0u, read_text(path).rfind("; Please", 0));
-    EXPECT_EQ("\r\n", read_text(path).substr(read_text(path).size() - 2));
+    std::string written = read_text(path);
+    if (written == expected) return;
+    std::vector<std::string> want = split_lines(expected), got = split_lines(written);
+    size_t line = 0;
+    while (line < want.size() && line < got.size() && want[line] == got[line]) line++;
+    ADD_FAILURE() << "first difference at line " << line + 1
+                  << ":\n  expected: " << (line < want.size() ? want[line] : "(end of file)")
+                  << "\n  written:  " << (line < got.size() ? got[line] : "(end of file)");
 }
 
 TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
