@@ -245,15 +245,26 @@ int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *
 // ---------------------------------------------------------------------------------------------
 // Translucent selection
 
-COLORREF _os_blend_sys_color(uint32_t argb, int index)
+COLORREF _os_blend_color(uint32_t argb, COLORREF base)
 {
-    COLORREF system = GetSysColor(index);
     int alpha = (int)(argb >> 24);
-    int red = GetRValue(system), green = GetGValue(system), blue = GetBValue(system);
+    int red = GetRValue(base), green = GetGValue(base), blue = GetBValue(base);
     red += alpha * ((int)((argb >> 16) & 0xFF) - red) / 255;
     green += alpha * ((int)((argb >> 8) & 0xFF) - green) / 255;
     blue += alpha * ((int)(argb & 0xFF) - blue) / 255;
     return RGB(red, green, blue);
+}
+
+COLORREF _os_blend_sys_color(uint32_t argb, int index)
+{
+    return _os_blend_color(argb, GetSysColor(index));
+}
+
+COLORREF _os_unthemed_fill_color(COLORREF highlight)
+{
+    int red = GetRValue(highlight), green = GetGValue(highlight), blue = GetBValue(highlight);
+    return RGB(red + 153 * (255 - red) / 255, green + 153 * (255 - green) / 255,
+               blue + 153 * (255 - blue) / 255);
 }
 
 COLORREF os_get_selection_fill_color()
@@ -261,11 +272,7 @@ COLORREF os_get_selection_fill_color()
     uint32_t color = translucent_selection_rectangle_background_color;
     if (color >> 24) return RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
     if (os_IsAppThemed() && os_IsThemeActive()) return GetSysColor(COLOR_MENUHILIGHT);
-    // Unthemed: the highlight colour moved 60 % toward white.
-    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
-    int red = GetRValue(highlight), green = GetGValue(highlight), blue = GetBValue(highlight);
-    return RGB(red + 153 * (255 - red) / 255, green + 153 * (255 - green) / 255,
-               blue + 153 * (255 - blue) / 255);
+    return _os_unthemed_fill_color(GetSysColor(COLOR_HIGHLIGHT));
 }
 
 namespace {

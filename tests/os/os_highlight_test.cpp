@@ -323,20 +323,38 @@ TEST(OsHighlight, FillColourFollowsTheSettingThenTheTheme)
     }
     EntryOverride themed(os_IsAppThemed, []() -> BOOL WINAPI { return TRUE; });
     EntryOverride inactive(os_IsThemeActive, []() -> BOOL WINAPI { return FALSE; });
-    COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
-    auto lighter = [](int c) { return c + 153 * (255 - c) / 255; };
-    EXPECT_EQ(os_get_selection_fill_color(),
-              RGB(lighter(GetRValue(h)), lighter(GetGValue(h)), lighter(GetBValue(h))));
+    EXPECT_EQ(os_get_selection_fill_color(), _os_unthemed_fill_color(GetSysColor(COLOR_HIGHLIGHT)));
+    // Without a theme the highlight moves 60 % toward white, worked out by hand.
+    struct Case {
+        COLORREF highlight, fill;
+    };
+    const Case cases[] = {
+        {RGB(49, 106, 197), RGB(172, 195, 231)},  // 49 + 153 * 206 / 255 = 49 + 123 ...
+        {RGB(0, 0, 0), RGB(153, 153, 153)},
+        {RGB(255, 255, 255), RGB(255, 255, 255)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(_os_unthemed_fill_color(c.highlight), c.fill) << std::hex << c.highlight;
 }
 
 TEST(OsHighlight, BlendOfASystemColour)
 {
-    COLORREF s = GetSysColor(COLOR_HIGHLIGHT);
-    EXPECT_EQ(_os_blend_sys_color(0x00FFFFFF, COLOR_HIGHLIGHT), s);
-    EXPECT_EQ(_os_blend_sys_color(0xFF102030, COLOR_HIGHLIGHT), RGB(0x10, 0x20, 0x30));
-    auto half = [](int from, int to) { return from + 0x80 * (to - from) / 255; };
+    // Worked out by hand: channel + alpha * (target - channel) / 255, truncated toward zero.
+    struct Case {
+        uint32_t argb;
+        COLORREF base, blended;
+    };
+    const Case cases[] = {
+        {0x00FFFFFF, RGB(49, 106, 197), RGB(49, 106, 197)},  // alpha 0: the base
+        {0xFF102030, RGB(255, 255, 255), RGB(0x10, 0x20, 0x30)},
+        {0x80000000, RGB(49, 106, 197), RGB(25, 53, 99)},  // 49 - 6272 / 255 = 49 - 24 ...
+        {0x40FF0000, RGB(255, 255, 255), RGB(255, 191, 191)},
+    };
+    for (const Case &c : cases) EXPECT_EQ(_os_blend_color(c.argb, c.base), c.blended) << std::hex << c.argb;
+    // The system colour is the base.
+    EXPECT_EQ(_os_blend_sys_color(0x00FFFFFF, COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHT));
     EXPECT_EQ(_os_blend_sys_color(0x80000000, COLOR_HIGHLIGHT),
-              RGB(half(GetRValue(s), 0), half(GetGValue(s), 0), half(GetBValue(s), 0)));
+              _os_blend_color(0x80000000, GetSysColor(COLOR_HIGHLIGHT)));
 }
 
 // ---------------------------------------------------------------------------------------------
