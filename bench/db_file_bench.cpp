@@ -1,8 +1,9 @@
 // Saving and loading the database file, raw and with bzip2: 1 million files in about 60,000
 // folders of one NTFS index under the default layout, made by the shared fixture generator.
 // Baselines measured in the same run: a plain copy of the saved raw file through 64 KB ReadFile
-// and WriteFile (the best of three), and the bzip2 codec alone on the same bytes (block size 9,
-// work factor 30).
+// and WriteFile (the best of three), the platform's share of a load (as many bytes as the loaded
+// database holds, allocated in the record pool's 64 KB blocks, each page written once, and the same
+// bytes as one committed region; the best of three each), and the bzip2 codec alone on the same bytes (block size 9, work factor 30).
 // Run by hand through the emulator:  wine64 bin/db_file_bench.exe
 #include <windows.h>
 
@@ -20,6 +21,7 @@
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "base/utf8_buf.h"
 #include "db/db_file.h"
 #include "db/db_internal.h"
@@ -109,6 +111,37 @@ double copy_seconds(const std::string &from, const std::string &to)
     return seconds() - start;
 }
 
+// The second baseline: bytes allocated in 64 KB blocks as the record pool takes them, every 4 KB
+// page written once, then freed (the freeing is not timed).
+double allocate_seconds(uint64_t bytes)
+{
+    std::vector<void *> blocks;
+    blocks.reserve(size_t(bytes / COPY_BLOCK + 1));
+    double start = seconds();
+    for (uint64_t done = 0; done < bytes; done += COPY_BLOCK) {
+        char *block = static_cast<char *>(mem_alloc(COPY_BLOCK));
+        for (uint32_t page = 0; page < COPY_BLOCK; page += 4096) block[page] = 1;
+        blocks.push_back(block);
+    }
+    double elapsed = seconds() - start;
+    for (void *block : blocks) mem_free(block);
+    return elapsed;
+}
+
+// The same bytes reserved and committed as one region, every 4 KB page written once: what a pool
+// that took all the blocks a load needs in one piece (sized from the record counts) would pay.
+double region_seconds(uint64_t bytes)
+{
+    double start = seconds();
+    char *region =
+        static_cast<char *>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!region) return 0;
+    for (uint64_t page = 0; page < bytes; page += 4096) region[page] = 1;
+    double elapsed = seconds() - start;
+    VirtualFree(region, 0, MEM_RELEASE);
+    return elapsed;
+}
+
 double save_seconds(struct db *db, const std::string &path, bool compressed)
 {
     db_compress = compressed ? 1 : 0;
@@ -118,15 +151,19 @@ double save_seconds(struct db *db, const std::string &path, bool compressed)
     return seconds() - start;
 }
 
-// From db_load until the db is loaded.
-double load_seconds(const std::string &path, bool compressed, int32_t *records)
+// From db_load until the db is loaded; also the heap bytes the loaded db holds.
+double load_seconds(const std::string &path, bool compressed, int32_t *records, uint64_t *held = nullptr)
 {
     db_compress = compressed ? 1 : 0;
     set_db_path(path);
+    // A limit far above anything allocated here only counts the bytes the load keeps.
+    _mem_set_limit(uint64_t(1) << 62);
     double start = seconds();
     struct db *db = db_create();
     pump_until_loaded(db);
     double elapsed = seconds() - start;
+    if (held) *held = uint64_t(_mem_held_since_limit());
+    _mem_set_limit(0);
     *records = db->built ? db->folder_name_array.count + db->file_name_array.count : -1;
     db_destroy(db);
     return elapsed;
@@ -185,8 +222,17 @@ int main()
         if (again < copy) copy = again;
     }
     int32_t loaded = 0;
-    double raw_load = load_seconds(raw_path, false, &loaded);
+    uint64_t held = 0;
+    double raw_load = load_seconds(raw_path, false, &loaded, &held);
     if (loaded != records) printf("raw load failed: %d records\n", loaded);
+    double allocate = allocate_seconds(held);
+    double region = region_seconds(held);
+    for (int k = 0; k < 2; k++) {
+        double again = allocate_seconds(held);
+        if (again < allocate) allocate = again;
+        again = region_seconds(held);
+        if (again < region) region = again;
+    }
     double bzip2_save = save_seconds(db, bzip2_path, true);
     double bzip2_load = load_seconds(bzip2_path, true, &loaded);
     if (loaded != records) printf("bzip2 load failed: %d records\n", loaded);
@@ -215,8 +261,12 @@ int main()
     printf("bzip2 codec: compress       %7.3f s, decompress %7.3f s\n", codec_compress, codec_decompress);
     printf("raw save                    %7.3f s  %5.2f x copy  (target %.2f)\n", raw_save, raw_save / copy,
            RAW_TARGET);
-    printf("raw load                    %7.3f s  %5.2f x copy  (target %.2f)\n", raw_load, raw_load / copy,
-           RAW_TARGET);
+    printf("allocate and touch %6.1f MB %7.3f s  (what the loaded db holds, in 64 KB blocks)\n",
+           double(held) / 1048576.0, allocate);
+    printf("the same in one region      %7.3f s\n", region);
+    printf("raw load                    %7.3f s  %5.2f x copy  (target %.2f)  %5.2f x (copy + allocate)  "
+           "%5.2f x (copy + region)\n",
+           raw_load, raw_load / copy, RAW_TARGET, raw_load / (copy + allocate), raw_load / (copy + region));
     printf("bzip2 save                  %7.3f s  %5.2f x copy  %5.2f x codec  (target %.2f)\n", bzip2_save,
            bzip2_save / copy, bzip2_save / codec_compress, BZIP2_TARGET);
     printf("bzip2 load                  %7.3f s  %5.2f x copy  %5.2f x codec  (target %.2f)\n", bzip2_load,

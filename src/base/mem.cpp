@@ -47,6 +47,11 @@ void _mem_set_limit(uint64_t bytes)
     _mem_limit.store(bytes);
 }
 
+int64_t _mem_held_since_limit()
+{
+    return _mem_held.load();
+}
+
 // The CRT routines already move whole words and vector registers; nothing written by hand beats them.
 void *mem_copy(void *dst, const void *src, uint64_t count)
 {

@@ -8,3 +8,6 @@
 // (mem_try_alloc returns null, mem_alloc takes the fatal path). Blocks freed meanwhile give their
 // bytes back. 0 lifts the limit.
 void _mem_set_limit(uint64_t bytes);
+// The bytes held since the limit was set, net of frees (benchmarks measure with a limit far above
+// anything they allocate).
+int64_t _mem_held_since_limit();
