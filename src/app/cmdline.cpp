@@ -214,17 +214,6 @@ const char _CMDLINE_COMPUTER_FOLDER[] = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
-int _cmdline_is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-const char *_cmdline_skip_blanks(const char *p)
-{
-    while (_cmdline_is_blank(*p)) p++;
-    return p;
-}
-
 // Walks one token from p; writes it to out when out is given. Returns the end of the token and
 // its length in *length, and whether quotes were seen in *quoted.
 const char *_cmdline_scan_token(const char *p, char *out, int32_t *length, int *quoted)
@@ -246,7 +235,7 @@ const char *_cmdline_scan_token(const char *p, char *out, int32_t *length, int *
             p++;
             continue;
         }
-        if (!in_quotes && _cmdline_is_blank(*p)) break;
+        if (!in_quotes && utf8_is_blank(*p)) break;
         if (out) out[n] = *p;
         n++;
         p++;
@@ -271,7 +260,7 @@ void cmdline_parser_kill(cmdline_parser *parser)
 
 int cmdline_next_token(cmdline_parser *parser)
 {
-    const char *start = _cmdline_skip_blanks(parser->p);
+    const char *start = utf8_skip_blanks(parser->p);
     if (!*start) {
         parser->p = start;
         return 0;
@@ -289,11 +278,11 @@ int cmdline_next_token(cmdline_parser *parser)
 
 void _cmdline_get_arguments_from(utf8_buf *out, const char *command_line)
 {
-    const char *p = _cmdline_skip_blanks(command_line ? command_line : "");
+    const char *p = utf8_skip_blanks(command_line ? command_line : "");
     int32_t length;
     int quoted;
     p = _cmdline_scan_token(p, nullptr, &length, &quoted);
-    utf8_buf_copy_utf8(out, _cmdline_skip_blanks(p));
+    utf8_buf_copy_utf8(out, utf8_skip_blanks(p));
 }
 
 void cmdline_get_arguments(utf8_buf *out)
