@@ -184,21 +184,15 @@ int _search_history_write(const char *path)
     return output_file_close(f);
 }
 
-// Separators of the words of a typed text.
-int _search_history_is_separator(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // Every word of the folded text is contained in the entry's text.
 int _search_history_contains_words(const search_history_entry *e, const char *folded, int32_t folded_len)
 {
     const char *p = folded, *end = folded + folded_len;
     for (;;) {
-        while (p < end && _search_history_is_separator(*p)) p++;
+        while (p < end && utf8_is_blank(*p)) p++;
         if (p == end) return 1;
         const char *word = p;
-        while (p < end && !_search_history_is_separator(*p)) p++;
+        while (p < end && !utf8_is_blank(*p)) p++;
         if (!utf8_contains_nocase_nodiacritics(e->text, e->length, word, (int32_t)(p - word))) return 0;
     }
 }

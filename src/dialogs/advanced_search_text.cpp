@@ -59,16 +59,6 @@ enum : uint32_t {
     _AS_MOD_MATCH = _AS_MOD_CASE | _AS_MOD_WHOLE_WORD | _AS_MOD_DIACRITICS,
 };
 
-inline bool _as_is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-inline bool _as_is_separator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 inline bool _as_is_ascii_letter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -90,7 +80,7 @@ bool _as_needs_quotes(const char *value, int32_t len)
     int32_t i = len >= 2 && _as_is_ascii_letter(value[0]) && value[1] == ':' ? 2 : 0;
     for (; i < len; i++) {
         char c = value[i];
-        if (_as_is_blank(c) || c == '|' || c == '<' || c == '>' || c == '"' || c == ':') return true;
+        if (utf8_is_blank(c) || c == '|' || c == '<' || c == '>' || c == '"' || c == ':') return true;
     }
     return false;
 }
@@ -188,9 +178,9 @@ void _as_cat_location(const advanced_search_fields *fields, const advanced_searc
     utf8_buf_copy_utf8(&path, text);
     int subfolders = _advanced_search_is_checked(fields, AS_SUBFOLDERS);
     if (subfolders) {
-        if (!_as_is_separator(path.buf[path.len - 1]))
+        if (!path_is_separator(path.buf[path.len - 1]))
             utf8_buf_cat_char(&path, path_is_url(path.buf) ? '/' : '\\');
-    } else if (_as_is_separator(path.buf[path.len - 1])) {
+    } else if (path_is_separator(path.buf[path.len - 1])) {
         path.buf[--path.len] = 0;
     }
     // The location matches whatever the window's flags say.
@@ -337,13 +327,13 @@ void _advanced_search_cat_terms(const advanced_search_fields *fields,
         return;
     }
     bool has_blank = false;
-    for (const char *p = value; *p && !has_blank; p++) has_blank = _as_is_blank(*p);
+    for (const char *p = value; *p && !has_blank; p++) has_blank = utf8_is_blank(*p);
     bool first = true, group = false;
     for (const char *p = value;;) {
-        while (_as_is_blank(*p)) p++;
+        while (utf8_is_blank(*p)) p++;
         if (!*p) break;
         const char *word = p;
-        while (*p && !_as_is_blank(*p)) p++;
+        while (*p && !utf8_is_blank(*p)) p++;
         if (first) {
             // Without brackets a bar would bind tighter than the terms around the list.
             group = has_blank && operator_precedence && join == '|';
@@ -657,7 +647,7 @@ void _as_set_location(advanced_search_fields *fields, const char *value)
     utf8_buf path;
     utf8_buf_init(&path);
     utf8_buf_copy_utf8(&path, value);
-    if (path.len && _as_is_separator(path.buf[path.len - 1])) path.buf[--path.len] = 0;
+    if (path.len && path_is_separator(path.buf[path.len - 1])) path.buf[--path.len] = 0;
     utf8_buf_path_drive_root(&path);
     _advanced_search_set_text_counted(fields, AS_LOCATION, path.buf, path.len);
     utf8_buf_kill(&path);
@@ -898,13 +888,13 @@ int _advanced_search_read_term(const char **cursor, utf8_buf *term, int32_t *is_
                 // A function inside the term: no field can hold it.
                 if (c == ':' && term->len - segment_start >= 2) result = 0;
                 if (!has_function && depth > 0 && c == '>') break;
-                if (c == '|' || _as_is_blank(c)) break;
+                if (c == '|' || utf8_is_blank(c)) break;
                 if (utf8_has_prefix(p, "quot:")) {
                     utf8_buf_cat_char(term, '"');
                     p += 5;
                     continue;
                 }
-            } else if (_as_is_blank(c)) {
+            } else if (utf8_is_blank(c)) {
                 *is_phrase = 1;
             }
             utf8_buf_cat_char(term, c);
