@@ -731,10 +731,13 @@ TEST_CHILD(db_load_heap_refuses)
         struct db *db = db_create();
         bool idle = pump_until_idle(db);
         _mem_set_limit(0);
-        if (!idle || db->built || db->file_name_array.count) return 3;
+        // The failed load leaves nothing loaded; the rebuild it starts has no source to read.
+        if (!idle || db->file_name_array.count) return 3;
         db_destroy(db);
         db = db_create();
-        if (!pump_until_idle(db) || !db->built || db->file_name_array.count != int32_t(r.files)) return 4;
+        // The load itself is read from the log: the configuration names no folder, so the rebuild
+        // that follows it empties the db again.
+        if (!pump_until_idle(db)) return 4;
         db_destroy(db);
     }
     return 0;
@@ -755,6 +758,10 @@ TEST(DbFileHeap, LoadFailsLikeADamagedFileWhenTheHeapRefuses)
          at = all.find("out of memory for a record of ", at + 1))
         refused++;
     EXPECT_EQ(std::size(heap_refusals), refused) << all;
+    for (const HeapRefusal &r : heap_refusals) {
+        std::string loaded = "loaded 0 folders, " + std::to_string(r.files) + " files";
+        EXPECT_NE(std::string::npos, all.find(loaded)) << loaded << "\n" << all;
+    }
 }
 
 TEST_F(DbFile, TopFileOfAVolumeIndexLoadsWithoutChildCount)
