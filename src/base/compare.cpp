@@ -308,6 +308,11 @@ int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *p
     return _contains<fold_nodiacritics>(text, text_len, pattern, pattern_len);
 }
 
+int utf8_contains_ascii_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    return _contains<fold_ascii_nocase>(text, text_len, pattern, pattern_len);
+}
+
 int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (text_len < pattern_len) return 0;

@@ -41,6 +41,9 @@ int utf8_contains_nocase(const char *text, int32_t text_len, const char *pattern
 int utf8_contains_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                       int32_t pattern_len);
 int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
+// Text bytes through ascii_lower_table against an ASCII pattern; a byte of 0x80 or more never
+// matches.
+int utf8_contains_ascii_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,

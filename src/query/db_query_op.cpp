@@ -26,21 +26,26 @@ db_query_op *_db_query_op_new(db_query_op **head, db_query_op **tail, int32_t si
     return op;
 }
 
+void _db_query_fold_copy(utf8_buf *out, const char *text, uint32_t flags)
+{
+    const uint32_t kept = flags & (TERM_CASE | TERM_DIACRITICS);
+    if (kept == (TERM_CASE | TERM_DIACRITICS)) {
+        utf8_buf_copy_utf8(out, text);
+    } else if (kept == TERM_CASE) {
+        utf8_buf_copy_nodiacritics(out, text);
+    } else if (kept == TERM_DIACRITICS) {
+        utf8_buf_copy_lower(out, text);
+    } else {
+        utf8_buf_copy_lower_nodiacritics(out, text);
+    }
+}
+
 db_query_op *_db_query_op_new_text(db_query_op **head, db_query_op **tail, const char *text, uint32_t flags,
                                    int32_t opcode, uint32_t filter_mark)
 {
     utf8_buf folded;
     utf8_buf_init(&folded);
-    const uint32_t kept = flags & (TERM_CASE | TERM_DIACRITICS);
-    if (kept == (TERM_CASE | TERM_DIACRITICS)) {
-        utf8_buf_copy_utf8(&folded, text);
-    } else if (kept == TERM_CASE) {
-        utf8_buf_copy_nodiacritics(&folded, text);
-    } else if (kept == TERM_DIACRITICS) {
-        utf8_buf_copy_lower(&folded, text);
-    } else {
-        utf8_buf_copy_lower_nodiacritics(&folded, text);
-    }
+    _db_query_fold_copy(&folded, text, flags);
     int32_t length = folded.len;
     int32_t size = static_cast<int32_t>(sizeof(db_query_op) + sizeof(int32_t)) + length;
     db_query_op *op = _db_query_op_new(head, tail, size, opcode, filter_mark);

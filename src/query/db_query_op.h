@@ -72,6 +72,8 @@ struct db_query_frn_operands {
 // is empty) with null decision links, and returns it.
 db_query_op *_db_query_op_new(db_query_op **head, db_query_op **tail, int32_t size, int32_t opcode,
                               uint32_t filter_mark);
+// Copies the text folded by the term's case and diacritics bits, as every text operand is.
+void _db_query_fold_copy(struct utf8_buf *out, const char *text, uint32_t flags);
 // A text operand: signed 32-bit length, then the text folded by the term's case and diacritics
 // bits, without terminator.
 db_query_op *_db_query_op_new_text(db_query_op **head, db_query_op **tail, const char *text, uint32_t flags,
