@@ -57,3 +57,49 @@ void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uin
     }
     if (is_folder) out->attributes |= FILE_ATTRIBUTE_DIRECTORY;
 }
+
+// Placeholders until the getters exist.
+uint64_t _db_query_get_file_size(db_query *, const void *)
+{
+    return UINT64_MAX;
+}
+uint64_t _db_query_get_folder_date_modified(db_query *, const void *)
+{
+    return UINT64_MAX;
+}
+uint64_t _db_query_get_file_date_modified(db_query *, const void *)
+{
+    return UINT64_MAX;
+}
+uint64_t _db_query_get_folder_date_created(db_query *, const void *)
+{
+    return UINT64_MAX;
+}
+uint64_t _db_query_get_file_date_created(db_query *, const void *)
+{
+    return UINT64_MAX;
+}
+uint64_t _db_query_get_folder_date_accessed(db_query *, const void *)
+{
+    return UINT64_MAX;
+}
+uint64_t _db_query_get_file_date_accessed(db_query *, const void *)
+{
+    return UINT64_MAX;
+}
+uint32_t _db_query_get_folder_attributes(db_query *, const void *)
+{
+    return FILE_ATTRIBUTE_DIRECTORY;
+}
+uint32_t _db_query_get_file_attributes(db_query *, const void *)
+{
+    return 0;
+}
+const char *_db_query_get_file_type_name(db_query *, int, const void *)
+{
+    return "";
+}
+uint64_t _db_query_get_date_recently_changed(db_query *, int, const void *)
+{
+    return UINT64_MAX;
+}
