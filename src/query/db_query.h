@@ -177,8 +177,9 @@ void db_destroy_query(db_query *query);
 // the query. The DB wait's cancel box and db_cancel_query share it.
 void _db_query_undo_cancelled_job(db_query *query, int32_t job_kind);
 
-// Runs a search, or stores it while the database is not loaded.
-// Interim until the query engine exists: only notes the call and its arguments.
+// Runs a search: compiles the search and filter texts into the folder and file programs and
+// starts the search job. While the database is not loaded it stores the search, which the load's
+// end replays; a later call replaces a stored one.
 void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,
                      int match_diacritics, int match_regex, int hide_empty_search_results,
                      int clear_selection_on_search, const char *search, int filter_flags, const char *filter,

@@ -417,8 +417,7 @@ TEST_F(DbJob, TwoJobsInARowReplayOnlyAfterTheLast)
 TEST_F(DbJob, StoredSearchRunsOnceAfterTheLoad)
 {
     db_->loaded = 0;
-    StandInQuery q(db_, &log_, 1);
-    db_query *query = q.get();
+    db_query *query = db_query_create(db_, 1, nullptr, nullptr);
     query->pending_match_case = 1;
     query->pending_match_whole_word = 0;
     query->pending_match_path = 1;
@@ -440,17 +439,27 @@ TEST_F(DbJob, StoredSearchRunsOnceAfterTheLoad)
     job.release_now();
     ASSERT_TRUE(pump_until_idle(db_));
     ASSERT_TRUE(pump_queued());
-    std::vector<std::string> searches = interim_lines(take_interim_log(), "db_query_search");
-    ASSERT_EQ(1u, searches.size());
-    EXPECT_EQ("db_query_search " + pointer_text(query) + " 1 0 1 0 1 1 0 'find me' 7 'flt' 12 100 200 1",
-              searches[0]);
+    EXPECT_EQ(12, query->requested_sort);
+    EXPECT_EQ(100, query->busy_x);
+    EXPECT_EQ(200, query->busy_y);
+    // One replay: the search text's node, then the filter's, in each program.
+    for (db_query_op *program : {query->folder_ops, query->file_ops}) {
+        ASSERT_NE(nullptr, program);
+        ASSERT_NE(nullptr, program->list_next);
+        EXPECT_EQ(nullptr, program->list_next->list_next);
+        EXPECT_EQ("find me", std::string(_db_query_op_text(program), _db_query_op_text_length(program)));
+        EXPECT_EQ("flt", std::string(_db_query_op_text(program->list_next),
+                                     _db_query_op_text_length(program->list_next)));
+        EXPECT_EQ(1u, program->list_next->filter_mark);
+    }
     EXPECT_EQ(nullptr, query->pending_search);
     EXPECT_EQ(nullptr, query->pending_filter);
+    // The search job's end clears the "Querying..." that the replay set.
     utf8_buf status;
     utf8_buf_init(&status);
-    EXPECT_EQ(1, db_get_status_text(query, &status));
-    EXPECT_STREQ("Querying...", status.buf);
+    EXPECT_EQ(0, db_get_status_text(query, &status));
     utf8_buf_kill(&status);
+    db_destroy_query(query);
 }
 
 TEST_F(DbJob, ChangedItemsWaitForThePendingJob)

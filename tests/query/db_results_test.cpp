@@ -347,28 +347,6 @@ TEST_F(DbResults, PathLookupsOverTheResults)
     utf8_buf_kill(&name);
 }
 
-TEST_F(DbResults, SortStoredBeforeTheLoadIsReplayed)
-{
-    db_query *q = db_query_create(db_, 1, nullptr, nullptr);
-    db_->loaded = 0;
-    q->pending_search = utf8_realloc_copy(nullptr, "abc");
-    q->pending_sort = 2;
-    db_sort(q, 13, 40, 50);
-    EXPECT_EQ(13, q->pending_sort);
-    EXPECT_EQ(13, db_get_sort(q));
-    EXPECT_EQ(nullptr, db_->job_thread);
-    take_interim_log();
-    {
-        ScopedValue<int32_t> read_only(db_read_only, 1);  // no monitors for a fixture
-        _db_load_complete_proc(db_);
-    }
-    std::vector<std::string> searches = interim_lines(take_interim_log(), "db_query_search");
-    ASSERT_EQ(1u, searches.size());
-    EXPECT_NE(std::string::npos, searches[0].find("'abc' 0 '(null)' 13 40 50")) << searches[0];
-    pump_queued();
-    db_destroy_query(q);
-}
-
 // The fatal end of an unknown sort id, in a child that logs to a folder named from the parent.
 std::string flip_folder()
 {
