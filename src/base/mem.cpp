@@ -96,8 +96,18 @@ void *mem_move(void *dst, const void *src, uint64_t count)
     return memmove(dst, src, count);
 }
 
+namespace {
+std::atomic<uint64_t> mem_allocations{0};
+}  // namespace
+
+uint64_t mem_alloc_count()
+{
+    return mem_allocations.load(std::memory_order_relaxed);
+}
+
 void *mem_alloc(uint64_t size)
 {
+    mem_allocations.fetch_add(1, std::memory_order_relaxed);
     void *p = _mem_heap_alloc(size);
     if (!p) {
         DEBUG_FATAL_ERROR("out of memory %p", size);

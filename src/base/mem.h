@@ -12,6 +12,8 @@ void *mem_move(void *dst, const void *src, uint64_t count);
 
 // Never returns null: a failed allocation ends the process through the fatal path.
 void *mem_alloc(uint64_t size);
+// mem_alloc calls so far (a relaxed count, for the benchmarks' allocations per record).
+uint64_t mem_alloc_count();
 // Logs a failed HeapFree and otherwise ignores it.
 void mem_free(void *p);
 // May return null; for sizes that come from file data and for the bzip2 and PCRE allocators.

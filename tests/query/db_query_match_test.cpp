@@ -365,14 +365,17 @@ TEST_F(QueryEval, ConstantsPrePassesAndReadersFollowTheirRules)
     EXPECT_EQ(0, eval(op(-1), report, false));
     _db_query_free_ops(q_);
     EXPECT_EQ(0, _db_query_match_file(q_, report, 1));
+    // Ops whose operands begin with a text matcher get one that owns nothing.
+    const char matcher[sizeof(db_query_matcher) + 16] = {};
     for (int32_t opcode : {194, 195, 366, 367, 368, 373, 384, 387}) {
-        EXPECT_EQ(0, eval(op(opcode), report, false, 0)) << opcode;
-        EXPECT_EQ(1, eval(op(opcode), report, false, 1)) << opcode;
+        EXPECT_EQ(0, eval(op(opcode, matcher, sizeof(matcher)), report, false, 0)) << opcode;
+        EXPECT_EQ(1, eval(op(opcode, matcher, sizeof(matcher)), report, false, 1)) << opcode;
     }
-    EXPECT_EQ(1, eval(op(339), report, false, 0, 1));
-    EXPECT_EQ(1, eval(op(339), report, false, 1, 0));
-    EXPECT_EQ(1, eval(op(339), report, false, 0, 0));  // the reader finds nothing: NOT matches
-    EXPECT_EQ(0, eval(op(338), report, false, 0, 0));
+    EXPECT_EQ(1, eval(op(339, matcher, sizeof(matcher)), report, false, 0, 1));
+    EXPECT_EQ(1, eval(op(339, matcher, sizeof(matcher)), report, false, 1, 0));
+    // No reader reads yet: the plain op finds nothing and its NOT matches.
+    EXPECT_EQ(1, eval(op(339, matcher, sizeof(matcher)), report, false, 0, 0));
+    EXPECT_EQ(0, eval(op(338, matcher, sizeof(matcher)), report, false, 0, 0));
 }
 
 TEST_F(QueryEval, ValueOpsReadTheRecord)
@@ -467,6 +470,7 @@ TEST_F(QueryEval, CountStopsMatchingAtTheLimit)
     db_query_count_operands limit = {};
     limit.limit = 5;
     void *report = file("C:\\q\\Report.txt");
+    query_fill_results(q_, [](const void *, bool) { return false; });
     std::vector<void *> files = items_of(&db_->file_name_array);
     ASSERT_GE(files.size(), 5u);
     for (int i = 0; i < 5; i++) {
@@ -480,6 +484,7 @@ TEST_F(QueryEval, CountStopsMatchingAtTheLimit)
 TEST_F(QueryEval, AddedFileJoinsAsItsRunHistoryEntry)
 {
     void *report = file("C:\\q\\Report.txt");
+    query_fill_results(q_, [](const void *, bool) { return false; });
     op(0);
     q_->special_order = DB_SPECIAL_ORDER_RUN_HISTORY;
     q_->special_compare = special_compare;
