@@ -20,6 +20,7 @@
 #include "query/db_query.h"
 #include "query/db_query_eval.h"
 #include "query/db_query_match.h"
+#include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 
@@ -28,18 +29,6 @@ namespace {
 constexpr int32_t FOLDERS = 50000;
 constexpr int32_t FILES = 1000000;
 
-double now_seconds()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 volatile int64_t sink;
 
 // Best of three passes of f over every file.
@@ -47,10 +36,10 @@ template <class F> double best_seconds(const std::vector<void *> &files, F f)
 {
     double best = 1e30;
     for (int pass = 0; pass < 3; pass++) {
-        double start = now_seconds();
+        double start = bench_seconds();
         int64_t hits = 0;
         for (void *file : files) hits += f(file);
-        double s = now_seconds() - start;
+        double s = bench_seconds() - start;
         if (s < best) best = s;
         sink = hits;
     }
