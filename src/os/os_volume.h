@@ -75,6 +75,30 @@ static_assert(offsetof(os_usn_record_v3, file_name) == 76);
 static_assert(offsetof(USN_RECORD, FileName) == 60);
 static_assert(sizeof(USN_JOURNAL_DATA) == 56);
 
+// FileIdExtdDirectoryInfo and its entry, which the system headers we build with leave out; the
+// 16-byte file id goes into a FILE_ID_DESCRIPTOR's ObjectId, which has its size and place.
+constexpr FILE_INFO_BY_HANDLE_CLASS OS_FILE_ID_EXTD_DIRECTORY_INFO = (FILE_INFO_BY_HANDLE_CLASS)19;
+
+struct os_file_id_extd_dir_info {
+    uint32_t next_entry_offset;
+    uint32_t file_index;
+    LARGE_INTEGER creation_time;
+    LARGE_INTEGER last_access_time;
+    LARGE_INTEGER last_write_time;
+    LARGE_INTEGER change_time;
+    LARGE_INTEGER end_of_file;
+    LARGE_INTEGER allocation_size;
+    uint32_t file_attributes;
+    uint32_t file_name_length;  // bytes
+    uint32_t ea_size;
+    uint32_t reparse_point_tag;
+    uint8_t file_id[16];
+    wchar_t file_name[1];
+};
+static_assert(offsetof(os_file_id_extd_dir_info, file_id) == 72);
+static_assert(offsetof(os_file_id_extd_dir_info, file_name) == 88);
+static_assert(sizeof(FILE_ID_DESCRIPTOR) == 24);
+
 constexpr DWORD OS_USN_DELETE_WAIT = USN_DELETE_FLAG_NOTIFY;
 constexpr DWORD OS_USN_DELETE_DELETE = USN_DELETE_FLAG_DELETE | USN_DELETE_FLAG_NOTIFY;
 
@@ -100,6 +124,8 @@ UINT os_volume_get_drive_type(const char *path);
 // The label, or "Local Disk", "Offline Disk" or "Removable Disk" by drive type.
 void os_volume_get_label(utf8_buf *out, const char *root);
 bool os_volume_get_path_names(const wchar_t *volume_name, wchar_t *buffer, DWORD length, DWORD *needed);
+// QueryDosDeviceW: the target of a device name ("X:"); its length in units, 0 on failure.
+DWORD os_volume_query_dos_device(const wchar_t *device, wchar_t *target, DWORD units);
 // The volume of a drive letter, following substituted drives; rest receives the folder inside it.
 bool os_volume_get_name_for_drive(wchar_t letter, wchar_t *volume, DWORD volume_size, wchar_t *rest,
                                   DWORD rest_size);

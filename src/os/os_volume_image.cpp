@@ -7,6 +7,7 @@
 #include "base/mem.h"
 #include "base/wchar_buf.h"
 #include "os/os_volume.h"
+#include "os/os_volume_folder.h"
 #include "os/os_volume_ntfs.h"
 
 std::atomic<int32_t> os_volume_image_count;
@@ -35,6 +36,10 @@ struct _image_entry {
     DWORD serial;
     DWORD index_high;
     DWORD index_low;
+    wchar_t folder[PATH_UNITS];  // empty for an image; the host folder of a folder volume
+    HANDLE folder_handle;
+    int root_high;
+    int deny;
 };
 
 SRWLOCK _images_lock = SRWLOCK_INIT;
@@ -685,13 +690,15 @@ BOOL _geometry(_image_entry *entry, void *out, DWORD out_size, DWORD *returned, 
     if (!out || out_size < sizeof(DISK_GEOMETRY)) return _fail(ERROR_INSUFFICIENT_BUFFER);
     uint8_t sector[512];
     if (!_read_image(entry, 0, sector, sizeof sector)) return _fail(ERROR_UNRECOGNIZED_VOLUME);
+    // A folder volume's boot record file keeps its bytes per sector at 32.
+    DWORD bytes_per_sector = entry->folder[0] ? os_ntfs_u32(sector + 32) : os_ntfs_u16(sector + 11);
     LARGE_INTEGER size = {};
     GetFileSizeEx(entry->own, &size);
     DISK_GEOMETRY g = {};
     g.MediaType = FixedMedia;
     g.TracksPerCylinder = 255;
     g.SectorsPerTrack = 63;
-    g.BytesPerSector = os_ntfs_u16(sector + 11);
+    g.BytesPerSector = bytes_per_sector;
     uint64_t cylinder = (uint64_t)255 * 63 * (g.BytesPerSector ? g.BytesPerSector : 512);
     g.Cylinders.QuadPart = (LONGLONG)(size.QuadPart / cylinder);
     std::memcpy(out, &g, sizeof g);
@@ -715,7 +722,29 @@ template <typename F> bool _journal_verb(const char *journal_path, F f)
 
 bool os_volume_image_register(const char *volume_path, const char *image_path, const char *journal_path)
 {
+    return os_volume_image_register_folder(volume_path, image_path, journal_path, nullptr, 0);
+}
+
+bool os_volume_image_register_folder(const char *volume_path, const char *image_path,
+                                     const char *journal_path, const char *folder, int root_high)
+{
     _image_entry *e = (_image_entry *)mem_alloc(sizeof(_image_entry));
+    std::memset(e, 0, sizeof *e);
+    e->folder_handle = INVALID_HANDLE_VALUE;
+    e->root_high = root_high;
+    if (folder && *folder) {
+        _copy_path(e->folder, folder);
+        _strip_separator(e->folder);
+        e->folder_handle = CreateFileW(e->folder, FILE_LIST_DIRECTORY,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (e->folder_handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            mem_free(e);
+            SetLastError(error);
+            return false;
+        }
+    }
     _copy_path(e->volume, volume_path);
     _strip_separator(e->volume);
     _copy_path(e->image, image_path);
@@ -726,6 +755,7 @@ bool os_volume_image_register(const char *volume_path, const char *image_path, c
     if (e->own == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(e->own, &info)) {
         DWORD error = GetLastError();
         if (e->own != INVALID_HANDLE_VALUE) CloseHandle(e->own);
+        if (e->folder_handle != INVALID_HANDLE_VALUE) CloseHandle(e->folder_handle);
         mem_free(e);
         SetLastError(error);
         return false;
@@ -746,23 +776,54 @@ bool os_volume_image_register(const char *volume_path, const char *image_path, c
     ReleaseSRWLockExclusive(&_images_lock);
     if (!added) {
         CloseHandle(e->own);
+        if (e->folder_handle != INVALID_HANDLE_VALUE) CloseHandle(e->folder_handle);
         mem_free(e);
+    } else if (e->folder[0]) {
+        os_volume_folder_install();
     }
     return added;
 }
 
 void os_volume_image_unregister_all()
 {
+    int32_t folders = 0;
     AcquireSRWLockExclusive(&_images_lock);
     for (_image_entry *&slot : _images) {
         if (!slot) continue;
-        // Pending reads may still name the entry: its handle goes, the record stays.
+        // Pending reads may still name the entry: its handles go, the record stays.
         CloseHandle(slot->own);
         slot->own = INVALID_HANDLE_VALUE;
+        if (slot->folder_handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(slot->folder_handle);
+            slot->folder_handle = INVALID_HANDLE_VALUE;
+            folders++;
+        }
         slot = nullptr;
     }
     os_volume_image_count = 0;
     ReleaseSRWLockExclusive(&_images_lock);
+    while (folders--) os_volume_folder_uninstall();
+}
+
+bool os_volume_image_deny(const char *volume_path, int deny)
+{
+    wchar_t path[PATH_UNITS];
+    _copy_path(path, volume_path);
+    _image_entry *e = _entry_for_path(path);
+    if (!e) return false;
+    e->deny = deny;
+    return true;
+}
+
+bool os_volume_image_folder_for_handle(HANDLE handle, os_volume_image_folder *folder)
+{
+    if (!os_volume_image_count.load(std::memory_order_relaxed)) return false;
+    _image_entry *e = _entry_for_handle(handle);
+    if (!e || !e->folder[0]) return false;
+    folder->handle = e->folder_handle;
+    folder->path = e->folder;
+    folder->root_high = e->root_high;
+    return true;
 }
 
 bool os_volume_image_load_table(const char *table_path)
@@ -783,14 +844,23 @@ bool os_volume_image_load_table(const char *table_path)
         char *next = *end ? end + 1 : end;
         *end = 0;
         if (end > line && end[-1] == '\r') end[-1] = 0;
-        char *fields[3] = {line, nullptr, nullptr};
-        for (int i = 1; i < 3; i++) {
-            char *tab = fields[i - 1] ? std::strchr(fields[i - 1], '\t') : nullptr;
-            if (!tab) break;
+        constexpr int MAX_FIELDS = 16;
+        char *fields[MAX_FIELDS] = {line};
+        int count = 1;
+        for (char *tab; count < MAX_FIELDS && (tab = std::strchr(fields[count - 1], '\t'));) {
             *tab = 0;
-            fields[i] = tab + 1;
+            fields[count++] = tab + 1;
         }
-        if (fields[2]) os_volume_image_register(fields[0], fields[1], fields[2]);
+        const char *folder = nullptr;
+        int root_high = 0, deny = 0;
+        for (int i = 3; i < count; i++) {
+            if (std::strncmp(fields[i], "folder=", 7) == 0) folder = fields[i] + 7;
+            if (std::strcmp(fields[i], "root=high") == 0) root_high = 1;
+            if (std::strcmp(fields[i], "deny") == 0) deny = 1;
+        }
+        if (count >= 3 &&
+            os_volume_image_register_folder(fields[0], fields[1], fields[2], folder, root_high) && deny)
+            os_volume_image_deny(fields[0], 1);
         line = next;
     }
     return true;
@@ -802,6 +872,10 @@ HANDLE os_volume_image_open(const wchar_t *path, DWORD access, int overlapped, b
     _image_entry *e = _entry_for_path(path);
     if (!e) return INVALID_HANDLE_VALUE;
     *handled = true;
+    if (e->deny) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     return CreateFileW(e->image, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
 }

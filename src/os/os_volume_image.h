@@ -27,8 +27,25 @@ extern std::atomic<int32_t> os_volume_image_count;
 bool os_volume_image_register(const char *volume_path, const char *image_path, const char *journal_path);
 // Removes every volume (pending journal reads are not touched).
 void os_volume_image_unregister_all();
-// Registers each line of a table file; false when it cannot be read.
+// Adds a ReFS volume played by a host folder (os_volume_folder.h): boot_path is the boot record
+// file that os_volume_open opens, root_high puts the root at {0, 0x600}.
+bool os_volume_image_register_folder(const char *volume_path, const char *boot_path, const char *journal_path,
+                                     const char *folder, int root_high);
+// A denied volume's os_volume_open fails with ERROR_ACCESS_DENIED, as for a process without
+// administrator rights; a table line says "deny". False when the volume is not registered.
+bool os_volume_image_deny(const char *volume_path, int deny);
+// Registers each line of a table file; false when it cannot be read. After the three tab-separated
+// fields a line may carry "folder=<host folder>" and "root=high" (tab-separated) for a folder volume.
 bool os_volume_image_load_table(const char *table_path);
+
+// A folder volume as its answerers see it.
+struct os_volume_image_folder {
+    HANDLE handle;        // the backend's own handle of the host folder
+    const wchar_t *path;  // the host folder
+    int root_high;
+};
+// When the handle is a folder volume's (its boot record file): fills *folder.
+bool os_volume_image_folder_for_handle(HANDLE handle, os_volume_image_folder *folder);
 
 // ---------------------------------------------------------------------------------------------
 // Hooks of the wrappers (os_volume.cpp, os_thread.cpp)

@@ -999,8 +999,8 @@ void _ntfs_get_file_info_by_id(HANDLE volume, uint64_t frn, file_info *out)
     id.dwSize = sizeof id;
     id.Type = FileIdType;
     id.FileId.QuadPart = (LONGLONG)frn;
-    HANDLE file =
-        os_OpenFileById(volume, &id, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, 0);
+    HANDLE file = os_OpenFileById(volume, &id, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, FILE_FLAG_BACKUP_SEMANTICS);
     if (file == INVALID_HANDLE_VALUE || !file) {
         debug_color_printf(DEBUG_RED, "OpenFileById failed %d for FRN %016I64x\n", (int)GetLastError(), frn);
         return;
