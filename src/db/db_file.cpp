@@ -155,8 +155,8 @@ void _db_get_path(utf8_buf *out, int temporary, int multi_user)
 struct db_load_job {
     struct db *db;
     char *path;
-    volume_list *ntfs_volumes;
-    volume_list *refs_volumes;
+    volume_entry *ntfs_volumes;
+    volume_entry *refs_volumes;
     config_folder *folders_head, *folders_tail;
     config_file_list *file_lists_head, *file_lists_tail;
     int32_t load_run_history;

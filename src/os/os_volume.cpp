@@ -183,6 +183,11 @@ bool os_volume_get_path_names(const wchar_t *volume_name, wchar_t *buffer, DWORD
     return os_GetVolumePathNamesForVolumeNameW(volume_name, buffer, length, needed) != 0;
 }
 
+DWORD os_volume_query_dos_device(const wchar_t *device, wchar_t *target, DWORD units)
+{
+    return QueryDosDeviceW(device, target, units);
+}
+
 bool os_volume_get_name_for_drive(wchar_t letter, wchar_t *volume, DWORD volume_size, wchar_t *rest,
                                   DWORD rest_size)
 {
@@ -195,7 +200,7 @@ bool os_volume_get_name_for_drive(wchar_t letter, wchar_t *volume, DWORD volume_
     for (int32_t steps = 1;; steps++) {
         wchar_t device[3] = {letter, L':', 0};
         wchar_t target[TEXT_UNITS];
-        DWORD n = QueryDosDeviceW(device, target, MAX_PATH);
+        DWORD n = os_volume_query_dos_device(device, target, MAX_PATH);
         if (!n) return false;
         target[n < MAX_PATH ? n : MAX_PATH] = 0;
         debug_printf("QueryDosDevice %S %S\n", device, target);
