@@ -206,6 +206,9 @@ struct db {
     // Journal monitors (their types belong to the index builder).
     HANDLE monitor_stop_event;
     struct service_client *service_client;
+    // A connection to the service was tried (whatever came of it): no second try until the db is
+    // rebuilt or its monitoring paused.
+    int32_t service_connect_attempted;
     os_thread *monitor_thread;
     HANDLE monitor_wake_event;
     CRITICAL_SECTION monitor_lock;

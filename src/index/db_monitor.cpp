@@ -3,6 +3,9 @@
 
 #include "db/db_interim.h"
 
+// Placeholder until the journal monitors exist: nothing follows the service's events yet.
+void _db_monitor_service_callback(void *, int32_t, uint32_t) {}
+
 // Interim until the journal monitors exist: no monitor to start.
 void _db_monitor_start_all(struct db *) {}
 

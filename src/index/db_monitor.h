@@ -1,9 +1,24 @@
 #pragma once
 // The change-journal monitors of the NTFS and ReFS indexes and the file-list watcher.
 
+#include <windows.h>
+
+#include <cstdint>
+
 struct db;
 struct db_index_volume;
-struct db_monitor;
+
+// The journal monitor of one NTFS or ReFS index.
+// Placeholder until the journal monitors exist: only the fields the volume operations read.
+struct db_monitor {
+    HANDLE read_handle;  // the volume opened for reading; INVALID_HANDLE_VALUE while closed
+    db_index_volume *index;
+    int32_t service_monitor_id;  // -1: the monitor runs in this process
+};
+
+// The service client's events for the db's monitors.
+// Placeholder until the journal monitors exist: does nothing.
+void _db_monitor_service_callback(void *context, int32_t event, uint32_t monitor_id);
 
 // Starts or stops every journal monitor of the db.
 // Interim until the journal monitors exist: nothing to start or stop.

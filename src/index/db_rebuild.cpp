@@ -198,6 +198,8 @@ os_thread *db_rebuild(struct db *db, int mark_all_out_of_date)
         service_client_destroy(db->service_client);
         db->service_client = nullptr;
     }
+    // The rebuilt db may try the service again.
+    db->service_connect_attempted = 0;
     debug_printf("clear read dir changes\n");
     _db_rdc_stop(db);
     if (db->folder_timer_held) {
