@@ -100,7 +100,7 @@ void own_walk(const std::string &folder, uint64_t parent_low, uint64_t parent_hi
         if (name == "." || name == "..") continue;
         std::string path = folder + "\\" + name;
         uint64_t index = 0;
-        EXPECT_TRUE(folder_volume_host_id(path, &index));
+        EXPECT_TRUE(folder_volume_host_id("\\\\?\\" + path, &index));
         out->push_back({index, OS_VOLUME_FOLDER_ID_HIGH, parent_low, parent_high, name,
                         (uint64_t)d.nFileSizeHigh << 32 | d.nFileSizeLow, ft(d.ftLastWriteTime),
                         ft(d.ftCreationTime), ft(d.ftLastAccessTime), d.dwFileAttributes});
@@ -142,12 +142,28 @@ void make_tree(const std::string &root)
     make_file(root + "\\a\\one.txt", 1, 130000000000000000ull);
     make_file(root + "\\a\\b\\c\\deep.bin", 4096, 131000000000000000ull);
     make_file(root + "\\.x\\hidden.txt", 7, 132000000000000000ull);
-    make_file(root + "\\...", 3, 133000000000000000ull);
+    // Win32 path handling drops trailing dots: only the long-path form names "...".
+    make_file("\\\\?\\" + root + "\\...", 3, 133000000000000000ull);
     for (int i = 0; i < 100; i++) {
         char name[64];
         snprintf(name, sizeof name, "\\many\\file number %03d with a longer name.txt", i);
         make_file(root + name, (size_t)i, 134000000000000000ull + (uint64_t)i);
     }
+}
+
+// A temp folder holding the tree; "..." goes first, by the long-path form that alone names it.
+struct Tree {
+    TempDir dir;
+    Tree() { make_tree(dir.path()); }
+    ~Tree() { DeleteFileW(wide("\\\\?\\" + dir.path() + "\\...").c_str()); }
+    const std::string &path() const { return dir.path(); }
+};
+
+bool unknown(const file_info &fi)
+{
+    return fi.size == FILE_INFO_NOT_AVAILABLE && fi.date_modified == FILE_INFO_NOT_AVAILABLE &&
+           fi.date_created == FILE_INFO_NOT_AVAILABLE && fi.date_accessed == FILE_INFO_NOT_AVAILABLE &&
+           fi.attributes == 0;
 }
 
 Walk walk(const FolderVolume &v, const std::string &delete_when_seen = {})
@@ -172,8 +188,7 @@ std::vector<Entry> sorted(std::vector<Entry> v)
 
 TEST(RefsEnum, ReportsTheTreeOfTheHostWalkUnderBothRootFormsAndBufferSizes)
 {
-    TempDir host;
-    make_tree(host.path());
+    Tree host;
     struct Case {
         bool root_high;
         int32_t buffer;
@@ -205,8 +220,7 @@ TEST(RefsEnum, ReportsTheTreeOfTheHostWalkUnderBothRootFormsAndBufferSizes)
 // the folder: both now give the walk of the default size; a small buffer lists in batches.
 TEST(RefsEnum, ListingBufferSettingIsClampedAndSmallBuffersListInBatches)
 {
-    TempDir host;
-    make_tree(host.path());
+    Tree host;
     FolderVolume v(host.path());
     ASSERT_TRUE(v.registered);
     // Listing a folder may move its access time once: the reference walk comes after a first walk.
@@ -252,8 +266,7 @@ TEST_CHILD(refs_logged)
 
 TEST(RefsEnum, LogsMissingRootsDeletedFoldersAndMissingEntryPoints)
 {
-    TempDir host;
-    make_tree(host.path());
+    Tree host;
     // The roots, then the tree.
     size_t all = expected_walk(host.path(), false).size();
     struct Case {
@@ -273,8 +286,7 @@ TEST(RefsEnum, LogsMissingRootsDeletedFoldersAndMissingEntryPoints)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         TempDir dir;
-        TempDir tree;
-        make_tree(tree.path());
+        Tree tree;
         RunOptions opts;
         opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
         opts.stdout_mode = ChildStdout::file;
@@ -356,8 +368,7 @@ TEST(RefsSerialNumber, ComesFromTheBootRecordWhateverTheGeometryAnswers)
 
 TEST(RefsFileInfo, EqualsTheWalkRecordOrStaysUnknown)
 {
-    TempDir host;
-    make_tree(host.path());
+    Tree host;
     FolderVolume v(host.path());
     ASSERT_TRUE(v.registered);
     walk(v);
@@ -374,21 +385,19 @@ TEST(RefsFileInfo, EqualsTheWalkRecordOrStaysUnknown)
         EXPECT_EQ(fi.date_created, e->created);
         EXPECT_EQ(fi.attributes, e->attributes);
     }
-    file_info unknown;
-    file_info_init(&unknown);
     auto gone =
         std::find_if(entries.begin(), entries.end(), [](const Entry &x) { return x.name == "empty"; });
     ASSERT_NE(gone, entries.end());
     ASSERT_TRUE(RemoveDirectoryW(wide(host.path() + "\\empty").c_str()));
     file_info fi;
     refs_get_file_info(volume, {gone->id_low, gone->id_high}, &fi);
-    EXPECT_EQ(std::memcmp(&fi, &unknown, sizeof fi), 0);
+    EXPECT_TRUE(unknown(fi));
     {
         EntryOverride<decltype(os_OpenFileById)> none(os_OpenFileById, nullptr);
         auto one =
             std::find_if(entries.begin(), entries.end(), [](const Entry &x) { return x.name == "one.txt"; });
         refs_get_file_info(volume, {one->id_low, one->id_high}, &fi);
-        EXPECT_EQ(std::memcmp(&fi, &unknown, sizeof fi), 0);
+        EXPECT_TRUE(unknown(fi));
     }
     CloseHandle(volume);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -287,8 +288,9 @@ TEST(VolumeService, EachOperationReachesItsRequestUnchanged)
             EXPECT_EQ(result, c.result);
             EXPECT_EQ(error, c.error);
         }
-        if (std::string(c.request).find("read_usn") != std::string::npos)
+        if (std::string(c.request).find("read_usn") != std::string::npos) {
             EXPECT_NE(record.find(" 65536 "), std::string::npos) << record;
+        }
     }
     EXPECT_TRUE(names.names.empty());
     t.d->loaded = 0;
@@ -358,7 +360,9 @@ TEST(VolumeForUpdate, TakesTheRoadOfTheDbStateAndTheMonitor)
             EXPECT_EQ(record.find("service_client_"), std::string::npos);
         }
         volume_close_after_update(t.d, &monitor, &vh);
-        if (c.loaded) EXPECT_NE(monitor.read_handle == INVALID_HANDLE_VALUE, c.service_id == -1);
+        if (c.loaded) {
+            EXPECT_NE(monitor.read_handle == INVALID_HANDLE_VALUE, c.service_id == -1);
+        }
         if (monitor.read_handle != INVALID_HANDLE_VALUE) CloseHandle(monitor.read_handle);
     }
     // A loaded db whose monitor has no handle: nothing to read, file information unknown.
