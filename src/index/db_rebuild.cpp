@@ -59,7 +59,7 @@ int _db_rebuild_volume_index_changed(db_index *index, const volume_entry *volume
         return 1;
     }
     auto *v = static_cast<db_index_volume *>(index);
-    if (_db_rebuild_resolved_differs(volume->volume_name, v->volume_name)) {
+    if (_db_rebuild_resolved_differs(volume->volume_guid_path, v->volume_name)) {
         debug_color_printf(DEBUG_MAGENTA, "rebuild: guid changed\n");
         return 1;
     }
@@ -81,11 +81,11 @@ int _db_rebuild_volume_index_changed(db_index *index, const volume_entry *volume
 }
 
 // Walks one volume list with the index list: 1 when an index does not describe its volume.
-int _db_rebuild_walk_volumes(struct db *db, db_index **index, volume_list *list, int32_t type,
+int _db_rebuild_walk_volumes(struct db *db, db_index **index, volume_entry *list, int32_t type,
                              int32_t *recent_changes_changed, int32_t *monitors_changed)
 {
     int changed = 0;
-    for (volume_entry *v = list ? list->first : nullptr; v && !changed; v = v->next) {
+    for (volume_entry *v = list; v && !changed; v = v->next) {
         changed = type == DB_INDEX_NTFS ? _db_rebuild_is_ntfs_index_changed(db, *index, v)
                                         : _db_rebuild_is_refs_index_changed(db, *index, v);
         if (changed) break;
@@ -114,7 +114,7 @@ int _db_rebuild_walk_volumes(struct db *db, db_index **index, volume_list *list,
 int _db_rebuild_volume_is_configured(const config_volume *head, const volume_entry *v)
 {
     for (const config_volume *c = head; c; c = c->next) {
-        if (strcmp(c->guid ? c->guid : "", v->volume_name ? v->volume_name : "") == 0 &&
+        if (strcmp(c->guid ? c->guid : "", v->volume_guid_path ? v->volume_guid_path : "") == 0 &&
             strcmp(c->path ? c->path : "", v->path ? v->path : "") == 0 &&
             strcmp(c->root ? c->root : "", v->root ? v->root : "") == 0)
             return 1;
@@ -232,13 +232,13 @@ os_thread *db_rebuild(struct db *db, int mark_all_out_of_date)
     _db_layout_from_config(&job->layout);
     job->run_history_enabled = run_history_enabled;
     // Volumes included by default are written into the configuration.
-    for (volume_entry *v = job->ntfs_volumes ? job->ntfs_volumes->first : nullptr; v; v = v->next)
+    for (volume_entry *v = job->ntfs_volumes; v; v = v->next)
         if (!_db_rebuild_volume_is_configured(config_ntfs_volume_head, v))
-            config_ntfs_volume_set(v->volume_name, v->path, v->root, 1, v->load_recent_changes, "",
+            config_ntfs_volume_set(v->volume_guid_path, v->path, v->root, 1, v->load_recent_changes, "",
                                    v->monitor);
-    for (volume_entry *v = job->refs_volumes ? job->refs_volumes->first : nullptr; v; v = v->next)
+    for (volume_entry *v = job->refs_volumes; v; v = v->next)
         if (!_db_rebuild_volume_is_configured(config_refs_volume_head, v))
-            config_refs_volume_set(v->volume_name, v->path, v->root, 1, v->load_recent_changes, "",
+            config_refs_volume_set(v->volume_guid_path, v->path, v->root, 1, v->load_recent_changes, "",
                                    v->monitor);
 
     debug_printf("copy config\n");

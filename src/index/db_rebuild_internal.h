@@ -19,7 +19,7 @@
 #include "db/db_internal.h"
 #include "index/exclude_filter.h"
 
-struct volume_list;
+struct volume_entry;
 struct db_rdc_monitor;
 
 // One source of the rebuild. The db_index part: next (the following source), id (the position,
@@ -52,8 +52,8 @@ struct rebuild_source : db_index {
 
 struct rebuild_job {
     struct db *db;
-    volume_list *ntfs_volumes;
-    volume_list *refs_volumes;
+    volume_entry *ntfs_volumes;
+    volume_entry *refs_volumes;
     config_file_list *file_lists_head, *file_lists_tail;
     config_folder *folders_head, *folders_tail;
     exclude_filter exclude;

@@ -564,12 +564,12 @@ void _db_rebuild_make_sources(rebuild_job *job)
         position++;
     };
     if (!db->file_list_path) {
-        volume_list *lists[] = {job->ntfs_volumes, job->refs_volumes};
+        volume_entry *lists[] = {job->ntfs_volumes, job->refs_volumes};
         for (int32_t kind = 0; kind < 2; kind++) {
             if (!lists[kind]) continue;
             int32_t type = kind ? DB_INDEX_REFS : DB_INDEX_NTFS;
-            for (volume_entry *v = lists[kind]->first; v; v = v->next) {
-                rebuild_source *source = _db_rebuild_source_new(job, type, position, v->volume_name);
+            for (volume_entry *v = lists[kind]; v; v = v->next) {
+                rebuild_source *source = _db_rebuild_source_new(job, type, position, v->volume_guid_path);
                 source->volume_path = utf8_alloc_path_resolve(v->path);
                 source->root = utf8_alloc(v->root ? v->root : "");
                 // Volume entries carry no include-only text yet: the whole volume.
