@@ -305,6 +305,28 @@ inline void _db_item_set_u32(void *item, int32_t offset, uint32_t value)
     memcpy(_db_item_get_data(item) + offset, &value, sizeof(value));
 }
 
+// A search's pre-passes borrow a folder's name-length byte or the low half of its parent field as
+// scratch while no other code reads the records, and always put the saved value back.
+inline uint8_t _db_item_swap_length_byte(void *item, uint8_t value)
+{
+    uint8_t *p = static_cast<uint8_t *>(item);
+    uint8_t old = p[8];
+    p[8] = value;
+    return old;
+}
+
+inline uint32_t _db_item_get_parent_low(const void *item)
+{
+    uint32_t value;
+    memcpy(&value, item, sizeof(value));
+    return value;
+}
+
+inline void _db_item_set_parent_low(void *item, uint32_t value)
+{
+    memcpy(item, &value, sizeof(value));
+}
+
 // The FRN or file id and the child count of an NTFS or ReFS folder.
 inline uint8_t *_db_folder_get_tail(const struct db *db, const void *folder)
 {

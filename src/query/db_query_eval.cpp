@@ -421,6 +421,33 @@ constexpr std::array<db_query_eval_function, sizeof...(Ops)> _table(std::integer
 constexpr std::array<db_query_eval_function, DB_QUERY_OPCODE_COUNT> db_query_eval_table =
     _table(std::make_integer_sequence<int32_t, DB_QUERY_OPCODE_COUNT>());
 
+// One opcode's test over a run of records: the dispatch happens once for the run, and the test,
+// inlined into the loop, is the evaluator's own.
+typedef int32_t (*db_query_block_function)(db_query_eval_args &a, void *const *items, int32_t count,
+                                           const int32_t *cancel, uint8_t *matches);
+
+template <int32_t Op>
+int32_t _block(db_query_eval_args &a, void *const *items, int32_t count, const int32_t *cancel,
+               uint8_t *matches)
+{
+    for (int32_t i = 0; i < count; i++) {
+        if (_db_query_flag_load(cancel)) return i;
+        a.record = items[i];
+        matches[i] = static_cast<uint8_t>(_eval<Op>(a));
+    }
+    return count;
+}
+
+template <int32_t... Ops>
+constexpr std::array<db_query_block_function, sizeof...(Ops)>
+_block_table(std::integer_sequence<int32_t, Ops...>)
+{
+    return {_block<Ops>...};
+}
+
+constexpr std::array<db_query_block_function, DB_QUERY_OPCODE_COUNT> db_query_block_table =
+    _block_table(std::make_integer_sequence<int32_t, DB_QUERY_OPCODE_COUNT>());
+
 int _walk(db_query *query, const db_query_op *op, int is_folder, const void *record, int prior_result)
 {
     utf8_buf scratch;
@@ -442,6 +469,18 @@ int _db_query_eval_op(db_query *query, const db_query_op *op, int is_folder, con
     if (op->opcode < 0 || op->opcode >= DB_QUERY_OPCODE_COUNT) return 0;
     db_query_eval_args args = {query, op, is_folder, record, scratch, prior_result, skip_disk};
     return db_query_eval_table[static_cast<size_t>(op->opcode)](args);
+}
+
+int32_t _db_query_eval_block(db_query *query, const db_query_op *op, int is_folder, void *const *items,
+                             int32_t count, utf8_buf *scratch, uint8_t *matches)
+{
+    if (op->opcode < 0 || op->opcode >= DB_QUERY_OPCODE_COUNT) {
+        memset(matches, 0, static_cast<size_t>(count));
+        return count;
+    }
+    db_query_eval_args args = {query, op, is_folder, nullptr, scratch, 0, 0};
+    return db_query_block_table[static_cast<size_t>(op->opcode)](args, items, count, &query->cancel_search,
+                                                                 matches);
 }
 
 int _db_query_match_folder(db_query *query, const void *folder, int prior_result)

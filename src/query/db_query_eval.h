@@ -13,6 +13,11 @@ struct db_query_op;
 // the content and media ops their reads.
 int _db_query_eval_op(db_query *query, const db_query_op *op, int is_folder, const void *record,
                       utf8_buf *scratch, int prior_result, int skip_disk);
+// One op over a run of records, as the evaluator decides it (no prior result, the disk read):
+// matches[i] is 1 or 0 for items[i]. Stops before the first record once the query's search is
+// cancelled and returns the number of records decided.
+int32_t _db_query_eval_block(db_query *query, const db_query_op *op, int is_folder, void *const *items,
+                             int32_t count, utf8_buf *scratch, uint8_t *matches);
 // The walk of the folder or file program over one record: the result of the last op evaluated,
 // 0 for an empty program.
 int _db_query_match_folder(db_query *query, const void *folder, int prior_result);

@@ -104,6 +104,12 @@ void _db_query_op_free(db_query_op *op)
         // The pre-pass marks lie between the matcher and its pattern.
         const db_query_matcher *matcher = static_cast<const db_query_matcher *>(operands);
         _db_query_matcher_release(matcher, _db_query_matcher_pattern(matcher) + sizeof(void *));
+    } else if (_db_query_in(opcode, DB_QUERY_OP_CHILD_COUNT, DB_QUERY_OP_CHILD_COUNT + 5)) {
+        mem_free(static_cast<db_query_child_count_operands *>(operands)->counts);
+    } else if (_db_query_in(opcode, DB_QUERY_OP_FILELIST, DB_QUERY_OP_FILELIST + 3)) {
+        db_query_filelist_operands *list = static_cast<db_query_filelist_operands *>(operands);
+        mem_free(list->sorted);
+        block_pool_kill(&list->pool);
     } else if (_db_query_in(opcode, DB_QUERY_OP_FRN, DB_QUERY_OP_FRN + 1)) {
         void *block = static_cast<db_query_frn_operands *>(operands)->chain;
         while (block) {

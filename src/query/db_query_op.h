@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/block_array.h"
+#include "base/pool.h"
 
 struct db_query_op {
     db_query_op *list_next;     // creation order; every node of the program is reached through it
@@ -29,13 +30,15 @@ enum : int32_t {
 
 // Opcode families whose operands own memory (the op free releases it).
 enum : int32_t {
-    DB_QUERY_OP_TYPE = 222,      // 222-225: text matcher, then the pattern
-    DB_QUERY_OP_REGEX = 226,     // 226-229: a compiled pattern (regex_t)
-    DB_QUERY_OP_COUNT = 334,     // 334/335: db_query_count_operands
-    DB_QUERY_OP_FRN = 336,       // 336/337: db_query_frn_operands
-    DB_QUERY_OP_CONTENT = 338,   // 338-347: text matcher, then the pattern
-    DB_QUERY_OP_TAG_TEXT = 354,  // 354-363: text matcher, then the pattern
-    DB_QUERY_OP_CHILD = 366,     // 366/367: text matcher, pre-pass marks, then the pattern
+    DB_QUERY_OP_TYPE = 222,         // 222-225: text matcher, then the pattern
+    DB_QUERY_OP_REGEX = 226,        // 226-229: a compiled pattern (regex_t)
+    DB_QUERY_OP_COUNT = 334,        // 334/335: db_query_count_operands
+    DB_QUERY_OP_FRN = 336,          // 336/337: db_query_frn_operands
+    DB_QUERY_OP_CONTENT = 338,      // 338-347: text matcher, then the pattern
+    DB_QUERY_OP_TAG_TEXT = 354,     // 354-363: text matcher, then the pattern
+    DB_QUERY_OP_CHILD = 366,        // 366/367: text matcher, pre-pass marks, then the pattern
+    DB_QUERY_OP_CHILD_COUNT = 368,  // 368-373: db_query_child_count_operands
+    DB_QUERY_OP_FILELIST = 384,     // 384-387: db_query_filelist_operands, then the list text
     DB_QUERY_OP_LAST = 387,
 };
 
@@ -67,6 +70,43 @@ struct db_query_frn_operands {
     uint64_t id_high;
     void *chain;
 };
+
+// The operands of a child-count op (368-373). The counts, one per folder of the searched folder
+// array, exist only while the folder driver runs.
+struct db_query_child_count_operands {
+    int32_t *counts;
+    int32_t minimum;
+    int32_t maximum;
+};
+
+// One entry of a filelist: list: a piece of the op's own text between two '|'.
+struct db_query_list_item {
+    const char *text;  // not terminated
+    db_query_list_item *next;
+    int32_t has_backslash;
+    int32_t length;
+};
+static_assert(sizeof(db_query_list_item) == 24);
+
+// Orders two counted texts; a filelist: op's comparator, chosen by the term's case and
+// diacritics flags.
+typedef int (*db_query_text_compare_function)(const char *a, int32_t a_length, const char *b,
+                                              int32_t b_length);
+
+// The operands of a filelist: op (384-387): the list the driver builds from the text before a
+// search and frees after it, then the text with its terminator.
+struct db_query_filelist_operands {
+    db_query_list_item **sorted;  // null outside a search
+    db_query_text_compare_function compare;
+    int32_t count;
+    block_pool pool;  // the entries
+    int32_t text_length;
+};
+
+inline const char *_db_query_filelist_text(const db_query_filelist_operands *operands)
+{
+    return reinterpret_cast<const char *>(operands + 1);
+}
 
 // Constructors: each appends the node at the program's tail (the head takes it when the program
 // is empty) with null decision links, and returns it.

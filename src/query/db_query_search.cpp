@@ -1,65 +1,489 @@
-// The search job. Interim until the executors exist: the evaluator decides every record on the
-// job thread, one after the other, so the results come out in the name arrays' order.
+// The search job and its drivers.
 #include "query/db_query_search.h"
 
+#include <cstring>
+#include <utility>
+
 #include "app/event.h"
+#include "base/debug.h"
+#include "base/mem.h"
 #include "db/db_internal.h"
+#include "db/db_results.h"
+#include "os/os_init.h"
+#include "os/os_settings.h"
+#include "os/os_thread.h"
+#include "os/sort.h"
 #include "query/db_query.h"
-#include "query/db_query_eval.h"
 #include "query/db_query_events.h"
+#include "query/db_query_exec.h"
+#include "query/db_query_op.h"
 #include "query/db_query_results.h"
+#include "query/db_query_search_internal.h"
 
 namespace {
 
-// Appends behind the last result, so the count that count: reads stays current.
-void _append(block_array *results, void *item)
+// ---------------------------------------------------------------------------------------------
+// Sort choice
+
+struct db_sort_row {
+    int32_t requested;  // the ascending id; its descending twin is requested + 1
+    uint32_t flag;
+    block_array db::*folders;
+    block_array db::*files;
+    db_query_compare folder_compare, folder_compare_reversed;
+    db_query_compare file_compare, file_compare_reversed;
+};
+
+const db_sort_row sort_rows[] = {
+    {2, DB_LAYOUT_FAST_PATH, &db::folder_path_array, &db::file_path_array, _db_folder_compare_path,
+     _db_folder_compare_path_descending, _db_file_compare_path, _db_file_compare_path_descending},
+    {4, DB_LAYOUT_FAST_SIZE, &db::folder_name_array, &db::file_size_array, _db_folder_compare_name,
+     _db_folder_compare_name_descending, _db_file_compare_size, _db_file_compare_size_descending},
+    {10, DB_LAYOUT_FAST_DATE_CREATED, &db::folder_date_created_array, &db::file_date_created_array,
+     _db_folder_compare_date_created, _db_folder_compare_date_created_descending,
+     _db_file_compare_date_created, _db_file_compare_date_created_descending},
+    {12, DB_LAYOUT_FAST_DATE_MODIFIED, &db::folder_date_modified_array, &db::file_date_modified_array,
+     _db_folder_compare_date_modified, _db_folder_compare_date_modified_descending,
+     _db_file_compare_date_modified, _db_file_compare_date_modified_descending},
+    {22, DB_LAYOUT_FAST_DATE_ACCESSED, &db::folder_date_accessed_array, &db::file_date_accessed_array,
+     _db_folder_compare_date_accessed, _db_folder_compare_date_accessed_descending,
+     _db_file_compare_date_accessed, _db_file_compare_date_accessed_descending},
+    {14, DB_LAYOUT_FAST_ATTRIBUTES, &db::folder_attributes_array, &db::file_attributes_array,
+     _db_folder_compare_attributes, _db_folder_compare_attributes_descending, _db_file_compare_attributes,
+     _db_file_compare_attributes_descending},
+    {6, DB_LAYOUT_FAST_EXTENSION, &db::folder_name_array, &db::file_extension_array, _db_folder_compare_name,
+     _db_folder_compare_name_descending, _db_file_compare_extension, _db_file_compare_extension_descending},
+};
+
+const db_sort_row name_row = {0,
+                              0,
+                              &db::folder_name_array,
+                              &db::file_name_array,
+                              _db_folder_compare_name,
+                              _db_folder_compare_name_descending,
+                              _db_file_compare_name,
+                              _db_file_compare_name_descending};
+
+// ---------------------------------------------------------------------------------------------
+// Pre-passes. Each borrows a record field and restores it through a guard, so that the restore
+// also runs when the pass stops at the cancel flag.
+
+int _cancelled(db_query *query)
 {
-    int32_t block = 0, slot = -1;
-    if (results->count) block_array_get(results, results->count - 1, &block, &slot);
-    block_array_insert_at(results, block, slot, item);
+    return _db_query_flag_load(&query->cancel_search);
 }
 
-// 0 when cancelled.
-int _walk(db_query *query, const block_array *names, block_array *results, int is_folder)
+// Puts the folders' name-length bytes back from the saved bytes, leaving in the saved bytes what
+// the pass wrote into the records.
+struct db_length_byte_guard {
+    const block_array *source;
+    uint8_t *saved;
+    ~db_length_byte_guard()
+    {
+        int32_t block = 0, slot = -1, i = 0;
+        for (void *folder; (folder = block_array_next(source, &block, &slot)) != nullptr; i++) {
+            saved[i] = _db_item_swap_length_byte(folder, saved[i]);
+        }
+    }
+};
+
+// Saves every folder's length byte and sets it to value.
+uint8_t *_borrow_length_bytes(const block_array *source, uint8_t value)
 {
+    uint8_t *saved = static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(source->count)));
+    int32_t block = 0, slot = -1, i = 0;
+    for (void *folder; (folder = block_array_next(source, &block, &slot)) != nullptr; i++) {
+        saved[i] = _db_item_swap_length_byte(folder, value);
+    }
+    return saved;
+}
+
+// 1 per folder without child folder and child file.
+uint8_t *_empty_marks(db_query *query, const block_array *source)
+{
+    uint8_t *marks = _borrow_length_bytes(source, 1);
+    db_length_byte_guard guard = {source, marks};
     int32_t block = 0, slot = -1;
-    for (;;) {
-        if (_db_query_flag_load(&query->cancel_search)) return 0;
-        void *item = block_array_next(names, &block, &slot);
-        if (!item) return 1;
-        int match = is_folder ? _db_query_match_folder(query, item, 0) : _db_query_match_file(query, item, 0);
-        if (match) _append(results, item);
+    for (void *folder; (folder = block_array_next(source, &block, &slot)) != nullptr;) {
+        if (db_folder *parent = _db_item_get_parent(folder)) _db_item_swap_length_byte(parent, 0);
+    }
+    block = 0;
+    slot = -1;
+    for (void *file; (file = block_array_next(&query->db->file_name_array, &block, &slot)) != nullptr;) {
+        if (db_folder *parent = _db_item_get_parent(file)) _db_item_swap_length_byte(parent, 0);
+    }
+    return marks;
+}
+
+// The length of a name whose record's length byte is borrowed.
+uint32_t _saved_length(const void *item, uint8_t saved)
+{
+    uint32_t length = saved;
+    if (saved == DB_RECORD_LONG_NAME) {
+        memcpy(&length, static_cast<const uint8_t *>(item) - DB_RECORD_LONG_LENGTH_SIZE, sizeof(length));
+    }
+    return length;
+}
+
+// 1 per folder with a child whose name the op's matcher accepts. Kept in the op.
+void _child_marks(db_query *query, db_query_op *op, const block_array *source)
+{
+    const db_query_matcher *matcher = static_cast<const db_query_matcher *>(_db_query_op_operands(op));
+    const char *pattern = _db_query_matcher_pattern(matcher) + sizeof(void *);
+    uint8_t *marks = _borrow_length_bytes(source, 0);
+    {
+        db_length_byte_guard guard = {source, marks};
+        int32_t block = 0, slot = -1, i = 0;
+        for (void *folder; (folder = block_array_next(source, &block, &slot)) != nullptr; i++) {
+            if (_cancelled(query)) break;
+            db_folder *parent = _db_item_get_parent(folder);
+            if (!parent) continue;
+            const int32_t length = static_cast<int32_t>(_saved_length(folder, marks[i]));
+            if (matcher->match(_db_item_get_name(folder), length, pattern, matcher->pattern_length)) {
+                _db_item_swap_length_byte(parent, 1);
+            }
+        }
+        block = 0;
+        slot = -1;
+        while (!_cancelled(query)) {
+            void *file = block_array_next(&query->db->file_name_array, &block, &slot);
+            if (!file) break;
+            db_folder *parent = _db_item_get_parent(file);
+            if (!parent) continue;
+            if (matcher->match(_db_item_get_name(file), static_cast<int32_t>(_db_item_get_name_length(file)),
+                               pattern, matcher->pattern_length)) {
+                _db_item_swap_length_byte(parent, 1);
+            }
+        }
+    }
+    memcpy(reinterpret_cast<char *>(_db_query_op_operands(op)) + sizeof(db_query_matcher), &marks,
+           sizeof(marks));
+}
+
+// Puts the folders' parent fields back from the saved values.
+struct db_parent_guard {
+    const block_array *source;
+    db_folder **saved;
+    int32_t *counts;
+    ~db_parent_guard()
+    {
+        int32_t block = 0, slot = -1, i = 0;
+        for (void *folder; (folder = block_array_next(source, &block, &slot)) != nullptr; i++) {
+            counts[i] = static_cast<int32_t>(_db_item_get_parent_low(folder));
+            _db_item_set_parent(folder, saved[i]);
+        }
+        mem_free(saved);
+    }
+};
+
+// Adds 1 to the counter of the parent of each record of the array; 0 when cancelled.
+int _count_children(db_query *query, const block_array *array, db_folder *const *parents)
+{
+    int32_t i = 0;
+    for (int32_t b = 0; b < array->block_count; b++) {
+        if (_cancelled(query)) return 0;
+        block_array_block *block = array->blocks[b];
+        void **items = block->items();
+        for (int32_t s = 0; s < block->count; s++, i++) {
+            db_folder *parent = parents ? parents[i] : _db_item_get_parent(items[s]);
+            if (parent) _db_item_set_parent_low(parent, _db_item_get_parent_low(parent) + 1);
+        }
+    }
+    return 1;
+}
+
+// The number of child folders and files, files or folders of each folder. Kept in the op.
+void _child_counts(db_query *query, db_query_op *op, const block_array *source)
+{
+    db_query_child_count_operands *c =
+        static_cast<db_query_child_count_operands *>(_db_query_op_operands(op));
+    const size_t n = static_cast<size_t>(source->count);
+    c->counts = static_cast<int32_t *>(mem_alloc(n * sizeof(int32_t)));
+    db_folder **saved = static_cast<db_folder **>(mem_alloc(n * sizeof(db_folder *)));
+    db_parent_guard guard = {source, saved, c->counts};
+    int32_t block = 0, slot = -1, i = 0;
+    for (void *folder; (folder = block_array_next(source, &block, &slot)) != nullptr; i++) {
+        saved[i] = _db_item_get_parent(folder);
+        _db_item_set_parent_low(folder, 0);
+    }
+    const bool folders = op->opcode < 370 || op->opcode >= 372;
+    const bool files = op->opcode < 372;
+    if (folders && !_count_children(query, source, saved)) return;
+    if (files) _count_children(query, &query->db->file_name_array, nullptr);
+}
+
+void _pre_passes(db_query *query, db_query_op *ops, const block_array *source, bool folder)
+{
+    for (db_query_op *op = ops; op; op = op->list_next) {
+        const int32_t opcode = op->opcode;
+        if (opcode >= DB_QUERY_OP_FILELIST && opcode <= DB_QUERY_OP_FILELIST + 3) {
+            _db_query_filelist_build(op);
+        } else if (folder && source->count > 0) {
+            if (opcode == DB_QUERY_OP_CHILD || opcode == DB_QUERY_OP_CHILD + 1) {
+                _child_marks(query, op, source);
+            } else if (opcode >= DB_QUERY_OP_CHILD_COUNT && opcode <= DB_QUERY_OP_CHILD_COUNT + 5) {
+                _child_counts(query, op, source);
+            }
+        }
     }
 }
 
+void _free_pre_passes(db_query_op *ops, bool folder)
+{
+    for (db_query_op *op = ops; op; op = op->list_next) {
+        const int32_t opcode = op->opcode;
+        if (opcode >= DB_QUERY_OP_FILELIST && opcode <= DB_QUERY_OP_FILELIST + 3) {
+            _db_query_filelist_free(op);
+        } else if (folder && (opcode == DB_QUERY_OP_CHILD || opcode == DB_QUERY_OP_CHILD + 1)) {
+            char *slot = reinterpret_cast<char *>(_db_query_op_operands(op)) + sizeof(db_query_matcher);
+            void *marks;
+            memcpy(&marks, slot, sizeof(marks));
+            mem_free(marks);
+            marks = nullptr;
+            memcpy(slot, &marks, sizeof(marks));
+        } else if (folder && opcode >= DB_QUERY_OP_CHILD_COUNT && opcode <= DB_QUERY_OP_CHILD_COUNT + 5) {
+            db_query_child_count_operands *c =
+                static_cast<db_query_child_count_operands *>(_db_query_op_operands(op));
+            mem_free(c->counts);
+            c->counts = nullptr;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Split and run
+
+void _split_and_run(db_query *query, const block_array *source, block_array *results, os_thread_job executor,
+                    const uint8_t *empty_marks)
+{
+    const int64_t blocks = source->block_count;
+    int64_t n = (blocks * 4096 + 0xFFFF) >> 16;
+    if (max_threads != 0 && max_threads < n) n = max_threads;
+    if (static_cast<int64_t>(os_processor_count) < n) n = os_processor_count;
+    if (query->single_threaded || n <= 1) {
+        db_search_unit unit = {};
+        unit.query = query;
+        unit.out = results;
+        unit.source = source;
+        unit.block_count = source->block_count;
+        unit.empty_marks = empty_marks;
+        executor(&unit);
+        return;
+    }
+    db_search_unit *units =
+        static_cast<db_search_unit *>(mem_alloc(static_cast<size_t>(n) * sizeof(db_search_unit)));
+    for (int64_t i = 0; i < n; i++) {
+        db_search_unit *u = &units[i];
+        const uint64_t first =
+            static_cast<uint64_t>(blocks) * static_cast<uint64_t>(i) / static_cast<uint64_t>(n);
+        const uint64_t last =
+            static_cast<uint64_t>(blocks) * static_cast<uint64_t>(i + 1) / static_cast<uint64_t>(n);
+        u->query = query;
+        block_array_init(&u->results);
+        u->out = &u->results;
+        u->source = source;
+        u->first_block = static_cast<int32_t>(first);
+        u->block_count = static_cast<int32_t>(last - first);
+        u->empty_marks = empty_marks;
+    }
+    for (int64_t i = 0; i < n; i++) units[i].thread = os_thread_create(executor, &units[i]);
+    block_array_clear(results);
+    void **cursor = nullptr;
+    void **block_end = nullptr;
+    for (int64_t i = 0; i < n; i++) {
+        os_thread_join(units[i].thread, INFINITE);
+        cursor = block_array_append_array(results, &units[i].results, cursor, &block_end);
+        block_array_kill(&units[i].results);
+    }
+    block_array_append_finish(results, cursor, block_end);
+    mem_free(units);
+}
+
+bool _only_always(const db_query_op *ops)
+{
+    return ops && !ops->list_next && ops->opcode == DB_QUERY_OP_ALWAYS;
+}
+
+void _totals(db_query *query)
+{
+    const uint64_t start = debug_get_microseconds();
+    query->result_count = query->file_results.count;
+    query->selected_size = 0;
+    query->selected_count = 0;
+    query->result_size = 0;
+    const block_array *files = &query->file_results;
+    for (int32_t b = 0; b < files->block_count; b++) {
+        if (_cancelled(query)) break;
+        block_array_block *block = files->blocks[b];
+        void **items = block->items();
+        for (int32_t s = 0; s < block->count; s++) {
+            const uint64_t size = _db_item_get_u64(items[s], 0);
+            if (size != UINT64_MAX) query->result_size += size;
+        }
+    }
+    debug_printf("total size %I64u, calculated in %f seconds\n", query->result_size,
+                 static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int _db_query_compare_list_text(void *compare, const void *a, const void *b)
+{
+    const db_query_list_item *x = static_cast<const db_query_list_item *>(a);
+    const db_query_list_item *y = static_cast<const db_query_list_item *>(b);
+    return (*static_cast<db_query_text_compare_function *>(compare))(x->text, x->length, y->text, y->length);
+}
+
+void _db_query_filelist_build(db_query_op *op)
+{
+    db_query_filelist_operands *list = static_cast<db_query_filelist_operands *>(_db_query_op_operands(op));
+    block_pool pool;
+    block_pool_init(&pool, sizeof(db_query_list_item));
+    db_query_list_item *first = nullptr, *last = nullptr;
+    int32_t count = 0;
+    const char *text = _db_query_filelist_text(list);
+    const char *end = text + list->text_length;
+    // An entry runs to the next '|'; a '|' at the very end closes the text without an empty entry.
+    for (const char *p = text; p < end;) {
+        const char *bar = p;
+        while (bar < end && *bar != '|') bar++;
+        db_query_list_item *entry = static_cast<db_query_list_item *>(block_pool_alloc(&pool));
+        entry->text = p;
+        entry->next = nullptr;
+        entry->length = static_cast<int32_t>(bar - p);
+        entry->has_backslash = memchr(p, '\\', static_cast<size_t>(entry->length)) != nullptr;
+        if (last) {
+            last->next = entry;
+        } else {
+            first = entry;
+        }
+        last = entry;
+        count++;
+        p = bar + 1;
+    }
+    list->count = count;
+    block_pool_swap(&list->pool, &pool);
+    block_pool_kill(&pool);
+    if (count) {
+        list->sorted =
+            static_cast<db_query_list_item **>(mem_alloc(static_cast<size_t>(count) * sizeof(void *)));
+        int32_t i = 0;
+        for (db_query_list_item *e = first; e; e = e->next) list->sorted[i++] = e;
+        sort_multithreaded_ctx(reinterpret_cast<void **>(list->sorted), count, &list->compare,
+                               _db_query_compare_list_text);
+    }
+}
+
+void _db_query_filelist_free(db_query_op *op)
+{
+    db_query_filelist_operands *list = static_cast<db_query_filelist_operands *>(_db_query_op_operands(op));
+    mem_free(list->sorted);
+    list->sorted = nullptr;
+    list->count = 0;
+    block_pool_kill(&list->pool);
+    memset(&list->pool, 0, sizeof(list->pool));
+}
+
+db_search_arrays _db_query_choose_sort(db_query *query)
+{
+    struct db *db = query->db;
+    const uint32_t flags = db->layout.flags;
+    const int32_t ascending = query->requested_sort & ~1;
+    const db_sort_row *row = &name_row;
+    for (const db_sort_row &r : sort_rows) {
+        if (r.requested == ascending && (flags & r.flag)) row = &r;
+    }
+    db_search_arrays arrays = {&(db->*row->folders), &(db->*row->files)};
+    query->sort = row->requested;
+    query->folders_first = 1;
+    query->special_order = DB_SPECIAL_ORDER_NONE;
+    query->folder_compare = row->folder_compare;
+    query->folder_compare_reversed = row->folder_compare_reversed;
+    query->file_compare = row->file_compare;
+    query->file_compare_reversed = row->file_compare_reversed;
+    // Sizes order folders only where the layout indexes their sizes.
+    if (row->requested == 4 && (flags & DB_LAYOUT_FOLDER_SIZE)) {
+        arrays.folders = &db->folder_size_array;
+        query->folder_compare = _db_folder_compare_size;
+        query->folder_compare_reversed = _db_folder_compare_size_descending;
+    }
+    return arrays;
+}
+
+void _db_query_search_folders(db_query *query, const block_array *source)
+{
+    const uint64_t start = debug_get_microseconds();
+    db_query_op *ops = query->folder_ops;
+    if (_only_always(ops)) {
+        block_array_copy(&query->folder_results, source);
+    } else {
+        uint8_t *empty_marks = nullptr;
+        for (db_query_op *op = ops; op && source->count > 0; op = op->list_next) {
+            if (op->opcode == 194 || op->opcode == 195) {
+                empty_marks = _empty_marks(query, source);
+                break;
+            }
+        }
+        _pre_passes(query, ops, source, true);
+        _split_and_run(query, source, &query->folder_results, _db_query_search_folder_slice, empty_marks);
+        mem_free(empty_marks);
+        _free_pre_passes(ops, true);
+    }
+    debug_color_printf(0xff0000ff, "found %d folders, size %d, db search time taken: %f seconds\n",
+                       query->folder_results.count,
+                       static_cast<int32_t>(block_array_get_memory_size(&query->folder_results)),
+                       static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+}
+
+void _db_query_search_files(db_query *query, const block_array *source)
+{
+    const uint64_t start = debug_get_microseconds();
+    db_query_op *ops = query->file_ops;
+    if (_only_always(ops)) {
+        block_array_copy(&query->file_results, source);
+    } else {
+        _pre_passes(query, ops, source, false);
+        _split_and_run(query, source, &query->file_results, _db_query_search_file_slice, nullptr);
+        _free_pre_passes(ops, false);
+    }
+    debug_color_printf(0xff0000ff, "found %d files, size %d, db search time taken: %f seconds\n",
+                       query->file_results.count,
+                       static_cast<int32_t>(block_array_get_memory_size(&query->file_results)),
+                       static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+}
 
 void _db_query_search_thread_proc(void *param)
 {
     db_query *query = static_cast<db_query *>(param);
     struct db *db = query->db;
-    query->sort = 0;
-    query->folders_first = 1;
-    query->special_order = DB_SPECIAL_ORDER_NONE;
-    query->folder_compare = _db_folder_compare_name;
-    query->file_compare = _db_file_compare_name;
-    query->folder_compare_reversed = _db_folder_compare_name_descending;
-    query->file_compare_reversed = _db_file_compare_name_descending;
-    const int finished = _walk(query, &db->folder_name_array, &query->folder_results, 1) &&
-                         _walk(query, &db->file_name_array, &query->file_results, 0);
+    db_search_arrays arrays = _db_query_choose_sort(query);
+    if (query->needs_result_order && query->sort != query->requested_sort &&
+        _db_flip_sort_type(query->sort) == query->requested_sort) {
+        // count: takes the first records in display order: walk reversed copies, files first.
+        block_array folders, files;
+        block_array_init(&folders);
+        block_array_init(&files);
+        block_array_copy_reversed(&folders, arrays.folders);
+        block_array_copy_reversed(&files, arrays.files);
+        query->sort = _db_flip_sort_type(query->sort);
+        query->folders_first = !query->folders_first;
+        std::swap(query->folder_compare, query->folder_compare_reversed);
+        std::swap(query->file_compare, query->file_compare_reversed);
+        if (!_cancelled(query)) _db_query_search_files(query, &files);
+        if (!_cancelled(query)) _db_query_search_folders(query, &folders);
+        block_array_kill(&folders);
+        block_array_kill(&files);
+    } else {
+        debug_printf("SET SORT %d\n", query->sort);
+        if (!_cancelled(query)) _db_query_search_folders(query, arrays.folders);
+        if (!_cancelled(query)) _db_query_search_files(query, arrays.files);
+    }
     _db_query_results_changed(query);
     _db_query_reset_selection_cursor(query);
-    if (finished) {
-        if (query->keep_totals) {
-            uint64_t size = 0;
-            int32_t block = 0, slot = -1;
-            for (void *file; (file = block_array_next(&query->file_results, &block, &slot)) != nullptr;) {
-                uint64_t file_size = _db_item_get_u64(file, 0);
-                if (file_size != UINT64_MAX) size += file_size;
-            }
-            query->result_count = query->file_results.count;
-            query->result_size = size;
-        }
+    if (!_cancelled(query) && query->keep_totals) _totals(query);
+    if (!_cancelled(query)) {
         query->sort_valid = 1;
         _db_query_set_sort(query, query->requested_sort);
         _db_query_update_selection(query);

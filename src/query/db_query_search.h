@@ -1,6 +1,7 @@
 #pragma once
 // The search job.
 
-// Interim search job: runs the evaluator over every folder and file in name order on the job
-// thread, leaves the matches in the results and posts the database's ready procedure.
+// Runs the query's compiled programs over the database on a pooled thread: picks the arrays of
+// the requested sort, runs the folder and file drivers, reports the results, computes the
+// totals, and posts the database's ready procedure to the UI thread.
 void _db_query_search_thread_proc(void *query);

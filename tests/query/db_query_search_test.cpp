@@ -652,7 +652,7 @@ TEST_F(QuerySearch, FindsWhatTheOracleFinds)
 // ---------------------------------------------------------------------------------------------
 // The search itself
 
-TEST_F(QuerySearch, InterimJobLeavesTheEvaluatorsMatchesInNameOrderWithTotals)
+TEST_F(QuerySearch, JobLeavesTheEvaluatorsMatchesInNameOrderWithTotals)
 {
     Search search(q_, "report", 0, {}, "", 0, 7, 1);
     ASSERT_TRUE(search.ok);

@@ -1,0 +1,29 @@
+#pragma once
+// What the search job's steps expose to tests.
+#include <cstdint>
+
+#include "base/block_array.h"
+
+struct db_query;
+struct db_query_op;
+
+// The arrays a search walks.
+struct db_search_arrays {
+    const block_array *folders;
+    const block_array *files;
+};
+
+// The first step of the job: the presorted pair of the requested sort when the layout keeps it,
+// else the name arrays. Sets the query's sort, folders_first, special order and comparators.
+db_search_arrays _db_query_choose_sort(db_query *query);
+
+// The drivers: pre-passes, then the executor over slices of the array, inline or on pooled
+// threads, merged in slice order into the query's folder or file results.
+void _db_query_search_folders(db_query *query, const block_array *source);
+void _db_query_search_files(db_query *query, const block_array *source);
+
+// Orders two filelist: entries by the comparator the context points to.
+int _db_query_compare_list_text(void *compare, const void *a, const void *b);
+// Builds the sorted list of a filelist: op from its text, and frees it again.
+void _db_query_filelist_build(db_query_op *op);
+void _db_query_filelist_free(db_query_op *op);
