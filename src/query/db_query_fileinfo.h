@@ -26,22 +26,45 @@ enum : uint8_t {
     FILEINFO_THUMBNAIL_CHANGED = 0x40,
 };
 
+// One lower-cased extension of a query's per-extension cache, ordered by its bytes.
+struct extension_entry {
+    char *type_name;  // heap text; null until known
+    int32_t icon_index;
+    uint8_t flags;      // EXTENSION_* below
+    char extension[1];  // NUL-terminated, stored inline; may be empty
+};
+
+enum : uint8_t {
+    EXTENSION_TYPE_NAME_KNOWN = 0x1,
+    EXTENSION_ICON_KNOWN = 0x2,
+    EXTENSION_TYPE_NAME_CHANGED = 0x10,
+    EXTENSION_ICON_CHANGED = 0x20,
+};
+
+// Cache order: an entry against an item pointer, by address.
+int _db_compare_entry_pointer(const void *entry, const void *item);
+// Extension order: an entry against a NUL-terminated extension, by bytes.
+int _db_query_compare_typename_key(const void *entry, const void *extension);
+
 // The item's cache entry with its file data loaded, or null for an item of a file-list index.
-// A null query stands for "no query": nothing is cached.
-// Placeholder until the caches exist: always null, so every value not stored in a record counts
-// as not available.
+// A null query stands for "no query": nothing is cached. Safe on several threads at once: the
+// entry is found or made under the query lock and filled once; two threads may both read the
+// disk, but only the first copies its answer in.
 fileinfo_entry *_db_query_get_fileinfo(db_query *query, int is_folder, const void *item);
 
+// The extension's entry with its type name known: the shell's, or the generic file type name
+// (empty until start-up fetched it). The caller holds the query lock.
+extension_entry *_db_query_get_type_name(db_query *query, const char *extension);
 // The type text of a lower-cased extension ("" for none), never null. Takes the query's lock
-// around the cache lookup itself, so the comparators never touch that lock.
-// Placeholder until the caches exist: always the empty text.
+// around the lookup itself, so the comparators never touch that lock.
 const char *_db_query_get_type_text(db_query *query, const char *extension);
 
 // The item's file data from the query's cache entry, which is created when missing and read
-// from the disk when not filled yet; a folder's size is not available. Only for an item that is
-// not of a file-list index.
-// Placeholder until the caches exist: reads the disk at every call.
+// from the disk once; a folder's size is not available. Only for an item that is not of a
+// file-list index. Takes no lock: only inside the DB wait, when no job runs.
 void _db_query_fileinfo_read(db_query *query, int is_folder, const void *item, file_info *out);
+// Frees every cache entry and extension entry and empties both caches.
+void _db_query_fileinfo_free_caches(db_query *query);
 
 // Join one file-information worker of the query, when it has one, and clear its slot.
 // Placeholders until the workers exist: no worker is ever started.
@@ -50,8 +73,7 @@ void _db_query_wait_icon_thread(db_query *query);
 void _db_query_wait_thumbnail_thread(db_query *query);
 void _db_query_wait_typename_thread(db_query *query);
 // Stops the four workers, then cancels a queued merge of the query (a worker posts one as it
-// ends) and drops its requests and cache entries.
-// Placeholder until the caches exist: the waits and the cancel only.
+// ends) and drops its cache entries.
 void _db_query_fileinfo_clear(db_query *query);
 // Moves finished requests into the caches and reports the changed items.
 // Placeholder until the caches exist: there is nothing to merge.

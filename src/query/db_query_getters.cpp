@@ -1,6 +1,9 @@
 // Property getters.
 #include "query/db_query_getters.h"
 
+#include <cstring>
+
+#include "base/parse.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
 #include "query/db_query_fileinfo.h"
@@ -58,48 +61,93 @@ void _db_query_get_item_fd(db_query *query, int is_folder, const void *item, uin
     if (is_folder) out->attributes |= FILE_ATTRIBUTE_DIRECTORY;
 }
 
-// Placeholders until the getters exist.
-uint64_t _db_query_get_file_size(db_query *, const void *)
+namespace {
+
+uint64_t _size(const fileinfo_entry *e)
 {
-    return UINT64_MAX;
+    return e->fd.size;
 }
-uint64_t _db_query_get_folder_date_modified(db_query *, const void *)
+uint64_t _date_created(const fileinfo_entry *e)
 {
-    return UINT64_MAX;
+    return e->fd.date_created;
 }
-uint64_t _db_query_get_file_date_modified(db_query *, const void *)
+uint64_t _date_modified(const fileinfo_entry *e)
 {
-    return UINT64_MAX;
+    return e->fd.date_modified;
 }
-uint64_t _db_query_get_folder_date_created(db_query *, const void *)
+uint64_t _date_accessed(const fileinfo_entry *e)
 {
-    return UINT64_MAX;
+    return e->fd.date_accessed;
 }
-uint64_t _db_query_get_file_date_created(db_query *, const void *)
+uint32_t _attributes(const fileinfo_entry *e)
 {
-    return UINT64_MAX;
+    return e->fd.attributes;
 }
-uint64_t _db_query_get_folder_date_accessed(db_query *, const void *)
+
+const db_layout &_layout(db_query *query)
 {
-    return UINT64_MAX;
+    return query->db->layout;
 }
-uint64_t _db_query_get_file_date_accessed(db_query *, const void *)
+
+}  // namespace
+
+uint64_t _db_query_get_file_size(db_query *query, const void *file)
 {
-    return UINT64_MAX;
+    if (_layout(query).flags & DB_LAYOUT_SIZE) return _db_item_get_u64(file, 0);
+    const fileinfo_entry *entry = _db_query_get_fileinfo(query, 0, file);
+    return entry ? _size(entry) : UINT64_MAX;
 }
-uint32_t _db_query_get_folder_attributes(db_query *, const void *)
+
+#define DB_QUERY_DATE_GETTER(kind, is_folder, property, flag)                                                \
+    uint64_t _db_query_get_##kind##_##property(db_query *query, const void *record)                          \
+    {                                                                                                        \
+        const db_layout &layout = _layout(query);                                                            \
+        if (layout.flags & (flag)) return _db_item_get_u64(record, layout.kind##_##property##_offset);       \
+        const fileinfo_entry *entry = _db_query_get_fileinfo(query, is_folder, record);                      \
+        return entry ? _##property(entry) : UINT64_MAX;                                                      \
+    }
+DB_QUERY_DATE_GETTER(file, 0, date_created, DB_LAYOUT_DATE_CREATED)
+DB_QUERY_DATE_GETTER(folder, 1, date_created, DB_LAYOUT_DATE_CREATED)
+DB_QUERY_DATE_GETTER(file, 0, date_modified, DB_LAYOUT_DATE_MODIFIED)
+DB_QUERY_DATE_GETTER(folder, 1, date_modified, DB_LAYOUT_DATE_MODIFIED)
+DB_QUERY_DATE_GETTER(file, 0, date_accessed, DB_LAYOUT_DATE_ACCESSED)
+DB_QUERY_DATE_GETTER(folder, 1, date_accessed, DB_LAYOUT_DATE_ACCESSED)
+#undef DB_QUERY_DATE_GETTER
+
+uint32_t _db_query_get_folder_attributes(db_query *query, const void *folder)
 {
-    return FILE_ATTRIBUTE_DIRECTORY;
+    const db_layout &layout = _layout(query);
+    if (layout.flags & DB_LAYOUT_ATTRIBUTES) return _db_item_get_u32(folder, layout.folder_attributes_offset);
+    const fileinfo_entry *entry = _db_query_get_fileinfo(query, 1, folder);
+    return entry ? _attributes(entry) : FILE_ATTRIBUTE_DIRECTORY;
 }
-uint32_t _db_query_get_file_attributes(db_query *, const void *)
+
+uint32_t _db_query_get_file_attributes(db_query *query, const void *file)
 {
-    return 0;
+    const db_layout &layout = _layout(query);
+    if (layout.flags & DB_LAYOUT_ATTRIBUTES) return _db_item_get_u32(file, layout.file_attributes_offset);
+    const fileinfo_entry *entry = _db_query_get_fileinfo(query, 0, file);
+    return entry ? _attributes(entry) : 0;
 }
-const char *_db_query_get_file_type_name(db_query *, int, const void *)
+
+const char *_db_query_get_file_type_name(db_query *query, int, const void *item)
 {
-    return "";
+    int32_t length = 0;
+    const char *extension = path_find_extension_counted(
+        _db_item_get_name(item), static_cast<int32_t>(_db_item_get_name_length(item)), &length);
+    utf8_buf lower;
+    utf8_buf_init(&lower);
+    utf8_buf_copy_lower_counted(&lower, extension ? extension : "", length);
+    const char *text = _db_query_get_type_text(query, lower.buf);
+    utf8_buf_kill(&lower);
+    return text;
 }
-uint64_t _db_query_get_date_recently_changed(db_query *, int, const void *)
+
+uint64_t _db_query_get_date_recently_changed(db_query *query, int, const void *item)
 {
-    return UINT64_MAX;
+    const void *entry = _db_recent_change_find(query->db, item);
+    if (!entry) return UINT64_MAX;
+    uint64_t date;
+    memcpy(&date, entry, sizeof(date));
+    return date;
 }

@@ -20,7 +20,8 @@ struct db_query_op;
 
 // The single values the opcodes read through the getters. A value that cannot be told is all
 // ones (sizes, dates), 0 for a file's attributes and FILE_ATTRIBUTE_DIRECTORY for a folder's.
-// Placeholders until the getters exist: every value is unknown and a type name is empty.
+// Each takes the record's value where the layout stores it, else the query's file-information
+// cache entry (read from the disk once; none for an item of a file-list index), else unknown.
 uint64_t _db_query_get_file_size(db_query *query, const void *file);
 uint64_t _db_query_get_folder_date_modified(db_query *query, const void *folder);
 uint64_t _db_query_get_file_date_modified(db_query *query, const void *file);
@@ -30,6 +31,7 @@ uint64_t _db_query_get_folder_date_accessed(db_query *query, const void *folder)
 uint64_t _db_query_get_file_date_accessed(db_query *query, const void *file);
 uint32_t _db_query_get_folder_attributes(db_query *query, const void *folder);
 uint32_t _db_query_get_file_attributes(db_query *query, const void *file);
-// NUL-terminated.
+// The shell's type name of the lower-cased extension, NUL-terminated, owned by the query's
+// cache; takes the query lock.
 const char *_db_query_get_file_type_name(db_query *query, int is_folder, const void *item);
 uint64_t _db_query_get_date_recently_changed(db_query *query, int is_folder, const void *item);

@@ -428,8 +428,9 @@ TEST_F(QueryEval, ValueOpsReadTheRecord)
     Range64 to_1000 = {0, 1000};
     EXPECT_EQ(1, eval(op(200, &to_all_ones, 16), unknown, false));
     EXPECT_EQ(0, eval(op(200, &to_1000, 16), unknown, false));
-    // The getters know no size yet: unknown.
-    EXPECT_EQ(0, eval(op(198, &to_1000, 16), report, false));
+    // The getter reads the size the layout stores.
+    EXPECT_EQ(1, eval(op(198, &to_1000, 16), report, false));
+    EXPECT_EQ(0, eval(op(198, &to_1000, 16), unknown, false));
 }
 
 TEST_F(QueryEval, LengthCountsUtf16Units)

@@ -14,6 +14,7 @@
 #include "db/db_internal.h"
 #include "os/os_thread.h"
 #include "query/db_query_events.h"
+#include "query/db_query_fileinfo.h"
 
 // ---------------------------------------------------------------------------------------------
 // The UI thread
@@ -121,6 +122,11 @@ StandInQuery::~StandInQuery()
         db->query_last = q_.prev;
     }
     if (q_.status_text) mem_free(q_.status_text);
+    // Listings fill its file-information cache.
+    _db_query_fileinfo_free_caches(&q_);
+    block_array_kill(&q_.fileinfo_cache);
+    block_array_kill(&q_.extension_cache);
+    block_array_kill(&q_.fileinfo_changed);
     if (q_.pending_search) mem_free(q_.pending_search);
     if (q_.pending_filter) mem_free(q_.pending_filter);
 }
