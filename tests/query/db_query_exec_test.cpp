@@ -39,6 +39,9 @@ namespace {
 
 using Items = std::vector<void *>;
 
+// The builder numbers the NTFS folders without a number of their own from 0x10000 on.
+constexpr uint64_t FIXTURE_FIRST_FRN = 0x10001;
+
 void run_search(db_query *q, const std::string &text, int match_case = 0, int word = 0, int path = 0,
                 int diac = 0, int sort = 0, int want_totals = 0)
 {
@@ -174,6 +177,16 @@ db_query_op *new_child(db_query_op **head, db_query_op **tail, const std::string
     memcpy(&operands[0], &matcher, sizeof(matcher));
     operands += pattern;
     return new_op(head, tail, negated ? 367 : 366, operands.data(), operands.size());
+}
+
+// A type: op: contains, ignoring ASCII case, over the shell's type name.
+db_query_op *new_type(db_query_op **head, db_query_op **tail, const std::string &pattern)
+{
+    db_query_matcher matcher = {utf8_contains_ascii_nocase, nullptr, nullptr,
+                                static_cast<int32_t>(pattern.size())};
+    std::string operands(reinterpret_cast<const char *>(&matcher), sizeof(matcher));
+    operands += pattern;
+    return new_op(head, tail, 222, operands.data(), operands.size());
 }
 
 db_query_op *new_child_count(db_query_op **head, db_query_op **tail, int32_t opcode, int32_t minimum,
@@ -352,6 +365,28 @@ TEST_F(QueryExec, ExecutorsAgreeWithTheEvaluatorOnGeneratedPrograms)
          [&](db_query_op **h, db_query_op **t) {
              db_query_op *a = new_range<int32_t>(h, t, 196, 0, 1);
              a->nomatch_next = new_infolder(h, t, db, folder_src);
+         }},
+        {"date modified against date created", [](db_query_op **h, db_query_op **t) { new_op(h, t, 216); },
+         [](db_query_op **h, db_query_op **t) { new_op(h, t, 214); }},
+        {"the same behind another term",
+         [](db_query_op **h, db_query_op **t) {
+             db_query_op *a = new_op(h, t, 0);
+             a->match_next = new_op(h, t, 216);
+         },
+         [](db_query_op **h, db_query_op **t) {
+             db_query_op *a = new_op(h, t, 0);
+             a->match_next = new_op(h, t, 214);
+         }},
+        {"type:", [](db_query_op **h, db_query_op **t) { new_op(h, t, 1); },
+         [](db_query_op **h, db_query_op **t) { new_type(h, t, "file"); }},
+        {"frn:",
+         [](db_query_op **h, db_query_op **t) {
+             db_query_frn_operands operands = {FIXTURE_FIRST_FRN, 0, nullptr};
+             new_op(h, t, 336, &operands, sizeof(operands));
+         },
+         [](db_query_op **h, db_query_op **t) {
+             db_query_frn_operands operands = {0, 0, nullptr};
+             new_op(h, t, 337, &operands, sizeof(operands));
          }},
         {"unknown opcode", [](db_query_op **h, db_query_op **t) { new_op(h, t, 400); },
          [](db_query_op **h, db_query_op **t) {
