@@ -373,14 +373,17 @@ template <db_query_ext_function Search, bool Not> struct db_query_ext_test {
     }
 };
 
+// The compiled pattern is shared, but regexec writes its error offset into the record it is
+// given at every call: each caller works on its own copy of the small record, so threads that
+// search at once do not fight over one cache line.
 template <bool Path, bool Not> struct db_query_regex_test {
-    const regex_t *compiled;
-    void bind(const db_query_op *op) { compiled = reinterpret_cast<const regex_t *>(op + 1); }
+    regex_t compiled;
+    void bind(const db_query_op *op) { memcpy(&compiled, op + 1, sizeof(compiled)); }
     int test(const void *item, utf8_buf *scratch) const
     {
         db_query_subject subject =
             _db_query_subject < Path ? DB_SUBJECT_PATH_ZERO : DB_SUBJECT_NAME_ZERO > (item, scratch);
-        return _db_query_regexec(compiled, subject.text, subject.length) != Not;
+        return _db_query_regexec(&compiled, subject.text, subject.length) != Not;
     }
 };
 
