@@ -133,11 +133,19 @@ bool os_volume_get_information(const char *root, utf8_buf *label, DWORD *serial,
     wchar_buf_init(&w);
     wchar_buf_copy_utf8_path_add_separator(&w, root);
     wchar_t label_w[TEXT_UNITS] = {}, fs_w[TEXT_UNITS] = {};
-    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
-    BOOL ok = GetVolumeInformationW(w.buf, label ? label_w : nullptr, label ? TEXT_UNITS : 0, serial,
-                                    max_component, flags, fs_name ? fs_w : nullptr, fs_name ? TEXT_UNITS : 0);
-    DWORD error = GetLastError();
-    SetErrorMode(mode);
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    if (!os_volume_image_discovery_count.load(std::memory_order_relaxed) ||
+        !os_volume_image_get_information(w.buf, label ? label_w : nullptr, TEXT_UNITS, serial, max_component,
+                                         flags, fs_name ? fs_w : nullptr, TEXT_UNITS, &ok)) {
+        UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
+        ok = GetVolumeInformationW(w.buf, label ? label_w : nullptr, label ? TEXT_UNITS : 0, serial,
+                                   max_component, flags, fs_name ? fs_w : nullptr, fs_name ? TEXT_UNITS : 0);
+        error = GetLastError();
+        SetErrorMode(mode);
+    } else {
+        error = GetLastError();
+    }
     wchar_buf_kill(&w);
     if (!ok) label_w[0] = fs_w[0] = 0;
     if (label) utf8_buf_copy_wchar(label, label_w);
@@ -161,7 +169,10 @@ UINT os_volume_get_drive_type(const char *path)
     wchar_buf w;
     wchar_buf_init(&w);
     wchar_buf_copy_utf8_path_add_separator(&w, path);
-    UINT type = GetDriveTypeW(w.buf);
+    UINT type;
+    if (!os_volume_image_discovery_count.load(std::memory_order_relaxed) ||
+        !os_volume_image_get_drive_type(w.buf, &type))
+        type = GetDriveTypeW(w.buf);
     wchar_buf_kill(&w);
     return type;
 }
@@ -185,6 +196,10 @@ bool os_volume_get_path_names(const wchar_t *volume_name, wchar_t *buffer, DWORD
 
 DWORD os_volume_query_dos_device(const wchar_t *device, wchar_t *target, DWORD units)
 {
+    DWORD n;
+    if (os_volume_image_discovery_count.load(std::memory_order_relaxed) &&
+        os_volume_image_query_dos_device(device, target, units, &n))
+        return n;
     return QueryDosDeviceW(device, target, units);
 }
 
