@@ -911,14 +911,17 @@ wchar_t _drive_letter(const wchar_t *p)
     return c >= L'A' && c <= L'Z' ? c : 0;
 }
 
-// The discovery volume whose GUID path or one of whose paths the text names (offline ones too).
+// The discovery volume whose GUID path or one of whose paths the text names, a drive also by its
+// device path ("\\.\X:"); offline ones too.
 _image_entry *_discovery_volume(const wchar_t *text)
 {
+    const wchar_t *device = std::wcsncmp(text, L"\\\\.\\", 4) ? nullptr : text + 4;
     for (_image_entry *e : _images) {
         if (!e || !e->discover) continue;
         if (_volume_path_equal(e->volume, text)) return e;
         for (const wchar_t *p = e->paths; *p; p += wcslen(p) + 1)
-            if (_volume_path_equal(p, text)) return e;
+            if (_volume_path_equal(p, text) || (device && _drive_letter(p) && _volume_path_equal(p, device)))
+                return e;
     }
     return nullptr;
 }
