@@ -401,3 +401,40 @@ TEST(RefsFileInfo, EqualsTheWalkRecordOrStaysUnknown)
     }
     CloseHandle(volume);
 }
+
+// A link to a folder is reported as a folder and never entered: a link back up its own chain
+// would queue the same folders without end, a link elsewhere would bring in another tree.
+TEST(RefsEnumLinksIsolated, LinksAreReportedButNotEntered)
+{
+    struct Case {
+        const char *host;
+        std::multiset<std::string> names;  // the root's empty name included
+        std::set<std::string> links;
+    };
+    const Case cases[] = {
+        {"C:\\index-links\\loop",
+         {"", "a", "b", "self", "top.txt", "fa.txt", "up", "fb.txt"},
+         {"self", "up"}},
+        {"C:\\index-links\\pair",
+         {"", "other", "tree", "fo.txt", "deep", "fd.txt", "inner", "to_other", "fi.txt"},
+         {"to_other"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host);
+        FolderVolume v(c.host);
+        ASSERT_TRUE(v.registered);
+        Walk w = walk(v);
+        // A link's id is its target's, so what lies below a link shows as names listed twice.
+        std::multiset<std::string> names;
+        for (const Entry &e : w.entries) {
+            names.insert(e.name);
+            if (c.links.count(e.name)) {
+                EXPECT_EQ(e.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+                          (uint32_t)(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+                    << e.name;
+            }
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(w.parent_before_child);
+    }
+}

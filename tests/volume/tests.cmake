@@ -19,3 +19,9 @@ foreach(fixture ${ntfs_fixture_files})
 endforeach()
 add_custom_target(ntfs_fixtures DEPENDS ${ntfs_fixture_outputs})
 add_dependencies(volume_tests ntfs_fixtures)
+
+# The ReFS walk over the link trees that index_tests.LinkFixtures makes.
+gtest_discover_tests(volume_tests
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*LinksIsolated.*"
+    PROPERTIES FIXTURES_REQUIRED index_links TIMEOUT 120)
