@@ -72,7 +72,8 @@ int _db_rebuild_volume_index_changed(db_index *index, const volume_entry *volume
         debug_color_printf(DEBUG_MAGENTA, "rebuild: root changed\n");
         return 1;
     }
-    // Placeholder until volume entries carry their include-only text: the whole volume.
+    // The rebuild indexes every volume whole and records an empty include-only text for it (the
+    // job's sources), so that is what an index that describes its volume holds.
     if (strcmp("", v->include_only ? v->include_only : "") != 0) {
         debug_color_printf(DEBUG_MAGENTA, "rebuild: include only changed\n");
         return 1;
@@ -80,7 +81,8 @@ int _db_rebuild_volume_index_changed(db_index *index, const volume_entry *volume
     return 0;
 }
 
-// Walks one volume list with the index list: 1 when an index does not describe its volume.
+// Walks one volume list with the index list: 1 when an index does not describe its volume. The
+// caller keeps the list.
 int _db_rebuild_walk_volumes(struct db *db, db_index **index, volume_entry *list, int32_t type,
                              int32_t *recent_changes_changed, int32_t *monitors_changed)
 {
@@ -101,12 +103,6 @@ int _db_rebuild_walk_volumes(struct db *db, db_index **index, volume_entry *list
             }
         }
         *index = (*index)->next;
-    }
-    if (list) {
-        if (type == DB_INDEX_NTFS)
-            ntfs_volume_list_free(list);
-        else
-            refs_volume_list_free(list);
     }
     return changed;
 }
@@ -360,11 +356,16 @@ int _db_rebuild_is_needed(struct db *db, int32_t *recent_changes_changed, int32_
     }
 
     db_index *index = db->index_first;
-    if (_db_rebuild_walk_volumes(db, &index, ntfs_volume_list_create(1), DB_INDEX_NTFS,
-                                 recent_changes_changed, monitors_changed) ||
-        _db_rebuild_walk_volumes(db, &index, refs_volume_list_create(1), DB_INDEX_REFS,
-                                 recent_changes_changed, monitors_changed))
-        return 1;
+    volume_entry *ntfs = ntfs_volume_list_create(1);
+    int changed =
+        _db_rebuild_walk_volumes(db, &index, ntfs, DB_INDEX_NTFS, recent_changes_changed, monitors_changed);
+    ntfs_volume_list_free(ntfs);
+    if (changed) return 1;
+    volume_entry *refs = refs_volume_list_create(1);
+    changed =
+        _db_rebuild_walk_volumes(db, &index, refs, DB_INDEX_REFS, recent_changes_changed, monitors_changed);
+    refs_volume_list_free(refs);
+    if (changed) return 1;
     for (const config_file_list *f = config_file_list_head; f; f = f->next) {
         if (_db_rebuild_is_filelist_index_changed(index, f)) return 1;
         static_cast<db_index_file_list *>(index)->monitor = f->monitor_changes;
