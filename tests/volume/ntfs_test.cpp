@@ -540,12 +540,14 @@ namespace {
 std::vector<uint64_t> open_by_id_calls;
 std::string open_by_id_target;
 
+// The caller's flags reach the open, so a folder opens only with FILE_FLAG_BACKUP_SEMANTICS, as
+// the system's open by id asks.
 HANDLE WINAPI fake_open_file_by_id(HANDLE, LPFILE_ID_DESCRIPTOR id, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
-                                   DWORD)
+                                   DWORD flags)
 {
     open_by_id_calls.push_back((uint64_t)id->FileId.QuadPart);
-    return CreateFileW(to_wide(open_by_id_target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(to_wide(open_by_id_target).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
 }
 
 struct ByIdOverride {
@@ -723,22 +725,29 @@ TEST(NtfsFileInfo, CraftedRecordsFollowTheirLists)
 TEST(NtfsFileInfo, FallbackOpensTheFileById)
 {
     TempDir dir;
-    open_by_id_target = dir.file("target.bin");
-    write_file(open_by_id_target, std::string(1234, 't'));
+    write_file(dir.file("target.bin"), std::string(1234, 't'));
+    ASSERT_TRUE(CreateDirectoryW(to_wide(dir.file("folder")).c_str(), nullptr));
     NtfsImage image;
     image.set(41, NtfsRecord(1024, 1, 1).data_resident(5, u"stream").finish());
     ImageVolume v(image);
-    {
+    struct Case {
+        const char *target;
+        uint64_t size;
+    };
+    for (const Case &c : {Case{"target.bin", 1234}, Case{"folder", 0}}) {
+        SCOPED_TRACE(c.target);
+        open_by_id_target = dir.file(c.target);
         ByIdOverride by_id;
         file_info fi = lookup(v, 41 | 1ull << 48);
         ASSERT_EQ(open_by_id_calls, std::vector<uint64_t>{41 | 1ull << 48});
         WIN32_FILE_ATTRIBUTE_DATA data;
         GetFileAttributesExW(to_wide(open_by_id_target).c_str(), GetFileExInfoStandard, &data);
-        EXPECT_EQ(fi.size, 1234u);
+        EXPECT_EQ(fi.size, c.size);
         EXPECT_EQ(fi.date_modified,
                   (uint64_t)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime);
         EXPECT_EQ(fi.attributes, data.dwFileAttributes);
     }
+    open_by_id_target = dir.file("target.bin");
     {
         ByIdOverride by_id;
         int8_t saved = allow_ntfs_open_file_by_id;
