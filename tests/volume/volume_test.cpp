@@ -76,15 +76,18 @@ int64_t append(const std::string &journal, uint64_t frn, const char *name)
     return os_volume_image_journal_append(journal.c_str(), &change);
 }
 
-// Names of the records of one journal read's output.
-std::vector<std::string> record_names(const uint8_t *out, DWORD bytes)
+// Names of the records of one journal read's output, each after its record version when asked.
+std::vector<std::string> record_names(const uint8_t *out, DWORD bytes, bool versions = false)
 {
     std::vector<std::string> names;
     for (DWORD at = sizeof(USN); at < bytes;) {
         const USN_RECORD *r = (const USN_RECORD *)(out + at);
-        const wchar_t *name = (const wchar_t *)((const uint8_t *)r + r->FileNameOffset);
-        std::string s;
-        for (int i = 0; i < r->FileNameLength / 2; i++) s += (char)name[i];
+        const os_usn_record_v3 *r3 = (const os_usn_record_v3 *)r;
+        bool v3 = r->MajorVersion == 3;
+        const wchar_t *name =
+            (const wchar_t *)((const uint8_t *)r + (v3 ? r3->file_name_offset : r->FileNameOffset));
+        std::string s = versions ? std::to_string(r->MajorVersion) + " " : "";
+        for (int i = 0; i < (v3 ? r3->file_name_length : r->FileNameLength) / 2; i++) s += (char)name[i];
         names.push_back(s);
         at += r->RecordLength;
     }
@@ -159,10 +162,13 @@ TEST(VolumeLocal, RefsOperationsGiveWhatTheirDirectCallsGive)
     int64_t first = append(v.journal, 20, "one.txt");
     ASSERT_GE(first, 0);
     std::vector<uint8_t> out(VOLUME_JOURNAL_READ_BYTES);
-    os_usn_read_v1 v1 = {first, 0xFFFFFFFF, 0, 0, 0, data.usn_journal_id, 2, 2};
-    DWORD bytes = 0;
-    ASSERT_EQ(volume_refs_read_usn_journal(&vh, &v1, out.data(), &bytes), 1);
-    EXPECT_EQ(record_names(out.data(), bytes), std::vector<std::string>{"one.txt"});
+    for (uint16_t version : {2, 3}) {
+        os_usn_read_v1 v1 = {first, 0xFFFFFFFF, 0, 0, 0, data.usn_journal_id, version, 3};
+        DWORD bytes = 0;
+        ASSERT_EQ(volume_refs_read_usn_journal(&vh, &v1, out.data(), &bytes), 1);
+        EXPECT_EQ(record_names(out.data(), bytes, true),
+                  std::vector<std::string>{std::to_string(version) + " one.txt"});
+    }
     volume_close(&vh);
 }
 
