@@ -896,6 +896,19 @@ BOOL _find_take(_find_state *s, wchar_t *out, DWORD units)
     return TRUE;
 }
 
+// Hands out a listing whose first name is written (by the system's own listing or from the
+// table's), or ends it with the error of that first name.
+HANDLE _find_begin(_find_state *s, wchar_t *out, DWORD units)
+{
+    if (s->system == INVALID_HANDLE_VALUE && !_find_take(s, out, units)) {
+        DWORD error = GetLastError();
+        _find_free(s);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return _find_publish(s);
+}
+
 bool _is_drive_path(const wchar_t *p)
 {
     return p[0] && p[1] == L':' && (!p[2] || (p[2] == L'\\' && !p[3]));
@@ -950,13 +963,7 @@ HANDLE WINAPI _find_first_volume(LPWSTR name, DWORD length)
         if (e && e->discover && !e->offline) _copy_out(s->names[s->count++], PATH_UNITS, e->volume, L"\\");
     ReleaseSRWLockShared(&_images_lock);
     s->system = _saved.find_first_volume(name, length);
-    if (s->system == INVALID_HANDLE_VALUE && !_find_take(s, name, length)) {
-        DWORD error = GetLastError();
-        _find_free(s);
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    return _find_publish(s);
+    return _find_begin(s, name, length);
 }
 
 BOOL WINAPI _find_next_volume(HANDLE find, LPWSTR name, DWORD length)
@@ -1060,13 +1067,7 @@ HANDLE WINAPI _find_first_mount_point(LPCWSTR root, LPWSTR mount_point, DWORD le
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    if (!_find_take(s, mount_point, length)) {
-        DWORD error = GetLastError();
-        _find_free(s);
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    return _find_publish(s);
+    return _find_begin(s, mount_point, length);
 }
 
 BOOL WINAPI _find_next_mount_point(HANDLE find, LPWSTR mount_point, DWORD length)
