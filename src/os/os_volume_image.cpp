@@ -1372,16 +1372,20 @@ bool os_volume_image_unregister(const char *name)
             }
         }
     } else {
-        for (_image_entry *&e : _images) {
-            if (!e || !_volume_path_equal(e->volume, path)) continue;
+        // Of two lines with that path, the one in the later slot (the newer, as slots fill in
+        // order) leaves first.
+        _image_entry **slot = nullptr;
+        for (_image_entry *&e : _images)
+            if (e && _volume_path_equal(e->volume, path)) slot = &e;
+        if (slot) {
+            _image_entry *e = *slot;
             // Pending reads may still name the entry: its handles go, the record stays.
             folder = e->folder[0] != 0;
             _entry_close(e);
             if (e->discover) _discovery_count_add(-1);
-            e = nullptr;
+            *slot = nullptr;
             os_volume_image_count--;
             removed = true;
-            break;
         }
     }
     ReleaseSRWLockExclusive(&_images_lock);

@@ -13,17 +13,18 @@ bool VolumeTable::volume(const std::string &guid, const std::string &fields)
 {
     std::string stem = files.file("volume" + std::to_string(names_.size()));
     if (!write_file(stem + ".img", "")) return false;
-    std::string line = guid + "\t" + stem + ".img\t" + stem + ".journal\t" + fields;
-    if (!os_volume_image_register_line(line.c_str())) return false;
-    names_.push_back(guid);
-    return true;
+    return add(guid + "\t" + stem + ".img\t" + stem + ".journal\t" + fields);
 }
 
 bool VolumeTable::letter(const std::string &letter, const std::string &fields)
 {
-    std::string line = letter + "\t" + fields;
+    return add(letter + "\t" + fields);
+}
+
+bool VolumeTable::add(const std::string &line)
+{
     if (!os_volume_image_register_line(line.c_str())) return false;
-    names_.push_back(letter);
+    names_.push_back(line.substr(0, line.find('\t')));
     return true;
 }
 

@@ -18,6 +18,9 @@ public:
     bool volume(const std::string &guid, const std::string &fields);
     // A drive letter's own line: "S:" and its fields ("device=\??\R:\data").
     bool letter(const std::string &letter, const std::string &fields);
+    // A whole line of the table, for a volume with files of its own (an NTFS image, a folder
+    // volume's boot record) that discovery is to find.
+    bool add(const std::string &line);
 
     TempDir files;
 
