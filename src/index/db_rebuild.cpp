@@ -72,9 +72,8 @@ int _db_rebuild_volume_index_changed(db_index *index, const volume_entry *volume
         debug_color_printf(DEBUG_MAGENTA, "rebuild: root changed\n");
         return 1;
     }
-    // The rebuild indexes every volume whole and records an empty include-only text for it (the
-    // job's sources), so that is what an index that describes its volume holds.
-    if (strcmp("", v->include_only ? v->include_only : "") != 0) {
+    if (strcmp(volume->include_only ? volume->include_only : "", v->include_only ? v->include_only : "") !=
+        0) {
         debug_color_printf(DEBUG_MAGENTA, "rebuild: include only changed\n");
         return 1;
     }
@@ -230,12 +229,12 @@ os_thread *db_rebuild(struct db *db, int mark_all_out_of_date)
     // Volumes included by default are written into the configuration.
     for (volume_entry *v = job->ntfs_volumes; v; v = v->next)
         if (!_db_rebuild_volume_is_configured(config_ntfs_volume_head, v))
-            config_ntfs_volume_set(v->volume_guid_path, v->path, v->root, 1, v->load_recent_changes, "",
-                                   v->monitor);
+            config_ntfs_volume_set(v->volume_guid_path, v->path, v->root, 1, v->load_recent_changes,
+                                   v->include_only, v->monitor);
     for (volume_entry *v = job->refs_volumes; v; v = v->next)
         if (!_db_rebuild_volume_is_configured(config_refs_volume_head, v))
-            config_refs_volume_set(v->volume_guid_path, v->path, v->root, 1, v->load_recent_changes, "",
-                                   v->monitor);
+            config_refs_volume_set(v->volume_guid_path, v->path, v->root, 1, v->load_recent_changes,
+                                   v->include_only, v->monitor);
 
     debug_printf("copy config\n");
     config_file_list_copy(&job->file_lists_head, &job->file_lists_tail, config_file_list_head);
@@ -402,9 +401,8 @@ int _db_is_out_of_date_index_available(struct db *db)
         switch (index->type) {
         case DB_INDEX_NTFS:
         case DB_INDEX_REFS:
-            // Placeholder until the volume operations reach the decision: a volume is never
-            // available again.
             name = static_cast<db_index_volume *>(index)->path;
+            available = _db_rebuild_is_volume_available(db, static_cast<db_index_volume *>(index));
             break;
         case DB_INDEX_FILE_LIST: {
             name = static_cast<db_index_file_list *>(index)->file_name;

@@ -7,6 +7,11 @@
 //   [uint32_t length]   only for a name of 255 bytes or more
 //   db_folder *parent   <- handle: a rebuild record, the root marker, or null (cut off)
 //   uint8_t length, name bytes, the job layout's properties
+//   the volume tail of NTFS and ReFS records:
+//     NTFS folder: FRN (8 bytes), the parent FRN's high 32 bits (4); NTFS file: those 4 bytes
+//     ReFS folder: file id, then the parent's file id (16 bytes each, first half first);
+//     ReFS file: the parent's file id
+// Until parent linking an NTFS record's parent slot holds the low 32 bits of its parent's FRN.
 // so the database's accessors, name order and parent-path compares read rebuild records as they
 // read database records. A source begins with a db_index whose id is the source's position: the
 // name order's last key before the address, read through the root prefix, is then the position.
@@ -18,6 +23,8 @@
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "index/exclude_filter.h"
+#include "volume/ntfs.h"
+#include "volume/refs.h"
 
 struct volume_entry;
 struct db_rdc_monitor;
@@ -66,8 +73,70 @@ struct rebuild_job {
     ptr_page_list files;    // every file record, in creation order
 };
 
+// What a volume's record callbacks are given; the counts are those of the records stored.
+struct rebuild_scan_context {
+    rebuild_job *job;
+    chunk_pool *pool;
+    ptr_page_list *folders;
+    ptr_page_list *files;
+    rebuild_source *source;
+    int32_t folder_count;
+    int32_t file_count;
+};
+
 // The address that stands for the top of the current source.
 db_folder *_db_rebuild_root_marker();
+
+inline void *_db_rebuild_list_get(const ptr_page_list *list, uint32_t index)
+{
+    void **slot, **end;
+    ptr_page_list_get_position(list, index, &slot, &end);
+    return *slot;
+}
+
+// Calls f for every record from position from to the end, in creation order.
+template <typename F> void _db_rebuild_list_each(const ptr_page_list *list, uint32_t from, F f)
+{
+    uint32_t count = ptr_page_list_get_count(list);
+    for (uint32_t i = from; i < count;) {
+        void **slot, **end;
+        ptr_page_list_get_position(list, i, &slot, &end);
+        for (; slot < end && i < count; slot++, i++) f(*slot);
+    }
+}
+
+// Tail bytes of a rebuild folder record of a source of that type.
+inline uint32_t _db_rebuild_folder_tail_size(int32_t type)
+{
+    return type == DB_INDEX_NTFS ? 12 : type == DB_INDEX_REFS ? 32 : 0;
+}
+
+// A record appended to the job's folder or file list, with its root prefix (top_of: the source
+// of a top record, else null), parent and name length written; the name, properties and tail
+// are the caller's. _new copies the name too.
+void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
+                               uint32_t name_length, int is_folder, uint32_t tail_size);
+void *_db_rebuild_record_new(rebuild_job *job, rebuild_source *top_of, db_folder *parent, const char *name,
+                             uint32_t name_length, int is_folder, uint32_t tail_size);
+// The layout's properties of a record from the information; a folder's size starts at 0.
+void _db_rebuild_set_properties(const db_layout *layout, void *record, int is_folder, const file_info *info);
+// 1 when the job's filter keeps out items with these attributes (hidden, system).
+int _db_rebuild_is_attribute_excluded(const rebuild_job *job, uint32_t attributes);
+// Copies the existing index's records out of the old db (logged as using the existing index).
+void _db_rebuild_reuse(rebuild_job *job, rebuild_source *source);
+
+// The NTFS and ReFS source steps: reuse, or read the volume, then link and narrow it.
+void _db_rebuild_ntfs_source(rebuild_job *job, rebuild_source *source);
+void _db_rebuild_refs_source(rebuild_job *job, rebuild_source *source);
+// Record callbacks of the volume enumerations (context: a rebuild_scan_context).
+void _db_rebuild_ntfs_record_proc(void *context, const ntfs_enum_record *record);
+void _db_rebuild_refs_record_proc(void *context, const refs_enum_record *record);
+// Folder orders of parent linking (context: the job): FRN, unsigned, then the address; file id by
+// its second half, then its first half, unsigned, then the address.
+int _db_rebuild_compare_frn(void *job, const void *a, const void *b);
+int _db_rebuild_compare_file_id(void *job, const void *a, const void *b);
+// 1 when the volume of an index opens and answers its information and journal queries.
+int _db_rebuild_is_volume_available(struct db *db, const db_index_volume *index);
 
 // The rebuild job; frees the job record.
 void _db_rebuild_thread_proc(void *job);

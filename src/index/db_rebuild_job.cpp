@@ -46,24 +46,6 @@ inline uint32_t _db_rebuild_elapsed(uint64_t start)
 // ---------------------------------------------------------------------------------------------
 // Record lists
 
-inline void *_db_rebuild_list_get(const ptr_page_list *list, uint32_t index)
-{
-    void **slot, **end;
-    ptr_page_list_get_position(list, index, &slot, &end);
-    return *slot;
-}
-
-// Calls f for every record from position from to the end, in creation order.
-template <typename F> void _db_rebuild_list_each(const ptr_page_list *list, uint32_t from, F f)
-{
-    uint32_t count = ptr_page_list_get_count(list);
-    for (uint32_t i = from; i < count;) {
-        void **slot, **end;
-        ptr_page_list_get_position(list, i, &slot, &end);
-        for (; slot < end && i < count; slot++, i++) f(*slot);
-    }
-}
-
 // Records of the list with a non-null parent, in creation order, as a flat array.
 void **_db_rebuild_list_gather(const ptr_page_list *list, int32_t *count)
 {
@@ -80,12 +62,13 @@ void **_db_rebuild_list_gather(const ptr_page_list *list, int32_t *count)
 // ---------------------------------------------------------------------------------------------
 // Rebuild records
 
-// A record with its root prefix (top records only), parent and name; the properties follow.
-void *_db_rebuild_record_new(rebuild_job *job, rebuild_source *top_of, db_folder *parent, const char *name,
-                             uint32_t name_length, int is_folder)
+}  // namespace
+
+void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
+                               uint32_t name_length, int is_folder, uint32_t tail_size)
 {
     int32_t data_size = is_folder ? job->layout.folder_data_size : job->layout.file_data_size;
-    size_t size = _db_record_size(name_length, static_cast<size_t>(data_size), top_of != nullptr, 0);
+    size_t size = _db_record_size(name_length, static_cast<size_t>(data_size), top_of != nullptr, tail_size);
     uint8_t *p = static_cast<uint8_t *>(
         chunk_pool_alloc(&job->pool, static_cast<uint32_t>(size), _DB_REBUILD_LARGE_RECORD));
     if (top_of) {
@@ -99,8 +82,15 @@ void *_db_rebuild_record_new(rebuild_job *job, rebuild_source *top_of, db_folder
     }
     _db_item_set_parent(p, parent);
     p[8] = static_cast<uint8_t>(name_length >= DB_RECORD_LONG_NAME ? DB_RECORD_LONG_NAME : name_length);
-    memcpy(p + DB_RECORD_NAME_OFFSET, name, name_length);
     ptr_page_list_append(is_folder ? &job->folders : &job->files, p);
+    return p;
+}
+
+void *_db_rebuild_record_new(rebuild_job *job, rebuild_source *top_of, db_folder *parent, const char *name,
+                             uint32_t name_length, int is_folder, uint32_t tail_size)
+{
+    void *p = _db_rebuild_record_alloc(job, top_of, parent, name_length, is_folder, tail_size);
+    memcpy(static_cast<uint8_t *>(p) + DB_RECORD_NAME_OFFSET, name, name_length);
     return p;
 }
 
@@ -130,6 +120,8 @@ void _db_rebuild_set_properties(const db_layout *layout, void *record, int is_fo
             _db_item_set_u32(record, layout->file_attributes_offset, info->attributes);
     }
 }
+
+namespace {
 
 // The values a layout stores, the others not available.
 void _db_rebuild_get_properties(const db_layout *layout, const void *record, int is_folder, file_info *info)
@@ -168,15 +160,23 @@ void _db_rebuild_folder_path(utf8_buf *out, const void *folder)
     out->len = length;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Reusing an existing index
 
 void _db_rebuild_reuse(rebuild_job *job, rebuild_source *source)
 {
     struct db *db = job->db;
-    const char *kind = source->type == DB_INDEX_FOLDER ? "folder" : "filelist";
-    debug_color_printf(DEBUG_MAGENTA, "using existing %s index %s\n", kind, source->path);
-    _db_set_status(db, "Indexing %s...", source->path);
+    const char *const kinds[] = {"NTFS", "filelist", "folder", "REFS"};
+    const int volume = source->type == DB_INDEX_NTFS || source->type == DB_INDEX_REFS;
+    const char *shown = volume ? source->volume_path : source->path;
+    debug_color_printf(DEBUG_MAGENTA, "using existing %s index %s\n", kinds[source->type], shown);
+    _db_set_status(db, "Indexing %s...", shown);
+    // A volume folder keeps its FRN or file id; its parent's part of the tail stays zero, the
+    // copies being linked already.
+    const uint32_t tail_size = _db_rebuild_folder_tail_size(source->type);
+    const size_t id_size = source->type == DB_INDEX_NTFS ? 8 : source->type == DB_INDEX_REFS ? 16 : 0;
     uint32_t folder_start = ptr_page_list_get_count(&job->folders);
     uint32_t file_start = ptr_page_list_get_count(&job->files);
     db_index *existing = source->existing;
@@ -193,11 +193,18 @@ void _db_rebuild_reuse(rebuild_job *job, rebuild_source *source)
         slots[n] = _DB_REBUILD_NOT_COPIED;
         if (_db_item_get_index(old) != existing) continue;
         db_folder *parent = _db_item_get_parent(old);
-        void *copy = _db_rebuild_record_new(job, parent ? nullptr : source, parent ? parent : root,
-                                            _db_item_get_name(old), _db_item_get_name_length(old), 1);
+        void *copy =
+            _db_rebuild_record_new(job, parent ? nullptr : source, parent ? parent : root,
+                                   _db_item_get_name(old), _db_item_get_name_length(old), 1, tail_size);
         _db_rebuild_get_properties(old_layout, old, 1, &info);
         _db_rebuild_set_properties(&job->layout, copy, 1, &info);
+        if (tail_size) {
+            uint8_t *tail = _db_item_get_data(copy) + job->layout.folder_data_size;
+            memcpy(tail, _db_folder_get_tail(db, old), id_size);
+            memset(tail + id_size, 0, tail_size - id_size);
+        }
         slots[n] = copy;
+        source->folder_count++;
     }
     block = 0;
     slot = -1;
@@ -205,9 +212,10 @@ void _db_rebuild_reuse(rebuild_job *job, rebuild_source *source)
         if (_db_item_get_index(old) != existing) continue;
         db_folder *parent = _db_item_get_parent(old);
         void *copy = _db_rebuild_record_new(job, parent ? nullptr : source, parent ? parent : root,
-                                            _db_item_get_name(old), _db_item_get_name_length(old), 0);
+                                            _db_item_get_name(old), _db_item_get_name_length(old), 0, 0);
         _db_rebuild_get_properties(old_layout, old, 0, &info);
         _db_rebuild_set_properties(&job->layout, copy, 0, &info);
+        source->file_count++;
     }
     // Each old folder's parent slot holds its copy for a moment: every copy then finds its new
     // parent through its old one, without a lookup table.
@@ -233,6 +241,10 @@ void _db_rebuild_reuse(rebuild_job *job, rebuild_source *source)
         source->file_date = static_cast<db_index_file_list *>(existing)->file_date;
     else if (existing->type == DB_INDEX_FOLDER)
         source->next_update = static_cast<db_index_folder *>(existing)->next_update;
+    if (volume) {
+        source->journal_id = static_cast<db_index_volume *>(existing)->journal_id;
+        source->next_usn = static_cast<db_index_volume *>(existing)->next_usn;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -243,6 +255,8 @@ int _db_rebuild_is_attribute_excluded(const rebuild_job *job, uint32_t attribute
     return ((attributes & FILE_ATTRIBUTE_HIDDEN) && job->exclude.exclude_hidden) ||
            ((attributes & FILE_ATTRIBUTE_SYSTEM) && job->exclude.exclude_system);
 }
+
+namespace {
 
 int _db_rebuild_contains(void *const *items, int32_t count, const void *item)
 {
@@ -274,7 +288,7 @@ void _db_rebuild_folder_source(rebuild_job *job, rebuild_source *source)
     utf8_buf_init(&folded);
     utf8_buf_copy_strip_separator(&path, source->path);
     const int32_t top_length = path.len;
-    void *top = _db_rebuild_record_new(job, source, root, path.buf, static_cast<uint32_t>(path.len), 1);
+    void *top = _db_rebuild_record_new(job, source, root, path.buf, static_cast<uint32_t>(path.len), 1, 0);
     _db_rebuild_set_properties(&job->layout, top, 1, &top_info);
 
     const exclude_filter *filter = &job->exclude;
@@ -327,7 +341,7 @@ void _db_rebuild_folder_source(rebuild_job *job, rebuild_source *source)
                 if (!included) continue;
             }
             void *record = _db_rebuild_record_new(job, nullptr, static_cast<db_folder *>(folder), name.buf,
-                                                  static_cast<uint32_t>(name.len), is_folder);
+                                                  static_cast<uint32_t>(name.len), is_folder, 0);
             _db_rebuild_set_properties(&job->layout, record, is_folder, &info);
             if (is_folder && (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 utf8_buf_cat_char(&path, '\\');
@@ -426,7 +440,7 @@ void _db_rebuild_rows_to_records(rebuild_job *job, rebuild_source *source, _db_r
                     matched_all = 0;
                     db_folder *parent = level ? static_cast<db_folder *>(chain[level - 1]) : root;
                     void *folder = _db_rebuild_record_new(job, level ? nullptr : source, parent, component,
-                                                          component_length, 1);
+                                                          component_length, 1, 0);
                     _db_rebuild_set_properties(&job->layout, folder, 1, &implicit);
                     if (level == room) {
                         room *= 2;
@@ -444,7 +458,7 @@ void _db_rebuild_rows_to_records(rebuild_job *job, rebuild_source *source, _db_r
             depth = level;
             db_folder *parent = level ? static_cast<db_folder *>(chain[level - 1]) : root;
             void *record = _db_rebuild_record_new(job, level ? nullptr : source, parent, component,
-                                                  component_length, row->is_folder);
+                                                  component_length, row->is_folder, 0);
             _db_rebuild_set_properties(&job->layout, record, row->is_folder, &row->info);
             if (row->is_folder) {
                 if (level == room) {
@@ -521,22 +535,6 @@ void _db_rebuild_file_list_source(rebuild_job *job, rebuild_source *source)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Volume sources
-
-// Placeholder until the volume readers reach the rebuild: a volume gives no records, and its index
-// is out of date when it is monitored (the row of a volume that cannot be read).
-void _db_rebuild_ntfs_source(rebuild_job *, rebuild_source *source)
-{
-    source->out_of_date = source->monitor ? 1 : 0;
-}
-
-// Placeholder until the volume readers reach the rebuild: as the NTFS one.
-void _db_rebuild_refs_source(rebuild_job *, rebuild_source *source)
-{
-    source->out_of_date = source->monitor ? 1 : 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // The source list
 
 rebuild_source *_db_rebuild_source_new(rebuild_job *job, int32_t type, int32_t position, const char *path)
@@ -572,8 +570,7 @@ void _db_rebuild_make_sources(rebuild_job *job)
                 rebuild_source *source = _db_rebuild_source_new(job, type, position, v->volume_guid_path);
                 source->volume_path = utf8_alloc_path_resolve(v->path);
                 source->root = utf8_alloc(v->root ? v->root : "");
-                // Volume entries carry no include-only text yet: the whole volume.
-                source->include_only = utf8_alloc("");
+                source->include_only = utf8_alloc(v->include_only ? v->include_only : "");
                 source->monitor = v->monitor;
                 source->load_recent_changes = v->load_recent_changes;
                 source->existing = kind ? _db_index_find_refs(db, source->path, source->volume_path,
