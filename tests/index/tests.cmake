@@ -10,3 +10,6 @@ gtest_discover_tests(index_tests
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "*LinksIsolated.*"
     PROPERTIES FIXTURES_REQUIRED index_links TIMEOUT 120)
+
+# The NTFS fixture images of tests/volume are read by the rebuild tests too.
+add_dependencies(index_tests ntfs_fixtures)

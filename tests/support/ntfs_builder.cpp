@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <bzlib.h>
+
 #include <cstring>
 
 #include "os/os_volume.h"
@@ -472,4 +474,39 @@ void *ImageVolume::open(bool overlapped) const
 std::string ImageVolume::table_line() const
 {
     return volume + "\t" + image + "\t" + journal + "\n";
+}
+
+// Parallel test processes race: each writes a name of its own and renames it without replacing; a
+// loser deletes its copy and uses the winner's.
+std::string ntfs_fixture_image(const char *name)
+{
+    std::string path = exe_folder() + "\\" + name;
+    if (file_exists(path)) return path;
+    std::string packed;
+    if (!read_file(path + ".bz2", &packed)) return "";
+    std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    HANDLE out = CreateFileW(to_wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return "";
+    bz_stream s = {};
+    BZ2_bzDecompressInit(&s, 0, 0);
+    s.next_in = packed.data();
+    s.avail_in = (unsigned)packed.size();
+    std::vector<char> buffer(1 << 20);
+    int status = BZ_OK;
+    bool ok = true;
+    while (status == BZ_OK) {
+        s.next_out = buffer.data();
+        s.avail_out = (unsigned)buffer.size();
+        status = BZ2_bzDecompress(&s);
+        DWORD n = (DWORD)(buffer.size() - s.avail_out), written = 0;
+        if (n) ok &= WriteFile(out, buffer.data(), n, &written, nullptr) && written == n;
+    }
+    BZ2_bzDecompressEnd(&s);
+    CloseHandle(out);
+    if (status != BZ_STREAM_END || !ok) {
+        DeleteFileW(to_wide(temp).c_str());
+        return "";
+    }
+    if (!MoveFileExW(to_wide(temp).c_str(), to_wide(path).c_str(), 0)) DeleteFileW(to_wide(temp).c_str());
+    return path;
 }

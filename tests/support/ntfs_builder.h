@@ -139,3 +139,7 @@ private:
     void _register();
     std::string temp_;
 };
+
+// The committed image `name` ("basic.img"), decompressed once per build beside the test executable
+// from its ".bz2"; empty when that fails.
+std::string ntfs_fixture_image(const char *name);

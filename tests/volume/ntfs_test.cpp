@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <winioctl.h>
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -24,42 +22,6 @@
 namespace {
 
 constexpr uint64_t MASK48 = 0xFFFFFFFFFFFFull;
-
-// The committed image `name` ("basic.img"), decompressed once beside the test executable. Parallel
-// test processes race: each writes a name of its own and renames it without replacing; a loser
-// deletes its copy and uses the winner's.
-std::string fixture_image(const char *name)
-{
-    std::string path = exe_folder() + "\\" + name;
-    if (file_exists(path)) return path;
-    std::string packed;
-    if (!read_file(path + ".bz2", &packed)) return "";
-    std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    HANDLE out = CreateFileW(to_wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return "";
-    bz_stream s = {};
-    BZ2_bzDecompressInit(&s, 0, 0);
-    s.next_in = packed.data();
-    s.avail_in = (unsigned)packed.size();
-    std::vector<char> buffer(1 << 20);
-    int status = BZ_OK;
-    bool ok = true;
-    while (status == BZ_OK) {
-        s.next_out = buffer.data();
-        s.avail_out = (unsigned)buffer.size();
-        status = BZ2_bzDecompress(&s);
-        DWORD n = (DWORD)(buffer.size() - s.avail_out), written = 0;
-        if (n) ok &= WriteFile(out, buffer.data(), n, &written, nullptr) && written == n;
-    }
-    BZ2_bzDecompressEnd(&s);
-    CloseHandle(out);
-    if (status != BZ_STREAM_END || !ok) {
-        DeleteFileW(to_wide(temp).c_str());
-        return "";
-    }
-    if (!MoveFileExW(to_wide(temp).c_str(), to_wide(path).c_str(), 0)) DeleteFileW(to_wide(temp).c_str());
-    return path;
-}
 
 struct Row {
     uint64_t record;
@@ -170,7 +132,7 @@ TEST(NtfsEnum, CommittedImagesMatchTheirOracles)
 {
     for (const char *name : {"basic", "frag"}) {
         SCOPED_TRACE(name);
-        std::string image = fixture_image((std::string(name) + ".img").c_str());
+        std::string image = ntfs_fixture_image((std::string(name) + ".img").c_str());
         ASSERT_FALSE(image.empty());
         ImageVolume v(image);
         Enumeration e = enumerate(v);
@@ -185,7 +147,7 @@ TEST(NtfsEnum, CommittedImagesMatchTheirOracles)
 
 TEST(NtfsEnum, BasicImageReportsWhatTheVolumeHolds)
 {
-    ImageVolume v(fixture_image("basic.img"));
+    ImageVolume v(ntfs_fixture_image("basic.img"));
     Enumeration e = enumerate(v);
     ASSERT_TRUE(e.info_ok);
     EXPECT_EQ(e.info.bytes_per_sector, 512u);
@@ -230,7 +192,7 @@ TEST(NtfsEnum, BasicImageReportsWhatTheVolumeHolds)
 
 TEST(NtfsEnum, FlagsZeroReadNeitherSizesNorStandardInformation)
 {
-    ImageVolume v(fixture_image("basic.img"));
+    ImageVolume v(ntfs_fixture_image("basic.img"));
     Enumeration e = enumerate(v, 0);
     ASSERT_GT(e.calls.size(), 100u);
     for (const Callback &c : e.calls) {
@@ -588,7 +550,7 @@ uint64_t find_extension(const ImageVolume &v, uint64_t base)
 
 TEST(NtfsFileInfo, LookupsAgreeWithTheEnumeration)
 {
-    ImageVolume v(fixture_image("basic.img"));
+    ImageVolume v(ntfs_fixture_image("basic.img"));
     Enumeration e = enumerate(v);
     ByIdOverride by_id;
     for (const char *name : {"large.bin", "resident.txt", "empty.txt", "hidden.txt", "dated.txt",
@@ -631,7 +593,7 @@ TEST_CHILD(ntfs_lookup_logged)
 
 TEST(NtfsFileInfo, ExtensionAndFreeRecordsAreLogged)
 {
-    std::string image = fixture_image("basic.img");
+    std::string image = ntfs_fixture_image("basic.img");
     ImageVolume v(image);
     Enumeration e = enumerate(v);
     const Callback *multi = e.find("multi-000.dat");

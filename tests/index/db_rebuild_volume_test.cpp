@@ -1,0 +1,763 @@
+// The rebuild over NTFS image volumes and ReFS folder volumes: the record callbacks, parent
+// linking, roots and include-only folders, reuse, and the decision's volume probes, through the
+// real job on the test thread as UI thread.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/config_keys.h"
+#include "app/config_lists.h"
+#include "base/block_array.h"
+#include "base/debug.h"
+#include "db/db_internal.h"
+#include "db/db_job.h"
+#include "index/db_rebuild.h"
+#include "index/db_rebuild_internal.h"
+#include "os/os_volume.h"
+#include "os/os_volume_image.h"
+#include "os/sort.h"
+#include "rebuild_test_support.h"
+#include "support/db_check.h"
+#include "support/db_fixture.h"
+#include "support/db_test_support.h"
+#include "support/db_test_util.h"
+#include "support/folder_volume.h"
+#include "support/harness.h"
+#include "support/ntfs_builder.h"
+#include "volume/ntfs.h"
+#include "volume/refs.h"
+
+namespace {
+
+std::vector<uint8_t> le(uint64_t value, int bytes)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < bytes; i++) out.push_back(uint8_t(value >> (8 * i)));
+    return out;
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+uint64_t frn_of(uint64_t record, uint16_t sequence = 1)
+{
+    return (uint64_t(sequence) << 48) | record;
+}
+
+// A job and a source for direct calls of the record callbacks.
+struct CallbackRun {
+    rebuild_job job;
+    rebuild_source source;
+    rebuild_scan_context context;
+    char volume_path[3] = {'X', ':', 0};
+    CallbackRun(int32_t type, uint32_t layout, bool hidden, bool system, const char *include_only,
+                const char *exclude)
+    {
+        memset(static_cast<void *>(&job), 0, sizeof(job));
+        memset(static_cast<void *>(&source), 0, sizeof(source));
+        _db_layout_set_flags(&job.layout, layout);
+        chunk_pool_init(&job.pool);
+        ptr_page_list_init(&job.folders);
+        ptr_page_list_init(&job.files);
+        exclude_filter_init(&job.exclude);
+        job.exclude.exclude_hidden = hidden;
+        job.exclude.exclude_system = system;
+        if (*include_only) exclude_filter_parse_pattern(&job.exclude.include_only_files, include_only);
+        if (*exclude) exclude_filter_parse_pattern(&job.exclude.exclude_files, exclude);
+        exclude_filter_update_full_path_flags(&job.exclude);
+        source.type = type;
+        source.volume_path = volume_path;
+        context = {&job, &job.pool, &job.folders, &job.files, &source, 0, 0};
+    }
+    ~CallbackRun()
+    {
+        exclude_filter_kill(&job.exclude);
+        chunk_pool_kill(&job.pool);
+        ptr_page_list_kill(&job.folders);
+        ptr_page_list_kill(&job.files);
+    }
+    CallbackRun(const CallbackRun &) = delete;
+    CallbackRun &operator=(const CallbackRun &) = delete;
+};
+
+// ---------------------------------------------------------------------------------------------
+// What a volume holds, read without the rebuild
+
+struct VolumeRow {
+    bool folder;
+    uint64_t id_low, id_high, parent_low, parent_high;
+    std::string name;
+    file_info fd;
+};
+
+void collect_ntfs_row(void *user, const ntfs_enum_record *r)
+{
+    VolumeRow row{(r->attributes & 0x10) != 0,
+                  r->frn,
+                  0,
+                  r->parent_frn,
+                  0,
+                  to_utf8(std::wstring(r->name, r->name_len)),
+                  {r->size, r->date_modified, r->date_created, r->date_accessed, r->attributes}};
+    static_cast<std::vector<VolumeRow> *>(user)->push_back(row);
+}
+
+void collect_refs_row(void *user, const refs_enum_record *r)
+{
+    VolumeRow row{(r->attributes & 0x10) != 0,
+                  r->id.low,
+                  r->id.high,
+                  r->parent_id.low,
+                  r->parent_id.high,
+                  r->name ? to_utf8(std::wstring(r->name, r->name_len)) : "",
+                  {r->size, r->date_modified, r->date_created, r->date_accessed, r->attributes}};
+    static_cast<std::vector<VolumeRow> *>(user)->push_back(row);
+}
+
+std::vector<VolumeRow> read_ntfs(void *volume)
+{
+    std::vector<VolumeRow> rows;
+    ntfs_volume_info info;
+    EXPECT_TRUE(ntfs_get_volume_info(volume, &info));
+    ntfs_enum_mft(volume, &info, 31, &rows, collect_ntfs_row);
+    CloseHandle(volume);
+    return rows;
+}
+
+std::vector<VolumeRow> read_refs(void *volume)
+{
+    std::vector<VolumeRow> rows;
+    uint64_t serial = 0;
+    EXPECT_TRUE(refs_get_serial_number(volume, &serial));
+    refs_enum(volume, serial, 31, &rows, collect_refs_row);
+    CloseHandle(volume);
+    return rows;
+}
+
+// The items of the rows below the top (named by the volume path): parents through a plain map
+// from id to path. Returns the paths.
+std::vector<std::string> volume_items(const std::vector<VolumeRow> &rows, int32_t type,
+                                      const std::string &top, int32_t index, std::vector<fixture_item> *items)
+{
+    std::map<std::pair<uint64_t, uint64_t>, std::string> folders;
+    std::vector<bool> done(rows.size(), false);
+    std::vector<std::string> paths;
+    auto add = [&](const VolumeRow &row, const std::string &path) {
+        fixture_item item;
+        item.path = path;
+        item.index = index;
+        item.fd = row.fd;
+        if (row.folder) {
+            item.fd.size = NA;
+            folders[{row.id_low, row.id_high}] = path;
+            if (type == DB_INDEX_NTFS) {
+                item.has_frn = true;
+                item.frn = row.id_low;
+            } else {
+                item.has_file_id = true;
+                memcpy(item.file_id, &row.id_low, 8);
+                memcpy(item.file_id + 8, &row.id_high, 8);
+            }
+        }
+        items->push_back(item);
+        paths.push_back(path);
+    };
+    for (size_t i = 0; i < rows.size(); i++) {
+        const VolumeRow &r = rows[i];
+        bool is_top = type == DB_INDEX_NTFS ? r.folder && r.id_low == NTFS_ROOT_FRN
+                                            : r.folder && !r.parent_low && !r.parent_high;
+        if (!is_top) continue;
+        add(r, top);
+        done[i] = true;
+    }
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (size_t i = 0; i < rows.size(); i++) {
+            if (done[i]) continue;
+            auto parent = folders.find({rows[i].parent_low, rows[i].parent_high});
+            if (parent == folders.end()) continue;
+            add(rows[i], parent->second + "\\" + rows[i].name);
+            done[i] = progress = true;
+        }
+    }
+    return paths;
+}
+
+fixture_index volume_index(int32_t type, const std::string &guid, const std::string &path)
+{
+    fixture_index index;
+    index.type = type;
+    index.volume_name = guid;
+    index.path = path;
+    index.tops = {path};
+    return index;
+}
+
+// One index of the db as a row of text: type, GUID path, path, root, include-only, flags, journal.
+std::string describe_index(const db_index *index)
+{
+    auto *v = static_cast<const db_index_volume *>(index);
+    return std::to_string(index->type) + " " + v->volume_name + " " + v->path + " [" + v->root + "] [" +
+           v->include_only + "] ood " + std::to_string(index->out_of_date) + " monitor " +
+           std::to_string(v->monitor) + " journal " + std::to_string(v->journal_id) + " " +
+           std::to_string(v->next_usn);
+}
+
+os_volume_image_journal_info journal_info(const std::string &journal)
+{
+    os_volume_image_journal_info info = {};
+    os_volume_image_journal_get_info(journal.c_str(), &info);
+    return info;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The crafted image of the root, include-only and linking cases
+
+constexpr uint64_t DATA = 64, DATA_FILE = 65, DATA_SUB = 66, USERS = 67, BOB = 68, TEMP = 69, OTHER = 70,
+                   OTHER_FILE = 71, STALE = 72, HIDDEN = 73, IN_HIDDEN = 74, LONG_NAME = 75, HIGH = 76,
+                   HIGH_FILE = 77;
+constexpr uint16_t HIGH_SEQUENCE = 0x1234;
+
+std::u16string long_name()
+{
+    return std::u16string(200, u'\u00e9');
+}
+
+NtfsImage crafted_image(bool with_cycle)
+{
+    NtfsImage image;
+    image.set(DATA, ntfs_simple_record(NTFS_ROOT_FRN, u"Data", 0, true));
+    image.set(DATA_FILE, ntfs_simple_record(frn_of(DATA), u"d.txt", 11, false));
+    image.set(DATA_SUB, ntfs_simple_record(frn_of(DATA), u"Sub", 0, true));
+    image.set(USERS, ntfs_simple_record(NTFS_ROOT_FRN, u"Users", 0, true));
+    image.set(BOB, ntfs_simple_record(frn_of(USERS), u"Bob", 0, true));
+    image.set(TEMP, ntfs_simple_record(NTFS_ROOT_FRN, u"Temp", 0, true));
+    image.set(OTHER, ntfs_simple_record(NTFS_ROOT_FRN, u"Other", 0, true));
+    image.set(OTHER_FILE, ntfs_simple_record(frn_of(OTHER), u"o.txt", 3, false));
+    // A parent reference whose sequence number is not the folder's.
+    image.set(STALE, ntfs_simple_record(frn_of(DATA, 2), u"stale.txt", 1, false));
+    image.set(HIDDEN, NtfsRecord(1024, 1, 3)
+                          .standard_information(1, 2, 3, 0x12)
+                          .file_name(NTFS_ROOT_FRN, u".hid")
+                          .finish());
+    image.set(IN_HIDDEN, ntfs_simple_record(frn_of(HIDDEN), u"in-hidden.txt", 1, false));
+    image.set(LONG_NAME, ntfs_simple_record(NTFS_ROOT_FRN, long_name(), 5, false));
+    // An FRN whose high 32 bits are not zero.
+    image.set(HIGH, ntfs_simple_record(NTFS_ROOT_FRN, u"High", 0, true, HIGH_SEQUENCE));
+    image.set(HIGH_FILE, ntfs_simple_record(frn_of(HIGH, HIGH_SEQUENCE), u"h.txt", 2, false));
+    if (with_cycle) {
+        // A and B name each other, below the record numbers of Data.
+        image.set(20, ntfs_simple_record(frn_of(21), u"A", 0, true));
+        image.set(21, ntfs_simple_record(frn_of(20), u"B", 0, true));
+        image.set(22, ntfs_simple_record(frn_of(20), u"a.txt", 1, false));
+    }
+    return image;
+}
+
+class DbRebuildVolume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_thread_init();
+        take_interim_log();
+    }
+    RebuildSettings settings_;
+};
+
+}  // namespace
+
+TEST(DbRebuildVolumeRecords, CallbacksStoreWhatTheFilterAndLayoutKeep)
+{
+    const std::string long_utf8 = [] {
+        std::string s;
+        for (int i = 0; i < 200; i++) s += "\xc3\xa9";
+        return s;
+    }();
+    struct Case {
+        const char *what;
+        int32_t type;
+        uint32_t layout;
+        bool hidden, system;
+        const char *include_only, *exclude;
+        uint64_t id_low, id_high, parent_low, parent_high;
+        uint32_t attributes;
+        std::u16string name;
+        int stored;  // 0 nothing, 1 a folder, 2 a file
+        bool top;
+        std::string stored_name;
+        uint64_t slot;
+        std::vector<uint8_t> tail;
+        std::vector<uint8_t> data;  // the properties
+    };
+    const uint32_t D = 0x10;
+    const Case cases[] = {
+        {"ntfs root hidden system",
+         0,
+         0x1,
+         true,
+         true,
+         "",
+         "",
+         NTFS_ROOT_FRN,
+         0,
+         NTFS_ROOT_FRN,
+         0,
+         D | 6,
+         u".",
+         1,
+         true,
+         "X:",
+         0,
+         cat({le(NTFS_ROOT_FRN, 8), le(0, 4)}),
+         {}},
+        {"folder parent 0", 0, 0x1, false, false, "", "", 0x40, 0, 0, 0, D, u"f", 0, false, "", 0, {}, {}},
+        {"file parent 0", 0, 0x1, false, false, "", "", 0x41, 0, 0, 0, 0x20, u"f", 0, false, "", 0, {}, {}},
+        {"hidden file excluded",
+         0,
+         0x1,
+         true,
+         false,
+         "",
+         "",
+         0x42,
+         0,
+         0x40,
+         0,
+         0x22,
+         u"h",
+         0,
+         false,
+         "",
+         0,
+         {},
+         {}},
+        {"hidden file kept", 0, 0x1, false, true, "", "", 0x42, 0, 0x40, 0, 0x22, u"h", 2, false, "h", 0x40,
+         le(0, 4), le(7, 8)},
+        {"system folder excluded",
+         0,
+         0x1,
+         false,
+         true,
+         "",
+         "",
+         0x43,
+         0,
+         0x40,
+         0,
+         D | 4,
+         u"s",
+         0,
+         false,
+         "",
+         0,
+         {},
+         {}},
+        {"system folder kept",
+         0,
+         0x1,
+         true,
+         false,
+         "",
+         "",
+         0x43,
+         0,
+         0x40,
+         0,
+         D | 4,
+         u"s",
+         1,
+         false,
+         "s",
+         0x40,
+         cat({le(0x43, 8), le(0, 4)}),
+         {}},
+        {"excluded file name",
+         0,
+         0x1,
+         false,
+         false,
+         "",
+         "*.tmp",
+         0x44,
+         0,
+         0x40,
+         0,
+         0x20,
+         u"x.tmp",
+         0,
+         false,
+         "",
+         0,
+         {},
+         {}},
+        {"folder gets no name test",
+         0,
+         0x1,
+         false,
+         false,
+         "",
+         "*.tmp",
+         0x44,
+         0,
+         0x40,
+         0,
+         D,
+         u"x.tmp",
+         1,
+         false,
+         "x.tmp",
+         0x40,
+         cat({le(0x44, 8), le(0, 4)}),
+         {}},
+        {"include-only drops a.doc",
+         0,
+         0x1,
+         false,
+         false,
+         "*.txt",
+         "",
+         0x45,
+         0,
+         0x40,
+         0,
+         0x20,
+         u"a.doc",
+         0,
+         false,
+         "",
+         0,
+         {},
+         {}},
+        {"include-only keeps a.txt", 0, 0x1, false, false, "*.txt", "", 0x45, 0, 0x40, 0, 0x20, u"a.txt", 2,
+         false, "a.txt", 0x40, le(0, 4), le(7, 8)},
+        {"folder size starts at 0", 0, 0x20, false, false, "", "", 0x46, 0, 0x40, 0, D, u"d", 1, false, "d",
+         0x40, cat({le(0x46, 8), le(0, 4)}), le(0, 8)},
+        {"every property", 0, 0x3F, false, false, "", "", 0x46, 0, 0x40, 0, D, u"d", 1, false, "d", 0x40,
+         cat({le(0x46, 8), le(0, 4)}), cat({le(0, 8), le(0x20, 8), le(0x10, 8), le(0x30, 8), le(D, 4)})},
+        {"split parent frn", 0, 0x1, false, false, "", "", 0x47, 0, 0x0003000100000010ull, 0, 0x20, u"p", 2,
+         false, "p", 0x10, le(0x00030001, 4), le(7, 8)},
+        {"long name", 0, 0x1, false, false, "", "", 0x48, 0, 0x40, 0, 0x20, std::u16string(200, u'\u00e9'), 2,
+         false, long_utf8, 0x40, le(0, 4), le(7, 8)},
+        {"refs file parent zero",
+         3,
+         0x1,
+         false,
+         false,
+         "",
+         "",
+         0x700,
+         1,
+         0,
+         0,
+         0x20,
+         u"f",
+         0,
+         false,
+         "",
+         0,
+         {},
+         {}},
+        {"refs root low",
+         3,
+         0x1,
+         false,
+         false,
+         "",
+         "",
+         0x600,
+         0,
+         0,
+         0,
+         D,
+         u"",
+         1,
+         true,
+         "X:",
+         0,
+         cat({le(0x600, 8), le(0, 8), le(0, 16)}),
+         {}},
+        {"refs root high",
+         3,
+         0x1,
+         false,
+         false,
+         "",
+         "",
+         0,
+         0x600,
+         0,
+         0,
+         D,
+         u"",
+         1,
+         true,
+         "X:",
+         0,
+         cat({le(0, 8), le(0x600, 8), le(0, 16)}),
+         {}},
+        {"refs folder parent zero",
+         3,
+         0x1,
+         false,
+         false,
+         "",
+         "",
+         0x701,
+         1,
+         0,
+         0,
+         D,
+         u"f",
+         0,
+         false,
+         "",
+         0,
+         {},
+         {}},
+        {"refs folder",
+         3,
+         0x1,
+         false,
+         false,
+         "",
+         "",
+         0x702,
+         1,
+         0x600,
+         0,
+         D,
+         u"f",
+         1,
+         false,
+         "f",
+         0,
+         cat({le(0x702, 8), le(1, 8), le(0x600, 8), le(0, 8)}),
+         {}},
+        {"refs file", 3, 0x1, false, false, "", "", 0x703, 1, 0x702, 1, 0x20, u"g", 2, false, "g", 0,
+         cat({le(0x702, 8), le(1, 8)}), le(7, 8)},
+        {"refs hidden folder",
+         3,
+         0x1,
+         true,
+         false,
+         "",
+         "",
+         0x704,
+         1,
+         0x600,
+         0,
+         D | 2,
+         u".h",
+         0,
+         false,
+         "",
+         0,
+         {},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CallbackRun run(c.type, c.layout, c.hidden, c.system, c.include_only, c.exclude);
+        std::wstring wide(c.name.begin(), c.name.end());
+        if (c.type == DB_INDEX_NTFS) {
+            ntfs_enum_record r = {c.id_low,     c.parent_low,         7,           0x10, 0x20, 0x30,
+                                  c.attributes, uint8_t(wide.size()), wide.c_str()};
+            _db_rebuild_ntfs_record_proc(&run.context, &r);
+        } else {
+            refs_enum_record r = {{c.id_low, c.id_high},
+                                  {c.parent_low, c.parent_high},
+                                  7,
+                                  0x10,
+                                  0x20,
+                                  0x30,
+                                  c.attributes,
+                                  uint8_t(wide.size()),
+                                  wide.empty() ? nullptr : wide.c_str()};
+            _db_rebuild_refs_record_proc(&run.context, &r);
+        }
+        uint32_t folders = ptr_page_list_get_count(&run.job.folders),
+                 files = ptr_page_list_get_count(&run.job.files);
+        EXPECT_EQ(c.stored == 1 ? 1u : 0u, folders);
+        EXPECT_EQ(c.stored == 2 ? 1u : 0u, files);
+        EXPECT_EQ(int32_t(folders), run.context.folder_count);
+        EXPECT_EQ(int32_t(files), run.context.file_count);
+        if (!c.stored) continue;
+        void *record = _db_rebuild_list_get(c.stored == 1 ? &run.job.folders : &run.job.files, 0);
+        EXPECT_EQ(c.stored_name, std::string(_db_item_get_name(record), _db_item_get_name_length(record)));
+        EXPECT_EQ(c.slot, uint64_t(reinterpret_cast<uintptr_t>(_db_item_get_parent(record))));
+        if (c.top) {
+            EXPECT_EQ(static_cast<db_index *>(&run.source), _db_root_get_index(record));
+        }
+        if (c.stored_name.size() >= 255) {
+            EXPECT_EQ(255, static_cast<uint8_t *>(record)[8]);
+            uint32_t length;
+            memcpy(&length, static_cast<uint8_t *>(record) - 4, 4);
+            EXPECT_EQ(c.stored_name.size(), length);
+        }
+        size_t data_size =
+            size_t(c.stored == 1 ? run.job.layout.folder_data_size : run.job.layout.file_data_size);
+        const uint8_t *data = _db_item_get_data(record);
+        EXPECT_EQ(c.data, std::vector<uint8_t>(data, data + data_size));
+        EXPECT_EQ(c.tail, std::vector<uint8_t>(data + data_size, data + data_size + c.tail.size()));
+    }
+}
+
+TEST(DbRebuildVolumeRecords, LinkingOrdersSortFrnsUnsignedAndIdsBySecondHalfThenFirst)
+{
+    struct Case {
+        int32_t type;
+        std::vector<std::pair<uint64_t, uint64_t>> ids;  // first half, second half
+        std::vector<int> order;                          // positions of ids in sorted order
+    };
+    const Case cases[] = {
+        {DB_INDEX_NTFS, {{0x8000000000000005ull, 0}, {5, 0}, {0x100000005ull, 0}, {5, 0}}, {1, 3, 2, 0}},
+        {DB_INDEX_REFS, {{2, 1}, {1, 2}, {3, 0}, {2, 1}}, {2, 0, 3, 1}},
+    };
+    for (const Case &c : cases) {
+        CallbackRun run(c.type, 0x1, false, false, "", "");
+        std::vector<void *> records;
+        for (const auto &[first, second] : c.ids) {
+            void *r = _db_rebuild_record_new(&run.job, nullptr, nullptr, "n", 1, 1,
+                                             _db_rebuild_folder_tail_size(c.type));
+            uint8_t *tail = _db_item_get_data(r) + run.job.layout.folder_data_size;
+            memcpy(tail, &first, 8);
+            if (c.type == DB_INDEX_REFS) memcpy(tail + 8, &second, 8);
+            records.push_back(r);
+        }
+        // Equal ids order by address.
+        std::vector<int> expected = c.order;
+        for (size_t i = 0; i + 1 < expected.size(); i++)
+            if (c.ids[expected[i]] == c.ids[expected[i + 1]] &&
+                records[expected[i]] > records[expected[i + 1]])
+                std::swap(expected[i], expected[i + 1]);
+        std::vector<void *> items = records;
+        std::reverse(items.begin(), items.end());
+        sort_quicksort_ctx(items.data(), int32_t(items.size()), &run.job,
+                           c.type == DB_INDEX_NTFS ? _db_rebuild_compare_frn : _db_rebuild_compare_file_id);
+        for (size_t i = 0; i < items.size(); i++)
+            EXPECT_EQ(records[expected[i]], items[i]) << c.type << " " << i;
+    }
+}
+
+TEST_F(DbRebuildVolume, ImagesFolderVolumeAndFolderMatchTheExpectedDbAndAreReused)
+{
+    std::string basic = ntfs_fixture_image("basic.img"), frag = ntfs_fixture_image("frag.img");
+    ASSERT_FALSE(basic.empty());
+    ASSERT_FALSE(frag.empty());
+    TempDir dir;
+    std::string host = dir.file("refs"), top = dir.file("top");
+    make_folder(host);
+    make_folder(host + "\\Sub");
+    make_folder(host + "\\.hidden");
+    make_file(host + "\\a.txt", "abc", 132223104000000000ull);
+    make_file(host + "\\Sub\\b.dat", "12345", 132223104010000000ull);
+    make_folder(top);
+    make_file(top + "\\one.txt", "1", 132223104020000000ull);
+    ImageVolume x(basic), y(frag);
+    FolderVolume r(host);
+    ASSERT_TRUE(x.registered && y.registered && r.registered);
+    // Rows read straight from each volume, before the rebuild touches them.
+    std::vector<VolumeRow> x_rows = read_ntfs(x.open()), y_rows = read_ntfs(y.open());
+
+    for (uint32_t flags : {0x2505u, ALL_FLAGS}) {
+        SCOPED_TRACE(flags);
+        config_ntfs_volume_list_free();
+        config_refs_volume_list_free();
+        config_folder_list_free(&config_folder_head, &config_folder_tail);
+        // Folder times that reading the tree never moves (the access time lies ahead).
+        for (const char *f : {"\\Sub", "\\.hidden", ""}) set_folder_times(host + f, 132223104050000000ull);
+        set_folder_times(top, 132223104050000000ull);
+        std::vector<VolumeRow> r_rows = read_refs(r.open());
+        settings_.layout(flags);
+        settings_.ntfs_volume(x.volume, "X:", "", "", 1);
+        settings_.ntfs_volume(y.volume, "Y:");
+        settings_.refs_volume(r.volume, "R:");
+        settings_.folder(top);
+        take_interim_log();
+        struct db *db = rebuilt_db();
+        EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
+
+        fixture_spec spec;
+        spec.layout_flags = flags;
+        fixture_index xi = volume_index(DB_INDEX_NTFS, x.volume, "X:"),
+                      yi = volume_index(DB_INDEX_NTFS, y.volume, "Y:"),
+                      ri = volume_index(DB_INDEX_REFS, r.volume, "R:"), folder;
+        os_volume_image_journal_info journal = journal_info(x.journal);
+        EXPECT_EQ(os_volume_image_journal_state::active, journal.state);
+        xi.journal_id = journal.journal_id;
+        xi.next_usn = uint64_t(journal.next_usn);
+        xi.monitor = 1;
+        folder.tops = {top};
+        spec.indexes = {xi, yi, ri, folder};
+        std::vector<std::string> x_paths = volume_items(x_rows, DB_INDEX_NTFS, "X:", 0, &spec.items);
+        volume_items(y_rows, DB_INDEX_NTFS, "Y:", 1, &spec.items);
+        volume_items(r_rows, DB_INDEX_REFS, "R:", 2, &spec.items);
+        walk(top, 3, &spec.items);
+        // The linked paths are the image's own.
+        EXPECT_TRUE(has(x_paths, "X:\\Dokumente\\Übersicht\\日本語\\résumé.txt"));
+        EXPECT_TRUE(has(x_paths, "X:\\Dokumente\\notes.txt"));
+        EXPECT_TRUE(has(x_paths, "X:\\notes-link.txt"));
+        std::string error;
+        struct db *expected = db_fixture_build(spec, &error);
+        ASSERT_NE(nullptr, expected) << error;
+        std::string report;
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        expect_same_arrays(db, expected);
+        std::vector<std::string> indexes, expected_indexes = {
+                                              describe_index(expected->index_first),
+                                              describe_index(expected->index_first->next),
+                                              describe_index(expected->index_first->next->next),
+                                          };
+        for (db_index *i = db->index_first; i && i->type != DB_INDEX_FOLDER; i = i->next)
+            indexes.push_back(describe_index(i));
+        EXPECT_EQ(expected_indexes, indexes);
+        ASSERT_NE(nullptr, db->index_first->next->next->next);
+        EXPECT_EQ(DB_INDEX_FOLDER, db->index_first->next->next->next->type);
+        // Only the up-to-date monitored index gets its monitor.
+        std::vector<std::string> monitors = interim_lines(take_interim_log(), "_db_monitor_ntfs_add");
+        EXPECT_EQ(std::vector<std::string>{"_db_monitor_ntfs_add " + pointer_text(db->index_first)},
+                  monitors);
+
+        // Nothing changed: no volume is read, so neither change is seen.
+        ASSERT_TRUE(os_volume_image_register(x.volume.c_str(), frag.c_str(), x.journal.c_str()));
+        make_file(host + "\\new.txt", "n", 132223104030000000ull);
+        rebuild(db);
+        EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        expect_same_arrays(db, expected);
+        rebuild(db, 1);
+        EXPECT_TRUE(has(paths_of(db, false), "R:\\new.txt"));
+        EXPECT_FALSE(has(paths_of(db, false), "X:\\Dokumente\\notes.txt"));
+        // X: now holds what Y: holds.
+        std::vector<std::string> files = paths_of(db, false);
+        auto under = [&](const char *prefix) {
+            return std::count_if(files.begin(), files.end(),
+                                 [&](const std::string &p) { return p.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_EQ(under("Y:\\"), under("X:\\"));
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        ASSERT_TRUE(os_volume_image_register(x.volume.c_str(), basic.c_str(), x.journal.c_str()));
+        ASSERT_TRUE(DeleteFileW(to_wide(host + "\\new.txt").c_str()));
+        db_fixture_free(expected);
+        db_destroy(db);
+    }
+}
