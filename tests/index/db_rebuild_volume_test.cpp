@@ -761,3 +761,236 @@ TEST_F(DbRebuildVolume, ImagesFolderVolumeAndFolderMatchTheExpectedDbAndAreReuse
         db_destroy(db);
     }
 }
+
+namespace {
+
+// The crafted image as X:, a second image as Y: whose records reuse X:'s record numbers.
+NtfsImage overlapping_image()
+{
+    NtfsImage image;
+    image.set(DATA, ntfs_simple_record(NTFS_ROOT_FRN, u"YData", 0, true));
+    image.set(DATA_FILE, ntfs_simple_record(frn_of(DATA), u"y.txt", 1, false));
+    // Its parent exists only on X:.
+    image.set(80, ntfs_simple_record(frn_of(DATA_SUB), u"cross.txt", 1, false));
+    return image;
+}
+
+}  // namespace
+
+TEST_F(DbRebuildVolume, ParentsLinkByTheWholeFrnWithinTheirOwnVolume)
+{
+    ImageVolume x(crafted_image(false)), y(overlapping_image());
+    ASSERT_TRUE(x.registered && y.registered);
+    exclude_hidden_files_and_folders = 1;
+    settings_.ntfs_volume(x.volume, "X:");
+    settings_.ntfs_volume(y.volume, "Y:");
+    struct db *db = rebuilt_db();
+    std::string report;
+    EXPECT_EQ(1, db_check(db, &report)) << report;
+    EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
+    std::vector<std::string> folders = {"X:",       "X:\\Data",  "X:\\Data\\Sub",  "X:\\High", "X:\\Other",
+                                        "X:\\Temp", "X:\\Users", "X:\\Users\\Bob", "Y:",       "Y:\\YData"};
+    std::string long_path = "X:\\";
+    for (int i = 0; i < 200; i++) long_path += "\xc3\xa9";
+    std::vector<std::string> files = {"X:\\Data\\d.txt", "X:\\High\\h.txt", "X:\\Other\\o.txt", long_path,
+                                      "Y:\\YData\\y.txt"};
+    EXPECT_EQ(sorted(folders), sorted(paths_of(db, true)));
+    EXPECT_EQ(sorted(files), sorted(paths_of(db, false)));
+    void *high = find_record(db, "X:\\High", true);
+    ASSERT_NE(nullptr, high);
+    EXPECT_EQ(frn_of(HIGH, HIGH_SEQUENCE), _db_folder_get_frn(db, static_cast<db_folder *>(high)));
+    EXPECT_EQ(1, _db_ntfs_folder_get_child_count(db, static_cast<db_folder *>(high)));
+    db_destroy(db);
+}
+
+TEST_F(DbRebuildVolume, RootAndIncludeOnlyFoldersNarrowTheVolume)
+{
+    ImageVolume x(crafted_image(false));
+    ASSERT_TRUE(x.registered);
+    TempDir dir;
+    std::string host = dir.file("refs");
+    for (const char *f : {"", "\\Data", "\\Data\\Sub", "\\Users", "\\Users\\Bob", "\\Temp"})
+        make_folder(host + f);
+    make_file(host + "\\Data\\d.txt", "d", 132223104000000000ull);
+    make_file(host + "\\top.txt", "t", 132223104000000000ull);
+    FolderVolume r(host);
+    ASSERT_TRUE(r.registered);
+    struct Case {
+        const char *what;
+        int32_t type;
+        const char *root, *include_only;
+        std::vector<std::string> folders, files;
+    };
+    const Case cases[] = {
+        {"root", DB_INDEX_NTFS, "data", "", {"X:", "X:\\Sub"}, {"X:\\d.txt"}},
+        {"root in upper case", DB_INDEX_NTFS, "DATA", "", {"X:", "X:\\Sub"}, {"X:\\d.txt"}},
+        {"root not found",
+         DB_INDEX_NTFS,
+         "nothing",
+         "",
+         {"X:", "X:\\Data", "X:\\Data\\Sub", "X:\\High", "X:\\Other", "X:\\Temp", "X:\\Users",
+          "X:\\Users\\Bob"},
+         {}},
+        {"include-only with a missing folder",
+         DB_INDEX_NTFS,
+         "",
+         "X:\\Users;X:\\Temp\\;X:\\Missing",
+         {"X:\\Temp", "X:\\Users", "X:\\Users\\Bob"},
+         {}},
+        {"include-only nested",
+         DB_INDEX_NTFS,
+         "",
+         "X:\\Users;X:\\Users\\Bob",
+         {"X:\\Users", "X:\\Users\\Bob"},
+         {}},
+        {"include-only below a root", DB_INDEX_NTFS, "data", "x:\\sub", {"X:\\Sub"}, {}},
+        {"only a missing folder", DB_INDEX_NTFS, "", "X:\\Missing", {}, {}},
+        {"refs root", DB_INDEX_REFS, "Data", "", {"R:", "R:\\Sub"}, {"R:\\d.txt"}},
+        {"refs include-only", DB_INDEX_REFS, "", "R:\\Users", {"R:\\Users", "R:\\Users\\Bob"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        config_ntfs_volume_list_free();
+        config_refs_volume_list_free();
+        if (c.type == DB_INDEX_NTFS)
+            settings_.ntfs_volume(x.volume, "X:", c.root, c.include_only);
+        else
+            settings_.refs_volume(r.volume, "R:", c.root, c.include_only);
+        struct db *db = rebuilt_db();
+        std::string report;
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
+        std::vector<std::string> files = c.files;
+        // The long name lies in the volume's top folder.
+        if (std::string(c.what) == "root not found") {
+            std::string long_path = "X:\\";
+            for (int i = 0; i < 200; i++) long_path += "\xc3\xa9";
+            files = {"X:\\Data\\d.txt", "X:\\Data\\stale.txt",    "X:\\High\\h.txt", "X:\\Other\\o.txt",
+                     long_path,         "X:\\.hid\\in-hidden.txt"};
+            std::vector<std::string> folders = c.folders;
+            folders.push_back("X:\\.hid");
+            EXPECT_EQ(sorted(folders), sorted(paths_of(db, true)));
+        } else {
+            EXPECT_EQ(sorted(c.folders), sorted(paths_of(db, true)));
+        }
+        files.erase(std::remove(files.begin(), files.end(), "X:\\Data\\stale.txt"), files.end());
+        EXPECT_EQ(sorted(files), sorted(paths_of(db, false)));
+        if (*c.root && c.type == DB_INDEX_NTFS && c.folders.size() == 2) {
+            // The top is the volume path with the found folder's FRN.
+            void *top = find_record(db, "X:", true);
+            ASSERT_NE(nullptr, top);
+            EXPECT_EQ(frn_of(DATA), _db_folder_get_frn(db, static_cast<db_folder *>(top)));
+        }
+        if (std::string(c.what) == "include-only nested") {
+            // Bob is a top of its own, not also below Users.
+            void *users = find_record(db, "X:\\Users", true);
+            ASSERT_NE(nullptr, users);
+            EXPECT_EQ(0, _db_ntfs_folder_get_child_count(db, static_cast<db_folder *>(users)));
+        }
+        // A second rebuild reuses the index: the same records.
+        std::vector<std::string> before_folders = paths_of(db, true), before_files = paths_of(db, false);
+        rebuild(db);
+        EXPECT_EQ(before_folders, paths_of(db, true));
+        EXPECT_EQ(before_files, paths_of(db, false));
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        db_destroy(db);
+    }
+}
+
+// Rebuilds the crafted image with a cycle (A and B naming each other) under a root and under an
+// include-only folder; exits 0 when both end with the records of the image without the cycle.
+TEST_CHILD(rebuild_volume_cycle)
+{
+    ui_thread_init();
+    RebuildSettings settings;
+    ImageVolume x(crafted_image(true));
+    if (!x.registered) return 2;
+    struct Case {
+        const char *root, *include_only;
+        std::vector<std::string> folders, files;
+    };
+    const Case cases[] = {
+        {"data", "", {"X:", "X:\\Sub"}, {"X:\\d.txt"}},
+        {"", "X:\\Data", {"X:\\Data", "X:\\Data\\Sub"}, {"X:\\Data\\d.txt"}},
+    };
+    int failures = 0;
+    for (const Case &c : cases) {
+        config_ntfs_volume_list_free();
+        settings.ntfs_volume(x.volume, "X:", c.root, c.include_only);
+        struct db *db = _db_new(nullptr);
+        db_rebuild(db, 0);
+        if (!pump_until_idle(db)) return 3;
+        std::string report;
+        if (sorted(paths_of(db, true)) != sorted(c.folders) ||
+            sorted(paths_of(db, false)) != sorted(c.files) || !db_check(db, &report))
+            failures++;
+        db_destroy(db);
+    }
+    return failures ? 4 : 0;
+}
+
+TEST(DbRebuildVolumeCycle, RootAndIncludeOnlyWalksEndOnParentCycles)
+{
+    RunOptions options;
+    options.timeout_ms = 60000;
+    RunResult result = run_child("rebuild_volume_cycle", options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(0u, result.exit_code);
+}
+
+// The log lines of roots, include-only folders and reuse; args: none.
+TEST_CHILD(rebuild_volume_log)
+{
+    debug_open_log(0);
+    ui_thread_init();
+    RebuildSettings settings;
+    ImageVolume x(crafted_image(false));
+    TempDir dir;
+    std::string host = dir.file("refs");
+    for (const char *f : {"", "\\Data", "\\Data\\One", "\\Data\\Two"})
+        CreateDirectoryW(to_wide(host + f).c_str(), nullptr);
+    FolderVolume r(host);
+    if (!x.registered || !r.registered) return 2;
+    settings.ntfs_volume(x.volume, "X:", "", "X:\\Users;X:\\Temp\\;X:\\Missing");
+    struct db *db = _db_new(nullptr);
+    for (int i = 0; i < 2; i++) {
+        db_rebuild(db, 0);
+        if (!pump_until_idle(db)) return 3;
+    }
+    config_ntfs_volume_list_free();
+    settings.ntfs_volume(x.volume, "X:", "data");
+    settings.refs_volume(r.volume, "R:", "data");
+    db_rebuild(db, 0);
+    if (!pump_until_idle(db)) return 4;
+    db_destroy(db);
+    return 0;
+}
+
+TEST(DbRebuildVolumeLog, RootsIncludeOnlyFoldersAndReuseAreLogged)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    ASSERT_EQ(0u, run_child("rebuild_volume_log", options).exit_code);
+    std::vector<std::string> lines = read_debug_log(logs.path());
+    // Lines without their line ends.
+    for (std::string &line : lines)
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    auto count = [&](const std::string &text) { return std::count(lines.begin(), lines.end(), text); };
+    auto count_prefix = [&](const std::string &prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string &line) { return line.rfind(prefix, 0) == 0; });
+    };
+    // The include-only folders are found once; the reused index is copied, not searched again.
+    EXPECT_EQ(1, count("include only X:\\Users"));
+    EXPECT_EQ(1, count("include only X:\\Temp"));
+    EXPECT_EQ(1, count("could not find root 0 x:\\missing"));
+    EXPECT_EQ(1, count("new root count 2"));
+    EXPECT_EQ(1, count("using existing NTFS index X:"));
+    // Once on X: and once on R:.
+    EXPECT_EQ(2, count("found root Data"));
+    // One line per child folder of the found ReFS folder.
+    EXPECT_EQ(2, count("replace old root folder with new root "));
+    // Both NTFS reads and the ReFS read link their records; the reused index does not.
+    EXPECT_EQ(3, count_prefix("convert parent frn to parent pointers: "));
+}
