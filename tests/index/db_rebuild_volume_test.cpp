@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -993,4 +994,276 @@ TEST(DbRebuildVolumeLog, RootsIncludeOnlyFoldersAndReuseAreLogged)
     EXPECT_EQ(2, count("replace old root folder with new root "));
     // Both NTFS reads and the ReFS read link their records; the reused index does not.
     EXPECT_EQ(3, count_prefix("convert parent frn to parent pointers: "));
+}
+
+namespace {
+
+// One volume of the reuse rows: X: (a crafted image; the swap puts another image in its place) or
+// R: (a folder volume; the swap adds a file to its host folder).
+struct SwappableVolume {
+    int32_t type;
+    TempDir dir;
+    std::unique_ptr<ImageVolume> image;
+    std::unique_ptr<FolderVolume> folder;
+    NtfsImage other = overlapping_image();
+    std::string other_path;
+    std::string guid() const { return image ? image->volume : folder->volume; }
+    std::string journal() const { return image ? image->journal : folder->journal; }
+    const char *path() const { return image ? "X:" : "R:"; }
+    // A record that only a read made after the swap shows, and one that only a copy keeps.
+    std::string swapped_file() const { return image ? "X:\\YData\\y.txt" : "R:\\new.txt"; }
+    std::string kept_file() const { return image ? "X:\\Data\\d.txt" : "R:\\old.txt"; }
+    explicit SwappableVolume(int32_t t) : type(t)
+    {
+        if (type == DB_INDEX_NTFS) {
+            image = std::make_unique<ImageVolume>(crafted_image(false));
+            other_path = dir.file("other.img");
+            other.write(other_path);
+        } else {
+            make_folder(dir.file("host"));
+            make_file(dir.file("host\\old.txt"), "o", 132223104000000000ull);
+            folder = std::make_unique<FolderVolume>(dir.file("host"));
+        }
+    }
+    bool registered() const { return image ? image->registered : folder->registered; }
+    void swap()
+    {
+        if (image) {
+            ASSERT_TRUE(
+                os_volume_image_register(image->volume.c_str(), other_path.c_str(), image->journal.c_str()));
+        } else {
+            make_file(dir.file("host\\new.txt"), "n", 132223104000000000ull);
+            ASSERT_TRUE(DeleteFileW(to_wide(dir.file("host\\old.txt")).c_str()));
+        }
+    }
+    void configure(RebuildSettings *settings, int monitor)
+    {
+        if (image)
+            settings->ntfs_volume(guid(), "X:", "", "", monitor);
+        else
+            settings->refs_volume(guid(), "R:", "", "", monitor);
+    }
+};
+
+}  // namespace
+
+TEST_F(DbRebuildVolume, ReuseOrReadFollowsTheIndexStateAndTheVolume)
+{
+    struct Case {
+        const char *what;
+        bool index;  // a rebuild before the change made an index
+        int monitor;
+        int ood;       // the index's out-of-date flag before the rebuild
+        bool offline;  // the volume is gone from the backend
+        int all;       // db_rebuild's all-out-of-date flag
+        bool read;     // the swapped records are seen
+        bool kept;     // the old records are seen
+        int ood_after;
+    };
+    const Case cases[] = {
+        {"up to date", true, 1, 0, false, 0, false, true, 0},
+        {"all out of date", true, 1, 0, false, 1, true, false, 0},
+        {"out of date and readable", true, 0, 1, false, 0, true, false, 0},
+        {"out of date and offline", true, 1, 1, true, 0, false, true, 1},
+        {"no index and offline, monitored", false, 1, 0, true, 0, false, false, 1},
+        {"no index and offline", false, 0, 0, true, 0, false, false, 0},
+    };
+    for (int32_t type : {DB_INDEX_NTFS, DB_INDEX_REFS}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (type ? " refs" : " ntfs"));
+            config_ntfs_volume_list_free();
+            config_refs_volume_list_free();
+            SwappableVolume v(type);
+            ASSERT_TRUE(v.registered());
+            v.configure(&settings_, c.monitor);
+            struct db *db = _db_new(nullptr);
+            uint64_t journal_id = 0, next_usn = 0;
+            if (c.index) {
+                rebuild(db);
+                ASSERT_NE(nullptr, db->index_first);
+                auto *index = static_cast<db_index_volume *>(db->index_first);
+                journal_id = index->journal_id;
+                next_usn = index->next_usn;
+                if (c.monitor) {
+                    EXPECT_NE(0u, journal_id);
+                }
+                index->out_of_date = c.ood;
+            }
+            v.swap();
+            if (c.offline) os_volume_image_unregister_all();
+            rebuild(db, c.all);
+            std::vector<std::string> files = paths_of(db, false);
+            EXPECT_EQ(c.read, has(files, v.swapped_file()));
+            EXPECT_EQ(c.kept, has(files, v.kept_file()));
+            ASSERT_NE(nullptr, db->index_first);
+            auto *index = static_cast<db_index_volume *>(db->index_first);
+            EXPECT_EQ(c.ood_after, index->out_of_date);
+            if (!c.read && c.index) {
+                // A copied index keeps its journal position.
+                EXPECT_EQ(journal_id, index->journal_id);
+                EXPECT_EQ(next_usn, index->next_usn);
+            }
+            if (c.read && c.monitor) {
+                os_volume_image_journal_info info = journal_info(v.journal());
+                EXPECT_EQ(info.journal_id, index->journal_id);
+                EXPECT_EQ(uint64_t(info.next_usn), index->next_usn);
+            }
+            std::string report;
+            EXPECT_EQ(1, db_check(db, &report)) << report;
+            db_destroy(db);
+        }
+    }
+}
+
+TEST_F(DbRebuildVolume, FailedJournalQueryReadsTheVolumeAndTheDecisionRebuildsIt)
+{
+    SwappableVolume v(DB_INDEX_NTFS);
+    ASSERT_TRUE(v.registered());
+    ASSERT_TRUE(os_volume_image_journal_activate(v.journal().c_str()));
+    os_volume_image_change change = {0x100, 0x20, frn_of(90), NTFS_ROOT_FRN, 1, "before.txt"};
+    ASSERT_GE(os_volume_image_journal_append(v.journal().c_str(), &change), 0);
+    ASSERT_GE(os_volume_image_journal_append(v.journal().c_str(), &change), 0);
+    ASSERT_TRUE(os_volume_image_journal_fail_next(v.journal().c_str(), FSCTL_QUERY_USN_JOURNAL, 1,
+                                                  ERROR_INVALID_FUNCTION));
+    v.configure(&settings_, 1);
+    struct db *db = _db_new(nullptr);
+    ASSERT_NE(nullptr, db_rebuild(db, 0));
+    // The first rebuild reads the records but leaves the index out of date; its load-complete
+    // decision finds the volume answering again and rebuilds.
+    ASSERT_TRUE(pump_until([&] { return db->loaded && db->index_first && !db->index_first->out_of_date; }));
+    ASSERT_TRUE(pump_until_idle(db));
+    auto *index = static_cast<db_index_volume *>(db->index_first);
+    os_volume_image_journal_info info = journal_info(v.journal());
+    EXPECT_EQ(info.journal_id, index->journal_id);
+    EXPECT_EQ(uint64_t(info.next_usn), index->next_usn);
+    EXPECT_GT(index->next_usn, 0u);
+    EXPECT_TRUE(has(paths_of(db, false), "X:\\Data\\d.txt"));
+    std::vector<std::string> monitors = interim_lines(take_interim_log(), "_db_monitor_ntfs_add");
+    EXPECT_EQ(std::vector<std::string>{"_db_monitor_ntfs_add " + pointer_text(index)}, monitors);
+    db_destroy(db);
+}
+
+TEST_F(DbRebuildVolume, CopiedRecordsLackAPropertyTheOldLayoutDidNotStore)
+{
+    SwappableVolume v(DB_INDEX_NTFS);
+    ASSERT_TRUE(v.registered());
+    v.configure(&settings_, 0);
+    struct db *db = rebuilt_db();
+    settings_.layout(0x2505 | 0x8);
+    rebuild(db);
+    ASSERT_TRUE(db->layout.flags & 0x8);
+    EXPECT_GT(db->file_name_array.count, 0);
+    for (void *file : items_of(&db->file_name_array))
+        EXPECT_EQ(NA, _db_item_get_u64(file, db->layout.file_date_accessed_offset)) << full_path(file);
+    for (void *folder : items_of(&db->folder_name_array))
+        EXPECT_EQ(NA, _db_item_get_u64(folder, db->layout.folder_date_accessed_offset)) << full_path(folder);
+    db_destroy(db);
+}
+
+TEST_F(DbRebuildVolume, DecisionComparesVolumesAndProbesOutOfDateOnes)
+{
+    ImageVolume x(crafted_image(false)), other(crafted_image(false)), y(overlapping_image());
+    TempDir dir;
+    make_folder(dir.file("host"));
+    FolderVolume r(dir.file("host"));
+    ASSERT_TRUE(x.registered && other.registered && y.registered && r.registered);
+    auto reconfigure = [&](const std::string &guid, const char *path, const char *root,
+                           const char *include_only, int monitor, int recent) {
+        config_ntfs_volume_list_free();
+        config_ntfs_volume_set(guid.c_str(), path, root, 1, recent, include_only, monitor);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(struct db *)> change;
+        int rebuild;
+        int recent_changed, monitors_changed;
+    };
+    const Case cases[] = {
+        {"nothing", [](struct db *) {}, 0, 0, 0},
+        {"new ntfs volume", [&](struct db *) { settings_.ntfs_volume(y.volume, "Y:"); }, 1, 0, 0},
+        {"ntfs entry where the index is refs",
+         [&](struct db *) {
+             config_refs_volume_list_free();
+             settings_.ntfs_volume(r.volume, "R:");
+         },
+         1, 0, 0},
+        {"guid changed", [&](struct db *) { reconfigure(other.volume, "X:", "", "", 1, 0); }, 1, 0, 0},
+        {"path changed", [&](struct db *) { reconfigure(x.volume, "W:", "", "", 1, 0); }, 1, 0, 0},
+        {"root changed", [&](struct db *) { reconfigure(x.volume, "X:", "data", "", 1, 0); }, 1, 0, 0},
+        {"include-only changed", [&](struct db *) { reconfigure(x.volume, "X:", "", "X:\\Users", 1, 0); }, 1,
+         0, 0},
+        {"refs root alone",
+         [&](struct db *) {
+             config_refs_volume_list_free();
+             settings_.refs_volume(r.volume, "R:", "data");
+         },
+         0, 0, 0},
+        {"monitor changed", [&](struct db *) { reconfigure(x.volume, "X:", "", "", 0, 0); }, 0, 0, 1},
+        {"load recent changes changed", [&](struct db *) { reconfigure(x.volume, "X:", "", "", 1, 1); }, 0, 1,
+         0},
+        {"offline volumes leave the list", [](struct db *) { auto_remove_offline_ntfs_volumes = 1; }, 1, 0,
+         0},
+        {"out of date, volume back", [](struct db *db) { db->index_first->out_of_date = 1; }, 1, 0, 0},
+        {"out of date, volume offline",
+         [](struct db *db) {
+             db->index_first->out_of_date = 1;
+             os_volume_image_unregister_all();
+         },
+         0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        os_volume_image_unregister_all();
+        for (auto *v : {&x, &other, &y})
+            ASSERT_TRUE(os_volume_image_register(v->volume.c_str(), v->image.c_str(), v->journal.c_str()));
+        ASSERT_TRUE(os_volume_image_register_folder(r.volume.c_str(), r.boot.c_str(), r.journal.c_str(),
+                                                    r.host.c_str(), 0));
+        auto_remove_offline_ntfs_volumes = 0;
+        config_ntfs_volume_list_free();
+        config_refs_volume_list_free();
+        settings_.ntfs_volume(x.volume, "X:", "", "", 1);
+        settings_.refs_volume(r.volume, "R:");
+        struct db *db = rebuilt_db();
+        ASSERT_NE(nullptr, db->index_first);
+        c.change(db);
+        int32_t recent = -1, monitors = -1;
+        EXPECT_EQ(c.rebuild, _db_rebuild_is_needed(db, &recent, &monitors));
+        if (!c.rebuild) {
+            EXPECT_EQ(c.recent_changed, recent);
+            EXPECT_EQ(c.monitors_changed, monitors);
+        }
+        db_destroy(db);
+    }
+    // A drive path in another case with a trailing separator marks its index.
+    config_ntfs_volume_list_free();
+    config_refs_volume_list_free();
+    settings_.ntfs_volume(x.volume, "X:");
+    struct db *db = rebuilt_db();
+    db_mark_out_of_date_by_path(db, "x:\\");
+    EXPECT_EQ(1, db->index_first->out_of_date);
+    db_destroy(db);
+}
+
+TEST_F(DbRebuildVolume, DeniedVolumeWithoutServiceGivesAnEmptyOutOfDateIndex)
+{
+    ImageVolume x(crafted_image(false));
+    ASSERT_TRUE(x.registered);
+    ASSERT_TRUE(os_volume_image_deny(x.volume.c_str(), 1));
+    settings_.ntfs_volume(x.volume, "X:", "", "", 1);
+    struct db *db = _db_new(nullptr);
+    std::vector<query_event> log;
+    {
+        StandInQuery query(db, &log, 1);
+        rebuild(db);
+        ASSERT_TRUE(pump_queued());
+        ASSERT_NE(nullptr, db->index_first);
+        EXPECT_EQ(1, db->index_first->out_of_date);
+        EXPECT_EQ(0, db->folder_name_array.count);
+        EXPECT_EQ(0, db->file_name_array.count);
+        // The probe cannot open it either: no second rebuild.
+        EXPECT_EQ(0, _db_is_out_of_date_index_available(db));
+    }
+    std::vector<int> codes = codes_of(log, 1);
+    EXPECT_EQ(1, std::count(codes.begin(), codes.end(), int(DB_QUERY_EVENT_ACCESS_DENIED)));
+    db_destroy(db);
 }
