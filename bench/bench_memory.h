@@ -10,6 +10,8 @@
 #include "base/block_array.h"
 #include "bench_names.h"
 #include "db/db_internal.h"
+#include "index/db_rebuild.h"
+#include "support/db_test_support.h"
 
 // The largest working set seen while a build runs, sampled by a thread of its own (the process's
 // peak would still hold an earlier build's).
@@ -61,4 +63,24 @@ inline uint64_t db_bytes(const struct db *db)
     };
     for (const block_array *a : arrays) bytes += uint64_t(block_array_get_memory_size(a));
     return bytes;
+}
+
+struct timed_build {
+    double seconds;
+    uint64_t peak_growth;
+};
+
+// Seconds from the call until the load-complete procedure ran, and the working set's peak growth
+// over the whole rebuild.
+inline timed_build timed_rebuild(struct db *db, int all)
+{
+    uint64_t ws = bench_working_set();
+    ws_sampler sampler;
+    double start = bench_seconds();
+    db_rebuild(db, all);
+    pump_until([db] { return db->loaded != 0; }, INFINITE);
+    double elapsed = bench_seconds() - start;
+    pump_until_idle(db, INFINITE);
+    uint64_t peak = sampler.stop();
+    return {elapsed, peak > ws ? peak - ws : 0};
 }

@@ -116,17 +116,6 @@ void delete_tree(const std::wstring &folder)
     RemoveDirectoryW(folder.c_str());
 }
 
-// Seconds from the call until the load-complete procedure ran.
-double timed_rebuild(struct db *db, int all)
-{
-    double start = bench_seconds();
-    db_rebuild(db, all);
-    pump_until([db] { return db->loaded != 0; }, INFINITE);
-    double elapsed = bench_seconds() - start;
-    pump_until_idle(db, INFINITE);
-    return elapsed;
-}
-
 double raw_read(const std::string &path)
 {
     double start = bench_seconds();
@@ -194,16 +183,14 @@ int main(int argc, char **argv)
             double start = bench_seconds();
             int64_t entries = walk(L"\\\\?\\" + wide(top));
             best_walk = std::min(best_walk, bench_seconds() - start);
-            uint64_t ws = bench_working_set();
-            ws_sampler sampler;
-            best_rebuild = std::min(best_rebuild, timed_rebuild(db, 1));
-            uint64_t peak = sampler.stop();
-            peak_growth = std::max(peak_growth, peak > ws ? peak - ws : 0);
+            timed_build built = timed_rebuild(db, 1);
+            best_rebuild = std::min(best_rebuild, built.seconds);
+            peak_growth = std::max(peak_growth, built.peak_growth);
             if (round == 0)
                 printf("walk counted %lld entries; rebuild has %d folders, %d files\n", (long long)entries,
                        db->folder_name_array.count, db->file_name_array.count);
         }
-        double reuse = timed_rebuild(db, 0);
+        double reuse = timed_rebuild(db, 0).seconds;
         printf("walk %.3f s, rebuild %.3f s: %.2fx (target %.1fx) %s\n", best_walk, best_rebuild,
                best_rebuild / best_walk, TREE_TARGET,
                best_rebuild / best_walk <= TREE_TARGET ? "ok" : "OVER");

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_names.h"
+#include "os/os_file.h"
 #include "support/harness.h"
 #include "support/ntfs_builder.h"
 
@@ -104,6 +106,22 @@ inline std::string build(const Layout &layout, const bench_names &names, NtfsIma
     MoveFileExW(to_wide(temp).c_str(), to_wide(path).c_str(), MOVEFILE_REPLACE_EXISTING);
     printf("built %s in %.1f s\n", path.c_str(), bench_seconds() - start);
     return path;
+}
+
+// A warm sequential read of the MFT's runs in 64 KB ReadFile calls: the baseline of the benches.
+inline double read_runs(HANDLE volume, const NtfsImage &image)
+{
+    std::vector<uint8_t> buffer(65536);
+    double start = bench_seconds();
+    for (const NtfsRun &run : image.mft_runs()) {
+        os_file_seek(volume, (int64_t)(run.lcn * 4096), FILE_BEGIN);
+        for (uint64_t left = run.count * 4096; left > 0;) {
+            DWORD piece = left < buffer.size() ? (DWORD)left : (DWORD)buffer.size(), read = 0;
+            if (!ReadFile(volume, buffer.data(), piece, &read, nullptr) || !read) break;
+            left -= read;
+        }
+    }
+    return bench_seconds() - start;
 }
 
 }  // namespace ntfs_bench

@@ -30,21 +30,6 @@ void count(void *user, const ntfs_enum_record *)
     ++*(uint64_t *)user;
 }
 
-double read_runs(HANDLE volume, const NtfsImage &image)
-{
-    std::vector<uint8_t> buffer(65536);
-    double start = bench_seconds();
-    for (const NtfsRun &run : image.mft_runs()) {
-        os_file_seek(volume, (int64_t)(run.lcn * 4096), FILE_BEGIN);
-        for (uint64_t left = run.count * 4096; left > 0;) {
-            DWORD piece = left < buffer.size() ? (DWORD)left : (DWORD)buffer.size(), read = 0;
-            if (!ReadFile(volume, buffer.data(), piece, &read, nullptr) || !read) break;
-            left -= read;
-        }
-    }
-    return bench_seconds() - start;
-}
-
 void run(const Layout &layout, const bench_names &names)
 {
     NtfsImage image;

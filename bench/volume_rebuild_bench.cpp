@@ -43,60 +43,9 @@ constexpr double B_TARGET = 20.0;
 constexpr double B_MEMORY_TARGET = 2.5;
 constexpr double D_MEMORY_TARGET = 3.5;
 
-void set_layout(uint32_t flags)
-{
-    index_size = (flags & 0x1) != 0;
-    index_date_created = (flags & 0x2) != 0;
-    index_date_modified = (flags & 0x4) != 0;
-    index_date_accessed = (flags & 0x8) != 0;
-    index_attributes = (flags & 0x10) != 0;
-    index_folder_size = (flags & 0x20) != 0;
-    fast_size_sort = (flags & 0x100) != 0;
-    fast_date_created_sort = (flags & 0x200) != 0;
-    fast_date_modified_sort = (flags & 0x400) != 0;
-    fast_date_accessed_sort = (flags & 0x800) != 0;
-    fast_attributes_sort = (flags & 0x1000) != 0;
-    fast_path_sort = (flags & 0x2000) != 0;
-    fast_extension_sort = (flags & 0x4000) != 0;
-}
-
-double read_runs(HANDLE volume, const NtfsImage &image)
-{
-    std::vector<uint8_t> buffer(65536);
-    double start = bench_seconds();
-    for (const NtfsRun &run : image.mft_runs()) {
-        os_file_seek(volume, (int64_t)(run.lcn * 4096), FILE_BEGIN);
-        for (uint64_t left = run.count * 4096; left > 0;) {
-            DWORD piece = left < buffer.size() ? (DWORD)left : (DWORD)buffer.size(), read = 0;
-            if (!ReadFile(volume, buffer.data(), piece, &read, nullptr) || !read) break;
-            left -= read;
-        }
-    }
-    return bench_seconds() - start;
-}
-
 void count(void *user, const ntfs_enum_record *)
 {
     ++*(uint64_t *)user;
-}
-
-struct timed {
-    double seconds;
-    uint64_t peak_growth;
-};
-
-// Seconds from the call until the load-complete procedure ran, and the working set's peak growth.
-timed timed_rebuild(struct db *db, int all)
-{
-    uint64_t ws = bench_working_set();
-    ws_sampler sampler;
-    double start = bench_seconds();
-    db_rebuild(db, all);
-    pump_until([db] { return db->loaded != 0; }, INFINITE);
-    double elapsed = bench_seconds() - start;
-    pump_until_idle(db, INFINITE);
-    uint64_t peak = sampler.stop();
-    return {elapsed, peak > ws ? peak - ws : 0};
 }
 
 }  // namespace
@@ -138,13 +87,13 @@ int main(int argc, char **argv)
     config_ntfs_volume_set(guid, "X:", "", 1, 0, "", 0);
     struct db *db = _db_new(nullptr);
 
-    read_runs(volume, image);  // warm-up
+    ntfs_bench::read_runs(volume, image);  // warm-up
     double a = 1e9, b = 1e9, c = 1e9, d = 1e9;
     uint64_t b_peak = 0, d_peak = 0, b_bytes = 0;
     for (int round = 0; round < 3; round++) {
-        a = std::min(a, read_runs(volume, image));
-        set_layout(0x2505);
-        timed t = timed_rebuild(db, 1);
+        a = std::min(a, ntfs_bench::read_runs(volume, image));
+        layout_keys_set(0x2505);
+        timed_build t = timed_rebuild(db, 1);
         if (t.seconds < b) {
             b = t.seconds;
             b_peak = t.peak_growth;
@@ -155,7 +104,7 @@ int main(int argc, char **argv)
             d = t.seconds;
             d_peak = t.peak_growth;
         }
-        set_layout(0x1);
+        layout_keys_set(0x1);
         c = std::min(c, timed_rebuild(db, 1).seconds);
     }
     uint64_t callbacks = 0;

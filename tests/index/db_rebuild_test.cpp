@@ -39,15 +39,7 @@ std::string list_text(const std::vector<std::tuple<std::string, std::string, std
     return text;
 }
 
-class DbRebuild : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ui_thread_init();
-        take_interim_log();
-    }
-    RebuildSettings settings_;
-};
+class DbRebuild : public RebuildTest {};
 
 }  // namespace
 

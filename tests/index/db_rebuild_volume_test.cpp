@@ -274,351 +274,179 @@ NtfsImage crafted_image(bool with_cycle)
     return image;
 }
 
-class DbRebuildVolume : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ui_thread_init();
-        take_interim_log();
-    }
-    RebuildSettings settings_;
+class DbRebuildVolume : public RebuildTest {};
+
+}  // namespace
+
+namespace {
+
+// The filter and layout of a callback case.
+struct Filter {
+    uint32_t layout;
+    bool hidden, system;
+    const char *include_only, *exclude;
 };
+
+// One record handed to a callback: NTFS uses the first halves only.
+struct Input {
+    int32_t type;
+    uint64_t id_low, id_high, parent_low, parent_high;
+    uint32_t attributes;
+    std::u16string name;
+};
+
+Input ntfs_input(uint64_t frn, uint64_t parent, uint32_t attributes, std::u16string name)
+{
+    return {DB_INDEX_NTFS, frn, 0, parent, 0, attributes, std::move(name)};
+}
+
+Input refs_input(refs_file_id id, refs_file_id parent, uint32_t attributes, std::u16string name)
+{
+    return {DB_INDEX_REFS, id.low, id.high, parent.low, parent.high, attributes, std::move(name)};
+}
+
+// What the callback stored: nothing, or one folder or file record.
+struct Stored {
+    int kind;  // 0 nothing, 1 a folder, 2 a file
+    bool top;
+    std::string name;
+    uint64_t slot;  // the parent slot as a number
+    std::vector<uint8_t> tail;
+    std::vector<uint8_t> data;  // the properties
+};
+
+const Stored NOTHING = {0, false, "", 0, {}, {}};
 
 }  // namespace
 
 TEST(DbRebuildVolumeRecords, CallbacksStoreWhatTheFilterAndLayoutKeep)
 {
-    const std::string long_utf8 = [] {
-        std::string s;
-        for (int i = 0; i < 200; i++) s += "\xc3\xa9";
-        return s;
-    }();
+    std::string long_utf8;
+    for (int i = 0; i < 200; i++) long_utf8 += "\xc3\xa9";
+    const uint32_t D = 0x10;
+    const Filter plain = {0x1, false, false, "", ""}, no_hidden = {0x1, true, false, "", ""},
+                 no_system = {0x1, false, true, "", ""}, no_tmp = {0x1, false, false, "", "*.tmp"},
+                 only_txt = {0x1, false, false, "*.txt", ""};
+    const std::vector<uint8_t> size7 = le(7, 8), ntfs_folder_tail = cat({le(0x46, 8), le(0, 4)});
     struct Case {
         const char *what;
-        int32_t type;
-        uint32_t layout;
-        bool hidden, system;
-        const char *include_only, *exclude;
-        uint64_t id_low, id_high, parent_low, parent_high;
-        uint32_t attributes;
-        std::u16string name;
-        int stored;  // 0 nothing, 1 a folder, 2 a file
-        bool top;
-        std::string stored_name;
-        uint64_t slot;
-        std::vector<uint8_t> tail;
-        std::vector<uint8_t> data;  // the properties
+        Filter filter;
+        Input input;
+        Stored stored;
     };
-    const uint32_t D = 0x10;
     const Case cases[] = {
-        {"ntfs root hidden system",
-         0,
-         0x1,
-         true,
-         true,
-         "",
-         "",
-         NTFS_ROOT_FRN,
-         0,
-         NTFS_ROOT_FRN,
-         0,
-         D | 6,
-         u".",
-         1,
-         true,
-         "X:",
-         0,
-         cat({le(NTFS_ROOT_FRN, 8), le(0, 4)}),
-         {}},
-        {"folder parent 0", 0, 0x1, false, false, "", "", 0x40, 0, 0, 0, D, u"f", 0, false, "", 0, {}, {}},
-        {"file parent 0", 0, 0x1, false, false, "", "", 0x41, 0, 0, 0, 0x20, u"f", 0, false, "", 0, {}, {}},
-        {"hidden file excluded",
-         0,
-         0x1,
-         true,
-         false,
-         "",
-         "",
-         0x42,
-         0,
-         0x40,
-         0,
-         0x22,
-         u"h",
-         0,
-         false,
-         "",
-         0,
-         {},
-         {}},
-        {"hidden file kept", 0, 0x1, false, true, "", "", 0x42, 0, 0x40, 0, 0x22, u"h", 2, false, "h", 0x40,
-         le(0, 4), le(7, 8)},
-        {"system folder excluded",
-         0,
-         0x1,
-         false,
-         true,
-         "",
-         "",
-         0x43,
-         0,
-         0x40,
-         0,
-         D | 4,
-         u"s",
-         0,
-         false,
-         "",
-         0,
-         {},
-         {}},
+        {"ntfs root hidden and system",
+         {0x1, true, true, "", ""},
+         ntfs_input(NTFS_ROOT_FRN, NTFS_ROOT_FRN, D | 6, u"."),
+         {1, true, "X:", 0, cat({le(NTFS_ROOT_FRN, 8), le(0, 4)}), {}}},
+        {"folder with parent 0", plain, ntfs_input(0x40, 0, D, u"f"), NOTHING},
+        {"file with parent 0", plain, ntfs_input(0x41, 0, 0x20, u"f"), NOTHING},
+        {"hidden file excluded", no_hidden, ntfs_input(0x42, 0x40, 0x22, u"h"), NOTHING},
+        {"hidden file kept",
+         no_system,
+         ntfs_input(0x42, 0x40, 0x22, u"h"),
+         {2, false, "h", 0x40, le(0, 4), size7}},
+        {"system folder excluded", no_system, ntfs_input(0x43, 0x40, D | 4, u"s"), NOTHING},
         {"system folder kept",
-         0,
-         0x1,
-         true,
-         false,
-         "",
-         "",
-         0x43,
-         0,
-         0x40,
-         0,
-         D | 4,
-         u"s",
-         1,
-         false,
-         "s",
-         0x40,
-         cat({le(0x43, 8), le(0, 4)}),
-         {}},
-        {"excluded file name",
-         0,
-         0x1,
-         false,
-         false,
-         "",
-         "*.tmp",
-         0x44,
-         0,
-         0x40,
-         0,
-         0x20,
-         u"x.tmp",
-         0,
-         false,
-         "",
-         0,
-         {},
-         {}},
-        {"folder gets no name test",
-         0,
-         0x1,
-         false,
-         false,
-         "",
-         "*.tmp",
-         0x44,
-         0,
-         0x40,
-         0,
-         D,
-         u"x.tmp",
-         1,
-         false,
-         "x.tmp",
-         0x40,
-         cat({le(0x44, 8), le(0, 4)}),
-         {}},
-        {"include-only drops a.doc",
-         0,
-         0x1,
-         false,
-         false,
-         "*.txt",
-         "",
-         0x45,
-         0,
-         0x40,
-         0,
-         0x20,
-         u"a.doc",
-         0,
-         false,
-         "",
-         0,
-         {},
-         {}},
-        {"include-only keeps a.txt", 0, 0x1, false, false, "*.txt", "", 0x45, 0, 0x40, 0, 0x20, u"a.txt", 2,
-         false, "a.txt", 0x40, le(0, 4), le(7, 8)},
-        {"folder size starts at 0", 0, 0x20, false, false, "", "", 0x46, 0, 0x40, 0, D, u"d", 1, false, "d",
-         0x40, cat({le(0x46, 8), le(0, 4)}), le(0, 8)},
-        {"every property", 0, 0x3F, false, false, "", "", 0x46, 0, 0x40, 0, D, u"d", 1, false, "d", 0x40,
-         cat({le(0x46, 8), le(0, 4)}), cat({le(0, 8), le(0x20, 8), le(0x10, 8), le(0x30, 8), le(D, 4)})},
-        {"split parent frn", 0, 0x1, false, false, "", "", 0x47, 0, 0x0003000100000010ull, 0, 0x20, u"p", 2,
-         false, "p", 0x10, le(0x00030001, 4), le(7, 8)},
-        {"long name", 0, 0x1, false, false, "", "", 0x48, 0, 0x40, 0, 0x20, std::u16string(200, u'\u00e9'), 2,
-         false, long_utf8, 0x40, le(0, 4), le(7, 8)},
-        {"refs file parent zero",
-         3,
-         0x1,
-         false,
-         false,
-         "",
-         "",
-         0x700,
-         1,
-         0,
-         0,
-         0x20,
-         u"f",
-         0,
-         false,
-         "",
-         0,
-         {},
-         {}},
-        {"refs root low",
-         3,
-         0x1,
-         false,
-         false,
-         "",
-         "",
-         0x600,
-         0,
-         0,
-         0,
-         D,
-         u"",
-         1,
-         true,
-         "X:",
-         0,
-         cat({le(0x600, 8), le(0, 8), le(0, 16)}),
-         {}},
-        {"refs root high",
-         3,
-         0x1,
-         false,
-         false,
-         "",
-         "",
-         0,
-         0x600,
-         0,
-         0,
-         D,
-         u"",
-         1,
-         true,
-         "X:",
-         0,
-         cat({le(0, 8), le(0x600, 8), le(0, 16)}),
-         {}},
-        {"refs folder parent zero",
-         3,
-         0x1,
-         false,
-         false,
-         "",
-         "",
-         0x701,
-         1,
-         0,
-         0,
-         D,
-         u"f",
-         0,
-         false,
-         "",
-         0,
-         {},
-         {}},
+         no_hidden,
+         ntfs_input(0x43, 0x40, D | 4, u"s"),
+         {1, false, "s", 0x40, cat({le(0x43, 8), le(0, 4)}), {}}},
+        {"excluded file name", no_tmp, ntfs_input(0x44, 0x40, 0x20, u"x.tmp"), NOTHING},
+        {"folders get no name test",
+         no_tmp,
+         ntfs_input(0x46, 0x40, D, u"x.tmp"),
+         {1, false, "x.tmp", 0x40, ntfs_folder_tail, {}}},
+        {"include-only drops a.doc", only_txt, ntfs_input(0x45, 0x40, 0x20, u"a.doc"), NOTHING},
+        {"include-only keeps a.txt",
+         only_txt,
+         ntfs_input(0x45, 0x40, 0x20, u"a.txt"),
+         {2, false, "a.txt", 0x40, le(0, 4), size7}},
+        {"folder size starts at 0",
+         {0x20, false, false, "", ""},
+         ntfs_input(0x46, 0x40, D, u"d"),
+         {1, false, "d", 0x40, ntfs_folder_tail, le(0, 8)}},
+        {"every property of a folder",
+         {0x3F, false, false, "", ""},
+         ntfs_input(0x46, 0x40, D, u"d"),
+         {1, false, "d", 0x40, ntfs_folder_tail,
+          cat({le(0, 8), le(0x20, 8), le(0x10, 8), le(0x30, 8), le(D, 4)})}},
+        {"parent frn split between slot and tail",
+         plain,
+         ntfs_input(0x47, 0x0003000100000010ull, 0x20, u"p"),
+         {2, false, "p", 0x10, le(0x00030001, 4), size7}},
+        {"long name",
+         plain,
+         ntfs_input(0x48, 0x40, 0x20, std::u16string(200, u'\u00e9')),
+         {2, false, long_utf8, 0x40, le(0, 4), size7}},
+        {"refs file with parent zero", plain, refs_input({0x700, 1}, {0, 0}, 0x20, u"f"), NOTHING},
+        {"refs root (0x600, 0)",
+         plain,
+         refs_input({0x600, 0}, {0, 0}, D, u""),
+         {1, true, "X:", 0, cat({le(0x600, 8), le(0, 24)}), {}}},
+        {"refs root (0, 0x600)",
+         plain,
+         refs_input({0, 0x600}, {0, 0}, D, u""),
+         {1, true, "X:", 0, cat({le(0, 8), le(0x600, 8), le(0, 16)}), {}}},
+        {"refs folder with parent zero", plain, refs_input({0x701, 1}, {0, 0}, D, u"f"), NOTHING},
         {"refs folder",
-         3,
-         0x1,
-         false,
-         false,
-         "",
-         "",
-         0x702,
-         1,
-         0x600,
-         0,
-         D,
-         u"f",
-         1,
-         false,
-         "f",
-         0,
-         cat({le(0x702, 8), le(1, 8), le(0x600, 8), le(0, 8)}),
-         {}},
-        {"refs file", 3, 0x1, false, false, "", "", 0x703, 1, 0x702, 1, 0x20, u"g", 2, false, "g", 0,
-         cat({le(0x702, 8), le(1, 8)}), le(7, 8)},
-        {"refs hidden folder",
-         3,
-         0x1,
-         true,
-         false,
-         "",
-         "",
-         0x704,
-         1,
-         0x600,
-         0,
-         D | 2,
-         u".h",
-         0,
-         false,
-         "",
-         0,
-         {},
-         {}},
+         plain,
+         refs_input({0x702, 1}, {0x600, 0}, D, u"f"),
+         {1, false, "f", 0, cat({le(0x702, 8), le(1, 8), le(0x600, 8), le(0, 8)}), {}}},
+        {"refs file",
+         plain,
+         refs_input({0x703, 1}, {0x702, 1}, 0x20, u"g"),
+         {2, false, "g", 0, cat({le(0x702, 8), le(1, 8)}), size7}},
+        {"refs hidden folder", no_hidden, refs_input({0x704, 1}, {0x600, 0}, D | 2, u".h"), NOTHING},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        CallbackRun run(c.type, c.layout, c.hidden, c.system, c.include_only, c.exclude);
-        std::wstring wide(c.name.begin(), c.name.end());
-        if (c.type == DB_INDEX_NTFS) {
-            ntfs_enum_record r = {c.id_low,     c.parent_low,         7,           0x10, 0x20, 0x30,
-                                  c.attributes, uint8_t(wide.size()), wide.c_str()};
+        const Filter &f = c.filter;
+        const Input &in = c.input;
+        CallbackRun run(in.type, f.layout, f.hidden, f.system, f.include_only, f.exclude);
+        std::wstring wide(in.name.begin(), in.name.end());
+        const wchar_t *name = wide.empty() ? nullptr : wide.c_str();
+        if (in.type == DB_INDEX_NTFS) {
+            ntfs_enum_record r = {in.id_low,     in.parent_low,        7,   0x10, 0x20, 0x30,
+                                  in.attributes, uint8_t(wide.size()), name};
             _db_rebuild_ntfs_record_proc(&run.context, &r);
         } else {
-            refs_enum_record r = {{c.id_low, c.id_high},
-                                  {c.parent_low, c.parent_high},
+            refs_enum_record r = {{in.id_low, in.id_high},
+                                  {in.parent_low, in.parent_high},
                                   7,
                                   0x10,
                                   0x20,
                                   0x30,
-                                  c.attributes,
+                                  in.attributes,
                                   uint8_t(wide.size()),
-                                  wide.empty() ? nullptr : wide.c_str()};
+                                  name};
             _db_rebuild_refs_record_proc(&run.context, &r);
         }
+        const Stored &e = c.stored;
         uint32_t folders = ptr_page_list_get_count(&run.job.folders),
                  files = ptr_page_list_get_count(&run.job.files);
-        EXPECT_EQ(c.stored == 1 ? 1u : 0u, folders);
-        EXPECT_EQ(c.stored == 2 ? 1u : 0u, files);
+        EXPECT_EQ(e.kind == 1 ? 1u : 0u, folders);
+        EXPECT_EQ(e.kind == 2 ? 1u : 0u, files);
         EXPECT_EQ(int32_t(folders), run.context.folder_count);
         EXPECT_EQ(int32_t(files), run.context.file_count);
-        if (!c.stored) continue;
-        void *record = _db_rebuild_list_get(c.stored == 1 ? &run.job.folders : &run.job.files, 0);
-        EXPECT_EQ(c.stored_name, std::string(_db_item_get_name(record), _db_item_get_name_length(record)));
-        EXPECT_EQ(c.slot, uint64_t(reinterpret_cast<uintptr_t>(_db_item_get_parent(record))));
-        if (c.top) {
+        if (!e.kind) continue;
+        void *record = _db_rebuild_list_get(e.kind == 1 ? &run.job.folders : &run.job.files, 0);
+        EXPECT_EQ(e.name, std::string(_db_item_get_name(record), _db_item_get_name_length(record)));
+        EXPECT_EQ(e.slot, uint64_t(reinterpret_cast<uintptr_t>(_db_item_get_parent(record))));
+        if (e.top) {
             EXPECT_EQ(static_cast<db_index *>(&run.source), _db_root_get_index(record));
         }
-        if (c.stored_name.size() >= 255) {
+        if (e.name.size() >= 255) {
+            // The long-length word in front of the record.
             EXPECT_EQ(255, static_cast<uint8_t *>(record)[8]);
             uint32_t length;
             memcpy(&length, static_cast<uint8_t *>(record) - 4, 4);
-            EXPECT_EQ(c.stored_name.size(), length);
+            EXPECT_EQ(e.name.size(), length);
         }
         size_t data_size =
-            size_t(c.stored == 1 ? run.job.layout.folder_data_size : run.job.layout.file_data_size);
+            size_t(e.kind == 1 ? run.job.layout.folder_data_size : run.job.layout.file_data_size);
         const uint8_t *data = _db_item_get_data(record);
-        EXPECT_EQ(c.data, std::vector<uint8_t>(data, data + data_size));
-        EXPECT_EQ(c.tail, std::vector<uint8_t>(data + data_size, data + data_size + c.tail.size()));
+        EXPECT_EQ(e.data, std::vector<uint8_t>(data, data + data_size));
+        EXPECT_EQ(e.tail, std::vector<uint8_t>(data + data_size, data + data_size + e.tail.size()));
     }
 }
 

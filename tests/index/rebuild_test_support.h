@@ -11,6 +11,7 @@
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "support/db_fixture.h"
+#include "support/db_test_support.h"
 
 struct db;
 
@@ -70,22 +71,7 @@ public:
     RebuildSettings &operator=(const RebuildSettings &) = delete;
 
     // The index keys that give these layout flags.
-    void layout(uint32_t flags)
-    {
-        index_size = (flags & 0x1) != 0;
-        index_date_created = (flags & 0x2) != 0;
-        index_date_modified = (flags & 0x4) != 0;
-        index_date_accessed = (flags & 0x8) != 0;
-        index_attributes = (flags & 0x10) != 0;
-        index_folder_size = (flags & 0x20) != 0;
-        fast_size_sort = (flags & 0x100) != 0;
-        fast_date_created_sort = (flags & 0x200) != 0;
-        fast_date_modified_sort = (flags & 0x400) != 0;
-        fast_date_accessed_sort = (flags & 0x800) != 0;
-        fast_attributes_sort = (flags & 0x1000) != 0;
-        fast_path_sort = (flags & 0x2000) != 0;
-        fast_extension_sort = (flags & 0x4000) != 0;
-    }
+    void layout(uint32_t flags) { layout_keys_set(flags); }
     void folder(const std::string &path, int monitor = 0, int update_type = 0, int interval = 0)
     {
         config_folder_add(&config_folder_head, &config_folder_tail, path.c_str(), monitor, 0x10000, 0,
@@ -171,3 +157,14 @@ void walk(const std::string &top, int32_t index, std::vector<fixture_item> *item
 // Two dbs hold the same records in the same order in every array: full path, index id, property
 // bytes (folder sizes included), and a volume folder's FRN or file id and child count.
 void expect_same_arrays(struct db *a, struct db *b);
+
+// The test thread as UI thread, the interim record emptied, and the settings of a rebuild.
+class RebuildTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_thread_init();
+        take_interim_log();
+    }
+    RebuildSettings settings_;
+};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/config_keys.h"
 #include "app/event.h"
 #include "app/lng.h"
 #include "app/main.h"
@@ -278,4 +279,21 @@ std::string pointer_text(const void *p)
     char text[32];
     snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
     return text;
+}
+
+void layout_keys_set(uint32_t flags)
+{
+    index_size = (flags & 0x1) != 0;
+    index_date_created = (flags & 0x2) != 0;
+    index_date_modified = (flags & 0x4) != 0;
+    index_date_accessed = (flags & 0x8) != 0;
+    index_attributes = (flags & 0x10) != 0;
+    index_folder_size = (flags & 0x20) != 0;
+    fast_size_sort = (flags & 0x100) != 0;
+    fast_date_created_sort = (flags & 0x200) != 0;
+    fast_date_modified_sort = (flags & 0x400) != 0;
+    fast_date_accessed_sort = (flags & 0x800) != 0;
+    fast_attributes_sort = (flags & 0x1000) != 0;
+    fast_path_sort = (flags & 0x2000) != 0;
+    fast_extension_sort = (flags & 0x4000) != 0;
 }

@@ -121,3 +121,6 @@ std::string take_interim_log();
 std::vector<std::string> interim_lines(const std::string &log, const std::string &prefix);
 // "%p" as the program's formatter writes it.
 std::string pointer_text(const void *p);
+
+// Sets the index keys whose layout flags are these (properties and presorted arrays).
+void layout_keys_set(uint32_t flags);
