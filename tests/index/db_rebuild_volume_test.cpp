@@ -767,7 +767,7 @@ TEST(DbRebuildVolumeCycle, RootAndIncludeOnlyWalksEndOnParentCycles)
     EXPECT_EQ(0u, result.exit_code);
 }
 
-// The log lines of roots, include-only folders and reuse; args: none.
+// The log lines of roots, include-only folders, reuse and the probe; args: none.
 TEST_CHILD(rebuild_volume_log)
 {
     debug_open_log(0);
@@ -791,11 +791,16 @@ TEST_CHILD(rebuild_volume_log)
     settings.refs_volume(r.volume, "R:", "data");
     db_rebuild(db, 0);
     if (!pump_until_idle(db)) return 4;
+    // The probe of an out-of-date index whose volume answers, then of one that is gone.
+    db->index_first->out_of_date = 1;
+    if (_db_is_out_of_date_index_available(db) != 1) return 5;
+    os_volume_image_unregister_all();
+    if (_db_is_out_of_date_index_available(db) != 0) return 6;
     db_destroy(db);
     return 0;
 }
 
-TEST(DbRebuildVolumeLog, RootsIncludeOnlyFoldersAndReuseAreLogged)
+TEST(DbRebuildVolumeLog, RootsIncludeOnlyFoldersReuseAndProbesAreLogged)
 {
     TempDir logs;
     RunOptions options;
@@ -820,6 +825,9 @@ TEST(DbRebuildVolumeLog, RootsIncludeOnlyFoldersAndReuseAreLogged)
     EXPECT_EQ(2, count("found root Data"));
     // One line per child folder of the found ReFS folder.
     EXPECT_EQ(2, count("replace old root folder with new root "));
+    // The volume path, then ": " and the answer.
+    EXPECT_EQ(1, count("is out of date volume available X:: 1"));
+    EXPECT_EQ(1, count("is out of date volume available X:: 0"));
     // Both NTFS reads and the ReFS read link their records; the reused index does not.
     EXPECT_EQ(3, count_prefix("convert parent frn to parent pointers: "));
 }
