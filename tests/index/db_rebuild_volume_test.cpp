@@ -996,88 +996,180 @@ TEST_F(DbRebuildVolume, CopiedRecordsLackAPropertyTheOldLayoutDidNotStore)
     db_destroy(db);
 }
 
-TEST_F(DbRebuildVolume, DecisionComparesVolumesAndProbesOutOfDateOnes)
-{
-    ImageVolume x(crafted_image(false)), other(crafted_image(false)), y(overlapping_image());
+namespace {
+
+// The volumes of the decision cases: X: and a second GUID path for its image, Y:, and R:.
+struct DecisionVolumes {
+    ImageVolume x{crafted_image(false)}, other{crafted_image(false)}, y{overlapping_image()};
     TempDir dir;
-    make_folder(dir.file("host"));
-    FolderVolume r(dir.file("host"));
-    ASSERT_TRUE(x.registered && other.registered && y.registered && r.registered);
-    auto reconfigure = [&](const std::string &guid, const char *path, const char *root,
-                           const char *include_only, int monitor, int recent) {
-        config_ntfs_volume_list_free();
-        config_ntfs_volume_set(guid.c_str(), path, root, 1, recent, include_only, monitor);
-    };
-    struct Case {
-        const char *what;
-        std::function<void(struct db *)> change;
-        int rebuild;
-        int recent_changed, monitors_changed;
-    };
-    const Case cases[] = {
-        {"nothing", [](struct db *) {}, 0, 0, 0},
-        {"new ntfs volume", [&](struct db *) { settings_.ntfs_volume(y.volume, "Y:"); }, 1, 0, 0},
-        {"ntfs entry where the index is refs",
-         [&](struct db *) {
-             config_refs_volume_list_free();
-             settings_.ntfs_volume(r.volume, "R:");
-         },
-         1, 0, 0},
-        {"guid changed", [&](struct db *) { reconfigure(other.volume, "X:", "", "", 1, 0); }, 1, 0, 0},
-        {"path changed", [&](struct db *) { reconfigure(x.volume, "W:", "", "", 1, 0); }, 1, 0, 0},
-        {"root changed", [&](struct db *) { reconfigure(x.volume, "X:", "data", "", 1, 0); }, 1, 0, 0},
-        {"include-only changed", [&](struct db *) { reconfigure(x.volume, "X:", "", "X:\\Users", 1, 0); }, 1,
-         0, 0},
-        {"refs root alone",
-         [&](struct db *) {
-             config_refs_volume_list_free();
-             settings_.refs_volume(r.volume, "R:", "data");
-         },
-         0, 0, 0},
-        {"monitor changed", [&](struct db *) { reconfigure(x.volume, "X:", "", "", 0, 0); }, 0, 0, 1},
-        {"load recent changes changed", [&](struct db *) { reconfigure(x.volume, "X:", "", "", 1, 1); }, 0, 1,
-         0},
-        {"offline volumes leave the list", [](struct db *) { auto_remove_offline_ntfs_volumes = 1; }, 1, 0,
-         0},
-        {"out of date, volume back", [](struct db *db) { db->index_first->out_of_date = 1; }, 1, 0, 0},
-        {"out of date, volume offline",
-         [](struct db *db) {
-             db->index_first->out_of_date = 1;
-             os_volume_image_unregister_all();
-         },
-         0, 0, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    std::unique_ptr<FolderVolume> r;
+    RebuildSettings *settings;
+    explicit DecisionVolumes(RebuildSettings *s) : settings(s)
+    {
+        CreateDirectoryW(to_wide(dir.file("host")).c_str(), nullptr);
+        r = std::make_unique<FolderVolume>(dir.file("host"));
+    }
+    bool registered() const { return x.registered && other.registered && y.registered && r->registered; }
+    // Every volume in the backend, X: configured, and R: too unless alone.
+    void reset(bool alone)
+    {
         os_volume_image_unregister_all();
-        for (auto *v : {&x, &other, &y})
-            ASSERT_TRUE(os_volume_image_register(v->volume.c_str(), v->image.c_str(), v->journal.c_str()));
-        ASSERT_TRUE(os_volume_image_register_folder(r.volume.c_str(), r.boot.c_str(), r.journal.c_str(),
-                                                    r.host.c_str(), 0));
+        for (ImageVolume *v : {&x, &other, &y})
+            os_volume_image_register(v->volume.c_str(), v->image.c_str(), v->journal.c_str());
+        os_volume_image_register_folder(r->volume.c_str(), r->boot.c_str(), r->journal.c_str(),
+                                        r->host.c_str(), 0);
         auto_remove_offline_ntfs_volumes = 0;
         config_ntfs_volume_list_free();
         config_refs_volume_list_free();
-        settings_.ntfs_volume(x.volume, "X:", "", "", 1);
-        settings_.refs_volume(r.volume, "R:");
-        struct db *db = rebuilt_db();
-        ASSERT_NE(nullptr, db->index_first);
-        c.change(db);
+        settings->ntfs_volume(x.volume, "X:", "", "", 1);
+        if (!alone) settings->refs_volume(r->volume, "R:");
+    }
+    void reconfigure(const std::string &guid, const char *path, const char *root, const char *include_only,
+                     int monitor, int recent)
+    {
+        config_ntfs_volume_list_free();
+        config_ntfs_volume_set(guid.c_str(), path, root, 1, recent, include_only, monitor);
+    }
+};
+
+struct DecisionCase {
+    const char *what;
+    std::function<void(DecisionVolumes &, struct db *)> change;
+    int rebuild;
+    int recent_changed, monitors_changed;
+    const char *line;    // the decision's line that tells why, or null for none
+    bool alone = false;  // X: is the only source (else R: follows it)
+};
+
+std::vector<DecisionCase> decision_cases()
+{
+    return {
+        {"nothing", [](DecisionVolumes &, struct db *) {}, 0, 0, 0, nullptr},
+        {"new ntfs volume",
+         [](DecisionVolumes &v, struct db *) { v.settings->ntfs_volume(v.y.volume, "Y:"); }, 1, 0, 0,
+         "rebuild: new ntfs volume", true},
+        {"ntfs entry where the index is refs",
+         [](DecisionVolumes &v, struct db *) {
+             // Sorted after X:, it meets R:'s index.
+             config_refs_volume_list_free();
+             v.settings->ntfs_volume(v.r->volume, "Y:");
+         },
+         1, 0, 0, "rebuild: index type changed"},
+        {"guid changed",
+         [](DecisionVolumes &v, struct db *) { v.reconfigure(v.other.volume, "X:", "", "", 1, 0); }, 1, 0, 0,
+         "rebuild: guid changed"},
+        {"path changed",
+         [](DecisionVolumes &v, struct db *) { v.reconfigure(v.x.volume, "W:", "", "", 1, 0); }, 1, 0, 0,
+         "rebuild: path changed"},
+        {"root changed",
+         [](DecisionVolumes &v, struct db *) { v.reconfigure(v.x.volume, "X:", "data", "", 1, 0); }, 1, 0, 0,
+         "rebuild: root changed"},
+        {"include-only changed",
+         [](DecisionVolumes &v, struct db *) { v.reconfigure(v.x.volume, "X:", "", "X:\\Users", 1, 0); }, 1,
+         0, 0, "rebuild: include only changed"},
+        {"refs root alone",
+         [](DecisionVolumes &v, struct db *) {
+             config_refs_volume_list_free();
+             v.settings->refs_volume(v.r->volume, "R:", "data");
+         },
+         0, 0, 0, nullptr},
+        {"monitor changed",
+         [](DecisionVolumes &v, struct db *) { v.reconfigure(v.x.volume, "X:", "", "", 0, 0); }, 0, 0, 1,
+         nullptr},
+        {"load recent changes changed",
+         [](DecisionVolumes &v, struct db *) { v.reconfigure(v.x.volume, "X:", "", "", 1, 1); }, 0, 1, 0,
+         nullptr},
+        {"offline volumes leave the list",
+         [](DecisionVolumes &, struct db *) { auto_remove_offline_ntfs_volumes = 1; }, 1, 0, 0,
+         "rebuild: index removed", true},
+        {"out of date, volume back",
+         [](DecisionVolumes &, struct db *db) { db->index_first->out_of_date = 1; }, 1, 0, 0,
+         "is out of date volume available X:: 1"},
+        {"out of date, volume offline",
+         [](DecisionVolumes &, struct db *db) {
+             db->index_first->out_of_date = 1;
+             os_volume_image_unregister_all();
+         },
+         0, 0, 0, "is out of date volume available X:: 0"},
+    };
+}
+
+}  // namespace
+
+// Runs the decision cases with the debug log open: each case's decision lies between the lines
+// "decision asked <case>" and "decision answered <rebuild> <recent> <monitors>". Exit code 0 when
+// every case could be set up.
+TEST_CHILD(rebuild_volume_decision)
+{
+    debug_open_log(0);
+    ui_thread_init();
+    RebuildSettings settings;
+    DecisionVolumes volumes(&settings);
+    if (!volumes.registered()) return 2;
+    for (const DecisionCase &c : decision_cases()) {
+        volumes.reset(c.alone);
+        struct db *db = _db_new(nullptr);
+        db_rebuild(db, 0);
+        if (!pump_until_idle(db) || !db->index_first) return 3;
+        c.change(volumes, db);
         int32_t recent = -1, monitors = -1;
-        EXPECT_EQ(c.rebuild, _db_rebuild_is_needed(db, &recent, &monitors));
-        if (!c.rebuild) {
-            EXPECT_EQ(c.recent_changed, recent);
-            EXPECT_EQ(c.monitors_changed, monitors);
-        }
+        debug_printf("decision asked %s\n", c.what);
+        int answer = _db_rebuild_is_needed(db, &recent, &monitors);
+        debug_printf("decision answered %d %d %d\n", answer, recent, monitors);
         db_destroy(db);
     }
     // A drive path in another case with a trailing separator marks its index.
-    config_ntfs_volume_list_free();
-    config_refs_volume_list_free();
-    settings_.ntfs_volume(x.volume, "X:");
-    struct db *db = rebuilt_db();
+    volumes.reset(false);
+    struct db *db = _db_new(nullptr);
+    db_rebuild(db, 0);
+    if (!pump_until_idle(db)) return 4;
     db_mark_out_of_date_by_path(db, "x:\\");
-    EXPECT_EQ(1, db->index_first->out_of_date);
+    int marked = db->index_first->out_of_date;
     db_destroy(db);
+    return marked ? 0 : 5;
+}
+
+TEST(DbRebuildVolumeDecision, ComparesVolumesAndProbesOutOfDateOnes)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    ASSERT_EQ(0u, run_child("rebuild_volume_decision", options).exit_code);
+    // The lines of each case's decision.
+    std::map<std::string, std::vector<std::string>> asked;
+    std::string current;
+    for (std::string line : read_debug_log(logs.path())) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("decision asked ", 0) == 0) {
+            current = line.substr(15);
+            asked[current];
+        } else if (!current.empty()) {
+            asked[current].push_back(line);
+            if (line.rfind("decision answered ", 0) == 0) current.clear();
+        }
+    }
+    for (const DecisionCase &c : decision_cases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(asked.count(c.what));
+        const std::vector<std::string> &lines = asked[c.what];
+        ASSERT_FALSE(lines.empty());
+        std::string answer = "decision answered " + std::to_string(c.rebuild) + " " +
+                             std::to_string(c.recent_changed) + " " + std::to_string(c.monitors_changed);
+        if (c.rebuild) {
+            EXPECT_EQ(0u, lines.back().rfind("decision answered 1 ", 0)) << lines.back();
+        } else {
+            EXPECT_EQ(answer, lines.back());
+        }
+        auto reason = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+            return l.rfind("rebuild: ", 0) == 0 || l.rfind("is out of date volume available", 0) == 0;
+        });
+        if (c.line) {
+            ASSERT_NE(lines.end(), reason);
+            EXPECT_EQ(c.line, *reason);
+        } else {
+            EXPECT_EQ(lines.end(), reason) << *reason;
+        }
+    }
 }
 
 TEST_F(DbRebuildVolume, DeniedVolumeWithoutServiceGivesAnEmptyOutOfDateIndex)
