@@ -34,6 +34,7 @@
 #include "support/folder_volume.h"
 #include "support/harness.h"
 #include "support/ntfs_builder.h"
+#include "support/volume_table.h"
 #include "volume/ntfs.h"
 #include "volume/refs.h"
 
@@ -1193,5 +1194,31 @@ TEST_F(DbRebuildVolume, DeniedVolumeWithoutServiceGivesAnEmptyOutOfDateIndex)
     }
     std::vector<int> codes = codes_of(log, 1);
     EXPECT_EQ(1, std::count(codes.begin(), codes.end(), int(DB_QUERY_EVENT_ACCESS_DENIED)));
+    db_destroy(db);
+}
+
+TEST_F(DbRebuildVolume, FoundVolumeIsIndexedAndWrittenIntoTheConfiguration)
+{
+    ImageVolume x(crafted_image(false));
+    ASSERT_TRUE(x.registered);
+    // The same image as a volume that discovery finds at K:, configured nowhere.
+    VolumeTable table;
+    std::string guid = volume_table_guid(0x28);
+    ASSERT_TRUE(table.add(guid + "\t" + x.image + "\t" + x.journal + "\tpaths=K:"));
+    auto_include_fixed_volumes = 1;
+    struct db *db = rebuilt_db();
+    EXPECT_TRUE(has(paths_of(db, false), "K:\\Data\\d.txt"));
+    ASSERT_NE(nullptr, config_ntfs_volume_head);
+    const config_volume *c = config_ntfs_volume_head;
+    EXPECT_EQ(guid, c->guid);
+    EXPECT_STREQ("K:", c->path);
+    EXPECT_EQ(1, c->include);
+    EXPECT_EQ(1, c->monitor);
+    EXPECT_EQ(0, c->load_recent_changes);
+    EXPECT_EQ(nullptr, c->next);
+    // Up to date and monitored: its monitor is registered, and the decision asks for nothing.
+    ASSERT_NE(nullptr, db->index_first);
+    EXPECT_EQ(0, db->index_first->out_of_date);
+    EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
     db_destroy(db);
 }
