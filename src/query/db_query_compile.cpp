@@ -13,7 +13,10 @@
 #include "os/os_thread.h"
 #include "os/sort.h"
 #include "query/db_query.h"
+#include "query/db_query_compile_folder_internal.h"
 #include "query/db_query_compile_internal.h"
+#include "query/db_query_compile_value_internal.h"
+#include "query/db_query_date_internal.h"
 #include "query/db_query_events.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_itemref.h"
@@ -32,30 +35,10 @@ inline int32_t _bit(uint32_t flags, uint32_t flag)
     return (flags & flag) ? 1 : 0;
 }
 
-// The file node and the folder node of a term. A files-only term's folder node and a
-// folders-only term's file node are the constants of the term's always bits.
-template <class Build> void _both_nodes(db_query *query, db_query_term *term, Build build)
-{
-    const uint32_t flags = term->flags;
-    const uint32_t mark = term->filter_mark;
-    if (flags & TERM_FILES_ONLY) {
-        term->folderop = _db_query_op_new_const(&query->folder_ops, &query->folder_ops_tail,
-                                                flags & TERM_FOLDER_ALWAYS, mark);
-    } else {
-        term->folderop = build(&query->folder_ops, &query->folder_ops_tail, 1);
-    }
-    if (flags & TERM_FOLDERS_ONLY) {
-        term->fileop =
-            _db_query_op_new_const(&query->file_ops, &query->file_ops_tail, flags & TERM_FILE_ALWAYS, mark);
-    } else {
-        term->fileop = build(&query->file_ops, &query->file_ops_tail, 0);
-    }
-}
-
 // Both nodes are text nodes with one opcode.
 void _text_nodes(db_query *query, db_query_term *term, const char *text, int32_t opcode)
 {
-    _both_nodes(query, term, [&](db_query_op **head, db_query_op **tail, int) {
+    _db_query_both_ops(query, term, [&](db_query_op **head, db_query_op **tail, int) {
         return _db_query_op_new_text(head, tail, text, term->flags, opcode, term->filter_mark);
     });
 }
@@ -63,7 +46,7 @@ void _text_nodes(db_query *query, db_query_term *term, const char *text, int32_t
 // Both nodes are operand-less nodes with one opcode.
 void _bare_nodes(db_query *query, db_query_term *term, int32_t folder_opcode, int32_t file_opcode)
 {
-    _both_nodes(query, term, [&](db_query_op **head, db_query_op **tail, int is_folder) {
+    _db_query_both_ops(query, term, [&](db_query_op **head, db_query_op **tail, int is_folder) {
         return _db_query_op_new(head, tail, sizeof(db_query_op), is_folder ? folder_opcode : file_opcode,
                                 term->filter_mark);
     });
@@ -387,7 +370,7 @@ int _compile_absolute_path(db_query *query, db_query_term *term, int32_t wildcar
         utf8_buf_kill(&p);
         return 0;
     }
-    _both_nodes(query, term, [&](db_query_op **head, db_query_op **tail, int) {
+    _db_query_both_ops(query, term, [&](db_query_op **head, db_query_op **tail, int) {
         return _path_node(head, tail, p.buf, flags, term->filter_mark, &list);
     });
     if (list.entries) mem_free(list.entries);
@@ -508,6 +491,15 @@ db_query_op *_db_query_op_new_regex(db_query_op **head, db_query_op **tail, uint
     return _new_regex(head, tail, flags, pattern, filter_mark);
 }
 
+db_query_op *_db_query_op_new_bytes(db_query_op **head, db_query_op **tail, int32_t opcode,
+                                    const void *operands, size_t size, uint32_t filter_mark)
+{
+    db_query_op *op =
+        _db_query_op_new(head, tail, static_cast<int32_t>(sizeof(db_query_op) + size), opcode, filter_mark);
+    if (size) memcpy(_db_query_op_operands(op), operands, size);
+    return op;
+}
+
 int _db_query_compile_regex(db_query *query, db_query_term *term)
 {
     if (!(term->flags & TERM_REGEX)) return 0;
@@ -528,7 +520,7 @@ int _db_query_compile_regex(db_query *query, db_query_term *term)
             term->flags |= TERM_PATH;
     }
     if (metas) {
-        _both_nodes(query, term, [&](db_query_op **head, db_query_op **tail, int) {
+        _db_query_both_ops(query, term, [&](db_query_op **head, db_query_op **tail, int) {
             return _new_regex(head, tail, term->flags, pattern, term->filter_mark);
         });
         return 1;
@@ -537,7 +529,7 @@ int _db_query_compile_regex(db_query *query, db_query_term *term)
     const uint32_t flags = term->flags;
     const uint32_t text_flags = (flags & (TERM_CASE | TERM_PATH)) | TERM_DIACRITICS;
     const int32_t opcode = 6 + 2 * _bit(flags, TERM_CASE) + 8 * _bit(flags, TERM_PATH) + 16 * n;
-    _both_nodes(query, term, [&](db_query_op **head, db_query_op **tail, int) {
+    _db_query_both_ops(query, term, [&](db_query_op **head, db_query_op **tail, int) {
         return _db_query_op_new_text(head, tail, pattern, text_flags, opcode, term->filter_mark);
     });
     return 1;
@@ -643,6 +635,31 @@ namespace {
 // built yet is empty: its terms go on to the regex and plain-text steps.
 const db_query_term_compiler db_query_term_compilers[26] = {
     _db_query_compile_ext,
+    _db_query_compile_filelist,
+    _db_query_compile_fsi,
+    _db_query_compile_len,
+    _db_query_compile_depth,
+    _db_query_compile_size,
+    _db_query_compile_type,
+    nullptr,  // shell:
+    nullptr,  // content and media terms
+    _db_query_compile_child,
+    _db_query_compile_childcount,
+    _db_query_compile_childfilecount,
+    _db_query_compile_childfoldercount,
+    _db_query_compile_datemodified,
+    _db_query_compile_dateaccessed,
+    _db_query_compile_recentchange,
+    _db_query_compile_runcount,
+    _db_query_compile_daterun,
+    _db_query_compile_count,
+    _db_query_compile_frn,
+    _db_query_compile_datecreated,
+    _db_query_compile_attributes,
+    _db_query_compile_startwith,
+    _db_query_compile_endwith,
+    _db_query_compile_infolder,
+    _db_query_compile_filelistfilename,
 };
 
 void _compile_term(db_query *query, db_query_term *term)

@@ -39,9 +39,6 @@ namespace {
 
 using Items = std::vector<void *>;
 
-// The builder numbers the NTFS folders without a number of their own from 0x10000 on.
-constexpr uint64_t FIXTURE_FIRST_FRN = 0x10001;
-
 void run_search(db_query *q, const std::string &text, int match_case = 0, int word = 0, int path = 0,
                 int diac = 0, int sort = 0, int want_totals = 0)
 {
@@ -132,42 +129,6 @@ db_query_op *new_op(db_query_op **head, db_query_op **tail, int32_t opcode, cons
     return op;
 }
 
-template <class T>
-db_query_op *new_range(db_query_op **head, db_query_op **tail, int32_t opcode, T minimum, T maximum)
-{
-    T range[2] = {minimum, maximum};
-    return new_op(head, tail, opcode, range, sizeof(range));
-}
-
-// An infolder: op as its compiler makes it: every folder whose full path is the text (one: 282,
-// several: 284 with the folders sorted by address), the equality function and the exact text.
-db_query_op *new_infolder(db_query_op **head, db_query_op **tail, struct db *db, const std::string &text)
-{
-    std::vector<const void *> folders;
-    for (void *f : items_of(&db->folder_name_array)) {
-        if (full_path(f) == text) folders.push_back(f);
-    }
-    std::sort(folders.begin(), folders.end(), std::less<const void *>());
-    db_query_match_function match = _db_query_equals;
-    const int32_t length = static_cast<int32_t>(text.size());
-    std::string operands;
-    if (folders.size() == 1) {
-        operands.assign(12 + sizeof(void *), '\0');
-        memcpy(&operands[0], &match, sizeof(match));
-        memcpy(&operands[8], &length, 4);
-        memcpy(&operands[12], &folders[0], sizeof(void *));
-    } else {
-        const int32_t count = static_cast<int32_t>(folders.size());
-        operands.assign(24 + folders.size() * sizeof(void *), '\0');
-        memcpy(&operands[0], &count, 4);
-        memcpy(&operands[8], &match, sizeof(match));
-        memcpy(&operands[16], &length, 4);
-        if (count) memcpy(&operands[24], folders.data(), folders.size() * sizeof(void *));
-    }
-    operands += text;
-    return new_op(head, tail, folders.size() == 1 ? 282 : 284, operands.data(), operands.size());
-}
-
 // A child: op: contains, ignoring ASCII case, over the children's names.
 db_query_op *new_child(db_query_op **head, db_query_op **tail, const std::string &pattern, bool negated)
 {
@@ -177,16 +138,6 @@ db_query_op *new_child(db_query_op **head, db_query_op **tail, const std::string
     memcpy(&operands[0], &matcher, sizeof(matcher));
     operands += pattern;
     return new_op(head, tail, negated ? 367 : 366, operands.data(), operands.size());
-}
-
-// A type: op: contains, ignoring ASCII case, over the shell's type name.
-db_query_op *new_type(db_query_op **head, db_query_op **tail, const std::string &pattern)
-{
-    db_query_matcher matcher = {utf8_contains_ascii_nocase, nullptr, nullptr,
-                                static_cast<int32_t>(pattern.size())};
-    std::string operands(reinterpret_cast<const char *>(&matcher), sizeof(matcher));
-    operands += pattern;
-    return new_op(head, tail, 222, operands.data(), operands.size());
 }
 
 db_query_op *new_child_count(db_query_op **head, db_query_op **tail, int32_t opcode, int32_t minimum,
@@ -308,7 +259,30 @@ TEST_F(QueryExec, ExecutorsAgreeWithTheEvaluatorOnGeneratedPrograms)
                                  "\\\\srv",
                                  "kelvin",
                                  "l",
-                                 "x."};
+                                 "x.",
+                                 "size:>150",
+                                 "size:100..200",
+                                 "size:unknown",
+                                 "dm:<2020",
+                                 "dm:>dc:",
+                                 "dm:dc:",
+                                 "dc:<=dm:",
+                                 "dc:unknown",
+                                 "attrib:a",
+                                 "fsi:1..2",
+                                 "len:5..9",
+                                 "path:len:12..40",
+                                 "depth:2..3",
+                                 "infolder:C:\\q",
+                                 "infolder:D:\\data\\projects\\src",
+                                 "infolder:c:\\q\\abc",
+                                 "startwith:re",
+                                 "path:startwith:c:\\q\\a",
+                                 "endwith:.txt",
+                                 "type:file",
+                                 "type:fold",
+                                 "filelistfilename:query",
+                                 "frn:0x10001"};  // the builder numbers NTFS folders from 0x10000 on
     std::mt19937 random(20240611);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     auto term = [&]() {
@@ -316,7 +290,7 @@ TEST_F(QueryExec, ExecutorsAgreeWithTheEvaluatorOnGeneratedPrograms)
         if (pick(4) == 0) t = "!" + t;
         return t;
     };
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 100; round++) {
         std::string text;
         const size_t count = 1 + pick(3);
         for (size_t i = 0; i < count; i++) {
@@ -331,63 +305,12 @@ TEST_F(QueryExec, ExecutorsAgreeWithTheEvaluatorOnGeneratedPrograms)
         run_search(q_, text, options & 1, (options >> 1) & 1, (options >> 2) & 1, (options >> 3) & 1);
         check_against_evaluator(text + " options " + std::to_string(options));
     }
-    // Families without a compiler yet, each in the program its compiler would put it in.
-    struct db *db = db_;
-    const std::string folder_q = "C:\\q", folder_src = "D:\\data\\projects\\src";
+    // An opcode outside the catalogue, alone and behind another term.
     struct Case {
         const char *name;
         std::function<void(db_query_op **, db_query_op **)> folder, file;
     };
-    auto infolder = [&](const std::string &folder) {
-        return [db, folder](db_query_op **h, db_query_op **t) { new_infolder(h, t, db, folder); };
-    };
     const Case cases[] = {
-        {"infolder C:\\q", infolder(folder_q), infolder(folder_q)},
-        {"infolder src", infolder(folder_src), infolder(folder_src)},
-        {"fsi 1-2", [](db_query_op **h, db_query_op **t) { new_range<uint32_t>(h, t, 188, 1, 2); },
-         [](db_query_op **h, db_query_op **t) { new_range<uint32_t>(h, t, 189, 1, 2); }},
-        {"depth 2-3", [](db_query_op **h, db_query_op **t) { new_range<int32_t>(h, t, 196, 2, 3); },
-         [](db_query_op **h, db_query_op **t) { new_range<int32_t>(h, t, 197, 2, 3); }},
-        {"len 5-9", [](db_query_op **h, db_query_op **t) { new_range<int32_t>(h, t, 190, 5, 9); },
-         [](db_query_op **h, db_query_op **t) { new_range<int32_t>(h, t, 193, 12, 40); }},
-        {"size", nullptr,
-         [](db_query_op **h, db_query_op **t) { new_range<uint64_t>(h, t, 200, 105, 2000); }},
-        {"date modified",
-         [](db_query_op **h, db_query_op **t) { new_range<uint64_t>(h, t, 202, 0, ~0ull - 1); },
-         [](db_query_op **h, db_query_op **t) {
-             new_range<uint64_t>(h, t, 203, 0x01D5000000000000ull, 0x01D5000000000070ull);
-         }},
-        {"infolder and fsi",
-         [&](db_query_op **h, db_query_op **t) {
-             db_query_op *a = new_infolder(h, t, db, folder_q);
-             a->match_next = new_range<uint32_t>(h, t, 188, 0, 0);
-         },
-         [&](db_query_op **h, db_query_op **t) {
-             db_query_op *a = new_range<int32_t>(h, t, 196, 0, 1);
-             a->nomatch_next = new_infolder(h, t, db, folder_src);
-         }},
-        {"date modified against date created", [](db_query_op **h, db_query_op **t) { new_op(h, t, 216); },
-         [](db_query_op **h, db_query_op **t) { new_op(h, t, 214); }},
-        {"the same behind another term",
-         [](db_query_op **h, db_query_op **t) {
-             db_query_op *a = new_op(h, t, 0);
-             a->match_next = new_op(h, t, 216);
-         },
-         [](db_query_op **h, db_query_op **t) {
-             db_query_op *a = new_op(h, t, 0);
-             a->match_next = new_op(h, t, 214);
-         }},
-        {"type:", [](db_query_op **h, db_query_op **t) { new_op(h, t, 1); },
-         [](db_query_op **h, db_query_op **t) { new_type(h, t, "file"); }},
-        {"frn:",
-         [](db_query_op **h, db_query_op **t) {
-             db_query_frn_operands operands = {FIXTURE_FIRST_FRN, 0, nullptr};
-             new_op(h, t, 336, &operands, sizeof(operands));
-         },
-         [](db_query_op **h, db_query_op **t) {
-             db_query_frn_operands operands = {0, 0, nullptr};
-             new_op(h, t, 337, &operands, sizeof(operands));
-         }},
         {"unknown opcode", [](db_query_op **h, db_query_op **t) { new_op(h, t, 400); },
          [](db_query_op **h, db_query_op **t) {
              db_query_op *a = new_op(h, t, 0);
