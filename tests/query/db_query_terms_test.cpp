@@ -12,13 +12,18 @@
 
 #include "app/config_keys.h"
 #include "db/db_internal.h"
+#include "os/os_init.h"
 #include "os/os_shell.h"
 #include "query/db_query.h"
+#include "query/db_query_compile_folder_internal.h"
 #include "query/db_query_date_internal.h"
+#include "query/db_query_match.h"
 #include "query/db_query_member.h"
+#include "query/db_query_parse.h"
 #include "query/db_query_op.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/harness.h"
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
@@ -414,6 +419,13 @@ TEST_F(QueryTerms, SearchesFindTheItemsAndTheirNegationsTheRest)
         {"C:\\vt\\sizes\\", "filelist:\"s1|s0|zz\"", {"s0", "s1"}},
         {"C:\\vt\\sizes\\", "filelist:\"C:\\vt\\sizes\\s1|s0\"", {"s0", "s1"}},
         {"C:\\vt\\sizes\\", "count:3", {"s0", "s1", "s1024"}},
+        // Without recent changes or run history every item's change date is unknown, its run count 0
+        // and its run date 0.
+        {"C:\\vt\\sizes\\", "rc:unknown", {"s0", "s1", "s1024", "s1025", "s1571841", "s2000000", "sx"}},
+        {"C:\\vt\\sizes\\", "rc:today", {}},
+        {"C:\\vt\\sizes\\", "runcount:0", {"s0", "s1", "s1024", "s1025", "s1571841", "s2000000", "sx"}},
+        {"C:\\vt\\sizes\\", "runcount:2", {}},
+        {"C:\\vt\\sizes\\", "dr:<today", {"s0", "s1", "s1024", "s1025", "s1571841", "s2000000", "sx"}},
     };
     for (const Case &c : cases) {
         db_query *q = query(c.layout);
@@ -461,4 +473,174 @@ TEST_F(QueryTerms, HostileValuesCompileAndSearch)
     };
     db_query *q = query(0x2505);
     for (const std::string &text : texts) EXPECT_TRUE(run(q, text)) << text.substr(0, 30);
+}
+
+// Layouts without stored values answer from the disk, the others from the record: a 7-byte
+// hidden file recorded with 5 bytes, a date of 1601 and no attribute but archive.
+TEST_F(QueryTerms, ValuesNotStoredAreReadFromTheDisk)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("seven.bin"), "1234567"));
+    ASSERT_TRUE(SetFileAttributesW(to_wide(dir.file("seven.bin")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    struct Case {
+        const char *term;
+        bool from_disk;  // found when the disk answers, else when the record does
+    };
+    const Case cases[] = {
+        {"size:7", true},   {"size:5", false},  {"dm:>2020", true}, {"dm:<2000", false},
+        {"dc:>2020", true}, {"da:>2020", true}, {"attrib:h", true}, {"dm:=dc:", true},
+    };
+    for (uint32_t layout : {0x0u, 0x1Fu}) {
+        fixture_spec spec;
+        spec.layout_flags = layout;
+        spec.loaded_and_built = true;
+        fixture_index folder;
+        folder.type = DB_INDEX_FOLDER;
+        folder.tops = {dir.path()};
+        spec.indexes = {folder};
+        spec.items = {fixture_file(dir.file("seven.bin"), 5, 777, 0x20)};
+        struct db *db = db_fixture_build(spec);
+        ASSERT_NE(nullptr, db);
+        db_query *q = db_query_create(db, 0, nullptr, nullptr);
+        for (const Case &c : cases) {
+            const std::string text = dir.path() + "\\ " + c.term;
+            ASSERT_TRUE(run(q, text));
+            const bool expected = c.from_disk == (layout == 0);
+            EXPECT_EQ(expected ? 1u : 0u, found(q).count(dir.file("seven.bin")))
+                << c.term << " layout " << layout;
+        }
+        pump_queued();
+        db_destroy_query(q);
+        db_fixture_free(db);
+    }
+}
+
+// The name-first walk finds what the walk over every full path finds, in the four flavours, over
+// the fixture and 20,000 generated folders, some named with the two characters that fold to '\'.
+TEST_F(QueryTerms, InfolderWalkFindsWhatTheFullPathsFind)
+{
+    fixture_spec spec = query_fixture_spec();
+    add_vt(&spec);
+    fixture_generate(&spec, 0, "C:", 7, 20000, 10);
+    const char *const twins[] = {"\xEF\xB9\xA8", "\xEF\xBC\xBC"};
+    spec.items.push_back(fixture_folder("C:\\vt\\a"));
+    spec.items.push_back(fixture_folder("C:\\vt\\a\\b"));
+    spec.items.push_back(fixture_folder(std::string("C:\\vt\\a") + twins[0] + "b"));
+    spec.items.push_back(fixture_folder(std::string("C:\\vt\\A") + twins[1] + "B"));
+    struct db *db = db_fixture_build(spec);
+    ASSERT_NE(nullptr, db);
+    std::vector<std::string> texts;
+    int32_t i = 0;
+    for (void *folder : items_of(&db->folder_name_array)) {
+        if (i++ % 251 == 0) texts.push_back(full_path(folder));
+    }
+    for (const char *t : {"c:\\vt\\a\\b", "C:\\vt\\A\\B", "C:", "D:\\data\\projects", "d:\\DATA",
+                          "nothing\\here", "", "\\", "a\\b"})
+        texts.push_back(t);
+    const db_query_match_function equals[] = {_db_query_equals_nocase_nodiacritics,
+                                              _db_query_equals_nodiacritics, _db_query_equals_nocase,
+                                              _db_query_equals};
+    for (int32_t flags = 0; flags < 4; flags++) {
+        const uint32_t term_flags =
+            (flags & 1 ? uint32_t{TERM_CASE} : 0u) | (flags & 2 ? uint32_t{TERM_DIACRITICS} : 0u);
+        for (const std::string &text : texts) {
+            utf8_buf folded;
+            utf8_buf_init(&folded);
+            _db_query_fold_copy(&folded, text.c_str(), term_flags);
+            ptr_page_list a, b;
+            ptr_page_list_init(&a);
+            ptr_page_list_init(&b);
+            const db_query_match_function eq = equals[_db_query_flavour(term_flags)];
+            _db_query_infolder_walk(db, eq, folded.buf, folded.len, &a);
+            _db_query_infolder_walk_literal(db, eq, folded.buf, folded.len, &b);
+            std::vector<void *> va(ptr_page_list_get_count(&a)), vb(ptr_page_list_get_count(&b));
+            ptr_page_list_copy_to_array(&a, va.data());
+            ptr_page_list_copy_to_array(&b, vb.data());
+            EXPECT_EQ(vb, va) << text << " flavour " << flags;
+            ptr_page_list_kill(&a);
+            ptr_page_list_kill(&b);
+            utf8_buf_kill(&folded);
+        }
+    }
+    // The base-letter flavours fold both characters to '\': a name holding one is found by a
+    // path of two components.
+    utf8_buf folded;
+    utf8_buf_init(&folded);
+    _db_query_fold_copy(&folded, "C:\\vt\\a\\b", 0);
+    ptr_page_list found_folders;
+    ptr_page_list_init(&found_folders);
+    _db_query_infolder_walk(db, _db_query_equals_nocase_nodiacritics, folded.buf, folded.len, &found_folders);
+    EXPECT_EQ(3u, ptr_page_list_get_count(&found_folders));
+    ptr_page_list_kill(&found_folders);
+    utf8_buf_kill(&folded);
+    db_fixture_free(db);
+}
+
+// Journal records as the file-id lookup gets them back: only a record whose lengths fit the bytes
+// returned is read.
+TEST(QueryFrn, RecordsAreReadOnlyWhenTheirLengthsFit)
+{
+    struct Case {
+        const char *name;
+        uint16_t version;
+        uint32_t record_length;  // 0: the record's own
+        uint16_t name_offset;    // 0: right after the fixed part
+        uint16_t name_length;    // 0: the name's
+        uint32_t returned;       // 0: the record's length
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"good version 2", 2, 0, 0, 0, 0, true},
+        {"good version 3", 3, 0, 0, 0, 0, true},
+        {"name past the bytes returned", 2, 0, 0, 200, 0, false},
+        {"odd name length", 3, 0, 0, 5, 0, false},
+        {"name inside the fixed part", 2, 0, 40, 0, 0, false},
+        {"record longer than the bytes returned", 2, 0, 0, 0, 70, false},
+        {"record shorter than its fixed part", 3, 50, 0, 0, 0, false},
+        {"version 4", 4, 0, 0, 0, 0, false},
+    };
+    const std::wstring name = L"na\u00EFve.txt";
+    for (const Case &c : cases) {
+        std::vector<char> buffer(65536, 0);
+        const uint32_t fixed = c.version == 3 ? 76 : 60;
+        const uint16_t length = c.name_length ? c.name_length : static_cast<uint16_t>(name.size() * 2);
+        const uint16_t offset = c.name_offset ? c.name_offset : static_cast<uint16_t>(fixed);
+        const uint32_t record_length =
+            c.record_length ? c.record_length : fixed + static_cast<uint32_t>(name.size() * 2);
+        memcpy(&buffer[0], &record_length, 4);
+        memcpy(&buffer[4], &c.version, 2);
+        const uint64_t parent_low = 0x1122334455667788ull, parent_high = 0x99;
+        memcpy(&buffer[c.version == 3 ? 24 : 16], &parent_low, 8);
+        if (c.version == 3) memcpy(&buffer[32], &parent_high, 8);
+        memcpy(&buffer[fixed - 4], &length, 2);
+        memcpy(&buffer[fixed - 2], &offset, 2);
+        memcpy(&buffer[offset], name.data(), name.size() * 2);
+        uint64_t low = 0, high = 0;
+        utf8_buf out;
+        utf8_buf_init(&out);
+        const int accepted = _db_query_frn_read_record(buffer.data(), c.returned ? c.returned : record_length,
+                                                       &low, &high, &out);
+        EXPECT_EQ(c.accepted ? 1 : 0, accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(parent_low, low) << c.name;
+            EXPECT_EQ(c.version == 3 ? parent_high : 0u, high) << c.name;
+            EXPECT_EQ("na\xC3\xAFve.txt", std::string(out.buf, out.len)) << c.name;
+        }
+        utf8_buf_kill(&out);
+    }
+}
+
+// Without the system's file-id lookup the file op holds no entry; with it, the fixture's volume
+// (no such device) gives none either.
+TEST_F(QueryTerms, FrnWithoutAVolumeHoldsNoEntry)
+{
+    db_query *q = query(0x2505);
+    for (bool slot : {false, true}) {
+        ScopedValue<decltype(os_OpenFileById)> lookup(os_OpenFileById, slot ? os_OpenFileById : nullptr);
+        ASSERT_TRUE(run(q, "frn:0x1F"));
+        const db_query_frn_operands *operands =
+            static_cast<const db_query_frn_operands *>(_db_query_op_operands(q->file_ops_tail));
+        EXPECT_EQ(31u, operands->id_low);
+        EXPECT_EQ(nullptr, operands->chain) << slot;
+    }
 }
