@@ -20,6 +20,8 @@
 #include "os/os_settings.h"
 #include "os/os_thread.h"
 #include "query/db_query.h"
+#include "query/db_query_compile_folder_internal.h"
+#include "query/db_query_match.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
@@ -100,20 +102,49 @@ uint64_t baseline_pass(const block_array *array)
 
 struct Search {
     const char *what;
-    const char *text;
+    std::string text;
     double target;  // ratio to the all-core baseline; 0: an expectation only
 };
 
-}  // namespace
-
-int main()
+// Each search timed on one thread and on all cores against the baseline of the same thread count.
+void time_searches(struct db *db, const double baseline[2], uint64_t names,
+                   const std::vector<Search> &searches)
 {
-    debug_init();
-    os_init();
-    utf8_init_tables();
-    ui_thread_init();
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    for (const Search &s : searches) {
+        double ms[2];
+        int32_t count[2];
+        for (int all = 0; all < 2; all++) {
+            max_threads = all ? 0 : 1;
+            ms[all] = median_ms([&] {
+                db_query_search(q, 0, 0, 0, 0, 0, 0, 1, s.text.c_str(), 0, "", 0, 0, 0, 0);
+                count[all] = db_get_result_count(q);
+            });
+        }
+        printf("%-20s %-34.34s 1 thread %8.2f ms (x%.2f of pass), all cores %8.2f ms (x%.2f of pass", s.what,
+               s.text.c_str(), ms[0], ms[0] / baseline[0], ms[1], ms[1] / baseline[1]);
+        if (s.target > 0) {
+            printf(", target x%.1f", s.target);
+        } else {
+            printf(", expectation only");
+        }
+        printf("), scaling x%.2f, results %d/%d, %.1f M names/s/core\n", ms[0] / ms[1], count[0], count[1],
+               static_cast<double>(names) / (ms[1] / 1000.0) / 1e6 / os_processor_count);
+    }
+    pump_queued();
+    db_destroy_query(q);
+}
+
+struct built {
+    struct db *db;
+    uint64_t names;
+    uint64_t name_bytes;
+};
+
+built build(uint32_t layout)
+{
     fixture_spec spec;
-    spec.layout_flags = 0x2505;
+    spec.layout_flags = layout;
     spec.loaded_and_built = true;
     fixture_index ntfs;
     ntfs.type = DB_INDEX_NTFS;
@@ -121,25 +152,23 @@ int main()
     spec.indexes = {ntfs};
     fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
     std::string error;
-    struct db *db = db_fixture_build(spec, &error);
-    if (!db) {
+    built b = {db_fixture_build(spec, &error), 0, 0};
+    if (!b.db) {
         printf("build failed: %s\n", error.c_str());
-        return 1;
+        return b;
     }
-    spec.items.clear();
-    uint64_t names = 0, name_bytes = 0;
-    for (const block_array *a : {&db->folder_name_array, &db->file_name_array}) {
-        names += static_cast<uint64_t>(a->count);
+    for (const block_array *a : {&b.db->folder_name_array, &b.db->file_name_array}) {
+        b.names += static_cast<uint64_t>(a->count);
         int32_t block = 0, slot = -1;
         for (void *item; (item = block_array_next(a, &block, &slot)) != nullptr;) {
-            name_bytes += _db_item_get_name_length(item);
+            b.name_bytes += _db_item_get_name_length(item);
         }
     }
-    printf("processors %u, names %llu, name bytes %llu\n", os_processor_count,
-           static_cast<unsigned long long>(names), static_cast<unsigned long long>(name_bytes));
+    return b;
+}
 
-    const int32_t saved_max_threads = max_threads;
-    double baseline[2];
+void baselines(struct db *db, uint64_t name_bytes, double baseline[2])
+{
     for (int all = 0; all < 2; all++) {
         max_threads = all ? 0 : 1;
         uint64_t checksum = 0;
@@ -150,6 +179,119 @@ int main()
                baseline[all], static_cast<double>(name_bytes) / (baseline[all] / 1000.0) / 1e9,
                static_cast<unsigned long long>(checksum));
     }
+}
+
+// Value terms: stored values, decoded names and parent walks, one folder's items, pre-passes,
+// getters, lists and type names; then what compiling them costs on the thread that types.
+void value_terms(struct db *db, const double baseline[2], uint64_t names, bool all_flags)
+{
+    std::vector<void *> folders, files;
+    for (int32_t b = 0; b < db->folder_name_array.block_count; b++) {
+        block_array_block *block = db->folder_name_array.blocks[b];
+        folders.insert(folders.end(), block->items(), block->items() + block->count);
+    }
+    for (int32_t b = 0; b < db->file_name_array.block_count && files.size() < 1000; b++) {
+        block_array_block *block = db->file_name_array.blocks[b];
+        for (int32_t i = 0; i < block->count && files.size() < 1000; i += 7)
+            files.push_back(block->items()[i]);
+    }
+    utf8_buf path;
+    utf8_buf_init(&path);
+    _db_get_full_path(&path, folders[folders.size() / 2]);
+    const std::string one_folder(path.buf, static_cast<size_t>(path.len));
+    std::string list = "filelist:\"";
+    for (size_t i = 0; i < files.size(); i++) {
+        if (i) list += "|";
+        list += std::string(_db_item_get_name(files[i]), _db_item_get_name_length(files[i]));
+    }
+    list += "\"";
+    std::vector<Search> searches;
+    if (all_flags) {
+        searches = {{"stored attributes", "attrib:h", 1.5}, {"two dates", "dm:>dc:", 0}};
+    } else {
+        searches = {{"stored size", "size:>1mb", 1.5},
+                    {"stored date", "dm:lastweek", 1.5},
+                    {"name length", "len:>40", 3},
+                    {"depth", "depth:4", 3},
+                    {"one folder", "infolder:" + one_folder, 1.5},
+                    {"child pre-pass", "childcount:0", 0},
+                    {"1,000 names", list, 0},
+                    {"type names", "type:doc", 0}};
+    }
+    printf("value terms, layout 0x%x:\n", db->layout.flags);
+    time_searches(db, baseline, names, searches);
+    if (all_flags) {
+        utf8_buf_kill(&path);
+        return;
+    }
+
+    // Compile cost: the infolder: walks against one plain pass over the folder names.
+    max_threads = 1;
+    utf8_buf folded;
+    utf8_buf_init(&folded);
+    utf8_buf_copy_lower_nodiacritics(&folded, one_folder.c_str());
+    const double pass = median_ms([&] {
+        uint64_t sum = 0;
+        for (void *f : folders) {
+            const uint8_t *name = reinterpret_cast<const uint8_t *>(_db_item_get_name(f));
+            for (uint32_t k = 0, n = _db_item_get_name_length(f); k < n; k++) sum += name[k];
+        }
+        sink = sum;
+    });
+    double walks[2];
+    for (int literal = 0; literal < 2; literal++) {
+        walks[literal] = median_ms([&] {
+            ptr_page_list found;
+            ptr_page_list_init(&found);
+            if (literal) {
+                _db_query_infolder_walk_literal(db, _db_query_equals_nocase_nodiacritics, folded.buf,
+                                                folded.len, &found);
+            } else {
+                _db_query_infolder_walk(db, _db_query_equals_nocase_nodiacritics, folded.buf, folded.len,
+                                        &found);
+            }
+            sink = ptr_page_list_get_count(&found);
+            ptr_page_list_kill(&found);
+        });
+    }
+    printf("infolder: compile walk %.2f ms (x%.2f of a pass over the folder names, target x2), literal walk "
+           "%.2f ms (x%.2f)\n",
+           walks[0], walks[0] / pass, walks[1], walks[1] / pass);
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    for (const char *text : {"dm:lastweek", "size:tiny..huge", "frn:0x1F"}) {
+        const double ms = median_ms([&] {
+            const double start = bench_seconds();
+            db_query_search(q, 0, 0, 0, 0, 0, 0, 1, text, 0, "", 0, 0, 0, 0);
+            sink = static_cast<uint64_t>((bench_seconds() - start) * 1e9);
+            pump_until_idle(db);
+        });
+        printf("compile and start %-16s %.1f us (the search included: %.2f ms)\n", text,
+               static_cast<double>(sink) / 1000.0, ms);
+    }
+    pump_queued();
+    db_destroy_query(q);
+    utf8_buf_kill(&folded);
+    utf8_buf_kill(&path);
+}
+
+}  // namespace
+
+int main()
+{
+    debug_init();
+    os_init();
+    utf8_init_tables();
+    ui_thread_init();
+    built b = build(0x2505);
+    if (!b.db) return 1;
+    struct db *db = b.db;
+    const uint64_t names = b.names, name_bytes = b.name_bytes;
+    printf("processors %u, names %llu, name bytes %llu\n", os_processor_count,
+           static_cast<unsigned long long>(names), static_cast<unsigned long long>(name_bytes));
+
+    const int32_t saved_max_threads = max_threads;
+    double baseline[2];
+    baselines(db, name_bytes, baseline);
     // The bare matcher over the same names in place, one thread: matcher cost apart from the executor.
     {
         int64_t hits = 0;
@@ -166,37 +308,22 @@ int main()
                static_cast<long long>(hits));
     }
 
-    const Search searches[] = {
-        {"selective contains", "kori", 3},
-        {"broad contains", "a", 0},
-        {"whole-name wildcard", "*ko*ri*.pdf", 5},
-        {"regex", "regex:^ko.*_[0-9a-z]+\\.jpe?g$", 20},
-        {"ext:", "ext:jpg;png;pdf", 0},
-    };
-    db_query *q = db_query_create(db, 0, nullptr, nullptr);
-    for (const Search &s : searches) {
-        double ms[2];
-        int32_t count[2];
-        for (int all = 0; all < 2; all++) {
-            max_threads = all ? 0 : 1;
-            ms[all] = median_ms([&] {
-                db_query_search(q, 0, 0, 0, 0, 0, 0, 1, s.text, 0, "", 0, 0, 0, 0);
-                count[all] = db_get_result_count(q);
-            });
-        }
-        printf("%-20s %-34s 1 thread %8.2f ms (x%.2f of pass), all cores %8.2f ms (x%.2f of pass", s.what,
-               s.text, ms[0], ms[0] / baseline[0], ms[1], ms[1] / baseline[1]);
-        if (s.target > 0) {
-            printf(", target x%.0f", s.target);
-        } else {
-            printf(", expectation only");
-        }
-        printf("), scaling x%.2f, results %d/%d, %.1f M names/s/core\n", ms[0] / ms[1], count[0], count[1],
-               static_cast<double>(names) / (ms[1] / 1000.0) / 1e6 / os_processor_count);
-    }
+    time_searches(db, baseline, names,
+                  {{"selective contains", "kori", 3},
+                   {"broad contains", "a", 0},
+                   {"whole-name wildcard", "*ko*ri*.pdf", 5},
+                   {"regex", "regex:^ko.*_[0-9a-z]+\\.jpe?g$", 20},
+                   {"ext:", "ext:jpg;png;pdf", 0}});
+    printf("\nSpeed and memory: value terms\n");
+    value_terms(db, baseline, names, false);
+    db_fixture_free(db);
+    // The same with every property stored, for the values this layout otherwise reads from the disk.
+    b = build(0x7F3F);
+    if (!b.db) return 1;
+    db = b.db;
+    baselines(db, b.name_bytes, baseline);
+    value_terms(db, baseline, b.names, true);
     max_threads = saved_max_threads;
-    pump_queued();
-    db_destroy_query(q);
     db_fixture_free(db);
     return 0;
 }

@@ -166,12 +166,15 @@ uint64_t _plain_digits(const char **cursor)
     return value;
 }
 
-// A field read as the value parser reads numbers. A value of 2^63 or more is no valid field
-// either: it stays the largest one rather than turning negative.
+// No field is valid anywhere near this; larger values (wrapped ones of 2^63 or more included) are
+// held here, so that the month and year arithmetic on them cannot overflow.
+constexpr int64_t FIELD_LIMIT = 1000000000000000ll;
+
+// A field read as the value parser reads numbers.
 int64_t _number(const char **cursor)
 {
     const int64_t value = _db_query_parse_number(cursor);
-    return value < 0 ? INT64_MAX : value;
+    return value < 0 || value > FIELD_LIMIT ? FIELD_LIMIT : value;
 }
 
 // n digits exactly, when n digits stand there.
@@ -243,8 +246,7 @@ void _parse_year_first(const char **cursor, uint64_t range[2])
                 if (_digit_or_comma(**cursor)) {
                     t.second = _number(cursor);
                     last = 6;
-                    if (!utf8_peek_prefix(cursor, "..") && **cursor == '.' && _digit_or_comma((*cursor)[1])) {
-                        (*cursor)++;
+                    if (!utf8_peek_prefix(cursor, "..") && utf8_consume_prefix(cursor, ".")) {
                         t.ms = _number(cursor);
                         last = 7;
                     }
@@ -429,7 +431,9 @@ int _parse_span(const db_query_date_facts *facts, const char **cursor, uint64_t 
         if (unit.length > 1) {
             shifted = direction > 0 ? now + count * unit.length : now - count * unit.length;
         } else {
-            const int64_t steps = static_cast<int64_t>(count) * sign * (unit.length ? 12 : 1);
+            const int64_t capped =
+                count > static_cast<uint64_t>(FIELD_LIMIT) ? FIELD_LIMIT : static_cast<int64_t>(count);
+            const int64_t steps = capped * sign * (unit.length ? 12 : 1);
             shifted = _shift_months(facts->now, steps);
         }
         if (direction > 0) {

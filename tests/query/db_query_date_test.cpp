@@ -158,6 +158,8 @@ TEST(QueryDate, ValuesUnderFixedFacts)
         {"2020-" + digits, utc(2020, 1, 1), DAY - 1, digits_after_compact.c_str()},
         {"1/65537/2021t10", 0, HOUR - 1, "", 0, 1},
         {"13/1/2021t10", 0, HOUR - 1},
+        {"last" + digits + "months", 0, MAX},
+        {"next" + digits + "years", now, 0},
         {"1/13/2021", utc(2022, 1, 1), utc(2022, 1, 2) - 1, "", 0, 1},
         {"1/1/67556", 0, DAY - 1},
     };
