@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/config_keys.h"
+#include "base/debug.h"
 #include "db/db_internal.h"
 #include "os/os_init.h"
 #include "os/os_shell.h"
@@ -23,6 +25,7 @@
 #include "query/db_query_op.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/folder_volume.h"
 #include "support/harness.h"
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
@@ -643,4 +646,77 @@ TEST_F(QueryTerms, FrnWithoutAVolumeHoldsNoEntry)
         EXPECT_EQ(31u, operands->id_low);
         EXPECT_EQ(nullptr, operands->chain) << slot;
     }
+}
+
+// frn: on the volumes of the index list, in order: an NTFS volume that is no device, then a ReFS
+// volume played by a host folder, whose file opens by its id while the journal record cannot be
+// read there. Each row's log lines follow its marker.
+TEST_CHILD(query_frn_log)
+{
+    debug_open_log(0);
+    ui_thread_init();
+    TempDir host;
+    if (!write_file(host.file("target.txt"), "x")) return 2;
+    FolderVolume volume(host.path());
+    uint64_t low = 0;
+    if (!volume.registered || !folder_volume_host_id(host.file("target.txt"), &low)) return 3;
+    fixture_spec spec;
+    spec.loaded_and_built = true;
+    fixture_index ntfs, refs;
+    ntfs.type = DB_INDEX_NTFS;
+    ntfs.tops = {"F:"};
+    ntfs.volume_name = "\\\\?\\Volume{no-such-device}\\";
+    refs.type = DB_INDEX_REFS;
+    refs.tops = {"G:"};
+    refs.volume_name = volume.volume + "\\";
+    spec.indexes = {ntfs, refs};
+    spec.items = {fixture_file("F:\\a.txt", 1), fixture_file("G:\\b.txt", 1)};
+    struct db *db = db_fixture_build(spec);
+    if (!db) return 4;
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    char id[40];
+    snprintf(id, sizeof(id), "frn:0x1%016llx", static_cast<unsigned long long>(low));
+    const std::string rows[] = {id, "frn:0x100000000000F423F", "null slot"};
+    for (const std::string &row : rows) {
+        debug_printf("row %s\n", row.c_str());
+        ScopedValue<decltype(os_OpenFileById)> lookup(os_OpenFileById,
+                                                      row == "null slot" ? nullptr : os_OpenFileById);
+        db_query_search(q, 0, 0, 0, 0, 0, 0, 1, row == "null slot" ? id : row.c_str(), 0, "", 0, 0, 0, 0);
+        if (!pump_until_idle(db)) return 5;
+    }
+    debug_printf("row end\n");
+    pump_queued();
+    db_destroy_query(q);
+    db_fixture_free(db);
+    return 0;
+}
+
+TEST(QueryFrn, LooksTheFileUpOnEachVolumeAndLogsWhatFails)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunResult result = run_child("query_frn_log", options);
+    ASSERT_EQ(0u, result.exit_code);
+    std::vector<std::vector<std::string>> rows;
+    const char *const watched[] = {
+        "frn: invalid volume handle",       "NO file from frn", "got refs file handle from id",
+        "no refs FSCTL_READ_FILE_USN_DATA", "REFS parent frn",  "NTFS parent frn"};
+    for (const std::string &line : read_debug_log(logs.path())) {
+        if (line.rfind("row ", 0) == 0) {
+            rows.emplace_back();
+            continue;
+        }
+        if (rows.empty()) continue;
+        for (const char *w : watched) {
+            if (line.rfind(w, 0) == 0) rows.back().push_back(line.substr(0, line.find_first_of("\r\n")));
+        }
+    }
+    ASSERT_EQ(4u, rows.size());
+    const std::vector<std::string> found = {"frn: invalid volume handle", "got refs file handle from id",
+                                            "no refs FSCTL_READ_FILE_USN_DATA"};
+    const std::vector<std::string> missing = {"frn: invalid volume handle", "NO file from frn 2"};
+    EXPECT_EQ(found, rows[0]);
+    EXPECT_EQ(missing, rows[1]);
+    EXPECT_EQ(std::vector<std::string>{}, rows[2]);
 }
