@@ -258,15 +258,19 @@ void value_terms(struct db *db, const double baseline[2], uint64_t names, bool a
            "%.2f ms (x%.2f)\n",
            walks[0], walks[0] / pass, walks[1], walks[1] / pass);
     db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    // Each compile follows a search that found nothing, so that no earlier results are freed in it.
     for (const char *text : {"dm:lastweek", "size:tiny..huge", "frn:0x1F"}) {
-        const double ms = median_ms([&] {
+        std::vector<double> us;
+        for (int i = 0; i <= RUNS; i++) {
+            db_query_search(q, 0, 0, 0, 0, 0, 0, 1, "no-such-name-anywhere", 0, "", 0, 0, 0, 0);
+            pump_until_idle(db);
             const double start = bench_seconds();
             db_query_search(q, 0, 0, 0, 0, 0, 0, 1, text, 0, "", 0, 0, 0, 0);
-            sink = static_cast<uint64_t>((bench_seconds() - start) * 1e9);
+            if (i) us.push_back((bench_seconds() - start) * 1e6);
             pump_until_idle(db);
-        });
-        printf("compile and start %-16s %.1f us (the search included: %.2f ms)\n", text,
-               static_cast<double>(sink) / 1000.0, ms);
+        }
+        std::sort(us.begin(), us.end());
+        printf("compile and start %-16s %.1f us\n", text, us[us.size() / 2]);
     }
     pump_queued();
     db_destroy_query(q);
