@@ -1,5 +1,13 @@
 // HTTP server: what the application shell calls of it.
 #pragma once
 
+typedef struct HWND__ *HWND;
+
+// Makes the server match http_server_enabled, http_server_port and http_server_bindings: stops it,
+// restarts it on a changed port or binding list, or starts it. 1 when it is disabled or runs
+// afterwards, 0 when it should run and cannot.
+int http_server_apply_settings(HWND owner);
+// Starts the server unless it runs; a failure shows one box owned by the owner window.
+void http_server_start(HWND owner);
 // Closes the listeners and connections; harmless when the server never ran.
 void http_server_stop();

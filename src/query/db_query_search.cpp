@@ -454,10 +454,13 @@ void _db_query_search_files(db_query *query, const block_array *source)
                        static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
 }
 
+void (*_db_query_search_pause_hook)(db_query *query) = nullptr;
+
 void _db_query_search_thread_proc(void *param)
 {
     db_query *query = static_cast<db_query *>(param);
     struct db *db = query->db;
+    if (_db_query_search_pause_hook) _db_query_search_pause_hook(query);
     db_search_arrays arrays = _db_query_choose_sort(query);
     if (query->needs_result_order && query->sort != query->requested_sort &&
         _db_flip_sort_type(query->sort) == query->requested_sort) {
