@@ -269,8 +269,15 @@ void _check_deadlines()
             close = now - c->accepted_tick >= _http_limits.request_timeout_ms;
         } else if (c->shut_down) {
             close = now - c->shut_down_tick >= _http_limits.linger_timeout_ms;
-        } else if (c->send_first || c->file_to_send) {
-            close = now - c->progress_tick >= _http_limits.send_stall_timeout_ms;
+        } else {
+            size_t file_waiting = 0;
+            if (c->file != INVALID_HANDLE_VALUE) {
+                EnterCriticalSection(&c->lock);
+                file_waiting = c->file_to_send;
+                LeaveCriticalSection(&c->lock);
+            }
+            if (c->send_first || file_waiting)
+                close = now - c->progress_tick >= _http_limits.send_stall_timeout_ms;
         }
         if (close) {
             debug_printf("http connection %d timed out\n", static_cast<int>(c->socket));

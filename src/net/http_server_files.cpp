@@ -164,39 +164,52 @@ int _write_file_header(http_connection *c, const char *type, uint64_t size, uint
     return 1;
 }
 
+// The full path Windows opens for the path: GetFullPathNameW, which also turns device names into
+// "\\.\NUL" and the like. 0 on failure.
+int _full_path(utf8_buf *out, const char *path)
+{
+    wchar_buf wide;
+    wchar_buf_init(&wide);
+    wchar_buf_copy_utf8(&wide, path);
+    int ok = 0;
+    DWORD n = GetFullPathNameW(wide.buf, 0, nullptr, nullptr);
+    if (n) {
+        wchar_t *full = static_cast<wchar_t *>(mem_alloc(static_cast<uint64_t>(n) * sizeof(wchar_t)));
+        if (GetFullPathNameW(wide.buf, n, full, nullptr)) {
+            utf8_buf_copy_wchar(out, full);
+            ok = 1;
+        }
+        mem_free(full);
+    }
+    wchar_buf_kill(&wide);
+    return ok;
+}
+
 // The home folder's file for the path, or 0. Only a full path inside the home folder is
 // served: device names, "::$DATA" streams and ".." that climb out end elsewhere.
 int _send_home_file(http_connection *c, const char *path)
 {
     if (strchr(path, ':')) return 0;
-    utf8_buf home, joined, full;
+    utf8_buf home, home_full, joined, full;
     utf8_buf_init(&home);
+    utf8_buf_init(&home_full);
     utf8_buf_init(&joined);
     utf8_buf_init(&full);
     const char *setting = _text(http_server_home);
     utf8_buf_path_resolve_data(&home, *setting ? setting : "HTTP Server");
-    utf8_buf_path_strip_separator(&home);
-    utf8_buf_path_cat(&joined, home.buf, path);
     int sent = 0;
-    wchar_buf wide;
-    wchar_buf_init(&wide);
-    wchar_buf_copy_utf8(&wide, joined.buf);
-    DWORD n = GetFullPathNameW(wide.buf, 0, nullptr, nullptr);
-    if (n) {
-        wchar_t *out = static_cast<wchar_t *>(mem_alloc(static_cast<uint64_t>(n) * sizeof(wchar_t)));
-        if (GetFullPathNameW(wide.buf, n, out, nullptr)) {
-            utf8_buf_copy_wchar(&full, out);
-            int32_t h = home.len;
-            if (full.len > h + 1 && utf8_compare_nocase_counted(full.buf, h, home.buf, h) == 0 &&
-                full.buf[h] == '\\') {
-                sent = _http_send_file(c, full.buf, 1);
-            }
+    if (_full_path(&home_full, home.buf)) {
+        utf8_buf_path_strip_separator(&home_full);
+        utf8_buf_path_cat(&joined, home_full.buf, path);
+        int32_t h = home_full.len;
+        if (_full_path(&full, joined.buf) && full.len > h + 1 &&
+            utf8_compare_nocase_counted(full.buf, h, home_full.buf, h) == 0 && full.buf[h] == '\\') {
+            sent = _http_send_file(c, full.buf, 1);
         }
-        mem_free(out);
     }
-    wchar_buf_kill(&wide);
     utf8_buf_kill(&full);
     utf8_buf_kill(&joined);
+    utf8_buf_kill(&home_full);
     utf8_buf_kill(&home);
     return sent;
 }
