@@ -140,6 +140,11 @@ void _http_server_accept(SOCKET listener)
                      _http_limits.max_connections_per_peer, peer.buf);
         closesocket(sock);
     } else {
+        // A reply is written whole and then the sending side is shut down: nothing is gained by
+        // holding its last small segment back, and the wait would cost every request.
+        BOOL no_delay = TRUE;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&no_delay),
+                   sizeof(no_delay));
         WSAAsyncSelect(sock, s->window, HTTP_WM_CONNECTION, FD_READ | FD_WRITE | FD_CLOSE);
         http_connection *c = _http_connection_new(sock);
         utf8_copy_counted(c->peer, peer.buf, peer.len < static_cast<int32_t>(sizeof(c->peer)) ? peer.len : 0);

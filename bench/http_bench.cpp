@@ -1,0 +1,199 @@
+// The HTTP server's cost per search over 1 million generated files: the in-process search time
+// (db_query_search on a second query until its results-changed event) as the baseline, then the
+// same 200 texts through the server with 1 and with 4 clients in flight, and a repeated search
+// that the server answers from its current results (its own overhead per request).
+// Run by hand through the emulator:  wine64 bin/http_bench.exe
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/config_keys.h"
+#include "base/debug.h"
+#include "base/fold.h"
+#include "base/paths.h"
+#include "bench_names.h"
+#include "db/db_internal.h"
+#include "net/http_server.h"
+#include "net/http_server_internal.h"
+#include "os/os_init.h"
+#include "os/os_thread.h"
+#include "query/db_query.h"
+#include "support/db_fixture.h"
+#include "support/db_test_support.h"
+
+namespace {
+
+constexpr int32_t FOLDERS = 50000;
+constexpr int32_t FILES = 1000000;
+constexpr size_t TEXTS = 200;
+
+struct Load {
+    uint16_t port;
+    std::vector<std::string> targets;
+    std::atomic<size_t> next{0};
+    std::atomic<int> running{0};
+    std::atomic<int> failures{0};
+    HANDLE done;
+};
+
+void _get(Load *load, const std::string &target)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(load->port);
+    std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
+    bool ok =
+        connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+        send(s, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size());
+    char buffer[65536];
+    size_t total = 0;
+    for (int n; ok && (n = recv(s, buffer, sizeof(buffer), 0)) > 0;) total += static_cast<size_t>(n);
+    if (!ok || total < 12 || memcmp(buffer, "HTTP/1.0 200", 12) != 0) load->failures++;
+    closesocket(s);
+}
+
+DWORD WINAPI _client(void *param)
+{
+    Load *load = static_cast<Load *>(param);
+    for (size_t i; (i = load->next++) < load->targets.size();) _get(load, load->targets[i]);
+    if (--load->running == 0) SetEvent(load->done);
+    return 0;
+}
+
+// Seconds for all targets with that many clients; the test thread serves as the UI thread.
+double _run(uint16_t port, const std::vector<std::string> &targets, int clients)
+{
+    Load load;
+    load.port = port;
+    load.targets = targets;
+    load.running = clients;
+    load.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    double start = bench_seconds();
+    for (int i = 0; i < clients; i++) threads.push_back(CreateThread(nullptr, 0, _client, &load, 0, nullptr));
+    pump_until([&] { return WaitForSingleObject(load.done, 0) == WAIT_OBJECT_0; }, INFINITE);
+    double seconds = bench_seconds() - start;
+    for (HANDLE t : threads) {
+        WaitForSingleObject(t, INFINITE);
+        CloseHandle(t);
+    }
+    CloseHandle(load.done);
+    if (load.failures) printf("  %d requests failed\n", load.failures.load());
+    return seconds;
+}
+
+bool _plain(const std::string &name)
+{
+    if (name.size() < 4) return false;
+    for (char ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-') return false;
+    }
+    return true;
+}
+
+int results_changed = 0;
+void _count_results(void *, int32_t code)
+{
+    if (code == DB_QUERY_EVENT_RESULTS_CHANGED) results_changed++;
+}
+
+}  // namespace
+
+int main()
+{
+    debug_init();
+    os_init();
+    utf8_init_tables();
+    ui_thread_init();
+    os_instance = GetModuleHandleW(nullptr);
+    fixture_spec spec;
+    spec.loaded_and_built = true;
+    fixture_index ntfs;
+    ntfs.type = DB_INDEX_NTFS;
+    ntfs.tops = {"C:"};
+    spec.indexes = {ntfs};
+    fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
+    // 200 distinct plain names spread over the generator's files.
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < spec.items.size() && texts.size() < TEXTS; i += spec.items.size() / (TEXTS * 4)) {
+        std::string name = spec.items[i].path.substr(spec.items[i].path.rfind('\\') + 1);
+        bool seen = false;
+        for (const std::string &t : texts) seen = seen || t == name;
+        if (_plain(name) && !seen) texts.push_back(name);
+    }
+    std::string error;
+    struct db *db = db_fixture_build(spec, &error);
+    if (!db) {
+        printf("build failed: %s\n", error.c_str());
+        return 1;
+    }
+    spec.items.clear();
+    spec.items.shrink_to_fit();
+    _http_server_set_db(db);
+
+    // Baseline: the same searches on a query of our own.
+    db_query *query = db_query_create(db, 0, _count_results, nullptr);
+    double start = bench_seconds();
+    for (const std::string &text : texts) {
+        int before = results_changed;
+        db_query_search(query, 0, 0, 0, 0, 0, 0, 1, text.c_str(), 0, "", 0, 0, 0, 0);
+        pump_until([&] { return results_changed > before; }, INFINITE);
+    }
+    double in_process = (bench_seconds() - start) / static_cast<double>(texts.size());
+    db_destroy_query(query);
+    printf("%d files, %d texts; in-process search: %.1f us\n", FILES, static_cast<int>(texts.size()),
+           in_process * 1e6);
+
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    int len = sizeof(a);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
+    closesocket(probe);
+    static std::string bindings = "127.0.0.1";
+    http_server_bindings = const_cast<char *>(bindings.c_str());
+    http_server_port = ntohs(a.sin_port);
+    http_server_enabled = 1;
+    http_server_logging_enabled = 0;
+    if (!http_server_apply_settings(nullptr)) {
+        printf("the server did not start\n");
+        return 1;
+    }
+    const uint16_t port = static_cast<uint16_t>(http_server_port);
+
+    for (int clients : {1, 4}) {
+        std::vector<std::string> targets;
+        // A different case per round, so that no request repeats the last search.
+        for (const std::string &text : texts) {
+            utf8_buf url;
+            utf8_buf_init(&url);
+            _http_url_encode(&url, text.c_str(), 0);
+            targets.push_back("/?search=" + std::string(url.buf, url.len) +
+                              "&json=1&count=32&case=" + std::to_string(clients == 4));
+            utf8_buf_kill(&url);
+        }
+        double seconds = _run(port, targets, clients);
+        double per_query = seconds / static_cast<double>(targets.size());
+        printf("HTTP distinct searches, %d client(s): %.0f queries/s, %.1f us per query, ratio %.2f\n",
+               clients, 1.0 / per_query, per_query * 1e6, per_query / in_process);
+    }
+
+    std::vector<std::string> repeated(2000, "/?search=" + texts[0] + "&json=1&count=32");
+    double seconds = _run(port, repeated, 1);
+    printf("HTTP repeated search (answered from the current results): %.0f requests/s, %.1f us per request\n",
+           static_cast<double>(repeated.size()) / seconds,
+           seconds * 1e6 / static_cast<double>(repeated.size()));
+    http_server_stop();
+    return 0;
+}
