@@ -46,11 +46,6 @@ constexpr UINT HTTP_LOG_COLOR = 0xFF00FFFF;
 
 struct db *_http_db = nullptr;
 
-const char *_text(const char *setting)
-{
-    return setting ? setting : "";
-}
-
 void _server_error(utf8_buf *error, int id, int value)
 {
     utf8_buf_printf(error, ui_text(id), value);
@@ -336,7 +331,7 @@ void _queue_node(http_connection *c)
 
 void _log_file_path(utf8_buf *path)
 {
-    if (*_text(http_server_log_file_name)) {
+    if (*_http_setting_text(http_server_log_file_name)) {
         utf8_buf_path_resolve_data(path, http_server_log_file_name);
     } else {
         utf8_buf_data_file_path(path, "Logs\\HTTP_Server_Log", ".txt");
@@ -635,7 +630,7 @@ void http_server_start(HWND owner)
             _http_server = s;
             _http_templates_load(s->templates);
             s->port = http_server_port;
-            s->bindings = utf8_alloc(_text(http_server_bindings));
+            s->bindings = utf8_alloc(_http_setting_text(http_server_bindings));
             s->query = db_query_create(_http_server_get_db(), 0, _http_server_query_proc, nullptr);
             os_register_class(0, HTTP_WINDOW_CLASS, _http_server_proc, nullptr, nullptr, nullptr);
             s->window = os_create_window(0, HTTP_WINDOW_CLASS, HTTP_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0, 0,
@@ -712,7 +707,7 @@ int http_server_apply_settings(HWND owner)
         return 1;
     }
     if (_http_server && (_http_server->port != http_server_port ||
-                         strcmp(_http_server->bindings, _text(http_server_bindings)) != 0)) {
+                         strcmp(_http_server->bindings, _http_setting_text(http_server_bindings)) != 0)) {
         http_server_stop();
     }
     http_server_start(owner);

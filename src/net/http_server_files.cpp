@@ -43,11 +43,6 @@ struct listing_entry {
     char name[1];
 };
 
-const char *_text(const char *setting)
-{
-    return setting ? setting : "";
-}
-
 void _write_date_line(http_connection *c, const char *label, uint64_t filetime, bool now)
 {
     utf8_buf date;
@@ -195,7 +190,7 @@ int _send_home_file(http_connection *c, const char *path)
     utf8_buf_init(&home_full);
     utf8_buf_init(&joined);
     utf8_buf_init(&full);
-    const char *setting = _text(http_server_home);
+    const char *setting = _http_setting_text(http_server_home);
     utf8_buf_path_resolve_data(&home, *setting ? setting : "HTTP Server");
     int sent = 0;
     if (_full_path(&home_full, home.buf)) {

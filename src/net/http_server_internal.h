@@ -143,6 +143,12 @@ struct http_server {
     size_t pending_output;  // unsent bytes of every connection's send queue
 };
 
+// A text setting as text: an unset one reads as empty.
+inline const char *_http_setting_text(const char *setting)
+{
+    return setting ? setting : "";
+}
+
 // The running server, null while stopped.
 extern http_server *_http_server;
 

@@ -132,14 +132,7 @@ const char *const http_template_defaults[HTTP_TEMPLATE_COUNT] = {
 
 namespace {
 
-// The database's sort ids of a column, ascending and descending.
-constexpr int32_t SORT_IDS[4][2] = {{0, 1}, {2, 3}, {4, 5}, {12, 13}};
 constexpr const char *SORT_NAMES[4] = {"name", "path", "size", "date_modified"};
-
-const char *_text(const char *setting)
-{
-    return setting ? setting : "";
-}
 
 void _write_buf(http_connection *c, const utf8_buf *b)
 {
@@ -211,7 +204,7 @@ void _write_column_header(http_connection *c, const char *folder, const char *se
 void _write_page_link(http_connection *c, uint64_t offset, uint32_t count)
 {
     _http_write_text(c, "?search=");
-    _write_search_in_link(c, _text(c->search));
+    _write_search_in_link(c, _http_setting_text(c->search));
     if (c->sort_column != 0 || !c->ascending) {
         _http_printf(c, "&amp;sort=%s&amp;ascending=%d", SORT_NAMES[c->sort_column], c->ascending ? 1 : 0);
     }
@@ -306,7 +299,7 @@ void _http_write_count_text(http_connection *c, uint64_t total, uint64_t shown)
 void _http_templates_load(const char **templates)
 {
     for (int i = 0; i < HTTP_TEMPLATE_COUNT; i++) templates[i] = http_template_defaults[i];
-    const char *file = _text(http_server_strings);
+    const char *file = _http_setting_text(http_server_strings);
     if (!*file) return;
     uint64_t length = 0;
     char *text = utf8_alloc_from_file_counted(file, &length);
@@ -441,7 +434,7 @@ void _http_write_head(http_connection *c, const char *title)
     _http_write_template(c, HEAD_BEGIN);
     utf8_buf t;
     utf8_buf_init(&t);
-    const char *format = _text(http_title_format);
+    const char *format = _http_setting_text(http_title_format);
     utf8_buf_format_title(&t, title, *format ? format : ui_text(1079));
     _http_write_html(c, t.buf);
     utf8_buf_kill(&t);
@@ -606,7 +599,7 @@ void _http_send_results(http_connection *c)
         }
         _http_write_text(c, "\t]\r\n}\r\n");
     } else {
-        const char *search = _text(c->search);
+        const char *search = _http_setting_text(c->search);
         _http_write_head(c, search);
         _http_write_search_form(c, search);
         _http_write_template(c, QUERY_NUMRESULTS);

@@ -18,11 +18,6 @@ namespace {
 // More digits than this may wrap a 64-bit value.
 constexpr int MAX_RANGE_DIGITS = 19;
 
-const char *_text(const char *setting)
-{
-    return setting ? setting : "";
-}
-
 // The decimal number at the cursor with 1 to 19 digits; -1 (cursor unmoved) otherwise.
 int _range_number(const char **cursor, uint64_t *value)
 {
@@ -149,7 +144,8 @@ void _route(http_connection *c)
         return;
     }
     http_server_log(c, "GET %s\r\n", target);
-    if ((*_text(http_server_username) || *_text(http_server_password)) && !c->authorized) {
+    if ((*_http_setting_text(http_server_username) || *_http_setting_text(http_server_password)) &&
+        !c->authorized) {
         _http_send_error(c, 401, "Unauthorized");
         return;
     }
@@ -179,7 +175,7 @@ void _route(http_connection *c)
     utf8_buf_copy_utf8(&canonical, path);
     utf8_buf_path_canonicalize(&canonical);
     mem_free(path);
-    if (!canonical.len && *_text(http_server_default_page)) {
+    if (!canonical.len && *_http_setting_text(http_server_default_page)) {
         if (!_http_send_file(c, http_server_default_page, 0)) _http_send_error(c, 404, "Not Found");
     } else if (!_http_send_path(c, canonical.buf)) {
         if (canonical.len && canonical.buf[canonical.len - 1] == '\\') canonical.buf[--canonical.len] = 0;
@@ -214,8 +210,8 @@ int _http_check_basic_auth(const char *value)
 {
     const char *p = value;
     if (!utf8_consume_prefix(&p, "Basic ")) return 0;
-    const char *user = _text(http_server_username);
-    const char *password = _text(http_server_password);
+    const char *user = _http_setting_text(http_server_username);
+    const char *password = _http_setting_text(http_server_password);
     size_t user_at = 0, password_at = 0;
     int in_password = 0;
     uint32_t bits = 0;
@@ -338,7 +334,7 @@ void _http_server_process_queue()
         }
         c->queued = 0;
         c->queue_next = c->queue_prev = nullptr;
-        const char *search = _text(c->search);
+        const char *search = _http_setting_text(c->search);
         if (s->last_valid && strcmp(s->last_search, search) == 0 && s->last_match_case == c->match_case &&
             s->last_match_whole_word == c->match_whole_word && s->last_match_path == c->match_path &&
             s->last_match_diacritics == c->match_diacritics && s->last_match_regex == c->match_regex) {
