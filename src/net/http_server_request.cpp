@@ -121,8 +121,6 @@ void _queue_search(http_connection *c)
                  "Cache-Control: no-cache\r\nConnection: Close\r\n\r\n",
                  c->json ? "application/json; charset=UTF-8" : "text/html; charset=UTF-8", date.buf);
     utf8_buf_kill(&date);
-    static constexpr int32_t ids[4][2] = {{0, 1}, {2, 3}, {4, 5}, {12, 13}};
-    c->sort_id = ids[c->sort_column][c->ascending ? 0 : 1];
     debug_printf("sort type %d\n", c->sort_id);
     c->queue_next = nullptr;
     c->queue_prev = s->queue_last;
@@ -160,6 +158,10 @@ void _route(http_connection *c)
         }
     }
     int has_search = query ? _parse_query(c, query) : 0;
+    // The database's sort ids of the columns, ascending and descending; the search form of a
+    // listing reads it too.
+    static constexpr int32_t sort_ids[4][2] = {{0, 1}, {2, 3}, {4, 5}, {12, 13}};
+    c->sort_id = sort_ids[c->sort_column][c->ascending ? 0 : 1];
     if (!*path && has_search) {
         if (c->json && !c->count_given) c->count = 0xFFFFFFFFu;
         _queue_search(c);
