@@ -211,9 +211,10 @@ int _http_connection_receive(http_connection *c)
         if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? 1 : 0;
         if (n == 0) return 0;
         if (c->request_done) {
-            // Whatever follows the request is read and dropped.
+            // Whatever follows the request is read and dropped, one read per event, so that a
+            // client that keeps sending cannot hold the UI thread here.
             c->chunk_used = 0;
-            continue;
+            return 1;
         }
         // Only the bytes within the limit may end the request.
         size_t room_left = _http_limits.max_request_bytes > c->request_bytes
