@@ -139,14 +139,19 @@ int main()
     _http_server_set_db(db);
 
     // Baseline: the same searches on a query of our own.
+    // Two passes, the second timed, so that the pool's threads and the caches are warm; the first
+    // matches case, the way the server will not.
     db_query *query = db_query_create(db, 0, _count_results, nullptr);
-    double start = bench_seconds();
-    for (const std::string &text : texts) {
-        int before = results_changed;
-        db_query_search(query, 0, 0, 0, 0, 0, 0, 1, text.c_str(), 0, "", 0, 0, 0, 0);
-        pump_until([&] { return results_changed > before; }, INFINITE);
+    double in_process = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        double start = bench_seconds();
+        for (const std::string &text : texts) {
+            int before = results_changed;
+            db_query_search(query, !pass, 0, 0, 0, 0, 0, 1, text.c_str(), 0, "", 0, 0, 0, 0);
+            pump_until([&] { return results_changed > before; }, INFINITE);
+        }
+        in_process = (bench_seconds() - start) / static_cast<double>(texts.size());
     }
-    double in_process = (bench_seconds() - start) / static_cast<double>(texts.size());
     db_destroy_query(query);
     printf("%d files, %d texts; in-process search: %.1f us\n", FILES, static_cast<int>(texts.size()),
            in_process * 1e6);
@@ -174,13 +179,12 @@ int main()
 
     for (int clients : {1, 4}) {
         std::vector<std::string> targets;
-        // A different case per round, so that no request repeats the last search.
-        for (const std::string &text : texts) {
+        // The second round starts one text later, so that no request repeats the search before it.
+        for (size_t i = 0; i < texts.size(); i++) {
             utf8_buf url;
             utf8_buf_init(&url);
-            _http_url_encode(&url, text.c_str(), 0);
-            targets.push_back("/?search=" + std::string(url.buf, url.len) +
-                              "&json=1&count=32&case=" + std::to_string(clients == 4));
+            _http_url_encode(&url, texts[(i + (clients == 4)) % texts.size()].c_str(), 0);
+            targets.push_back("/?search=" + std::string(url.buf, url.len) + "&json=1&count=32");
             utf8_buf_kill(&url);
         }
         double seconds = _run(port, targets, clients);
