@@ -3,9 +3,15 @@
 // notifications and the shared timers.
 #include <windows.h>
 
-// Null until the hidden main window exists.
+#include <cstdint>
+
+// Null until the first command line was applied, and again after shutdown destroyed it.
 extern HWND app_window;
 
-// Drops one reference on the folder-update timer; the last one stops it.
-// Interim until the hidden main window exists: there is no timer to stop.
+// The timer of the folder rescan check.
+constexpr UINT_PTR APP_TIMER_FOLDER_UPDATE = 4;
+
+// References on the folder rescan timer: the first starts it, the last release stops it.
+void app_folder_update_timer_add_ref();
 void app_folder_update_timer_release();
+int32_t app_folder_update_timer_references();

@@ -1,5 +1,22 @@
-// Inter-process requests.
+// Inter-process requests: forwarded command lines, search queries, run counts and the WM_USER
+// state requests of the hidden main window.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+
+// WM_COPYDATA of the hidden main window: 1 with the request's result when dwData is a request
+// code, 0 for any other code (default processing).
+int ipc_on_copydata(const COPYDATASTRUCT *cds, LRESULT *result);
+// WM_USER while the ipc setting is on: the request's result, 0 for an unknown request.
+LRESULT ipc_on_user_request(WPARAM request, LPARAM lparam);
+// Run counts; the data is a path (after a count for the set) with its NUL.
+uint32_t ipc_get_run_count(int wide, const void *data, uint32_t size);
+uint32_t ipc_set_run_count(int wide, const void *data, uint32_t size);
+uint32_t ipc_inc_run_count(int wide, const void *data, uint32_t size);
+// Sort numbers of the protocol (1..26) and database sort ids (0..25).
+int32_t ipc_get_db_sort(uint32_t sort_number);
+uint32_t ipc_get_ipc_sort(int32_t sort);
 // At exit: stops the watch and drops every client.
 void ipc_kill();

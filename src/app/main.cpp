@@ -4,8 +4,11 @@
 #include <ole2.h>
 
 #include "app/app.h"
+#include "app/client_service.h"
+#include "app/install.h"
 #include "app/bookmarks.h"
 #include "app/cmdline.h"
+#include "app/cmdline_internal.h"
 #include "app/config.h"
 #include "app/config_lists.h"
 #include "app/debug_banner.h"
@@ -18,6 +21,13 @@
 #include "app/search_history.h"
 #include "base/debug.h"
 #include "base/fold.h"
+#include "base/format.h"
+#include "base/mem.h"
+#include "base/parse.h"
+#include "base/paths.h"
+#include "base/ui_text.h"
+#include "base/wchar_buf.h"
+#include "db/db_job.h"
 #include "base/utf8_buf.h"
 #include "dialogs/bookmark_dialog.h"
 #include "dialogs/filter_dialog.h"
@@ -26,10 +36,15 @@
 #include "dialogs/rename_dialog.h"
 #include "net/ctp_server.h"
 #include "net/http_server.h"
+#include "os/os_dialog.h"
+#include "os/os_file.h"
 #include "os/os_init.h"
 #include "os/os_menu.h"
 #include "os/os_settings.h"
+#include "os/os_shell.h"
 #include "os/os_thread.h"
+#include "os/os_window.h"
+#include "volume/service.h"
 #include "window/ui.h"
 
 cmdline_options *main_startup_options = nullptr;
@@ -42,9 +57,14 @@ constexpr DWORD _main_common_control_classes = 0x42FF;
 
 int _main_exit_code = 0;
 HANDLE _main_mutex = nullptr;
+uint8_t _main_restart_requested = 0;
+uint8_t _main_restart_elevated = 0;
+// The UTF-8 command line this run parses and forwards: the process's own, or a test's.
+char *_main_command_line = nullptr;
 HICON _main_small_icon = nullptr;
 HICON _main_large_icon = nullptr;
 HHOOK _main_hook = nullptr;
+HRESULT _main_ole_result = S_OK;
 
 // The COM single-threaded apartment that lives beside the UI thread from start-up to main_kill.
 HANDLE _main_sta_thread = nullptr;
@@ -142,7 +162,9 @@ int _main_shutdown()
         CloseHandle(_main_mutex);
         _main_mutex = nullptr;
     }
-    // The restart after an elevation request (main_restart) goes here.
+    if (_main_restart_requested) {
+        main_restart();
+    }
     main_kill();
     return _main_exit_code;
 }
@@ -209,34 +231,73 @@ void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int key)
 
 }  // namespace
 
-int main_run(HINSTANCE instance, unsigned show)
+DWORD _main_forward_window_ms = 30000;
+DWORD _main_forward_pause_ms = 100;
+
+const char *main_get_instance_name()
 {
-    // 1-3: the module instance, the debug-log lock, then the platform layer.
-    os_instance = instance;
-    debug_init();
-    os_init();
-    os_set_shortcut_text_callback(_main_shortcut_text);
-    // 4-6: byte tables, setting defaults, event lock.
-    utf8_init_tables();
-    config_set_defaults();
-    event_init();
-    // 7: the STA thread.
-    _main_start_sta_thread();
-    // 8
-    HRESULT ole_result = OleInitialize(nullptr);
-    // 9: the command line, without the program name, relative paths against the current folder.
-    {
-        utf8_buf command_line;
-        utf8_buf_init(&command_line);
-        utf8_buf_copy_wchar(&command_line, GetCommandLineW());
-        main_startup_options = cmdline_parse(command_line.buf, nullptr, 0);
-        utf8_buf_kill(&command_line);
+    if (main_startup_options && main_startup_options->instance && *main_startup_options->instance) {
+        return main_startup_options->instance;
+    }
+    return instance_name && *instance_name ? instance_name : nullptr;
+}
+
+namespace {
+
+// Options that change the machine (installs, services, registrations, journals) need an
+// elevated process.
+int _main_needs_elevation(const cmdline_options *options)
+{
+    constexpr uint32_t elevated_flags = CMDLINE_ADMIN | CMDLINE_SVC;
+    constexpr uint32_t elevated_switches = CMDLINE_APP_DATA | CMDLINE_RUN_ON_SYSTEM_STARTUP |
+                                           CMDLINE_FOLDER_CONTEXT_MENU | CMDLINE_URL_PROTOCOL |
+                                           CMDLINE_CFL_ASSOCIATION | CMDLINE_RUN_AS_ADMIN;
+    if (options->global_flags & elevated_flags) return 1;
+    if ((options->set_flags | options->clear_flags) & elevated_switches) return 1;
+    if (options->install_folder || options->uninstall_folder) return 1;
+    if (options->service_command || options->client_service_command) return 1;
+    return options->usn_journal_command_head ? 1 : 0;
+}
+
+// The class of the hidden main window of an instance: the base name, with "_(name)" for a named one.
+void _main_window_class_name(utf8_buf *out)
+{
+    utf8_buf_copy_utf8(out, "Corvenlake_TASKBAR_NOTIFICATION");
+    const char *instance = main_get_instance_name();
+    if (instance) utf8_buf_cat_printf(out, "_(%s)", instance);
+}
+
+// Steps 10 to 27 and the shutdown: everything after the process-wide initialisation.
+int _main_run_program(unsigned show)
+{
+    // 10
+    if (_main_needs_elevation(main_startup_options) && !os_is_user_an_admin()) {
+        if (!main_run_as_admin()) _main_exit_code = 1;
+        return _main_shutdown();
     }
 
-    // 10: options that need elevation relaunch elevated here.
-    // 11: "svc" runs the pipe service here.
-    // 12: "client-svc" hands this thread to the service dispatcher here.
+    // 11
+    if (main_startup_options->global_flags & CMDLINE_SVC) {
+        service_server_run((main_startup_options->global_flags & CMDLINE_CONSOLE) ? 1 : 0,
+                           (main_startup_options->global_flags & CMDLINE_DEBUG_LOG) ? 1 : 0,
+                           (main_startup_options->set_flags & CMDLINE_VERBOSE) ? 1 : 0,
+                           main_startup_options->svc_pipe_name,
+                           main_startup_options->svc_security_descriptor);
+        return _main_shutdown();
+    }
 
+    // 12: after the dispatcher ran, the service thread has already shut the program down.
+    if (main_startup_options->global_flags & CMDLINE_CLIENT_SVC) {
+        if (client_service_run()) return 0;
+        return _main_shutdown();
+    }
+    return _main_run_resident(show);
+}
+
+}  // namespace
+
+int _main_run_resident(unsigned show)
+{
     // 13: make sure user32 is set up for this thread before the common controls.
     DefWindowProcW(nullptr, 0, 0, 0);
     INITCOMMONCONTROLSEX icc = {sizeof(icc), _main_common_control_classes};
@@ -254,7 +315,11 @@ int main_run(HINSTANCE instance, unsigned show)
         os_dpi_y = os_dpi_y * dpi / 96;
     }
 
-    // 16: the machine key run_as_admin relaunches elevated here.
+    // 16: the relaunch decides nothing here; this process ends either way.
+    if (run_as_admin && !os_is_user_an_admin()) {
+        main_run_as_admin();
+        return _main_shutdown();
+    }
 
     // 17: logging switches, then the banner.
     if (verbose) {
@@ -284,13 +349,46 @@ int main_run(HINSTANCE instance, unsigned show)
     } else if (main_startup_options->clear_flags & CMDLINE_VERBOSE) {
         debug_verbose = 0;
     }
-    debug_color_printf(DEBUG_YELLOW, "ole initialize: %08x\n", (uint32_t)ole_result);
+    debug_color_printf(DEBUG_YELLOW, "ole initialize: %08x\n", (uint32_t)_main_ole_result);
 
-    // 20: "read-only" goes to the database here.
-    // 21: command-line installs and commands run here.
-    // 22: the rename modes ("rename", "moveto", "copyto") run their dialog here.
-    // 23: the single-instance mutex and the forwarding of this command line go here.
-    // 24: system image list, default font, icons, bookmarks, filters and search history load here.
+    // 20
+    if (main_startup_options->global_flags & CMDLINE_READ_ONLY) {
+        db_set_read_only();
+    }
+
+    // 21
+    if (_main_do_command_line_installs()) {
+        return _main_shutdown();
+    }
+
+    // 22
+    if (main_startup_options->rename_mode) {
+        os_system_image_list_init();
+        os_default_font_create();
+        debug_color_printf(DEBUG_YELLOW, "load Corvenlake icon\n");
+        main_load_icons();
+        rename_dialog_open(nullptr, main_startup_options->rename_mode);
+        return _main_shutdown();
+    }
+
+    // 23
+    debug_color_printf(DEBUG_YELLOW, "create mutex\n");
+    if (!allow_multiple_instances && !main_create_mutex(show)) {
+        debug_printf("mutex exists\n");
+        return _main_shutdown();
+    }
+
+    // 24
+    os_system_image_list_init();
+    os_default_font_create();
+    debug_color_printf(DEBUG_YELLOW, "load Corvenlake icon\n");
+    main_load_icons();
+    debug_color_printf(DEBUG_YELLOW, "bookmarks\n");
+    bookmark_load();
+    debug_color_printf(DEBUG_YELLOW, "filters\n");
+    filter_load();
+    debug_color_printf(DEBUG_YELLOW, "search history\n");
+    search_history_apply_settings();
 
     // 25
     debug_color_printf(DEBUG_YELLOW, "set hook\n");
@@ -310,6 +408,231 @@ int main_run(HINSTANCE instance, unsigned show)
     return _main_shutdown();
 }
 
+namespace {
+
+// Steps 4 to 9 for a command line given as UTF-8 text.
+void _main_init_process(const char *command_line)
+{
+    os_set_shortcut_text_callback(_main_shortcut_text);
+    config_set_defaults();
+    event_init();
+    // 7: the STA thread.
+    _main_start_sta_thread();
+    // 8
+    _main_ole_result = OleInitialize(nullptr);
+    // 9: the command line, without the program name, relative paths against the current folder.
+    _main_command_line = utf8_alloc(command_line);
+    main_startup_options = cmdline_parse(_main_command_line, nullptr, 0);
+}
+
+}  // namespace
+
+int main_run(HINSTANCE instance, unsigned show)
+{
+    // The client service's thread runs the program on what the first call set up.
+    if (client_service_flag) {
+        return _main_run_resident(show);
+    }
+    // 1-3: the module instance, the debug-log lock, then the platform layer.
+    os_instance = instance;
+    debug_init();
+    os_init();
+    // 4
+    utf8_init_tables();
+    utf8_buf command_line;
+    utf8_buf_init(&command_line);
+    utf8_buf_copy_wchar(&command_line, GetCommandLineW());
+    _main_init_process(command_line.buf);
+    utf8_buf_kill(&command_line);
+    return _main_run_program(show);
+}
+
+int _main_run_from(unsigned show, const char *command_line)
+{
+    os_instance = GetModuleHandleW(nullptr);
+    _main_exit_code = 0;
+    _main_init_process(command_line);
+    return _main_run_program(show);
+}
+
+int main_run_as_admin()
+{
+    if (main_startup_options->global_flags & CMDLINE_IS_RUN_AS) {
+        os_message_box(nullptr, MB_ICONERROR, ui_text(0), "%s", ui_text(1162));
+        return 0;
+    }
+    utf8_buf exe;
+    utf8_buf arguments;
+    utf8_buf parameters;
+    utf8_buf_init(&exe);
+    utf8_buf_init(&arguments);
+    utf8_buf_init(&parameters);
+    os_get_module_file_name(&exe, nullptr);
+    _cmdline_get_arguments_from(&arguments, _main_command_line);
+    utf8_buf_printf(&parameters, "-isrunas %s", arguments.buf);
+    int started = os_shell_execute(nullptr, exe.buf, "runas", parameters.buf, nullptr, SW_SHOWNORMAL, 1);
+    utf8_buf_kill(&parameters);
+    utf8_buf_kill(&arguments);
+    utf8_buf_kill(&exe);
+    return started ? 1 : 0;
+}
+
+void main_restart_as_admin(int elevate)
+{
+    _main_restart_requested = 1;
+    _main_restart_elevated = elevate ? 1 : 0;
+    app_exit();
+}
+
+void main_restart()
+{
+    utf8_buf parameters;
+    utf8_buf exe;
+    utf8_buf folder;
+    utf8_buf_init(&parameters);
+    utf8_buf_init(&exe);
+    utf8_buf_init(&folder);
+    if (main_startup_options && main_startup_options->instance) {
+        utf8_buf_cat_printf(&parameters, " -instance \"%s\"", main_startup_options->instance);
+    }
+    if (main_startup_options && main_startup_options->config) {
+        utf8_buf_cat_printf(&parameters, " -config \"%s\"", main_startup_options->config);
+    }
+    os_get_module_file_name(&exe, nullptr);
+    utf8_buf_get_exe_folder(&folder);
+    os_shell_execute(nullptr, exe.buf, _main_restart_elevated ? "runas" : nullptr, parameters.buf, folder.buf,
+                     SW_SHOWNORMAL, 0);
+    utf8_buf_kill(&folder);
+    utf8_buf_kill(&exe);
+    utf8_buf_kill(&parameters);
+}
+
+int main_create_mutex(unsigned show)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < _main_forward_window_ms + 1) {
+        utf8_buf name;
+        utf8_buf_init(&name);
+        utf8_buf_copy_utf8(&name, "Corvenlake_MUTEX");
+        const char *instance = main_get_instance_name();
+        if (instance) utf8_buf_cat_printf(&name, "_(%s)", instance);
+        wchar_buf wname;
+        wchar_buf_init(&wname);
+        wchar_buf_copy_utf8(&wname, name.buf);
+        // A backslash would put the mutex into a namespace of that name.
+        for (int32_t i = 0; i < wname.len; i++) {
+            if (wname.buf[i] == L'\\') wname.buf[i] = L'_';
+        }
+        SetLastError(0);
+        if (_main_mutex) {
+            CloseHandle(_main_mutex);
+            _main_mutex = nullptr;
+        }
+        _main_mutex = CreateMutexW(nullptr, FALSE, wname.buf);
+        DWORD error = GetLastError();
+        wchar_buf_kill(&wname);
+        utf8_buf_kill(&name);
+        if (error != ERROR_ALREADY_EXISTS) {
+            return (main_startup_options->clear_flags & CMDLINE_FIRST_INSTANCE) ? 0 : 1;
+        }
+        if (main_startup_options->set_flags & CMDLINE_FIRST_INSTANCE) {
+            _main_exit_code = 1;
+            return 0;
+        }
+        if (main_send_command_line(show)) {
+            return 0;
+        }
+        Sleep(_main_forward_pause_ms);
+    }
+    return 0;
+}
+
+int main_send_command_line(unsigned show)
+{
+    utf8_buf class_name;
+    utf8_buf_init(&class_name);
+    _main_window_class_name(&class_name);
+    HWND window = os_window_find(class_name.buf);
+    utf8_buf_kill(&class_name);
+    if (!window) return 0;
+
+    utf8_buf folder;
+    utf8_buf_init(&folder);
+    wchar_t current[260];
+    DWORD length = GetCurrentDirectoryW(260, current);
+    if (length && length < 260) utf8_buf_copy_wchar(&folder, current);
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    if (os_AllowSetForegroundWindow) os_AllowSetForegroundWindow(process_id);
+
+    // The payload: the show command, then the command line and the folder, each with its NUL.
+    size_t line_length = strlen(_main_command_line);
+    size_t size = 4 + line_length + 1 + (size_t)folder.len + 1;
+    uint8_t *payload = (uint8_t *)mem_alloc(size);
+    uint32_t show32 = show;
+    memcpy(payload, &show32, 4);
+    memcpy(payload + 4, _main_command_line, line_length + 1);
+    memcpy(payload + 5 + line_length, folder.buf, (size_t)folder.len + 1);
+    utf8_buf_kill(&folder);
+
+    int sent = 0;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_USER, 0, 0, SMTO_BLOCK | SMTO_NOTIMEOUTIFNOTHUNG, 30000, &answer)) {
+        debug_color_printf(DEBUG_RED, "version send message failed\n");
+    } else if (!answer) {
+        debug_color_printf(DEBUG_RED, "version send message bad version\n");
+    } else {
+        COPYDATASTRUCT cds = {0, (DWORD)size, payload};
+        answer = 0;
+        // The receiver always answers 1: anything else means it went away and the line is not
+        // delivered, so the caller keeps trying and may become the first instance itself.
+        if (SendMessageTimeoutW(window, WM_COPYDATA, 0, (LPARAM)&cds, SMTO_BLOCK | SMTO_NOTIMEOUTIFNOTHUNG,
+                                30000, &answer) &&
+            answer == 1) {
+            debug_color_printf(DEBUG_GREEN, "send message ok\n");
+            sent = 1;
+        } else {
+            debug_color_printf(DEBUG_RED, "send message failed\n");
+        }
+    }
+    mem_free(payload);
+    return sent;
+}
+
+void main_load_icons()
+{
+    utf8_buf path;
+    utf8_buf_init(&path);
+    utf8_buf_data_file_path(&path, "Corvenlake", ".ico");
+    wchar_buf wpath;
+    wchar_buf_init(&wpath);
+    wchar_buf_copy_utf8_path(&wpath, path.buf);
+    const int sizes[2][2] = {{GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)},
+                             {GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)}};
+    HICON *icons[2] = {&_main_small_icon, &_main_large_icon};
+    for (int i = 0; i < 2; i++) {
+        if (*icons[i]) continue;
+        *icons[i] =
+            (HICON)LoadImageW(nullptr, wpath.buf, IMAGE_ICON, sizes[i][0], sizes[i][1], LR_LOADFROMFILE);
+        if (!*icons[i]) {
+            *icons[i] = (HICON)LoadImageW(os_instance, MAKEINTRESOURCEW(101), IMAGE_ICON, sizes[i][0],
+                                          sizes[i][1], 0);
+        }
+    }
+    wchar_buf_kill(&wpath);
+    utf8_buf_kill(&path);
+}
+
+HICON main_get_small_icon()
+{
+    return _main_small_icon;
+}
+
+HICON main_get_large_icon()
+{
+    return _main_large_icon;
+}
+
 void main_kill()
 {
     debug_color_printf(DEBUG_YELLOW, "kill\n");
@@ -318,6 +641,8 @@ void main_kill()
     bookmark_kill();
     cmdline_options_free(main_startup_options);
     main_startup_options = nullptr;
+    mem_free(_main_command_line);
+    _main_command_line = nullptr;
     if (_main_small_icon) {
         DestroyIcon(_main_small_icon);
         _main_small_icon = nullptr;

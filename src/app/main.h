@@ -16,3 +16,18 @@ int main_pre_translate_message(MSG *msg);
 LRESULT CALLBACK main_hook_proc(int code, WPARAM wparam, LPARAM lparam);
 // The last part of shutdown: frees what start-up made, ends the STA thread and the runtime.
 void main_kill();
+// Relaunches this process elevated with "-isrunas" and its arguments and waits for it; 1 when it
+// was started. In the relaunch itself, shows that elevation failed and returns 0.
+int main_run_as_admin();
+// Asks for an ordinary exit after which the program starts again, elevated when asked.
+void main_restart_as_admin(int elevate);
+// Starts the program again at the end of shutdown.
+void main_restart();
+// The single-instance rule: 1 to go on starting, 0 to end (forwarded, or told to end).
+int main_create_mutex(unsigned show);
+// Forwards this command line to the running instance; 1 when it was delivered.
+int main_send_command_line(unsigned show);
+// Loads the program's small and large icons (once).
+void main_load_icons();
+HICON main_get_small_icon();
+HICON main_get_large_icon();

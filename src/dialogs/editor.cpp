@@ -14,6 +14,7 @@
 #include "base/parse.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
+#include "db/db_interim.h"
 #include "dialogs/editor_internal.h"
 #include "os/os_file.h"
 #include "os/os_shell.h"
@@ -653,4 +654,23 @@ void _editor_sort(editor *e, int column)
     e->sort_column = column;
     e->sort_ascending = ascending;
     e->modified = 1;
+}
+
+// Placeholder until the editor window exists: notes the call.
+int editor_open(const char *path)
+{
+    db_interim_log("editor_open %s\n", path ? path : "(null)");
+    return 1;
+}
+
+// Placeholder until the editor window exists: no window to close, so nothing to cancel.
+int editor_close_all()
+{
+    return 1;
+}
+
+// Placeholder until the editor window exists: notes the call.
+void editor_save_placement()
+{
+    db_interim_log("editor_save_placement\n");
 }

@@ -77,3 +77,10 @@ editor_entry *editor_entry_insert(editor *e, int32_t index, const char *name, co
 
 // Replaces the editor's rows by the cfl file's; reports a file that cannot be opened.
 void editor_load_file(editor *e, const char *path);
+
+// File List Editor windows. Opens a new one, loading the cfl file when given; 1 on success.
+int editor_open(const char *path);
+// Closes every editor window, asking to save changes; 0 when the user cancelled.
+int editor_close_all();
+// Stores the placement of the most recently opened editor in its settings.
+void editor_save_placement();

@@ -46,3 +46,9 @@ void _db_monitor_filelist_watch_start(struct db *) {}
 
 // Interim until the file-list watcher exists: no watcher to stop.
 void _db_monitor_filelist_watch_stop(struct db *) {}
+
+// Placeholder until the journal monitors exist: notes the call.
+void db_monitor_set_pause(struct db *db, int pause)
+{
+    db_interim_log("db_monitor_set_pause %p %d\n", (void *)db, pause);
+}

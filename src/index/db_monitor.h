@@ -40,3 +40,6 @@ void _db_monitor_refs_process_usn_records(struct db *db);
 // Interim until the file-list watcher exists: nothing to start or stop.
 void _db_monitor_filelist_watch_start(struct db *db);
 void _db_monitor_filelist_watch_stop(struct db *db);
+// 1 stops the journal, folder and file-list monitors and the folder timer; 0 starts them again.
+// Placeholder until the journal monitors exist: notes the call.
+void db_monitor_set_pause(struct db *db, int pause);

@@ -35,3 +35,6 @@ void _db_rdc_register_device_notifications(struct db *) {}
 
 // Interim until the folder monitors exist: nothing is ever queued.
 void db_monitor_folder_read_directory_changes_update(struct db *) {}
+
+// Placeholder until the folder monitors exist: nothing is ever queued (silent: it runs per timer).
+void _db_rdc_update_timer_proc(struct db *) {}

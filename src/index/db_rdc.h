@@ -24,3 +24,6 @@ void _db_rdc_register_device_notifications(struct db *db);
 // Applies the queued directory-change events when the db is loaded and idle.
 // Interim until the folder monitors exist: nothing is ever queued.
 void db_monitor_folder_read_directory_changes_update(struct db *db);
+// Timer 7 of the hidden main window: applies the queued directory-change events.
+// Placeholder until the folder monitors exist: nothing is ever queued.
+void _db_rdc_update_timer_proc(struct db *db);

@@ -28,12 +28,6 @@ char *taskbar_notification_title_format = _taskbar_notification_title_format_emp
 char *http_title_format = _http_title_format_empty;
 char *instance_name = _instance_name_empty;
 
-// Placeholder until process start-up owns it.
-const char *main_get_instance_name()
-{
-    return instance_name && *instance_name ? instance_name : nullptr;
-}
-
 int32_t dpi = 96;
 int8_t menu_folders = 0;
 

@@ -22,8 +22,8 @@ extern char *window_title_format;
 extern char *taskbar_notification_title_format;
 extern char *http_title_format;
 extern char *instance_name;
-// The instance name, or null when none is set. Waiting for process start-up, which adds the
-// "-instance" option in front of the setting.
+// The instance name, or null when none is set: the "instance" option, else the setting. Defined
+// by process start-up (app/main.cpp), which owns the option.
 const char *main_get_instance_name();
 // Scales both screen DPI values by dpi / 96 at start-up (ini "dpi"; 0 or less: leave them).
 extern int32_t dpi;

@@ -62,6 +62,7 @@ _os_html_help_fn _os_html_help = nullptr;
 }  // namespace
 
 volatile long _os_shell_ifilter_load_count = 0;
+BOOL(WINAPI *_os_shell_execute_ex_proc)(SHELLEXECUTEINFOW *info) = ShellExecuteExW;
 
 // ---------------------------------------------------------------------------------------------
 // Temporary owner windows
@@ -133,7 +134,7 @@ int os_shell_execute(HWND owner, const char *file, const char *verb, const char 
     info.nShow = show;
 
     debug_printf("Enter ShellExecute\n");
-    BOOL ok = ShellExecuteExW(&info);
+    BOOL ok = _os_shell_execute_ex_proc(&info);
     DWORD error = GetLastError();
     debug_printf("Leave ShellExecute\n");
     DestroyWindow(info.hwnd);

@@ -12,6 +12,8 @@
 #include "os/os_thread.h"
 #include "query/db_query.h"
 #include "query/db_query_events.h"
+#include "query/db_query_getters.h"
+#include "query/db_query_results.h"
 
 namespace {
 
@@ -196,3 +198,22 @@ void _db_query_fileinfo_clear(db_query *query)
 }
 
 void _db_query_fileinfo_merge(db_query *) {}
+
+// Placeholder until the caches exist: answers from the record alone and never reads the disk. The
+// stored properties are given (a folder's size only when folder sizes are stored); the others are
+// all ones for sizes and dates, 0 for attributes, and a folder's attributes always carry 0x10.
+int db_get_result_file_info(db_query *query, int32_t index, uint32_t wanted, file_info *out)
+{
+    file_info_init(out);
+    if (!query->db->loaded || index < 0) return 0;
+    _db_wait(query->db, "db_get_result_file_info");
+    db_result_item result;
+    if (!_db_query_get_result(query, &result, index)) return 0;
+    uint32_t stored = query->db->layout.flags & 0x1F;
+    if (result.is_folder) {
+        stored &= ~(uint32_t)DB_LAYOUT_SIZE;
+        if (query->db->layout.flags & DB_LAYOUT_FOLDER_SIZE) stored |= DB_LAYOUT_SIZE;
+    }
+    _db_query_get_item_fd(query, result.is_folder, result.item, wanted & stored, nullptr, out);
+    return 1;
+}

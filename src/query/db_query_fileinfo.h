@@ -78,3 +78,8 @@ void _db_query_fileinfo_clear(db_query *query);
 // Moves finished requests into the caches and reports the changed items.
 // Placeholder until the caches exist: there is nothing to merge.
 void _db_query_fileinfo_merge(db_query *query);
+
+// The size, dates and attributes (wanted: 0x1 size, 0x2 date created, 0x4 date modified, 0x8 date
+// accessed, 0x10 attributes) of the result at the index; 0 with every value not available when
+// there is no such result.
+int db_get_result_file_info(db_query *query, int32_t index, uint32_t wanted, file_info *out);

@@ -1,5 +1,6 @@
 #include "window/ui_column.h"
 
+#include "app/config_keys.h"
 #include "base/compare.h"
 
 namespace {
@@ -35,4 +36,19 @@ const char *ui_column_get_ini_name(int kind)
 {
     if (kind < 0 || kind >= int(sizeof(_ui_column_ini_names) / sizeof(_ui_column_ini_names[0]))) kind = 0;
     return _ui_column_ini_names[kind];
+}
+
+int ui_column_sorts_ascending_first(int kind)
+{
+    switch (kind) {
+    case 2: return size_descending_first ? 0 : 1;
+    case 5:
+    case 6:
+    case 7: return date_descending_first ? 0 : 1;
+    // Recently changed, run count and date run are worth reading newest or most first.
+    case 9:
+    case 10:
+    case 11: return 0;
+    default: return 1;
+    }
 }

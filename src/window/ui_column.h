@@ -6,3 +6,5 @@
 int ui_column_from_ini_name(const char *name);
 // The setting name of a column kind; "Name" for a kind out of range.
 const char *ui_column_get_ini_name(int kind);
+// 1 when a first click on the column sorts ascending.
+int ui_column_sorts_ascending_first(int kind);

@@ -7,6 +7,7 @@
 #include "app/main.h"
 #include "app/main_internal.h"
 #include "support/harness.h"
+#include "support/program_copy.h"
 
 namespace {
 
@@ -133,87 +134,6 @@ TEST(MainRun, DebugConsoleKeepsRedirectedStdoutAsPlainUtf8Lines)
                                {"ole initialize: 00000000", "set hook", "create tray", "enter main loop",
                                 "shutdown", "kill", "shutdown STA", "CoUninitialize"});
 }
-
-namespace {
-
-// The standard output of a child, read through an overlapped named pipe so that every read can
-// give up after a time-out instead of blocking the test for good.
-class ChildOutputPipe {
-public:
-    ChildOutputPipe()
-    {
-        std::wstring name = L"\\\\.\\pipe\\corvenlake-main-test-" + std::to_wstring(GetCurrentProcessId()) +
-                            L"-" + std::to_wstring(GetTickCount());
-        server_ = CreateNamedPipeW(name.c_str(),
-                                   PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
-        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-        client_ = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
-        event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~ChildOutputPipe()
-    {
-        close_client();
-        CloseHandle(server_);
-        CloseHandle(event_);
-    }
-    bool ok() const { return server_ != INVALID_HANDLE_VALUE && client_ != INVALID_HANDLE_VALUE && event_; }
-    HANDLE client() const { return client_; }
-    // After the child was started: only the child holds the writing end then.
-    void close_client()
-    {
-        if (client_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(client_);
-            client_ = INVALID_HANDLE_VALUE;
-        }
-    }
-    // Reads until `text` appears after everything an earlier call consumed; false on time-out or
-    // when the pipe breaks first.
-    bool read_until(const std::string &text, DWORD timeout_ms = 60000)
-    {
-        DWORD start = GetTickCount();
-        for (;;) {
-            size_t found = out_.find(text, consumed_);
-            if (found != std::string::npos) {
-                consumed_ = found + text.size();
-                return true;
-            }
-            DWORD waited = GetTickCount() - start;
-            if (waited >= timeout_ms) {
-                return false;
-            }
-            char buf[4096];
-            OVERLAPPED ov = {};
-            ov.hEvent = event_;
-            ResetEvent(event_);
-            DWORD got = 0;
-            if (!ReadFile(server_, buf, sizeof(buf), &got, &ov)) {
-                if (GetLastError() != ERROR_IO_PENDING) {
-                    return false;
-                }
-                if (WaitForSingleObject(event_, timeout_ms - waited) != WAIT_OBJECT_0) {
-                    CancelIo(server_);
-                    GetOverlappedResult(server_, &ov, &got, TRUE);
-                    return false;
-                }
-                if (!GetOverlappedResult(server_, &ov, &got, FALSE)) {
-                    return false;
-                }
-            }
-            out_.append(buf, got);
-        }
-    }
-    const std::string &out() const { return out_; }
-
-private:
-    HANDLE server_ = INVALID_HANDLE_VALUE;
-    HANDLE client_ = INVALID_HANDLE_VALUE;
-    HANDLE event_ = nullptr;
-    std::string out_;
-    size_t consumed_ = 0;
-};
-
-}  // namespace
 
 // Without "exit" the program stays in its main loop, handling what arrives, until WM_QUIT ends it.
 TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)

@@ -267,6 +267,16 @@ RunResult run_command_line(const std::wstring &exe, std::wstring command_line, c
 
 }  // namespace
 
+std::wstring child_environment_block(const std::vector<std::pair<std::string, std::string>> &overrides)
+{
+    return environment_block(overrides);
+}
+
+std::wstring quote_command_argument(const std::wstring &arg)
+{
+    return quote_argument(arg);
+}
+
 std::string exe_folder()
 {
     std::wstring path = module_path();

@@ -76,6 +76,11 @@ RunResult run_child(const char *name, const RunOptions &opts = {});
 // Runs any executable (UTF-8 path) with a command-line tail (already quoted).
 RunResult run_program(const std::string &exe, const std::string &args, const RunOptions &opts = {});
 
+// The environment block CreateProcessW takes: this process's variables with the overrides.
+std::wstring child_environment_block(const std::vector<std::pair<std::string, std::string>> &overrides);
+// One argument quoted the way the command-line parser reads it back.
+std::wstring quote_command_argument(const std::wstring &arg);
+
 // Folder of the running executable (UTF-8, no trailing backslash); Corvenlake.exe lives there too.
 std::string exe_folder();
 // Full UTF-8 path of Corvenlake.exe beside the tests.

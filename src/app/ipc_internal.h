@@ -1,0 +1,25 @@
+#pragma once
+// Internals of the inter-process requests that tests and benchmarks reach.
+#include <cstdint>
+
+#include "base/utf8_buf.h"
+
+struct db_query;
+
+// Replies above this size carry only the first items that fit. Tests lower it.
+extern uint64_t _ipc_reply_cap;
+
+// A reply as the client will read it: one buffer of size bytes (mem_free it).
+struct ipc_reply {
+    uint8_t *data;
+    uint64_t size;
+    uint32_t items;  // items in this reply
+};
+
+// Builds the reply of a finished query for a client's paging, character set, version and fields.
+void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, int wide, int version,
+                      uint32_t request_flags, ipc_reply *out);
+// The highlighted form of a text: each matched run in '*', a literal '*' doubled.
+void ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask);
+// dwData 1, 2, 17, 18: validates and decodes a query request, then starts the client's search.
+int ipc_on_copydata_query(int wide, int version, const void *data, uint32_t size);
