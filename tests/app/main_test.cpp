@@ -51,35 +51,30 @@ std::string windows_version_line()
            std::to_string(info.dwMajorVersion & 0xFF) + "." + std::to_string(info.dwMinorVersion & 0xFF);
 }
 
-RunOptions with_temp(const TempDir &temp)
-{
-    RunOptions opts;
-    opts.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
-    return opts;
-}
-
 }  // namespace
 
 TEST(MainRun, ExitOptionEndsWithZeroAndOpensNoLog)
 {
-    TempDir temp;
-    RunResult run = run_program(program_path(), "-exit", with_temp(temp));
+    ProgramCopy copy;
+    ASSERT_TRUE(write_file(copy.ini_path(), "[Corvenlake]\r\nauto_include_fixed_volumes=0\r\n"
+                                            "auto_include_fixed_refs_volumes=0\r\n"));
+    RunResult run = copy.run("-exit");
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exit_code);
-    EXPECT_FALSE(file_exists(temp.file("Corvenlake Debug Log.txt")));
+    EXPECT_FALSE(file_exists(copy.folder() + "\\Corvenlake Debug Log.txt"));
 }
 
 TEST(MainRun, DebugLogRecordsStartUpAndShutdownInOrder)
 {
-    TempDir temp;
-    RunResult run = run_program(program_path(), "-debug-log -exit", with_temp(temp));
+    ProgramCopy copy;
+    RunResult run = copy.run("-debug-log -exit");
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exit_code);
 
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     std::vector<std::string> messages;
-    for (const std::string &message : read_debug_log(temp.path())) {
+    for (const std::string &message : read_debug_log(copy.folder())) {
         messages.push_back(without_line_end(message));
     }
     expect_ordered_subsequence(messages, {
@@ -93,6 +88,11 @@ TEST(MainRun, DebugLogRecordsStartUpAndShutdownInOrder)
                                              "cmdline " + run.command_line,
                                              "load localization",
                                              "ole initialize: 00000000",
+                                             "create mutex",
+                                             "load Corvenlake icon",
+                                             "bookmarks",
+                                             "filters",
+                                             "search history",
                                              "set hook",
                                              "create tray",
                                              "enter main loop",
@@ -105,10 +105,8 @@ TEST(MainRun, DebugLogRecordsStartUpAndShutdownInOrder)
 
 TEST(MainRun, DebugConsoleKeepsRedirectedStdoutAsPlainUtf8Lines)
 {
-    TempDir temp;
-    RunOptions opts = with_temp(temp);
-    opts.stdout_mode = ChildStdout::file;
-    RunResult run = run_program(program_path(), "-debug -exit", opts);
+    ProgramCopy copy;
+    RunResult run = copy.run("-exit");
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exit_code);
 
@@ -138,18 +136,11 @@ TEST(MainRun, DebugConsoleKeepsRedirectedStdoutAsPlainUtf8Lines)
 // Without "exit" the program stays in its main loop, handling what arrives, until WM_QUIT ends it.
 TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)
 {
-    ChildOutputPipe pipe;
-    ASSERT_TRUE(pipe.ok());
-    std::wstring command_line = L"\"" + to_wide(program_path()) + L"\" -debug -verbose";
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = pipe.client();
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    pipe.close_client();
-    CloseHandle(pi.hThread);
+    ProgramCopy copy;
+    std::unique_ptr<ProgramProcess> process = copy.launch("-verbose");
+    ASSERT_NE(nullptr, process->pi.hProcess);
+    ChildOutputPipe &pipe = process->output;
+    const PROCESS_INFORMATION &pi = process->pi;
 
     EXPECT_TRUE(pipe.read_until("enter main loop\r\n"));
     // Messages posted now are taken by the loop, which traces them while verbose. A loop that
@@ -164,13 +155,10 @@ TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)
     EXPECT_TRUE(PostThreadMessageW(pi.dwThreadId, WM_QUIT, 0, 0));
     EXPECT_TRUE(pipe.read_until("shutdown\r\n"));
 
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, 259);
+    DWORD code = 259;
+    if (!process->wait(&code)) {
         ADD_FAILURE() << "the program did not end after WM_QUIT\n" << pipe.out();
     }
-    DWORD code = 259;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
     EXPECT_EQ(0u, code);
 }
 

@@ -174,7 +174,7 @@ ProgramCopy::ProgramCopy(const IniKeys &keys, const std::string &instance, bool 
 
 ProgramCopy::~ProgramCopy()
 {
-    if (main_ && main_->running()) stop();
+    if (main_ && main_->running()) close();
     main_.reset();
 }
 
@@ -278,6 +278,17 @@ DWORD ProgramCopy::stop()
     RunResult forward = run("-exit");
     EXPECT_EQ(0u, forward.exit_code) << forward.out;
     if (!main_->wait(&code)) ADD_FAILURE() << "the instance did not end after -exit";
+    main_->output.read_to_end(10000);
+    return code;
+}
+
+DWORD ProgramCopy::close()
+{
+    DWORD code = 259;
+    if (!main_) return code;
+    HWND target = window();
+    if (!target || !PostMessageW(target, WM_CLOSE, 0, 0)) ADD_FAILURE() << "no window to close";
+    if (!main_->wait(&code)) ADD_FAILURE() << "the instance did not end after WM_CLOSE";
     main_->output.read_to_end(10000);
     return code;
 }

@@ -85,6 +85,8 @@ public:
     HWND window() const;
     // Ends the resident instance with a forwarded "-exit"; its exit code (259 on time-out).
     DWORD stop();
+    // Ends the resident instance with WM_CLOSE to its window (which needs no ipc setting).
+    DWORD close();
     // The resident instance's output so far.
     const std::string &output() const;
 
