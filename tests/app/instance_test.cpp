@@ -1,6 +1,9 @@
 // Real instances of the program: single instance, forwarding, the hidden window's requests.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <dbt.h>
+
 #include <string>
 #include <vector>
 
@@ -177,4 +180,144 @@ TEST(HiddenWindow, ForwardedInstallConfigReadsFromSenderFolderAndEndSessionSaves
     expect_in_order(copy.output(), {"endsession 0000000000000001", "interim db_run_history_save", "db_save"});
     EXPECT_EQ(1, user_request(client, window, 0));
     EXPECT_EQ(0u, copy.stop());
+}
+
+namespace {
+
+// A device event as another process sends it: bit 0x8000 of wParam keeps the structure.
+struct DeviceEvent {
+    const char *name;
+    WPARAM event;
+    DWORD device_type;  // 0: no structure
+    GUID guid;          // for DBT_CUSTOMEVENT of a handle
+};
+
+std::string send_device_event(HWND window, const DeviceEvent &e)
+{
+    union {
+        DEV_BROADCAST_HANDLE handle;
+        DEV_BROADCAST_VOLUME volume;
+        DEV_BROADCAST_HDR header;
+    } data = {};
+    if (e.device_type == DBT_DEVTYP_HANDLE) {
+        data.handle.dbch_size = sizeof(DEV_BROADCAST_HANDLE);
+        data.handle.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        data.handle.dbch_handle = (HANDLE)0x1234;
+        data.handle.dbch_eventguid = e.guid;
+    } else if (e.device_type == DBT_DEVTYP_VOLUME) {
+        data.volume.dbcv_size = sizeof(DEV_BROADCAST_VOLUME);
+        data.volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        data.volume.dbcv_unitmask = 0x8;
+    }
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_DEVICECHANGE, e.event, e.device_type ? (LPARAM)&data : 0, SMTO_BLOCK,
+                        60000, &answer);
+    return std::to_string(answer);
+}
+
+const GUID guid_volume_lock = {0x50708874, 0xc9af, 0x11d1, {0x8f, 0xef, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
+const GUID guid_volume_unlock = {
+    0x9a8c3d68, 0xd0cb, 0x11d1, {0x8f, 0xef, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
+
+}  // namespace
+
+TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
+{
+    struct Case {
+        DeviceEvent e;
+        std::vector<std::string> with_db;     // lines in order after the event
+        std::vector<std::string> without_db;  // lines in order after the event
+    };
+    const Case cases[] = {
+        {{"arrival", DBT_DEVICEARRIVAL | 0x8000, DBT_DEVTYP_VOLUME, {}},
+         {"interim db_monitor_retry_all", "interim db_check_for_volume_change",
+          "interim options_refresh_volume_lists_all"},
+         {"interim options_refresh_volume_lists_all"}},
+        {{"query remove", DBT_DEVICEQUERYREMOVE | 0x8000, DBT_DEVTYP_HANDLE, {}},
+         {"interim db_monitor_stop_by_handle", "0000000000001234"},
+         {}},
+        {{"remove complete", DBT_DEVICEREMOVECOMPLETE | 0x8000, DBT_DEVTYP_VOLUME, {}},
+         {"dbch_devicetype 2, dbch_size", "interim db_monitor_unregister_device_notification_by_volume",
+          " 8\r\n", "interim db_check_for_volume_change"},
+         {"interim options_refresh_volume_lists_all"}},
+        {{"lock", DBT_CUSTOMEVENT | 0x8000, DBT_DEVTYP_HANDLE, guid_volume_lock},
+         {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}", "GUID_IO_VOLUME_LOCK",
+          "interim db_monitor_stop_by_handle", "interim db_check_for_volume_change"},
+         {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}",
+          "interim options_refresh_volume_lists_all"}},
+        {{"unlock", DBT_CUSTOMEVENT | 0x8000, DBT_DEVTYP_HANDLE, guid_volume_unlock},
+         {"GUID_IO_VOLUME_UNLOCK", "interim db_monitor_restart_by_handle",
+          "interim db_check_for_volume_change"},
+         {"interim options_refresh_volume_lists_all"}},
+        {{"other", 0x0007, 0, {}},
+         {"interim db_check_for_volume_change"},
+         {"interim options_refresh_volume_lists_all"}},
+    };
+    // A long load delay keeps the instance without a database.
+    for (bool with_db : {true, false}) {
+        SCOPED_TRACE(with_db ? "with the database" : "without a database");
+        ProgramCopy copy;
+        ASSERT_TRUE(copy.start(with_db ? "" : "-load-delay 3600000"));
+        HWND window = copy.window();
+        ASSERT_NE(nullptr, window);
+        ProgramProcess *process = copy.instance_process();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.e.name);
+            EXPECT_EQ("1", send_device_event(window, c.e));
+            // Each event ends with a marker request, so its lines are all written before it.
+            IpcClient client;
+            LRESULT version = 0;
+            EXPECT_TRUE(client.user(window, 0, 0, &version));
+            ASSERT_TRUE(process->output.read_until("WM_DEVICECHANGE "));
+            size_t start = process->output.out().size();
+            const std::vector<std::string> &lines = with_db ? c.with_db : c.without_db;
+            for (const std::string &line : lines) {
+                EXPECT_TRUE(process->output.read_until(line, 10000)) << line << "\n"
+                                                                     << process->output.out().substr(start);
+            }
+            if (!with_db) {
+                EXPECT_EQ(std::string::npos, process->output.out().find("interim db_monitor", start));
+            }
+        }
+        EXPECT_EQ(0u, copy.stop());
+    }
+}
+
+TEST(HiddenWindow, TrayIconOpensWindowsAndItsExitCommandEndsTheInstance)
+{
+    ProgramCopy copy;
+    ASSERT_TRUE(copy.start("-startup"));
+    HWND window = copy.window();
+    ASSERT_NE(nullptr, window);
+    ProgramProcess *process = copy.instance_process();
+    EXPECT_EQ(std::string::npos, process->output.out().find("Failed to notify shell icon"));
+    EXPECT_EQ(std::string::npos, process->output.out().find("interim ui_create"));
+    PostMessageW(window, 0x1400, 0, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(process->output.read_until("interim ui_create"));
+    PostMessageW(window, WM_COMMAND, 40006, 0);
+    DWORD code = 259;
+    EXPECT_TRUE(process->wait(&code));
+    EXPECT_EQ(0u, code);
+    process->output.read_to_end(10000);
+    expect_in_order(copy.output(), {"shutdown", "interim db_run_history_save", "kill"});
+    EXPECT_EQ(std::string::npos, copy.output().find("Failed to notify shell icon"));
+}
+
+TEST(HiddenWindow, HotkeysAreHeldWhileRunningAndATakenOneIsLogged)
+{
+    // Ctrl+Alt+Shift with F9 and F10 (each hotkey test uses combinations of its own); F10 is taken
+    // by this process first.
+    const int32_t shift_ctrl_alt = (1 | 2 | 4) << 8;
+    const UINT modifiers = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
+    ASSERT_TRUE(RegisterHotKey(nullptr, 1, modifiers, VK_F10));
+    ProgramCopy copy(IniKeys{{"new_window_key", std::to_string(shift_ctrl_alt | VK_F9)},
+                             {"show_window_key", std::to_string(shift_ctrl_alt | VK_F10)}});
+    ASSERT_TRUE(copy.start("-startup"));
+    EXPECT_NE(std::string::npos, copy.output().find("RegisterHotKey(): GetLastError(): 1409"));
+    // F9 is the instance's while it runs, and free after.
+    EXPECT_FALSE(RegisterHotKey(nullptr, 2, modifiers, VK_F9));
+    EXPECT_EQ(0u, copy.stop());
+    EXPECT_TRUE(RegisterHotKey(nullptr, 2, modifiers, VK_F9));
+    UnregisterHotKey(nullptr, 2);
+    UnregisterHotKey(nullptr, 1);
 }
