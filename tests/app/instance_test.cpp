@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -320,4 +322,185 @@ TEST(HiddenWindow, HotkeysAreHeldWhileRunningAndATakenOneIsLogged)
     EXPECT_TRUE(RegisterHotKey(nullptr, 2, modifiers, VK_F9));
     UnregisterHotKey(nullptr, 2);
     UnregisterHotKey(nullptr, 1);
+}
+
+namespace {
+
+// A folder index of 3 folders and 10 files whose names all hold "item", two of them with
+// characters beyond ASCII, served by a real instance.
+class IndexedInstance {
+public:
+    IndexedInstance()
+    {
+        for (int i = 1; i <= 3; i++)
+            CreateDirectoryW(to_wide(tree_.file("item_" + std::to_string(i) + "d")).c_str(), nullptr);
+        for (int i = 1; i <= 8; i++)
+            write_file(tree_.file("item_" + std::to_string(i) + ".txt"), std::string((size_t)i, 'x'));
+        write_file(tree_.file("item_\xc3\xa9.txt"), "e");
+        write_file(tree_.file("item_\xd0\x96.txt"), "zh");
+        std::string quoted;
+        for (char c : tree_.path()) {
+            if (c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        copy_ =
+            std::make_unique<ProgramCopy>(IniKeys{{"folders", "\"" + quoted + "\""}, {"index_size", "1"}});
+        started_ = copy_->start();
+    }
+    bool started() const { return started_; }
+    ProgramCopy &copy() { return *copy_; }
+    const TempDir &tree() const { return tree_; }
+
+private:
+    TempDir tree_;
+    std::unique_ptr<ProgramCopy> copy_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+TEST(IpcQuery, VersionOneRepliesPageOverFoldersAndFilesWhateverTheOffsetAndMax)
+{
+    IndexedInstance indexed;
+    ASSERT_TRUE(indexed.started());
+    HWND window = indexed.copy().window();
+    ASSERT_NE(nullptr, window);
+    struct Case {
+        uint32_t offset, max;
+        uint32_t folders_here, files_here;
+    };
+    const Case cases[] = {
+        {0, 0xFFFFFFFF, 3, 10},         {2, 4, 1, 3},          {10, 5, 0, 3},
+        {0xFFFFFFFB, 0xFFFFFFFF, 0, 0}, {0x7FFFFFFF, 5, 0, 0}, {0, 0xFFFFFFFE, 3, 10},
+        {13, 0xFFFFFFFF, 0, 0},
+    };
+    IpcClient client;
+    uint32_t id = 100;
+    for (bool wide : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (wide ? "UTF-16" : "ANSI") << " offset " << c.offset << " max " << c.max);
+            LRESULT accepted = 0;
+            ASSERT_TRUE(client.copydata(
+                window, wide ? 2 : 1,
+                IpcClient::query(1, wide, client.reply_window(), ++id, 0, c.offset, c.max, 0, 0, "item"),
+                &accepted));
+            EXPECT_EQ(1, accepted);
+            ASSERT_TRUE(client.wait_reply());
+            EXPECT_EQ(id, client.replies().back().id);
+            IpcReplyV1 reply;
+            ASSERT_TRUE(decode_reply_v1(client.replies().back().bytes, wide, &reply));
+            EXPECT_EQ(3u, reply.folders);
+            EXPECT_EQ(10u, reply.files);
+            EXPECT_EQ(13u, reply.total);
+            EXPECT_EQ(c.offset, reply.offset);
+            EXPECT_EQ(c.folders_here, reply.folders_here);
+            EXPECT_EQ(c.files_here, reply.files_here);
+            ASSERT_EQ(c.folders_here + c.files_here, (uint32_t)reply.items.size());
+            for (uint32_t i = 0; i < reply.items.size(); i++) {
+                EXPECT_EQ(i < c.folders_here ? 1u : 0u, reply.items[i].flags) << i;
+                EXPECT_EQ(indexed.tree().path(), reply.items[i].path);
+                EXPECT_EQ(0u, reply.items[i].name.find("item_")) << reply.items[i].name;
+            }
+            if (c.offset == 0 && reply.items.size() == 13) {
+                std::vector<std::string> names;
+                for (const auto &item : reply.items) names.push_back(item.name);
+                EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "item_\xc3\xa9.txt"));
+                EXPECT_NE(names.end(),
+                          std::find(names.begin(), names.end(), wide ? "item_\xd0\x96.txt" : "item_?.txt"));
+            }
+        }
+    }
+    EXPECT_EQ(0u, indexed.copy().stop());
+}
+
+TEST(IpcQuery, VersionTwoRepliesCarryTheAskedFieldsAndTheSort)
+{
+    IndexedInstance indexed;
+    ASSERT_TRUE(indexed.started());
+    HWND window = indexed.copy().window();
+    ASSERT_NE(nullptr, window);
+    struct Case {
+        uint32_t request_flags;
+        uint32_t sort;
+        uint32_t reply_sort;
+    };
+    const Case cases[] = {{0x11, 0, 1}, {0x11, 27, 1}, {0xFFFF, 1, 1}, {0x2000, 1, 1}};
+    IpcClient client;
+    uint32_t id = 7;
+    for (bool wide : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << (wide ? "UTF-16" : "ANSI") << " fields " << c.request_flags
+                                            << " sort " << c.sort);
+            LRESULT accepted = 0;
+            ASSERT_TRUE(client.copydata(window, wide ? 18 : 17,
+                                        IpcClient::query(2, wide, client.reply_window(), ++id, 0, 0,
+                                                         0xFFFFFFFF, c.request_flags, c.sort, "item_1"),
+                                        &accepted));
+            EXPECT_EQ(1, accepted);
+            ASSERT_TRUE(client.wait_reply());
+            IpcReplyV2 reply;
+            ASSERT_TRUE(decode_reply_v2(client.replies().back().bytes, wide, &reply));
+            EXPECT_EQ(c.request_flags, reply.request_flags);
+            EXPECT_EQ(c.reply_sort, reply.sort);
+            EXPECT_EQ(2u, reply.total);  // item_1d and item_1.txt
+            ASSERT_EQ(2u, reply.items.size());
+            for (const auto &item : reply.items) {
+                bool folder = item.flags & 1;
+                for (const auto &field : item.fields) {
+                    switch (field.flag) {
+                    case 0x1: EXPECT_EQ(folder ? "item_1d" : "item_1.txt", field.text); break;
+                    case 0x2: EXPECT_EQ(indexed.tree().path(), field.text); break;
+                    case 0x4:
+                        EXPECT_EQ(indexed.tree().file(folder ? "item_1d" : "item_1.txt"), field.text);
+                        break;
+                    case 0x8: EXPECT_EQ(folder ? "" : "txt", field.text); break;
+                    case 0x10: EXPECT_EQ(folder ? UINT64_MAX : 1u, field.value); break;
+                    case 0x100: EXPECT_EQ(folder ? 0x10u : 0u, field.value); break;
+                    case 0x400: EXPECT_EQ(0u, field.value); break;
+                    // Unmarked until the engine highlights matches; the marking itself is tested apart.
+                    case 0x2000: EXPECT_EQ(folder ? "item_1d" : "item_1.txt", field.text); break;
+                    default: break;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(0u, indexed.copy().stop());
+}
+
+TEST(IpcQuery, MalformedRequestsAnswerZeroAndGetNoReply)
+{
+    IndexedInstance indexed;
+    ASSERT_TRUE(indexed.started());
+    HWND window = indexed.copy().window();
+    ASSERT_NE(nullptr, window);
+    IpcClient client;
+    std::string good = IpcClient::query(1, false, client.reply_window(), 1, 0, 0, 5, 0, 0, "item");
+    struct Case {
+        const char *name;
+        ULONG_PTR code;
+        std::string bytes;
+        bool null_data;
+    };
+    const Case cases[] = {
+        {"19 bytes", 1, good.substr(0, 19), false},
+        {"no NUL", 1, good.substr(0, good.size() - 1), false},
+        {"empty with null data", 17, "", true},
+        {"version 2 below its header", 18, good.substr(0, 27), false},
+        {"run count set without its count", 21, "ab", false},
+        {"run count without NUL", 19, "abc", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LRESULT result = 1;
+        ASSERT_TRUE(client.copydata(window, c.code, c.bytes, &result, c.null_data));
+        EXPECT_EQ(0, result);
+    }
+    EXPECT_FALSE(client.reply_within(500));
+    // The instance still answers.
+    LRESULT version = 0;
+    EXPECT_TRUE(client.user(window, 3, 0, &version));
+    EXPECT_EQ(895, version);
+    EXPECT_EQ(0u, indexed.copy().stop());
 }
