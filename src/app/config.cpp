@@ -26,6 +26,36 @@ constexpr const char *_CONFIG_SECTION = "Corvenlake";
 constexpr const char *_CONFIG_BASE_NAME = "Corvenlake";
 constexpr const char *_CONFIG_EXTENSION = ".ini";
 constexpr const char *_CONFIG_TMP_EXTENSION = ".ini.tmp";
+
+// The ini's own path. Its name takes the instance from the "instance" option alone: an
+// instance_name set inside the ini must not rename the file it is read from, or every later save
+// would go to a file that no start reads.
+void _config_file_path(utf8_buf *out, int exe_folder, const char *extension)
+{
+    utf8_buf folder;
+    utf8_buf name;
+    utf8_buf_init(&folder);
+    utf8_buf_init(&name);
+    if (!exe_folder && app_data) {
+        utf8_buf_get_appdata_folder(&folder);
+    } else {
+        utf8_buf_get_exe_folder(&folder);
+    }
+    utf8_buf_copy_utf8(&name, _CONFIG_BASE_NAME);
+    const char *option = main_startup_options ? main_startup_options->instance : nullptr;
+    if (option && *option) {
+        utf8_buf escaped;
+        utf8_buf_init(&escaped);
+        utf8_buf_escape_instance_name(&escaped, option);
+        utf8_buf_cat_char(&name, '-');
+        utf8_buf_cat_counted(&name, escaped.buf, escaped.len);
+        utf8_buf_kill(&escaped);
+    }
+    utf8_buf_cat_utf8(&name, extension);
+    utf8_buf_path_cat(out, folder.buf, name.buf);
+    utf8_buf_kill(&name);
+    utf8_buf_kill(&folder);
+}
 constexpr const char *_CONFIG_TMP_SUFFIX = ".tmp";
 // The redirect to the application-data folder exists from Windows 2000 on.
 constexpr int32_t _CONFIG_REDIRECT_MIN_MAJOR = 5;
@@ -244,7 +274,7 @@ int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys
         app_data = 1;
         utf8_buf data_path;
         utf8_buf_init(&data_path);
-        utf8_buf_data_file_path(&data_path, _CONFIG_BASE_NAME, _CONFIG_EXTENSION);
+        _config_file_path(&data_path, 0, _CONFIG_EXTENSION);
         _config_load_ini(data_path.buf, 0, 0);
         utf8_buf_kill(&data_path);
         return 1;
@@ -283,7 +313,7 @@ void config_load()
     }
     utf8_buf path;
     utf8_buf_init(&path);
-    utf8_buf_exe_data_file_path(&path, _CONFIG_BASE_NAME, _CONFIG_EXTENSION);
+    _config_file_path(&path, 1, _CONFIG_EXTENSION);
     _config_load_ini(path.buf, 1, 1);
     utf8_buf_kill(&path);
 }
@@ -313,11 +343,11 @@ int config_save(int exe_folder)
     utf8_buf_init(&tmp);
     utf8_buf_init(&target);
     if (exe_folder) {
-        utf8_buf_exe_data_file_path(&tmp, _CONFIG_BASE_NAME, _CONFIG_TMP_EXTENSION);
-        utf8_buf_exe_data_file_path(&target, _CONFIG_BASE_NAME, _CONFIG_EXTENSION);
+        _config_file_path(&tmp, 1, _CONFIG_TMP_EXTENSION);
+        _config_file_path(&target, 1, _CONFIG_EXTENSION);
     } else {
-        utf8_buf_data_file_path(&tmp, _CONFIG_BASE_NAME, _CONFIG_TMP_EXTENSION);
-        utf8_buf_data_file_path(&target, _CONFIG_BASE_NAME, _CONFIG_EXTENSION);
+        _config_file_path(&tmp, 0, _CONFIG_TMP_EXTENSION);
+        _config_file_path(&target, 0, _CONFIG_EXTENSION);
     }
     int result;
     if (_config_file_is_read_only(target.buf)) {

@@ -341,8 +341,12 @@ int utf8_buf_path_resolve_local_data(utf8_buf *buf, const char *path)
 
 void utf8_buf_escaped_instance_name(utf8_buf *buf)
 {
+    utf8_buf_escape_instance_name(buf, main_get_instance_name());
+}
+
+void utf8_buf_escape_instance_name(utf8_buf *buf, const char *name)
+{
     utf8_buf_empty(buf);
-    const char *name = main_get_instance_name();
     if (!name) return;
     for (const uint8_t *p = (const uint8_t *)name; *p; p++) {
         if (os_is_filename_char(*p)) {

@@ -48,6 +48,8 @@ void utf8_buf_path_resolve_data(utf8_buf *buf, const char *path);
 int utf8_buf_path_resolve_local_data(utf8_buf *buf, const char *path);
 // The instance name with the characters a file name cannot hold written as %XX.
 void utf8_buf_escaped_instance_name(utf8_buf *buf);
+// The same for a given name (null gives the empty text).
+void utf8_buf_escape_instance_name(utf8_buf *buf, const char *name);
 // base + "-" + escaped instance (when one is set) + extension.
 void utf8_buf_data_file_name(utf8_buf *buf, const char *base_name, const char *extension);
 // The data file in the roaming data folder with app_data, else beside the executable.

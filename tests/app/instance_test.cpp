@@ -504,3 +504,30 @@ TEST(IpcQuery, MalformedRequestsAnswerZeroAndGetNoReply)
     EXPECT_EQ(895, version);
     EXPECT_EQ(0u, indexed.copy().stop());
 }
+
+// An instance_name inside the ini names the instance, not the ini: settings changed while it runs
+// are saved where the next start reads them.
+TEST(SingleInstance, InstanceNameSettingKeepsTheIniItWasReadFrom)
+{
+    std::string name = "set" + std::to_string(GetCurrentProcessId());
+    ProgramCopy copy(IniKeys{{"instance_name", name}, {"index_size", "0"}}, "", false);
+    ASSERT_TRUE(write_file(copy.folder() + "\\extra.ini", "[Corvenlake]\r\nindex_size=1\r\n"));
+    ASSERT_TRUE(copy.start());
+    HWND window = FindWindowW(to_wide(main_window_class(name)).c_str(), nullptr);
+    ASSERT_NE(nullptr, window);
+    IpcClient client;
+    LRESULT result = 0;
+    ASSERT_TRUE(client.copydata(window, 0,
+                                IpcClient::command_line_message(
+                                    1, "Corvenlake.exe -install-config extra.ini -startup", copy.folder()),
+                                &result));
+    EXPECT_EQ(1, user_request(client, window, 411, 1));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD code = 259;
+    EXPECT_TRUE(copy.instance_process()->wait(&code));
+    EXPECT_EQ(0u, code);
+    std::string ini;
+    ASSERT_TRUE(read_file(copy.folder() + "\\Corvenlake.ini", &ini));
+    EXPECT_NE(std::string::npos, ini.find("index_size=1\r\n")) << ini;
+    EXPECT_FALSE(file_exists(copy.folder() + "\\Corvenlake-" + name + ".ini"));
+}
