@@ -15,6 +15,7 @@ int32_t client_service_flag = 0;
 namespace {
 
 const wchar_t _CLIENT_SERVICE_NAME[] = L"Corvenlake Client";
+constexpr int _CLIENT_SERVICE_CREATE_ATTEMPTS = 30;
 
 DWORD _client_service_thread_id = 0;
 SERVICE_STATUS_HANDLE _client_service_status_handle = nullptr;
@@ -80,9 +81,16 @@ void client_service_install()
     wchar_buf binary;
     wchar_buf_init(&binary);
     wchar_buf_copy_utf8(&binary, path.buf);
-    SC_HANDLE service = CreateServiceW(
-        manager, _CLIENT_SERVICE_NAME, _CLIENT_SERVICE_NAME, SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_AUTO_START, SERVICE_ERROR_IGNORE, binary.buf, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The old registration stays marked for deletion until its process has stopped: wait for it
+    // as the pipe service's install does, or installing twice would fail on the old one.
+    SC_HANDLE service = nullptr;
+    for (int attempt = 0; attempt < _CLIENT_SERVICE_CREATE_ATTEMPTS; attempt++) {
+        service = CreateServiceW(manager, _CLIENT_SERVICE_NAME, _CLIENT_SERVICE_NAME, SERVICE_CHANGE_CONFIG,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
+                                 binary.buf, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (service || GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) break;
+        Sleep(1000);
+    }
     if (service || GetLastError() == ERROR_SERVICE_EXISTS) {
         client_service_start();
     } else {

@@ -84,7 +84,7 @@ TEST(InstallShellIntegration, CommandsSaveWhatTheyChangeAndEnd)
     };
     const Case cases[] = {
         {"-language 1031", "language=1031"},
-        {"-install-config extra.ini", "index_attributes=1"},
+        {"-install-config", "index_attributes=1"},
         {"-disable-update-notification", "check_for_updates_on_startup=0"},
         {"-service-pipe-name xyz", "service_pipe_name=xyz"},
     };
@@ -92,7 +92,10 @@ TEST(InstallShellIntegration, CommandsSaveWhatTheyChangeAndEnd)
         SCOPED_TRACE(c.args);
         ProgramCopy copy;
         ASSERT_TRUE(write_file(copy.folder() + "\\extra.ini", "[Corvenlake]\r\nindex_attributes=1\r\n"));
-        RunResult run = copy.run(c.args);
+        std::string args = c.args;
+        if (args == "-install-config")
+            args += " " + to_utf8(quote_command_argument(to_wide(copy.folder() + "\\extra.ini")));
+        RunResult run = copy.run(args);
         EXPECT_EQ(0u, run.exit_code) << run.out;
         EXPECT_TRUE(ini_has(copy.ini_path(), c.ini_line)) << c.ini_line;
         EXPECT_EQ(std::string::npos, run.out.find("create mutex")) << run.out;

@@ -221,14 +221,16 @@ std::unique_ptr<ProgramProcess> ProgramCopy::launch(const std::string &args)
     std::wstring wexe = to_wide(exe());
     std::wstring command_line = quote_command_argument(wexe) + L" " + to_wide(arguments(args));
     process->command_line = to_utf8(command_line);
+    // The working folder stays this process's: the console host that "-debug" wakes outlives the
+    // program for a moment in the program's working folder, which must not be a folder the test
+    // deletes.
     std::wstring env = child_environment_block({{"TMP", folder()}, {"TEMP", folder()}});
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = si.hStdError = process->output.client();
     if (!CreateProcessW(wexe.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        env.data(), folder().empty() ? nullptr : to_wide(folder()).c_str(), &si,
-                        &process->pi)) {
+                        env.data(), nullptr, &si, &process->pi)) {
         ADD_FAILURE() << "cannot start " << process->command_line << ": " << GetLastError();
         return process;
     }
