@@ -148,3 +148,20 @@ TEST(InstallShellIntegration, HelpRunsItsWindowUntilItIsClosed)
     EXPECT_TRUE(process->wait(&code));
     EXPECT_EQ(0u, code);
 }
+
+// An install closes the default instance and, under an instance name, that instance too, so that
+// its files can be replaced.
+TEST(InstallShellIntegration, InstallUnderAnInstanceNameClosesBothInstances)
+{
+    ProgramCopy default_copy(IniKeys{}, "", false);
+    ASSERT_TRUE(default_copy.start());
+    ProgramCopy named;
+    ASSERT_TRUE(named.start());
+    RunResult run = named.run("-install " + to_utf8(quote_command_argument(to_wide(named.folder()))));
+    EXPECT_EQ(0u, run.exit_code) << run.out;
+    DWORD code = 259;
+    EXPECT_TRUE(default_copy.instance_process()->wait(&code));
+    EXPECT_EQ(0u, code);
+    EXPECT_TRUE(named.instance_process()->wait(&code));
+    EXPECT_EQ(0u, code);
+}
