@@ -182,10 +182,19 @@ uint64_t _ipc_string_field(uint8_t *out, int wide, const char *text, int counted
         }
         return (counted ? 4 : 0) + ((uint64_t)units + 1) * 2;
     }
-    int32_t bytes = utf8_ansi_length(text);
+    // Every ANSI code page keeps ASCII as it is: most names need no conversion through the system.
+    const char *end = text;
+    while (*end && !((uint8_t)*end & 0x80)) end++;
+    const bool ascii = !*end;
+    int32_t bytes = ascii ? (int32_t)(end - text) : utf8_ansi_length(text);
     if (out) {
         if (counted) memcpy(out, &bytes, 4);
-        utf8_to_ansi((char *)out + (counted ? 4 : 0), text);
+        char *chars = (char *)out + (counted ? 4 : 0);
+        if (ascii) {
+            memcpy(chars, text, (size_t)bytes + 1);
+        } else {
+            utf8_to_ansi(chars, text);
+        }
     }
     return (counted ? 4 : 0) + (uint64_t)bytes + 1;
 }
