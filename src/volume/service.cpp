@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/wchar_buf.h"
 #include "db/db_interim.h"
+#include "os/os_init.h"
 #include "os/os_settings.h"
 
 void service_get_name(wchar_t out[SERVICE_NAME_CAPACITY])
@@ -37,7 +38,7 @@ void service_kill(SC_HANDLE manager, const wchar_t *name)
     if (!service) return;
     SERVICE_STATUS_PROCESS status = {};
     DWORD needed = 0;
-    if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE *)&status, sizeof(status), &needed) &&
+    if (os_QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE *)&status, sizeof(status), &needed) &&
         status.dwProcessId) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, status.dwProcessId);
         if (process) {
