@@ -432,9 +432,11 @@ void _sort_by_cached_values(db_query *query, db_flat *flat, db_sort_value value,
         e->record = record;
         e->is_folder = is_folder;
         if (_db_item_is_in_file_list(query->db, is_folder, record)) {
-            // File lists are never read from the disk.
+            // File lists are never read from the disk. A folder keeps its directory bit, as the
+            // record comparators stored for this sort give it.
             file_info unknown;
             file_info_init(&unknown);
+            if (is_folder) unknown.attributes = FILE_ATTRIBUTE_DIRECTORY;
             e->value = _value_of(&unknown, value);
             continue;
         }
