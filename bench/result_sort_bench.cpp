@@ -47,10 +47,10 @@ template <class S, class F> double median_ms(S setup, F f)
     return times[RUNS / 2];
 }
 
-uint64_t walk_parents(struct db *db)
+uint64_t walk_parents(const block_array *folders, const block_array *files)
 {
     uint64_t sum = 0;
-    for (const block_array *a : {&db->folder_name_array, &db->file_name_array}) {
+    for (const block_array *a : {folders, files}) {
         for (int32_t b = 0; b < a->block_count; b++) {
             block_array_block *block = a->blocks[b];
             void **items = block->items();
@@ -111,29 +111,46 @@ int main()
            db_get_result_count(presorted.query),
            presorted.db->folder_name_array.count + presorted.db->file_name_array.count);
 
-    const double walk = median_ms([] {}, [&] { sink = walk_parents(presorted.db); });
+    struct db *db = presorted.db;
+    const double walk =
+        median_ms([] {}, [&] { sink = walk_parents(&db->folder_name_array, &db->file_name_array); });
     printf("baseline walk over the name arrays reading parents: %.2f ms\n", walk);
 
     struct Id {
         int32_t sort;
         const char *what;
+        const block_array *folders;  // the arrays the walk reads
+        const block_array *files;
     };
-    const Id with_array[] = {{1, "name desc"},   {2, "path"},          {4, "size"},
-                             {6, "extension"},   {10, "date created"}, {12, "date modified"},
-                             {14, "attributes"}, {22, "date accessed"}};
+    // Name is timed from path order, so that it is not a flip.
+    const Id with_array[] = {
+        {0, "name", &db->folder_name_array, &db->file_name_array},
+        {2, "path", &db->folder_path_array, &db->file_path_array},
+        {4, "size", &db->folder_size_array, &db->file_size_array},
+        {6, "extension", &db->folder_name_array, &db->file_extension_array},
+        {10, "date created", &db->folder_date_created_array, &db->file_date_created_array},
+        {12, "date modified", &db->folder_date_modified_array, &db->file_date_modified_array},
+        {14, "attributes", &db->folder_attributes_array, &db->file_attributes_array},
+        {22, "date accessed", &db->folder_date_accessed_array, &db->file_date_accessed_array},
+    };
     for (const Id &id : with_array) {
+        const int32_t from = id.sort ? 0 : 2;
+        // The same walk in this array's order: records are laid out in name order, so another
+        // order pays a cache miss per record, which no collect can avoid.
+        double own = median_ms([] {}, [&] { sink = walk_parents(id.folders, id.files); });
         double collect =
-            median_ms([&] { sort_to(presorted.query, 0); }, [&] { sort_to(presorted.query, id.sort); });
-        double sort = median_ms([&] { sort_to(plain.query, 0); }, [&] { sort_to(plain.query, id.sort); });
+            median_ms([&] { sort_to(presorted.query, from); }, [&] { sort_to(presorted.query, id.sort); });
+        double sort = median_ms([&] { sort_to(plain.query, from); }, [&] { sort_to(plain.query, id.sort); });
         printf(
-            "%-14s collect %8.2f ms (x%.2f of walk), sort %8.2f ms (x%.2f of walk), sort / collect x%.2f\n",
-            id.what, collect, collect / walk, sort, sort / walk, sort / collect);
+            "%-14s collect %8.2f ms (x%.2f of walk, x%.2f of a walk in its order), sort %8.2f ms (x%.2f of "
+            "walk), sort / collect x%.2f\n",
+            id.what, collect, collect / walk, collect / own, sort, sort / walk, sort / collect);
     }
     {
         double flip = median_ms([&] { sort_to(presorted.query, 12); }, [&] { sort_to(presorted.query, 13); });
         printf("flip 12 -> 13 in place: %.2f ms (x%.2f of walk)\n", flip, flip / walk);
     }
-    const Id without_array[] = {{8, "type"}, {16, "file-list name"}};
+    const Id without_array[] = {{8, "type", nullptr, nullptr}, {16, "file-list name", nullptr, nullptr}};
     for (const Id &id : without_array) {
         double sort = median_ms([&] { sort_to(plain.query, 0); }, [&] { sort_to(plain.query, id.sort); });
         printf("%-14s sort %8.2f ms (x%.2f of walk)\n", id.what, sort, sort / walk);

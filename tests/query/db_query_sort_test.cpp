@@ -235,8 +235,11 @@ void check_every_sort(db_query *q, const char *search, int32_t start)
     for (int32_t sort = 0; sort < 26; sort++) {
         SCOPED_TRACE("sort " + std::to_string(sort) + " from " + std::to_string(start));
         search_and_wait(q, search, start);
-        std::vector<void *> folders = items_of(&q->folder_results);
-        std::vector<void *> files = items_of(&q->file_results);
+        // Every result by kind, special-order entries' items included.
+        std::vector<void *> folders, files;
+        db_result_item r;
+        for (int32_t i = 0; _db_query_get_result(q, &r, i); i++)
+            (r.is_folder ? folders : files).push_back(r.item);
         select_some(q);
         std::vector<void *> selected = selection_list(q);
         sort_and_wait(q, sort);
@@ -247,6 +250,9 @@ void check_every_sort(db_query *q, const char *search, int32_t start)
         const bool special = even == 18 || even == 20 || even == 24;
         EXPECT_EQ(special ? sort != even : sort == even, q->folders_first != 0);
         expect_selection_follows(q, selected);
+        // A second sort to the same id changes nothing.
+        sort_and_wait(q, sort);
+        EXPECT_EQ(list, result_list(q));
         sort_and_wait(q, sort ^ 1);
         std::reverse(list.begin(), list.end());
         EXPECT_EQ(list, result_list(q));
@@ -337,11 +343,34 @@ TEST(QuerySort, EverySortIdGivesTheReferenceOrder)
         for (size_t i = 0; i < 9; i++) items.push_back({files[i * files.size() / 10], false});
         {
             History history(db, items);
-            for (int32_t start : {0, 7}) check_every_sort(q, c.search, start);
+            // Start orders: names, a sort without an array, a flip of the searched array (13 on
+            // a layout that keeps dates modified), a special order.
+            for (int32_t start : {0, 7, 13, 19}) check_every_sort(q, c.search, start);
             db_destroy_query(q);
         }
         db_fixture_free(db);
     }
+}
+
+TEST(QuerySort, ANewSearchKeepsTheSelectedResultsInResultOrder)
+{
+    ui_thread_init();
+    struct db *db = query_fixture_build();
+    ASSERT_NE(nullptr, db);
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    search_and_wait(q, "e", 0);
+    ASSERT_EQ(1, q->keep_totals);
+    select_some(q);
+    std::vector<void *> before = selection_list(q);
+    search_and_wait(q, "re", 12);
+    std::vector<void *> list = result_list(q);
+    size_t dropped = 0;
+    for (void *item : before) dropped += !std::count(list.begin(), list.end(), item);
+    EXPECT_LT(0u, dropped);
+    EXPECT_LT(dropped, before.size());
+    expect_selection_follows(q, before);
+    db_destroy_query(q);
+    db_fixture_free(db);
 }
 
 TEST_F(QuerySortFiles, EverySortIdOverRealFilesWithNothingStored)
