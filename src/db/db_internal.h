@@ -566,6 +566,16 @@ int _db_compare_entry_item_key(const void *entry, const void *item);
 // The record's recent-change entry (run-history link), or null.
 void *_db_recent_change_find(struct db *db, const void *item);
 void *_db_run_history_find_item(struct db *db, const void *item);
+// Special orders of the entries. Recent changes: date, then item address; the oldest-first order
+// is the exact reverse of the newest-first one. Run-history links: run count, then last run, then
+// item address (most run first), or last run, then item address (latest first); the least-run
+// and earliest-run orders are their exact reverses.
+int _db_recent_change_compare_newest_first(const void *a, const void *b);
+int _db_recent_change_compare_oldest_first(const void *a, const void *b);
+int _db_run_history_compare_most_run_first(const void *a, const void *b);
+int _db_run_history_compare_least_run_first(const void *a, const void *b);
+int _db_run_history_compare_latest_run_first(const void *a, const void *b);
+int _db_run_history_compare_earliest_run_first(const void *a, const void *b);
 // Writes the run history when it changed.
 void _db_run_history_write(struct db *db);
 // Follows a switch of the index_recent_changes setting: 1 when it switched (the searches must

@@ -211,14 +211,6 @@ struct db_busy_box {
     int32_t x, y;  // screen point the client area is centred on
 };
 
-// The cancel flag of the running job's kind.
-int _db_job_is_cancelled(const db_query *query, int32_t job_kind)
-{
-    if (job_kind == 1) return _db_query_flag_load(&query->cancel_sort);
-    if (job_kind == 2) return _db_query_flag_load(&query->cancel_extended_info);
-    return _db_query_flag_load(&query->cancel_search);
-}
-
 void _db_busy_box_place(HWND window, const db_busy_box *box)
 {
     int width = os_scale_x(DB_BUSY_BOX_WIDTH);
@@ -310,8 +302,7 @@ void _db_wait(struct db *db, const char *name)
     os_thread *box_thread = nullptr;
     db_query *query = db->job_query;
     if (query && query->interactive && cancel_delay &&
-        os_thread_wait(db->job_thread, cancel_delay) == WAIT_TIMEOUT &&
-        !_db_job_is_cancelled(query, db->job_kind)) {
+        os_thread_wait(db->job_thread, cancel_delay) == WAIT_TIMEOUT && !_db_query_is_cancelled(query)) {
         box.db = db;
         box.query = query;
         InitializeCriticalSection(&box.lock);

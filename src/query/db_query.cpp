@@ -12,6 +12,7 @@
 #include "query/db_query_itemref.h"
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
+#include "query/db_query_sort.h"
 
 namespace {
 

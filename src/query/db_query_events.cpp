@@ -9,6 +9,7 @@
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "query/db_query.h"
+#include "query/db_query_eval.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_itemref.h"
 #include "query/db_query_results.h"
@@ -107,4 +108,128 @@ void _db_query_set_status(db_query *query, const char *format, ...)
     }
     LeaveCriticalSection(&db->text_lock);
     event_post(_db_query_status_changed_proc, query);
+}
+
+int _db_query_is_cancelled(const db_query *query)
+{
+    const int32_t kind = query->db->job_kind;
+    if (kind == 1) return _db_query_flag_load(&query->cancel_sort);
+    if (kind == 2) return _db_query_flag_load(&query->cancel_extended_info);
+    return _db_query_flag_load(&query->cancel_search);
+}
+
+int _db_query_depends_on_fd(const db_query *query)
+{
+    if (query->uses_property_values) return 1;
+    switch (query->sort) {
+    case 4:
+    case 5:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 22:
+    case 23: return 1;
+    default: return 0;
+    }
+}
+
+namespace {
+
+// The special-order entry of a change that the query's special order shows, or null.
+void *_db_query_special_entry(const db_query *query, void *recent_change, void *run_history)
+{
+    if (query->special_order == DB_SPECIAL_ORDER_RECENT_CHANGES) return recent_change;
+    if (query->special_order == DB_SPECIAL_ORDER_RUN_HISTORY) return run_history;
+    return nullptr;
+}
+
+// Takes the old entry out of the special-order results: 1 when it was there; *was_selected
+// tells whether it was selected too.
+int _db_query_take_special(db_query *query, void *entry, int *was_selected)
+{
+    if (!entry || !_db_query_remove_history_result(query, entry)) return 0;
+    *was_selected = _db_query_deselect_history_result(query, entry);
+    return 1;
+}
+
+void _db_query_forget_old(db_query *query, void *old_item, void *new_item)
+{
+    _db_itemref_replace_item(query, old_item, new_item);
+    if (old_item != new_item) _db_ghost_remove(query, old_item);
+}
+
+}  // namespace
+
+void _db_query_update_file(db_query *query, void *old_file, void *old_recent_change, void *old_run_history,
+                           void *new_file, void *new_recent_change, void *new_run_history)
+{
+    _db_query_forget_old(query, old_file, new_file);
+    int was_result = 1;
+    int was_selected = 0;
+    if (_db_query_remove_file_result(query, old_file)) {
+        was_selected = _db_query_deselect_file(query, old_file);
+    } else {
+        void *old_entry = _db_query_special_entry(query, old_recent_change, old_run_history);
+        was_result = _db_query_take_special(query, old_entry, &was_selected);
+    }
+    if (old_file != new_file) _db_query_fileinfo_remove_item(query, old_file);
+    // A content or media term keeps a record that was a result instead of reading its file again.
+    if (!new_file || !_db_query_match_file(query, new_file, was_result)) return;
+    if (void *new_entry = _db_query_special_entry(query, new_recent_change, new_run_history)) {
+        if (_db_query_add_history_result(query, new_entry) && was_selected) {
+            _db_query_select_history_result(query, new_entry);
+        }
+        return;
+    }
+    if (_db_query_add_file_result(query, new_file) && was_selected) _db_query_select_file(query, new_file);
+}
+
+void _db_query_update_folder(db_query *query, void *old_folder, void *old_recent_change,
+                             void *old_run_history, void *new_folder, void *new_recent_change,
+                             void *new_run_history)
+{
+    _db_query_forget_old(query, old_folder, new_folder);
+    int was_selected = 0;
+    void *old_entry = _db_query_special_entry(query, old_recent_change, old_run_history);
+    int was_result = _db_query_take_special(query, old_entry, &was_selected);
+    if (!was_result && _db_query_remove_folder_result(query, old_folder)) {
+        was_result = 1;
+        was_selected = _db_query_deselect_folder(query, old_folder);
+    }
+    if (old_folder != new_folder) _db_query_fileinfo_remove_item(query, old_folder);
+    if (!new_folder || !_db_query_match_folder(query, new_folder, was_result)) return;
+    if (void *new_entry = _db_query_special_entry(query, new_recent_change, new_run_history)) {
+        _db_query_add_history_result(query, new_entry);
+        if (was_selected) _db_query_select_history_result(query, new_entry);
+        return;
+    }
+    _db_query_add_folder_result(query, new_folder);
+    if (was_selected) _db_query_select_folder(query, new_folder);
+}
+
+void _db_queries_update_folder(struct db *db, void *old_folder, void *old_recent_change,
+                               void *old_run_history, void *new_folder, void *new_recent_change,
+                               void *new_run_history)
+{
+    if (!db->loaded) return;
+    for (db_query *q = db->query_first; q; q = q->next) {
+        _db_query_update_folder(q, old_folder, old_recent_change, old_run_history, new_folder,
+                                new_recent_change, new_run_history);
+    }
+}
+
+void _db_queries_remove_folder(struct db *db, void *folder, void *recent_change, void *run_history)
+{
+    if (!db->loaded) return;
+    for (db_query *q = db->query_first; q; q = q->next) {
+        _db_itemref_remove_item(q, folder);
+        _db_ghost_remove(q, folder);
+        if (_db_query_remove_folder_result(q, folder)) _db_query_deselect_folder(q, folder);
+        int was_selected;
+        _db_query_take_special(q, _db_query_special_entry(q, recent_change, run_history), &was_selected);
+        _db_query_fileinfo_remove_item(q, folder);
+    }
 }

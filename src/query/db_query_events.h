@@ -29,3 +29,26 @@ void _db_query_results_changed(db_query *query);
 
 // Sets (or, with a null format, clears) the query's own status text and posts event 2.
 void _db_query_set_status(db_query *query, const char *format, ...);
+
+// The cancel flag of the database's running job kind: sort, extended information, else search.
+int _db_query_is_cancelled(const db_query *query);
+// 1 when the query tests or sorts by a size, date or attribute value, so that an in-place change
+// of those values must take a folder out of its results and re-check it afterwards.
+int _db_query_depends_on_fd(const db_query *query);
+
+// Live updates. A file (folder) record changed or was replaced by another (new may equal old, or
+// be null when it went away; each entry may be null): item references follow the new record, the
+// old one leaves the ghosts, results and selection, and the new one comes back where the programs
+// still accept it, keeping its selection.
+void _db_query_update_file(db_query *query, void *old_file, void *old_recent_change, void *old_run_history,
+                           void *new_file, void *new_recent_change, void *new_run_history);
+void _db_query_update_folder(db_query *query, void *old_folder, void *old_recent_change,
+                             void *old_run_history, void *new_folder, void *new_recent_change,
+                             void *new_run_history);
+// The folder update for every query of a loaded database, in list order.
+struct db;
+void _db_queries_update_folder(struct db *db, void *old_folder, void *old_recent_change,
+                               void *old_run_history, void *new_folder, void *new_recent_change,
+                               void *new_run_history);
+// Detaches a folder that is being removed from every query of a loaded database.
+void _db_queries_remove_folder(struct db *db, void *folder, void *recent_change, void *run_history);

@@ -139,6 +139,17 @@ void _db_query_fileinfo_read(db_query *query, int is_folder, const void *item, f
     *out = entry->fd;
 }
 
+void _db_query_fileinfo_remove_item(db_query *query, const void *item)
+{
+    // The item's queued requests go with it once the file-information workers exist; until then
+    // no request is ever queued. A thumbnail is never loaded yet, so the entry owns nothing else.
+    fileinfo_entry *entry = static_cast<fileinfo_entry *>(
+        block_array_remove(&query->fileinfo_cache, _db_compare_entry_pointer, item));
+    if (!entry) return;
+    block_array_remove(&query->fileinfo_changed, _db_compare_pointer, entry);
+    mem_free(entry);
+}
+
 void _db_query_fileinfo_free_caches(db_query *query)
 {
     int32_t block = 0, slot = -1;

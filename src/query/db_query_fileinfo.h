@@ -63,6 +63,8 @@ const char *_db_query_get_type_text(db_query *query, const char *extension);
 // from the disk once; a folder's size is not available. Only for an item that is not of a
 // file-list index. Takes no lock: only inside the DB wait, when no job runs.
 void _db_query_fileinfo_read(db_query *query, int is_folder, const void *item, file_info *out);
+// Drops the item's cache entry, and its mark in the changed set, and frees it.
+void _db_query_fileinfo_remove_item(db_query *query, const void *item);
 // Frees every cache entry and extension entry and empties both caches.
 void _db_query_fileinfo_free_caches(db_query *query);
 

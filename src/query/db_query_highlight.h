@@ -15,6 +15,7 @@ enum : int32_t {
 
 // The requested text of the record (NUL-terminated, length set) and a mask of as many bytes, 1
 // for a matched byte (the mask's length field is left alone). Both buffers grow as needed.
-// Placeholder until highlighting exists: the text, and a mask with no byte marked.
+// The program is replayed without reading files: content and media ops count as matching,
+// pre-pass ops as failing; only the ops of the search text mark.
 void _db_query_get_highlight(db_query *query, utf8_buf *text, utf8_buf *mask, int32_t kind, int is_folder,
                              const void *record);

@@ -4,7 +4,6 @@
 #include "base/block_array.h"
 #include "base/compare.h"
 #include "base/output_file.h"
-#include "db/db_interim.h"
 #include "db/db_internal.h"
 #include "db/db_results.h"
 #include "query/db_query.h"
@@ -203,6 +202,21 @@ int _db_query_add_file_result(db_query *query, void *file)
     if (!_db_query_set_insert(query, &query->file_results, query->file_compare, file)) return 0;
     _db_query_results_changed(query);
     if (query->keep_totals) _db_query_total_add(&query->result_size, &query->result_count, file);
+    return 1;
+}
+
+int _db_query_remove_folder_result(db_query *query, void *folder)
+{
+    if (!_db_query_set_remove(query, &query->folder_results, query->folder_compare, folder)) return 0;
+    _db_query_results_changed(query);
+    return 1;
+}
+
+int _db_query_remove_file_result(db_query *query, void *file)
+{
+    if (!_db_query_set_remove(query, &query->file_results, query->file_compare, file)) return 0;
+    _db_query_results_changed(query);
+    if (query->keep_totals) _db_query_total_sub(&query->result_size, &query->result_count, file);
     return 1;
 }
 
@@ -424,19 +438,4 @@ int32_t _db_query_count_results_so_far(db_query *query, block_array *array, void
         return cache->partial_count + BLOCK_ARRAY_SLOTS - static_cast<int32_t>(block_end - cursor);
     }
     return cache->partial_count;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Interim until result sorting exists.
-
-// Interim until result sorting exists: notes the call and the sort.
-void _db_query_set_sort(db_query *query, int32_t sort)
-{
-    db_interim_log("_db_query_set_sort %p %d\n", query, sort);
-}
-
-// Interim until result sorting exists: notes the call.
-void _db_query_update_selection(db_query *query)
-{
-    db_interim_log("_db_query_update_selection %p\n", query);
 }

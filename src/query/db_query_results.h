@@ -48,6 +48,8 @@ struct db_result_item {
 // selection cursor, and files (and files' entries) keep the totals while keep_totals is set.
 int _db_query_add_folder_result(db_query *query, void *folder);
 int _db_query_add_file_result(db_query *query, void *file);
+int _db_query_remove_folder_result(db_query *query, void *folder);
+int _db_query_remove_file_result(db_query *query, void *file);
 int _db_query_add_history_result(db_query *query, void *entry);
 int _db_query_remove_history_result(db_query *query, void *entry);
 int _db_query_select_folder(db_query *query, void *folder);
@@ -88,10 +90,3 @@ int32_t _db_query_find_result_by_prefix(db_query *query, const char *prefix, int
 struct block_array;
 int32_t _db_query_count_results_so_far(db_query *query, block_array *array, void **cursor, void **block_end,
                                        db_query_op *op);
-
-// Puts the results in that sort's order.
-// Interim until result sorting exists: only notes the call and the sort.
-void _db_query_set_sort(db_query *query, int32_t sort);
-// Rebuilds the selection arrays in the current result order.
-// Interim until result sorting exists: only notes the call.
-void _db_query_update_selection(db_query *query);

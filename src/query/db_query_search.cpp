@@ -18,6 +18,7 @@
 #include "query/db_query_exec.h"
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
+#include "query/db_query_sort.h"
 #include "query/db_query_search_internal.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "os/os_thread.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
+#include "support/query_fixture.h"
+#include "support/db_test_util.h"
 
 namespace {
 
@@ -140,35 +143,13 @@ TEST(DbWaitLog, LogsOnlyAWaitForAJob)
 struct BoxCase {
     int kind;
     const char *text;
-    std::vector<std::string> undo;  // the interim calls the undo makes, in order
 };
 
-// A search's undo is checked by its effects; a sort's through the two interim recorders.
 const BoxCase box_cases[] = {
-    {0, "Cancel current query?", {}},
-    {1, "Cancel current sort?", {"_db_query_set_sort", "_db_query_update_selection"}},
-    {2, "Cancel current read extended information?", {}},
+    {0, "Cancel current query?"},
+    {1, "Cancel current sort?"},
+    {2, "Cancel current read extended information?"},
 };
-
-std::vector<std::string> undo_calls(const std::string &log, const db_query *q)
-{
-    std::vector<std::string> calls;
-    std::string needle = " " + pointer_text(q);
-    size_t at = 0;
-    while (at < log.size()) {
-        size_t end = log.find('\n', at);
-        std::string line = log.substr(at, end - at);
-        size_t space = line.find(needle);
-        if (line.rfind("_db_query_", 0) == 0 && space != std::string::npos) {
-            calls.push_back(line.substr(0, space));
-            if (line.rfind("_db_query_set_sort", 0) == 0) {
-                EXPECT_EQ(line, "_db_query_set_sort" + needle + " 0");
-            }
-        }
-        at = end + 1;
-    }
-    return calls;
-}
 
 // Stand-in records: the sets only compare their addresses here.
 char fake_records[4][32];
@@ -195,6 +176,39 @@ void fill_like_a_search(db_query *q)
     _db_query_get_selected_item(q, &selected, 1);
 }
 
+// Leaves the stand-in's results as a cancelled sort does: every record a result, in another
+// order than the sort id's (here reversed names) with sort_valid 0, and a selection.
+void fill_like_a_cancelled_sort(db_query *q, std::vector<void *> *selected_files)
+{
+    query_fill_results(q);
+    block_array_reverse(&q->folder_results);
+    block_array_reverse(&q->file_results);
+    q->folder_compare = _db_folder_compare_name_descending;
+    q->folder_compare_reversed = _db_folder_compare_name;
+    q->file_compare = _db_file_compare_name_descending;
+    q->file_compare_reversed = _db_file_compare_name;
+    q->sort = 5;
+    q->sort_valid = 0;
+    q->folders_first = 0;
+    q->keep_totals = 1;
+    std::vector<void *> files = items_of(&q->file_results);
+    for (size_t i : {size_t{3}, files.size() / 2, files.size() - 2}) {
+        _db_query_select_file(q, files[i]);
+        selected_files->push_back(files[i]);
+    }
+    _db_query_select_folder(q, items_of(&q->folder_results)[1]);
+    // In result order after the repair: names ascending.
+    std::reverse(selected_files->begin(), selected_files->end());
+}
+
+void kill_sets(db_query *q)
+{
+    for (block_array *set : {&q->special_results, &q->folder_results, &q->file_results, &q->special_selection,
+                             &q->folder_selection, &q->file_selection}) {
+        block_array_kill(set);
+    }
+}
+
 void log_tag_1(void *log, int32_t code)
 {
     static_cast<std::vector<query_event> *>(log)->push_back({1, code});
@@ -206,21 +220,33 @@ TEST_F(DbJob, ConfirmedBoxStopsTheJobAndUndoesItsWork)
     for (const BoxCase &c : box_cases) {
         SCOPED_TRACE(c.kind);
         log_.clear();
-        db_query *q = db_query_create(db_, 1, log_tag_1, &log_);
-        StandInQuery other(db_, &log_, 2, 0);
-        fill_like_a_search(q);
+        // The sort's repair walks real records: a fixture database, whose stand-in query holds
+        // its results as a cancelled sort leaves them.
+        struct db *db = c.kind == 1 ? query_fixture_build() : db_;
+        ASSERT_NE(nullptr, db);
+        std::unique_ptr<StandInQuery> owner;
+        std::vector<void *> selected_files;
+        db_query *q;
+        if (c.kind == 1) {
+            owner = std::make_unique<StandInQuery>(db, &log_, 1);
+            q = owner->get();
+            fill_like_a_cancelled_sort(q, &selected_files);
+        } else {
+            q = db_query_create(db, 1, log_tag_1, &log_);
+            fill_like_a_search(q);
+        }
+        StandInQuery other(db, &log_, 2, 0);
         q->busy_x = 300;
         q->busy_y = 200;
         LONG boxes_before = _db_busy_box_start_count;
         TestJob job;
-        job.db = db_;
+        job.db = db;
         job.query = q;
         job.kind = c.kind;
         job.start();
-        take_interim_log();
         {
             ModalDismisser dismisser(GetCurrentProcessId(), IDOK);
-            _db_wait(db_, "test");
+            _db_wait(db, "test");
             ASSERT_EQ(1u, dismisser.boxes().size());
             EXPECT_EQ("Corvenlake", dismisser.boxes()[0].caption);
             EXPECT_EQ(c.text, dismisser.boxes()[0].text);
@@ -230,7 +256,6 @@ TEST_F(DbJob, ConfirmedBoxStopsTheJobAndUndoesItsWork)
         EXPECT_EQ(1, q->cancel_search);
         EXPECT_EQ(1, q->cancel_sort);
         EXPECT_EQ(1, q->cancel_extended_info);
-        EXPECT_EQ(c.undo, undo_calls(take_interim_log(), q));
         if (c.kind == 0) {
             EXPECT_EQ(nullptr, q->folder_ops);
             EXPECT_EQ(nullptr, q->file_ops);
@@ -241,14 +266,35 @@ TEST_F(DbJob, ConfirmedBoxStopsTheJobAndUndoesItsWork)
             }
             EXPECT_EQ(0, q->result_cursor.kind);
             EXPECT_EQ(0, q->selection_cursor.kind);
+        } else if (c.kind == 1) {
+            // Sort 0 in name order, the selection rebuilt in that order with its totals.
+            EXPECT_EQ(0, q->sort);
+            EXPECT_EQ(1, q->folders_first);
+            EXPECT_EQ(items_of(&db->folder_name_array), items_of(&q->folder_results));
+            EXPECT_EQ(items_of(&db->file_name_array), items_of(&q->file_results));
+            EXPECT_EQ(selected_files, items_of(&q->file_selection));
+            EXPECT_EQ(1, q->folder_selection.count);
+            uint64_t size = 0;
+            for (void *f : selected_files) size += _db_item_get_u64(f, 0);
+            EXPECT_EQ(3, q->selected_count);
+            EXPECT_EQ(size, q->selected_size);
         } else {
             EXPECT_NE(nullptr, q->folder_ops);
             EXPECT_EQ(2, q->file_results.count);
         }
         // Event 8 to every query, in list order.
         EXPECT_EQ((std::vector<query_event>{{1, 8}, {2, 8}}), log_);
-        ASSERT_TRUE(pump_until_idle(db_));
-        db_destroy_query(q);
+        ASSERT_TRUE(pump_until_idle(db));
+        if (c.kind == 1) {
+            pump_queued();
+            std::vector<int> codes = codes_of(log_, 1);
+            EXPECT_EQ(1, std::count(codes.begin(), codes.end(), 0));
+            owner.reset();
+            kill_sets(q);
+            db_fixture_free(db);
+        } else {
+            db_destroy_query(q);
+        }
     }
 }
 
@@ -282,7 +328,6 @@ TEST_F(DbJob, BoxClosedWithCancelLeavesTheJobRunning)
     EXPECT_EQ(0, q.get()->cancel_search);
     EXPECT_EQ(0, q.get()->cancel_sort);
     EXPECT_EQ(0, q.get()->cancel_extended_info);
-    EXPECT_TRUE(undo_calls(take_interim_log(), q.get()).empty());
     ASSERT_TRUE(pump_until_idle(db_));
 }
 
@@ -318,7 +363,6 @@ TEST_F(DbJob, JobEndingFirstClosesTheBoxWithoutCancelling)
     EXPECT_EQ(nullptr, own_box());
     EXPECT_EQ(0, job.stopped_early);
     EXPECT_EQ(0, q.get()->cancel_search);
-    EXPECT_TRUE(undo_calls(take_interim_log(), q.get()).empty());
     ASSERT_TRUE(pump_until_idle(db_));
 }
 

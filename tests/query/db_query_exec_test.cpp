@@ -703,7 +703,10 @@ TEST(QueryJob, TheJobSearchesTheChosenArrays)
         if (line.rfind("requested ", 0) != 0 && line.rfind("SET SORT ", 0) != 0) continue;
         sets.push_back(line.substr(0, line.find_first_of("\r\n")));
     }
-    const std::vector<std::string> expected = {"requested 4", "SET SORT 4",  "requested 13",
-                                               "SET SORT 12", "requested 8", "SET SORT 0"};
+    // The search walks the arrays it chose; the sort that follows flips 12 to 13 in place and sorts
+    // by type on the general road.
+    const std::vector<std::string> expected = {"requested 4", "SET SORT 4",    "requested 13",
+                                               "SET SORT 12", "SET SORT 3 13", "requested 8",
+                                               "SET SORT 0",  "SET SORT 4 8"};
     EXPECT_EQ(expected, sets);
 }

@@ -17,6 +17,7 @@
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
 #include "support/db_test_support.h"
+#include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
 namespace {
@@ -155,23 +156,27 @@ TEST_F(DbQueryLifecycle, CancellingASlowSortFallsBackToSortZero)
 {
     Recorder recorder;
     db_query *q = searched_query(&recorder);
+    void *selected = items_of(&q->folder_selection)[0];
+    // As a cancelled sort leaves them: another order and sort id, not valid.
+    block_array_reverse(&q->folder_results);
+    block_array_reverse(&q->file_results);
+    q->folder_compare = _db_folder_compare_name_descending;
+    q->file_compare = _db_file_compare_name_descending;
+    q->sort = 13;
+    q->sort_valid = 0;
     TestJob job;
     job.db = db_;
     job.query = q;
     job.kind = 1;
     job.start();
-    take_interim_log();
     EXPECT_EQ(1, db_cancel_query(q));
     EXPECT_EQ(1, job.stopped_early);
-    std::string log = take_interim_log();
-    std::string self = pointer_text(q);
-    std::vector<std::string> calls = interim_lines(log, "_db_query_");
-    EXPECT_EQ(
-        (std::vector<std::string>{"_db_query_set_sort " + self + " 0", "_db_query_update_selection " + self}),
-        calls);
-    // A sort keeps the results.
+    // A sort keeps the results, now in name order, and the selection.
+    EXPECT_EQ(0, q->sort);
     EXPECT_NE(nullptr, q->folder_ops);
-    EXPECT_LT(0, q->file_results.count);
+    EXPECT_EQ(items_of(&db_->folder_name_array), items_of(&q->folder_results));
+    EXPECT_EQ(items_of(&db_->file_name_array), items_of(&q->file_results));
+    EXPECT_EQ(std::vector<void *>{selected}, items_of(&q->folder_selection));
     ASSERT_TRUE(pump_until_idle(db_));
     pump_queued();
     EXPECT_EQ(1, recorder.count(DB_QUERY_EVENT_RESULTS_CHANGED));

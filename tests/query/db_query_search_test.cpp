@@ -652,7 +652,7 @@ TEST_F(QuerySearch, FindsWhatTheOracleFinds)
 // ---------------------------------------------------------------------------------------------
 // The search itself
 
-TEST_F(QuerySearch, JobLeavesTheEvaluatorsMatchesInNameOrderWithTotals)
+TEST_F(QuerySearch, JobLeavesTheEvaluatorsMatchesInTheRequestedOrderWithTotals)
 {
     Search search(q_, "report", 0, {}, "", 0, 7, 1);
     ASSERT_TRUE(search.ok);
@@ -667,15 +667,19 @@ TEST_F(QuerySearch, JobLeavesTheEvaluatorsMatchesInNameOrderWithTotals)
         if (_db_item_get_u64(f, 0) != UINT64_MAX) size += _db_item_get_u64(f, 0);
     }
     EXPECT_FALSE(files.empty());
+    // Then sorted by the requested sort: extension, descending, with no presorted array.
+    std::sort(folders.begin(), folders.end(),
+              [](void *a, void *b) { return _db_folder_compare_name_descending(a, b) < 0; });
+    std::sort(files.begin(), files.end(),
+              [](void *a, void *b) { return _db_file_compare_extension_descending(a, b) < 0; });
     EXPECT_EQ(folders, items_of(&q_->folder_results));
     EXPECT_EQ(files, items_of(&q_->file_results));
+    EXPECT_EQ(7, q_->sort);
+    EXPECT_EQ(0, q_->folders_first);
     EXPECT_EQ(static_cast<int32_t>(files.size()), q_->result_count);
     EXPECT_EQ(size, q_->result_size);
     EXPECT_EQ(1, q_->sort_valid);
     EXPECT_EQ(7, q_->requested_sort);
-    std::vector<std::string> sorts = interim_lines(take_interim_log(), "_db_query_set_sort");
-    ASSERT_EQ(1u, sorts.size());
-    EXPECT_EQ("_db_query_set_sort " + pointer_text(q_) + " 7", sorts[0]);
 }
 
 TEST_F(QuerySearch, ClearSelectionDropsTheSelection)

@@ -2,6 +2,7 @@
 // query fixture; the fatal end of an unknown sort id.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -300,16 +301,27 @@ TEST_F(DbResults, RefreshRedoesOnlyOrdersOfValuesNotStored)
         int32_t sort;
         int32_t valid_after;
     };
+    // An order that stands is left as it is, even where it does not match the id; one redone
+    // follows the id's comparator.
     const Case cases[] = {{0, 1}, {4, 1}, {12, 1}, {8, 0}, {10, 0}};
     for (const Case &c : cases) {
+        std::vector<void *> before = items_of(&q_->file_results);
         q_->sort = c.sort;
         q_->sort_valid = 1;
         db_refresh(q_);
-        EXPECT_EQ(c.valid_after, q_->sort_valid) << c.sort;
         ASSERT_TRUE(pump_until_idle(db_));
-        std::vector<std::string> sorts = interim_lines(take_interim_log(), "_db_query_set_sort");
-        ASSERT_EQ(1u, sorts.size());
-        EXPECT_EQ("_db_query_set_sort " + pointer_text(q_) + " " + std::to_string(c.sort), sorts[0]);
+        EXPECT_EQ(c.sort, q_->sort);
+        EXPECT_EQ(1, q_->sort_valid);
+        std::vector<void *> after = items_of(&q_->file_results);
+        if (c.valid_after) {
+            EXPECT_EQ(before, after) << c.sort;
+        } else {
+            db_->current_query = q_;
+            EXPECT_NE(before, after) << c.sort;
+            EXPECT_TRUE(std::is_sorted(after.begin(), after.end(), [this](void *a, void *b) {
+                return q_->file_compare(a, b) < 0;
+            })) << c.sort;
+        }
     }
     EXPECT_EQ(12, db_get_sort(q_) + 12 - q_->sort);
 }
