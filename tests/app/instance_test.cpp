@@ -458,8 +458,8 @@ TEST(IpcQuery, VersionTwoRepliesCarryTheAskedFieldsAndTheSort)
                     case 0x10: EXPECT_EQ(folder ? UINT64_MAX : 1u, field.value); break;
                     case 0x100: EXPECT_EQ(folder ? 0x10u : 0u, field.value); break;
                     case 0x400: EXPECT_EQ(0u, field.value); break;
-                    // Unmarked until the engine highlights matches; the marking itself is tested apart.
-                    case 0x2000: EXPECT_EQ(folder ? "item_1d" : "item_1.txt", field.text); break;
+                    // The searched text comes back between the marker characters.
+                    case 0x2000: EXPECT_EQ(folder ? "*item_1*d" : "*item_1*.txt", field.text); break;
                     default: break;
                     }
                 }
