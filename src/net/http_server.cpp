@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 
+#include "app/app.h"
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/display_format.h"
@@ -343,7 +344,7 @@ void _log_file_path(utf8_buf *path)
 
 struct db *_http_server_get_db()
 {
-    return _http_db;
+    return _http_db ? _http_db : app_get_db();
 }
 
 void _http_server_set_db(struct db *db)

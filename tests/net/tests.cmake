@@ -1,2 +1,9 @@
 # The server finds its built-in files with FindResourceW in the running executable.
 target_sources(net_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/http_server.rc)
+
+# Linux clients (curl, Python's http.client and urllib) against a copy of the program under Wine:
+# the script runs natively and starts the copy itself.
+add_test(NAME net_tests.HttpServerAnswersLinuxClients
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/http_clients_test.py /usr/lib/wine/wine64
+          ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
+set_tests_properties(net_tests.HttpServerAnswersLinuxClients PROPERTIES TIMEOUT 300)
