@@ -119,7 +119,8 @@ def check_pages(port):
     check(status == 200 and '<p class="numresults">' in page and "results</p>" in page, "count text", page)
     check('class="trdata1"' in page and 'class="trdata2"' in page, "rows", page)
     check("sort=size&amp;ascending=" in page and "sort=date_modified&amp;ascending=" in page, "sort links", page)
-    check('<span class="prevnext">' in page and "Next &gt;" in page and "o=2" in page, "page links", page)
+    check('<span class="prevnext">' in page and "Next &gt;" in page and "offset=2&amp;count=2" in page, "page links",
+          page)
 
     status, headers, body = get(port, "/?s=.txt&json=1")
     check(headers.get("content-type") == "application/json; charset=UTF-8", "JSON content type", headers)
