@@ -98,7 +98,25 @@ void *mem_move(void *dst, const void *src, uint64_t count)
 
 namespace {
 std::atomic<uint64_t> mem_allocations{0};
+std::atomic<uint64_t> mem_largest{0};
+
+void _mem_note_size(uint64_t size)
+{
+    uint64_t seen = mem_largest.load(std::memory_order_relaxed);
+    while (size > seen && !mem_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
 }  // namespace
+
+uint64_t mem_largest_alloc()
+{
+    return mem_largest.load(std::memory_order_relaxed);
+}
+
+void mem_largest_alloc_reset()
+{
+    mem_largest.store(0, std::memory_order_relaxed);
+}
 
 uint64_t mem_alloc_count()
 {
@@ -108,6 +126,7 @@ uint64_t mem_alloc_count()
 void *mem_alloc(uint64_t size)
 {
     mem_allocations.fetch_add(1, std::memory_order_relaxed);
+    _mem_note_size(size);
     void *p = _mem_heap_alloc(size);
     if (!p) {
         DEBUG_FATAL_ERROR("out of memory %p", size);
@@ -130,6 +149,7 @@ void mem_free(void *p)
 
 void *mem_try_alloc(uint64_t size)
 {
+    _mem_note_size(size);
     return _mem_heap_alloc(size);
 }
 

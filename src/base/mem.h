@@ -14,6 +14,10 @@ void *mem_move(void *dst, const void *src, uint64_t count);
 void *mem_alloc(uint64_t size);
 // mem_alloc calls so far (a relaxed count, for the benchmarks' allocations per record).
 uint64_t mem_alloc_count();
+// The largest size asked of mem_alloc or mem_try_alloc since the last reset (relaxed): a large
+// allocation never touched shows in no process counter, so tests and benches read this.
+uint64_t mem_largest_alloc();
+void mem_largest_alloc_reset();
 // Logs a failed HeapFree and otherwise ignores it.
 void mem_free(void *p);
 // May return null; for sizes that come from file data and for the bzip2 and PCRE allocators.

@@ -17,10 +17,6 @@
 
 namespace {
 
-// A whole file goes into one buffer whose room (the file and its NUL) is rounded up to 64 KB
-// steps; the rounded room must still be a positive 32-bit size.
-constexpr uint64_t _PATHS_MAX_LOAD_SIZE = 0x7FFF0000ull - 1;
-
 // Folders set by the test seam; null means the real lookup.
 const char *_paths_exe_folder_override;
 const char *_paths_appdata_override;
@@ -416,7 +412,7 @@ int utf8_buf_load_file(utf8_buf *buf, const char *path)
         if (size == 0) {
             utf8_buf_empty(buf);
             ok = 1;
-        } else if (size <= _PATHS_MAX_LOAD_SIZE && utf8_buf_try_grow_no_copy(buf, (int32_t)size + 1)) {
+        } else if (size <= PATHS_MAX_LOAD_SIZE && utf8_buf_try_grow_no_copy(buf, (int32_t)size + 1)) {
             buf->len = (int32_t)size;
             if (os_file_read(h, buf->buf, size)) {
                 buf->buf[size] = 0;

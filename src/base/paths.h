@@ -56,6 +56,10 @@ void utf8_buf_data_file_name(utf8_buf *buf, const char *base_name, const char *e
 void utf8_buf_data_file_path(utf8_buf *buf, const char *base_name, const char *extension);
 // The data file beside the executable, whatever app_data says.
 void utf8_buf_exe_data_file_path(utf8_buf *buf, const char *base_name, const char *extension);
+// A whole file goes into one buffer whose room (the file and its NUL) is rounded up to 64 KB
+// steps; the rounded room must still be a positive 32-bit size. Also the bound of every text read
+// from a file for a matcher.
+constexpr uint64_t PATHS_MAX_LOAD_SIZE = 0x7FFF0000ull - 1;
 // 1 with the whole file as the buffer's text; 0 on any failure (content then undefined).
 int utf8_buf_load_file(utf8_buf *buf, const char *path);
 

@@ -15,6 +15,7 @@ read_stream *read_stream_open(void *handle, read_stream_close_proc close_proc,
     s->cursor = s->buffer;
     s->end = s->buffer;
     s->failed = 0;
+    s->past_end = 0;
     s->handle = handle;
     s->close_proc = close_proc;
     s->read_proc = read_proc;
@@ -45,6 +46,17 @@ read_stream *read_stream_open_file(const char *path)
     return read_stream_open(h, _read_stream_file_close, _read_stream_file_read);
 }
 
+read_stream *read_stream_open_file_size(const char *path, uint64_t *size)
+{
+    HANDLE h = os_file_open_read(path, 1);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (!os_file_get_size(h, size)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return read_stream_open(h, _read_stream_file_close, _read_stream_file_read);
+}
+
 void read_stream_close(read_stream *s)
 {
     s->close_proc(s->handle);
@@ -56,6 +68,7 @@ namespace {
 
 void _read_stream_zeros(read_stream *s)
 {
+    s->past_end = 1;
     mem_set(s->buffer, 0, READ_STREAM_BUFFER_SIZE);
     s->cursor = s->buffer;
     s->end = s->buffer + READ_STREAM_BUFFER_SIZE;
@@ -98,7 +111,10 @@ void read_stream_read(read_stream *s, void *dst, uint32_t n)
 void read_stream_skip(read_stream *s, uint64_t n)
 {
     while (n) {
-        if (s->cursor == s->end) _read_stream_refill(s);
+        if (s->cursor == s->end) {
+            _read_stream_refill(s);
+            if (s->past_end) return;
+        }
         uint64_t have = (uint64_t)(s->end - s->cursor);
         uint64_t piece = n < have ? n : have;
         s->cursor += piece;
@@ -196,6 +212,11 @@ int read_stream_get_error(const read_stream *s)
     return s->failed;
 }
 
+int read_stream_past_end(const read_stream *s)
+{
+    return s->past_end;
+}
+
 const uint8_t *read_stream_peek(read_stream *s, uint32_t n)
 {
     if (s->cursor != s->end) return s->end;
@@ -209,5 +230,6 @@ const uint8_t *read_stream_peek(read_stream *s, uint32_t n)
     s->cursor = s->buffer;
     s->end = s->buffer + (ok ? done : 0);
     if (!ok) s->failed = 1;
+    if (s->end == s->buffer) s->past_end = 1;
     return s->end;
 }

@@ -19,6 +19,7 @@ struct read_stream {
     uint8_t *cursor;  // next unread byte
     uint8_t *end;     // past the last buffered byte
     int32_t failed;
+    int32_t past_end;  // a read, skip or peek needed bytes beyond the source's data
     void *handle;
     read_stream_close_proc close_proc;
     read_stream_read_proc read_proc;
@@ -28,6 +29,8 @@ read_stream *read_stream_open(void *handle, read_stream_close_proc close_proc,
                               read_stream_read_proc read_proc);
 // Null when the file cannot be opened.
 read_stream *read_stream_open_file(const char *path);
+// The same, and the file's size; null when the file cannot be opened or sized.
+read_stream *read_stream_open_file_size(const char *path, uint64_t *size);
 void read_stream_close(read_stream *s);
 void read_stream_read(read_stream *s, void *dst, uint32_t n);
 void read_stream_skip(read_stream *s, uint64_t n);
@@ -37,5 +40,8 @@ uint8_t read_stream_read_byte(read_stream *s);
 // The next line without its LF or CR LF; 0 when no line is left.
 int read_stream_read_line(read_stream *s, utf8_buf *line);
 int read_stream_get_error(const read_stream *s);
+// 1 once a read, skip or peek needed bytes beyond the data (reads then give zeros and a skip
+// stops at once), so a walk over counted blocks can tell the end from a block of zeros.
+int read_stream_past_end(const read_stream *s);
 // With nothing buffered, buffers one read of at most n bytes. Returns the end of the buffered data.
 const uint8_t *read_stream_peek(read_stream *s, uint32_t n);

@@ -642,7 +642,7 @@ const db_query_term_compiler db_query_term_compilers[26] = {
     _db_query_compile_size,
     _db_query_compile_type,
     nullptr,  // shell:
-    nullptr,  // content and media terms
+    _db_query_compile_content,
     _db_query_compile_child,
     _db_query_compile_childcount,
     _db_query_compile_childfilecount,

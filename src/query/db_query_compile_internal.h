@@ -12,6 +12,8 @@ typedef int (*db_query_term_compiler)(db_query *query, db_query_term *term);
 
 int _db_query_compile_ext(db_query *query, db_query_term *term);
 int _db_query_compile_regex(db_query *query, db_query_term *term);
+// Content and media terms: content: and its twins, the image and the audio tag terms.
+int _db_query_compile_content(db_query *query, db_query_term *term);
 // A regex node of opcode 226-229, or a constant node when the pattern does not compile.
 db_query_op *_db_query_op_new_regex(db_query_op **head, db_query_op **tail, uint32_t flags,
                                     const char *pattern, uint32_t filter_mark);

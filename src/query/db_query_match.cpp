@@ -334,6 +334,8 @@ int _db_query_regexec(const regex_t *compiled, const char *text, int32_t length)
 
 int _db_query_regex_match(const char *text, int32_t length, const char *pattern, int32_t)
 {
+    // The absent text of an empty file: PCRE answers a null subject with an error, not a match.
+    if (!text) text = "";
     return _db_query_regexec(&_regex_of(pattern)->compiled, text, length);
 }
 

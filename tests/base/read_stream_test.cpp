@@ -206,3 +206,30 @@ TEST(ReadStreamFile, MissingFileGivesNull)
     TempDir dir;
     EXPECT_EQ(nullptr, read_stream_open_file(dir.file("missing").c_str()));
 }
+
+// The end of the data shows only once bytes beyond it were needed; a skip far past it returns at once.
+TEST(ReadStreamEnd, PastEndSetByTheFirstByteBeyondTheData)
+{
+    MemorySource m;
+    m.data = "0123456789";
+    read_stream *s = read_stream_open(&m, memory_close, memory_read);
+    char bytes[10];
+    read_stream_read(s, bytes, 10);
+    EXPECT_EQ(0, read_stream_past_end(s));
+    EXPECT_EQ(0, read_stream_read_byte(s));
+    EXPECT_EQ(1, read_stream_past_end(s));
+    read_stream_skip(s, 1ull << 40);
+    EXPECT_EQ(0, read_stream_get_error(s));
+    read_stream_close(s);
+
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("seven"), "1234567"));
+    uint64_t size = 0;
+    s = read_stream_open_file_size(dir.file("seven").c_str(), &size);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(7u, size);
+    read_stream_skip(s, 1ull << 40);
+    EXPECT_EQ(1, read_stream_past_end(s));
+    read_stream_close(s);
+    EXPECT_EQ(nullptr, read_stream_open_file_size(dir.file("missing").c_str(), &size));
+}

@@ -1,0 +1,306 @@
+// Text readers of the content terms. Every text handed to a matcher stays below one bound and is
+// measured in 64 bits before anything is allocated, so a large or hostile file is unreadable (0)
+// rather than a wrapped length or the end of the process.
+#include "query/file_read.h"
+
+#include <windows.h>
+#include <filter.h>
+#include <objidl.h>
+
+#include "base/debug.h"
+#include "base/mem.h"
+#include "base/parse.h"
+#include "base/paths.h"
+#include "base/wchar_buf.h"
+#include "os/os_file.h"
+#include "os/os_shell.h"
+#include "query/file_read_internal.h"
+
+uint64_t _file_read_text_limit = PATHS_MAX_LOAD_SIZE;
+
+namespace {
+
+// Conversions run over pieces of this many units, never ending a piece inside a surrogate pair,
+// so each piece's length fits the 32-bit helpers.
+constexpr uint64_t FILE_READ_PIECE_UNITS = 1 << 20;
+constexpr ULONG FILE_READ_FILTER_UNITS = 0x8000;
+
+bool _is_high_surrogate(wchar_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// The file's bytes in a mem_try_alloc block with a NUL behind them (null when empty); 0 when the
+// file cannot be opened, sized or read, or is larger than limit.
+int _read_bytes(const char *path, uint64_t limit, char **out, uint64_t *length)
+{
+    *out = nullptr;
+    *length = 0;
+    HANDLE h = os_file_open_read(path, 1);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    uint64_t size = 0;
+    int ok = 0;
+    if (os_file_get_size(h, &size) && size <= limit) {
+        if (size == 0) {
+            ok = 1;
+        } else if (char *bytes = static_cast<char *>(mem_try_alloc(size + 1))) {
+            if (os_file_read(h, bytes, size)) {
+                bytes[size] = 0;
+                *out = bytes;
+                *length = size;
+                ok = 1;
+            } else {
+                mem_try_free(bytes);
+            }
+        }
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+template <class Visit> void _each_piece(const wchar_t *units, uint64_t count, Visit visit)
+{
+    uint64_t at = 0;
+    while (at < count) {
+        uint64_t n = count - at < FILE_READ_PIECE_UNITS ? count - at : FILE_READ_PIECE_UNITS;
+        if (at + n < count && _is_high_surrogate(units[at + n - 1])) n++;
+        visit(units + at, static_cast<int32_t>(n));
+        at += n;
+    }
+}
+
+// The units as UTF-8 in a mem_try_alloc block with a NUL behind it (null when empty); 0 when the
+// text would pass the bound or cannot be allocated.
+int _utf8_of_units(const wchar_t *units, uint64_t count, char **out, uint64_t *length)
+{
+    *out = nullptr;
+    uint64_t total = 0;
+    _each_piece(units, count, [&](const wchar_t *p, int32_t n) {
+        total += static_cast<uint64_t>(wchar_utf8_length_counted(p, n));
+    });
+    *length = total;
+    if (total > _file_read_text_limit) return 0;
+    if (total == 0) return 1;
+    char *text = static_cast<char *>(mem_try_alloc(total + 1));
+    if (!text) return 0;
+    char *at = text;
+    _each_piece(units, count, [&](const wchar_t *p, int32_t n) { at += wchar_to_utf8_counted(at, p, n); });
+    *at = 0;
+    *out = text;
+    return 1;
+}
+
+int _match(db_query_match_function match, const char *text, uint64_t length, const char *pattern,
+           int32_t pattern_length)
+{
+    return match(length ? text : nullptr, static_cast<int32_t>(length), pattern, pattern_length);
+}
+
+// The filtered text as a list of UTF-8 pieces, joined once the walk is over.
+struct file_read_piece {
+    file_read_piece *next;
+    int32_t length;
+    int32_t crlf;  // a CR LF goes before it
+    char bytes[1];
+};
+
+struct file_read_pieces {
+    file_read_piece *head = nullptr;
+    file_read_piece **tail = &head;
+    uint64_t total = 0;
+    int32_t crlf_due = 0;
+    int32_t failed = 0;
+};
+
+void _store(file_read_pieces *pieces, const wchar_t *units, int32_t count)
+{
+    if (pieces->failed || count <= 0) return;
+    const int32_t length = wchar_utf8_length_counted(units, count);
+    if (length <= 0) return;
+    pieces->total += static_cast<uint64_t>(length) + (pieces->crlf_due ? 2 : 0);
+    file_read_piece *piece = nullptr;
+    if (pieces->total <= _file_read_text_limit)
+        piece = static_cast<file_read_piece *>(
+            mem_try_alloc(sizeof(file_read_piece) + static_cast<size_t>(length)));
+    if (!piece) {
+        pieces->failed = 1;
+        return;
+    }
+    piece->next = nullptr;
+    piece->length = wchar_to_utf8_counted(piece->bytes, units, count);
+    piece->crlf = pieces->crlf_due;
+    pieces->crlf_due = 0;
+    *pieces->tail = piece;
+    pieces->tail = &piece->next;
+}
+
+// Walks the chunks. A high surrogate ending one GetText answer is held for the next answer of the
+// same chunk, so a character split at the buffer's edge stays one character; a GetText that
+// succeeds with no units ends its chunk's text, so a filter answering success without text
+// cannot hold the search.
+void _walk_chunks(IFilter *filter, wchar_t *buffer, file_read_pieces *pieces)
+{
+    STAT_CHUNK chunk;
+    if (FAILED(filter->GetChunk(&chunk))) return;
+    do {
+        if (chunk.breakType != CHUNK_NO_BREAK && pieces->head) pieces->crlf_due = 1;
+        wchar_t held = 0;
+        for (;;) {
+            ULONG n = FILE_READ_FILTER_UNITS;
+            if (FAILED(filter->GetText(&n, buffer + 1)) || n == 0) break;
+            if (n > FILE_READ_FILTER_UNITS) n = FILE_READ_FILTER_UNITS;
+            wchar_t *start = buffer + 1;
+            int32_t count = static_cast<int32_t>(n);
+            if (held) {
+                *--start = held;
+                count++;
+                held = 0;
+            }
+            if (_is_high_surrogate(start[count - 1])) held = start[--count];
+            _store(pieces, start, count);
+        }
+        if (held) _store(pieces, &held, 1);
+    } while (!pieces->failed && SUCCEEDED(filter->GetChunk(&chunk)));
+}
+
+int _match_pieces(file_read_pieces *pieces, db_query_match_function match, const char *pattern,
+                  int32_t pattern_length)
+{
+    char *text = nullptr;
+    int result = 0;
+    if (!pieces->failed && pieces->total) text = static_cast<char *>(mem_try_alloc(pieces->total + 1));
+    char *at = text;
+    for (file_read_piece *piece = pieces->head; piece;) {
+        file_read_piece *next = piece->next;
+        if (text) {
+            if (piece->crlf) {
+                *at++ = '\r';
+                *at++ = '\n';
+            }
+            mem_copy(at, piece->bytes, static_cast<uint64_t>(piece->length));
+            at += piece->length;
+        }
+        mem_try_free(piece);
+        piece = next;
+    }
+    if (text) {
+        *at = 0;
+        result = _match(match, text, pieces->total, pattern, pattern_length);
+        mem_try_free(text);
+    } else if (!pieces->failed && !pieces->total) {
+        result = match(nullptr, 0, pattern, pattern_length);
+    }
+    return result;
+}
+
+}  // namespace
+
+int file_read_whole(const char *path, db_query_match_function match, const char *pattern,
+                    int32_t pattern_length)
+{
+    char *bytes;
+    uint64_t length;
+    if (!_read_bytes(path, _file_read_text_limit, &bytes, &length)) return 0;
+    const int result = _match(match, bytes, length, pattern, pattern_length);
+    mem_try_free(bytes);
+    return result;
+}
+
+int file_read_utf16(const char *path, int swap, db_query_match_function match, const char *pattern,
+                    int32_t pattern_length)
+{
+    char *bytes;
+    uint64_t length;
+    if (!_read_bytes(path, PATHS_MAX_LOAD_SIZE, &bytes, &length)) return 0;
+    const uint64_t count = length / 2;
+    wchar_t *units = reinterpret_cast<wchar_t *>(bytes);
+    if (swap)
+        _each_piece(units, count,
+                    [](const wchar_t *p, int32_t n) { wchar_byte_swap(const_cast<wchar_t *>(p), n); });
+    char *text;
+    uint64_t text_length;
+    int result = 0;
+    if (_utf8_of_units(units, count, &text, &text_length)) {
+        result = _match(match, text, text_length, pattern, pattern_length);
+        mem_try_free(text);
+    }
+    mem_try_free(bytes);
+    return result;
+}
+
+int file_read_ansi(const char *path, db_query_match_function match, const char *pattern,
+                   int32_t pattern_length)
+{
+    char *bytes;
+    uint64_t length;
+    if (!_read_bytes(path, PATHS_MAX_LOAD_SIZE, &bytes, &length)) return 0;
+    int result = 0;
+    if (length == 0) {
+        result = match(nullptr, 0, pattern, pattern_length);
+    } else {
+        // A code page gives at most one unit per byte.
+        const int units_count = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), nullptr, 0);
+        wchar_t *units = units_count > 0
+                             ? static_cast<wchar_t *>(mem_try_alloc(static_cast<uint64_t>(units_count) * 2))
+                             : nullptr;
+        if (units) {
+            MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), units, units_count);
+            char *text;
+            uint64_t text_length;
+            if (_utf8_of_units(units, static_cast<uint64_t>(units_count), &text, &text_length)) {
+                result = _match(match, text, text_length, pattern, pattern_length);
+                mem_try_free(text);
+            }
+            mem_try_free(units);
+        }
+    }
+    mem_try_free(bytes);
+    return result;
+}
+
+int file_read_ifilter_text(const char *path, db_query_match_function match, const char *pattern,
+                           int32_t pattern_length)
+{
+    wchar_buf extension;
+    wchar_buf_init(&extension);
+    wchar_buf_copy_utf8(&extension, path_get_dot_extension(path));
+    IUnknown *unknown = nullptr;
+    const HRESULT loaded = os_load_ifilter(extension.buf, &unknown);
+    wchar_buf_kill(&extension);
+    // Success with no object counts as no filter.
+    if (FAILED(loaded) || !unknown) {
+        if (debug_verbose) debug_printf("No iFilter for %s\n", path);
+        return file_read_whole(path, match, pattern, pattern_length);
+    }
+    IFilter *filter = reinterpret_cast<IFilter *>(unknown);
+    IStream *stream = os_file_open_stream(path);
+    if (!stream) {
+        debug_printf("create stream from %s failed\n", path);
+        filter->Release();
+        return 0;
+    }
+    int result = 0;
+    IPersistStream *persist = nullptr;
+    if (FAILED(filter->QueryInterface(IID_IPersistStream, reinterpret_cast<void **>(&persist))) || !persist) {
+        debug_printf("failed to get IID_IPersistStream from stream\n");
+        persist = nullptr;
+    } else if (FAILED(persist->Load(stream))) {
+        debug_printf("failed to load stream\n");
+    } else {
+        ULONG init_flags = 0;
+        if (FAILED(filter->Init(0, 0, nullptr, &init_flags))) {
+            debug_printf("failed to init ifilter\n");
+        } else if (wchar_t *buffer = static_cast<wchar_t *>(
+                       mem_try_alloc((FILE_READ_FILTER_UNITS + 1) * sizeof(wchar_t)))) {
+            // One unit in front of the answers holds a surrogate carried from the previous one.
+            file_read_pieces pieces;
+            _walk_chunks(filter, buffer, &pieces);
+            result = _match_pieces(&pieces, match, pattern, pattern_length);
+            mem_try_free(buffer);
+        }
+    }
+    if (persist) persist->Release();
+    stream->Release();
+    filter->Release();
+    return result;
+}
