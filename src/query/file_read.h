@@ -7,7 +7,8 @@
 #include "query/db_query_op.h"
 
 // The match function's answer over the file's bytes; 0 when the file cannot be read whole.
-int file_read_whole(const char *path, db_query_match_function match, const char *pattern, int32_t pattern_length);
+int file_read_whole(const char *path, db_query_match_function match, const char *pattern,
+                    int32_t pattern_length);
 // Over the filtered text, over the raw bytes when the type has no filter; 0 on a failure after a
 // filter was found.
 int file_read_ifilter_text(const char *path, db_query_match_function match, const char *pattern,
@@ -17,4 +18,5 @@ int file_read_ifilter_text(const char *path, db_query_match_function match, cons
 // converted to UTF-8 and matched; 0 when the file or its text cannot be held.
 int file_read_utf16(const char *path, int swap, db_query_match_function match, const char *pattern,
                     int32_t pattern_length);
-int file_read_ansi(const char *path, db_query_match_function match, const char *pattern, int32_t pattern_length);
+int file_read_ansi(const char *path, db_query_match_function match, const char *pattern,
+                   int32_t pattern_length);
