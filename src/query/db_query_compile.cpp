@@ -10,6 +10,7 @@
 #include "base/parse.h"
 #include "base/wildcard.h"
 #include "db/db_internal.h"
+#include "os/os_shell.h"
 #include "os/os_thread.h"
 #include "os/sort.h"
 #include "query/db_query.h"
@@ -277,6 +278,54 @@ int _ascii_letter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The roots whose names begin with P, folders then files, found through P's search key K; the
+// bare forms log each.
+void _scan_roots(struct db *db, const utf8_buf *p, const utf8_buf *k, uint32_t flags, bool log,
+                 db_query_root_list *list)
+{
+    auto keep = [&](const char *name, int32_t length) {
+        return utf8_match_prefix_nocase_nodiacritics(name, length, k->buf, k->len);
+    };
+    auto root_of_p = [&](void *item, const char *name, int32_t length) {
+        return !_db_item_get_parent(item) && _db_query_text_starts_with(name, length, p->buf, p->len, flags);
+    };
+    _walk_names(&db->folder_name_array, k->buf, k->len, keep,
+                [&](void *item, const char *name, int32_t length) {
+                    if (!root_of_p(item, name, length)) return;
+                    if (log) debug_printf("FOLDER ROOT %t STARTWITH %s\n", name, length, p->buf);
+                    _root_add(list, item, 1, 1);
+                });
+    _walk_names(&db->file_name_array, k->buf, k->len, keep,
+                [&](void *item, const char *name, int32_t length) {
+                    if (!root_of_p(item, name, length)) return;
+                    if (log) debug_printf("FILE ROOT %t STARTWITH %s \n", name, length, p->buf);
+                    _root_add(list, item, 0, 1);
+                });
+}
+
+// Folders below the roots whose full path is the path's text, found by the key's last component.
+void _search_folders(struct db *db, const char *path_text, int32_t path_length, const char *key,
+                     int32_t key_length, uint32_t flags, int32_t kind, db_query_root_list *list)
+{
+    const char *last;
+    int32_t last_length;
+    path_split_counted(key, key_length, nullptr, nullptr, &last, &last_length);
+    if (last_length <= 0) return;
+    utf8_buf path;
+    utf8_buf_init(&path);
+    auto same = [&](const char *name, int32_t length) {
+        return utf8_compare_nocase_nodiacritics_to_folded(name, length, last, last_length) == 0;
+    };
+    _walk_names(&db->folder_name_array, last, last_length, same, [&](void *item, const char *, int32_t) {
+        if (!_db_item_get_parent(item)) return;
+        _db_get_full_path(&path, item);
+        if (_db_query_text_compare(path.buf, path.len, path_text, path_length, flags) != 0) return;
+        debug_printf("FOLDER SEARCH %t\n", path.buf, path.len);
+        _root_add(list, item, 1, kind);
+    });
+    utf8_buf_kill(&path);
+}
+
 int _compile_absolute_path(db_query *query, db_query_term *term, int32_t wildcards)
 {
     const uint32_t flags = term->flags;
@@ -311,21 +360,7 @@ int _compile_absolute_path(db_query *query, db_query_term *term, int32_t wildcar
         return _db_query_text_starts_with(name, length, p.buf, p.len, flags);
     };
     if (root_form) {
-        auto keep = [&](const char *name, int32_t length) {
-            return utf8_match_prefix_nocase_nodiacritics(name, length, k.buf, k.len);
-        };
-        _walk_names(&db->folder_name_array, k.buf, k.len, keep,
-                    [&](void *item, const char *name, int32_t length) {
-                        if (_db_item_get_parent(item) || !begins_with_p(name, length)) return;
-                        debug_printf("FOLDER ROOT %t STARTWITH %s\n", name, length, p.buf);
-                        _root_add(&list, item, 1, 1);
-                    });
-        _walk_names(&db->file_name_array, k.buf, k.len, keep,
-                    [&](void *item, const char *name, int32_t length) {
-                        if (_db_item_get_parent(item) || !begins_with_p(name, length)) return;
-                        debug_printf("FILE ROOT %t STARTWITH %s \n", name, length, p.buf);
-                        _root_add(&list, item, 0, 1);
-                    });
+        _scan_roots(db, &p, &k, flags, true, &list);
     } else if (folder_form) {
         const int32_t k1_length = k.len - 1;
         auto keep = [&](const char *name, int32_t length) {
@@ -344,27 +379,7 @@ int _compile_absolute_path(db_query *query, db_query_term *term, int32_t wildcar
                         if (!_db_item_get_parent(item) && begins_with_p(name, length))
                             _root_add(&list, item, 0, 1);
                     });
-        // Folders below the roots whose full path is P: found by their last component.
-        const char *last;
-        int32_t last_length;
-        path_split_counted(k.buf, k1_length, nullptr, nullptr, &last, &last_length);
-        if (last_length > 0) {
-            utf8_buf path;
-            utf8_buf_init(&path);
-            auto same = [&](const char *name, int32_t length) {
-                return utf8_compare_nocase_nodiacritics_to_folded(name, length, last, last_length) == 0;
-            };
-            _walk_names(&db->folder_name_array, last, last_length, same,
-                        [&](void *item, const char *, int32_t) {
-                            if (!_db_item_get_parent(item)) return;
-                            _db_get_full_path(&path, item);
-                            if (_db_query_text_compare(path.buf, path.len, p.buf, p.len - 1, flags) != 0)
-                                return;
-                            debug_printf("FOLDER SEARCH %t\n", path.buf, path.len);
-                            _root_add(&list, item, 1, 0);
-                        });
-            utf8_buf_kill(&path);
-        }
+        _search_folders(db, p.buf, p.len - 1, k.buf, k1_length, flags, 0, &list);
     } else {
         utf8_buf_kill(&k);
         utf8_buf_kill(&p);
@@ -377,6 +392,17 @@ int _compile_absolute_path(db_query *query, db_query_term *term, int32_t wildcar
     utf8_buf_kill(&k);
     utf8_buf_kill(&p);
     return 1;
+}
+
+// Both constant ops of a shell: term that names no folder with a drive or network path.
+void _shell_constants(db_query *query, db_query_term *term)
+{
+    const uint32_t flags = term->flags;
+    const uint32_t folder = (flags & TERM_FILES_ONLY) ? (flags & TERM_FOLDER_ALWAYS) : (flags & TERM_NOT);
+    const uint32_t file = (flags & TERM_FOLDERS_ONLY) ? (flags & TERM_FILE_ALWAYS) : (flags & TERM_NOT);
+    term->folderop =
+        _db_query_op_new_const(&query->folder_ops, &query->folder_ops_tail, folder, term->filter_mark);
+    term->fileop = _db_query_op_new_const(&query->file_ops, &query->file_ops_tail, file, term->filter_mark);
 }
 
 // The path-component forms: 0 none, 1 begins, 2 ends, 3 equals.
@@ -641,7 +667,7 @@ const db_query_term_compiler db_query_term_compilers[26] = {
     _db_query_compile_depth,
     _db_query_compile_size,
     _db_query_compile_type,
-    nullptr,  // shell:
+    _db_query_compile_shell,
     _db_query_compile_content,
     _db_query_compile_child,
     _db_query_compile_childcount,
@@ -785,4 +811,56 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
     db->job_query = query;
     db->job_kind = DB_JOB_SEARCH;
     db->job_thread = os_thread_create(_db_query_search_thread_proc, query);
+}
+
+int _db_query_compile_shell_path(db_query *query, db_query_term *term, const char *path)
+{
+    const uint32_t flags = term->flags;
+    const bool two_backslashes = path[0] == '\\' && path[1] == '\\';
+    const bool drive = _ascii_letter(path[0]) && path[1] == ':';
+    const bool bare = (two_backslashes && !strchr(path + 2, '\\')) || (drive && !path[2]);
+    if (!two_backslashes && !drive) {
+        _shell_constants(query, term);
+        return 1;
+    }
+    utf8_buf p, k;
+    utf8_buf_init(&p);
+    utf8_buf_init(&k);
+    _db_query_fold_copy(&p, path, flags);
+    utf8_buf_copy_lower_nodiacritics(&k, p.buf);
+    struct db *db = query->db;
+    // Every entry is of kind 1: the ops admit the folder itself as well as what lies below it.
+    db_query_root_list list = {};
+    _scan_roots(db, &p, &k, flags, bare, &list);
+    if (!bare && db->folder_name_array.count)
+        _search_folders(db, p.buf, p.len, k.buf, k.len, flags, 1, &list);
+    _db_query_both_ops(query, term, [&](db_query_op **head, db_query_op **tail, int) {
+        return _path_node(head, tail, p.buf, flags, term->filter_mark, &list);
+    });
+    if (list.entries) mem_free(list.entries);
+    utf8_buf_kill(&k);
+    utf8_buf_kill(&p);
+    return 1;
+}
+
+int _db_query_compile_shell(db_query *query, db_query_term *term)
+{
+    const char *cursor = term->text;
+    if (!utf8_peek_prefix(&cursor, "shell:")) return 0;
+    LPITEMIDLIST pidl = os_shell_parse_path(term->text);
+    if (!pidl) {
+        _shell_constants(query, term);
+        return 1;
+    }
+    utf8_buf path;
+    utf8_buf_init(&path);
+    if (os_shell_get_path_from_pidl(pidl, &path)) {
+        debug_printf("got shell folder %s\n", path.buf);
+        _db_query_compile_shell_path(query, term, path.buf);
+    } else {
+        _shell_constants(query, term);
+    }
+    CoTaskMemFree(pidl);
+    utf8_buf_kill(&path);
+    return 1;
 }

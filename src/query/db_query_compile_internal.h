@@ -12,6 +12,10 @@ typedef int (*db_query_term_compiler)(db_query *query, db_query_term *term);
 
 int _db_query_compile_ext(db_query *query, db_query_term *term);
 int _db_query_compile_regex(db_query *query, db_query_term *term);
+// shell: terms: the shell's name resolved to a path, then that path compiled into path ops
+// over the roots and folders found for it (constant ops for a path of no drive or server).
+int _db_query_compile_shell(db_query *query, db_query_term *term);
+int _db_query_compile_shell_path(db_query *query, db_query_term *term, const char *path);
 // Content and media terms: content: and its twins, the image and the audio tag terms.
 int _db_query_compile_content(db_query *query, db_query_term *term);
 // A regex node of opcode 226-229, or a constant node when the pattern does not compile.
