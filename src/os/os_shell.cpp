@@ -3,6 +3,9 @@
 #include <shlobj.h>
 #include <commdlg.h>
 #include <objbase.h>
+#include <shobjidl.h>
+
+#include <cstring>
 
 #include "base/debug.h"
 #include "base/mem.h"
@@ -321,10 +324,16 @@ int os_shell_create_shortcut(const char *target, const char *link, const char *a
 // ---------------------------------------------------------------------------------------------
 // Item-id lists, file information and images
 
-LPITEMIDLIST os_shell_parse_path(const char *path)
+namespace {
+
+// The known-folder manager and its interface, activated by id so that no import is added.
+const CLSID _os_clsid_known_folder_manager = {
+    0x4df0c730, 0xdf9d, 0x4ae3, {0x91, 0x53, 0xaa, 0x6b, 0x82, 0xe9, 0x79, 0x5a}};
+const IID _os_iid_known_folder_manager = {
+    0x8be2d872, 0x86aa, 0x4d47, {0xb7, 0x76, 0x32, 0xcc, 0xa4, 0x0c, 0x70, 0x18}};
+
+LPITEMIDLIST _os_shell_parse(IShellFolder *desktop, const char *path)
 {
-    IShellFolder *desktop = nullptr;
-    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
     wchar_buf wpath;
     wchar_buf_init(&wpath);
     wchar_buf_copy_utf8_path(&wpath, path);
@@ -332,6 +341,68 @@ LPITEMIDLIST os_shell_parse_path(const char *path)
     if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, wpath.buf, nullptr, &pidl, nullptr)))
         pidl = nullptr;
     wchar_buf_kill(&wpath);
+    return pidl;
+}
+
+// Stands in for the shell's parser of "shell:" names where it gives no file-system path for a
+// known folder (a shell may parse every such name to an empty item): the known-folder manager's
+// path of the name's first component, the rest appended, parsed again. Null when a step fails.
+LPITEMIDLIST _os_shell_parse_known_folder(IShellFolder *desktop, const char *rest)
+{
+    const char *slash = strchr(rest, '\\');
+    wchar_buf first;
+    wchar_buf_init(&first);
+    wchar_buf_copy_utf8_counted(&first, rest, slash ? int32_t(slash - rest) : int32_t(strlen(rest)));
+    LPITEMIDLIST pidl = nullptr;
+    IKnownFolderManager *manager = nullptr;
+    if (SUCCEEDED(CoCreateInstance(_os_clsid_known_folder_manager, nullptr, CLSCTX_INPROC_SERVER,
+                                   _os_iid_known_folder_manager, (void **)&manager)) &&
+        manager) {
+        IKnownFolder *folder = nullptr;
+        if (SUCCEEDED(manager->GetFolderByName(first.buf, &folder)) && folder) {
+            PWSTR base = nullptr;
+            if (SUCCEEDED(folder->GetPath(0, &base)) && base) {
+                utf8_buf path;
+                utf8_buf_init(&path);
+                utf8_buf_copy_wchar(&path, base);
+                if (slash) utf8_buf_cat_utf8(&path, slash);
+                pidl = _os_shell_parse(desktop, path.buf);
+                utf8_buf_kill(&path);
+                CoTaskMemFree(base);
+            }
+            folder->Release();
+        }
+        manager->Release();
+    }
+    wchar_buf_kill(&first);
+    return pidl;
+}
+
+// A "shell:" name (ASCII letters in any case) that is no class id and parsed to no file-system path.
+bool _os_shell_wants_known_folder(const char *path, LPCITEMIDLIST pidl)
+{
+    const char *cursor = path;
+    if (!utf8_consume_prefix_ascii_nocase(&cursor, "shell:") || (cursor[0] == ':' && cursor[1] == ':'))
+        return false;
+    if (!pidl) return true;
+    wchar_t parsed[MAX_PATH];
+    return !SHGetPathFromIDListW(pidl, parsed) || (parsed[0] == L':' && parsed[1] == L':');
+}
+
+}  // namespace
+
+LPITEMIDLIST os_shell_parse_path(const char *path)
+{
+    IShellFolder *desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+    LPITEMIDLIST pidl = _os_shell_parse(desktop, path);
+    if (_os_shell_wants_known_folder(path, pidl)) {
+        LPITEMIDLIST known = _os_shell_parse_known_folder(desktop, path + 6);
+        if (known) {
+            if (pidl) CoTaskMemFree(pidl);
+            pidl = known;
+        }
+    }
     desktop->Release();
     return pidl;
 }

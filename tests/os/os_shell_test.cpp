@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -423,3 +424,46 @@ TEST_F(ShellTest, PathAndItemIdListRoundTrip)
 }
 
 }  // namespace
+
+namespace {
+
+// The file-system path the shell gives for a name; empty when it gives none or a class id.
+std::string shell_path_of(const char *name)
+{
+    LPITEMIDLIST pidl = os_shell_parse_path(name);
+    if (!pidl) return "";
+    utf8_buf path;
+    utf8_buf_init(&path);
+    std::string out;
+    if (os_shell_get_path_from_pidl(pidl, &path) && !(path.buf[0] == ':' && path.buf[1] == ':'))
+        out = path.buf;
+    utf8_buf_kill(&path);
+    CoTaskMemFree(pidl);
+    return out;
+}
+
+std::string lower(std::string text)
+{
+    for (char &c : text) c = char(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// Known folders named after "shell:" resolve to their paths, with the rest of the name appended;
+// unknown and virtual folders give no path, and plain paths parse as before.
+TEST_F(ShellTest, ShellNamesResolveToKnownFolderPaths)
+{
+    const std::string downloads = shell_path_of("shell:downloads");
+    EXPECT_EQ("\\downloads", lower(downloads.substr(downloads.size() > 10 ? downloads.size() - 10 : 0)))
+        << downloads;
+    const std::string documents = shell_path_of("shell:Personal");
+    EXPECT_EQ("\\documents", lower(documents.substr(documents.size() > 10 ? documents.size() - 10 : 0)))
+        << documents;
+    const std::string windows = shell_path_of("shell:windows");
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(lower(windows + "\\system32"), lower(shell_path_of("shell:windows\\system32")));
+    EXPECT_EQ("", shell_path_of("shell:nosuchfolder"));
+    EXPECT_EQ("", shell_path_of("shell:MyComputerFolder"));
+    EXPECT_EQ("c:\\windows", lower(shell_path_of("C:\\windows")));
+}

@@ -2,16 +2,22 @@
 // the shell cannot turn into a drive or network path compiled into constants.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "base/mem.h"
 #include "db/db_internal.h"
+#include "os/os_shell.h"
 #include "query/db_query.h"
 #include "query/db_query_compile_internal.h"
 #include "query/db_query_op.h"
 #include "query/db_query_parse.h"
 #include "support/db_test_support.h"
+#include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
 TEST(ShellTerms, ResolvedPathCompilesIntoOpsOverWhatTheDatabaseHolds)
@@ -54,4 +60,72 @@ TEST(ShellTerms, ResolvedPathCompilesIntoOpsOverWhatTheDatabaseHolds)
     EXPECT_EQ(0, _db_query_compile_shell(q, &term));
     db_destroy_query(q);
     db_fixture_free(db);
+}
+
+namespace {
+
+bool run_search(db_query *q, const std::string &text)
+{
+    db_query_search(q, 0, 0, 0, 0, 0, 0, 1, text.c_str(), 0, "", 0, 0, 0, 0);
+    return pump_until_idle(q->db);
+}
+
+std::string known_path(const char *name)
+{
+    LPITEMIDLIST pidl = os_shell_parse_path(name);
+    if (!pidl) return "";
+    utf8_buf path;
+    utf8_buf_init(&path);
+    std::string out = os_shell_get_path_from_pidl(pidl, &path) ? path.buf : "";
+    utf8_buf_kill(&path);
+    CoTaskMemFree(pidl);
+    return out;
+}
+
+}  // namespace
+
+// Through the search: a known folder's name finds the folder and what lies below it; names the
+// shell cannot place compile to constants.
+TEST(ShellTerms, KnownFolderNamesFindTheFolderAndWhatLiesBelow)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ui_thread_init();
+    const std::string downloads = known_path("shell:downloads");
+    const std::string windows = known_path("shell:windows");
+    ASSERT_TRUE(downloads.size() > 3 && downloads[1] == ':') << downloads;
+    ASSERT_TRUE(windows.size() > 3 && windows[1] == ':') << windows;
+    fixture_spec spec = query_fixture_spec();
+    for (const std::string &folder : {downloads, windows}) {
+        spec.items.push_back(fixture_folder(folder));
+        spec.items.push_back(fixture_file(folder + "\\inside.txt", 1));
+        spec.items.push_back(fixture_file(folder + "-twin.txt", 1));
+    }
+    struct db *db = db_fixture_build(spec);
+    ASSERT_NE(nullptr, db);
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    auto found = [&]() {
+        std::set<std::string> out;
+        for (const block_array *a : {&q->folder_results, &q->file_results}) {
+            for (void *item : items_of(a)) out.insert(full_path(item));
+        }
+        return out;
+    };
+    ASSERT_TRUE(run_search(q, "shell:downloads"));
+    EXPECT_EQ((std::set<std::string>{downloads, downloads + "\\inside.txt"}), found());
+    ASSERT_TRUE(run_search(q, "shell:windows"));
+    EXPECT_EQ((std::set<std::string>{windows, windows + "\\inside.txt"}), found());
+    struct Constant {
+        const char *text;
+        int32_t opcode;
+    };
+    for (const Constant c : {Constant{"shell:nosuchfolder", 1}, Constant{"!shell:nosuchfolder", 0},
+                             Constant{"shell:::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", 1}}) {
+        ASSERT_TRUE(run_search(q, c.text));
+        EXPECT_EQ(c.opcode, q->folder_ops_tail->opcode) << c.text;
+        EXPECT_EQ(c.opcode, q->file_ops_tail->opcode) << c.text;
+    }
+    pump_queued();
+    db_destroy_query(q);
+    db_fixture_free(db);
+    if (SUCCEEDED(com)) CoUninitialize();
 }
