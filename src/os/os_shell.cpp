@@ -540,8 +540,11 @@ BOOL CALLBACK _os_ifilter_load(INIT_ONCE *, void *, void **)
 
 }  // namespace
 
+HRESULT (*_os_load_ifilter_override)(const wchar_t *path, IUnknown **out) = nullptr;
+
 HRESULT os_load_ifilter(const wchar_t *path, IUnknown **out)
 {
+    if (_os_load_ifilter_override) return _os_load_ifilter_override(path, out);
     InitOnceExecuteOnce(&_os_ifilter_once, _os_ifilter_load, nullptr, nullptr);
     if (!_os_load_ifilter) return E_NOTIMPL;
     return _os_load_ifilter(path, nullptr, (void **)out);
