@@ -32,7 +32,7 @@ TEST(ShellTerms, ResolvedPathCompilesIntoOpsOverWhatTheDatabaseHolds)
         int32_t folder, file;
     };
     const Row rows[] = {
-        {"C:", 0, 270, 270},
+        {"C:", 0, 250, 250},  // the file list keeps a C: root of its own
         {"\\\\srv", 0, 270, 270},
         {"D:\\data\\projects", 0, 270, 270},
         {"C:\\q\\empty", 0, 270, 270},
