@@ -47,68 +47,18 @@ constexpr UINT HTTP_LOG_COLOR = 0xFF00FFFF;
 
 struct db *_http_db = nullptr;
 
-void _server_error(utf8_buf *error, int id, int value)
-{
-    utf8_buf_printf(error, ui_text(id), value);
-}
-
-// -> 1 when at least one listener was made.
-int _http_server_listen(utf8_buf *error, const char *node)
+// Listeners on every item of the bindings, up to the first that fails.
+void _http_server_listen(utf8_buf *error)
 {
     http_server *s = _http_server;
-    char service[16];
-    utf8_sprintf(service, "%d", s->port);
-    addrinfo hints = {};
-    hints.ai_flags = AI_PASSIVE;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *list = nullptr;
-    if (os_getaddrinfo(node, service, &hints, &list) != 0) return 0;
-    int made = 0;
-    for (addrinfo *a = list; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-        debug_printf("bind to family %d, protocol %d, socktype %d\n", a->ai_family, a->ai_protocol,
-                     a->ai_socktype);
-        SOCKET sock = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (sock == INVALID_SOCKET) {
-            _server_error(error, 1119, WSAGetLastError());
-            os_freeaddrinfo(list);
-            return 0;
-        }
-        if (bind(sock, a->ai_addr, static_cast<int>(a->ai_addrlen)) == SOCKET_ERROR) {
-            _server_error(error, 1115, WSAGetLastError());
-            closesocket(sock);
-            os_freeaddrinfo(list);
-            return 0;
-        }
-        if (listen(sock, SOMAXCONN) == SOCKET_ERROR) {
-            _server_error(error, 1114, WSAGetLastError());
-            closesocket(sock);
-            os_freeaddrinfo(list);
-            return 0;
-        }
-        http_listener *l = static_cast<http_listener *>(mem_alloc(sizeof(http_listener)));
-        l->next = nullptr;
-        l->socket = sock;
-        if (s->listener_last) {
-            s->listener_last->next = l;
-        } else {
-            s->listener_first = l;
-        }
-        s->listener_last = l;
-        WSAAsyncSelect(sock, s->window, HTTP_WM_LISTENER, FD_ACCEPT | FD_CLOSE);
-        made = 1;
-    }
-    os_freeaddrinfo(list);
-    return made;
+    net_conn_listen(&s->listeners, s->bindings, s->port, s->window, HTTP_WM_LISTENER, error);
 }
 
-int _peer_connection_count(const char *peer)
+int _peer_connection_count(const net_conn_peer *peer)
 {
     int n = 0;
     for (http_connection *c = _http_server->first; c; c = c->next) {
-        if (strcmp(c->peer, peer) == 0) n++;
+        if (net_conn_peer_equal(&c->peer_address, peer)) n++;
     }
     return n;
 }
@@ -128,10 +78,12 @@ void _http_server_accept(SOCKET listener)
     utf8_buf peer;
     utf8_buf_init(&peer);
     utf8_buf_format_peer_address(&peer, sock);
+    net_conn_peer address;
+    net_conn_peer_of(&address, sock);
     if (_connection_count() >= _http_limits.max_connections) {
         debug_printf("http connection refused: %d connections\n", _http_limits.max_connections);
         closesocket(sock);
-    } else if (_peer_connection_count(peer.buf) >= _http_limits.max_connections_per_peer) {
+    } else if (_peer_connection_count(&address) >= _http_limits.max_connections_per_peer) {
         debug_printf("http connection refused: %d connections from %s\n",
                      _http_limits.max_connections_per_peer, peer.buf);
         closesocket(sock);
@@ -144,6 +96,7 @@ void _http_server_accept(SOCKET listener)
         WSAAsyncSelect(sock, s->window, HTTP_WM_CONNECTION, FD_READ | FD_WRITE | FD_CLOSE);
         http_connection *c = _http_connection_new(sock);
         utf8_copy_counted(c->peer, peer.buf, peer.len < static_cast<int32_t>(sizeof(c->peer)) ? peer.len : 0);
+        c->peer_address = address;
         c->prev = s->last;
         if (s->last) {
             s->last->next = c;
@@ -155,100 +108,36 @@ void _http_server_accept(SOCKET listener)
     utf8_buf_kill(&peer);
 }
 
-void _chunks_free(http_connection *c, http_chunk *keep)
+// The request's lines; after the empty line whatever follows is read and dropped.
+int32_t _http_connection_line(void *owner, char *line, size_t length)
 {
-    http_chunk *k = c->chunk_first;
-    while (k) {
-        http_chunk *next = k->next;
-        if (k != keep) mem_free(k);
-        k = next;
+    http_connection *c = static_cast<http_connection *>(owner);
+    if (c->request_done) return NET_CONN_LINE_GO_ON;
+    if (!line) {
+        // The request grew past its budget before its empty line.
+        c->request_done = 1;
+        c->receiver.discard = 1;
+        c->receiver.line_cap = 0;
+        _http_send_error(c, 400, "Bad Request");
+        return NET_CONN_LINE_GO_ON;
     }
-    c->chunk_first = c->chunk_last = keep;
-    c->chunk_count = keep ? 1 : 0;
-    if (keep) keep->next = nullptr;
-}
-
-// The line in the chain ends at offset `end` of the last chunk: the line as one text.
-void _handle_line(http_connection *c, size_t start, size_t end)
-{
-    http_chunk *last = c->chunk_last;
-    last->data[end] = 0;
-    if (c->chunk_count == 1) {
-        _http_connection_parse_line(c, last->data + start);
-        return;
-    }
-    size_t total = static_cast<size_t>(c->chunk_count - 1) * HTTP_CHUNK_DATA + end;
-    char *line = static_cast<char *>(mem_alloc(total + 1));
-    size_t at = 0;
-    for (http_chunk *k = c->chunk_first; k != last; k = k->next) {
-        mem_copy(line + at, k->data, HTTP_CHUNK_DATA);
-        at += HTTP_CHUNK_DATA;
-    }
-    mem_copy(line + at, last->data, end);
-    line[total] = 0;
-    _chunks_free(c, last);
+    c->request_bytes += length + 1;
     _http_connection_parse_line(c, line);
-    mem_free(line);
+    if (c->request_done) {
+        c->receiver.discard = 1;
+        c->receiver.line_cap = 0;
+    } else {
+        // Only the bytes within the budget may end the request.
+        size_t max = _http_limits.max_request_bytes;
+        c->receiver.line_cap = max > c->request_bytes + 1 ? max - c->request_bytes : 1;
+    }
+    return NET_CONN_LINE_GO_ON;
 }
 
 // -> 0 to close, 1 to keep.
 int _http_connection_receive(http_connection *c)
 {
-    for (;;) {
-        if (!c->chunk_last || c->chunk_used == HTTP_CHUNK_DATA) {
-            http_chunk *k = static_cast<http_chunk *>(mem_alloc(sizeof(http_chunk)));
-            k->next = nullptr;
-            if (c->chunk_last) {
-                c->chunk_last->next = k;
-            } else {
-                c->chunk_first = k;
-            }
-            c->chunk_last = k;
-            c->chunk_used = 0;
-            c->chunk_count++;
-        }
-        int room = static_cast<int>(HTTP_CHUNK_DATA - c->chunk_used);
-        int n = recv(c->socket, c->chunk_last->data + c->chunk_used, room, 0);
-        if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? 1 : 0;
-        if (n == 0) return 0;
-        if (c->request_done) {
-            // Whatever follows the request is read and dropped, one read per event, so that a
-            // client that keeps sending cannot hold the UI thread here.
-            c->chunk_used = 0;
-            return 1;
-        }
-        // Only the bytes within the limit may end the request.
-        size_t room_left = _http_limits.max_request_bytes > c->request_bytes
-                               ? _http_limits.max_request_bytes - c->request_bytes
-                               : 0;
-        c->request_bytes += static_cast<size_t>(n);
-        size_t scan = c->chunk_used;
-        c->chunk_used += static_cast<size_t>(n);
-        size_t scan_end = scan + (static_cast<size_t>(n) < room_left ? static_cast<size_t>(n) : room_left);
-        size_t start = 0;
-        int found = 0;
-        for (size_t i = scan; i < scan_end && !c->request_done; i++) {
-            if (c->chunk_last->data[i] != '\n') continue;
-            found = 1;
-            _handle_line(c, start, i);
-            start = i + 1;
-        }
-        if (c->request_done) {
-            _chunks_free(c, c->chunk_last);
-            c->chunk_used = 0;
-            continue;
-        }
-        if (found) {
-            mem_move(c->chunk_last->data, c->chunk_last->data + start, c->chunk_used - start);
-            c->chunk_used -= start;
-        }
-        if (c->request_bytes > _http_limits.max_request_bytes) {
-            _chunks_free(c, c->chunk_last);
-            c->chunk_used = 0;
-            c->request_done = 1;
-            _http_send_error(c, 400, "Bad Request");
-        }
-    }
+    return net_conn_receive(&c->receiver, c->socket, _http_connection_line, c) != NET_CONN_RECEIVE_END;
 }
 
 http_connection *_find_connection(SOCKET sock)
@@ -272,13 +161,8 @@ void _check_deadlines()
         } else if (c->shut_down) {
             close = now - c->shut_down_tick >= _http_limits.linger_timeout_ms;
         } else {
-            size_t file_waiting = 0;
-            if (c->file != INVALID_HANDLE_VALUE) {
-                EnterCriticalSection(&c->lock);
-                file_waiting = c->file_to_send;
-                LeaveCriticalSection(&c->lock);
-            }
-            if (c->send_first || file_waiting)
+            size_t file_waiting = net_conn_reader_waiting(&c->reader);
+            if (c->output.unsent || file_waiting)
                 close = now - c->progress_tick >= _http_limits.send_stall_timeout_ms;
         }
         if (close) {
@@ -293,7 +177,7 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
 {
     if (_http_server && window == _http_server->window) {
         if (message == HTTP_WM_LISTENER) {
-            for (http_listener *l = _http_server->listener_first; l; l = l->next)
+            for (net_conn_listener *l = _http_server->listeners.first; l; l = l->next)
                 _http_server_accept(l->socket);
         } else if (message == HTTP_WM_CONNECTION) {
             http_connection *c = _find_connection(static_cast<SOCKET>(wparam));
@@ -307,36 +191,12 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void _queue_node(http_connection *c)
+// Sendable bytes arrived on an empty queue: the send handler is woken.
+void _output_woke(http_connection *c)
 {
-    http_send_node *node = static_cast<http_send_node *>(mem_alloc(sizeof(http_send_node)));
-    node->next = nullptr;
-    node->count = c->out_used;
-    node->data = c->out_block;
-    c->out_block = nullptr;
-    c->out_used = 0;
-    int was_empty = c->send_first == nullptr;
-    if (c->send_last) {
-        c->send_last->next = node;
-    } else {
-        c->send_first = node;
-    }
-    c->send_last = node;
-    if (_http_server) _http_server->pending_output += node->count;
-    if (was_empty) {
-        c->progress_tick = GetTickCount64();
-        if (_http_server && _http_server->window) {
-            PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
-        }
-    }
-}
-
-void _log_file_path(utf8_buf *path)
-{
-    if (*_http_setting_text(http_server_log_file_name)) {
-        utf8_buf_path_resolve_data(path, http_server_log_file_name);
-    } else {
-        utf8_buf_data_file_path(path, "Logs\\HTTP_Server_Log", ".txt");
+    c->progress_tick = GetTickCount64();
+    if (_http_server && _http_server->window) {
+        PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
     }
 }
 
@@ -359,31 +219,17 @@ http_connection *_http_connection_new(SOCKET sock)
     c->socket = sock;
     c->count = static_cast<uint32_t>(http_server_items_per_page);
     c->ascending = 1;
-    c->file = INVALID_HANDLE_VALUE;
+    net_conn_reader_init(&c->reader);
+    c->receiver.line_cap = _http_limits.max_request_bytes;
+    c->output.total_unsent = _http_server ? &_http_server->pending_output : nullptr;
     c->accepted_tick = GetTickCount64();
     return c;
 }
 
 void _http_connection_free_output(http_connection *c)
 {
-    http_send_node *node = c->send_first;
-    size_t unsent = 0;
-    while (node) {
-        http_send_node *next = node->next;
-        unsent += node->count;
-        mem_free(node->data);
-        mem_free(node);
-        node = next;
-    }
-    unsent -= c->send_offset;
-    if (_http_server && c->send_first) _http_server->pending_output -= unsent;
-    c->send_first = c->send_last = nullptr;
-    c->send_offset = 0;
-    if (c->out_block) mem_free(c->out_block);
-    c->out_block = nullptr;
-    c->out_used = 0;
-    _chunks_free(c, nullptr);
-    c->chunk_used = 0;
+    net_conn_output_free(&c->output);
+    net_conn_receiver_free(&c->receiver);
 }
 
 void _http_connection_close(http_connection *c)
@@ -436,47 +282,16 @@ void http_server_log(http_connection *c, const char *format, ...)
     va_start(args, format);
     char *message = utf8_alloc_vprintf(format, args);
     va_end(args);
-    utf8_buf path;
-    utf8_buf_init(&path);
-    _log_file_path(&path);
-    os_text_file_trim(path.buf, http_server_log_max_size, http_server_log_delta_size);
-    debug_color_printf(HTTP_LOG_COLOR, "%s", message);
-    os_folder_create_path(path.buf);
-    output_file *f = output_file_open_append(path.buf);
-    if (f) {
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        utf8_buf line;
-        utf8_buf_init(&line);
-        utf8_buf_format_filetime(&line, (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime,
-                                 0);
-        utf8_buf_cat_utf8(&line, ": ");
-        if (c) utf8_buf_cat_printf(&line, "%d: %s: ", static_cast<int>(c->socket), c->peer);
-        utf8_buf_cat_utf8(&line, message);
-        output_file_write(f, line.buf, static_cast<uint64_t>(line.len));
-        output_file_close(f);
-        utf8_buf_kill(&line);
-    }
-    utf8_buf_kill(&path);
+    net_conn_log_settings settings = {http_server_logging_enabled, http_server_log_file_name,
+                                      "Logs\\HTTP_Server_Log",     http_server_log_max_size,
+                                      http_server_log_delta_size,  HTTP_LOG_COLOR};
+    net_conn_log(&settings, c ? c->socket : INVALID_SOCKET, c ? c->peer : nullptr, message);
     mem_free(message);
 }
 
 void _http_write(http_connection *c, const void *bytes, size_t length)
 {
-    const char *p = static_cast<const char *>(bytes);
-    while (length) {
-        if (!c->out_block || c->out_used == HTTP_BLOCK_SIZE) {
-            if (c->out_block) _queue_node(c);
-            c->out_block = static_cast<char *>(mem_alloc(HTTP_BLOCK_SIZE));
-            c->out_used = 0;
-        }
-        size_t n = HTTP_BLOCK_SIZE - c->out_used;
-        if (n > length) n = length;
-        mem_copy(c->out_block + c->out_used, p, n);
-        c->out_used += n;
-        p += n;
-        length -= n;
-    }
+    if (net_conn_output_write(&c->output, bytes, length)) _output_woke(c);
 }
 
 void _http_write_text(http_connection *c, const char *text)
@@ -510,12 +325,7 @@ void _http_write_template(http_connection *c, int id)
 
 void _http_connection_finish(http_connection *c)
 {
-    if (c->out_block && c->out_used) {
-        _queue_node(c);
-    } else if (c->out_block) {
-        mem_free(c->out_block);
-        c->out_block = nullptr;
-    }
+    if (net_conn_output_flush(&c->output)) c->progress_tick = GetTickCount64();
     c->reply_complete = 1;
     if (_http_server && _http_server->window) {
         PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
@@ -524,61 +334,26 @@ void _http_connection_finish(http_connection *c)
 
 int _http_connection_send(http_connection *c)
 {
-    while (c->send_first) {
-        http_send_node *node = c->send_first;
-        size_t rest = node->count - c->send_offset;
-        int chunk = rest > 0x40000000 ? 0x40000000 : static_cast<int>(rest);
-        int n = send(c->socket, node->data + c->send_offset, chunk, 0);
-        if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? 1 : 0;
-        if (n == 0) return 0;
-        c->progress_tick = GetTickCount64();
-        c->send_offset += static_cast<size_t>(n);
-        if (_http_server) _http_server->pending_output -= static_cast<size_t>(n);
-        if (c->send_offset == node->count) {
-            c->send_first = node->next;
-            if (!c->send_first) c->send_last = nullptr;
-            c->send_offset = 0;
-            mem_free(node->data);
-            mem_free(node);
-        }
-    }
+    int error = 0, progress = 0;
+    int ok = net_conn_output_send(&c->output, c->socket, &error, &progress);
+    if (progress) c->progress_tick = GetTickCount64();
+    if (!ok) return 0;
+    if (c->output.unsent) return 1;
     // The budget may have room again for the queue's next reply.
     if (_http_server && !_http_server->current && _http_server->queue_first) _http_server_process_queue();
     if (!c->reply_complete) return 1;
-    if (c->file == INVALID_HANDLE_VALUE) {
-        if (!c->shut_down) {
-            shutdown(c->socket, SD_SEND);
-            c->shut_down = 1;
-            c->shut_down_tick = GetTickCount64();
-        }
-        return 1;
+    if (net_conn_reader_running(&c->reader)) {
+        progress = 0;
+        int32_t sent = net_conn_reader_send(&c->reader, c->socket, &error, &progress);
+        if (progress) c->progress_tick = GetTickCount64();
+        if (sent == NET_CONN_SEND_WAIT) return 1;
+        if (sent != NET_CONN_SEND_DONE) return 0;
     }
-    EnterCriticalSection(&c->lock);
-    size_t to_send = c->file_to_send;
-    size_t fill = c->file_buffer_fill;
-    int state = c->reader_state;
-    LeaveCriticalSection(&c->lock);
-    while (to_send) {
-        int n = send(c->socket, c->file_buffer + (fill - to_send), static_cast<int>(to_send), 0);
-        if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? 1 : 0;
-        if (n == 0) return 0;
-        c->progress_tick = GetTickCount64();
-        to_send -= static_cast<size_t>(n);
-        EnterCriticalSection(&c->lock);
-        c->file_to_send = to_send;
-        state = c->reader_state;
-        LeaveCriticalSection(&c->lock);
+    if (!c->shut_down) {
+        shutdown(c->socket, SD_SEND);
+        c->shut_down = 1;
+        c->shut_down_tick = GetTickCount64();
     }
-    if (state == 1) {
-        if (!c->shut_down) {
-            shutdown(c->socket, SD_SEND);
-            c->shut_down = 1;
-            c->shut_down_tick = GetTickCount64();
-        }
-        return 1;
-    }
-    if (state == 2) return 0;
-    SetEvent(c->wake);
     return 1;
 }
 
@@ -621,46 +396,25 @@ void http_server_start(HWND owner)
     utf8_buf error;
     utf8_buf_init(&error);
     utf8_buf_empty(&error);
-    if (!_http_server) {
-        WSADATA data;
-        int result = WSAStartup(MAKEWORD(1, 1), &data);
-        if (result != 0) {
-            _server_error(&error, 1120, result);
-        } else {
-            http_server *s = static_cast<http_server *>(mem_alloc(sizeof(http_server)));
-            mem_set(s, 0, sizeof(http_server));
-            _http_server = s;
-            _http_templates_load(s->templates);
-            s->port = http_server_port;
-            s->bindings = utf8_alloc(_http_setting_text(http_server_bindings));
-            s->query = db_query_create(_http_server_get_db(), 0, _http_server_query_proc, nullptr);
-            os_register_class(0, HTTP_WINDOW_CLASS, _http_server_proc, nullptr, nullptr, nullptr);
-            s->window = os_create_window(0, HTTP_WINDOW_CLASS, HTTP_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0, 0,
-                                         nullptr, nullptr, os_instance, nullptr);
-            SetTimer(s->window, HTTP_TIMER_ID, _http_limits.timer_ms, nullptr);
-            int low = LOBYTE(data.wVersion), high = HIBYTE(data.wVersion);
-            if (low == 1 || high == 1) {
-                if (!*s->bindings) {
-                    _http_server_listen(&error, nullptr);
-                } else {
-                    utf8_buf item;
-                    utf8_buf_init(&item);
-                    const char *cursor = s->bindings;
-                    while ((cursor = utf8_buf_next_list_item(&item, cursor)) != nullptr) {
-                        if (item.len && !_http_server_listen(&error, item.buf)) break;
-                    }
-                    utf8_buf_kill(&item);
-                }
-            } else {
-                utf8_buf_printf(&error, ui_text(1121), low, high);
-            }
-            if (s->listener_first) {
-                http_server_log(nullptr, "HTTP server online.\r\n");
-                utf8_buf_kill(&error);
-                return;
-            }
-            http_server_stop();
+    if (!_http_server && net_conn_winsock_start(&error)) {
+        http_server *s = static_cast<http_server *>(mem_alloc(sizeof(http_server)));
+        mem_set(s, 0, sizeof(http_server));
+        _http_server = s;
+        _http_templates_load(s->templates);
+        s->port = http_server_port;
+        s->bindings = utf8_alloc(_http_setting_text(http_server_bindings));
+        s->query = db_query_create(_http_server_get_db(), 0, _http_server_query_proc, nullptr);
+        os_register_class(0, HTTP_WINDOW_CLASS, _http_server_proc, nullptr, nullptr, nullptr);
+        s->window = os_create_window(0, HTTP_WINDOW_CLASS, HTTP_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0, 0,
+                                     nullptr, nullptr, os_instance, nullptr);
+        SetTimer(s->window, HTTP_TIMER_ID, _http_limits.timer_ms, nullptr);
+        _http_server_listen(&error);
+        if (s->listeners.first) {
+            http_server_log(nullptr, "HTTP server online.\r\n");
+            utf8_buf_kill(&error);
+            return;
         }
+        http_server_stop();
     }
     if (error.len) os_message_box(owner, MB_ICONERROR, ui_text(0), ui_text(1101), error.buf);
     utf8_buf_kill(&error);
@@ -670,13 +424,7 @@ void http_server_stop()
 {
     http_server *s = _http_server;
     if (!s) return;
-    while (s->listener_first) {
-        http_listener *l = s->listener_first;
-        s->listener_first = l->next;
-        closesocket(l->socket);
-        mem_free(l);
-    }
-    s->listener_last = nullptr;
+    net_conn_listeners_close(&s->listeners);
     // The queue goes first: closing the current request would start the next queued search.
     while (s->queue_first) {
         http_connection *c = s->queue_first;
@@ -699,7 +447,7 @@ void http_server_stop()
     http_server_log(nullptr, "HTTP server offline.\r\n");
     mem_free(s);
     _http_server = nullptr;
-    WSACleanup();
+    net_conn_winsock_stop();
 }
 
 int http_server_apply_settings(HWND owner)

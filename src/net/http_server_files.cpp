@@ -56,60 +56,6 @@ void _write_date_line(http_connection *c, const char *label, uint64_t filetime, 
     utf8_buf_kill(&date);
 }
 
-void _post_wake(http_connection *c)
-{
-    if (_http_server && _http_server->window) {
-        PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
-    }
-}
-
-void _set_reader_state(http_connection *c, int state)
-{
-    EnterCriticalSection(&c->lock);
-    c->reader_state = state;
-    LeaveCriticalSection(&c->lock);
-    _post_wake(c);
-}
-
-void _http_file_reader_thread_proc(void *param)
-{
-    http_connection *c = static_cast<http_connection *>(param);
-    if (c->range_start && !os_file_seek(c->file, static_cast<int64_t>(c->range_start), FILE_BEGIN)) {
-        _set_reader_state(c, 2);
-        return;
-    }
-    uint64_t read_so_far = 0;
-    for (;;) {
-        WaitForSingleObject(c->wake, INFINITE);
-        ResetEvent(c->wake);
-        EnterCriticalSection(&c->lock);
-        int stop = c->stop;
-        size_t pending = c->file_to_send;
-        LeaveCriticalSection(&c->lock);
-        if (stop) return;
-        if (pending) continue;
-        DWORD want = static_cast<DWORD>(HTTP_BLOCK_SIZE);
-        if (c->range_length && c->range_length - read_so_far < want) {
-            want = static_cast<DWORD>(c->range_length - read_so_far);
-        }
-        DWORD got = 0;
-        if (want && !ReadFile(c->file, c->file_buffer, want, &got, nullptr)) {
-            _set_reader_state(c, 2);
-            return;
-        }
-        if (!got) {
-            _set_reader_state(c, 1);
-            return;
-        }
-        EnterCriticalSection(&c->lock);
-        c->file_buffer_fill = got;
-        c->file_to_send = got;
-        LeaveCriticalSection(&c->lock);
-        _post_wake(c);
-        read_so_far += got;
-    }
-}
-
 void _mime_type(utf8_buf *out, const char *path)
 {
     const char *name = path_get_name(path);
@@ -294,16 +240,9 @@ int _http_send_path(http_connection *c, const char *path)
 
 int _http_send_file(http_connection *c, const char *path, int cache)
 {
-    HANDLE file = os_file_open_read(path, 1);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    // Only a file on a disk is served: a device such as NUL or COM1 would block its reader, and a
-    // folder has no bytes.
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(file);
-        return 0;
-    }
+    HANDLE file = net_conn_file_open(path, &info);
+    if (file == INVALID_HANDLE_VALUE) return 0;
     uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     uint64_t modified = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                         info.ftLastWriteTime.dwLowDateTime;
@@ -317,34 +256,17 @@ int _http_send_file(http_connection *c, const char *path, int cache)
         _http_connection_finish(c);
         return 1;
     }
-    c->file_buffer = static_cast<char *>(mem_alloc(HTTP_BLOCK_SIZE));
-    c->file = file;
-    InitializeCriticalSection(&c->lock);
-    c->file_buffer_fill = 0;
-    c->file_to_send = 0;
-    c->reader_state = 0;
-    c->stop = 0;
     c->shut_down = 0;
-    c->wake = os_event_create();
-    c->reader = os_thread_create(_http_file_reader_thread_proc, c);
+    net_conn_reader_start(&c->reader, file, c->range_start, c->range_length,
+                          _http_server ? _http_server->window : nullptr, HTTP_WM_CONNECTION,
+                          static_cast<WPARAM>(c->socket));
     _http_connection_finish(c);
     return 1;
 }
 
 void _http_transfer_end(http_connection *c)
 {
-    if (c->file == INVALID_HANDLE_VALUE) return;
-    EnterCriticalSection(&c->lock);
-    c->stop = 1;
-    LeaveCriticalSection(&c->lock);
-    SetEvent(c->wake);
-    os_thread_join(c->reader, INFINITE);
-    CloseHandle(c->wake);
-    DeleteCriticalSection(&c->lock);
-    CloseHandle(c->file);
-    c->file = INVALID_HANDLE_VALUE;
-    mem_free(c->file_buffer);
-    c->file_buffer = nullptr;
+    net_conn_reader_stop(&c->reader);
 }
 
 int _http_send_resource(http_connection *c, const char *path)

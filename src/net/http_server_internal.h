@@ -10,14 +10,13 @@
 
 #include "base/output_file.h"
 #include "base/utf8_buf.h"
+#include "net/net_conn.h"
 
 struct db;
 struct db_query;
-struct os_thread;
 
-// Receive chunks: a next pointer followed by the data, 64 KB in all.
-constexpr size_t HTTP_BLOCK_SIZE = 65536;
-constexpr size_t HTTP_CHUNK_DATA = HTTP_BLOCK_SIZE - sizeof(void *);
+// The block size of the output and of a file read.
+constexpr size_t HTTP_BLOCK_SIZE = NET_CONN_BLOCK_SIZE;
 
 // Window messages of the server's hidden window.
 constexpr UINT HTTP_WM_LISTENER = WM_USER;
@@ -39,17 +38,6 @@ extern http_limits _http_limits;
 // The built-in values.
 extern const http_limits HTTP_DEFAULT_LIMITS;
 
-struct http_chunk {
-    http_chunk *next;
-    char data[HTTP_CHUNK_DATA];
-};
-
-struct http_send_node {
-    http_send_node *next;
-    size_t count;
-    char *data;
-};
-
 // How the Range header asked for bytes; resolved against the file size when a file is sent.
 enum http_range_kind : int32_t {
     HTTP_RANGE_NONE = 0,    // no header, or one that is ignored
@@ -61,7 +49,8 @@ struct http_connection {
     SOCKET socket;
     http_connection *next, *prev;
     http_connection *queue_next, *queue_prev;
-    char peer[64];  // the peer address text of the log and of the per-peer limit
+    char peer[64];               // the peer address text of the log
+    net_conn_peer peer_address;  // what the per-peer limit counts by
     int authorized;
 
     int32_t range_kind;
@@ -72,17 +61,11 @@ struct http_connection {
     uint64_t range_start;
     uint64_t range_length;
 
-    // Receive chain: the partial line always begins at the start of the first chunk.
-    http_chunk *chunk_first, *chunk_last;
-    size_t chunk_used;  // bytes of the last chunk
-    int32_t chunk_count;
-    size_t request_bytes;  // received before the request was done
+    net_conn_receiver receiver;
+    size_t request_bytes;  // of the lines received before the request was done
 
-    // Output.
-    http_send_node *send_first, *send_last;
-    size_t send_offset;  // bytes of the first node already sent
-    char *out_block;
-    size_t out_used;
+    // Output; the reply is made sendable once it is whole.
+    net_conn_output output;
     int reply_complete;
     int shut_down;  // the sending side was shut down
 
@@ -107,20 +90,7 @@ struct http_connection {
     int path_column, size_column, date_modified_column;
 
     // File transfer.
-    char *file_buffer;
-    size_t file_buffer_fill;
-    HANDLE file;  // INVALID_HANDLE_VALUE when no file is being sent
-    size_t file_to_send;
-    os_thread *reader;
-    HANDLE wake;
-    CRITICAL_SECTION lock;
-    int stop;
-    int reader_state;  // 0 reading, 1 end of data, 2 read error
-};
-
-struct http_listener {
-    http_listener *next;
-    SOCKET socket;
+    net_conn_reader reader;
 };
 
 constexpr int HTTP_TEMPLATE_COUNT = 68;
@@ -128,7 +98,7 @@ constexpr int HTTP_TEMPLATE_COUNT = 68;
 struct http_server {
     http_connection *first, *last;
     HWND window;
-    http_listener *listener_first, *listener_last;
+    net_conn_listener_list listeners;
     int32_t port;
     char *bindings;
     db_query *query;

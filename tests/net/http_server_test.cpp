@@ -129,7 +129,7 @@ TEST(HttpServer, EmptyBindingsAnswerOnIpv6Loopback)
     HttpServerScope server("");
     ASSERT_TRUE(server.running());
     int listeners = 0;
-    for (http_listener *l = _http_server->listener_first; l; l = l->next) listeners++;
+    for (net_conn_listener *l = _http_server->listeners.first; l; l = l->next) listeners++;
     EXPECT_EQ(2, listeners);
     ClientOptions options;
     options.pieces = {search_request("s=a.txt&j=1")};

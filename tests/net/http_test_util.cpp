@@ -425,9 +425,11 @@ void SearchPause::reset_entered()
 
 std::string take_output(http_connection *c)
 {
-    std::string out;
-    for (http_send_node *n = c->send_first; n; n = n->next) out.append(n->data, n->count);
-    if (c->out_block) out.append(c->out_block, c->out_used);
+    utf8_buf bytes;
+    utf8_buf_init(&bytes);
+    net_conn_output_copy(&c->output, &bytes);
+    std::string out(bytes.buf, static_cast<size_t>(bytes.len));
+    utf8_buf_kill(&bytes);
     _http_connection_free_output(c);
     return out;
 }

@@ -1,0 +1,586 @@
+// What the servers and the client share of a TCP connection: Winsock start, listeners, the line
+// receiver, the output queue, the file reader and the server log.
+#include "net/net_conn.h"
+
+#include <ws2tcpip.h>
+
+#include "base/debug.h"
+#include "base/display_format.h"
+#include "base/format.h"
+#include "base/list_item.h"
+#include "base/mem.h"
+#include "base/output_file.h"
+#include "base/paths.h"
+#include "base/ui_text.h"
+#include "os/os_file.h"
+#include "os/os_init.h"
+#include "os/os_thread.h"
+
+namespace {
+
+void _error_text(utf8_buf *error, int id, int value)
+{
+    utf8_buf_printf(error, ui_text(id), value);
+}
+
+// -> 1 when at least one listener was made for the item and nothing failed.
+int _listen_item(net_conn_listener_list *list, const char *node, int32_t port, HWND window, UINT message,
+                 utf8_buf *error)
+{
+    char service[16];
+    utf8_sprintf(service, "%d", port);
+    addrinfo hints = {};
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *found = nullptr;
+    if (os_getaddrinfo(node, service, &hints, &found) != 0) return 0;
+    int made = 0;
+    for (addrinfo *a = found; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+        debug_printf("bind to family %d, protocol %d, socktype %d\n", a->ai_family, a->ai_protocol,
+                     a->ai_socktype);
+        SOCKET sock = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        int failed = 0;
+        if (sock == INVALID_SOCKET) {
+            _error_text(error, 1119, WSAGetLastError());
+            failed = 1;
+        } else if (bind(sock, a->ai_addr, static_cast<int>(a->ai_addrlen)) == SOCKET_ERROR) {
+            _error_text(error, 1115, WSAGetLastError());
+            debug_color_printf(0xFFFF0000, "%s\n", error->buf);
+            failed = 1;
+        } else if (listen(sock, SOMAXCONN) == SOCKET_ERROR) {
+            _error_text(error, 1114, WSAGetLastError());
+            failed = 1;
+        }
+        if (failed) {
+            if (sock != INVALID_SOCKET) closesocket(sock);
+            os_freeaddrinfo(found);
+            return 0;
+        }
+        net_conn_listener *l = static_cast<net_conn_listener *>(mem_alloc(sizeof(net_conn_listener)));
+        l->next = nullptr;
+        l->socket = sock;
+        if (list->last) {
+            list->last->next = l;
+        } else {
+            list->first = l;
+        }
+        list->last = l;
+        WSAAsyncSelect(sock, window, message, FD_ACCEPT | FD_CLOSE);
+        made = 1;
+    }
+    os_freeaddrinfo(found);
+    return made;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiver
+
+void _chunks_free(net_conn_receiver *r, net_conn_chunk *keep)
+{
+    net_conn_chunk *k = r->first;
+    while (k) {
+        net_conn_chunk *next = k->next;
+        if (k != keep) mem_free(k);
+        k = next;
+    }
+    r->first = r->last = keep;
+    r->count = keep ? 1 : 0;
+    if (keep) keep->next = nullptr;
+    if (!keep) r->used = r->scanned = 0;
+}
+
+// The cap is passed: the owner is told and the unfinished bytes go.
+int32_t _overflow(net_conn_receiver *r, net_conn_line_func line, void *owner)
+{
+    _chunks_free(r, nullptr);
+    return line(owner, nullptr, 0);
+}
+
+// Hands over every whole line in the chain.
+int32_t _deliver(net_conn_receiver *r, net_conn_line_func line, void *owner)
+{
+    size_t start = 0;  // of the current line in the last chunk (0 while it spans chunks)
+    for (size_t i = r->scanned; i < r->used; i++) {
+        char *data = r->last->data;
+        if (data[i] != '\n') continue;
+        size_t length = (r->count - 1) * NET_CONN_CHUNK_DATA + i - start;
+        if (r->line_cap && length + 1 > r->line_cap) return _overflow(r, line, owner);
+        int32_t result;
+        if (r->count == 1) {
+            data[i] = 0;
+            result = line(owner, data + start, length);
+            if (result == NET_CONN_LINE_HOLD) data[i] = '\n';
+        } else {
+            // A line that spans chunks is joined into one text, however it arrived.
+            char *joined = static_cast<char *>(mem_alloc(length + 1));
+            size_t at = 0;
+            for (net_conn_chunk *k = r->first; k != r->last; k = k->next) {
+                mem_copy(joined + at, k->data, NET_CONN_CHUNK_DATA);
+                at += NET_CONN_CHUNK_DATA;
+            }
+            mem_copy(joined + at, data, i);
+            joined[length] = 0;
+            result = line(owner, joined, length);
+            mem_free(joined);
+            if (result == NET_CONN_LINE_GO_ON) _chunks_free(r, r->last);
+        }
+        if (result == NET_CONN_LINE_STOP) return result;
+        if (result == NET_CONN_LINE_HOLD) {
+            if (start) {
+                mem_move(data, data + start, r->used - start);
+                r->used -= start;
+            }
+            r->scanned = 0;
+            r->held = 1;
+            return result;
+        }
+        start = i + 1;
+    }
+    if (start) {
+        mem_move(r->last->data, r->last->data + start, r->used - start);
+        r->used -= start;
+    }
+    r->scanned = r->used;
+    size_t unfinished = net_conn_receiver_bytes(r);
+    if (r->line_cap && unfinished && unfinished >= r->line_cap) return _overflow(r, line, owner);
+    return NET_CONN_LINE_GO_ON;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void _unsent_add(net_conn_output *o, size_t n)
+{
+    o->unsent += n;
+    if (o->total_unsent) *o->total_unsent += n;
+}
+
+void _unsent_sub(net_conn_output *o, size_t n)
+{
+    o->unsent -= n;
+    if (o->total_unsent) *o->total_unsent -= n;
+}
+
+// Makes the written bytes of a block sendable; 1 when the queue had nothing to send before.
+int _make_sendable(net_conn_output *o, net_conn_block *b)
+{
+    if (b->sendable == b->used) return 0;
+    int was_empty = o->unsent == 0;
+    _unsent_add(o, b->used - b->sendable);
+    b->sendable = b->used;
+    return was_empty;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+void _reader_post(net_conn_reader *r)
+{
+    EnterCriticalSection(&r->lock);
+    HWND window = r->window;
+    UINT message = r->message;
+    WPARAM wparam = r->wparam;
+    LeaveCriticalSection(&r->lock);
+    if (window) PostMessageW(window, message, wparam, 0);
+}
+
+void _reader_end(net_conn_reader *r, int state)
+{
+    EnterCriticalSection(&r->lock);
+    r->state = state;
+    LeaveCriticalSection(&r->lock);
+    _reader_post(r);
+}
+
+void _reader_thread_proc(void *param)
+{
+    net_conn_reader *r = static_cast<net_conn_reader *>(param);
+    if (r->start && !os_file_seek(r->file, static_cast<int64_t>(r->start), FILE_BEGIN)) {
+        _reader_end(r, 2);
+        return;
+    }
+    uint64_t read_so_far = 0;
+    for (;;) {
+        WaitForSingleObject(r->wake, INFINITE);
+        ResetEvent(r->wake);
+        EnterCriticalSection(&r->lock);
+        int stop = r->stop;
+        size_t pending = r->to_send;
+        LeaveCriticalSection(&r->lock);
+        if (stop) return;
+        if (pending) continue;
+        DWORD want = static_cast<DWORD>(NET_CONN_BLOCK_SIZE);
+        if (r->length && r->length - read_so_far < want) want = static_cast<DWORD>(r->length - read_so_far);
+        DWORD got = 0;
+        if (want && !ReadFile(r->file, r->buffer, want, &got, nullptr)) {
+            _reader_end(r, 2);
+            return;
+        }
+        if (!got) {
+            _reader_end(r, 1);
+            return;
+        }
+        EnterCriticalSection(&r->lock);
+        r->fill = got;
+        r->to_send = got;
+        LeaveCriticalSection(&r->lock);
+        _reader_post(r);
+        read_so_far += got;
+    }
+}
+
+}  // namespace
+
+int net_conn_winsock_start(utf8_buf *error)
+{
+    WSADATA data;
+    int result = WSAStartup(MAKEWORD(1, 1), &data);
+    if (result != 0) {
+        _error_text(error, 1120, result);
+        return 0;
+    }
+    int low = LOBYTE(data.wVersion), high = HIBYTE(data.wVersion);
+    if (low != 1 && high != 1) {
+        utf8_buf_printf(error, ui_text(1121), low, high);
+        WSACleanup();
+        return 0;
+    }
+    return 1;
+}
+
+void net_conn_winsock_stop()
+{
+    WSACleanup();
+}
+
+void net_conn_listen(net_conn_listener_list *list, const char *bindings, int32_t port, HWND window,
+                     UINT message, utf8_buf *error)
+{
+    if (!bindings || !*bindings) {
+        _listen_item(list, nullptr, port, window, message, error);
+        return;
+    }
+    utf8_buf item;
+    utf8_buf_init(&item);
+    const char *cursor = bindings;
+    while ((cursor = utf8_buf_next_list_item(&item, cursor)) != nullptr) {
+        if (item.len && !_listen_item(list, item.buf, port, window, message, error)) break;
+    }
+    utf8_buf_kill(&item);
+}
+
+void net_conn_listeners_close(net_conn_listener_list *list)
+{
+    while (list->first) {
+        net_conn_listener *l = list->first;
+        list->first = l->next;
+        closesocket(l->socket);
+        mem_free(l);
+    }
+    list->last = nullptr;
+}
+
+void net_conn_peer_from_address(net_conn_peer *peer, const sockaddr *address)
+{
+    mem_set(peer, 0, sizeof(*peer));
+    if (address->sa_family == AF_INET) {
+        peer->family = AF_INET;
+        mem_copy(peer->bytes, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, 4);
+    } else if (address->sa_family == AF_INET6) {
+        peer->family = AF_INET6;
+        mem_copy(peer->bytes, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, 16);
+    }
+}
+
+void net_conn_peer_of(net_conn_peer *peer, SOCKET socket)
+{
+    sockaddr_storage address = {};
+    int length = sizeof(address);
+    if (getpeername(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0) address.ss_family = 0;
+    net_conn_peer_from_address(peer, reinterpret_cast<const sockaddr *>(&address));
+}
+
+int net_conn_peer_equal(const net_conn_peer *a, const net_conn_peer *b)
+{
+    if (a->family != b->family || !a->family) return 0;
+    return memcmp(a->bytes, b->bytes, a->family == AF_INET ? 4 : 16) == 0;
+}
+
+int32_t net_conn_receive(net_conn_receiver *r, SOCKET socket, net_conn_line_func line, void *owner)
+{
+    if (r->held) {
+        r->held = 0;
+        int32_t result = _deliver(r, line, owner);
+        if (result == NET_CONN_LINE_STOP) return NET_CONN_RECEIVE_STOP;
+        if (result == NET_CONN_LINE_HOLD) return NET_CONN_RECEIVE_MORE;
+    }
+    for (;;) {
+        if (!r->last || r->used == NET_CONN_CHUNK_DATA) {
+            net_conn_chunk *k = static_cast<net_conn_chunk *>(mem_alloc(sizeof(net_conn_chunk)));
+            k->next = nullptr;
+            if (r->last) {
+                r->last->next = k;
+            } else {
+                r->first = k;
+            }
+            r->last = k;
+            r->used = r->scanned = 0;
+            r->count++;
+        }
+        int room = static_cast<int>(NET_CONN_CHUNK_DATA - r->used);
+        int n = recv(socket, r->last->data + r->used, room, 0);
+        if (n == SOCKET_ERROR) {
+            return WSAGetLastError() == WSAEWOULDBLOCK ? NET_CONN_RECEIVE_MORE : NET_CONN_RECEIVE_END;
+        }
+        if (n == 0) return NET_CONN_RECEIVE_END;
+        if (r->discard) {
+            // One read per event is dropped, so that a peer that keeps sending cannot hold the UI
+            // thread here.
+            _chunks_free(r, nullptr);
+            return NET_CONN_RECEIVE_MORE;
+        }
+        r->used += static_cast<size_t>(n);
+        int32_t result = _deliver(r, line, owner);
+        if (result == NET_CONN_LINE_STOP) return NET_CONN_RECEIVE_STOP;
+        if (result == NET_CONN_LINE_HOLD) return NET_CONN_RECEIVE_MORE;
+    }
+}
+
+size_t net_conn_receiver_bytes(const net_conn_receiver *r)
+{
+    return r->count ? (r->count - 1) * NET_CONN_CHUNK_DATA + r->used : 0;
+}
+
+void net_conn_receiver_free(net_conn_receiver *r)
+{
+    _chunks_free(r, nullptr);
+    r->held = 0;
+}
+
+int net_conn_output_write(net_conn_output *o, const void *bytes, size_t length)
+{
+    const char *p = static_cast<const char *>(bytes);
+    int woke = 0;
+    while (length) {
+        net_conn_block *b = o->last;
+        if (!b || b->used == NET_CONN_BLOCK_SIZE) {
+            b = static_cast<net_conn_block *>(mem_alloc(sizeof(net_conn_block)));
+            b->next = nullptr;
+            b->sendable = b->used = 0;
+            b->data = static_cast<char *>(mem_alloc(NET_CONN_BLOCK_SIZE));
+            if (o->last) {
+                o->last->next = b;
+            } else {
+                o->first = b;
+            }
+            o->last = b;
+        }
+        size_t n = NET_CONN_BLOCK_SIZE - b->used;
+        if (n > length) n = length;
+        mem_copy(b->data + b->used, p, n);
+        b->used += n;
+        p += n;
+        length -= n;
+        if (b->used == NET_CONN_BLOCK_SIZE && _make_sendable(o, b)) woke = 1;
+    }
+    return woke;
+}
+
+int net_conn_output_flush(net_conn_output *o)
+{
+    return o->last ? _make_sendable(o, o->last) : 0;
+}
+
+size_t net_conn_output_unflushed(const net_conn_output *o)
+{
+    return o->last ? o->last->used - o->last->sendable : 0;
+}
+
+int net_conn_output_send(net_conn_output *o, SOCKET socket, int *error, int *progress)
+{
+    *error = 0;
+    while (o->first && o->first->sendable > o->offset) {
+        net_conn_block *b = o->first;
+        int n = send(socket, b->data + o->offset, static_cast<int>(b->sendable - o->offset), 0);
+        if (n == SOCKET_ERROR) {
+            *error = WSAGetLastError();
+            return *error == WSAEWOULDBLOCK;
+        }
+        if (n == 0) return 0;
+        *progress = 1;
+        o->offset += static_cast<size_t>(n);
+        _unsent_sub(o, static_cast<size_t>(n));
+        // A block is done once everything written to it went out; one whose written bytes are not
+        // all sendable yet stays, and the next reply fills it on.
+        if (o->offset == b->used) {
+            o->first = b->next;
+            if (!o->first) o->last = nullptr;
+            o->offset = 0;
+            mem_free(b->data);
+            mem_free(b);
+        }
+    }
+    return 1;
+}
+
+void net_conn_output_copy(const net_conn_output *o, utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    for (net_conn_block *b = o->first; b; b = b->next) {
+        size_t from = b == o->first ? o->offset : 0;
+        utf8_buf_cat_counted(out, b->data + from, static_cast<int32_t>(b->used - from));
+    }
+}
+
+void net_conn_output_free(net_conn_output *o)
+{
+    _unsent_sub(o, o->unsent);
+    while (o->first) {
+        net_conn_block *next = o->first->next;
+        mem_free(o->first->data);
+        mem_free(o->first);
+        o->first = next;
+    }
+    o->last = nullptr;
+    o->offset = 0;
+}
+
+HANDLE net_conn_file_open(const char *path, BY_HANDLE_FILE_INFORMATION *info)
+{
+    HANDLE file = os_file_open_read(path, 1);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &facts) ||
+        (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (info) *info = facts;
+    return file;
+}
+
+void net_conn_reader_init(net_conn_reader *r)
+{
+    mem_set(r, 0, sizeof(*r));
+    r->file = INVALID_HANDLE_VALUE;
+}
+
+void net_conn_reader_start(net_conn_reader *r, HANDLE file, uint64_t start, uint64_t length, HWND window,
+                           UINT message, WPARAM wparam)
+{
+    r->file = file;
+    r->buffer = static_cast<char *>(mem_alloc(NET_CONN_BLOCK_SIZE));
+    r->fill = r->to_send = 0;
+    r->start = start;
+    r->length = length;
+    r->stop = 0;
+    r->state = 0;
+    r->window = window;
+    r->message = message;
+    r->wparam = wparam;
+    InitializeCriticalSection(&r->lock);
+    r->wake = os_event_create();
+    r->thread = os_thread_create(_reader_thread_proc, r);
+}
+
+void net_conn_reader_set_target(net_conn_reader *r, HWND window, UINT message, WPARAM wparam)
+{
+    EnterCriticalSection(&r->lock);
+    r->window = window;
+    r->message = message;
+    r->wparam = wparam;
+    LeaveCriticalSection(&r->lock);
+}
+
+int net_conn_reader_running(const net_conn_reader *r)
+{
+    return r->file != INVALID_HANDLE_VALUE;
+}
+
+size_t net_conn_reader_waiting(net_conn_reader *r)
+{
+    if (!net_conn_reader_running(r)) return 0;
+    EnterCriticalSection(&r->lock);
+    size_t n = r->to_send;
+    LeaveCriticalSection(&r->lock);
+    return n;
+}
+
+int32_t net_conn_reader_send(net_conn_reader *r, SOCKET socket, int *error, int *progress)
+{
+    *error = 0;
+    for (;;) {
+        EnterCriticalSection(&r->lock);
+        size_t to_send = r->to_send;
+        size_t fill = r->fill;
+        int state = r->state;
+        LeaveCriticalSection(&r->lock);
+        if (!to_send) {
+            if (state == 1) return NET_CONN_SEND_DONE;
+            if (state == 2) return NET_CONN_SEND_READ_ERROR;
+            SetEvent(r->wake);
+            return NET_CONN_SEND_WAIT;
+        }
+        int n = send(socket, r->buffer + (fill - to_send), static_cast<int>(to_send), 0);
+        if (n == SOCKET_ERROR) {
+            *error = WSAGetLastError();
+            return *error == WSAEWOULDBLOCK ? NET_CONN_SEND_WAIT : NET_CONN_SEND_FAILED;
+        }
+        if (n == 0) return NET_CONN_SEND_FAILED;
+        *progress = 1;
+        EnterCriticalSection(&r->lock);
+        r->to_send -= static_cast<size_t>(n);
+        LeaveCriticalSection(&r->lock);
+    }
+}
+
+void net_conn_reader_stop(net_conn_reader *r)
+{
+    if (!net_conn_reader_running(r)) return;
+    EnterCriticalSection(&r->lock);
+    r->stop = 1;
+    LeaveCriticalSection(&r->lock);
+    SetEvent(r->wake);
+    os_thread_join(r->thread, INFINITE);
+    CloseHandle(r->wake);
+    DeleteCriticalSection(&r->lock);
+    CloseHandle(r->file);
+    r->file = INVALID_HANDLE_VALUE;
+    mem_free(r->buffer);
+    r->buffer = nullptr;
+    r->thread = nullptr;
+}
+
+void net_conn_log(const net_conn_log_settings *settings, SOCKET socket, const char *peer, const char *message)
+{
+    if (!settings->enabled) return;
+    utf8_buf path;
+    utf8_buf_init(&path);
+    if (settings->file_name && *settings->file_name) {
+        utf8_buf_path_resolve_data(&path, settings->file_name);
+    } else {
+        utf8_buf_data_file_path(&path, settings->default_name, ".txt");
+    }
+    os_text_file_trim(path.buf, settings->max_size, settings->delta_size);
+    debug_color_printf(settings->color, "%s", message);
+    os_folder_create_path(path.buf);
+    output_file *f = output_file_open_append(path.buf);
+    if (f) {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        utf8_buf line;
+        utf8_buf_init(&line);
+        utf8_buf_format_filetime(&line, (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime,
+                                 0);
+        utf8_buf_cat_utf8(&line, ": ");
+        if (peer) utf8_buf_cat_printf(&line, "%d: %s: ", static_cast<int>(socket), peer);
+        utf8_buf_cat_utf8(&line, message);
+        output_file_write(f, line.buf, static_cast<uint64_t>(line.len));
+        output_file_close(f);
+        utf8_buf_kill(&line);
+    }
+    utf8_buf_kill(&path);
+}
