@@ -4,6 +4,20 @@
 #include "db/db_interim.h"
 #include "db/db_internal.h"
 
+void _db_set_thread_priority(int32_t level)
+{
+    int priority = THREAD_PRIORITY_NORMAL;
+    if (level <= -15)
+        priority = THREAD_PRIORITY_IDLE;
+    else if (level < 0)
+        priority = THREAD_PRIORITY_BELOW_NORMAL;
+    else if (level == 1)
+        priority = THREAD_PRIORITY_ABOVE_NORMAL;
+    else if (level >= 2)
+        priority = THREAD_PRIORITY_HIGHEST;
+    SetThreadPriority(GetCurrentThread(), priority);
+}
+
 // Placeholder until rescan scheduling exists: no rescan is ever due.
 void db_folders_check_for_updates(struct db *) {}
 

@@ -190,6 +190,8 @@ struct db {
     block_array run_history_links_by_date;
     int32_t run_history_loaded;
     int32_t run_history_changed;
+    // The file existed but could not be read at the last load: no save may replace it.
+    int32_t run_history_unreadable;
 
     // Record pool, 64 KB blocks: the first 8 bytes of each link the next one.
     uint8_t *pool_block_first, *pool_block_last;
@@ -552,10 +554,42 @@ void _db_keep_first_item(void *out, void *item);
 
 // Checks the file lists of the index for changes.
 void _db_filelists_check_for_change(struct db *db);
+// Sets the calling thread's priority from a configured level: -15 or lower idle, -14 to -1 below
+// normal, 0 normal, 1 above normal, 2 or more highest.
+void _db_set_thread_priority(int32_t level);
 // Loads the recent changes of the indexes that keep them.
 void _db_recent_change_load(struct db *db);
 // Loads the run history.
 void _db_run_history_load(struct db *db);
+
+// Special-order entries: a recent change or a run-history link, 17 packed bytes from the record
+// pool; the run-history record a link names (16 bytes, then the path's bytes without terminator).
+#pragma pack(push, 1)
+struct db_recent_change {
+    uint64_t date;  // FILETIME, UTC
+    void *item;
+    uint8_t is_folder;
+};
+
+struct db_run_history_entry {
+    uint64_t last_run;  // FILETIME, UTC
+    uint32_t count;     // never 0
+    uint32_t length;    // of the path, in bytes
+};
+
+struct db_run_history_link {
+    db_run_history_entry *entry;
+    void *item;
+    uint8_t is_folder;
+};
+#pragma pack(pop)
+static_assert(sizeof(db_recent_change) == 17 && sizeof(db_run_history_link) == 17);
+static_assert(sizeof(db_run_history_entry) == 16);
+
+inline const char *_db_run_history_entry_path(const db_run_history_entry *entry)
+{
+    return reinterpret_cast<const char *>(entry) + sizeof(db_run_history_entry);
+}
 
 // Special-order entries (17 packed bytes: date or run-history record, item, is-folder byte),
 // kept by item in recent_change_by_item and run_history_links_by_item.
@@ -576,8 +610,37 @@ int _db_run_history_compare_most_run_first(const void *a, const void *b);
 int _db_run_history_compare_least_run_first(const void *a, const void *b);
 int _db_run_history_compare_latest_run_first(const void *a, const void *b);
 int _db_run_history_compare_earliest_run_first(const void *a, const void *b);
-// Writes the run history when it changed.
+// Writes the run history when it is loaded and changed.
 void _db_run_history_write(struct db *db);
 // Follows a switch of the index_recent_changes setting: 1 when it switched (the searches must
 // run again).
 int _db_recent_change_enabled_changed(struct db *db);
+
+// Recent changes. Add: a new entry in both arrays (null while recent changes are off). Remove:
+// takes the item's entry out of both arrays and returns it, for the caller to free once the
+// queries let go of it. Delete: both at once.
+void *_db_recent_change_add(struct db *db, int is_folder, void *item, uint64_t date);
+void *_db_recent_change_remove(struct db *db, void *item);
+void _db_recent_change_delete(struct db *db, void *item);
+// Empties the recent changes and the history results of the queries that show them.
+void _db_recent_change_clear(struct db *db);
+// Returns a recent change or a run-history link to the record pool.
+void _db_item_entry_free(struct db *db, void *entry);
+// Empties the history results and selection of every query in that special order, recounts its
+// totals and tells it that its results changed.
+void _db_queries_clear_special(struct db *db, int32_t special_order);
+
+// Run history links. Add link: links the item to the entry in the three link arrays. Add item:
+// links the item to the entry of its full path, if any (null when none or not loaded). Unlink:
+// takes the item's link out of the three arrays and returns it (null: it had none). Delete item:
+// unlink and free.
+void *_db_run_history_add_link(struct db *db, int is_folder, void *item, void *entry);
+void *_db_run_history_add_item(struct db *db, int is_folder, void *item);
+void *_db_run_history_unlink_item(struct db *db, void *item);
+void _db_run_history_delete_item(struct db *db, void *item);
+// Sets (add 0) or adds to (add 1) the run count of the item's full path, stamped with time; the
+// new count.
+uint32_t _db_run_history_set(struct db *db, int is_folder, void *item, uint64_t time, int add,
+                             uint32_t count);
+// Frees every entry and link and empties the history, after the queries let go of it.
+void _db_run_history_clear(struct db *db);

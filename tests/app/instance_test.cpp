@@ -55,9 +55,8 @@ TEST(SingleInstance, SecondStartForwardsAndForwardedExitEndsTheFirstAfterItsSave
     EXPECT_TRUE(first->output.read_until("interim ui_create")) << copy.output();
 
     EXPECT_EQ(0u, copy.stop());
-    // The run history is saved with the database, so counts set through requests survive.
-    expect_in_order(copy.output(), {"Corvenlake_IPC_COPYDATA_COMMAND_LINE_UTF8", "shutdown",
-                                    "interim db_run_history_save", "db_save", "kill"});
+    expect_in_order(copy.output(),
+                    {"Corvenlake_IPC_COPYDATA_COMMAND_LINE_UTF8", "shutdown", "db_save", "kill"});
     EXPECT_TRUE(file_exists(copy.ini_path()));
 }
 
@@ -179,7 +178,7 @@ TEST(HiddenWindow, ForwardedInstallConfigReadsFromSenderFolderAndEndSessionSaves
     ASSERT_TRUE(read_file(copy.ini_path(), &after));
     EXPECT_NE(std::string::npos, after.find("index_size=1")) << after;
     EXPECT_TRUE(copy.instance_process()->output.read_until("endsession 0000000000000001"));
-    expect_in_order(copy.output(), {"endsession 0000000000000001", "interim db_run_history_save", "db_save"});
+    expect_in_order(copy.output(), {"endsession 0000000000000001", "db_save"});
     EXPECT_EQ(1, user_request(client, window, 0));
     EXPECT_EQ(0u, copy.stop());
 }
@@ -301,7 +300,7 @@ TEST(HiddenWindow, TrayIconOpensWindowsAndItsExitCommandEndsTheInstance)
     EXPECT_TRUE(process->wait(&code));
     EXPECT_EQ(0u, code);
     process->output.read_to_end(10000);
-    expect_in_order(copy.output(), {"shutdown", "interim db_run_history_save", "kill"});
+    expect_in_order(copy.output(), {"shutdown", "kill"});
     EXPECT_EQ(std::string::npos, copy.output().find("Failed to notify shell icon"));
 }
 
@@ -467,6 +466,59 @@ TEST(IpcQuery, VersionTwoRepliesCarryTheAskedFieldsAndTheSort)
         }
     }
     EXPECT_EQ(0u, indexed.copy().stop());
+}
+
+// Counts set through the requests are in the instance's run history file once the session ends
+// (WM_ENDSESSION 1) and once the instance exits.
+TEST(IpcRunCount, CountsSetThroughRequestsAreSavedAtSessionEndAndExit)
+{
+    IndexedInstance indexed;
+    ASSERT_TRUE(indexed.started());
+    HWND window = indexed.copy().window();
+    ASSERT_NE(nullptr, window);
+    IpcClient client;
+    const std::string one = indexed.tree().file("item_1.txt"), two = indexed.tree().file("item_2.txt");
+    auto set = [&](const std::string &path, uint32_t count) {
+        std::string bytes(reinterpret_cast<const char *>(&count), 4);
+        bytes += path + '\0';
+        LRESULT result = -1;
+        EXPECT_TRUE(client.copydata(window, 21, bytes, &result));
+        return result;
+    };
+    auto add = [&](const std::string &path) {
+        LRESULT result = -1;
+        EXPECT_TRUE(client.copydata(window, 23, path + '\0', &result));
+        return result;
+    };
+    struct Case {
+        const char *name;
+        const std::string &path;
+        char op;  // s set, a add
+        uint32_t count;
+        LRESULT expected;
+    };
+    const Case cases[] = {
+        {"set", one, 's', 7, 1},
+        {"add", one, 'a', 0, 8},
+        {"set 0 answers 0", two, 's', 0, 0},
+        {"set the largest", two, 's', 4294967295u, 1},
+        {"add saturates", two, 'a', 0, (LRESULT)4294967295u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, c.op == 's' ? set(c.path, c.count) : add(c.path));
+    }
+    const std::string file = indexed.copy().data_file("Run History", ".csv");
+    DWORD_PTR answer = 1;
+    EXPECT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, 1, 0, SMTO_BLOCK, 60000, &answer));
+    std::string saved;
+    ASSERT_TRUE(read_file(file, &saved));
+    EXPECT_NE(std::string::npos, saved.find("\"" + one + "\",8,")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("\"" + two + "\",4294967295,")) << saved;
+    EXPECT_EQ(1, set(one, 3));
+    EXPECT_EQ(0u, indexed.copy().stop());
+    ASSERT_TRUE(read_file(file, &saved));
+    EXPECT_NE(std::string::npos, saved.find("\"" + one + "\",3,")) << saved;
 }
 
 TEST(IpcQuery, MalformedRequestsAnswerZeroAndGetNoReply)

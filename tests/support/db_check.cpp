@@ -13,6 +13,7 @@
 #include "base/output_file.h"
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
+#include "db/db_run_history_internal.h"
 #include "query/db_query.h"
 #include "query/db_query_itemref.h"
 #include "query/db_query_results.h"
@@ -96,6 +97,14 @@ private:
     void check_sets();
     void check_child_counts();
     void check_folder_sizes();
+    void check_recent_changes();
+    void check_run_history();
+    void check_ordered(const char *name, const block_array *array, comparator compare);
+    bool is_live(const void *item, bool folder) const
+    {
+        const std::vector<const void *> &set = folder ? folder_set_ : file_set_;
+        return std::binary_search(set.begin(), set.end(), item);
+    }
     void check_queries();
     void check_query(db_query *q, int number);
     void check_query_set(int number, const char *name, const block_array *set, db_query_compare compare);
@@ -501,6 +510,98 @@ void checker::check_query(db_query *q, int number)
     if (!limit) report("query %d: a reference list forms a cycle", number);
 }
 
+void checker::check_ordered(const char *name, const block_array *array, comparator compare)
+{
+    std::vector<const void *> items = items_of(array);
+    for (size_t i = 1; i < items.size(); i++) {
+        if (compare(items[i - 1], items[i]) >= 0) {
+            report("%s array: the entry at %zu does not sort before the next", name, i - 1);
+            return;
+        }
+    }
+}
+
+// Both arrays hold the same entries in their orders, one per item, each naming a live record of
+// its kind; nothing while recent changes are off.
+void checker::check_recent_changes()
+{
+    check_ordered("recent change by item", &db_->recent_change_by_item, _db_compare_entry_item);
+    check_ordered("recent change by date", &db_->recent_change_by_date,
+                  _db_recent_change_compare_newest_first);
+    std::vector<const void *> by_item = items_of(&db_->recent_change_by_item);
+    std::vector<const void *> by_date = items_of(&db_->recent_change_by_date);
+    if (!db_->recent_changes_enabled && (by_item.size() || by_date.size()))
+        report("recent changes are off but %zu entries remain", by_item.size() + by_date.size());
+    std::sort(by_date.begin(), by_date.end());
+    std::vector<const void *> sorted = by_item;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != by_date) report("the recent change arrays hold different entries");
+    for (const void *e : by_item) {
+        const db_recent_change *entry = static_cast<const db_recent_change *>(e);
+        if (!is_live(entry->item, entry->is_folder != 0)) {
+            report("a recent change names no live %s", entry->is_folder ? "folder" : "file");
+            break;
+        }
+    }
+}
+
+// Entries unique by path ignoring case and never counting 0, the same set in both orders; one link
+// per item, the same set in the three orders, each naming a listed entry and a live record; nothing
+// while the history is not loaded.
+void checker::check_run_history()
+{
+    const block_array *arrays[] = {&db_->run_history_entries_by_path, &db_->run_history_entries_by_count,
+                                   &db_->run_history_links_by_item, &db_->run_history_links_by_count,
+                                   &db_->run_history_links_by_date};
+    if (!db_->run_history_loaded) {
+        for (const block_array *array : arrays) {
+            if (array->count) {
+                report("the run history is not loaded but holds %d entries or links", array->count);
+                return;
+            }
+        }
+    }
+    check_ordered("run history entries by path", &db_->run_history_entries_by_path,
+                  _db_run_history_compare_path);
+    check_ordered("run history entries by count", &db_->run_history_entries_by_count,
+                  _db_run_history_compare_count);
+    check_ordered("run history links by item", &db_->run_history_links_by_item, _db_compare_entry_item);
+    check_ordered("run history links by count", &db_->run_history_links_by_count,
+                  _db_run_history_compare_most_run_first);
+    check_ordered("run history links by date", &db_->run_history_links_by_date,
+                  _db_run_history_compare_latest_run_first);
+    std::vector<const void *> by_path = items_of(&db_->run_history_entries_by_path);
+    std::vector<const void *> by_count = items_of(&db_->run_history_entries_by_count);
+    std::sort(by_path.begin(), by_path.end());
+    std::sort(by_count.begin(), by_count.end());
+    if (by_path != by_count) report("the run history entry arrays hold different entries");
+    for (const void *e : by_path) {
+        if (static_cast<const db_run_history_entry *>(e)->count == 0) {
+            report("a run history entry counts 0");
+            break;
+        }
+    }
+    std::vector<const void *> links = items_of(&db_->run_history_links_by_item);
+    std::vector<const void *> sorted = links;
+    std::sort(sorted.begin(), sorted.end());
+    for (const block_array *array : {&db_->run_history_links_by_count, &db_->run_history_links_by_date}) {
+        std::vector<const void *> other = items_of(array);
+        std::sort(other.begin(), other.end());
+        if (other != sorted) report("the run history link arrays hold different links");
+    }
+    for (const void *l : links) {
+        const db_run_history_link *link = static_cast<const db_run_history_link *>(l);
+        if (!std::binary_search(by_path.begin(), by_path.end(), static_cast<const void *>(link->entry))) {
+            report("a run history link names an entry that is not listed");
+            break;
+        }
+        if (!is_live(link->item, link->is_folder != 0)) {
+            report("a run history link names no live %s", link->is_folder ? "folder" : "file");
+            break;
+        }
+    }
+}
+
 void checker::check_queries()
 {
     db_query *saved = db_->current_query;
@@ -538,6 +639,8 @@ int checker::run(std::string *out)
         check_sets();
         check_child_counts();
         check_folder_sizes();
+        check_recent_changes();
+        check_run_history();
         check_queries();
     }
     if (violations_ > MAX_REPORTED) {
