@@ -283,8 +283,9 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, uint8_t *out)
         string(b->text.buf);
     }
     if (f & 0x1F0) {
-        file_info fd;
-        db_get_result_file_info(b->query, it.index, (f >> 4) & 0x1F, &fd);
+        result_file_info info;
+        db_get_result_file_info(b->query, it.index, (f >> 4) & 0x1F, &info);
+        const file_info &fd = info.fd;
         if (f & 0x10) u64(fd.size);
         if (f & 0x20) u64(fd.date_created);
         if (f & 0x40) u64(fd.date_modified);

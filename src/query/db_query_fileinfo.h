@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/output_file.h"
+#include "base/utf8_buf.h"
 
 struct db_query;
 struct thumbnail_image;
@@ -63,13 +64,17 @@ const char *_db_query_get_type_text(db_query *query, const char *extension);
 // from the disk once; a folder's size is not available. Only for an item that is not of a
 // file-list index. Takes no lock: only inside the DB wait, when no job runs.
 void _db_query_fileinfo_read(db_query *query, int is_folder, const void *item, file_info *out);
+// Reads the item's file data from the disk again, loaded or not (a folder's size not available).
+// Takes no lock: only from the database's job or inside the DB wait.
+void _db_query_fileinfo_reread(db_query *query, int is_folder, const void *item);
+// The lower-cased text after a file's last dot; empty for none.
+void _db_query_lower_extension(utf8_buf *out, const void *file);
 // Drops the item's cache entry, and its mark in the changed set, and frees it.
 void _db_query_fileinfo_remove_item(db_query *query, const void *item);
 // Frees every cache entry and extension entry and empties both caches.
 void _db_query_fileinfo_free_caches(db_query *query);
 
 // Join one file-information worker of the query, when it has one, and clear its slot.
-// Placeholders until the workers exist: no worker is ever started.
 void _db_query_wait_fileinfo_thread(db_query *query);
 void _db_query_wait_icon_thread(db_query *query);
 void _db_query_wait_thumbnail_thread(db_query *query);
@@ -77,11 +82,47 @@ void _db_query_wait_typename_thread(db_query *query);
 // Stops the four workers, then cancels a queued merge of the query (a worker posts one as it
 // ends) and drops its cache entries.
 void _db_query_fileinfo_clear(db_query *query);
-// Moves finished requests into the caches and reports the changed items.
-// Placeholder until the caches exist: there is nothing to merge.
+// Moves finished requests into the caches, reports the changed items to the query's owner with
+// event 5 (also when nothing was finished) and clears the changed marks it set.
 void _db_query_fileinfo_merge(db_query *query);
+// Drop the item's request of that kind: a pending or finished one is freed, one being fetched is
+// freed by its worker. 1 when there was one.
+int _db_query_drop_fileinfo_request(db_query *query, const void *item);
+int _db_query_drop_icon_request(db_query *query, const void *item);
+int _db_query_drop_thumbnail_request(db_query *query, const void *item);
 
-// The size, dates and attributes (wanted: 0x1 size, 0x2 date created, 0x4 date modified, 0x8 date
-// accessed, 0x10 attributes) of the result at the index; 0 with every value not available when
-// there is no such result.
-int db_get_result_file_info(db_query *query, int32_t index, uint32_t wanted, file_info *out);
+// What a reader gets for one result. Wanted and change bits: 0x1 size, 0x2 date created, 0x4 date
+// modified, 0x8 date accessed, 0x10 attributes (0x1F: file data), 0x20 icon, 0x40 type name, 0x80
+// thumbnail.
+struct result_file_info {
+    file_info fd;                // all ones (attributes 0) when not available
+    int32_t icon_index;          // small system image list; an item's overlay in the upper 8 bits
+    thumbnail_image *thumbnail;  // borrowed from the cache; null: none
+    const char *type_name;       // borrowed; null: none
+};
+
+// The thumbnail loader and its freer, which the search window registers; with none a thumbnail
+// request ends as known and none.
+void db_query_set_thumbnail_functions(thumbnail_image *(*load)(const char *path),
+                                      void (*free)(thumbnail_image *image));
+void db_query_thumbnail_free(thumbnail_image *image);
+
+// Requests what the rows [first, first + count) lack of the wanted bits from the query's workers;
+// rows no longer in the range lose their requests that did not start.
+void db_request_fileinfo(db_query *query, int32_t first, int32_t count, uint32_t wanted);
+// The result's values from the record and the caches, never from the disk; 0 (and the defaults)
+// when there is no such result.
+int db_get_cached_result_file_info(db_query *query, int32_t index, uint32_t wanted, result_file_info *out);
+// The same, but wanted file data the layout does not store are read from the disk at once when the
+// cache has none.
+int db_get_result_file_info(db_query *query, int32_t index, uint32_t wanted, result_file_info *out);
+// The change bits of the result during an event-5 callback.
+uint32_t db_get_result_file_info_change(db_query *query, int32_t index);
+// A file's text after its last dot (a leading dot counts); empty for a folder or a name without one.
+void db_get_result_extension(db_query *query, int32_t index, utf8_buf *out);
+// For an item of a file-list index the base name of its list file; else empty.
+void db_get_result_file_list_filename(db_query *query, int32_t index, utf8_buf *out);
+// The run count (0: none), the date last run and the date recently changed (all ones: none).
+uint32_t db_get_result_run_count(db_query *query, int32_t index);
+uint64_t db_get_result_date_run(db_query *query, int32_t index);
+uint64_t db_get_result_date_recently_changed(db_query *query, int32_t index);

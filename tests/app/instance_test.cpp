@@ -455,7 +455,13 @@ TEST(IpcQuery, VersionTwoRepliesCarryTheAskedFieldsAndTheSort)
                         break;
                     case 0x8: EXPECT_EQ(folder ? "" : "txt", field.text); break;
                     case 0x10: EXPECT_EQ(folder ? UINT64_MAX : 1u, field.value); break;
-                    case 0x100: EXPECT_EQ(folder ? 0x10u : 0u, field.value); break;
+                    // The layout stores no attributes: the disk's, read at the reply.
+                    case 0x100:
+                        EXPECT_EQ(
+                            GetFileAttributesW(
+                                to_wide(indexed.tree().file(folder ? "item_1d" : "item_1.txt")).c_str()),
+                            field.value);
+                        break;
                     case 0x400: EXPECT_EQ(0u, field.value); break;
                     // The searched text comes back between the marker characters.
                     case 0x2000: EXPECT_EQ(folder ? "*item_1*d" : "*item_1*.txt", field.text); break;

@@ -453,7 +453,8 @@ TEST_F(DbJob, TwoJobsInARowReplayOnlyAfterTheLast)
     ASSERT_TRUE(pump_until_idle(db_));
     ASSERT_TRUE(pump_queued());
     // The last one's DB wait (8), the query's ready procedure (8, 6), the deferred results (0).
-    EXPECT_EQ((std::vector<int>{8, 8, 8, 6, 0}), codes_of(log_, 1));
+    // The ready procedure merges the query's file information, which reports code 5 at once.
+    EXPECT_EQ((std::vector<int>{8, 8, 5, 8, 6, 0}), codes_of(log_, 1));
     EXPECT_EQ(0, q.get()->results_changed_deferred);
     EXPECT_EQ(0, q.get()->results_changed_posted);
 }
@@ -521,8 +522,10 @@ TEST_F(DbJob, ChangedItemsWaitForThePendingJob)
     job.release_now();
     ASSERT_TRUE(pump_until_idle(db_));
     ASSERT_TRUE(pump_queued());
+    // One code 5 from the query's file-information merge at the job's end, one for the changed
+    // records, which were held back until then.
     std::vector<int> codes = codes_of(log_, 1);
-    EXPECT_EQ(1, std::count(codes.begin(), codes.end(), 5));
+    EXPECT_EQ(2, std::count(codes.begin(), codes.end(), 5));
     EXPECT_EQ(0, db_->changed_set.count);
     EXPECT_EQ(0, db_->changed_proc_queued);
 }

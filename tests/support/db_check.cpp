@@ -15,6 +15,7 @@
 #include "db/db_internal.h"
 #include "db/db_run_history_internal.h"
 #include "query/db_query.h"
+#include "query/db_query_fileinfo.h"
 #include "query/db_query_itemref.h"
 #include "query/db_query_results.h"
 
@@ -420,6 +421,31 @@ void checker::check_query(db_query *q, int number)
     check_query_set(number, "folder selection", &q->folder_selection, q->folder_compare);
     check_query_set(number, "file selection", &q->file_selection, q->file_compare);
     check_query_set(number, "ghosts", &q->ghosts, _db_compare_pointer);
+
+    // The file-information caches: entries ascending by item, each a live record; extensions
+    // ascending by their bytes.
+    {
+        std::vector<const void *> entries = items_of(&q->fileinfo_cache);
+        for (size_t i = 0; i < entries.size(); i++) {
+            const void *item = static_cast<const fileinfo_entry *>(entries[i])->item;
+            if (i && item <= static_cast<const fileinfo_entry *>(entries[i - 1])->item) {
+                report("query %d: file-information entry %zu does not follow its predecessor", number, i);
+                break;
+            }
+            if (!is_live(item, true) && !is_live(item, false)) {
+                report("query %d: file-information entry %zu names no live record", number, i);
+                break;
+            }
+        }
+        std::vector<const void *> extensions = items_of(&q->extension_cache);
+        for (size_t i = 1; i < extensions.size(); i++) {
+            if (strcmp(static_cast<const extension_entry *>(extensions[i - 1])->extension,
+                       static_cast<const extension_entry *>(extensions[i])->extension) >= 0) {
+                report("query %d: extension entry %zu does not follow its predecessor", number, i);
+                break;
+            }
+        }
+    }
 
     // Every selected element is a result.
     const struct {

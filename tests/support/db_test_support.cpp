@@ -94,6 +94,8 @@ StandInQuery::StandInQuery(struct db *db, std::vector<query_event> *log, int tag
     q_.user_data = this;
     q_.interactive = interactive;
     q_.folders_first = 1;
+    // The ready procedure merges each query's file information, under the query's lock.
+    InitializeCriticalSection(&q_.lock);
     q_.prev = db->query_last;
     if (db->query_last) {
         db->query_last->next = &q_;
@@ -123,6 +125,7 @@ StandInQuery::~StandInQuery()
         db->query_last = q_.prev;
     }
     if (q_.status_text) mem_free(q_.status_text);
+    DeleteCriticalSection(&q_.lock);
     // Listings fill its file-information cache.
     _db_query_fileinfo_free_caches(&q_);
     block_array_kill(&q_.fileinfo_cache);
