@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config_keys.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "os/os_shell.h"
@@ -26,6 +27,7 @@
 #include "support/db_test_util.h"
 #include "support/harness.h"
 #include "support/query_fixture.h"
+#include "support/scoped_value.h"
 
 namespace {
 
@@ -46,14 +48,16 @@ struct Gate {
 struct Hook {
     std::map<std::string, Gate> gates;
     std::atomic<int> fetches{0};
+    std::atomic<int> priority{-99};  // of the last file-data fetch's thread
 };
 
 Hook *hook_ = nullptr;
 HANDLE release_ = nullptr;
 
-void hook_proc(int32_t, const char *text)
+void hook_proc(int32_t kind, const char *text)
 {
     hook_->fetches++;
+    if (kind == DB_REQUEST_FILEINFO) hook_->priority = GetThreadPriority(GetCurrentThread());
     auto gate = hook_->gates.find(text);
     if (gate == hook_->gates.end()) return;
     SetEvent(gate->second.entered);
@@ -423,6 +427,42 @@ TEST_F(FileInfoRequests, ExtendedInformationReadsTheSelectionInPathOrderAndStops
     EXPECT_EQ(extensions, q_->extension_cache.count);
     std::string report;
     EXPECT_TRUE(db_check(db_, &report)) << report;
+}
+
+TEST_F(FileInfoRequests, ResultGettersAndTheWorkersPriority)
+{
+    build({".profile", "a.", "a.tar.gz", "sub\\"});
+    struct Case {
+        const char *name;
+        bool folder;
+        const char *extension;
+    };
+    const Case cases[] = {
+        {".profile", false, "profile"}, {"a.", false, ""}, {"a.tar.gz", false, "gz"}, {"sub", true, ""}};
+    utf8_buf text;
+    utf8_buf_init(&text);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t index = _db_query_get_result_index(q_, find_record(db_, dir_.file(c.name), c.folder));
+        ASSERT_LE(0, index);
+        db_get_result_extension(q_, index, &text);
+        EXPECT_EQ(c.extension, std::string(text.buf, text.len));
+        db_get_result_file_list_filename(q_, index, &text);
+        EXPECT_EQ(0, text.len);
+        EXPECT_EQ(0u, db_get_result_run_count(q_, index));
+        EXPECT_EQ(FILE_INFO_NOT_AVAILABLE, db_get_result_date_run(q_, index));
+        EXPECT_EQ(FILE_INFO_NOT_AVAILABLE, db_get_result_date_recently_changed(q_, index));
+    }
+    db_get_result_extension(q_, -1, &text);
+    EXPECT_EQ(0, text.len);
+    EXPECT_EQ(0u, db_get_result_run_count(q_, -1));
+    EXPECT_EQ(FILE_INFO_NOT_AVAILABLE, db_get_result_date_run(q_, reports_.rows));
+    utf8_buf_kill(&text);
+
+    ScopedValue<int8_t> priority(load_fileinfo_priority, -5);
+    db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
+    settle();
+    EXPECT_EQ(THREAD_PRIORITY_BELOW_NORMAL, hook_data_.priority.load());
 }
 
 }  // namespace
