@@ -27,6 +27,7 @@
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_results.h"
 #include "support/db_fixture.h"
+#include "support/db_test_support.h"
 #include "support/query_fixture.h"
 
 namespace {
@@ -185,6 +186,8 @@ void journal_walk()
 
 void screen(struct db *db)
 {
+    // Queries post and cancel events: the bench thread plays the UI thread.
+    ui_thread_init();
     db_query *q = db_query_create(db, 0, nullptr, nullptr);
     query_fill_results(q);
     file_info fd;
@@ -205,7 +208,7 @@ void screen(struct db *db)
     double cached = best_seconds([&] {
         int64_t sum = 0;
         for (int rep = 0; rep < 1000; rep++) {
-            db_request_fileinfo(q, 0, 60, 0x3F);
+            db_request_fileinfo(q, 0, 60, 0x1F);
             result_file_info info;
             for (int32_t i = 0; i < 60; i++) {
                 db_get_cached_result_file_info(q, i, 0x1F, &info);
