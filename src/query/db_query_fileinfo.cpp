@@ -183,6 +183,34 @@ void _db_query_fileinfo_remove_item(db_query *query, const void *item)
     mem_free(entry);
 }
 
+void _db_query_fileinfo_refresh_item(db_query *query, int is_folder, const void *item, const file_info *fd)
+{
+    // Each drop runs: a pending request would otherwise bring back the values read before the change.
+    int requested = _db_query_drop_fileinfo_request(query, item);
+    requested |= _db_query_drop_icon_request(query, item);
+    requested |= _db_query_drop_thumbnail_request(query, item);
+    EnterCriticalSection(&query->lock);
+    fileinfo_entry *entry = static_cast<fileinfo_entry *>(
+        block_array_find(&query->fileinfo_cache, _db_compare_entry_pointer, item));
+    if (!entry && !requested) {
+        LeaveCriticalSection(&query->lock);
+        return;
+    }
+    if (!entry) entry = _find_or_insert(query, item);
+    entry->fd = *fd;
+    if (is_folder) entry->fd.size = FILE_INFO_NOT_AVAILABLE;
+    uint8_t flags = static_cast<uint8_t>(entry->flags | FILEINFO_LOADED | FILEINFO_CHANGED);
+    if (flags & FILEINFO_ICON_KNOWN)
+        flags = static_cast<uint8_t>((flags & ~FILEINFO_ICON_KNOWN) | FILEINFO_ICON_CHANGED);
+    if (flags & FILEINFO_THUMBNAIL_KNOWN) {
+        // No thumbnail is ever loaded yet, so there is none to free.
+        flags = static_cast<uint8_t>((flags & ~FILEINFO_THUMBNAIL_KNOWN) | FILEINFO_THUMBNAIL_CHANGED);
+    }
+    entry->flags = flags;
+    block_array_insert(&query->fileinfo_changed, _db_compare_pointer, entry, entry);
+    LeaveCriticalSection(&query->lock);
+}
+
 void _db_query_fileinfo_free_caches(db_query *query)
 {
     int32_t block = 0, slot = -1;

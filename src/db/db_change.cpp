@@ -1,0 +1,633 @@
+// Record changes: add, remove, unlink, re-add and update of file and folder records, with their
+// presorted arrays, folder sizes, history entries and the live queries kept in step.
+#include "db/db_change.h"
+
+#include "app/config_keys.h"
+#include "base/debug.h"
+#include "db/db_internal.h"
+#include "index/exclude_filter.h"
+#include "query/db_query.h"
+#include "query/db_query_eval.h"
+#include "query/db_query_events.h"
+#include "query/db_query_fileinfo.h"
+#include "query/db_query_itemref.h"
+#include "query/db_query_results.h"
+
+namespace {
+
+enum db_property : int32_t {
+    DB_PROP_NONE,
+    DB_PROP_SIZE,
+    DB_PROP_DATE_CREATED,
+    DB_PROP_DATE_MODIFIED,
+    DB_PROP_DATE_ACCESSED,
+    DB_PROP_ATTRIBUTES,
+};
+
+// The presorted arrays in the order every walk visits them. An array exists when the layout has
+// every bit of its mask; the update line is the one a re-sort after a value change writes.
+struct db_presorted {
+    int is_folder;
+    block_array db::*array;
+    uint32_t mask;
+    block_array_compare compare;
+    db_property property;
+    const char *line;
+    const char *update_line;
+};
+
+constexpr db_presorted DB_PRESORTED[] = {
+    {0, &db::file_path_array, DB_LAYOUT_FAST_PATH, _db_file_compare_path, DB_PROP_NONE,
+     "corrupt file path sorted array\n", nullptr},
+    {0, &db::file_extension_array, DB_LAYOUT_FAST_EXTENSION, _db_file_compare_extension, DB_PROP_NONE,
+     "corrupt file extension sorted array\n", nullptr},
+    {0, &db::file_size_array, DB_LAYOUT_FAST_SIZE, _db_file_compare_size, DB_PROP_SIZE,
+     "corrupt file size sorted array\n", "corrupt file size array\n"},
+    {0, &db::file_date_created_array, DB_LAYOUT_FAST_DATE_CREATED, _db_file_compare_date_created,
+     DB_PROP_DATE_CREATED, "corrupt file date created sorted array\n", "corrupt file date created array\n"},
+    {0, &db::file_date_modified_array, DB_LAYOUT_FAST_DATE_MODIFIED, _db_file_compare_date_modified,
+     DB_PROP_DATE_MODIFIED, "corrupt file date modified sorted array\n",
+     "corrupt file date modified array\n"},
+    {0, &db::file_date_accessed_array, DB_LAYOUT_FAST_DATE_ACCESSED, _db_file_compare_date_accessed,
+     DB_PROP_DATE_ACCESSED, "corrupt file date accessed sorted array\n",
+     "corrupt file date accessed array\n"},
+    {0, &db::file_attributes_array, DB_LAYOUT_FAST_ATTRIBUTES, _db_file_compare_attributes,
+     DB_PROP_ATTRIBUTES, "corrupt file attributes sorted array\n", "corrupt file attributes array\n"},
+    {1, &db::folder_path_array, DB_LAYOUT_FAST_PATH, _db_folder_compare_path, DB_PROP_NONE,
+     "corrupt folder path array\n", nullptr},
+    {1, &db::folder_size_array, DB_LAYOUT_FOLDER_SIZE | DB_LAYOUT_FAST_SIZE, _db_folder_compare_size,
+     DB_PROP_SIZE, "corrupt folder size array\n", "corrupt folder size array\n"},
+    {1, &db::folder_date_created_array, DB_LAYOUT_FAST_DATE_CREATED, _db_folder_compare_date_created,
+     DB_PROP_DATE_CREATED, "corrupt folder date created array\n", "corrupt folder date created array\n"},
+    {1, &db::folder_date_modified_array, DB_LAYOUT_FAST_DATE_MODIFIED, _db_folder_compare_date_modified,
+     DB_PROP_DATE_MODIFIED, "corrupt folder date modified array\n", "corrupt folder date modified array\n"},
+    {1, &db::folder_date_accessed_array, DB_LAYOUT_FAST_DATE_ACCESSED, _db_folder_compare_date_accessed,
+     DB_PROP_DATE_ACCESSED, "corrupt folder date accessed array\n", "corrupt folder date accessed array\n"},
+    {1, &db::folder_attributes_array, DB_LAYOUT_FAST_ATTRIBUTES, _db_folder_compare_attributes,
+     DB_PROP_ATTRIBUTES, "corrupt folder attributes array\n", "corrupt folder attributes array\n"},
+};
+
+bool _db_presorted_exists(const struct db *db, const db_presorted &p)
+{
+    return (db->layout.flags & p.mask) == p.mask;
+}
+
+const db_presorted *_db_presorted_of(const struct db *db, int is_folder, db_property property)
+{
+    for (const db_presorted &p : DB_PRESORTED) {
+        if (p.is_folder == is_folder && p.property == property)
+            return _db_presorted_exists(db, p) ? &p : nullptr;
+    }
+    return nullptr;
+}
+
+// The properties in the order values are stored and compared.
+constexpr db_property DB_VALUE_ORDER[] = {DB_PROP_SIZE, DB_PROP_DATE_CREATED, DB_PROP_DATE_MODIFIED,
+                                          DB_PROP_DATE_ACCESSED, DB_PROP_ATTRIBUTES};
+
+bool _db_property_stored(const struct db *db, int is_folder, db_property property)
+{
+    uint32_t flags = db->layout.flags;
+    switch (property) {
+    case DB_PROP_SIZE: return (flags & (is_folder ? DB_LAYOUT_FOLDER_SIZE : DB_LAYOUT_SIZE)) != 0;
+    case DB_PROP_DATE_CREATED: return (flags & DB_LAYOUT_DATE_CREATED) != 0;
+    case DB_PROP_DATE_MODIFIED: return (flags & DB_LAYOUT_DATE_MODIFIED) != 0;
+    case DB_PROP_DATE_ACCESSED: return (flags & DB_LAYOUT_DATE_ACCESSED) != 0;
+    case DB_PROP_ATTRIBUTES: return (flags & DB_LAYOUT_ATTRIBUTES) != 0;
+    default: return false;
+    }
+}
+
+int32_t _db_property_offset(const struct db *db, int is_folder, db_property property)
+{
+    const db_layout &l = db->layout;
+    switch (property) {
+    case DB_PROP_DATE_CREATED: return is_folder ? l.folder_date_created_offset : l.file_date_created_offset;
+    case DB_PROP_DATE_MODIFIED:
+        return is_folder ? l.folder_date_modified_offset : l.file_date_modified_offset;
+    case DB_PROP_DATE_ACCESSED:
+        return is_folder ? l.folder_date_accessed_offset : l.file_date_accessed_offset;
+    case DB_PROP_ATTRIBUTES: return is_folder ? l.folder_attributes_offset : l.file_attributes_offset;
+    default: return 0;
+    }
+}
+
+uint64_t _db_property_get(const struct db *db, int is_folder, const void *record, db_property property)
+{
+    int32_t offset = _db_property_offset(db, is_folder, property);
+    if (property == DB_PROP_ATTRIBUTES) return _db_item_get_u32(record, offset);
+    return _db_item_get_u64(record, offset);
+}
+
+void _db_property_set(const struct db *db, int is_folder, void *record, db_property property, uint64_t value)
+{
+    int32_t offset = _db_property_offset(db, is_folder, property);
+    if (property == DB_PROP_ATTRIBUTES) {
+        _db_item_set_u32(record, offset, static_cast<uint32_t>(value));
+    } else {
+        _db_item_set_u64(record, offset, value);
+    }
+}
+
+uint64_t _db_fd_value(const file_info *fd, db_property property)
+{
+    switch (property) {
+    case DB_PROP_SIZE: return fd->size;
+    case DB_PROP_DATE_CREATED: return fd->date_created;
+    case DB_PROP_DATE_MODIFIED: return fd->date_modified;
+    case DB_PROP_DATE_ACCESSED: return fd->date_accessed;
+    default: return fd->attributes;
+    }
+}
+
+// Stores a new value, re-sorting its presorted array when there is one.
+void _db_property_change(struct db *db, int is_folder, void *record, db_property property, uint64_t value)
+{
+    const db_presorted *p = _db_presorted_of(db, is_folder, property);
+    if (p && !block_array_remove(&(db->*p->array), p->compare, record))
+        _db_change_corrupt(db, p->update_line);
+    _db_property_set(db, is_folder, record, property, value);
+    if (p && !block_array_insert(&(db->*p->array), p->compare, record, record)) {
+        _db_change_corrupt(db, p->update_line);
+    }
+}
+
+void _db_file_set_properties(struct db *db, void *file, const file_info *fd)
+{
+    file_info none;
+    file_info_init(&none);
+    if (!fd) fd = &none;
+    for (db_property property : DB_VALUE_ORDER) {
+        if (_db_property_stored(db, 0, property))
+            _db_property_set(db, 0, file, property, _db_fd_value(fd, property));
+    }
+}
+
+uint64_t _db_folder_get_size(const struct db *db, const void *folder)
+{
+    if (!(db->layout.flags & DB_LAYOUT_FOLDER_SIZE)) return 0;
+    return _db_item_get_u64(folder, 0);
+}
+
+// The entry a query's special order shows for a change, or null.
+void *_db_special_entry(const db_query *query, void *recent_change, void *run_history)
+{
+    if (query->special_order == DB_SPECIAL_ORDER_RECENT_CHANGES) return recent_change;
+    if (query->special_order == DB_SPECIAL_ORDER_RUN_HISTORY) return run_history;
+    return nullptr;
+}
+
+// Withdraws a file from every live query.
+void _db_withdraw_file(struct db *db, void *file, void *recent_change, void *run_history)
+{
+    if (!db->loaded) return;
+    for (db_query *q = db->query_first; q; q = q->next) {
+        _db_itemref_remove_item(q, file);
+        _db_ghost_remove(q, file);
+        if (_db_query_remove_file_result(q, file)) _db_query_deselect_file(q, file);
+        void *entry = _db_special_entry(q, recent_change, run_history);
+        if (entry && _db_query_remove_history_result(q, entry)) _db_query_deselect_history_result(q, entry);
+        _db_query_fileinfo_remove_item(q, file);
+    }
+}
+
+void _db_offer_file(struct db *db, void *file, void *recent_change, void *run_history)
+{
+    if (!db->loaded) return;
+    for (db_query *q = db->query_first; q; q = q->next) {
+        _db_query_add_file_if_match(q, file, recent_change, run_history);
+    }
+}
+
+// Takes a folder out of one query before its values change, noting in the query whether it was
+// a result and whether it was selected.
+void _db_query_withdraw_folder(db_query *q, void *folder, void *recent_change, void *run_history)
+{
+    q->update_was_result = 0;
+    q->update_was_selected = 0;
+    if (_db_query_remove_folder_result(q, folder)) {
+        q->update_was_result = 1;
+        q->update_was_selected = _db_query_deselect_folder(q, folder);
+        return;
+    }
+    void *entry = _db_special_entry(q, recent_change, run_history);
+    if (entry && _db_query_remove_history_result(q, entry)) {
+        q->update_was_result = 1;
+        q->update_was_selected = _db_query_deselect_history_result(q, entry);
+    }
+}
+
+// Puts a withdrawn folder back where the query still accepts it, with its selection.
+void _db_query_return_folder(db_query *q, void *folder, void *recent_change, void *run_history)
+{
+    if (!_db_query_match_folder(q, folder, q->update_was_result)) return;
+    if (void *entry = _db_special_entry(q, recent_change, run_history)) {
+        if (_db_query_add_history_result(q, entry) && q->update_was_selected) {
+            _db_query_select_history_result(q, entry);
+        }
+        return;
+    }
+    if (_db_query_add_folder_result(q, folder) && q->update_was_selected) _db_query_select_folder(q, folder);
+}
+
+uint32_t _db_elapsed(uint64_t start)
+{
+    return static_cast<uint32_t>(debug_get_microseconds() - start);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared steps
+
+void _db_change_corrupt(struct db *db, const char *line)
+{
+    debug_color_printf(DEBUG_RED, "%s", line);
+    _db_corrupt(db);
+}
+
+void _db_presorted_insert(struct db *db, int is_folder, void *record)
+{
+    for (const db_presorted &p : DB_PRESORTED) {
+        if (p.is_folder != is_folder || !_db_presorted_exists(db, p)) continue;
+        if (!block_array_insert(&(db->*p.array), p.compare, record, record)) _db_change_corrupt(db, p.line);
+    }
+}
+
+void _db_presorted_remove(struct db *db, int is_folder, void *record)
+{
+    for (const db_presorted &p : DB_PRESORTED) {
+        if (p.is_folder != is_folder || !_db_presorted_exists(db, p)) continue;
+        if (!block_array_remove(&(db->*p.array), p.compare, record)) _db_change_corrupt(db, p.line);
+    }
+}
+
+void _db_folder_set_properties(struct db *db, void *folder, const file_info *fd)
+{
+    if (db->layout.flags & DB_LAYOUT_FOLDER_SIZE) _db_item_set_u64(folder, 0, 0);
+    for (db_property property : DB_VALUE_ORDER) {
+        if (property == DB_PROP_SIZE || !_db_property_stored(db, 1, property)) continue;
+        _db_property_set(db, 1, folder, property, _db_fd_value(fd, property));
+    }
+}
+
+void _db_changed_forget(struct db *db, const void *record)
+{
+    block_array_remove(&db->changed_set, _db_compare_pointer, record);
+}
+
+void _db_child_count_add(struct db *db, db_index *index, db_folder *folder, int delta)
+{
+    if (!folder) return;
+    if (index->type == DB_INDEX_NTFS) {
+        if (delta > 0)
+            _db_ntfs_folder_inc_child_count(db, folder);
+        else
+            _db_ntfs_folder_dec_child_count(db, folder);
+    } else if (index->type == DB_INDEX_REFS) {
+        if (delta > 0)
+            _db_refs_folder_inc_child_count(db, folder);
+        else
+            _db_refs_folder_dec_child_count(db, folder);
+    }
+}
+
+void _db_child_count_clear(struct db *db, db_index *index, db_folder *folder)
+{
+    // The count follows the 8-byte FRN or the 16-byte file id.
+    int32_t zero = 0;
+    if (index->type == DB_INDEX_NTFS) memcpy(_db_folder_get_tail(db, folder) + 8, &zero, sizeof(zero));
+    if (index->type == DB_INDEX_REFS) memcpy(_db_folder_get_tail(db, folder) + 16, &zero, sizeof(zero));
+}
+
+int32_t _db_child_count_get(struct db *db, db_index *index, const db_folder *folder)
+{
+    if (index->type == DB_INDEX_NTFS) return _db_ntfs_folder_get_child_count(db, folder);
+    if (index->type == DB_INDEX_REFS) return _db_refs_folder_get_child_count(db, folder);
+    return 0;
+}
+
+uint64_t _db_file_get_size(const struct db *db, const void *file)
+{
+    if (!(db->layout.flags & DB_LAYOUT_SIZE)) return FILE_INFO_NOT_AVAILABLE;
+    return _db_item_get_u64(file, 0);
+}
+
+void _db_offer_folder(struct db *db, void *folder, void *recent_change, void *run_history)
+{
+    if (!db->loaded) return;
+    for (db_query *q = db->query_first; q; q = q->next) {
+        _db_query_add_folder_if_match(q, folder, recent_change, run_history);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+namespace {
+
+// Steps shared by the add and the add copy: filter, name lookup, record, arrays.
+db_file *_db_file_insert_new(struct db *db, db_index *index, db_folder *parent, const char *name,
+                             int32_t name_length, const file_info *fd)
+{
+    if (!exclude_filter_is_file_included(db->exclude, parent, name, name_length)) return nullptr;
+    db_name_key key{index, parent, name, name_length};
+    int32_t block = 0, slot = -1;
+    if (block_array_find_insert_pos(&db->file_name_array, &block, &slot, _db_file_compare_name_key, &key)) {
+        return nullptr;
+    }
+    void *file = _db_record_alloc(db, nullptr, parent, name, static_cast<size_t>(name_length),
+                                  static_cast<size_t>(db->layout.file_data_size), 0);
+    _db_file_set_properties(db, file, fd);
+    block_array_insert_at(&db->file_name_array, block, slot, file);
+    _db_presorted_insert(db, 0, file);
+    return static_cast<db_file *>(file);
+}
+
+}  // namespace
+
+db_file *_db_file_add(struct db *db, db_index *index, db_folder *parent, const char *name,
+                      int32_t name_length, const file_info *fd, uint64_t change_date)
+{
+    db_file *file = _db_file_insert_new(db, index, parent, name, name_length, fd);
+    if (!file) return nullptr;
+    void *recent_change = _db_recent_change_add(db, 0, file, change_date);
+    void *run_history = _db_run_history_add_item(db, 0, file);
+    _db_offer_file(db, file, recent_change, run_history);
+    _db_folder_size_change(db, index, parent, 0, _db_file_get_size(db, file));
+    return file;
+}
+
+db_file *_db_file_add_copy(struct db *db, db_index *index, db_folder *parent, const char *name,
+                           int32_t name_length, db_file *, const file_info *fd)
+{
+    db_file *file = _db_file_insert_new(db, index, parent, name, name_length, fd);
+    if (file) _db_folder_size_change(db, index, parent, 0, _db_file_get_size(db, file));
+    return file;
+}
+
+int _db_file_readd(struct db *db, db_index *index, db_file *file)
+{
+    db_folder *parent = _db_item_get_parent(file);
+    if (!exclude_filter_is_file_included(db->exclude, parent, _db_item_get_name(file),
+                                         static_cast<int32_t>(_db_item_get_name_length(file)))) {
+        return 0;
+    }
+    if (!block_array_insert(&db->file_name_array, _db_file_compare_name, file, file)) {
+        _db_change_corrupt(db, "corrupt file name array\n");
+    }
+    _db_presorted_insert(db, 0, file);
+    _db_offer_file(db, file, _db_recent_change_find(db, file), _db_run_history_find_item(db, file));
+    _db_folder_size_change(db, index, parent, 0, _db_file_get_size(db, file));
+    if (parent) _db_child_count_add(db, index, parent, 1);
+    return 1;
+}
+
+int _db_file_remove(struct db *db, db_index *index, db_folder *parent, const char *name, int32_t name_length,
+                    int subtract_size)
+{
+    db_name_key key{index, parent, name, name_length};
+    void *file = block_array_remove(&db->file_name_array, _db_file_compare_name_key, &key);
+    if (!file) {
+        debug_color_printf(DEBUG_RED, "unable to remove ntfs file: %t: file not found\n", name, name_length);
+        return 0;
+    }
+    _db_presorted_remove(db, 0, file);
+    _db_changed_forget(db, file);
+    void *recent_change = _db_recent_change_remove(db, file);
+    void *run_history = _db_run_history_unlink_item(db, file);
+    _db_withdraw_file(db, file, recent_change, run_history);
+    _db_item_entry_free(db, recent_change);
+    _db_item_entry_free(db, run_history);
+    if (subtract_size) _db_folder_size_change(db, index, parent, _db_file_get_size(db, file), 0);
+    _db_file_free(db, index, static_cast<db_file *>(file));
+    return 1;
+}
+
+void _db_file_unlink(struct db *db, db_index *, db_file *file)
+{
+    if (!block_array_remove(&db->file_name_array, _db_file_compare_name, file)) {
+        _db_change_corrupt(db, "corrupt file name array\n");
+    }
+    _db_presorted_remove(db, 0, file);
+    _db_withdraw_file(db, file, _db_recent_change_find(db, file), _db_run_history_find_item(db, file));
+}
+
+void _db_file_update(struct db *db, db_index *index, db_file *file, uint64_t change_date, const file_info *fd)
+{
+    uint64_t start = debug_get_microseconds();
+    void *old_entry = _db_recent_change_remove(db, file);
+    void *run_history = _db_run_history_find_item(db, file);
+    void *new_entry = _db_recent_change_add(db, 0, file, change_date);
+
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            q->update_was_selected = 0;
+            if (_db_query_remove_file_result(q, file)) {
+                q->update_was_selected = _db_query_deselect_file(q, file);
+            } else if (void *entry = _db_special_entry(q, old_entry, run_history)) {
+                if (_db_query_remove_history_result(q, entry)) {
+                    q->update_was_selected = _db_query_deselect_history_result(q, entry);
+                }
+            }
+        }
+    }
+
+    uint64_t old_size = 0, new_size = 0;
+    int size_changed = 0;
+    for (db_property property : DB_VALUE_ORDER) {
+        if (!_db_property_stored(db, 0, property)) continue;
+        uint64_t old_value = _db_property_get(db, 0, file, property);
+        uint64_t value = _db_fd_value(fd, property);
+        if (old_value == value) continue;
+        _db_property_change(db, 0, file, property, value);
+        if (property == DB_PROP_SIZE) {
+            size_changed = 1;
+            old_size = old_value;
+            new_size = value;
+        }
+    }
+
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            if (extended_information_cache_monitor) _db_query_fileinfo_refresh_item(q, 0, file, fd);
+            if (!_db_query_match_file(q, file, 0)) continue;
+            if (void *entry = _db_special_entry(q, new_entry, run_history)) {
+                if (_db_query_add_history_result(q, entry) && q->update_was_selected) {
+                    _db_query_select_history_result(q, entry);
+                }
+            } else if (_db_query_add_file_result(q, file) && q->update_was_selected) {
+                _db_query_select_file(q, file);
+            }
+        }
+        _db_mark_changed(db, file);
+    }
+
+    _db_item_entry_free(db, old_entry);
+    if (size_changed) _db_folder_size_change(db, index, _db_item_get_parent(file), old_size, new_size);
+    if (debug_verbose) {
+        debug_color_printf(DEBUG_BLUE, "updated fd for %t in %f seconds\n", _db_item_get_name(file),
+                           static_cast<int32_t>(_db_item_get_name_length(file)), _db_elapsed(start));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+namespace {
+
+db_folder *_db_folder_insert_new(struct db *db, db_index *index, db_folder *parent, const char *name,
+                                 int32_t name_length, const file_info *fd)
+{
+    db_name_key key{index, parent, name, name_length};
+    int32_t block = 0, slot = -1;
+    if (block_array_find_insert_pos(&db->folder_name_array, &block, &slot, _db_folder_compare_name_key,
+                                    &key)) {
+        return nullptr;
+    }
+    if (!exclude_filter_is_folder_included(db->exclude, parent, name, name_length)) return nullptr;
+    void *folder = _db_record_alloc(db, nullptr, parent, name, static_cast<size_t>(name_length),
+                                    static_cast<size_t>(db->layout.folder_data_size), 0);
+    _db_folder_set_properties(db, folder, fd);
+    block_array_insert_at(&db->folder_name_array, block, slot, folder);
+    _db_presorted_insert(db, 1, folder);
+    return static_cast<db_folder *>(folder);
+}
+
+}  // namespace
+
+db_folder *_db_folder_add(struct db *db, db_index *index, db_folder *parent, const char *name,
+                          int32_t name_length, const file_info *fd, uint64_t change_date)
+{
+    db_folder *folder = _db_folder_insert_new(db, index, parent, name, name_length, fd);
+    if (!folder) return nullptr;
+    void *recent_change = _db_recent_change_add(db, 1, folder, change_date);
+    void *run_history = _db_run_history_add_item(db, 1, folder);
+    _db_offer_folder(db, folder, recent_change, run_history);
+    return folder;
+}
+
+db_folder *_db_folder_add_moved(struct db *db, db_index *index, db_folder *parent, const char *name,
+                                int32_t name_length, const file_info *fd)
+{
+    return _db_folder_insert_new(db, index, parent, name, name_length, fd);
+}
+
+void _db_folder_readd(struct db *db, db_index *index, db_folder *folder)
+{
+    if (!block_array_insert(&db->folder_name_array, _db_folder_compare_name, folder, folder)) {
+        _db_change_corrupt(db, "corrupt folder name array\n");
+    }
+    _db_presorted_insert(db, 1, folder);
+    _db_offer_folder(db, folder, _db_recent_change_find(db, folder), _db_run_history_find_item(db, folder));
+    if (db_folder *parent = _db_item_get_parent(folder)) _db_child_count_add(db, index, parent, 1);
+}
+
+void _db_folder_unlink(struct db *db, db_index *index, db_folder *folder)
+{
+    if (!block_array_remove(&db->folder_name_array, _db_folder_compare_name, folder)) {
+        _db_change_corrupt(db, "folder name array corrupt\n");
+    }
+    _db_presorted_remove(db, 1, folder);
+    // The contents count their sizes and children again when they are re-added.
+    if (db->layout.flags & DB_LAYOUT_FOLDER_SIZE) _db_item_set_u64(folder, 0, 0);
+    _db_child_count_clear(db, index, folder);
+    _db_queries_remove_folder(db, folder, _db_recent_change_find(db, folder),
+                              _db_run_history_find_item(db, folder));
+}
+
+int _db_folder_remove(struct db *db, db_index *index, db_folder *parent, const char *name,
+                      int32_t name_length)
+{
+    db_name_key key{index, parent, name, name_length};
+    void *folder = block_array_remove(&db->folder_name_array, _db_folder_compare_name_key, &key);
+    if (!folder) return 0;
+    _db_folder_size_change(db, index, parent, _db_folder_get_size(db, folder), 0);
+    _db_folder_remove_children(db, index, static_cast<db_folder *>(folder));
+    _db_presorted_remove(db, 1, folder);
+    void *recent_change = _db_recent_change_remove(db, folder);
+    void *run_history = _db_run_history_unlink_item(db, folder);
+    _db_queries_remove_folder(db, folder, recent_change, run_history);
+    _db_item_entry_free(db, recent_change);
+    _db_item_entry_free(db, run_history);
+    _db_changed_forget(db, folder);
+    _db_folder_free(db, index, static_cast<db_folder *>(folder));
+    return 1;
+}
+
+void _db_folder_update(struct db *db, db_index *, db_folder *folder, int record_change, uint64_t change_date,
+                       const file_info *fd)
+{
+    if (!folder || !fd) return;
+    uint64_t start = debug_get_microseconds();
+    void *old_entry, *new_entry;
+    if (record_change) {
+        old_entry = _db_recent_change_remove(db, folder);
+        new_entry = _db_recent_change_add(db, 1, folder, change_date);
+    } else {
+        old_entry = new_entry = _db_recent_change_find(db, folder);
+    }
+    void *run_history = _db_run_history_find_item(db, folder);
+
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            // A query that shows no sizes, dates or attributes sees no difference unless the change
+            // moves the folder in the recent changes.
+            q->update_depends = record_change || _db_query_depends_on_fd(q);
+            if (q->update_depends) _db_query_withdraw_folder(q, folder, old_entry, run_history);
+        }
+    }
+
+    for (db_property property : DB_VALUE_ORDER) {
+        if (property == DB_PROP_SIZE || !_db_property_stored(db, 1, property)) continue;
+        uint64_t value = _db_fd_value(fd, property);
+        if (_db_property_get(db, 1, folder, property) != value)
+            _db_property_change(db, 1, folder, property, value);
+    }
+
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            if (extended_information_cache_monitor) _db_query_fileinfo_refresh_item(q, 1, folder, fd);
+            if (q->update_depends) _db_query_return_folder(q, folder, new_entry, run_history);
+        }
+        _db_mark_changed(db, folder);
+    }
+    if (record_change) _db_item_entry_free(db, old_entry);
+    if (debug_verbose) {
+        debug_color_printf(DEBUG_BLUE, "updated fd for %t in %f seconds\n", _db_item_get_name(folder),
+                           static_cast<int32_t>(_db_item_get_name_length(folder)), _db_elapsed(start));
+    }
+}
+
+void _db_folder_size_change(struct db *db, db_index *, db_folder *folder, uint64_t old_size,
+                            uint64_t new_size)
+{
+    if (!(db->layout.flags & DB_LAYOUT_FOLDER_SIZE) || !folder) return;
+    if (old_size == FILE_INFO_NOT_AVAILABLE) old_size = 0;
+    if (new_size == FILE_INFO_NOT_AVAILABLE) new_size = 0;
+    if (old_size == new_size) return;
+    const db_presorted *sizes = _db_presorted_of(db, 1, DB_PROP_SIZE);
+    for (db_folder *f = folder; f; f = _db_item_get_parent(f)) {
+        void *recent_change = _db_recent_change_find(db, f);
+        void *run_history = _db_run_history_find_item(db, f);
+        if (db->loaded) {
+            for (db_query *q = db->query_first; q; q = q->next) {
+                q->update_depends = _db_query_depends_on_fd(q);
+                if (q->update_depends) _db_query_withdraw_folder(q, f, recent_change, run_history);
+            }
+        }
+        if (sizes && !block_array_remove(&db->folder_size_array, sizes->compare, f)) {
+            _db_change_corrupt(db, sizes->line);
+        }
+        _db_item_set_u64(f, 0, _db_item_get_u64(f, 0) + new_size - old_size);
+        if (sizes && !block_array_insert(&db->folder_size_array, sizes->compare, f, f)) {
+            _db_change_corrupt(db, sizes->line);
+        }
+        if (db->loaded) {
+            for (db_query *q = db->query_first; q; q = q->next) {
+                if (q->update_depends) _db_query_return_folder(q, f, recent_change, run_history);
+            }
+            _db_mark_changed(db, f);
+        }
+    }
+}

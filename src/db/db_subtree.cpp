@@ -1,0 +1,289 @@
+// Subtree removal and move. A record knows only its parent, so a folder's subtree is found by
+// scanning both name arrays on several threads, then removed, or unlinked and re-added under
+// the folder's new record.
+#include <vector>
+
+#include "app/config_keys.h"
+#include "base/debug.h"
+#include "db/db_change.h"
+#include "db/db_internal.h"
+#include "db/db_subtree_internal.h"
+#include "index/exclude_filter.h"
+#include "os/os_init.h"
+#include "os/os_settings.h"
+#include "os/os_thread.h"
+
+volatile LONG _db_subtree_scan_count = 0;
+int32_t _db_subtree_probe_enabled = 1;
+
+int32_t _db_subtree_thread_count(int32_t blocks, int32_t processors, int32_t max_threads_setting,
+                                 int32_t subtree_max_threads_setting)
+{
+    if (blocks <= 0) return 0;
+    int32_t threads = blocks;
+    if (max_threads_setting != 0 && max_threads_setting < threads) threads = max_threads_setting;
+    if (subtree_max_threads_setting != 0) {
+        if (subtree_max_threads_setting < threads) threads = subtree_max_threads_setting;
+    } else if (processors / 2 != 0 && processors / 2 < threads) {
+        threads = processors / 2;
+    }
+    if (processors < threads) threads = processors;
+    return threads < 1 ? 1 : threads;
+}
+
+void _db_find_descendant_folders_thread(void *param)
+{
+    db_subtree_slice *slice = static_cast<db_subtree_slice *>(param);
+    const block_array *array = slice->array;
+    for (int32_t b = slice->first_block; b < slice->first_block + slice->block_count; b++) {
+        void **run = array->blocks[b]->items();
+        for (int32_t i = 0; i < array->blocks[b]->count; i++) {
+            for (const void *p = _db_item_get_parent(run[i]); p; p = _db_item_get_parent(p)) {
+                if (p == slice->target) {
+                    ptr_page_list_append(&slice->results, run[i]);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void _db_find_descendant_files_thread(void *param)
+{
+    db_subtree_slice *slice = static_cast<db_subtree_slice *>(param);
+    const block_array *array = slice->array;
+    for (int32_t b = slice->first_block; b < slice->first_block + slice->block_count; b++) {
+        void **run = array->blocks[b]->items();
+        for (int32_t i = 0; i < array->blocks[b]->count; i++) {
+            const void *parent = _db_item_get_parent(run[i]);
+            if (parent && _db_item_get_parent(parent) == slice->target)
+                ptr_page_list_append(&slice->results, run[i]);
+        }
+    }
+}
+
+namespace {
+
+// Runs one pass over an array on its threads and appends what they found, slice by slice.
+void _db_subtree_search(struct db *db, const block_array *array, os_thread_job job, const void *target,
+                        std::vector<void *> *out)
+{
+    int32_t blocks = array->block_count;
+    int32_t threads = _db_subtree_thread_count(blocks, static_cast<int32_t>(os_processor_count), max_threads,
+                                               find_subfolders_and_files_max_threads);
+    if (!threads) return;
+    std::vector<db_subtree_slice> slices(static_cast<size_t>(threads));
+    for (int32_t i = 0; i < threads; i++) {
+        db_subtree_slice &s = slices[static_cast<size_t>(i)];
+        s.db = db;
+        ptr_page_list_init(&s.results);
+        s.array = array;
+        s.first_block = static_cast<int32_t>(static_cast<int64_t>(i) * blocks / threads);
+        s.block_count = static_cast<int32_t>(static_cast<int64_t>(i + 1) * blocks / threads) - s.first_block;
+        s.target = target;
+        s.thread = os_thread_create(job, &s);
+    }
+    for (db_subtree_slice &s : slices) {
+        os_thread_join(s.thread, INFINITE);
+        size_t first = out->size();
+        out->resize(first + ptr_page_list_get_count(&s.results));
+        ptr_page_list_copy_to_array(&s.results, out->data() + first);
+        ptr_page_list_kill(&s.results);
+    }
+}
+
+// 1 when a folder or file of the arrays has the folder as its parent. A folder index keeps its
+// path arrays: the children of a folder sit together in them (with the children of its case and
+// diacritic twins), so one binary search answers instead of a scan of the whole db.
+int _db_probe_compare(const void *record, const void *folder)
+{
+    return _db_compare_ancestors_folded(_db_item_get_parent(record), static_cast<const db_folder *>(folder));
+}
+
+// The same order with the equal range counted as above the key: the insert position found with
+// it lies just before the range.
+int _db_probe_compare_lower(const void *record, const void *folder)
+{
+    int r = _db_probe_compare(record, folder);
+    return r ? r : 1;
+}
+
+int _db_probe_array(const block_array *array, const db_folder *folder)
+{
+    if (!array->count) return 0;
+    int32_t block = 0, slot = -1;
+    block_array_find_insert_pos(array, &block, &slot, _db_probe_compare_lower, folder);
+    for (void *item; (item = block_array_next(array, &block, &slot)) != nullptr;) {
+        if (_db_probe_compare(item, folder) != 0) break;
+        if (_db_item_get_parent(item) == folder) return 1;
+    }
+    return 0;
+}
+
+int _db_subtree_may_have_children(struct db *db, db_index *index, const db_folder *folder)
+{
+    if (!_db_subtree_probe_enabled || !(db->layout.flags & DB_LAYOUT_FAST_PATH)) return 1;
+    if (index->type != DB_INDEX_FOLDER && index->type != DB_INDEX_FILE_LIST) return 1;
+    return _db_probe_array(&db->folder_path_array, folder) || _db_probe_array(&db->file_path_array, folder);
+}
+
+// Finds every folder and file below the folder. While the files are searched, the folder and
+// every folder found below it have the marker as their parent, so a file's test is one compare.
+void _db_find_subtree(struct db *db, db_index *index, db_folder *folder, std::vector<void *> *folders,
+                      std::vector<void *> *files)
+{
+    if (!_db_subtree_may_have_children(db, index, folder)) return;
+    InterlockedIncrement(&_db_subtree_scan_count);
+    _db_subtree_search(db, &db->folder_name_array, _db_find_descendant_folders_thread, folder, folders);
+    int marker_object = 0;
+    db_folder *marker = reinterpret_cast<db_folder *>(&marker_object);
+    db_folder *saved_parent = _db_item_get_parent(folder);
+    _db_item_set_parent(folder, marker);
+    std::vector<db_folder *> backup;
+    backup.reserve(folders->size());
+    for (void *f : *folders) {
+        backup.push_back(_db_item_get_parent(f));
+        _db_item_set_parent(f, marker);
+    }
+    debug_printf("parent backup count %d\n", static_cast<int32_t>(backup.size()));
+    _db_subtree_search(db, &db->file_name_array, _db_find_descendant_files_thread, marker, files);
+    for (size_t i = 0; i < folders->size(); i++) _db_item_set_parent((*folders)[i], backup[i]);
+    _db_item_set_parent(folder, saved_parent);
+}
+
+void _db_id_array_remove(struct db *db, db_index *index, db_folder *folder)
+{
+    void *removed = reinterpret_cast<void *>(1);
+    if (index->type == DB_INDEX_NTFS) {
+        removed = block_array_remove(&db->ntfs_folder_array, _db_ntfs_folder_compare_frn, folder);
+    } else if (index->type == DB_INDEX_REFS) {
+        removed = block_array_remove(&db->refs_folder_array, _db_refs_folder_compare_file_id, folder);
+    }
+    if (!removed) _db_change_corrupt(db, "folder FRN array corrupt\n");
+}
+
+void _db_drop_folder(struct db *db, db_index *index, db_folder *folder)
+{
+    _db_recent_change_delete(db, folder);
+    _db_run_history_delete_item(db, folder);
+    _db_changed_forget(db, folder);
+    _db_folder_free(db, index, folder);
+}
+
+void _db_drop_file(struct db *db, db_index *index, db_file *file)
+{
+    _db_recent_change_delete(db, file);
+    _db_run_history_delete_item(db, file);
+    _db_changed_forget(db, file);
+    _db_file_free(db, index, file);
+}
+
+// 1 when the item's parents reach the excluded marker before the new folder.
+bool _db_below_excluded(const void *item, const void *excluded, const void *new_folder)
+{
+    for (const void *p = _db_item_get_parent(item); p; p = _db_item_get_parent(p)) {
+        if (p == excluded) return true;
+        if (p == new_folder) return false;
+    }
+    return false;
+}
+
+uint32_t _db_elapsed(uint64_t start)
+{
+    return static_cast<uint32_t>(debug_get_microseconds() - start);
+}
+
+}  // namespace
+
+void _db_folder_remove_children(struct db *db, db_index *index, db_folder *folder)
+{
+    uint64_t start = debug_get_microseconds();
+    const char *name = _db_item_get_name(folder);
+    int32_t name_length = static_cast<int32_t>(_db_item_get_name_length(folder));
+    debug_printf("remove subfolders and files from %t\n", name, name_length);
+    std::vector<void *> folders, files;
+    _db_find_subtree(db, index, folder, &folders, &files);
+    for (void *file : files) {
+        if (!_db_file_remove(db, index, _db_item_get_parent(file), _db_item_get_name(file),
+                             static_cast<int32_t>(_db_item_get_name_length(file)), 0)) {
+            _db_change_corrupt(db, "corrupt file name array\n");
+        }
+    }
+    for (void *f : folders) {
+        _db_id_array_remove(db, index, static_cast<db_folder *>(f));
+        _db_folder_unlink(db, index, static_cast<db_folder *>(f));
+    }
+    // Unlinking walks the ancestors' names: the frees wait until every folder is out.
+    for (void *f : folders) _db_drop_folder(db, index, static_cast<db_folder *>(f));
+    debug_printf("removed %d subfolders and %d files from %t in %f seconds\n",
+                 static_cast<int32_t>(folders.size()), static_cast<int32_t>(files.size()), name, name_length,
+                 _db_elapsed(start));
+}
+
+void _db_folder_move_children(struct db *db, db_index *index, db_folder *old_folder, db_folder *new_folder)
+{
+    if (!new_folder) {
+        _db_folder_remove_children(db, index, old_folder);
+        return;
+    }
+    uint64_t start = debug_get_microseconds();
+    std::vector<void *> folders, files;
+    _db_find_subtree(db, index, old_folder, &folders, &files);
+    for (void *f : folders) _db_folder_unlink(db, index, static_cast<db_folder *>(f));
+    for (void *f : files) _db_file_unlink(db, index, static_cast<db_file *>(f));
+    for (void *f : folders) {
+        if (_db_item_get_parent(f) == old_folder) _db_item_set_parent(f, new_folder);
+    }
+
+    debug_printf("find excluded\n");
+    int excluded_object = 0;
+    db_folder *excluded = reinterpret_cast<db_folder *>(&excluded_object);
+    bool any_excluded = false;
+    for (void *f : folders) {
+        if (any_excluded && _db_below_excluded(f, excluded, new_folder)) {
+            _db_item_set_parent(f, excluded);
+            continue;
+        }
+        const char *name = _db_item_get_name(f);
+        int32_t name_length = static_cast<int32_t>(_db_item_get_name_length(f));
+        if (!exclude_filter_is_folder_included(db->exclude, _db_item_get_parent(f), name, name_length)) {
+            debug_printf("exclude %t\n", name, name_length);
+            _db_item_set_parent(f, excluded);
+            any_excluded = true;
+        }
+    }
+    if (any_excluded) {
+        // Folders met before their excluded ancestor.
+        for (void *f : folders) {
+            if (_db_item_get_parent(f) != excluded && _db_below_excluded(f, excluded, new_folder)) {
+                _db_item_set_parent(f, excluded);
+            }
+        }
+    }
+
+    debug_printf("readd folders\n");
+    for (void *f : folders) {
+        if (_db_item_get_parent(f) != excluded) _db_folder_readd(db, index, static_cast<db_folder *>(f));
+    }
+    debug_printf("readd files\n");
+    for (void *f : files) {
+        if (_db_item_get_parent(f) == old_folder) _db_item_set_parent(f, new_folder);
+        if ((any_excluded && _db_below_excluded(f, excluded, new_folder)) ||
+            !_db_file_readd(db, index, static_cast<db_file *>(f))) {
+            _db_drop_file(db, index, static_cast<db_file *>(f));
+        }
+    }
+    if (any_excluded) {
+        for (void *f : folders) {
+            if (_db_item_get_parent(f) != excluded) continue;
+            // Its index is reached through the old folder again, for the id array's order.
+            _db_item_set_parent(f, old_folder);
+            _db_id_array_remove(db, index, static_cast<db_folder *>(f));
+            _db_drop_folder(db, index, static_cast<db_folder *>(f));
+        }
+    }
+    debug_printf("renamed %d subfolders and %d files from %t in %f seconds\n",
+                 static_cast<int32_t>(folders.size()), static_cast<int32_t>(files.size()),
+                 _db_item_get_name(old_folder), static_cast<int32_t>(_db_item_get_name_length(old_folder)),
+                 _db_elapsed(start));
+}
