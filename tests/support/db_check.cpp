@@ -326,6 +326,13 @@ void checker::check_sets()
             report("%s array holds %zu folders, its indexes have %zu", a.name, items.size(), expected.size());
         }
     }
+    // A freed record left in the changed set would report a later record at its address.
+    for (const void *item : items_of(&db_->changed_set)) {
+        if (!is_folder(item) && !std::binary_search(file_set_.begin(), file_set_.end(), item)) {
+            report("the changed set holds a record of no name array");
+            break;
+        }
+    }
 }
 
 void checker::check_child_counts()
