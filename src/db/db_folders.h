@@ -9,6 +9,8 @@ struct db;
 // Starts the rescan of the folder index that is due, when the db is free for it (timer 4 of the
 // hidden main window asks every 60 seconds).
 void db_folders_check_for_updates(struct db *db);
+// Marks every folder index of that path (case ignored) for a rescan now and starts the first.
+void db_folders_update_now(struct db *db, const char *path);
 // Marks every folder index for a rescan now and starts the first.
 void db_folders_update_all_now(struct db *db);
 // After a device change: rebuilds when the volumes no longer match, else registers the device

@@ -97,6 +97,15 @@ int _db_folder_get_info(const char *path, file_info *info)
     return 1;
 }
 
+// Placeholder until folder rescans exist: notes the call and moves the schedule on.
+void _db_folder_update_start(struct db *db, db_index_folder *index)
+{
+    db_interim_log("_db_folder_update_start %p %s\n", db, index->path);
+    if (index->schedule_type != DB_FOLDER_SCHEDULE_NONE) {
+        index->next_update = _db_folder_next_update_time(index->schedule_type, index->schedule_value);
+    }
+}
+
 // Interim until folder rescans exist: no timer reference to take.
 void _db_folder_update_timer_update(struct db *) {}
 

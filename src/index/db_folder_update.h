@@ -28,6 +28,11 @@ uint64_t _db_folder_next_update_time(int32_t kind, int32_t value);
 // Holds one reference on the shared folder-update timer while a folder index has a schedule.
 // Interim until folder rescans exist: holds nothing.
 void _db_folder_update_timer_update(struct db *db);
+// Starts the rescan of the folder index on a thread of its own.
+// Placeholder until folder rescans exist: notes the call and stores the index's next update time,
+// as the real start does, so that a due folder is not started again at each tick.
+struct db_index_folder;
+void _db_folder_update_start(struct db *db, db_index_folder *index);
 // Abandons the running rescan without merging it.
 // Interim until folder rescans exist: notes the call and what the db still holds that a rescan
 // reads (the index entries and the exclude filter's patterns).

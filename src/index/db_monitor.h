@@ -3,18 +3,67 @@
 
 #include <windows.h>
 
+#include <dbt.h>
+
 #include <cstdint>
+
+#include "base/output_file.h"
+#include "os/os_volume.h"
 
 struct db;
 struct db_index_volume;
 
-// The journal monitor of one NTFS or ReFS index.
-// Placeholder until the journal monitors exist: only the fields the volume operations read.
+// The journal monitor of one NTFS or ReFS index. Delay, tick and state are written under the
+// db's monitor lock while the monitor thread may run.
 struct db_monitor {
-    HANDLE read_handle;  // the volume opened for reading; INVALID_HANDLE_VALUE while closed
+    uint64_t wait_next_usn;  // the wait read's only output
+    uint32_t wait_bytes_returned;
+    union {
+        os_usn_read_v0 v0;  // NTFS
+        os_usn_read_v1 v1;  // ReFS
+    } wait_input;
+    HANDLE wait_handle;     // the volume opened for overlapped reading; INVALID_HANDLE_VALUE while closed
+    uint32_t retry_delay;   // milliseconds before the next wait read may be issued; 0: none
+    uint32_t retry_tick;    // GetTickCount when the delay began
+    OVERLAPPED overlapped;  // of the wait read
+    HANDLE event;           // the OVERLAPPED's event, made on first use
+    HANDLE read_handle;     // the volume opened for reading; INVALID_HANDLE_VALUE while closed
+    HDEVNOTIFY device_notification;  // registered on the read handle; null: none
+    int32_t state;                   // 0 idle, 1 read pending, 2 records queued
     db_index_volume *index;
+    db_monitor *next;
+    // The last old-name record of a rename, until its new-name record comes.
+    char *rename_name;
+    int32_t rename_name_length;
+    uint8_t rename_parent_id[16];  // FRN in the first 8 bytes, or the 16-byte file id
+    file_info rename_parent_fd;
     int32_t service_monitor_id;  // -1: the monitor runs in this process
 };
+
+// The monitor of the list whose device notification is the event's, or null.
+db_monitor *_db_monitor_ntfs_find_by_device_notification(struct db *db, const DEV_BROADCAST_HANDLE *event);
+db_monitor *_db_monitor_refs_find_by_device_notification(struct db *db, const DEV_BROADCAST_HANDLE *event);
+// 1 when the monitor's volume path starts with a drive letter and ':' whose bit is set in the
+// event's unit mask.
+int _db_monitor_ntfs_is_on_drive_mask(struct db *db, const db_monitor *monitor,
+                                      const DEV_BROADCAST_VOLUME *event);
+int _db_monitor_refs_is_on_drive_mask(struct db *db, const db_monitor *monitor,
+                                      const DEV_BROADCAST_VOLUME *event);
+// 1 when the path starts with a letter and ':' whose bit (A = bit 0, either case) is in the mask.
+int _db_path_is_on_drive_mask(const char *path, uint32_t unit_mask);
+
+// Stop one monitor until its retry delay has passed, restart it at once, or drop its device
+// notification.
+// Placeholders until the journal monitors exist: each notes its call.
+void _db_monitor_ntfs_stop(struct db *db, db_monitor *monitor);
+void _db_monitor_refs_stop(struct db *db, db_monitor *monitor);
+void _db_monitor_ntfs_restart(struct db *db, db_monitor *monitor);
+void _db_monitor_refs_restart(struct db *db, db_monitor *monitor);
+void _db_monitor_ntfs_unregister_device_notification(struct db *db, db_monitor *monitor);
+void _db_monitor_refs_unregister_device_notification(struct db *db, db_monitor *monitor);
+// Registers the missing device notifications of every monitor.
+// Placeholder until the journal monitors exist: notes the call.
+void _db_monitor_register_device_notifications(struct db *db);
 
 // The service client's events for the db's monitors.
 // Placeholder until the journal monitors exist: does nothing.

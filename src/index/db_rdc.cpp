@@ -3,6 +3,7 @@
 
 #include "db/db_interim.h"
 #include "db/db_internal.h"
+#include "index/db_monitor.h"
 
 // Interim until the folder monitors exist: notes the call.
 db_rdc_monitor *_db_rdc_monitor_add(struct db *, db_index_folder *, const char *path, int32_t buffer_size,
@@ -38,3 +39,35 @@ void db_monitor_folder_read_directory_changes_update(struct db *) {}
 
 // Placeholder until the folder monitors exist: nothing is ever queued (silent: it runs per timer).
 void _db_rdc_update_timer_proc(struct db *) {}
+
+db_rdc_monitor *_db_rdc_monitor_find_by_device_notification(struct db *db, const DEV_BROADCAST_HANDLE *event)
+{
+    for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        if (m->device_notification && m->device_notification == event->dbch_hdevnotify) return m;
+    }
+    return nullptr;
+}
+
+int _db_rdc_monitor_is_on_drive_mask(struct db *, const db_rdc_monitor *monitor,
+                                     const DEV_BROADCAST_VOLUME *event)
+{
+    return _db_path_is_on_drive_mask(monitor->path, event->dbcv_unitmask);
+}
+
+// Placeholder until the folder monitors exist: notes the call.
+void _db_rdc_monitor_stop(struct db *, db_rdc_monitor *monitor)
+{
+    db_interim_log("_db_rdc_monitor_stop %p\n", monitor);
+}
+
+// Placeholder until the folder monitors exist: notes the call.
+void _db_rdc_monitor_restart(struct db *, db_rdc_monitor *monitor)
+{
+    db_interim_log("_db_rdc_monitor_restart %p\n", monitor);
+}
+
+// Placeholder until the folder monitors exist: notes the call.
+void _db_rdc_monitor_unregister_device_notification(struct db *, db_rdc_monitor *monitor)
+{
+    db_interim_log("_db_rdc_monitor_unregister_device_notification %p\n", monitor);
+}

@@ -1,10 +1,41 @@
 #pragma once
 // The directory-change monitors of the folder indexes.
+#include <windows.h>
+
+#include <dbt.h>
+
 #include <cstdint>
 
 struct db;
 struct db_index_folder;
-struct db_rdc_monitor;
+
+// The directory-change monitor of one folder index.
+struct db_rdc_monitor {
+    db_rdc_monitor *next;
+    char *path;  // heap copy of the index's path
+    db_index_folder *index;
+    HANDLE directory;  // INVALID_HANDLE_VALUE while closed
+    void *buffer;      // notification buffer of buffer_size bytes, made by the directory-change thread
+    OVERLAPPED overlapped;
+    int32_t pending;  // a read is outstanding
+    HDEVNOTIFY device_notification;
+    char *old_name;  // full path of the last old-name notification; null at first
+    uint32_t retry_delay;
+    uint32_t retry_tick;
+    int32_t buffer_size;  // 0x10000 when the index's is 0 or negative
+    int32_t rescan_if_full;
+};
+
+// The monitor whose device notification is the event's, or null.
+db_rdc_monitor *_db_rdc_monitor_find_by_device_notification(struct db *db, const DEV_BROADCAST_HANDLE *event);
+// 1 when the monitor's folder lies on a drive letter of the event's unit mask.
+int _db_rdc_monitor_is_on_drive_mask(struct db *db, const db_rdc_monitor *monitor,
+                                     const DEV_BROADCAST_VOLUME *event);
+// Stop one monitor until its retry delay has passed, restart it, or drop its device notification.
+// Placeholders until the folder monitors exist: each notes its call.
+void _db_rdc_monitor_stop(struct db *db, db_rdc_monitor *monitor);
+void _db_rdc_monitor_restart(struct db *db, db_rdc_monitor *monitor);
+void _db_rdc_monitor_unregister_device_notification(struct db *db, db_rdc_monitor *monitor);
 
 // Adds a directory-change monitor for a folder index entry.
 // Interim until the folder monitors exist: notes the call, adds nothing, returns null.

@@ -207,3 +207,10 @@ void service_client_refs_monitor_get_file_info(service_client *client, uint32_t 
     file_info_init(out);
     _answer("service_client_refs_monitor_get_file_info");
 }
+
+// Interim until the service client exists: notes the call and gives the preset answer.
+int service_client_monitor_retry_soon(service_client *client)
+{
+    db_interim_log("service_client_monitor_retry_soon %p\n", (void *)client);
+    return _answer("service_client_monitor_retry_soon");
+}

@@ -58,3 +58,6 @@ void service_client_ntfs_monitor_get_file_info(service_client *client, uint32_t 
                                                file_info *out);
 void service_client_refs_monitor_get_file_info(service_client *client, uint32_t monitor_id, refs_file_id id,
                                                file_info *out);
+// Asks the service to let every monitor it runs retry within 3 seconds (command 82).
+// Interim until the service client exists: notes the call.
+int service_client_monitor_retry_soon(service_client *client);

@@ -340,7 +340,10 @@ TEST(VolumeForUpdate, TakesTheRoadOfTheDbStateAndTheMonitor)
         TestDb t;
         t.d->loaded = c.loaded;
         volume_connect_service_client(t.d);
-        db_monitor monitor = {c.handle_open ? v.open() : INVALID_HANDLE_VALUE, &index, c.service_id};
+        db_monitor monitor{};
+        monitor.read_handle = c.handle_open ? v.open() : INVALID_HANDLE_VALUE;
+        monitor.index = &index;
+        monitor.service_monitor_id = c.service_id;
         volume_handle vh = {};
         take_interim_log();
         ASSERT_EQ(volume_open_for_ntfs_update(t.d, &monitor, &vh), 1);
