@@ -229,30 +229,28 @@ TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
         std::vector<std::string> with_db;     // lines in order after the event
         std::vector<std::string> without_db;  // lines in order after the event
     };
+    // The database's device hooks write their own lines; the volume-change check of a db that still
+    // matches its settings registers the device notifications again.
+    const std::string registered = "interim _db_monitor_register_device_notifications";
     const Case cases[] = {
         {{"arrival", DBT_DEVICEARRIVAL | 0x8000, DBT_DEVTYP_VOLUME, {}},
-         {"interim db_monitor_retry_all", "interim db_check_for_volume_change",
-          "interim options_refresh_volume_lists_all"},
+         {registered, "interim options_refresh_volume_lists_all"},
          {"interim options_refresh_volume_lists_all"}},
         {{"query remove", DBT_DEVICEQUERYREMOVE | 0x8000, DBT_DEVTYP_HANDLE, {}},
-         {"interim db_monitor_stop_by_handle", "0000000000001234"},
+         {"stop monitor dbh", "stop ntfs monitor 0000000000000000", "stop refs monitor 0000000000000000"},
          {}},
         {{"remove complete", DBT_DEVICEREMOVECOMPLETE | 0x8000, DBT_DEVTYP_VOLUME, {}},
-         {"dbch_devicetype 2, dbch_size", "interim db_monitor_unregister_device_notification_by_volume",
-          " 8\r\n", "interim db_check_for_volume_change"},
+         {"dbch_devicetype 2, dbch_size", "unregister_device_notification dbv 00000008", registered},
          {"interim options_refresh_volume_lists_all"}},
         {{"lock", DBT_CUSTOMEVENT | 0x8000, DBT_DEVTYP_HANDLE, guid_volume_lock},
-         {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}", "GUID_IO_VOLUME_LOCK",
-          "interim db_monitor_stop_by_handle", "interim db_check_for_volume_change"},
+         {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}", "GUID_IO_VOLUME_LOCK", "stop monitor dbh",
+          registered},
          {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}",
           "interim options_refresh_volume_lists_all"}},
         {{"unlock", DBT_CUSTOMEVENT | 0x8000, DBT_DEVTYP_HANDLE, guid_volume_unlock},
-         {"GUID_IO_VOLUME_UNLOCK", "interim db_monitor_restart_by_handle",
-          "interim db_check_for_volume_change"},
+         {"GUID_IO_VOLUME_UNLOCK", registered},
          {"interim options_refresh_volume_lists_all"}},
-        {{"other", 0x0007, 0, {}},
-         {"interim db_check_for_volume_change"},
-         {"interim options_refresh_volume_lists_all"}},
+        {{"other", 0x0007, 0, {}}, {registered}, {"interim options_refresh_volume_lists_all"}},
     };
     // A long load delay keeps the instance without a database.
     for (bool with_db : {true, false}) {
@@ -277,7 +275,8 @@ TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
                                                                      << process->output.out().substr(start);
             }
             if (!with_db) {
-                EXPECT_EQ(std::string::npos, process->output.out().find("interim db_monitor", start));
+                EXPECT_EQ(std::string::npos, process->output.out().find("stop monitor dbh", start));
+                EXPECT_EQ(std::string::npos, process->output.out().find(registered, start));
             }
         }
         EXPECT_EQ(0u, copy.stop());

@@ -2,6 +2,7 @@
 // consistent (db_check) and every live query equal to a fresh search of the same text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -629,6 +630,67 @@ TEST(RecordChange, CacheRefreshFollowsTheSetting)
         EXPECT_EQ(c.refreshed, (entry->flags & FILEINFO_CHANGED) != 0);
         pump_queued();
     }
+}
+
+namespace {
+
+struct Recorder {
+    std::vector<int> codes;
+    static void callback(void *self, int32_t code) { static_cast<Recorder *>(self)->codes.push_back(code); }
+};
+
+}  // namespace
+
+TEST(RecordChange, AJobThreadScriptTellsEachQueryItReachesOnceAfterTheJob)
+{
+    ChangeScript s(0x7F3F);
+    ASSERT_NE(nullptr, s.db);
+    Recorder reached, untouched;
+    live_search all, docs;
+    all.query = db_query_create(s.db, 1, Recorder::callback, &reached);
+    docs.query = db_query_create(s.db, 1, Recorder::callback, &untouched);
+    docs.text = "ext:doc";
+    live_search_start(s.db, all);
+    live_search_start(s.db, docs);
+    s.queries.push_back(all);
+    s.queries.push_back(docs);
+    reached.codes.clear();
+    untouched.codes.clear();
+    int priority = 0;
+    TestJob job;
+    job.db = s.db;
+    job.body = [&] {
+        // As the journal apply runs.
+        SetThreadPriority(GetCurrentThread(), -15);
+        priority = GetThreadPriority(GetCurrentThread());
+        uint64_t c = s.frn("C:\\c");
+        for (int i = 0; i < 100; i++) {
+            std::string name = "job" + std::to_string(i) + ".txt";
+            file_info fd = fd_of(static_cast<uint64_t>(i), T0 + static_cast<uint64_t>(i));
+            _db_ntfs_file_add(s.db, s.index(0), c, name.c_str(), static_cast<int32_t>(name.size()), T0, &pfd,
+                              &fd);
+        }
+        SetThreadPriority(GetCurrentThread(), 0);
+    };
+    job.start();
+    job.release_now();
+    ASSERT_TRUE(pump_until_idle(s.db));
+    pump_queued();
+    EXPECT_EQ(-15, priority);
+    auto count = [](const std::vector<int> &codes, int code) {
+        return static_cast<int>(std::count(codes.begin(), codes.end(), code));
+    };
+    EXPECT_EQ(1, count(reached.codes, DB_QUERY_EVENT_RESULTS_CHANGED));
+    EXPECT_EQ(0, count(untouched.codes, DB_QUERY_EVENT_RESULTS_CHANGED));
+    for (const Recorder *r : {&reached, &untouched}) {
+        // Nothing reaches a query before the job's ready procedure.
+        auto ready = std::find(r->codes.begin(), r->codes.end(), DB_QUERY_EVENT_READY);
+        ASSERT_NE(r->codes.end(), ready);
+        EXPECT_EQ(r->codes.end(), std::find(r->codes.begin(), ready, DB_QUERY_EVENT_RESULTS_CHANGED));
+        EXPECT_EQ(r->codes.end(), std::find(r->codes.begin(), ready, DB_QUERY_EVENT_CHANGED_ITEMS));
+    }
+    EXPECT_EQ(1, count(reached.codes, DB_QUERY_EVENT_CHANGED_ITEMS));
+    s.expect_consistent("job thread");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -178,6 +178,7 @@ void test_job_proc(void *param)
             break;
         }
     }
+    if (job->body && !job->stopped_early) job->body();
     job->finished = 1;
     if (job->post_load_complete) event_post(_db_load_complete_proc, job->db);
     event_post(_db_ready_proc, job->db);

@@ -73,6 +73,9 @@ struct TestJob {
     DWORD hold_ms = 0;
     // Holds on even when its cancel flag is set.
     bool ignore_cancel = false;
+    // Runs on the job thread once released, before the job posts its procedures: work done while
+    // the job holds the db, as a journal apply does.
+    std::function<void()> body;
     HANDLE release = nullptr;
     volatile LONG stopped_early = 0;
     volatile LONG finished = 0;

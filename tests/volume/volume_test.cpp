@@ -377,7 +377,10 @@ TEST(VolumeForUpdate, TakesTheRoadOfTheDbStateAndTheMonitor)
     // A loaded db whose monitor has no handle: nothing to read, file information unknown.
     TestDb t;
     t.d->loaded = 1;
-    db_monitor closed = {INVALID_HANDLE_VALUE, &index, -1};
+    db_monitor closed{};
+    closed.read_handle = INVALID_HANDLE_VALUE;
+    closed.index = &index;
+    closed.service_monitor_id = -1;
     volume_handle vh = {};
     file_info fi;
     volume_ntfs_file_info_request request = {t.d, &closed, &vh, 20 | 3ull << 48};
