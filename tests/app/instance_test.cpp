@@ -234,7 +234,8 @@ TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
     const std::string registered = "interim _db_monitor_register_device_notifications";
     const Case cases[] = {
         {{"arrival", DBT_DEVICEARRIVAL | 0x8000, DBT_DEVTYP_VOLUME, {}},
-         {registered, "interim options_refresh_volume_lists_all"},
+         // The first event may come before the load ends, when the check does nothing.
+         {"interim options_refresh_volume_lists_all"},
          {"interim options_refresh_volume_lists_all"}},
         {{"query remove", DBT_DEVICEQUERYREMOVE | 0x8000, DBT_DEVTYP_HANDLE, {}},
          {"stop monitor dbh", "stop ntfs monitor 0000000000000000", "stop refs monitor 0000000000000000"},

@@ -634,9 +634,17 @@ TEST(RecordChange, CacheRefreshFollowsTheSetting)
 
 namespace {
 
+// The codes a query received, and those that came while a job still held the db.
 struct Recorder {
+    struct db *db = nullptr;
     std::vector<int> codes;
-    static void callback(void *self, int32_t code) { static_cast<Recorder *>(self)->codes.push_back(code); }
+    std::vector<int> during_job;
+    static void callback(void *self, int32_t code)
+    {
+        Recorder *r = static_cast<Recorder *>(self);
+        r->codes.push_back(code);
+        if (r->db->pending_jobs > 0) r->during_job.push_back(code);
+    }
 };
 
 }  // namespace
@@ -646,6 +654,7 @@ TEST(RecordChange, AJobThreadScriptTellsEachQueryItReachesOnceAfterTheJob)
     ChangeScript s(0x7F3F);
     ASSERT_NE(nullptr, s.db);
     Recorder reached, untouched;
+    reached.db = untouched.db = s.db;
     live_search all, docs;
     all.query = db_query_create(s.db, 1, Recorder::callback, &reached);
     docs.query = db_query_create(s.db, 1, Recorder::callback, &untouched);
@@ -683,11 +692,9 @@ TEST(RecordChange, AJobThreadScriptTellsEachQueryItReachesOnceAfterTheJob)
     EXPECT_EQ(1, count(reached.codes, DB_QUERY_EVENT_RESULTS_CHANGED));
     EXPECT_EQ(0, count(untouched.codes, DB_QUERY_EVENT_RESULTS_CHANGED));
     for (const Recorder *r : {&reached, &untouched}) {
-        // Nothing reaches a query before the job's ready procedure.
-        auto ready = std::find(r->codes.begin(), r->codes.end(), DB_QUERY_EVENT_READY);
-        ASSERT_NE(r->codes.end(), ready);
-        EXPECT_EQ(r->codes.end(), std::find(r->codes.begin(), ready, DB_QUERY_EVENT_RESULTS_CHANGED));
-        EXPECT_EQ(r->codes.end(), std::find(r->codes.begin(), ready, DB_QUERY_EVENT_CHANGED_ITEMS));
+        // Nothing reaches a query before the job's ready procedure has let the db go.
+        EXPECT_EQ(std::vector<int>{}, r->during_job);
+        EXPECT_EQ(1, count(r->codes, DB_QUERY_EVENT_READY));
     }
     EXPECT_EQ(1, count(reached.codes, DB_QUERY_EVENT_CHANGED_ITEMS));
     s.expect_consistent("job thread");

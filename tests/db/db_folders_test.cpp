@@ -69,11 +69,14 @@ TEST(FolderRescan, ChoosesTheForcedThenTheEarliestDueFolder)
         std::vector<Folder> folders;
         int blocker;  // 0 none, 1 a rescan runs, 2 a job is pending, 3 read-only, 4 not loaded
         std::vector<std::string> started;
+        // At the next tick: a started folder has moved its schedule on and is not started again.
+        std::vector<std::string> next;
     };
     const Case cases[] = {
-        {"forced beats due", {{"D:\\a", 1, 0, 0}, {"D:\\b", 0, 0, 1}}, 0, {"D:\\b"}},
-        {"ties go by list order", {{"D:\\a", 1, 5, 0}, {"D:\\b", 1, 5, 0}}, 0, {"D:\\a"}},
-        {"the earliest due", {{"D:\\a", 1, 9, 0}, {"D:\\b", 1, 5, 0}}, 0, {"D:\\b"}},
+        {"forced beats due", {{"D:\\a", 1, 0, 0}, {"D:\\b", 0, 0, 1}}, 0, {"D:\\b"}, {"D:\\a"}},
+        {"ties go by list order", {{"D:\\a", 1, 5, 0}, {"D:\\b", 1, 5, 0}}, 0, {"D:\\a"}, {"D:\\b"}},
+        {"the earliest due", {{"D:\\a", 1, 9, 0}, {"D:\\b", 1, 5, 0}}, 0, {"D:\\b"}, {"D:\\a"}},
+        {"started once", {{"D:\\a", 1, 0, 0}}, 0, {"D:\\a"}, {}},
         {"not yet due", {{"D:\\a", 1, LATER, 0}}, 0, {}},
         {"no schedule runs only when forced", {{"D:\\a", 0, 0, 0}}, 0, {}},
         {"a rescan runs", {{"D:\\a", 1, 0, 1}}, 1, {}},
@@ -93,9 +96,8 @@ TEST(FolderRescan, ChoosesTheForcedThenTheEarliestDueFolder)
         take_interim_log();
         db_folders_check_for_updates(db);
         EXPECT_EQ(c.started, started(take_interim_log()));
-        // A started folder moves its schedule on and is not started again at the next tick.
         db_folders_check_for_updates(db);
-        EXPECT_EQ(std::vector<std::string>{}, started(take_interim_log()));
+        EXPECT_EQ(c.next, started(take_interim_log()));
         db->folder_update = nullptr;
         db->pending_jobs = 0;
         db_fixture_free(db);
