@@ -13,6 +13,9 @@
 
 #include "bench_memory.h"
 #include "bench_names.h"
+#include "base/debug.h"
+#include "base/fold.h"
+#include "os/os_init.h"
 #include "db/db_change.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
@@ -221,6 +224,10 @@ void run(int32_t records, uint32_t layout)
 
 int main(int argc, char **argv)
 {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    debug_init();
+    os_init();
+    utf8_init_tables();
     int32_t records = argc > 1 ? atoi(argv[1]) : 1000000;
     ui_thread_init();
     for (uint32_t layout : {0x2505u, 0x7F3Fu}) run(records, layout);
