@@ -307,6 +307,11 @@ int32_t _db_child_count_get(struct db *db, db_index *index, const db_folder *fol
     return 0;
 }
 
+void _db_entry_release(struct db *db, void *entry)
+{
+    if (entry) _db_item_entry_free(db, entry);
+}
+
 uint64_t _db_file_get_size(const struct db *db, const void *file)
 {
     if (!(db->layout.flags & DB_LAYOUT_SIZE)) return FILE_INFO_NOT_AVAILABLE;
@@ -397,8 +402,8 @@ int _db_file_remove(struct db *db, db_index *index, db_folder *parent, const cha
     void *recent_change = _db_recent_change_remove(db, file);
     void *run_history = _db_run_history_unlink_item(db, file);
     _db_withdraw_file(db, file, recent_change, run_history);
-    _db_item_entry_free(db, recent_change);
-    _db_item_entry_free(db, run_history);
+    _db_entry_release(db, recent_change);
+    _db_entry_release(db, run_history);
     if (subtract_size) _db_folder_size_change(db, index, parent, _db_file_get_size(db, file), 0);
     _db_file_free(db, index, static_cast<db_file *>(file));
     return 1;
@@ -463,7 +468,7 @@ void _db_file_update(struct db *db, db_index *index, db_file *file, uint64_t cha
         _db_mark_changed(db, file);
     }
 
-    _db_item_entry_free(db, old_entry);
+    _db_entry_release(db, old_entry);
     if (size_changed) _db_folder_size_change(db, index, _db_item_get_parent(file), old_size, new_size);
     if (debug_verbose) {
         debug_color_printf(DEBUG_BLUE, "updated fd for %t in %f seconds\n", _db_item_get_name(file),
@@ -548,8 +553,8 @@ int _db_folder_remove(struct db *db, db_index *index, db_folder *parent, const c
     void *recent_change = _db_recent_change_remove(db, folder);
     void *run_history = _db_run_history_unlink_item(db, folder);
     _db_queries_remove_folder(db, folder, recent_change, run_history);
-    _db_item_entry_free(db, recent_change);
-    _db_item_entry_free(db, run_history);
+    _db_entry_release(db, recent_change);
+    _db_entry_release(db, run_history);
     _db_changed_forget(db, folder);
     _db_folder_free(db, index, static_cast<db_folder *>(folder));
     return 1;
@@ -592,7 +597,7 @@ void _db_folder_update(struct db *db, db_index *, db_folder *folder, int record_
         }
         _db_mark_changed(db, folder);
     }
-    if (record_change) _db_item_entry_free(db, old_entry);
+    if (record_change) _db_entry_release(db, old_entry);
     if (debug_verbose) {
         debug_color_printf(DEBUG_BLUE, "updated fd for %t in %f seconds\n", _db_item_get_name(folder),
                            static_cast<int32_t>(_db_item_get_name_length(folder)), _db_elapsed(start));

@@ -145,6 +145,8 @@ void _db_changed_forget(struct db *db, const void *record);
 void _db_child_count_add(struct db *db, db_index *index, db_folder *folder, int delta);
 void _db_child_count_clear(struct db *db, db_index *index, db_folder *folder);
 int32_t _db_child_count_get(struct db *db, db_index *index, const db_folder *folder);
+// Frees a recent-change entry or run-history link once the queries let go of it; null: none.
+void _db_entry_release(struct db *db, void *entry);
 // The file's stored size, all ones when the layout keeps none.
 uint64_t _db_file_get_size(const struct db *db, const void *file);
 // The live queries: every query of a loaded db.

@@ -219,8 +219,8 @@ void _db_folder_move_by_path(struct db *db, db_index *index, const char *old_pat
     _db_folder_move_children(db, index, folder, new_folder);
     _db_queries_update_folder(db, folder, old_entry, old_link, new_folder, new_entry, new_link);
     _db_presorted_remove(db, 1, folder);
-    _db_item_entry_free(db, old_entry);
-    _db_item_entry_free(db, old_link);
+    _db_entry_release(db, old_entry);
+    _db_entry_release(db, old_link);
     if (old_parent != new_parent) _db_folder_update(db, index, old_parent, 0, 0, old_parent_fd);
     _db_folder_update(db, index, new_parent, 0, 0, new_parent_fd);
     _db_changed_forget(db, folder);

@@ -156,8 +156,8 @@ template <typename T> struct db_volume_change {
                 _db_query_update_file(q, file, old_entry, old_link, new_file, new_entry, new_link);
             }
         }
-        _db_item_entry_free(db, old_entry);
-        _db_item_entry_free(db, old_link);
+        _db_entry_release(db, old_entry);
+        _db_entry_release(db, old_link);
         _db_folder_size_change(db, index, old_parent, _db_file_get_size(db, file), 0);
         _db_child_count_add(db, index, old_parent, -1);
         _db_file_free(db, index, static_cast<db_file *>(file));
@@ -252,8 +252,8 @@ template <typename T> struct db_volume_change {
         void *entry = _db_recent_change_remove(db, folder);
         void *link = _db_run_history_unlink_item(db, folder);
         _db_queries_remove_folder(db, folder, entry, link);
-        _db_item_entry_free(db, entry);
-        _db_item_entry_free(db, link);
+        _db_entry_release(db, entry);
+        _db_entry_release(db, link);
         if (parent) {
             _db_child_count_add(db, index, parent, -1);
             _db_refresh_parent(db, index, parent, parent_fd);
@@ -315,8 +315,8 @@ template <typename T> struct db_volume_change {
         _db_queries_update_folder(db, folder, old_entry, old_link, new_folder, new_entry, new_link);
         _db_presorted_remove(db, 1, folder);
         _db_folder_update(db, index, new_folder, 1, change_date, fd);
-        _db_item_entry_free(db, old_entry);
-        _db_item_entry_free(db, old_link);
+        _db_entry_release(db, old_entry);
+        _db_entry_release(db, old_link);
         if (new_folder) _db_child_count_add(db, index, new_parent, 1);
         _db_refresh_parent(db, index, new_parent, new_parent_fd);
         if (old_parent) {

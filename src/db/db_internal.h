@@ -600,19 +600,6 @@ int _db_compare_entry_item_key(const void *entry, const void *item);
 // The record's recent-change entry (run-history link), or null.
 void *_db_recent_change_find(struct db *db, const void *item);
 void *_db_run_history_find_item(struct db *db, const void *item);
-// Recent changes of live changes: a new entry (null while recent changes are off), the item's
-// entry taken out of both arrays (null when none; the caller frees it once the queries let go),
-// and remove-and-free at once.
-void *_db_recent_change_add(struct db *db, int is_folder, void *item, uint64_t date);
-void *_db_recent_change_remove(struct db *db, const void *item);
-void _db_recent_change_delete(struct db *db, const void *item);
-// Returns a 17-byte entry (recent change or run-history link) to the record pool; null: nothing.
-void _db_item_entry_free(struct db *db, void *entry);
-// Run-history links of live changes: a link for the item's full path (null when none or not
-// loaded), the item's link taken out of the link arrays, and unlink-and-free at once.
-void *_db_run_history_add_item(struct db *db, int is_folder, void *item);
-void *_db_run_history_unlink_item(struct db *db, const void *item);
-void _db_run_history_delete_item(struct db *db, const void *item);
 // Special orders of the entries. Recent changes: date, then item address; the oldest-first order
 // is the exact reverse of the newest-first one. Run-history links: run count, then last run, then
 // item address (most run first), or last run, then item address (latest first); the least-run
