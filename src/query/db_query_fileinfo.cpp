@@ -203,7 +203,7 @@ void _db_query_fileinfo_refresh_item(db_query *query, int is_folder, const void 
     if (flags & FILEINFO_ICON_KNOWN)
         flags = static_cast<uint8_t>((flags & ~FILEINFO_ICON_KNOWN) | FILEINFO_ICON_CHANGED);
     if (flags & FILEINFO_THUMBNAIL_KNOWN) {
-        // No thumbnail is ever loaded yet, so there is none to free.
+        // The image stays held until the next thumbnail merge replaces it and frees it.
         flags = static_cast<uint8_t>((flags & ~FILEINFO_THUMBNAIL_KNOWN) | FILEINFO_THUMBNAIL_CHANGED);
     }
     entry->flags = flags;

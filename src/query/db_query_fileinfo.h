@@ -71,10 +71,6 @@ void _db_query_fileinfo_reread(db_query *query, int is_folder, const void *item)
 void _db_query_lower_extension(utf8_buf *out, const void *file);
 // Drops the item's cache entry, and its mark in the changed set, and frees it.
 void _db_query_fileinfo_remove_item(db_query *query, const void *item);
-// Drops the item's pending file-data, icon or thumbnail request: 1 when one existed.
-int _db_query_drop_fileinfo_request(db_query *query, const void *item);
-int _db_query_drop_icon_request(db_query *query, const void *item);
-int _db_query_drop_thumbnail_request(db_query *query, const void *item);
 // A record's values changed in place: its cache entry (made when a request for it was pending)
 // takes the new values and is marked changed for the changed-items event.
 void _db_query_fileinfo_refresh_item(db_query *query, int is_folder, const void *item, const file_info *fd);
