@@ -1,0 +1,465 @@
+#include "net/ctp_client.h"
+
+#include <cstdarg>
+
+#include "base/debug.h"
+#include "base/format.h"
+#include "base/list_item.h"
+#include "base/mem.h"
+#include "base/parse.h"
+#include "base/ui_text.h"
+#include "base/utf8_buf.h"
+#include "net/ctp_client_internal.h"
+#include "os/os_init.h"
+#include "os/os_thread.h"
+#include "os/os_window.h"
+
+namespace {
+
+constexpr const char *CTP_CLIENT_WINDOW_CLASS = "Corvenlake_CTP_CLIENT";
+constexpr uint32_t CTP_CLIENT_SENT_COLOR = 0xFF00FF00;
+constexpr uint32_t CTP_CLIENT_RECEIVED_COLOR = 0xFF0000FF;
+
+// UI strings.
+constexpr int CTP_TEXT_CONNECTING = 62;
+constexpr int CTP_TEXT_WAITING = 80;
+constexpr int CTP_TEXT_GETADDRINFO_FAILED = 1117;
+constexpr int CTP_TEXT_WSASTARTUP_FAILED = 1120;
+constexpr int CTP_TEXT_UNSUPPORTED_WSADATA = 1121;
+constexpr int CTP_TEXT_SENDING_USER = 1600;
+constexpr int CTP_TEXT_SENDING_PASSWORD = 1601;
+constexpr int CTP_TEXT_UNABLE_TO_CONNECT = 1603;
+constexpr int CTP_TEXT_DISCONNECTED = 1604;
+constexpr int CTP_TEXT_NO_CONNECTION = 1605;
+constexpr int CTP_TEXT_CLOSED = 1606;
+constexpr int CTP_TEXT_RECV_FAILED = 1607;
+constexpr int CTP_TEXT_SEND_FAILED = 1608;
+constexpr int CTP_TEXT_INVALID_LOGIN = 1609;
+constexpr int CTP_TEXT_LINE_TOO_LONG = 1610;
+
+void _ctp_client_enter(ctp_client *c, int32_t state, int status_id)
+{
+    c->state = state;
+    _ctp_client_set_status(c, status_id);
+}
+
+void _ctp_client_resolve_thread_proc(void *param)
+{
+    ctp_client *c = static_cast<ctp_client *>(param);
+    char port[16];
+    utf8_sprintf(port, "%d", c->port);
+    debug_printf("connecting to %s:%s\n", c->host, port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *list = nullptr;
+    if (os_getaddrinfo(c->host, port, &hints, &list) != 0) {
+        PostMessageW(c->window, CTP_CLIENT_WM_UNRESOLVED, 0, (LPARAM)WSAGetLastError());
+        return;
+    }
+    c->addresses = list;
+    c->current = list;
+    PostMessageW(c->window, CTP_CLIENT_WM_RESOLVED, 0, 0);
+}
+
+void _ctp_client_free_addresses(ctp_client *c)
+{
+    if (c->addresses) os_freeaddrinfo(c->addresses);
+    c->addresses = c->current = nullptr;
+}
+
+// Tries the current address and those after it. 0 when the client is gone.
+int _ctp_client_try_addresses(ctp_client *c)
+{
+    if (c->resolver) {
+        os_thread_join(c->resolver, INFINITE);
+        c->resolver = nullptr;
+    }
+    for (; c->current; c->current = c->current->ai_next) {
+        if (c->socket != INVALID_SOCKET) {
+            closesocket(c->socket);
+            c->socket = INVALID_SOCKET;
+        }
+        addrinfo *a = c->current;
+        SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s == INVALID_SOCKET) continue;
+        c->socket = s;
+        WSAAsyncSelect(s, c->window, CTP_CLIENT_WM_SOCKET, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
+        debug_printf("connecting... family %d\n", a->ai_family);
+        if (connect(s, a->ai_addr, (int)a->ai_addrlen) == 0) {
+            _ctp_client_free_addresses(c);
+            _ctp_client_enter(c, CTP_CLIENT_WELCOME, CTP_TEXT_WAITING);
+            return 1;
+        }
+        if (WSAGetLastError() == WSAEWOULDBLOCK) {
+            c->state = CTP_CLIENT_CONNECTING;
+            return 1;
+        }
+    }
+    _ctp_client_error(c, CTP_TEXT_UNABLE_TO_CONNECT, CTP_TEXT_NO_CONNECTION, 0);
+    return 0;
+}
+
+// Sends the queue from where it stopped. 0 when the client is gone.
+int _ctp_client_send(ctp_client *c)
+{
+    while (c->send_first) {
+        ctp_client_message *m = c->send_first;
+        size_t left = m->length - c->send_done;
+        int n = send(c->socket, m->bytes + c->send_done, left > 0x40000000 ? 0x40000000 : (int)left, 0);
+        if (n == SOCKET_ERROR) {
+            int error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK) return 1;
+            _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_SEND_FAILED, error);
+            return 0;
+        }
+        if (n == 0) {
+            _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_CLOSED, 0);
+            return 0;
+        }
+        c->send_done += (size_t)n;
+        if (c->send_done == m->length) {
+            c->send_first = m->next;
+            if (!c->send_first) c->send_last = nullptr;
+            c->send_done = 0;
+            mem_free(m);
+        }
+    }
+    return 1;
+}
+
+// One recv, then every complete line to the reply reader. 0 when the client is gone.
+int _ctp_client_receive(ctp_client *c)
+{
+    if (c->receive_size - c->receive_used < CTP_CLIENT_RECV_BYTES) {
+        size_t size = c->receive_size ? c->receive_size * 2 : CTP_CLIENT_RECV_BYTES;
+        if (size < c->receive_used + CTP_CLIENT_RECV_BYTES) size = c->receive_used + CTP_CLIENT_RECV_BYTES;
+        char *bigger = static_cast<char *>(mem_alloc(size + 1));
+        if (c->receive_used) mem_copy(bigger, c->receive, c->receive_used);
+        mem_free(c->receive);
+        c->receive = bigger;
+        c->receive_size = size;
+    }
+    int n = recv(c->socket, c->receive + c->receive_used, (int)CTP_CLIENT_RECV_BYTES, 0);
+    if (n == SOCKET_ERROR) {
+        int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) return 1;
+        _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_RECV_FAILED, error);
+        return 0;
+    }
+    if (n == 0) {
+        _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_CLOSED, 0);
+        return 0;
+    }
+    char *buf = c->receive;
+    size_t scan = c->receive_used, end = c->receive_used + (size_t)n, start = 0;
+    for (; scan < end; scan++) {
+        if (buf[scan] != '\n') continue;
+        buf[scan] = 0;
+        if (!_ctp_client_reply(c, buf + start)) return 0;
+        start = scan + 1;
+    }
+    if (start) mem_move(buf, buf + start, end - start);
+    c->receive_used = end - start;
+    if (c->receive_used > CTP_CLIENT_MAX_LINE_BYTES) {
+        _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_LINE_TOO_LONG, 0);
+        return 0;
+    }
+    return 1;
+}
+
+LRESULT CALLBACK _ctp_client_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    ctp_client *c = reinterpret_cast<ctp_client *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!c || message < CTP_CLIENT_WM_SOCKET || message > CTP_CLIENT_WM_UNRESOLVED)
+        return DefWindowProcW(window, message, wparam, lparam);
+    if (message == CTP_CLIENT_WM_RESOLVED) {
+        if (c->state == CTP_CLIENT_RESOLVING) _ctp_client_try_addresses(c);
+        return 0;
+    }
+    if (message == CTP_CLIENT_WM_UNRESOLVED) {
+        if (c->state == CTP_CLIENT_RESOLVING)
+            _ctp_client_error(c, CTP_TEXT_UNABLE_TO_CONNECT, CTP_TEXT_GETADDRINFO_FAILED, (int)lparam);
+        return 0;
+    }
+    // Events of a socket closed after a failed attempt may still be queued.
+    if ((SOCKET)wparam != c->socket || c->socket == INVALID_SOCKET) return 0;
+    if (c->state == CTP_CLIENT_CONNECTING) {
+        if (WSAGETSELECTEVENT(lparam) != FD_CONNECT) return 0;
+        if (WSAGETSELECTERROR(lparam)) {
+            _ctp_client_enter(c, CTP_CLIENT_RESOLVING, CTP_TEXT_CONNECTING);
+            if (c->current) c->current = c->current->ai_next;
+            PostMessageW(window, CTP_CLIENT_WM_RESOLVED, 0, 0);
+        } else {
+            _ctp_client_free_addresses(c);
+            _ctp_client_enter(c, CTP_CLIENT_WELCOME, CTP_TEXT_WAITING);
+        }
+        return 0;
+    }
+    if (c->state == CTP_CLIENT_RESOLVING || c->state == CTP_CLIENT_NEW) return 0;
+    // A posted "line queued" event carries no socket event: only the send runs.
+    if (lparam != 0 && !_ctp_client_receive(c)) return 0;
+    _ctp_client_send(c);
+    return 0;
+}
+
+}  // namespace
+
+void _ctp_client_set_status(ctp_client *c, int id)
+{
+    const char *text = id ? ui_text(id) : nullptr;
+    if (text && c->status_text && strcmp(text, c->status_text) == 0) return;
+    if (!text && !c->status_text) return;
+    mem_free(c->status_text);
+    c->status_text = text ? utf8_alloc(text) : nullptr;
+    c->callback(c->owner, CTP_CLIENT_EVENT_STATUS);
+}
+
+void _ctp_client_error(ctp_client *c, int outer_id, int inner_id, int value)
+{
+    utf8_buf inner;
+    utf8_buf_init(&inner);
+    utf8_buf_printf(&inner, ui_text(inner_id), value);
+    mem_free(c->error_text);
+    c->error_text = utf8_alloc_printf(ui_text(outer_id), inner.buf);
+    utf8_buf_kill(&inner);
+    debug_printf("ctp client: %s\n", c->error_text);
+    c->callback(c->owner, CTP_CLIENT_EVENT_ERROR);
+}
+
+void _ctp_client_printf(ctp_client *c, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int32_t length = utf8_vformat(nullptr, format, args);
+    va_end(args);
+    ctp_client_message *m =
+        static_cast<ctp_client_message *>(mem_alloc(sizeof(ctp_client_message) + (size_t)length + 2));
+    va_start(args, format);
+    utf8_vformat(m->bytes, format, args);
+    va_end(args);
+    if (debug_verbose) {
+        // The password stays out of the log.
+        if (strncmp(m->bytes, "PASS ", 5) == 0)
+            debug_color_printf(CTP_CLIENT_SENT_COLOR, "PASS ***\n");
+        else
+            debug_color_printf(CTP_CLIENT_SENT_COLOR, "%s\n", m->bytes);
+    }
+    m->bytes[length] = '\r';
+    m->bytes[length + 1] = '\n';
+    m->length = (size_t)length + 2;
+    m->next = nullptr;
+    if (c->send_last) {
+        c->send_last->next = m;
+        c->send_last = m;
+        return;
+    }
+    c->send_first = c->send_last = m;
+    c->send_done = 0;
+    PostMessageW(c->window, CTP_CLIENT_WM_SOCKET, (WPARAM)c->socket, 0);
+}
+
+int _ctp_client_reply(ctp_client *c, char *line)
+{
+    size_t length = ctp_line_length(line, strlen(line));
+    line[length] = 0;
+    if (debug_verbose) debug_color_printf(CTP_CLIENT_RECEIVED_COLOR, "%s\n", line);
+    if (!length) return 1;
+    int32_t code = ctp_reply_code(line);
+    if (code < 0) {
+        _ctp_client_result_line(c, line);
+        return 1;
+    }
+    if (code / 100 == 1) return 1;
+    int positive = code / 100 == 2;
+    switch (c->state) {
+    case CTP_CLIENT_WELCOME:
+        if (positive) {
+            _ctp_client_printf(c, "USER %s", *c->user ? c->user : "anonymous");
+            _ctp_client_enter(c, CTP_CLIENT_USER, CTP_TEXT_SENDING_USER);
+        }
+        return 1;
+    case CTP_CLIENT_USER:
+        if (positive) {
+            _ctp_client_printf(c, "OPTS UTF8 ON");
+            _ctp_client_enter(c, CTP_CLIENT_OPTS, 0);
+            return 1;
+        }
+        if (code == 331) {
+            _ctp_client_printf(c, "PASS %s", c->password);
+            _ctp_client_enter(c, CTP_CLIENT_PASS, CTP_TEXT_SENDING_PASSWORD);
+            return 1;
+        }
+        break;
+    case CTP_CLIENT_PASS:
+        if (positive) {
+            _ctp_client_printf(c, "OPTS UTF8 ON");
+            _ctp_client_enter(c, CTP_CLIENT_OPTS, 0);
+            return 1;
+        }
+        if (code / 100 != 5) return 1;
+        break;
+    case CTP_CLIENT_OPTS:
+        _ctp_client_enter(c, CTP_CLIENT_IDLE, 0);
+        _ctp_client_send_deferred(c);
+        return 1;
+    case CTP_CLIENT_QUERY: return _ctp_client_query_reply(c);
+    default: return 1;
+    }
+    _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_INVALID_LOGIN, 0);
+    return 0;
+}
+
+ctp_client *ctp_client_create(HWND owner, ctp_client_callback callback, void *owner_data,
+                              const char *connect_text, int32_t link_type)
+{
+    utf8_buf host, user, password;
+    utf8_buf_init(&host);
+    utf8_buf_init(&user);
+    utf8_buf_init(&password);
+    int32_t port = 21;
+    utf8_parse_user_host_port(connect_text, &host, &port, 21, &user, &password);
+    ctp_client *c = static_cast<ctp_client *>(mem_alloc(sizeof(ctp_client)));
+    mem_set(c, 0, sizeof(ctp_client));
+    c->socket = INVALID_SOCKET;
+    c->host = utf8_alloc(host.buf ? host.buf : "");
+    c->user = utf8_alloc(user.buf ? user.buf : "");
+    c->password = utf8_alloc(password.buf ? password.buf : "");
+    utf8_buf_kill(&host);
+    utf8_buf_kill(&user);
+    utf8_buf_kill(&password);
+    c->port = port;
+    c->link_type = link_type;
+    c->callback = callback;
+    c->owner = owner_data;
+    c->state = CTP_CLIENT_NEW;
+    _ctp_client_results_init(c);
+    os_register_class(0, CTP_CLIENT_WINDOW_CLASS, _ctp_client_proc, nullptr, nullptr, nullptr);
+    c->window = os_create_window(0, CTP_CLIENT_WINDOW_CLASS, CTP_CLIENT_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0,
+                                 0, nullptr, nullptr, os_instance, nullptr);
+    SetWindowLongPtrW(c->window, GWLP_USERDATA, (LONG_PTR)c);
+    WSADATA data;
+    int result = WSAStartup(MAKEWORD(1, 1), &data);
+    utf8_buf error;
+    utf8_buf_init(&error);
+    if (result != 0) {
+        utf8_buf_printf(&error, ui_text(CTP_TEXT_WSASTARTUP_FAILED), result);
+    } else {
+        c->wsa_started = 1;
+        if (LOBYTE(data.wVersion) != 1 && HIBYTE(data.wVersion) != 1)
+            utf8_buf_printf(&error, ui_text(CTP_TEXT_UNSUPPORTED_WSADATA), LOBYTE(data.wVersion),
+                            HIBYTE(data.wVersion));
+    }
+    if (error.len) {
+        os_message_box(owner, MB_ICONERROR, ui_text(0), ui_text(CTP_TEXT_UNABLE_TO_CONNECT), error.buf);
+        utf8_buf_kill(&error);
+        ctp_client_destroy_query(c);
+        return nullptr;
+    }
+    utf8_buf_kill(&error);
+    _ctp_client_enter(c, CTP_CLIENT_RESOLVING, CTP_TEXT_CONNECTING);
+    c->resolver = os_thread_create(_ctp_client_resolve_thread_proc, c);
+    return c;
+}
+
+void ctp_client_destroy_query(void *client)
+{
+    ctp_client *c = static_cast<ctp_client *>(client);
+    if (c->resolver) os_thread_join(c->resolver, INFINITE);
+    _ctp_client_free_addresses(c);
+    mem_free(c->host);
+    mem_free(c->user);
+    mem_free(c->password);
+    mem_free(c->receive);
+    while (c->send_first) {
+        ctp_client_message *m = c->send_first;
+        c->send_first = m->next;
+        mem_free(m);
+    }
+    _ctp_client_results_kill(c);
+    mem_free(c->status_text);
+    mem_free(c->error_text);
+    SetWindowLongPtrW(c->window, GWLP_USERDATA, 0);
+    DestroyWindow(c->window);
+    if (c->socket != INVALID_SOCKET) closesocket(c->socket);
+    if (c->wsa_started) WSACleanup();
+    mem_free(c);
+}
+
+const char *ctp_client_get_host(ctp_client *c)
+{
+    return c->host;
+}
+
+void ctp_client_get_error_text(ctp_client *c, utf8_buf *out)
+{
+    utf8_buf_copy_utf8(out, c->error_text ? c->error_text : "");
+}
+
+void ctp_client_get_display_name(ctp_client *c, utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    if (*c->user || *c->password) {
+        utf8_buf_cat_utf8(out, c->user);
+        if (*c->password) utf8_buf_cat_printf(out, ":%s", c->password);
+        utf8_buf_cat_char(out, '@');
+    }
+    utf8_buf_cat_utf8(out, c->host);
+    if (c->port != 21) utf8_buf_cat_printf(out, ":%d", c->port);
+}
+
+int32_t ctp_client_get_link_type(ctp_client *c)
+{
+    return c->link_type;
+}
+
+void ctp_client_set_offset(ctp_client *c, int32_t offset)
+{
+    c->offset = offset;
+}
+
+int32_t ctp_client_get_offset(ctp_client *c)
+{
+    return c->offset;
+}
+
+void ctp_client_set_count(ctp_client *c, int32_t count)
+{
+    c->count = count;
+}
+
+int32_t ctp_client_get_count(ctp_client *c)
+{
+    return c->count;
+}
+
+void ctp_client_set_size_column(ctp_client *c, int on)
+{
+    c->columns[0] = on != 0;
+}
+
+void ctp_client_set_attributes_column(ctp_client *c, int on)
+{
+    c->columns[1] = on != 0;
+}
+
+void ctp_client_set_date_modified_column(ctp_client *c, int on)
+{
+    c->columns[2] = on != 0;
+}
+
+void ctp_client_set_date_created_column(ctp_client *c, int on)
+{
+    c->columns[3] = on != 0;
+}
+
+void ctp_client_set_file_list_filename_column(ctp_client *c, int on)
+{
+    c->columns[4] = on != 0;
+}
+
+void ctp_client_set_date_recently_changed_column(ctp_client *c, int on)
+{
+    c->columns[5] = on != 0;
+}
