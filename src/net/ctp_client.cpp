@@ -343,6 +343,7 @@ ctp_client *ctp_client_create(HWND owner, ctp_client_callback callback, void *ow
     int result = WSAStartup(MAKEWORD(1, 1), &data);
     utf8_buf error;
     utf8_buf_init(&error);
+    utf8_buf_empty(&error);
     if (result != 0) {
         utf8_buf_printf(&error, ui_text(CTP_TEXT_WSASTARTUP_FAILED), result);
     } else {
