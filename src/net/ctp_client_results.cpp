@@ -716,19 +716,13 @@ int ctp_client_get_status_text(void *source, utf8_buf *out)
     return 1;
 }
 
+// The sorts a window may switch to without waiting for a sorting pass.
+constexpr uint32_t CTP_CLIENT_FAST_SORTS =
+    1u << 0 | 1u << 1 | 1u << 18 | 1u << 19 | 1u << 20 | 1u << 21 | 1u << 24 | 1u << 25;
+
 int ctp_client_is_fast_sort(void *, int32_t sort)
 {
-    switch (sort) {
-    case 0:
-    case 1:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 24:
-    case 25: return 1;
-    default: return 0;
-    }
+    return sort >= 0 && sort < 32 && (CTP_CLIENT_FAST_SORTS >> sort & 1);
 }
 
 }  // namespace
