@@ -24,8 +24,6 @@ constexpr uint32_t CTP_CLIENT_RECEIVED_COLOR = 0xFF0000FF;
 constexpr int CTP_TEXT_CONNECTING = 62;
 constexpr int CTP_TEXT_WAITING = 80;
 constexpr int CTP_TEXT_GETADDRINFO_FAILED = 1117;
-constexpr int CTP_TEXT_WSASTARTUP_FAILED = 1120;
-constexpr int CTP_TEXT_UNSUPPORTED_WSADATA = 1121;
 constexpr int CTP_TEXT_SENDING_USER = 1600;
 constexpr int CTP_TEXT_SENDING_PASSWORD = 1601;
 constexpr int CTP_TEXT_UNABLE_TO_CONNECT = 1603;
@@ -101,72 +99,44 @@ int _ctp_client_try_addresses(ctp_client *c)
     return 0;
 }
 
-// Sends the queue from where it stopped. 0 when the client is gone.
+// Sends what is queued. 0 when the client is gone.
 int _ctp_client_send(ctp_client *c)
 {
-    while (c->send_first) {
-        ctp_client_message *m = c->send_first;
-        size_t left = m->length - c->send_done;
-        int n = send(c->socket, m->bytes + c->send_done, left > 0x40000000 ? 0x40000000 : (int)left, 0);
-        if (n == SOCKET_ERROR) {
-            int error = WSAGetLastError();
-            if (error == WSAEWOULDBLOCK) return 1;
-            _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_SEND_FAILED, error);
-            return 0;
-        }
-        if (n == 0) {
-            _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_CLOSED, 0);
-            return 0;
-        }
-        c->send_done += (size_t)n;
-        if (c->send_done == m->length) {
-            c->send_first = m->next;
-            if (!c->send_first) c->send_last = nullptr;
-            c->send_done = 0;
-            mem_free(m);
-        }
-    }
-    return 1;
+    int error = 0, progress = 0;
+    if (net_conn_output_send(&c->output, c->socket, &error, &progress)) return 1;
+    if (error)
+        _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_SEND_FAILED, error);
+    else
+        _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_CLOSED, 0);
+    return 0;
 }
 
-// One recv, then every complete line to the reply reader. 0 when the client is gone.
+// One line from the receiver: null when the unfinished line grew past the cap.
+int32_t _ctp_client_line(void *owner, char *line, size_t)
+{
+    ctp_client *c = static_cast<ctp_client *>(owner);
+    if (!line) {
+        _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_LINE_TOO_LONG, 0);
+        return NET_CONN_LINE_STOP;
+    }
+    return _ctp_client_reply(c, line) ? NET_CONN_LINE_GO_ON : NET_CONN_LINE_STOP;
+}
+
+// Every complete line to the reply reader. 0 when the client is gone.
 int _ctp_client_receive(ctp_client *c)
 {
-    if (c->receive_size - c->receive_used < CTP_CLIENT_RECV_BYTES) {
-        size_t size = c->receive_size ? c->receive_size * 2 : CTP_CLIENT_RECV_BYTES;
-        if (size < c->receive_used + CTP_CLIENT_RECV_BYTES) size = c->receive_used + CTP_CLIENT_RECV_BYTES;
-        char *bigger = static_cast<char *>(mem_alloc(size + 1));
-        if (c->receive_used) mem_copy(bigger, c->receive, c->receive_used);
-        mem_free(c->receive);
-        c->receive = bigger;
-        c->receive_size = size;
-    }
-    int n = recv(c->socket, c->receive + c->receive_used, (int)CTP_CLIENT_RECV_BYTES, 0);
-    if (n == SOCKET_ERROR) {
-        int error = WSAGetLastError();
-        if (error == WSAEWOULDBLOCK) return 1;
+    c->receiver.line_cap = CTP_CLIENT_MAX_LINE_BYTES;
+    // A closed connection leaves the error as it was: 0 tells it from a failed recv.
+    WSASetLastError(0);
+    int32_t result = net_conn_receive(&c->receiver, c->socket, _ctp_client_line, c);
+    if (result == NET_CONN_RECEIVE_MORE) return 1;
+    if (result == NET_CONN_RECEIVE_STOP) return 0;
+    int error = WSAGetLastError();
+    if (error)
         _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_RECV_FAILED, error);
-        return 0;
-    }
-    if (n == 0) {
+    else
         _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_CLOSED, 0);
-        return 0;
-    }
-    char *buf = c->receive;
-    size_t scan = c->receive_used, end = c->receive_used + (size_t)n, start = 0;
-    for (; scan < end; scan++) {
-        if (buf[scan] != '\n') continue;
-        buf[scan] = 0;
-        if (!_ctp_client_reply(c, buf + start)) return 0;
-        start = scan + 1;
-    }
-    if (start) mem_move(buf, buf + start, end - start);
-    c->receive_used = end - start;
-    if (c->receive_used > CTP_CLIENT_MAX_LINE_BYTES) {
-        _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_LINE_TOO_LONG, 0);
-        return 0;
-    }
-    return 1;
+    return 0;
 }
 
 LRESULT CALLBACK _ctp_client_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -232,32 +202,24 @@ void _ctp_client_printf(ctp_client *c, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    int32_t length = utf8_vformat(nullptr, format, args);
-    va_end(args);
-    ctp_client_message *m =
-        static_cast<ctp_client_message *>(mem_alloc(sizeof(ctp_client_message) + (size_t)length + 2));
-    va_start(args, format);
-    utf8_vformat(m->bytes, format, args);
+    utf8_buf line;
+    utf8_buf_init(&line);
+    utf8_buf_vprintf(&line, format, args);
     va_end(args);
     if (debug_verbose) {
         // The password stays out of the log.
-        if (strncmp(m->bytes, "PASS ", 5) == 0)
+        if (strncmp(line.buf, "PASS ", 5) == 0)
             debug_color_printf(CTP_CLIENT_SENT_COLOR, "PASS ***\n");
         else
-            debug_color_printf(CTP_CLIENT_SENT_COLOR, "%s\n", m->bytes);
+            debug_color_printf(CTP_CLIENT_SENT_COLOR, "%s\n", line.buf);
     }
-    m->bytes[length] = '\r';
-    m->bytes[length + 1] = '\n';
-    m->length = (size_t)length + 2;
-    m->next = nullptr;
-    if (c->send_last) {
-        c->send_last->next = m;
-        c->send_last = m;
-        return;
-    }
-    c->send_first = c->send_last = m;
-    c->send_done = 0;
-    PostMessageW(c->window, CTP_CLIENT_WM_SOCKET, (WPARAM)c->socket, 0);
+    utf8_buf_cat_utf8(&line, "\r\n");
+    int woke = net_conn_output_write(&c->output, line.buf, (size_t)line.len);
+    woke |= net_conn_output_flush(&c->output);
+    // An empty queue got bytes to send: the window procedure sends them (in the connecting state
+    // the post is ignored and FD_WRITE sends them).
+    if (woke) PostMessageW(c->window, CTP_CLIENT_WM_SOCKET, (WPARAM)c->socket, 0);
+    utf8_buf_kill(&line);
 }
 
 int _ctp_client_reply(ctp_client *c, char *line)
@@ -339,26 +301,17 @@ ctp_client *ctp_client_create(HWND owner, ctp_client_callback callback, void *ow
     c->window = os_create_window(0, CTP_CLIENT_WINDOW_CLASS, CTP_CLIENT_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0,
                                  0, nullptr, nullptr, os_instance, nullptr);
     SetWindowLongPtrW(c->window, GWLP_USERDATA, (LONG_PTR)c);
-    WSADATA data;
-    int result = WSAStartup(MAKEWORD(1, 1), &data);
     utf8_buf error;
     utf8_buf_init(&error);
     utf8_buf_empty(&error);
-    if (result != 0) {
-        utf8_buf_printf(&error, ui_text(CTP_TEXT_WSASTARTUP_FAILED), result);
-    } else {
-        c->wsa_started = 1;
-        if (LOBYTE(data.wVersion) != 1 && HIBYTE(data.wVersion) != 1)
-            utf8_buf_printf(&error, ui_text(CTP_TEXT_UNSUPPORTED_WSADATA), LOBYTE(data.wVersion),
-                            HIBYTE(data.wVersion));
-    }
-    if (error.len) {
+    if (!net_conn_winsock_start(&error)) {
         os_message_box(owner, MB_ICONERROR, ui_text(0), ui_text(CTP_TEXT_UNABLE_TO_CONNECT), error.buf);
         utf8_buf_kill(&error);
         ctp_client_destroy_query(c);
         return nullptr;
     }
     utf8_buf_kill(&error);
+    c->wsa_started = 1;
     _ctp_client_enter(c, CTP_CLIENT_RESOLVING, CTP_TEXT_CONNECTING);
     c->resolver = os_thread_create(_ctp_client_resolve_thread_proc, c);
     return c;
@@ -372,19 +325,15 @@ void ctp_client_destroy_query(void *client)
     mem_free(c->host);
     mem_free(c->user);
     mem_free(c->password);
-    mem_free(c->receive);
-    while (c->send_first) {
-        ctp_client_message *m = c->send_first;
-        c->send_first = m->next;
-        mem_free(m);
-    }
+    net_conn_receiver_free(&c->receiver);
+    net_conn_output_free(&c->output);
     _ctp_client_results_kill(c);
     mem_free(c->status_text);
     mem_free(c->error_text);
     SetWindowLongPtrW(c->window, GWLP_USERDATA, 0);
     DestroyWindow(c->window);
     if (c->socket != INVALID_SOCKET) closesocket(c->socket);
-    if (c->wsa_started) WSACleanup();
+    if (c->wsa_started) net_conn_winsock_stop();
     mem_free(c);
 }
 

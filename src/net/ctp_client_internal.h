@@ -13,6 +13,7 @@
 #include "base/utf8_buf.h"
 #include "net/ctp_client.h"
 #include "net/ctp_protocol.h"
+#include "net/net_conn.h"
 
 struct os_thread;
 
@@ -23,8 +24,6 @@ constexpr size_t CTP_CLIENT_MAX_LINE_BYTES = 4194304;
 constexpr int32_t CTP_CLIENT_MAX_ITEMS = 1048576;
 // A larger RESULT_COUNT is clamped, so that the total plus one still fits a signed row count.
 constexpr int32_t CTP_CLIENT_MAX_RESULT_COUNT = 2147483646;
-// Bytes asked of each recv.
-constexpr size_t CTP_CLIENT_RECV_BYTES = 65536;
 
 // Window messages of the client's hidden window.
 constexpr UINT CTP_CLIENT_WM_SOCKET = WM_USER;          // socket events, and posts when a line is queued
@@ -68,12 +67,6 @@ struct ctp_client_search_params {
     int32_t sort;
 };
 
-struct ctp_client_message {
-    ctp_client_message *next;
-    size_t length;
-    char bytes[1];
-};
-
 struct ctp_client {
     SOCKET socket;
     ctp_client_callback callback;
@@ -90,13 +83,8 @@ struct ctp_client {
     addrinfo *addresses;
     addrinfo *current;
 
-    // Received bytes; an unfinished line always starts at the beginning.
-    char *receive;
-    size_t receive_used;
-    size_t receive_size;
-
-    ctp_client_message *send_first, *send_last;
-    size_t send_done;  // bytes of the head already sent
+    net_conn_receiver receiver;
+    net_conn_output output;
 
     char *status_text;
     char *error_text;
