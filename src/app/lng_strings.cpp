@@ -700,6 +700,7 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1098, "&Restore Defaults"},
     {1099, "Restore all settings on this page to their default state."},
     {1101, "Unable to start HTTP server: %s"},
+    {1102, "Unable to start CTP server: %s"},
     {1114, "listen failed %d"},
     {1115, "bind failed %d"},
     {1116, "connect failed %d"},

@@ -1,10 +1,612 @@
+// CTP server core: starting and stopping from the settings, the listeners, the control connections
+// with their line receiver and output, login, the command dispatcher with its gate, the limits and
+// the server log. The whole server runs on the UI thread; socket events arrive as messages at its
+// hidden window.
 #include "net/ctp_server.h"
 
-// Placeholder: the server never runs yet.
-void ctp_server_stop() {}
+#include "net/ctp_server_internal.h"
 
-// Placeholder: the server is never started yet.
-int ctp_server_apply_settings(HWND)
+#include <cstdarg>
+
+#include "app/app.h"
+#include "app/config_keys.h"
+#include "base/compare.h"
+#include "base/debug.h"
+#include "base/format.h"
+#include "base/list_item.h"
+#include "base/mem.h"
+#include "base/parse.h"
+#include "base/ui_text.h"
+#include "os/os_init.h"
+#include "os/os_window.h"
+#include "query/db_query.h"
+
+const ctp_limits CTP_DEFAULT_LIMITS = {
+    1048576,    // CTP_MAX_LINE_BYTES
+    256,        // CTP_MAX_CONNECTIONS
+    32,         // CTP_MAX_CONNECTIONS_PER_PEER
+    60000,      // CTP_LOGIN_TIMEOUT_MS
+    60000,      // CTP_DATA_TIMEOUT_MS
+    120000,     // CTP_SEND_STALL_TIMEOUT_MS
+    262144,     // CTP_OUTPUT_HIGH_WATER_BYTES
+    268435456,  // CTP_MAX_PENDING_OUTPUT_BYTES
+    1000,       // the deadline timer
+};
+ctp_limits _ctp_limits = CTP_DEFAULT_LIMITS;
+
+ctp_server *_ctp_server = nullptr;
+void (*_ctp_first_pass_hook)(SOCKET control) = nullptr;
+
+namespace {
+
+constexpr const char *CTP_WINDOW_CLASS = "Corvenlake_CTP_SERVER";
+constexpr UINT_PTR CTP_TIMER_ID = 1;
+constexpr uint32_t CTP_LOG_COLOR = 0xFF00FFFF;
+constexpr uint32_t CTP_COMMAND_COLOR = 0xFFFF0000;
+constexpr uint32_t CTP_REPLY_COLOR = 0xFF00FF00;
+// "Unable to start CTP server: %s"
+constexpr int CTP_START_ERROR_TEXT = 1102;
+
+struct db *_ctp_db = nullptr;
+
+const char *_setting_text(const char *setting)
 {
+    return setting ? setting : "";
+}
+
+// Writes a reply and makes it sendable; the first bytes on an empty queue wake the connection.
+void _queue(ctp_connection *c, const char *text, size_t length)
+{
+    net_conn_output_write(&c->output, text, length);
+    if (net_conn_output_flush(&c->output)) {
+        c->progress_tick = GetTickCount64();
+        _ctp_connection_wake(c);
+    }
+}
+
+// While a reply is being produced, or the peer has not taken its earlier output, no command is
+// dispatched: its line waits in the receiver and TCP holds the rest.
+int _gate_closed(const ctp_connection *c)
+{
+    return c->first_pass || c->replying || c->output.unsent > _ctp_limits.output_high_water_bytes;
+}
+
+void _connection_close(ctp_connection *c)
+{
+    ctp_server *s = _ctp_server;
+    ctp_server_log(c, "Disconnected.\r\n");
+    if (c->prev) {
+        c->prev->next = c->next;
+    } else {
+        s->first = c->next;
+    }
+    if (c->next) {
+        c->next->prev = c->prev;
+    } else {
+        s->last = c->prev;
+    }
+    _ctp_connection_data_reset(c);
+    closesocket(c->socket);
+    db_destroy_query(c->query);
+    net_conn_receiver_free(&c->receiver);
+    net_conn_output_free(&c->output);
+    mem_free(c->current_folder);
+    ctp_query_options_kill(&c->options);
+    ctp_query_options_kill(&c->last);
+    mem_free(c);
+}
+
+void _ctp_server_accept(SOCKET listener)
+{
+    ctp_server *s = _ctp_server;
+    SOCKET sock = accept(listener, nullptr, nullptr);
+    if (sock == INVALID_SOCKET) return;
+    net_conn_peer address;
+    net_conn_peer_of(&address, sock);
+    int total = 0, same_peer = 0;
+    for (ctp_connection *c = s->first; c; c = c->next) {
+        total++;
+        if (net_conn_peer_equal(&c->peer_address, &address)) same_peer++;
+    }
+    if (total >= _ctp_limits.max_connections || same_peer >= _ctp_limits.max_connections_per_peer) {
+        debug_printf("ctp connection refused: %d connections, %d from that peer\n", total, same_peer);
+        // One attempt at the reply, and the socket goes.
+        const char *reply = "421 Too many connections.\r\n";
+        send(sock, reply, static_cast<int>(strlen(reply)), 0);
+        closesocket(sock);
+        return;
+    }
+    WSAAsyncSelect(sock, s->window, CTP_WM_CONNECTION, FD_READ | FD_WRITE | FD_CLOSE);
+    ctp_connection *c = static_cast<ctp_connection *>(mem_alloc(sizeof(ctp_connection)));
+    mem_set(c, 0, sizeof(ctp_connection));
+    c->socket = sock;
+    c->peer_address = address;
+    utf8_buf peer;
+    utf8_buf_init(&peer);
+    utf8_buf_format_peer_address(&peer, sock);
+    utf8_copy_counted(c->peer, peer.buf, peer.len < static_cast<int32_t>(sizeof(c->peer)) ? peer.len : 0);
+    utf8_buf_kill(&peer);
+    sockaddr_storage local = {};
+    int local_length = sizeof(local);
+    if (getsockname(sock, reinterpret_cast<sockaddr *>(&local), &local_length) == 0) {
+        c->ipv6 = local.ss_family == AF_INET6;
+    }
+    c->current_folder = utf8_alloc("");
+    c->utf8 = 1;
+    c->receiver.line_cap = _ctp_limits.max_line_bytes + 1;
+    c->output.total_unsent = &s->pending_output;
+    c->listing.total_unsent = &s->pending_output;
+    c->passive_listener = INVALID_SOCKET;
+    c->data_socket = INVALID_SOCKET;
+    net_conn_reader_init(&c->reader);
+    ctp_query_options_init(&c->options);
+    ctp_query_options_init(&c->last);
+    c->query = db_query_create(_ctp_server_get_db(), 0, _ctp_connection_query_proc, c);
+    c->accepted_tick = c->progress_tick = GetTickCount64();
+    c->prev = s->last;
+    if (s->last) {
+        s->last->next = c;
+    } else {
+        s->first = c;
+    }
+    s->last = c;
+    ctp_server_log(c, "Connected.\r\n");
+    // The banner answers no command and stays out of the log.
+    utf8_buf banner;
+    utf8_buf_init(&banner);
+    ctp_format_banner(&banner, ctp_server_welcome_message);
+    if (debug_verbose) debug_color_printf(CTP_REPLY_COLOR, "%s", banner.buf);
+    _queue(c, banner.buf, static_cast<size_t>(banner.len));
+    utf8_buf_kill(&banner);
+}
+
+int32_t _ctp_connection_line(void *owner, char *line, size_t length)
+{
+    ctp_connection *c = static_cast<ctp_connection *>(owner);
+    if (!line) {
+        _ctp_connection_printf(c, "500 Command line too long.\r\n");
+        c->close_after_send = 1;
+        c->receiver.discard = 1;
+        return NET_CONN_LINE_GO_ON;
+    }
+    if (c->close_after_send) return NET_CONN_LINE_GO_ON;
+    if (_gate_closed(c)) {
+        c->gate_waiting = 1;
+        return NET_CONN_LINE_HOLD;
+    }
+    _ctp_connection_command(c, line, length);
+    if (c->close_after_send) c->receiver.discard = 1;
+    return NET_CONN_LINE_GO_ON;
+}
+
+// -> 0 to close, 1 to keep.
+int _ctp_connection_send(ctp_connection *c)
+{
+    int error = 0, progress = 0;
+    int ok = net_conn_output_send(&c->output, c->socket, &error, &progress);
+    if (progress) c->progress_tick = GetTickCount64();
+    if (!ok) return 0;
+    if (c->replying && c->output.unsent <= _ctp_limits.output_high_water_bytes) {
+        _ctp_connection_continue_reply(c);
+    }
+    if (!c->output.unsent && c->close_after_send && !c->first_pass && !c->replying) {
+        shutdown(c->socket, SD_SEND);
+        return 0;
+    }
+    if (c->gate_waiting && !_gate_closed(c)) {
+        c->gate_waiting = 0;
+        _ctp_connection_wake(c);
+    }
     return 1;
+}
+
+void _ctp_connection_event(ctp_connection *c, LPARAM lparam)
+{
+    if (c->first_pass) _ctp_connection_continue_reply(c);
+    if (_gate_closed(c)) {
+        // Receiving pauses; a peer that closes meanwhile ends the connection as a recv of 0 would.
+        if (WSAGETSELECTEVENT(lparam) == FD_CLOSE) {
+            _connection_close(c);
+            return;
+        }
+        if (WSAGETSELECTEVENT(lparam) == FD_READ) c->gate_waiting = 1;
+    } else if (net_conn_receive(&c->receiver, c->socket, _ctp_connection_line, c) == NET_CONN_RECEIVE_END) {
+        _connection_close(c);
+        return;
+    }
+    if (!_ctp_connection_send(c)) _connection_close(c);
+}
+
+ctp_connection *_find_connection(SOCKET sock)
+{
+    for (ctp_connection *c = _ctp_server->first; c; c = c->next) {
+        if (c->socket == sock) return c;
+    }
+    return nullptr;
+}
+
+void _check_deadlines()
+{
+    uint64_t now = GetTickCount64();
+    ctp_connection *c = _ctp_server->first;
+    while (c) {
+        ctp_connection *next = c->next;
+        if (c->output.unsent && now - c->progress_tick >= _ctp_limits.send_stall_timeout_ms) {
+            debug_printf("ctp connection closed: no byte sent for %I64u ms\n", now - c->progress_tick);
+            _connection_close(c);
+        } else {
+            if (!c->logged_in_once && !c->close_after_send &&
+                now - c->accepted_tick >= _ctp_limits.login_timeout_ms) {
+                _ctp_connection_printf(c, "421 Login timed out.\r\n");
+                c->close_after_send = 1;
+                c->receiver.discard = 1;
+            }
+            _ctp_connection_check_data_deadlines(c, now);
+        }
+        c = next;
+    }
+}
+
+// Login.
+void _ctp_connection_user(ctp_connection *c, const char *name)
+{
+    const char *user = _setting_text(ctp_server_username);
+    int accepted = !*user || strcmp(user, name) == 0;
+    if (accepted && !*_setting_text(ctp_server_password)) {
+        c->login_state = 3;
+        c->logged_in_once = 1;
+        _ctp_connection_printf(c, "230 Logged on.\r\n");
+        return;
+    }
+    c->login_state = accepted ? 2 : 1;
+    _ctp_connection_printf(c, "331 Password required for %s\r\n", name);
+}
+
+void _ctp_connection_pass(ctp_connection *c, const char *word)
+{
+    if (c->login_state == 3) {
+        _ctp_connection_printf(c, "503 Invalid sequence of commands.\r\n");
+    } else if (c->login_state == 0) {
+        _ctp_connection_printf(c, "530 Not logged on.\r\n");
+    } else if (c->login_state == 2 && strcmp(word, _setting_text(ctp_server_password)) == 0) {
+        c->login_state = 3;
+        c->logged_in_once = 1;
+        _ctp_connection_printf(c, "230 Logged on.\r\n");
+    } else {
+        _ctp_connection_printf(c, "530 Login or password incorrect!\r\n");
+    }
+}
+
+void _ctp_connection_pwd(ctp_connection *c)
+{
+    utf8_buf shown;
+    utf8_buf_init(&shown);
+    ctp_path_virtual(&shown, c->current_folder);
+    _ctp_connection_printf(c, "257 \"%s\" is current directory.\r\n", shown.buf);
+    utf8_buf_kill(&shown);
+}
+
+void _ctp_connection_opts(ctp_connection *c, char *argument)
+{
+    char *value;
+    ctp_split_word(argument, &value);
+    int utf8_option = utf8_compare_ascii_nocase_to_folded(argument, "utf8") == 0;
+    if (utf8_option && utf8_compare_ascii_nocase_to_folded(value, "on") == 0) {
+        c->utf8 = 1;
+        _ctp_connection_printf(c, "200 UTF8 mode enabled.\r\n");
+    } else if (utf8_option && utf8_compare_ascii_nocase_to_folded(value, "off") == 0) {
+        c->utf8 = 0;
+        _ctp_connection_printf(c, "200 UTF8 mode disabled.\r\n");
+    } else {
+        _ctp_connection_printf(c, "501 Invalid option.\r\n");
+    }
+}
+
+// The keyword argument of TYPE, MODE and STRU as one of the letters, without regard to case; 0 for
+// anything else.
+char _letter_argument(const char *argument, const char *letters)
+{
+    if (!argument[0] || argument[1]) return 0;
+    for (const char *l = letters; *l; l++) {
+        if ((argument[0] | 0x20) == (*l | 0x20)) return *l;
+    }
+    return 0;
+}
+
+void _ctp_connection_type(ctp_connection *c, const char *argument)
+{
+    char letter = _letter_argument(argument, "AIE");
+    if (letter == 'A') {
+        _ctp_connection_printf(c, "200 Type set to ASCII (A).\r\n");
+    } else if (letter == 'I') {
+        _ctp_connection_printf(c, "200 Type set to Image (I).\r\n");
+    } else if (letter == 'E') {
+        _ctp_connection_printf(c, "504 Type E not implemented.\r\n");
+    } else {
+        _ctp_connection_printf(c, "500 Type %s not supported.\r\n", argument);
+    }
+}
+
+void _ctp_connection_mode(ctp_connection *c, const char *argument)
+{
+    if (_letter_argument(argument, "SBC")) {
+        _ctp_connection_printf(c, "504 Mode %s not implemented.\r\n", argument);
+    } else {
+        _ctp_connection_printf(c, "501 Invalid mode %s.\r\n", argument);
+    }
+}
+
+void _ctp_connection_stru(ctp_connection *c, const char *argument)
+{
+    if (_letter_argument(argument, "FRP")) {
+        _ctp_connection_printf(c, "504 File structure %s not implemented.\r\n", argument);
+    } else {
+        _ctp_connection_printf(c, "501 Invalid file structure %s.\r\n", argument);
+    }
+}
+
+void _ctp_connection_feat(ctp_connection *c, char *)
+{
+    _ctp_connection_printf(
+        c, "211-Features:\r\n MDTM\r\n REST STREAM\r\n SIZE\r\n MLST type*;size*;modify*;\r\n "
+           "MLSD\r\n UTF8\r\n Corvenlake\r\n211 End\r\n");
+}
+
+void _ctp_connection_syst(ctp_connection *c, char *)
+{
+    _ctp_connection_printf(c, "215 UNIX emulated by Corvenlake\r\n");
+}
+
+void _ctp_connection_noop(ctp_connection *c, char *)
+{
+    _ctp_connection_printf(c, "200 OK.\r\n");
+}
+
+void _ctp_connection_quit(ctp_connection *c, char *)
+{
+    _ctp_connection_printf(c, "221 Goodbye.\r\n");
+    c->close_after_send = 1;
+}
+
+void _ctp_connection_rest(ctp_connection *c, char *argument)
+{
+    c->rest = parse_u64(argument);
+    _ctp_connection_printf(c, "350 Restarting at %I64u.\r\n", c->rest);
+}
+
+void _ctp_connection_port_allowed(ctp_connection *c, char *argument)
+{
+    if (!ftp_allow_port) {
+        _ctp_connection_printf(c, "501 Invalid option.\r\n");
+    } else {
+        _ctp_connection_port(c, argument);
+    }
+}
+
+void _ctp_connection_eprt_allowed(ctp_connection *c, char *argument)
+{
+    if (!ftp_allow_port) {
+        _ctp_connection_printf(c, "501 Invalid option.\r\n");
+    } else {
+        _ctp_connection_eprt(c, argument);
+    }
+}
+
+struct command_row {
+    const char *word;
+    int login;  // answers "530 Not logged on." before the login
+    void (*run)(ctp_connection *c, char *argument);
+};
+
+// In the order the words are looked up.
+const command_row COMMANDS[] = {
+    {"feat", 1, _ctp_connection_feat},
+    {"syst", 1, _ctp_connection_syst},
+    {"cdup", 1, [](ctp_connection *c, char *a) { _ctp_connection_cdup(c, a); }},
+    {"rest", 1, _ctp_connection_rest},
+    {"opts", 1, _ctp_connection_opts},
+    {"port", 1, _ctp_connection_port_allowed},
+    {"quit", 0, _ctp_connection_quit},
+    {"mode", 1, [](ctp_connection *c, char *a) { _ctp_connection_mode(c, a); }},
+    {"stru", 1, [](ctp_connection *c, char *a) { _ctp_connection_stru(c, a); }},
+    {"noop", 0, _ctp_connection_noop},
+    {"size", 1, [](ctp_connection *c, char *a) { _ctp_connection_size(c, a); }},
+    {"mdtm", 1, [](ctp_connection *c, char *a) { _ctp_connection_mdtm(c, a); }},
+    {"retr", 1, [](ctp_connection *c, char *a) { _ctp_connection_retr(c, a); }},
+    {"list", 1, [](ctp_connection *c, char *a) { _ctp_connection_list(c, a); }},
+    {"mlsd", 1, [](ctp_connection *c, char *a) { _ctp_connection_mlsd(c, a); }},
+    {"mlst", 1, [](ctp_connection *c, char *a) { _ctp_connection_mlst(c, a); }},
+    {"pasv", 1, [](ctp_connection *c, char *a) { _ctp_connection_pasv(c, a); }},
+    {"epsv", 1, [](ctp_connection *c, char *a) { _ctp_connection_epsv(c, a); }},
+    {"eprt", 1, _ctp_connection_eprt_allowed},
+    {"type", 1, [](ctp_connection *c, char *a) { _ctp_connection_type(c, a); }},
+    {"cwd", 1, [](ctp_connection *c, char *a) { _ctp_connection_cwd(c, a); }},
+    {"pwd", 1, [](ctp_connection *c, char *) { _ctp_connection_pwd(c); }},
+    {"corvenlake", 1, _ctp_connection_option},
+    {"user", 0, [](ctp_connection *c, char *a) { _ctp_connection_user(c, a); }},
+    {"pass", 0, [](ctp_connection *c, char *a) { _ctp_connection_pass(c, a); }},
+};
+
+}  // namespace
+
+void _ctp_server_set_db(struct db *db)
+{
+    _ctp_db = db;
+}
+
+struct db *_ctp_server_get_db()
+{
+    return _ctp_db ? _ctp_db : app_get_db();
+}
+
+size_t _ctp_connection_unsent(const ctp_connection *c)
+{
+    return c->output.unsent;
+}
+
+void _ctp_connection_wake(ctp_connection *c)
+{
+    if (_ctp_server && _ctp_server->window) {
+        PostMessageW(_ctp_server->window, CTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
+    }
+}
+
+int _ctp_connection_check_data_peer(ctp_connection *c, const sockaddr *address)
+{
+    if (!ftp_check_data_connection_ip) return 1;
+    net_conn_peer peer;
+    net_conn_peer_from_address(&peer, address);
+    return net_conn_peer_equal(&peer, &c->peer_address);
+}
+
+LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (!_ctp_server || window != _ctp_server->window) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == CTP_WM_LISTENER) {
+        if (debug_verbose)
+            debug_printf("listen event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
+        for (net_conn_listener *l = _ctp_server->listeners.first; l; l = l->next)
+            _ctp_server_accept(l->socket);
+        return 0;
+    }
+    if (message == CTP_WM_CONNECTION) {
+        if (debug_verbose)
+            debug_printf("client event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
+        ctp_connection *c = _find_connection(static_cast<SOCKET>(wparam));
+        if (c) _ctp_connection_event(c, lparam);
+        return 0;
+    }
+    if (message == CTP_WM_PASSIVE) {
+        if (debug_verbose)
+            debug_printf("pasv event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
+        _ctp_server_passive_event(static_cast<SOCKET>(wparam));
+        return 0;
+    }
+    if (message == CTP_WM_DATA) {
+        if (debug_verbose)
+            debug_printf("data event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
+        _ctp_server_data_event(static_cast<SOCKET>(wparam), lparam);
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == CTP_TIMER_ID) {
+        _check_deadlines();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void ctp_server_log(ctp_connection *c, const char *format, ...)
+{
+    if (!ctp_server_logging_enabled) return;
+    va_list args;
+    va_start(args, format);
+    char *message = utf8_alloc_vprintf(format, args);
+    va_end(args);
+    net_conn_log_settings settings = {ctp_server_logging_enabled, ctp_server_log_file_name,
+                                      "Logs\\CTP_Server_Log",     ctp_server_log_max_size,
+                                      ctp_server_log_delta_size,  CTP_LOG_COLOR};
+    net_conn_log(&settings, c ? c->socket : INVALID_SOCKET, c ? c->peer : nullptr, message);
+    mem_free(message);
+}
+
+void _ctp_connection_printf(ctp_connection *c, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *text = utf8_alloc_vprintf(format, args);
+    va_end(args);
+    if (debug_verbose) debug_color_printf(CTP_REPLY_COLOR, "%s", text);
+    _queue(c, text, strlen(text));
+    // Only final replies reach the log: not a reply's body, nor its continuation lines.
+    if (text[0] != ' ' && text[0] && text[1] && text[2] && text[3] == ' ') ctp_server_log(c, "%s", text);
+    mem_free(text);
+}
+
+void _ctp_connection_command(ctp_connection *c, char *line, size_t length)
+{
+    line[ctp_line_length(line, length)] = 0;
+    char *argument;
+    ctp_split_word(line, &argument);
+    const char *command = line;
+    // The password never reaches a log.
+    const char *logged = utf8_compare_ascii_nocase_to_folded(command, "pass") == 0 ? "***" : argument;
+    if (debug_verbose) debug_color_printf(CTP_COMMAND_COLOR, "%s %s\n", command, logged);
+    ctp_server_log(c, "%s %s\r\n", command, logged);
+    if (c->owed) {
+        c->owed = 0;
+        _ctp_connection_printf(c, "426 Query aborted.\r\n");
+    }
+    if (c->transfer_kind != CTP_TRANSFER_NONE) {
+        _ctp_connection_printf(c, "503 Invalid sequence of commands.\r\n");
+        return;
+    }
+    for (const command_row &row : COMMANDS) {
+        if (utf8_compare_ascii_nocase_to_folded(command, row.word) != 0) continue;
+        if (row.login && c->login_state != 3) {
+            _ctp_connection_printf(c, "530 Not logged on.\r\n");
+        } else {
+            row.run(c, argument);
+        }
+        return;
+    }
+    _ctp_connection_printf(c, "500 Syntax error, command unrecognized.\r\n");
+}
+
+void ctp_server_start(HWND owner)
+{
+    if (!allow_ctp_server || _ctp_server) return;
+    utf8_buf error;
+    utf8_buf_init(&error);
+    utf8_buf_empty(&error);
+    if (net_conn_winsock_start(&error)) {
+        ctp_server *s = static_cast<ctp_server *>(mem_alloc(sizeof(ctp_server)));
+        mem_set(s, 0, sizeof(ctp_server));
+        _ctp_server = s;
+        s->port = ctp_server_port;
+        s->bindings = utf8_alloc(_setting_text(ctp_server_bindings));
+        os_register_class(0, CTP_WINDOW_CLASS, _ctp_server_proc, nullptr, nullptr, nullptr);
+        s->window = os_create_window(0, CTP_WINDOW_CLASS, CTP_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0, 0,
+                                     nullptr, nullptr, os_instance, nullptr);
+        SetTimer(s->window, CTP_TIMER_ID, _ctp_limits.timer_ms, nullptr);
+        net_conn_listen(&s->listeners, s->bindings, s->port, s->window, CTP_WM_LISTENER, &error);
+        if (s->listeners.first) {
+            if (error.len)
+                debug_color_printf(0xFFFF0000, "CTP server started, but with errors: %s\n", error.buf);
+            ctp_server_log(nullptr, "CTP server online.\r\n");
+            utf8_buf_kill(&error);
+            return;
+        }
+        ctp_server_stop();
+    }
+    if (error.len) os_message_box(owner, MB_ICONERROR, ui_text(0), ui_text(CTP_START_ERROR_TEXT), error.buf);
+    utf8_buf_kill(&error);
+}
+
+void ctp_server_stop()
+{
+    ctp_server *s = _ctp_server;
+    if (!s) return;
+    net_conn_listeners_close(&s->listeners);
+    while (s->first) _connection_close(s->first);
+    ctp_server_log(nullptr, "CTP server offline.\r\n");
+    mem_free(s->bindings);
+    KillTimer(s->window, CTP_TIMER_ID);
+    DestroyWindow(s->window);
+    mem_free(s);
+    _ctp_server = nullptr;
+    net_conn_winsock_stop();
+}
+
+int ctp_server_apply_settings(HWND owner)
+{
+    if (!ctp_server_enabled) {
+        ctp_server_stop();
+        return 1;
+    }
+    if (_ctp_server && (_ctp_server->port != ctp_server_port ||
+                        strcmp(_ctp_server->bindings, _setting_text(ctp_server_bindings)) != 0)) {
+        ctp_server_stop();
+    }
+    ctp_server_start(owner);
+    return _ctp_server != nullptr;
 }

@@ -1,9 +1,13 @@
-// CTP server: what the application shell calls of it.
+// CTP server: what the application shell and the options call of it.
 #pragma once
 
-#include <windows.h>
+typedef struct HWND__ *HWND;
 
+// Makes the server match ctp_server_enabled, ctp_server_port and ctp_server_bindings: stops it,
+// restarts it on a changed port or binding list, or starts it. 1 when it is disabled or runs
+// afterwards, 0 when it should run and cannot.
+int ctp_server_apply_settings(HWND owner);
+// Starts the server unless it runs or is not allowed; a failure shows one box owned by the owner.
+void ctp_server_start(HWND owner);
 // Closes the listeners and connections; harmless when the server never ran.
 void ctp_server_stop();
-// Starts, restarts or stops the server to match its settings; 1 when it runs afterwards (or need not).
-int ctp_server_apply_settings(HWND owner);
