@@ -329,6 +329,7 @@ void _ctp_connection_mlst(ctp_connection *c, const char *argument)
     utf8_buf path, reply;
     utf8_buf_init(&path);
     utf8_buf_init(&reply);
+    utf8_buf_empty(&reply);
     int is_folder;
     file_info fd;
     int found = _lookup(c, argument, 0x1 | 0x4, &path, &is_folder, &fd);
