@@ -18,14 +18,13 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_copy import ProgramCopy, free_port, list_item, port_binds, wine_path  # noqa: E402
+from program_copy import (A_BYTES, BIG, ProgramCopy, list_item, make_fixture,  # noqa: E402
+                          start_server, wine_path)
 
 WINE, PREFIX, EXE = sys.argv[1:4]
 BASE = os.path.join(os.path.dirname(os.path.abspath(EXE)), "http-clients-%d" % os.getpid())
 FIXTURE = os.path.join(BASE, "fixture")
 FILE_LIST = os.path.join(BASE, "list.cfl")
-A_BYTES = bytes((i * 7 + i // 256) & 0xFF for i in range(1000))
-BIG = bytes(((i * 31) >> 8) & 0xFF for i in range(20 << 20))
 MAIN_CSS = b"/* home */\r\n"
 failures = []
 
@@ -41,47 +40,14 @@ def url_of(path):
     return "/" + urllib.parse.quote(wine_path(path).replace("\\", "/"), safe="/")
 
 
-def make_fixture(copy):
-    os.makedirs(os.path.join(FIXTURE, "empty"))
-    os.makedirs(os.path.join(FIXTURE, "sub"))
+def make_home(copy):
     os.makedirs(os.path.join(copy.folder, "HTTP Server"))
-    files = {"a.txt": A_BYTES, "a b&c.txt": b"amp", "#%.txt": b"hash", "\u00e9.txt": b"e acute",
-             "\u6f22\u5b57.txt": b"kanji", os.path.join("sub", "x.bin"): BIG}
-    for name, data in files.items():
-        with open(os.path.join(FIXTURE, name), "wb") as f:
-            f.write(data)
     with open(os.path.join(copy.folder, "HTTP Server", "main.css"), "wb") as f:
         f.write(MAIN_CSS)
-    # Names no file system holds: markup, a device and a script "URL".
-    folder = wine_path(FIXTURE)
-    with open(FILE_LIST, "wb") as f:
-        f.write(b"Filename,Size,Date Modified,Date Created,Attributes\r\n")
-        for path in (folder + "\\<img src=x>.txt", folder + "\\COM1", "javascript://x%0Aalert(1)\\y.txt"):
-            f.write(('"%s",5,,,32\r\n' % path).encode())
-
-
-def choose_port():
-    """A free port on 127.0.0.1, and whether ::1 binds on it too."""
-    port = free_port()
-    ipv6 = port_binds("::1", port)
-    if not ipv6:
-        print("no IPv6 loopback on this host: the request on ::1 is left out", flush=True)
-    return port, ipv6
 
 
 def start(copy):
-    """Starts the copy on a new port; once more when another process took the port meanwhile, as
-    the bind-failure box then holds the start before its main loop."""
-    for _ in range(2):
-        port, ipv6 = choose_port()
-        copy.set_ini_keys({"http_server_port": str(port),
-                           "http_server_bindings": "127.0.0.1" + (";::1" if ipv6 else "")})
-        if copy.start(before="HTTP server online."):
-            return port, ipv6
-        copy.kill()
-        if port_binds("127.0.0.1", port):
-            raise RuntimeError("the copy did not start:\n" + copy.output())
-    raise RuntimeError("no free port could be had")
+    return start_server(copy, "http_server", "HTTP server online.", "the request")
 
 
 def get(port, target, headers=None, host="127.0.0.1"):
@@ -233,7 +199,8 @@ def second_run(copy):
 def main():
     copy = ProgramCopy(WINE, PREFIX, EXE, BASE, "http%d" % os.getpid())
     try:
-        make_fixture(copy)
+        make_fixture(FIXTURE, FILE_LIST)
+        make_home(copy)
         copy.write_ini([("folders", list_item(wine_path(FIXTURE))), ("filelists", list_item(wine_path(FILE_LIST))),
                         ("http_server_enabled", "1")])
         first_run(copy)

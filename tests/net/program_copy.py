@@ -15,6 +15,9 @@ import threading
 import time
 
 READY_LINE = "enter main loop"
+# The contents of the fixture's a.txt and sub/x.bin.
+A_BYTES = bytes((i * 7 + i // 256) & 0xFF for i in range(1000))
+BIG = bytes(((i * 31) >> 8) & 0xFF for i in range(20 << 20))
 
 
 def wine_path(path):
@@ -194,3 +197,47 @@ class ProgramCopy:
     def remove(self):
         self.kill()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def make_fixture(fixture, file_list):
+    """The indexed folder and the file list both server scripts use: a.txt (1000 known bytes),
+    names that need escaping or another code page, an empty folder and sub/x.bin (20 MB); the list
+    names entries no file system holds (markup, a device, a script "URL")."""
+    os.makedirs(os.path.join(fixture, "empty"))
+    os.makedirs(os.path.join(fixture, "sub"))
+    files = {"a.txt": A_BYTES, "a b&c.txt": b"amp", "#%.txt": b"hash", "\u00e9.txt": b"e acute",
+             "\u6f22\u5b57.txt": b"kanji", os.path.join("sub", "x.bin"): BIG}
+    for name, data in files.items():
+        with open(os.path.join(fixture, name), "wb") as f:
+            f.write(data)
+    folder = wine_path(fixture)
+    with open(file_list, "wb") as f:
+        f.write(b"Filename,Size,Date Modified,Date Created,Attributes\r\n")
+        for path in (folder + "\\<img src=x>.txt", folder + "\\COM1", "javascript://x%0Aalert(1)\\y.txt"):
+            f.write(('"%s",5,,,32\r\n' % path).encode())
+
+
+def choose_port(what):
+    """A free port on 127.0.0.1, and whether ::1 binds on it too."""
+    port = free_port()
+    ipv6 = port_binds("::1", port)
+    if not ipv6:
+        print("no IPv6 loopback on this host: %s on ::1 is left out" % what, flush=True)
+    return port, ipv6
+
+
+def start_server(copy, prefix, online, what):
+    """Starts the copy with its server (keys `prefix`_port and `prefix`_bindings) on a new port,
+    until the server's `online` line and the main loop; once more when another process took the
+    port meanwhile, as the bind-failure box then holds the start before its main loop. The port
+    and whether ::1 is bound."""
+    for _ in range(2):
+        port, ipv6 = choose_port(what)
+        copy.set_ini_keys({prefix + "_port": str(port), prefix + "_bindings": "127.0.0.1" + (";::1" if ipv6 else "")})
+        if copy.start(before=online):
+            return port, ipv6
+        copy.kill()
+        if port_binds("127.0.0.1", port):
+            raise RuntimeError("the copy did not start:\n" + copy.output())
+    raise RuntimeError("no free port could be had")
+

@@ -7,3 +7,9 @@ add_test(NAME net_tests.HttpServerAnswersLinuxClients
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/http_clients_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
 set_tests_properties(net_tests.HttpServerAnswersLinuxClients PROPERTIES TIMEOUT 300)
+
+# ftplib, curl and a raw socket against a copy of the program's CTP server under Wine.
+add_test(NAME net_tests.CtpServerAnswersLinuxClients
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/ctp_clients_test.py /usr/lib/wine/wine64
+          ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
+set_tests_properties(net_tests.CtpServerAnswersLinuxClients PROPERTIES TIMEOUT 300)
