@@ -116,6 +116,10 @@ void _ctp_server_accept(SOCKET listener)
         closesocket(sock);
         return;
     }
+    // Replies are whole when they are sent: holding a small last segment back for the peer's
+    // acknowledgement would only delay the answer to the next command.
+    BOOL no_delay = TRUE;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&no_delay), sizeof(no_delay));
     WSAAsyncSelect(sock, s->window, CTP_WM_CONNECTION, FD_READ | FD_WRITE | FD_CLOSE);
     ctp_connection *c = static_cast<ctp_connection *>(mem_alloc(sizeof(ctp_connection)));
     mem_set(c, 0, sizeof(ctp_connection));

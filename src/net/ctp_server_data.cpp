@@ -44,14 +44,14 @@ void _close_socket(SOCKET *sock)
     *sock = INVALID_SOCKET;
 }
 
-void _transfer_start(ctp_connection *c);
+void _ctp_connection_transfer_start(ctp_connection *c);
 
 // The data connection is open or awaited; a failure answers and resets.
 void _ctp_connection_data_open(ctp_connection *c)
 {
     c->transfer_tick = GetTickCount64();
     if (c->data_socket != INVALID_SOCKET) {
-        _transfer_start(c);
+        _ctp_connection_transfer_start(c);
         return;
     }
     if (c->data_mode == CTP_DATA_PASSIVE) return;
@@ -94,7 +94,7 @@ void _ctp_connection_data_open(ctp_connection *c)
     c->data_socket = sock;
     WSAAsyncSelect(sock, _ctp_server->window, CTP_WM_DATA, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
     if (connect(sock, reinterpret_cast<sockaddr *>(&address), address_length) == 0) {
-        _transfer_start(c);
+        _ctp_connection_transfer_start(c);
         return;
     }
     int error = WSAGetLastError();
@@ -142,7 +142,7 @@ void _build_listing(ctp_connection *c)
 }
 
 // The data socket is connected.
-void _transfer_start(ctp_connection *c)
+void _ctp_connection_transfer_start(ctp_connection *c)
 {
     c->data_started = 1;
     c->data_progress_tick = GetTickCount64();
@@ -569,7 +569,7 @@ void _ctp_server_passive_event(SOCKET listener)
     c->data_socket = sock;
     WSAAsyncSelect(sock, _ctp_server->window, CTP_WM_DATA, FD_READ | FD_WRITE | FD_CLOSE);
     _close_socket(&c->passive_listener);
-    _transfer_start(c);
+    _ctp_connection_transfer_start(c);
 }
 
 void _ctp_server_data_event(SOCKET data, LPARAM event)
@@ -588,7 +588,7 @@ void _ctp_server_data_event(SOCKET data, LPARAM event)
         _ctp_connection_data_reset(c);
         return;
     }
-    _transfer_start(c);
+    _ctp_connection_transfer_start(c);
 }
 
 void _ctp_connection_check_data_deadlines(ctp_connection *c, uint64_t now)

@@ -38,6 +38,8 @@ extern const ctp_limits CTP_DEFAULT_LIMITS;
 
 // The first pass of a result reply reads file information in slices of this many results.
 constexpr uint32_t CTP_FIRST_PASS_SLICE = 4096;
+// ... and looks for a byte from the peer before the first result of a slice and every this many.
+constexpr uint32_t CTP_FIRST_PASS_PEEK_EVERY = 64;
 
 // Data modes and transfer kinds.
 enum ctp_data_mode : int32_t {

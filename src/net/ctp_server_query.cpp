@@ -196,9 +196,13 @@ void _first_pass_slice(ctp_connection *c)
             _ctp_connection_wake(c);
             return;
         }
-        if (_ctp_first_pass_hook) _ctp_first_pass_hook(c->socket);
+        // A look at the socket is a round trip through the platform's socket layer that costs
+        // far more than reading one result's information: it is taken before the first result
+        // and then before every few, which still gives up long before any line is queued.
+        int look = done % CTP_FIRST_PASS_PEEK_EVERY == 0;
+        if (look && _ctp_first_pass_hook) _ctp_first_pass_hook(c->socket);
         char byte;
-        if (recv(c->socket, &byte, 1, MSG_PEEK) == 1) {
+        if (look && recv(c->socket, &byte, 1, MSG_PEEK) == 1) {
             utf8_buf_kill(&name);
             c->first_pass = 0;
             _ctp_connection_printf(c, "426 query aborted.\r\n");

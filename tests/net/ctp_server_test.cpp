@@ -273,6 +273,25 @@ TEST(CtpServer, LimitsRefuseCloseAndTimeOut)
         EXPECT_EQ(per_peer ? "220 Welcome to Corvenlake CTP/FTP" : "421 Too many connections.", from_other);
     }
     {
+        SCOPED_TRACE("send stall");
+        ScopedValue<uint64_t> stall(_ctp_limits.send_stall_timeout_ms, 200);
+        CtpServerScope server;
+        Session s;
+        int small = 4096;
+        ASSERT_TRUE(run_client([&] {
+            if (s.open(server.port())) s.login();
+            setsockopt(s.s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small), sizeof(small));
+        }));
+        ASSERT_EQ(1, ctp_connection_count());
+        setsockopt(_ctp_server->first->socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&small),
+                   sizeof(small));
+        // Replies pile up for a peer that never reads, until nothing has gone out for too long.
+        std::string feats;
+        for (int i = 0; i < 3000; i++) feats += "FEAT\r\n";
+        ASSERT_TRUE(run_client([&] { s.send_raw(feats); }));
+        ASSERT_TRUE(pump_until([] { return ctp_connection_count() == 0; }));
+    }
+    {
         SCOPED_TRACE("login time-out");
         ScopedValue<uint64_t> login(_ctp_limits.login_timeout_ms, 500);
         CtpServerScope server;

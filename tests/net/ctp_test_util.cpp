@@ -94,20 +94,7 @@ const std::string &ctp_log_path()
 
 std::vector<std::string> ctp_log_lines()
 {
-    std::string bytes;
-    std::vector<std::string> lines;
-    if (!read_file(ctp_log_path(), &bytes)) return lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        // "<date and time>: " comes first; the date text holds ": " only in that separator.
-        size_t sep = line.find(": ");
-        lines.push_back(sep == std::string::npos ? line : line.substr(sep + 2));
-        start = end + 2;
-    }
-    return lines;
+    return log_lines(ctp_log_path());
 }
 
 int ctp_connection_count()

@@ -434,11 +434,11 @@ std::string take_output(http_connection *c)
     return out;
 }
 
-std::vector<std::string> server_log_lines()
+std::vector<std::string> log_lines(const std::string &path)
 {
     std::string bytes;
     std::vector<std::string> lines;
-    if (!read_file(http_world().log, &bytes)) return lines;
+    if (!read_file(path, &bytes)) return lines;
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find("\r\n", start);
@@ -450,4 +450,9 @@ std::vector<std::string> server_log_lines()
         start = end + 2;
     }
     return lines;
+}
+
+std::vector<std::string> server_log_lines()
+{
+    return log_lines(http_world().log);
 }

@@ -123,5 +123,6 @@ public:
 // All output a connection holds (send queue and open block), as one text; the connection is left
 // empty.
 std::string take_output(http_connection *c);
-// The lines of the server log, without their date prefix.
+// The lines of a server log, without their date prefix; those of the HTTP server's.
+std::vector<std::string> log_lines(const std::string &path);
 std::vector<std::string> server_log_lines();
