@@ -45,6 +45,7 @@ struct Client {
     SOCKET s = INVALID_SOCKET;
     std::string pending;
     size_t received = 0;
+    std::function<void()> on_receive;  // called after each recv
 
     bool open(uint16_t port)
     {
@@ -67,6 +68,7 @@ struct Client {
                 int n = recv(s, buffer, sizeof(buffer), 0);
                 if (n <= 0) return "";
                 received += static_cast<size_t>(n);
+                if (on_receive) on_receive();
                 pending.append(buffer, static_cast<size_t>(n));
                 continue;
             }
@@ -118,8 +120,8 @@ uint64_t _drain(SOCKET s)
 }
 
 // Runs the work on a thread of its own while this thread serves as the server's UI thread; the
-// seconds it took. `watch` is called at each turn of the pump.
-double _timed_client(const std::function<void()> &work, const std::function<void()> &watch = nullptr)
+// seconds it took.
+double _timed_client(const std::function<void()> &work)
 {
     struct Run {
         const std::function<void()> *work;
@@ -135,12 +137,7 @@ double _timed_client(const std::function<void()> &work, const std::function<void
             return 0;
         },
         &run, 0, nullptr);
-    pump_until(
-        [&] {
-            if (watch) watch();
-            return WaitForSingleObject(run.done, 0) == WAIT_OBJECT_0;
-        },
-        INFINITE);
+    pump_until([&] { return WaitForSingleObject(run.done, 0) == WAIT_OBJECT_0; }, INFINITE);
     double seconds = bench_seconds() - start;
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
@@ -306,8 +303,10 @@ int main()
     ctp_connection *c = _ctp_server->first;
     size_t most = 0;
     size_t before = client.received;
-    seconds = _timed_client([&] { client.cmd("Corvenlake QUERY"); },
-                            [&] { most = std::max(most, _ctp_connection_unsent(c)); });
+    // Sampled as the client receives: a racy read of a count, good enough for a figure.
+    client.on_receive = [&] { most = std::max(most, _ctp_connection_unsent(c)); };
+    seconds = _timed_client([&] { client.cmd("Corvenlake QUERY"); });
+    client.on_receive = nullptr;
     double bytes = static_cast<double>(client.received - before);
     _search(query, "");
     utf8_buf out, text;
