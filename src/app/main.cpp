@@ -45,6 +45,7 @@
 #include "os/os_thread.h"
 #include "os/os_window.h"
 #include "volume/service.h"
+#include "volume/service_server.h"
 #include "window/ui.h"
 
 cmdline_options *main_startup_options = nullptr;

@@ -1,11 +1,8 @@
 #pragma once
-// The connection of a database to the program's pipe service.
-//
-// Placeholder until the service client exists: there is never a connection of its own. Every
-// request notes its call and arguments through db_interim_log and gives the answer a test preset
-// under its name (service_client_internal.h): by default connect gives null and every other
-// request 0 with ERROR_INVALID_HANDLE, as from a connection that is gone. The enumerations make no
-// callback; the file-information requests leave their output unknown.
+// The connection of a database to the program's pipe service (service_protocol.h): each request
+// sends one command, blocks its thread until the reply or the end of the connection, and reports
+// failure through the thread's last error like a system call. One I/O thread reads and writes the
+// pipe and hands notifications to the callback.
 #include <windows.h>
 
 #include <cstdint>
@@ -26,9 +23,13 @@ constexpr int32_t SERVICE_CLIENT_EVENT_REFS_OUT_OF_DATE = 5;
 
 typedef void (*service_client_callback)(void *context, int32_t event, uint32_t monitor_id);
 
+// Null when the pipe cannot be opened (retrying once a second for a minute while the service is
+// installed) or the service speaks another version. The callback may be null.
 service_client *service_client_connect(service_client_callback callback, void *context);
-// Disconnects from the service and frees the client.
+// Disconnects from the service and frees the client; not while a request of it runs.
 void service_client_destroy(service_client *client);
+
+int service_client_get_version(service_client *client);
 
 int service_client_open_volume(service_client *client, const char *path);
 void service_client_close_volume(service_client *client);
@@ -58,6 +59,27 @@ void service_client_ntfs_monitor_get_file_info(service_client *client, uint32_t 
                                                file_info *out);
 void service_client_refs_monitor_get_file_info(service_client *client, uint32_t monitor_id, refs_file_id id,
                                                file_info *out);
-// Asks the service to let every monitor it runs retry within 3 seconds (command 82).
-// Interim until the service client exists: notes the call.
+// One enumeration chunk to the callback: 1 when a whole chunk was delivered.
+int service_client_ntfs_enum_mft_read(service_client *client, void *user_data, ntfs_enum_record_proc proc);
+int service_client_refs_enum_read(service_client *client, void *user_data, refs_enum_record_proc proc);
+
+// Monitors kept by the service; ids count from 0 per kind, 0xFFFFFFFF on failure.
+uint32_t service_client_ntfs_monitor_add(service_client *client, const char *path,
+                                         const os_usn_read_v0 *data);
+int service_client_ntfs_monitor_resume(service_client *client, uint32_t monitor_id,
+                                       const os_usn_read_v0 *data);
+int service_client_ntfs_monitor_stop(service_client *client, uint32_t monitor_id);
+int service_client_ntfs_monitor_restart(service_client *client, uint32_t monitor_id);
+int service_client_ntfs_monitor_unregister_device_notification(service_client *client, uint32_t monitor_id);
+uint32_t service_client_refs_monitor_add(service_client *client, const char *path,
+                                         const os_usn_read_v1 *data);
+int service_client_refs_monitor_resume(service_client *client, uint32_t monitor_id,
+                                       const os_usn_read_v1 *data);
+int service_client_refs_monitor_stop(service_client *client, uint32_t monitor_id);
+int service_client_refs_monitor_restart(service_client *client, uint32_t monitor_id);
+int service_client_refs_monitor_unregister_device_notification(service_client *client, uint32_t monitor_id);
+// Notifications reach the callback from start_all until clear_all.
+int service_client_monitor_start_all(service_client *client);
+int service_client_monitor_clear_all(service_client *client);
+// Shortens every pause of the service's monitors to 3 seconds.
 int service_client_monitor_retry_soon(service_client *client);

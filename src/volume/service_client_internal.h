@@ -1,9 +1,15 @@
 #pragma once
-// What tests reach of the service client placeholder.
+// What tests reach of the service client.
 #include <windows.h>
 
-// The answer of one request by name ("service_client_open_volume", ...): its result and last
-// error. For service_client_connect a non-zero result gives a client.
-void _service_client_preset(const char *request, int result, DWORD error);
-// Back to the defaults.
-void _service_client_preset_clear();
+#include <cstdint>
+
+// How long connecting keeps trying while the service is installed, and the pause between tries.
+extern DWORD _service_client_connect_window_ms;
+extern DWORD _service_client_retry_pause_ms;
+
+struct service_client;
+// One request: the reply message (the caller frees it with mem_free), or null when the connection
+// is stopped or stops while waiting.
+uint8_t *_service_client_request(service_client *client, uint32_t command, const void *payload,
+                                 uint32_t payload_size);

@@ -4,6 +4,7 @@
 
 #include <bzlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "os/os_volume.h"
@@ -455,8 +456,12 @@ ImageVolume::ImageVolume(const std::string &image_path)
 
 void ImageVolume::_register()
 {
-    volume = "\\\\?\\Volume{00000000-1111-2222-3333-" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(image_volume_counter) + "}";
+    // The full GUID layout, as the service accepts nothing else: process id and counter in the
+    // last group keep parallel tests apart.
+    char guid[64];
+    snprintf(guid, sizeof guid, "\\\\?\\Volume{00000000-1111-2222-3333-%08lx%04x}",
+             (unsigned long)GetCurrentProcessId(), (unsigned)(image_volume_counter & 0xFFFF));
+    volume = guid;
     if (registered) registered = os_volume_image_register(volume.c_str(), image.c_str(), journal.c_str());
 }
 

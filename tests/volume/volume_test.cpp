@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/utf8_buf.h"
-#include "db/db_interim.h"
 #include "db/db_internal.h"
 #include "index/db_monitor.h"
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"
 #include "support/folder_volume.h"
 #include "support/harness.h"
+#include "support/scoped_value.h"
+#include "support/service_child.h"
 #include "support/ntfs_builder.h"
-#include "volume/service_client_internal.h"
+#include "volume/service_client.h"
 #include "volume/volume.h"
 
 namespace {
@@ -30,23 +32,6 @@ struct TestDb {
     db *d = (db *)calloc(1, sizeof(db));
     ~TestDb() { free(d); }
 };
-
-std::string take_interim_log()
-{
-    utf8_buf b;
-    utf8_buf_init(&b);
-    db_interim_log_take(&b);
-    std::string s(b.buf ? b.buf : "", b.len);
-    utf8_buf_kill(&b);
-    return s;
-}
-
-int count(const std::string &text, const std::string &word)
-{
-    int n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
-    return n;
-}
 
 struct Names {
     std::vector<std::string> names;
@@ -178,23 +163,21 @@ TEST_CHILD(volume_access_denied)
     debug_open_log(0);
     ImageVolume v(small_image());
     os_volume_image_deny(v.volume.c_str(), 1);
+    // A pipe nobody serves; the service is not installed, so each attempt tries the pipe once.
+    std::string name = unique_service_pipe_name();
+    ScopedValue<char *> pipe(service_pipe_name, (char *)name.c_str());
     TestDb t;
-    take_interim_log();
     volume_handle vh;
     int first = volume_open(&vh, t.d, v.volume.c_str());
     int second = volume_open(&vh, t.d, v.volume.c_str());
     volume_close(&vh);
-    std::string before = take_interim_log();
     // What the rebuild's "destroy service" step does to the db.
     t.d->service_connect_attempted = 0;
     volume_open(&vh, t.d, v.volume.c_str());
-    std::string after = take_interim_log();
     std::string missing_path = v.volume.substr(0, v.volume.size() - 2) + "9}";
     volume_open(&vh, t.d, missing_path.c_str());
-    std::string missing = take_interim_log();
     debug_close_log();
-    printf("%d %d %d %d %d %d\n", first, second, t.d->access_denied, count(before, "service_client_connect"),
-           count(after, "service_client_connect"), count(missing, "service_client_connect"));
+    printf("%d %d %d\n", first, second, t.d->access_denied);
     return 0;
 }
 
@@ -206,109 +189,17 @@ TEST(VolumeOpen, AccessDeniedWithoutServiceTriesOneConnectionPerDb)
     opts.stdout_mode = ChildStdout::file;
     RunResult r = run_child("volume_access_denied", opts);
     ASSERT_EQ(r.exit_code, 0u);
-    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "0 0 1 1 1 0");
-    int denied = 0, failed = 0;
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "0 0 1");
+    int denied = 0, failed = 0, attempts = 0;
     for (const std::string &l : read_debug_log(dir.path())) {
         denied += l.rfind("access denied \\\\?\\Volume{", 0) == 0;
         failed +=
             l.rfind("failed to open volume \\\\?\\Volume{", 0) == 0 && l.find("9} ") != std::string::npos;
+        attempts += l == "Open pipe failed 2\r\n";
     }
     EXPECT_EQ(denied, 3);
     EXPECT_EQ(failed, 1);
-}
-
-TEST(VolumeService, EachOperationReachesItsRequestUnchanged)
-{
-    ImageVolume v(small_image());
-    os_volume_image_deny(v.volume.c_str(), 1);
-    TestDb t;
-    _service_client_preset("service_client_connect", 1, 0);
-    _service_client_preset("service_client_open_volume", 1, 0);
-    take_interim_log();
-    volume_handle vh;
-    ASSERT_EQ(volume_open(&vh, t.d, v.volume.c_str()), 1);
-    EXPECT_EQ(vh.handle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(t.d->access_denied, 0);
-    std::string opened = take_interim_log();
-    EXPECT_EQ(count(opened, "service_client_connect"), 1);
-    EXPECT_EQ(count(opened, "service_client_open_volume"), 1);
-    EXPECT_NE(opened.find(v.volume), std::string::npos);
-
-    // Each request answers 0 with its own error, or 1: both come back unchanged.
-    struct Case {
-        const char *request;
-        int result;
-        DWORD error;
-        std::function<int()> call;
-        const char *arguments;  // what the record must hold
-    };
-    ntfs_volume_info info = {};
-    os_usn_journal_data data;
-    std::vector<uint8_t> out(VOLUME_JOURNAL_READ_BYTES);
-    DWORD bytes;
-    uint64_t serial;
-    os_usn_read_v0 v0 = {77, 0xFFFFFFFF, 0, 0, 0, 1};
-    os_usn_read_v1 v1 = {88, 0xFFFFFFFF, 0, 0, 0, 1, 2, 3};
-    Names names;
-    file_info fi;
-    const Case cases[] = {
-        {"service_client_ntfs_get_volume_info", 1, 0, [&] { return volume_ntfs_get_volume_info(&vh, &info); },
-         ""},
-        {"service_client_ntfs_enum_mft", 0, 0,
-         [&] {
-             volume_ntfs_enum_mft(&vh, &info, 0x1E, &names, collect_ntfs);
-             return 0;
-         },
-         " 30 "},
-        {"service_client_refs_get_serial_number", 0, 1234,
-         [&] { return volume_refs_get_serial_number(&vh, &serial); }, ""},
-        {"service_client_refs_enum", 0, 0,
-         [&] {
-             volume_refs_enum(&vh, 5, 7, &names, collect_refs);
-             return 0;
-         },
-         " 7 "},
-        {"service_client_ntfs_query_usn_journal", 1, 0,
-         [&] { return volume_ntfs_query_usn_journal(&vh, &data); }, ""},
-        {"service_client_refs_query_usn_journal", 0, 1179,
-         [&] { return volume_refs_query_usn_journal(&vh, &data); }, ""},
-        {"service_client_ntfs_query_or_create_usn_journal", 1, 0,
-         [&] { return volume_ntfs_query_or_create_usn_journal(&vh, &data); }, ""},
-        {"service_client_refs_query_or_create_usn_journal", 0, 5,
-         [&] { return volume_refs_query_or_create_usn_journal(&vh, &data); }, ""},
-        {"service_client_ntfs_read_usn_journal", 1, 0,
-         [&] { return volume_ntfs_read_usn_journal(&vh, &v0, out.data(), &bytes); }, " 77 "},
-        {"service_client_refs_read_usn_journal", 0, 1181,
-         [&] { return volume_refs_read_usn_journal(&vh, &v1, out.data(), &bytes); }, " 88 "},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.request);
-        _service_client_preset(c.request, c.result, c.error);
-        SetLastError(0xDEAD);
-        int result = c.call();
-        DWORD error = GetLastError();
-        std::string record = take_interim_log();
-        EXPECT_EQ(record.rfind(std::string(c.request) + " ", 0), 0u) << record;
-        EXPECT_NE(record.find(c.arguments), std::string::npos) << record;
-        if (std::string(c.request).find("enum") == std::string::npos) {
-            EXPECT_EQ(result, c.result);
-            EXPECT_EQ(error, c.error);
-        }
-        if (std::string(c.request).find("read_usn") != std::string::npos) {
-            EXPECT_NE(record.find(" 65536 "), std::string::npos) << record;
-        }
-    }
-    EXPECT_TRUE(names.names.empty());
-    t.d->loaded = 0;
-    volume_ntfs_file_info_request ntfs_request = {t.d, nullptr, &vh, 0x1234};
-    volume_ntfs_get_file_info(&ntfs_request, &fi);
-    EXPECT_EQ(take_interim_log().rfind("service_client_ntfs_get_file_info", 0), 0u);
-    volume_refs_file_info_request refs_request = {t.d, nullptr, &vh, {0x55, 1}};
-    volume_refs_get_file_info(&refs_request, &fi);
-    EXPECT_NE(take_interim_log().find("service_client_refs_get_file_info"), std::string::npos);
-    volume_close(&vh);
-    EXPECT_EQ(take_interim_log().rfind("service_client_close_volume", 0), 0u);
-    _service_client_preset_clear();
+    EXPECT_EQ(attempts, 2);
 }
 
 // Which road each for-update operation takes: loaded or not, monitor run by the service or here,
@@ -334,45 +225,52 @@ TEST(VolumeForUpdate, TakesTheRoadOfTheDbStateAndTheMonitor)
         {0, -1, false, "local"},  {0, 3, true, "local"},     {1, -1, true, "monitor"},
         {1, 3, false, "service"}, {1, -1, false, "monitor"},  // opened by volume_open_for_ntfs_update
     };
-    _service_client_preset("service_client_connect", 1, 0);
+    // The service's monitors read through the child; its log tells which road a call took.
+    ServiceChild child({v.table_line()});
+    ASSERT_TRUE(child.ready());
+    ScopedValue<char *> pipe(service_pipe_name, (char *)child.pipe_name().c_str());
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.loaded << " " << c.service_id << " " << c.handle_open);
         TestDb t;
         t.d->loaded = c.loaded;
-        volume_connect_service_client(t.d);
+        ASSERT_EQ(volume_connect_service_client(t.d), 1);
+        os_usn_read_v0 v0 = {first, 0xFFFFFFFF, 0, 0, 0, journal.journal_id};
+        int32_t service_id = c.service_id;
+        if (std::string(c.road) == "service") {
+            service_id = (int32_t)service_client_ntfs_monitor_add(t.d->service_client, v.volume.c_str(), &v0);
+            ASSERT_EQ(service_id, 0);
+        }
         db_monitor monitor{};
         monitor.read_handle = c.handle_open ? v.open() : INVALID_HANDLE_VALUE;
         monitor.index = &index;
-        monitor.service_monitor_id = c.service_id;
+        monitor.service_monitor_id = service_id;
         volume_handle vh = {};
-        take_interim_log();
+        size_t reads = child.count(": got command 34\r\n"), infos = child.count(": got command 35\r\n");
         ASSERT_EQ(volume_open_for_ntfs_update(t.d, &monitor, &vh), 1);
         EXPECT_EQ(vh.handle != nullptr, !c.loaded);
         EXPECT_EQ(monitor.read_handle != INVALID_HANDLE_VALUE,
                   c.handle_open || (c.loaded && c.service_id == -1));
         std::vector<uint8_t> out(VOLUME_JOURNAL_READ_BYTES);
-        os_usn_read_v0 v0 = {first, 0xFFFFFFFF, 0, 0, 0, journal.journal_id};
         DWORD bytes = 0;
         int read = volume_ntfs_read_usn_journal_for_update(t.d, &monitor, &vh, &v0, out.data(), &bytes);
         file_info fi;
         volume_ntfs_file_info_request request = {t.d, &monitor, &vh, 20 | 3ull << 48};
         volume_ntfs_get_file_info(&request, &fi);
-        std::string record = take_interim_log();
-        if (std::string(c.road) == "service") {
-            EXPECT_EQ(count(record, "service_client_ntfs_monitor_read_usn_journal "), 1);
-            EXPECT_EQ(count(record, "service_client_ntfs_monitor_get_file_info "), 1);
-            EXPECT_EQ(fi.size, FILE_INFO_NOT_AVAILABLE);
-        } else {
-            EXPECT_EQ(read, 1);
-            EXPECT_EQ(record_names(out.data(), bytes), std::vector<std::string>{"one.txt"});
-            EXPECT_EQ(fi.size, 10u);
-            EXPECT_EQ(record.find("service_client_"), std::string::npos);
-        }
+        EXPECT_EQ(read, 1);
+        EXPECT_EQ(record_names(out.data(), bytes), std::vector<std::string>{"one.txt"});
+        EXPECT_EQ(fi.size, 10u);
+        // A version request behind them: the child has logged both commands when it answers.
+        EXPECT_EQ(service_client_get_version(t.d->service_client), 1);
+        size_t served = std::string(c.road) == "service" ? 1 : 0;
+        EXPECT_EQ(child.count(": got command 34\r\n") - reads, served);
+        EXPECT_EQ(child.count(": got command 35\r\n") - infos, served);
         volume_close_after_update(t.d, &monitor, &vh);
         if (c.loaded) {
             EXPECT_NE(monitor.read_handle == INVALID_HANDLE_VALUE, c.service_id == -1);
         }
         if (monitor.read_handle != INVALID_HANDLE_VALUE) CloseHandle(monitor.read_handle);
+        service_client_destroy(t.d->service_client);
+        t.d->service_client = nullptr;
     }
     // A loaded db whose monitor has no handle: nothing to read, file information unknown.
     TestDb t;
@@ -386,6 +284,5 @@ TEST(VolumeForUpdate, TakesTheRoadOfTheDbStateAndTheMonitor)
     volume_ntfs_file_info_request request = {t.d, &closed, &vh, 20 | 3ull << 48};
     volume_ntfs_get_file_info(&request, &fi);
     EXPECT_EQ(fi.size, FILE_INFO_NOT_AVAILABLE);
-    _service_client_preset_clear();
     free(volume_name);
 }
