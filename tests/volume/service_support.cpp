@@ -40,10 +40,13 @@ std::string cstr(const std::string &text)
     return text + std::string(1, '\0');
 }
 
-RawClient::RawClient(const std::wstring &name, DWORD access)
+RawClient::RawClient(const std::wstring &name, bool wait_busy, DWORD access)
 {
-    pipe_ = CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    open_error_ = pipe_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    for (;;) {
+        pipe_ = CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        open_error_ = pipe_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (!wait_busy || open_error_ != ERROR_PIPE_BUSY || !WaitNamedPipeW(name.c_str(), 30000)) break;
+    }
     read_overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 

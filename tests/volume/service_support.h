@@ -25,7 +25,10 @@ std::string cstr(const std::string &text);
 // write only when the reader has read it all), and reads that give up after a time-out.
 class RawClient {
 public:
-    explicit RawClient(const std::wstring &name, DWORD access = GENERIC_READ | GENERIC_WRITE);
+    // With `wait_busy`, an instance that is taken is waited for (the service listens again on its
+    // next turn); without, the open fails as it comes.
+    explicit RawClient(const std::wstring &name, bool wait_busy = true,
+                       DWORD access = GENERIC_READ | GENERIC_WRITE);
     ~RawClient();
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;

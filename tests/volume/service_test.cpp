@@ -65,7 +65,16 @@ std::vector<Row> sorted(std::vector<Row> rows)
 
 bool same_info(const file_info &a, const file_info &b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return a.size == b.size && a.date_modified == b.date_modified && a.date_created == b.date_created &&
+           a.date_accessed == b.date_accessed && a.attributes == b.attributes;
+}
+
+// A copy of a fixture image: the image backend tells volumes apart by their image file.
+std::string image_copy(const TempDir &dir, const std::string &name)
+{
+    std::string path = dir.file(name);
+    CopyFileW(to_wide(ntfs_fixture_image("basic.img")).c_str(), to_wide(path).c_str(), FALSE);
+    return path;
 }
 
 int64_t append(const std::string &journal, uint64_t frn, const char *name)
@@ -378,7 +387,7 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
             ASSERT_TRUE(clients.back()->ok()) << i << " " << clients.back()->open_error();
             ASSERT_EQ(clients.back()->call(msg(0)), ok(u32s(8)));
         }
-        RawClient refused(child.wpipe_name());
+        RawClient refused(child.wpipe_name(), false);
         EXPECT_FALSE(refused.ok());
         EXPECT_EQ(refused.open_error(), (DWORD)ERROR_PIPE_BUSY);
         size_t listening = child.count("connect...\r\n");
@@ -394,11 +403,14 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
 // exactly once.
 TEST(ServiceMonitor, AppendsNotifyAndLostJournalsReportOnce)
 {
-    ImageVolume a(ntfs_fixture_image("basic.img"));
-    ImageVolume b(ntfs_fixture_image("basic.img"));
-    ImageVolume c(ntfs_fixture_image("basic.img"));
-    ImageVolume d(ntfs_fixture_image("basic.img"));
+    TempDir images;
+    ImageVolume a(image_copy(images, "a.img"));
+    ImageVolume b(image_copy(images, "b.img"));
+    ImageVolume c(image_copy(images, "c.img"));
+    ImageVolume d(image_copy(images, "d.img"));
     for (ImageVolume *v : {&a, &b, &c, &d}) ASSERT_TRUE(os_volume_image_journal_activate(v->journal.c_str()));
+    // A first record, so that the position of the later ones is not 0 ("from the start").
+    ASSERT_EQ(append(d.journal, 39, "seed.txt"), 0);
     ServiceChild child({a.table_line(), b.table_line(), c.table_line(), d.table_line()});
     ASSERT_TRUE(child.ready());
     ScopedValue<char *> pipe(service_pipe_name, (char *)child.pipe_name().c_str());
