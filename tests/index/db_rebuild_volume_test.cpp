@@ -34,6 +34,8 @@
 #include "support/folder_volume.h"
 #include "support/harness.h"
 #include "support/ntfs_builder.h"
+#include "support/scoped_value.h"
+#include "support/service_child.h"
 #include "support/volume_table.h"
 #include "volume/ntfs.h"
 #include "volume/refs.h"
@@ -1195,6 +1197,34 @@ TEST_F(DbRebuildVolume, DeniedVolumeWithoutServiceGivesAnEmptyOutOfDateIndex)
     std::vector<int> codes = codes_of(log, 1);
     EXPECT_EQ(1, std::count(codes.begin(), codes.end(), int(DB_QUERY_EVENT_ACCESS_DENIED)));
     db_destroy(db);
+}
+
+// A volume this process may not open, rebuilt through a "-svc" child that may: the same db as
+// the local road gives.
+TEST_F(DbRebuildVolume, DeniedVolumeThroughTheServiceGivesTheLocalRoadsDb)
+{
+    ImageVolume x(ntfs_fixture_image("basic.img"));
+    ASSERT_TRUE(x.registered);
+    settings_.ntfs_volume(x.volume, "X:", "", "", 1);
+    struct db *local = rebuilt_db();
+    ServiceChild child({x.table_line()});
+    ASSERT_TRUE(child.ready());
+    ScopedValue<char *> pipe(service_pipe_name, (char *)child.pipe_name().c_str());
+    ASSERT_TRUE(os_volume_image_deny(x.volume.c_str(), 1));
+    struct db *served = rebuilt_db();
+    EXPECT_EQ(0, served->access_denied);
+    ASSERT_NE(nullptr, served->index_first);
+    EXPECT_EQ(0, served->index_first->out_of_date);
+    EXPECT_EQ(describe_index(local->index_first), describe_index(served->index_first));
+    expect_same_arrays(local, served);
+    db_destroy(served);
+    db_destroy(local);
+    child.stop();
+    int enumerations = 0;
+    for (const std::string &l : read_debug_log(child.folder(), true)) {
+        enumerations += l.find(": got command 20\r\n") != std::string::npos;
+    }
+    EXPECT_EQ(1, enumerations);
 }
 
 TEST_F(DbRebuildVolume, FoundVolumeIsIndexedAndWrittenIntoTheConfiguration)
