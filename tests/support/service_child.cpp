@@ -23,7 +23,7 @@ std::string unique_service_pipe_name()
            std::to_string(next++) + "-" + std::to_string(GetTickCount());
 }
 
-ServiceChild::ServiceChild(const std::vector<std::string> &table, const std::string &args)
+ServiceChild::ServiceChild(const std::vector<std::string> &table, const std::string &args, bool listen)
     : pipe_name_(unique_service_pipe_name())
 {
     std::string table_path = copy_.folder() + "\\volumes.txt";
@@ -60,6 +60,7 @@ ServiceChild::ServiceChild(const std::vector<std::string> &table, const std::str
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     reader_ = CreateThread(nullptr, 0, drain, this, 0, nullptr);
+    if (!listen) return;
     ready_ = wait_for("connect...\r\n");
     if (!ready_) ADD_FAILURE() << "the service child did not listen:\n" << output();
 }
@@ -115,9 +116,10 @@ void ServiceChild::stop()
         CloseHandle(process_);
         process_ = nullptr;
     }
-    // The pipe breaks once the child is gone; a console host that still holds it is not waited for.
+    // The pipe breaks once the child is gone, unless the console host of "-debug" still holds its
+    // end: the output is only read while the child runs, so the reader is not waited for long.
     if (reader_) {
-        if (WaitForSingleObject(reader_, 5000) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(reader_, 100) != WAIT_OBJECT_0) {
             CancelSynchronousIo(reader_);
             WaitForSingleObject(reader_, INFINITE);
         }

@@ -15,8 +15,10 @@
 
 class ServiceChild {
 public:
-    // `table` holds the image table's lines; `args` more options for the child.
-    explicit ServiceChild(const std::vector<std::string> &table, const std::string &args = "");
+    // `table` holds the image table's lines; `args` more options for the child. With `listen`, the
+    // child must come to listen (the test fails otherwise).
+    explicit ServiceChild(const std::vector<std::string> &table, const std::string &args = "",
+                          bool listen = true);
     ~ServiceChild();
     ServiceChild(const ServiceChild &) = delete;
     ServiceChild &operator=(const ServiceChild &) = delete;

@@ -18,10 +18,12 @@
 #include "os/os_volume_image.h"
 #include "service_support.h"
 #include "support/harness.h"
+#include "support/folder_volume.h"
 #include "support/ntfs_builder.h"
 #include "support/scoped_value.h"
 #include "support/service_child.h"
 #include "volume/ntfs.h"
+#include "volume/refs.h"
 #include "volume/service_client.h"
 #include "volume/service_protocol.h"
 #include "volume/volume.h"
@@ -57,7 +59,7 @@ void collect(void *user, const ntfs_enum_record *r)
                      r->attributes, to_utf8(std::wstring(r->name, r->name_len))});
 }
 
-std::vector<Row> sorted(std::vector<Row> rows)
+template <typename T> std::vector<T> sorted(std::vector<T> rows)
 {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -176,6 +178,99 @@ TEST(ServiceRoad, VolumeOperationsGoOverThePipeAndAnswerAsLocally)
     for (const std::string &l : read_debug_log(child.folder(), true))
         opened += l.find(": got command 1\r\n") != std::string::npos;
     EXPECT_EQ(opened, 2);
+}
+
+struct RefsRow {
+    uint64_t id_low, id_high, parent_low, parent_high, size, modified, created, accessed;
+    uint32_t attributes;
+    std::string name;
+    bool operator<(const RefsRow &o) const
+    {
+        return std::tie(id_low, id_high, parent_low, parent_high, name, size, modified, created, accessed,
+                        attributes) < std::tie(o.id_low, o.id_high, o.parent_low, o.parent_high, o.name,
+                                               o.size, o.modified, o.created, o.accessed, o.attributes);
+    }
+    bool operator==(const RefsRow &o) const { return !(*this < o) && !(o < *this); }
+};
+
+// Access times are left out: a folder volume's host folders are read, which moves them.
+void collect_refs(void *user, const refs_enum_record *r)
+{
+    ((std::vector<RefsRow> *)user)
+        ->push_back({r->id.low, r->id.high, r->parent_id.low, r->parent_id.high, r->size, r->date_modified,
+                     r->date_created, 0, r->attributes,
+                     r->name ? to_utf8(std::wstring(r->name, r->name_len)) : ""});
+}
+
+// The ReFS twin: a folder volume read through the service, and a ReFS monitor of its journal.
+TEST(ServiceRoad, RefsFolderVolumeAnswersAsLocallyAndItsMonitorNotifies)
+{
+    TempDir host;
+    ASSERT_TRUE(write_file(host.file("a.txt"), "abc"));
+    ASSERT_TRUE(CreateDirectoryW(to_wide(host.file("Sub")).c_str(), nullptr));
+    ASSERT_TRUE(write_file(host.file("Sub\\b.dat"), "12345"));
+    FolderVolume v(host.path());
+    ASSERT_TRUE(v.registered);
+    ASSERT_TRUE(os_volume_image_journal_activate(v.journal.c_str()));
+    HANDLE local = v.open();
+    ASSERT_NE(local, INVALID_HANDLE_VALUE);
+    uint64_t local_serial = 0;
+    ASSERT_TRUE(refs_get_serial_number(local, &local_serial));
+    std::vector<RefsRow> local_rows;
+    refs_enum(local, local_serial, 31, &local_rows, collect_refs);
+    ASSERT_GE(local_rows.size(), 3u);
+    std::vector<file_info> local_files(local_rows.size());
+    for (size_t i = 0; i < local_rows.size(); i++) {
+        refs_get_file_info(local, {local_rows[i].id_low, local_rows[i].id_high}, &local_files[i]);
+    }
+    CloseHandle(local);
+
+    ServiceChild child({v.table_line()});
+    ASSERT_TRUE(child.ready());
+    os_volume_image_deny(v.volume.c_str(), 1);
+    ScopedValue<char *> pipe(service_pipe_name, (char *)child.pipe_name().c_str());
+    TestDb t;
+    volume_handle vh;
+    ASSERT_EQ(volume_open(&vh, t.d, v.volume.c_str()), 1);
+    uint64_t serial = 0;
+    ASSERT_EQ(volume_refs_get_serial_number(&vh, &serial), 1);
+    EXPECT_EQ(serial, local_serial);
+    std::vector<RefsRow> rows;
+    volume_refs_enum(&vh, serial, 31, &rows, collect_refs);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(sorted(rows), sorted(local_rows));
+    for (size_t i = 0; i < local_rows.size(); i++) {
+        file_info fi;
+        volume_refs_file_info_request request = {
+            t.d, nullptr, &vh, {local_rows[i].id_low, local_rows[i].id_high}};
+        volume_refs_get_file_info(&request, &fi);
+        fi.date_accessed = local_files[i].date_accessed;
+        EXPECT_TRUE(same_info(fi, local_files[i])) << local_rows[i].name;
+    }
+    volume_close(&vh);
+
+    ClientEvents events;
+    service_client *client = service_client_connect(ClientEvents::callback, &events);
+    ASSERT_NE(client, nullptr);
+    os_usn_read_v0 v0 = wait_from_now(v.journal);
+    os_usn_read_v1 v1 = {v0.start_usn, 0xFFFFFFFF, 0, 0, 1, v0.usn_journal_id, 2, 3};
+    uint32_t id = service_client_refs_monitor_add(client, v.volume.c_str(), &v1);
+    ASSERT_EQ(id, 0u);
+    ASSERT_EQ(service_client_monitor_start_all(client), 1);
+    os_volume_image_change change = {USN_REASON_FILE_CREATE, 0x20, 77, 5, 1, "new.txt", 0, 0};
+    ASSERT_GE(os_volume_image_journal_append(v.journal.c_str(), &change), 0);
+    ASSERT_TRUE(events.wait(SERVICE_CLIENT_EVENT_REFS_DATA_AVAILABLE, id));
+    std::vector<uint8_t> out(VOLUME_JOURNAL_READ_BYTES);
+    DWORD bytes = 0;
+    ASSERT_EQ(service_client_refs_monitor_read_usn_journal(client, id, &v1, out.data(), 65536, &bytes), 1);
+    EXPECT_GT(bytes, 8u);
+    v1.start_usn = service_get_u64(out.data());
+    ASSERT_EQ(service_client_refs_monitor_resume(client, id, &v1), 1);
+    ASSERT_TRUE(os_volume_image_journal_begin_deletion(v.journal.c_str()));
+    ASSERT_TRUE(events.wait(SERVICE_CLIENT_EVENT_REFS_OUT_OF_DATE, id));
+    EXPECT_EQ(service_client_get_version(client), 1);
+    EXPECT_EQ(events.count(SERVICE_CLIENT_EVENT_REFS_OUT_OF_DATE, id), 1u);
+    service_client_destroy(client);
 }
 
 // A missing volume never involves the service; a denied one without a service tries once per db.
@@ -378,6 +473,7 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
     }
 
     // Connections are bounded: the 65th finds every instance busy until one of the 64 goes.
+    size_t listening_at_close = 0;
     {
         // The five connections above are gone first.
         ASSERT_TRUE(child.wait_for(": disconnected.\r\n", 5));
@@ -396,6 +492,25 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
         RawClient admitted(child.wpipe_name());
         ASSERT_TRUE(admitted.ok()) << admitted.open_error();
         EXPECT_EQ(admitted.call(msg(0)), ok(u32s(8)));
+        listening_at_close = child.count("connect...\r\n");
+    }
+    // At the limit nobody listened: the first place that comes free brings a listener back.
+    ASSERT_TRUE(child.wait_for("connect...\r\n", listening_at_close + 1));
+
+    // Forty connections, each with a monitor waiting on one journal: more handles than one wait
+    // takes, yet one append notifies all forty.
+    {
+        os_usn_read_v0 now = wait_from_now(v.journal);
+        const std::string add = msg(32, cstr(g) + std::string((const char *)&now, 40));
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 40; i++) clients.push_back(std::make_unique<RawClient>(child.wpipe_name()));
+        // All at once: connections the wait leaves out are still served on each turn.
+        for (auto &c : clients) c->write(add);
+        for (auto &c : clients) ASSERT_EQ(c->read_message(), ok(u32s(0)));
+        for (auto &c : clients) c->write(msg(80));
+        for (auto &c : clients) ASSERT_EQ(c->read_message(), ok());
+        ASSERT_GE(append(v.journal, 50, "all.txt"), 0);
+        for (auto &c : clients) EXPECT_EQ(c->read_message(), msg(1, u32s(0)));
     }
 }
 

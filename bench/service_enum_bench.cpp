@@ -1,0 +1,174 @@
+// The master-file-table enumeration through the pipe service against the same enumeration done
+// locally, on the million-record image of ntfs_bench_image.h, with the service in this process;
+// the collectors' bytes against the records' wire bytes; and how often the service's loop wakes
+// with idle connections that each hold a waiting monitor.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/config_keys.h"
+#include "base/debug.h"
+#include "base/fold.h"
+#include "base/mem.h"
+#include "os/os_init.h"
+#include "os/os_thread.h"
+#include "os/os_volume.h"
+#include "os/os_volume_image.h"
+#include "support/harness.h"
+#include "support/ntfs_builder.h"
+#include "volume/ntfs.h"
+#include "volume/service_client.h"
+#include "volume/service_client_internal.h"
+#include "volume/service_protocol.h"
+#include "volume/service_server_internal.h"
+#include "bench_names.h"
+#include "ntfs_bench_image.h"
+
+namespace {
+
+using namespace ntfs_bench;
+
+struct Counts {
+    uint64_t records = 0;
+    uint64_t wire_bytes = 0;
+};
+
+void count(void *user, const ntfs_enum_record *r)
+{
+    Counts *c = (Counts *)user;
+    c->records++;
+    c->wire_bytes += service_ntfs_record_size(r->name_len);
+}
+
+std::atomic<uint64_t> turns{0};
+
+// The loop reads the clock once at the start of each turn.
+DWORD counting_tick()
+{
+    turns++;
+    return GetTickCount();
+}
+
+DWORD WINAPI serve(void *)
+{
+    _service_server_main();
+    return 0;
+}
+
+double turns_per_second(int connections, const char *volume, const std::string &journal)
+{
+    std::vector<service_client *> clients;
+    os_volume_image_journal_info info = {};
+    os_volume_image_journal_get_info(journal.c_str(), &info);
+    os_usn_read_v0 wait = {info.next_usn, 0xFFFFFFFF, 0, 0, 1, info.journal_id};
+    for (int i = 0; i < connections; i++) {
+        service_client *client = service_client_connect(nullptr, nullptr);
+        if (!client) break;
+        service_client_ntfs_monitor_add(client, volume, &wait);
+        service_client_monitor_start_all(client);
+        clients.push_back(client);
+    }
+    // Let the starts settle, then count the turns of a quiet stretch.
+    Sleep(500);
+    uint64_t before = turns.load();
+    double start = bench_seconds();
+    Sleep(3000);
+    double per_second = (double)(turns.load() - before) / (bench_seconds() - start);
+    for (service_client *client : clients) service_client_destroy(client);
+    return per_second;
+}
+
+}
+
+int main()
+{
+    debug_init();
+    os_init();
+    utf8_init_tables();
+    bench_names names;
+    bench_make_names(&names, 200000, 10, 16);
+    Layout layout = {false};
+    NtfsImage image;
+    std::string path = ntfs_bench::build(layout, names, &image);
+    if (path.empty()) {
+        printf("could not build the image\n");
+        return 1;
+    }
+    const char *volume = "\\\\?\\Volume{00000000-1111-2222-3333-be0c0e000001}";
+    std::string journal = path + ".journal";
+    os_volume_image_register(volume, path.c_str(), journal.c_str());
+    os_volume_image_journal_activate(journal.c_str());
+
+    // (a) Locally.
+    HANDLE local = os_volume_open(volume, GENERIC_READ, 0);
+    ntfs_volume_info info;
+    if (local == INVALID_HANDLE_VALUE || !ntfs_get_volume_info(local, &info)) {
+        printf("could not open the image\n");
+        return 1;
+    }
+    Counts warm, a_counts;
+    ntfs_enum_mft(local, &info, 31, &warm, count);
+    double start = bench_seconds();
+    ntfs_enum_mft(local, &info, 31, &a_counts, count);
+    double a = bench_seconds() - start;
+    CloseHandle(local);
+
+    // (b) Through the pipe, the service on a thread of this process.
+    std::string pipe = "\\\\.\\PIPE\\Corvenlake bench " + std::to_string(GetCurrentProcessId());
+    service_pipe_name = (char *)pipe.c_str();
+    _service_server.pipe_name = (char *)pipe.c_str();
+    _service_server_tick = counting_tick;
+    HANDLE server = CreateThread(nullptr, 0, serve, nullptr, 0, nullptr);
+    service_client *client = nullptr;
+    for (int i = 0; i < 1000 && !client; i++) {
+        client = service_client_connect(nullptr, nullptr);
+        if (!client) Sleep(10);
+    }
+    if (!client) {
+        printf("could not connect\n");
+        return 1;
+    }
+    Counts b_counts;
+    uint32_t chunks = 0;
+    start = bench_seconds();
+    service_client_open_volume(client, volume);
+    ntfs_volume_info through;
+    service_client_ntfs_get_volume_info(client, &through);
+    uint8_t flags[4];
+    service_put_u32(flags, 31);
+    uint8_t *reply = _service_client_request(client, SERVICE_SERVER_COMMAND_NTFS_ENUM_MFT, flags, 4);
+    if (reply) mem_free(reply);
+    double collected = bench_seconds() - start;
+    while (service_client_ntfs_enum_mft_read(client, &b_counts, count)) chunks++;
+    service_client_close_volume(client);
+    double b = bench_seconds() - start;
+    // What one exchange costs, whatever it carries.
+    start = bench_seconds();
+    for (int i = 0; i < 1000; i++) service_client_get_version(client);
+    double exchange = (bench_seconds() - start) / 1000;
+    service_client_destroy(client);
+
+    double collectors = (double)chunks * (double)(sizeof(_service_server_chunk) + SERVICE_CHUNK_DATA_BYTES);
+    printf("records %llu local, %llu through the pipe\n", (unsigned long long)a_counts.records,
+           (unsigned long long)b_counts.records);
+    printf("local %.3f s (%.2f M records/s)  pipe %.3f s (%.2f M records/s)  b/a %.2f\n", a,
+           a_counts.records / a / 1e6, b, b_counts.records / b / 1e6, b / a);
+    printf("of which the service's own enumeration %.3f s; %u chunk exchanges, one empty exchange %.3f ms\n",
+           collected, chunks, exchange * 1000);
+    printf("collectors %.1f MB in %u chunks, wire %.1f MB of records: %.4f\n", collectors / 1048576.0, chunks,
+           b_counts.wire_bytes / 1048576.0, collectors / (double)b_counts.wire_bytes);
+    for (int n : {20, 40}) {
+        printf("%d idle connections with a monitor: %.2f wake-ups per second\n", n,
+               turns_per_second(n, volume, journal));
+    }
+    SetEvent(_service_server.stop_event);
+    SetEvent(_service_server.wake_event);
+    WaitForSingleObject(server, INFINITE);
+    os_volume_image_unregister_all();
+    os_shutdown();
+    return 0;
+}
