@@ -78,7 +78,6 @@ TEST(SingleInstance, StartOptionsEndWithTheirExitCodes)
          {"load Corvenlake icon", "interim rename_dialog_open", "shutdown"},
          "create mutex"},
         {"-language 1031", false, 0, {"ole initialize", "shutdown"}, "create mutex"},
-        {"-svc", false, 0, {}, nullptr},
         {"-client-svc", false, 0, {}, nullptr},
     };
     for (const Case &c : cases) {

@@ -280,9 +280,10 @@ TEST(ServiceInstallShellIntegration, InstalledServiceServesUntilStoppedAndUninst
     HANDLE process = service_process();
     ASSERT_NE(process, nullptr);
     service_stop();
+    // The loop ends first (the connection goes), then the process.
+    ASSERT_TRUE(events.wait(SERVICE_CLIENT_EVENT_DISCONNECTED, 0));
     EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
     CloseHandle(process);
-    ASSERT_TRUE(events.wait(SERVICE_CLIENT_EVENT_DISCONNECTED, 0));
     SetLastError(0);
     EXPECT_EQ(service_client_get_version(client), 0);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);

@@ -453,7 +453,9 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
     // reply arrives once, in order.
     {
         RawClient flood(child.wpipe_name());
-        for (uint32_t i = 0; i < 1000; i++) flood.write(i % 2 ? msg(0) : msg(1, cstr("C:")));
+        std::string requests;
+        for (uint32_t i = 0; i < 1000; i++) requests += i % 2 ? msg(0) : msg(1, cstr("C:"));
+        flood.write(requests);
         RawClient other(child.wpipe_name());
         EXPECT_EQ(other.call(msg(0)), ok(u32s(8)));
         for (uint32_t i = 0; i < 1000; i++) {
