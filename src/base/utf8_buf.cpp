@@ -397,6 +397,63 @@ int32_t utf8_buf_copy_ansi_counted(utf8_buf *b, const char *ansi, int32_t count)
     return n;
 }
 
+int utf8_buf_try_copy_wchar_counted(utf8_buf *b, const wchar_t *text, uint64_t count, uint64_t limit)
+{
+    // Measured and converted in pieces that fit the 32-bit helpers, never ending a piece inside a
+    // surrogate pair; measuring stops as soon as the text is known to be too large.
+    constexpr uint64_t piece_units = 1 << 20;
+    auto each_piece = [&](auto visit) {
+        for (uint64_t at = 0; at < count;) {
+            uint64_t n = count - at < piece_units ? count - at : piece_units;
+            if (at + n < count && text[at + n - 1] >= 0xD800 && text[at + n - 1] <= 0xDBFF) n++;
+            if (!visit(text + at, int32_t(n))) return;
+            at += n;
+        }
+    };
+    if (limit > uint64_t(_max_size - 1)) limit = uint64_t(_max_size - 1);
+    uint64_t total = 0;
+    each_piece([&](const wchar_t *p, int32_t n) {
+        total += uint64_t(wchar_utf8_length_counted(p, n));
+        return total <= limit;
+    });
+    if (total > limit || !utf8_buf_try_grow_no_copy(b, int32_t(total + 1))) {
+        utf8_buf_set_null(b);
+        b->len = 0;
+        return 0;
+    }
+    char *out = b->buf;
+    each_piece([&](const wchar_t *p, int32_t n) {
+        out += wchar_to_utf8_counted(out, p, n);
+        return true;
+    });
+    *out = 0;
+    b->len = int32_t(total);
+    return 1;
+}
+
+int utf8_buf_try_copy_ansi_counted(utf8_buf *b, const char *ansi, uint64_t count, uint64_t limit)
+{
+    int ok = 0;
+    if (count == 0) {
+        ok = utf8_buf_try_copy_wchar_counted(b, nullptr, 0, limit);
+    } else if (count <= uint64_t(_max_size)) {
+        // A code page gives at most one unit per byte.
+        const int n = MultiByteToWideChar(CP_ACP, 0, ansi, int(count), nullptr, 0);
+        wchar_t *units =
+            n > 0 ? static_cast<wchar_t *>(mem_try_alloc(uint64_t(n) * sizeof(wchar_t))) : nullptr;
+        if (units) {
+            MultiByteToWideChar(CP_ACP, 0, ansi, int(count), units, n);
+            ok = utf8_buf_try_copy_wchar_counted(b, units, uint64_t(n), limit);
+            mem_try_free(units);
+        }
+    }
+    if (!ok) {
+        utf8_buf_set_null(b);
+        b->len = 0;
+    }
+    return ok;
+}
+
 int32_t utf8_buf_copy_utf8_to_ansi(utf8_buf *b, const char *text)
 {
     wchar_buf w;

@@ -37,6 +37,13 @@ int32_t utf8_buf_copy_wchar_counted(utf8_buf *b, const wchar_t *text, int32_t co
 int32_t utf8_buf_copy_wchar_multi(utf8_buf *b, const wchar_t *list);
 int32_t utf8_buf_copy_ansi(utf8_buf *b, const char *ansi);
 int32_t utf8_buf_copy_ansi_counted(utf8_buf *b, const char *ansi, int32_t count);
+// Try twins of the two counted copies for texts read from files: the count is 64-bit, the storage
+// comes from mem_try_alloc, and a text whose UTF-8 form would pass limit bytes (or the buffer's
+// own bound), or whose storage cannot be had, is refused: 0, the buffer left absent (null, 0).
+// Otherwise 1, the text in the buffer. The ANSI twin refuses counts the code page's conversion
+// cannot take at once (2^31 bytes and more).
+int utf8_buf_try_copy_wchar_counted(utf8_buf *b, const wchar_t *text, uint64_t count, uint64_t limit);
+int utf8_buf_try_copy_ansi_counted(utf8_buf *b, const char *ansi, uint64_t count, uint64_t limit);
 // The buffer then holds the text in the ANSI code page, for peers that do not speak UTF-8.
 int32_t utf8_buf_copy_utf8_to_ansi(utf8_buf *b, const char *text);
 int32_t utf8_buf_copy_lower(utf8_buf *b, const char *text);

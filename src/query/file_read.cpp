@@ -11,6 +11,7 @@
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
+#include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
 #include "os/os_file.h"
 #include "os/os_shell.h"
@@ -20,9 +21,6 @@ uint64_t _file_read_text_limit = PATHS_MAX_LOAD_SIZE;
 
 namespace {
 
-// Conversions run over pieces of this many units, never ending a piece inside a surrogate pair,
-// so each piece's length fits the 32-bit helpers.
-constexpr uint64_t FILE_READ_PIECE_UNITS = 1 << 20;
 constexpr ULONG FILE_READ_FILTER_UNITS = 0x8000;
 
 bool _is_high_surrogate(wchar_t c)
@@ -56,38 +54,6 @@ int _read_bytes(const char *path, uint64_t limit, char **out, uint64_t *length)
     }
     CloseHandle(h);
     return ok;
-}
-
-template <class Visit> void _each_piece(const wchar_t *units, uint64_t count, Visit visit)
-{
-    uint64_t at = 0;
-    while (at < count) {
-        uint64_t n = count - at < FILE_READ_PIECE_UNITS ? count - at : FILE_READ_PIECE_UNITS;
-        if (at + n < count && _is_high_surrogate(units[at + n - 1])) n++;
-        visit(units + at, static_cast<int32_t>(n));
-        at += n;
-    }
-}
-
-// The units as UTF-8 in a mem_try_alloc block with a NUL behind it (null when empty); 0 when the
-// text would pass the bound or cannot be allocated.
-int _utf8_of_units(const wchar_t *units, uint64_t count, char **out, uint64_t *length)
-{
-    *out = nullptr;
-    uint64_t total = 0;
-    _each_piece(units, count, [&](const wchar_t *p, int32_t n) {
-        total += static_cast<uint64_t>(wchar_utf8_length_counted(p, n));
-    });
-    *length = total;
-    if (total > _file_read_text_limit) return 0;
-    if (total == 0) return 1;
-    char *text = static_cast<char *>(mem_try_alloc(total + 1));
-    if (!text) return 0;
-    char *at = text;
-    _each_piece(units, count, [&](const wchar_t *p, int32_t n) { at += wchar_to_utf8_counted(at, p, n); });
-    *at = 0;
-    *out = text;
-    return 1;
 }
 
 int _match(db_query_match_function match, const char *text, uint64_t length, const char *pattern,
@@ -193,6 +159,15 @@ int _match_pieces(file_read_pieces *pieces, db_query_match_function match, const
     return result;
 }
 
+// Converted with the try twins: a text that would pass the bound or cannot be allocated is unreadable.
+int _match_converted(utf8_buf *text, int converted, db_query_match_function match, const char *pattern,
+                     int32_t pattern_length)
+{
+    const int result = converted ? _match(match, text->buf, uint64_t(text->len), pattern, pattern_length) : 0;
+    utf8_buf_kill(text);
+    return result;
+}
+
 }  // namespace
 
 int file_read_whole(const char *path, db_query_match_function match, const char *pattern,
@@ -212,20 +187,15 @@ int file_read_utf16(const char *path, int swap, db_query_match_function match, c
     char *bytes;
     uint64_t length;
     if (!_read_bytes(path, PATHS_MAX_LOAD_SIZE, &bytes, &length)) return 0;
+    // The bound on what is read keeps the unit count within the 32-bit helpers.
     const uint64_t count = length / 2;
     wchar_t *units = reinterpret_cast<wchar_t *>(bytes);
-    if (swap)
-        _each_piece(units, count,
-                    [](const wchar_t *p, int32_t n) { wchar_byte_swap(const_cast<wchar_t *>(p), n); });
-    char *text;
-    uint64_t text_length;
-    int result = 0;
-    if (_utf8_of_units(units, count, &text, &text_length)) {
-        result = _match(match, text, text_length, pattern, pattern_length);
-        mem_try_free(text);
-    }
+    if (swap) wchar_byte_swap(units, static_cast<int32_t>(count));
+    utf8_buf text;
+    utf8_buf_init(&text);
+    const int converted = utf8_buf_try_copy_wchar_counted(&text, units, count, _file_read_text_limit);
     mem_try_free(bytes);
-    return result;
+    return _match_converted(&text, converted, match, pattern, pattern_length);
 }
 
 int file_read_ansi(const char *path, db_query_match_function match, const char *pattern,
@@ -234,28 +204,11 @@ int file_read_ansi(const char *path, db_query_match_function match, const char *
     char *bytes;
     uint64_t length;
     if (!_read_bytes(path, PATHS_MAX_LOAD_SIZE, &bytes, &length)) return 0;
-    int result = 0;
-    if (length == 0) {
-        result = match(nullptr, 0, pattern, pattern_length);
-    } else {
-        // A code page gives at most one unit per byte.
-        const int units_count = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), nullptr, 0);
-        wchar_t *units = units_count > 0
-                             ? static_cast<wchar_t *>(mem_try_alloc(static_cast<uint64_t>(units_count) * 2))
-                             : nullptr;
-        if (units) {
-            MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), units, units_count);
-            char *text;
-            uint64_t text_length;
-            if (_utf8_of_units(units, static_cast<uint64_t>(units_count), &text, &text_length)) {
-                result = _match(match, text, text_length, pattern, pattern_length);
-                mem_try_free(text);
-            }
-            mem_try_free(units);
-        }
-    }
+    utf8_buf text;
+    utf8_buf_init(&text);
+    const int converted = utf8_buf_try_copy_ansi_counted(&text, bytes, length, _file_read_text_limit);
     mem_try_free(bytes);
-    return result;
+    return _match_converted(&text, converted, match, pattern, pattern_length);
 }
 
 int file_read_ifilter_text(const char *path, db_query_match_function match, const char *pattern,

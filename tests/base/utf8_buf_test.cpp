@@ -449,3 +449,60 @@ TEST(Utf8Buf, FoldingSettersSizeAndWriteTheFoldedText)
     EXPECT_EQ(std::string(300, 'q'), b.str());
     EXPECT_EQ(65536, b.b.size);
 }
+
+// The try twins take any count: a text whose UTF-8 form passes the limit is refused and leaves the
+// buffer absent, and a pair across the edge of a conversion piece stays one character.
+TEST(Utf8Conversion, TryCopiesRefuseTextsPastTheirLimit)
+{
+    std::wstring long_text(size_t(1) << 20, L'a');
+    long_text.back() = 0xD83D;
+    long_text += L"\xDE00"
+                 L"b";
+    const std::string long_utf8 = std::string((size_t(1) << 20) - 1, 'a') + "\xF0\x9F\x98\x80" + "b";
+    struct Case {
+        std::wstring units;
+        uint64_t limit;
+        int ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {L"h\xE9", 3, 1, "h\xC3\xA9"},
+        {L"h\xE9", 2, 0, ""},
+        {L"", 0, 1, ""},
+        {long_text, uint64_t(1) << 40, 1, long_utf8},
+        {long_text, long_utf8.size() - 1, 0, ""},
+    };
+    for (const Case &c : cases) {
+        TestBuf b;
+        utf8_buf_copy_utf8(&b.b, "old");
+        EXPECT_EQ(c.ok, utf8_buf_try_copy_wchar_counted(&b.b, c.units.data(), c.units.size(), c.limit))
+            << c.limit;
+        if (c.ok) {
+            EXPECT_TRUE(std::string(b.b.buf, size_t(b.b.len)) == c.text) << c.limit;
+        } else {
+            EXPECT_EQ(nullptr, b.b.buf);
+            EXPECT_EQ(0, b.b.len);
+        }
+    }
+    if (GetACP() != 1252) return;
+    struct AnsiCase {
+        std::string bytes;
+        uint64_t limit;
+        int ok;
+        std::string text;
+    };
+    const AnsiCase ansi_cases[] = {
+        {"\x80\xE9", 5, 1, "\xE2\x82\xAC\xC3\xA9"},
+        {"\x80\xE9", 4, 0, ""},
+        {std::string(30, '\x80'), 64, 0, ""},
+        {"", 0, 1, ""},
+    };
+    for (const AnsiCase &c : ansi_cases) {
+        TestBuf b;
+        EXPECT_EQ(c.ok, utf8_buf_try_copy_ansi_counted(&b.b, c.bytes.data(), c.bytes.size(), c.limit));
+        EXPECT_EQ(c.text, c.ok ? std::string(b.b.buf, size_t(b.b.len)) : std::string());
+        if (!c.ok) {
+            EXPECT_EQ(nullptr, b.b.buf);
+        }
+    }
+}

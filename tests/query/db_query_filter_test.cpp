@@ -8,14 +8,24 @@
 #include <filterr.h>
 #include <objidl.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/debug.h"
+#include "db/db_internal.h"
+#include "os/os_init.h"
+#include "os/os_settings.h"
 #include "os/os_shell_internal.h"
+#include "query/db_query.h"
 #include "query/file_read.h"
 #include "query/file_read_internal.h"
+#include "support/db_fixture.h"
+#include "support/db_test_support.h"
 #include "support/harness.h"
 #include "support/scoped_value.h"
+#include "query_test_util.h"
 
 namespace {
 
@@ -104,8 +114,18 @@ private:
     size_t answer_ = 0;
 };
 
+// The threads the seam was asked on, and how often.
+std::mutex fake_lock;
+std::set<DWORD> fake_threads;
+int fake_calls;
+
 HRESULT fake_load_ifilter(const wchar_t *extension, IUnknown **out)
 {
+    {
+        std::lock_guard<std::mutex> hold(fake_lock);
+        fake_threads.insert(GetCurrentThreadId());
+        fake_calls++;
+    }
     *out = nullptr;
     if (wcscmp(extension, L".none") == 0) return E_NOTIMPL;
     *out = static_cast<IFilter *>(new FakeFilter());
@@ -180,4 +200,87 @@ TEST(ContentFilter, EachStepOfTheFilterRoad)
             EXPECT_EQ("raw bytes", fake_loaded) << row.name;
         }
     }
+}
+
+// The steps that fail log their line; a type without a filter says so only when verbose.
+TEST_CHILD(content_filter_log)
+{
+    debug_open_log(0);
+    debug_verbose = 1;
+    const std::vector<std::string> args = child_arguments();
+    if (args.size() != 1) return 4;
+    const std::string dir = args[0];
+    ScopedValue<HRESULT (*)(const wchar_t *, IUnknown **)> seam(_os_load_ifilter_override, fake_load_ifilter);
+    FakeScript plain, no_persist, load_fails, init_fails;
+    no_persist.no_persist = true;
+    load_fails.load_fails = true;
+    init_fails.init_fails = true;
+    const std::pair<const char *, const FakeScript *> rows[] = {{"raw.none", &plain},
+                                                                {"missing.doc", &plain},
+                                                                {"nopersist.doc", &no_persist},
+                                                                {"load.doc", &load_fails},
+                                                                {"init.doc", &init_fails}};
+    for (const auto &[name, script] : rows) {
+        const std::string path = dir + "\\" + name;
+        if (strcmp(name, "missing.doc") != 0 && !write_file(path, "raw bytes")) return 2;
+        fake_script = script;
+        debug_printf("row %s\n", name);
+        file_read_ifilter_text(path.c_str(), record, "", 0);
+    }
+    debug_printf("row end\n");
+    return fake_references == 0 ? 0 : 3;
+}
+
+TEST(ContentFilter, FailingStepsLogTheirLines)
+{
+    TempDir logs, files;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    options.args = "\"" + files.path() + "\"";
+    RunResult result = run_child("content_filter_log", options);
+    ASSERT_EQ(0u, result.exit_code);
+    const std::string dir = files.path();
+    const auto rows =
+        log_rows(read_debug_log(logs.path()), {"No iFilter for", "create stream from", "failed to"});
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"raw.none", {"No iFilter for " + dir + "\\raw.none"}},
+        {"missing.doc", {"create stream from " + dir + "\\missing.doc failed"}},
+        {"nopersist.doc", {"failed to get IID_IPersistStream from stream"}},
+        {"load.doc", {"failed to load stream"}},
+        {"init.doc", {"failed to init ifilter"}},
+        {"end", {}},
+    };
+    EXPECT_EQ(expected, rows);
+}
+
+// A content search reads every file on the thread that runs the job, even where the file list is
+// long enough to be split between threads: the filters are single-threaded objects.
+TEST(ContentFilter, ContentSearchReadsOnOneThread)
+{
+    ui_thread_init();
+    ScopedValue<HRESULT (*)(const wchar_t *, IUnknown **)> seam(_os_load_ifilter_override, fake_load_ifilter);
+    ScopedValue<uint32_t> processors(os_processor_count, 4u);
+    ScopedValue<int32_t> threads(max_threads, 0);
+    fixture_spec spec = {};
+    spec.loaded_and_built = true;
+    fixture_index folder;
+    folder.type = 2;
+    folder.tops = {"Z:\\one"};
+    spec.indexes = {folder};
+    const int files = 8300;
+    for (int i = 0; i < files; i++)
+        spec.items.push_back(fixture_file("Z:\\one\\f" + std::to_string(i) + ".none", 1));
+    struct db *db = db_fixture_build(spec);
+    ASSERT_NE(nullptr, db);
+    ASSERT_EQ(17, db->file_name_array.block_count);
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    fake_threads.clear();
+    fake_calls = 0;
+    db_query_search(q, 0, 0, 0, 0, 0, 0, 1, "content:x", 0, "", 0, 0, 0, 0);
+    ASSERT_TRUE(pump_until_idle(db));
+    EXPECT_EQ(files, fake_calls);
+    EXPECT_EQ(1u, fake_threads.size());
+    pump_queued();
+    db_destroy_query(q);
+    db_fixture_free(db);
 }

@@ -7,15 +7,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/debug.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
 #include "query/db_query_match.h"
 #include "query/db_query_op.h"
+#include "query/db_query_parse.h"
 #include "query/db_query_value.h"
 #include "query/file_read.h"
 #include "query/file_read_internal.h"
@@ -27,7 +30,7 @@
 #include "support/harness.h"
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
-#include "media_writers.h"
+#include "support/media_writers.h"
 #include "query_test_util.h"
 
 using namespace std::string_literals;
@@ -639,6 +642,105 @@ TEST(TagReaders, TextDecodingStaysWithinItsBytes)
             utf8_buf_init(&out);
             _tag_decode_id3v2_text(at, uint32_t(input.size()), description, &out);
             utf8_buf_kill(&out);
+        }
+    }
+    VirtualFree(area, 0, MEM_RELEASE);
+}
+
+// With verbose output the walk logs the tag's flags, each frame's flags and size, and a frame that
+// does not fit what is left of the tag.
+TEST_CHILD(id3v2_log)
+{
+    debug_open_log(0);
+    debug_verbose = 1;
+    const std::vector<std::string> args = child_arguments();
+    if (args.size() != 1) return 2;
+    const std::pair<const char *, std::string> rows[] = {
+        {"flags.mp3", id3v2(3, frame3("TIT2", "\0Song"s), 0x20)},
+        {"frameflags.mp3", id3v2(3, frame3("TIT2", "\0Song"s, 0x4000))},
+        {"overflow.mp3", id3v2(3, frame3("TIT2", "\0Song"s, 0, 100))},
+    };
+    for (const auto &[name, bytes] : rows) {
+        const std::string path = args[0] + "\\" + name;
+        if (!write_file(path, bytes)) return 3;
+        debug_printf("row %s\n", name);
+        utf8_buf out;
+        utf8_buf_init(&out);
+        tag_read_id3v2(path.c_str(), TAG_TITLE, &out);
+        utf8_buf_kill(&out);
+    }
+    debug_printf("row end\n");
+    return 0;
+}
+
+TEST(TagReaders, VerboseWalkLogsFlagsSizesAndOverflows)
+{
+    TempDir logs, files;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    options.args = "\"" + files.path() + "\"";
+    ASSERT_EQ(0u, run_child("id3v2_log", options).exit_code);
+    const std::string dir = files.path() + "\\";
+    const auto rows = log_rows(read_debug_log(logs.path()), {dir, "size_left", "frame overflow"});
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"flags.mp3", {dir + "flags.mp3 3.0: flags 20", "size_left 15, frame 32544954 size 00000005 5"}},
+        {"frameflags.mp3",
+         {dir + "frameflags.mp3 3.0: frame flags 0040", "size_left 15, frame 32544954 size 00000005 5"}},
+        {"overflow.mp3", {"size_left 15, frame 32544954 size 00000064 100", "frame overflow 100 + 10 > 15"}},
+        {"end", {}},
+    };
+    EXPECT_EQ(expected, rows);
+}
+
+// Each matcher the content compiler builds reads no byte behind its text, even when the text ends
+// inside a UTF-8 sequence, and gives for the absent text (null, 0) what it gives for an empty one.
+TEST(ContentTerms, MatchersStayWithinTheText)
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+    char *area =
+        static_cast<char *>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(nullptr, area);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(area + page, page, PAGE_NOACCESS, &old));
+    struct Family {
+        uint32_t flags;
+        const char *pattern;
+    };
+    const Family families[] = {
+        {0, "abc"},
+        {TERM_WHOLE_WORD, "abc"},
+        {TERM_WHOLE_FILENAME, "abc\xC3\xA9"},
+        {TERM_WILDCARDS | TERM_WILDCARDS_GIVEN, "a?c*\xC3\xA9"},
+        {TERM_WILDCARDS | TERM_WILDCARDS_GIVEN | TERM_WHOLE_WORD, "a?c"},
+        {TERM_WILDCARDS | TERM_WILDCARDS_GIVEN | TERM_WHOLE_FILENAME_WILDCARDS, "a?c"},
+        {TERM_WILDCARDS | TERM_WILDCARDS_GIVEN | TERM_WHOLE_FILENAME_WILDCARDS, "*c"},
+        {TERM_WILDCARDS | TERM_WILDCARDS_GIVEN | TERM_WHOLE_FILENAME_WILDCARDS, "a*"},
+        {TERM_REGEX, "a.c"},
+        {TERM_REGEX, "^$"},
+    };
+    const std::string texts[] = {
+        "abc\xE2\x82"s, "x abc \xC3"s, "\xF0\x9F\x98"s, "\xE2"s, "ABC\xC3\xA9"s, "abc"s, "a\0c"s, ""s,
+    };
+    for (const Family &family : families) {
+        for (const uint32_t flavour :
+             {0u, uint32_t(TERM_CASE), uint32_t(TERM_DIACRITICS), uint32_t(TERM_CASE | TERM_DIACRITICS)}) {
+            std::string pattern_text = family.pattern;
+            utf8_buf pattern;
+            utf8_buf_init(&pattern);
+            db_query_matcher matcher;
+            _db_query_matcher_new(family.flags | flavour, pattern_text.data(), &matcher, &pattern);
+            for (const std::string &text : texts) {
+                char *at = area + page - text.size();
+                memcpy(at, text.data(), text.size());
+                matcher.match(at, int32_t(text.size()), pattern.buf, matcher.pattern_length);
+            }
+            EXPECT_EQ(matcher.match(area + page, 0, pattern.buf, matcher.pattern_length),
+                      matcher.match(nullptr, 0, pattern.buf, matcher.pattern_length))
+                << family.pattern << " " << (family.flags | flavour);
+            matcher.release(pattern.buf, matcher.pattern_length);
+            utf8_buf_kill(&pattern);
         }
     }
     VirtualFree(area, 0, MEM_RELEASE);

@@ -6,9 +6,12 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "base/debug.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "os/os_shell.h"
@@ -18,7 +21,9 @@
 #include "query/db_query_parse.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/harness.h"
 #include "support/query_fixture.h"
+#include "query_test_util.h"
 
 TEST(ShellTerms, ResolvedPathCompilesIntoOpsOverWhatTheDatabaseHolds)
 {
@@ -58,6 +63,44 @@ TEST(ShellTerms, ResolvedPathCompilesIntoOpsOverWhatTheDatabaseHolds)
     // Only a term that begins with "shell:" is taken.
     db_query_term term = {};
     EXPECT_EQ(0, _db_query_compile_shell(q, &term));
+    db_destroy_query(q);
+    db_fixture_free(db);
+}
+
+namespace {
+
+// A drive and a file list whose top file is named C:x.txt.
+fixture_spec file_root_spec()
+{
+    fixture_spec spec;
+    spec.loaded_and_built = true;
+    fixture_index ntfs, list;
+    ntfs.type = 0;
+    ntfs.tops = {"C:"};
+    list.type = 1;
+    list.file_name = "L:\\lists\\roots.cfl";
+    spec.indexes = {ntfs, list};
+    fixture_item top = fixture_file("C:x.txt", 1);
+    top.index = 1;
+    spec.items = {top, fixture_file("C:\\in\\y.txt", 1)};
+    return spec;
+}
+
+}  // namespace
+
+// A top file whose name begins with the bare drive is a file root among the finds: one op over
+// folder and file roots.
+TEST(ShellTerms, FileRootAmongTheFindsGivesTheMixedOp)
+{
+    ui_thread_init();
+    struct db *db = db_fixture_build(file_root_spec());
+    ASSERT_NE(nullptr, db);
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    db_query_term term = {};
+    _db_query_compile_shell_path(q, &term, "C:");
+    EXPECT_EQ(230, term.folderop->opcode);
+    EXPECT_EQ(230, term.fileop->opcode);
+    _db_query_free_ops(q);
     db_destroy_query(q);
     db_fixture_free(db);
 }
@@ -124,8 +167,89 @@ TEST(ShellTerms, KnownFolderNamesFindTheFolderAndWhatLiesBelow)
         EXPECT_EQ(c.opcode, q->folder_ops_tail->opcode) << c.text;
         EXPECT_EQ(c.opcode, q->file_ops_tail->opcode) << c.text;
     }
+    // Only the lower-case keyword names a shell folder: this is a name, and no item bears it.
+    ASSERT_TRUE(run_search(q, "SHELL:downloads"));
+    EXPECT_EQ(std::set<std::string>{}, found());
     pump_queued();
     db_destroy_query(q);
     db_fixture_free(db);
     if (SUCCEEDED(com)) CoUninitialize();
+}
+
+namespace {
+
+// The query fixture with the two known folders the searches resolve, each with a file inside.
+fixture_spec known_folder_spec(const std::string &downloads, const std::string &windows)
+{
+    fixture_spec spec = query_fixture_spec();
+    for (const std::string &folder : {downloads, windows}) {
+        spec.items.push_back(fixture_folder(folder));
+        spec.items.push_back(fixture_file(folder + "\\inside.txt", 1));
+    }
+    return spec;
+}
+
+}  // namespace
+
+// The log of a shell: search: the folder the shell gave, then the roots and folders found for it
+// (a root is logged with the path as folded for the comparison).
+TEST_CHILD(shell_log)
+{
+    debug_open_log(0);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ui_thread_init();
+    struct db *db =
+        db_fixture_build(known_folder_spec(known_path("shell:downloads"), known_path("shell:windows")));
+    struct db *file_root_db = db_fixture_build(file_root_spec());
+    if (!db || !file_root_db) return 2;
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    for (const char *search : {"shell:downloads", "shell:windows", "SHELL:downloads"}) {
+        debug_printf("row %s\n", search);
+        if (!run_search(q, search)) return 3;
+    }
+    pump_queued();
+    db_destroy_query(q);
+    for (struct db *on : {db, file_root_db}) {
+        q = db_query_create(on, 0, nullptr, nullptr);
+        const std::vector<std::string> paths =
+            on == db ? std::vector<std::string>{"\\\\srv", "D:\\data\\projects", "C:\\q\\empty"}
+                     : std::vector<std::string>{"C:"};
+        for (const std::string &path : paths) {
+            debug_printf("row %s%s\n", on == db ? "" : "file roots ", path.c_str());
+            db_query_term term = {};
+            _db_query_compile_shell_path(q, &term, path.c_str());
+            _db_query_free_ops(q);
+        }
+        db_destroy_query(q);
+    }
+    debug_printf("row end\n");
+    db_fixture_free(file_root_db);
+    db_fixture_free(db);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return 0;
+}
+
+TEST(ShellTerms, SearchesLogTheFolderAndWhatWasFoundForIt)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::string downloads = known_path("shell:downloads");
+    const std::string windows = known_path("shell:windows");
+    if (SUCCEEDED(com)) CoUninitialize();
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    ASSERT_EQ(0u, run_child("shell_log", options).exit_code);
+    const auto rows = log_rows(read_debug_log(logs.path()),
+                               {"got shell folder", "FOLDER ROOT", "FILE ROOT", "FOLDER SEARCH"});
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"shell:downloads", {"got shell folder " + downloads, "FOLDER SEARCH " + downloads}},
+        {"shell:windows", {"got shell folder " + windows, "FOLDER SEARCH " + windows}},
+        {"SHELL:downloads", {}},
+        {"\\\\srv", {"FOLDER ROOT \\\\srv\\share STARTWITH \\\\srv"}},
+        {"D:\\data\\projects", {}},
+        {"C:\\q\\empty", {"FOLDER SEARCH C:\\q\\empty"}},
+        {"file roots C:", {"FOLDER ROOT C: STARTWITH c:", "FILE ROOT C:x.txt STARTWITH c: "}},
+        {"end", {}},
+    };
+    EXPECT_EQ(expected, rows);
 }

@@ -2,7 +2,9 @@
 // Helpers of the query tests: hand-made special-order entries and name lookups in the fixture.
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "db/db_internal.h"
 
@@ -31,4 +33,29 @@ inline int special_compare(const void *a, const void *b)
 inline std::string name_of(const void *item)
 {
     return std::string(_db_item_get_name(item), _db_item_get_name_length(item));
+}
+
+// A child's debug log grouped by the "row <name>" lines it wrote before each row: per row, the
+// messages that begin with one of the watched texts, without their line end (a trailing blank
+// stays).
+inline std::map<std::string, std::vector<std::string>> log_rows(const std::vector<std::string> &messages,
+                                                                const std::vector<std::string> &watched)
+{
+    std::map<std::string, std::vector<std::string>> rows;
+    std::vector<std::string> *row = nullptr;
+    for (const std::string &message : messages) {
+        const std::string line = message.substr(0, message.find_last_not_of("\r\n") + 1);
+        if (line.rfind("row ", 0) == 0) {
+            row = &rows[line.substr(4)];
+            continue;
+        }
+        if (!row) continue;
+        for (const std::string &w : watched) {
+            if (line.rfind(w, 0) == 0) {
+                row->push_back(line);
+                break;
+            }
+        }
+    }
+    return rows;
 }
