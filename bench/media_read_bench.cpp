@@ -23,6 +23,7 @@
 #include "os/os_init.h"
 #include "query/db_query.h"
 #include "query/db_query_match.h"
+#include "query/file_read.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
@@ -245,7 +246,6 @@ int main()
     _db_query_matcher_new(0, word.buf, &matcher, &pattern);
     const double text_base = baseline_ms(text, 0, &matcher, pattern.buf);
     const double utf16_base = baseline_ms(utf16, 0, &matcher, pattern.buf);
-    matcher.release(pattern.buf, matcher.pattern_length);
     struct text_row {
         const file_set *set;
         const char *search;
@@ -279,8 +279,19 @@ int main()
                  double(t.largest_alloc) / double(row.set->largest));
         report(row.set->what, row.search, t, row.baseline, row.target, note);
     }
-    printf("utf16content: conversion alone %.2f ms, %.0f%% of the search\n", conversion,
-           100.0 * conversion / time_search(utf16, "utf16content:zqxjv").ms);
+    // The same files read whole as bytes by the reader, without conversion: the heap's answer to
+    // one fresh block of the file's size per file weighs more than the conversion.
+    const double whole = median_ms([&] {
+        uint64_t sum = 0;
+        for (const std::string &path : utf16.paths)
+            sum +=
+                uint64_t(file_read_whole(path.c_str(), matcher.match, pattern.buf, matcher.pattern_length));
+        sink = sum;
+    });
+    const double search = time_search(utf16, "utf16content:zqxjv").ms;
+    printf("utf16content: conversion alone %.2f ms (%.0f%% of the search), the files read whole without "
+           "conversion %.2f ms (%.0f%%)\n",
+           conversion, 100.0 * conversion / search, whole, 100.0 * whole / search);
 
     // Images: the reader order opens a JPEG once, a PNG twice, a GIF three and a BMP four times.
     struct image_row {
@@ -311,6 +322,7 @@ int main()
 
     for (file_set *set : {&text, &utf16, &jpegs, &pngs, &gifs, &bmps, &v2, &v1, &flac})
         db_fixture_free(set->db);
+    matcher.release(pattern.buf, matcher.pattern_length);
     utf8_buf_kill(&pattern);
     utf8_buf_kill(&word);
     return 0;
