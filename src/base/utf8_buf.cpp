@@ -437,10 +437,12 @@ int utf8_buf_try_copy_ansi_counted(utf8_buf *b, const char *ansi, uint64_t count
     if (count == 0) {
         ok = utf8_buf_try_copy_wchar_counted(b, nullptr, 0, limit);
     } else if (count <= uint64_t(_max_size)) {
-        // A code page gives at most one unit per byte.
+        // Each unit gives at least one byte of UTF-8, so a text of more units than the limit is
+        // refused before its units are allocated.
         const int n = MultiByteToWideChar(CP_ACP, 0, ansi, int(count), nullptr, 0);
-        wchar_t *units =
-            n > 0 ? static_cast<wchar_t *>(mem_try_alloc(uint64_t(n) * sizeof(wchar_t))) : nullptr;
+        wchar_t *units = n > 0 && uint64_t(n) <= limit
+                             ? static_cast<wchar_t *>(mem_try_alloc(uint64_t(n) * sizeof(wchar_t)))
+                             : nullptr;
         if (units) {
             MultiByteToWideChar(CP_ACP, 0, ansi, int(count), units, n);
             ok = utf8_buf_try_copy_wchar_counted(b, units, uint64_t(n), limit);

@@ -495,6 +495,7 @@ TEST(Utf8Conversion, TryCopiesRefuseTextsPastTheirLimit)
         {"\x80\xE9", 5, 1, "\xE2\x82\xAC\xC3\xA9"},
         {"\x80\xE9", 4, 0, ""},
         {std::string(30, '\x80'), 64, 0, ""},
+        {"abc", 2, 0, ""},
         {"", 0, 1, ""},
     };
     for (const AnsiCase &c : ansi_cases) {
