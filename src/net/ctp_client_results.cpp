@@ -632,11 +632,7 @@ int32_t ctp_client_get_cached_result_file_info(void *source, int32_t index, uint
     result_file_info_init(out);
     ctp_client_item *item = _ctp_client_item(_cc(source), index);
     if (!item) return out->icon_index;
-    out->size = item->info.size;
-    out->date_modified = item->info.date_modified;
-    out->date_created = item->info.date_created;
-    out->date_accessed = item->info.date_accessed;
-    out->attributes = item->info.attributes;
+    out->fd = item->info;
     out->icon_index = item->icon_index;
     if (wanted & RESULT_INFO_TYPE_NAME) {
         if (!item->type_name) {

@@ -5,6 +5,7 @@
 
 #include "base/output_file.h"
 #include "base/utf8_buf.h"
+#include "query/query_ops.h"
 
 struct db_query;
 struct thumbnail_image;
@@ -97,12 +98,8 @@ int _db_query_drop_thumbnail_request(db_query *query, const void *item);
 // What a reader gets for one result. Wanted and change bits: 0x1 size, 0x2 date created, 0x4 date
 // modified, 0x8 date accessed, 0x10 attributes (0x1F: file data), 0x20 icon, 0x40 type name, 0x80
 // thumbnail.
-struct result_file_info {
-    file_info fd;                // all ones (attributes 0) when not available
-    int32_t icon_index;          // small system image list; an item's overlay in the upper 8 bits
-    thumbnail_image *thumbnail;  // borrowed from the cache; null: none
-    const char *type_name;       // borrowed; null: none
-};
+// The record is result_file_info (query/query_ops.h): its file data all ones (attributes 0) when
+// not available, its thumbnail borrowed from the cache.
 
 // The thumbnail loader and its freer, which the search window registers; with none a thumbnail
 // request ends as known and none.

@@ -4,11 +4,7 @@
 
 void result_file_info_init(result_file_info *info)
 {
-    info->size = UINT64_MAX;
-    info->date_modified = UINT64_MAX;
-    info->date_created = UINT64_MAX;
-    info->date_accessed = UINT64_MAX;
-    info->attributes = 0;
+    file_info_init(&info->fd);
     info->icon_index = os_file_icon_index;
     info->thumbnail = nullptr;
     info->type_name = nullptr;

@@ -6,18 +6,15 @@
 
 #include <cstdint>
 
+#include "base/output_file.h"
 #include "base/utf8_buf.h"
 
 struct thumbnail_image;
 
-// What a source tells about one result. The first five fields have the layout of file_info.
-// Unknown sizes and dates are all ones, unknown attributes 0.
+// What a source tells about one result. Unknown sizes and dates are all ones, unknown
+// attributes 0.
 struct result_file_info {
-    uint64_t size;
-    uint64_t date_modified;
-    uint64_t date_created;
-    uint64_t date_accessed;
-    uint32_t attributes;
+    file_info fd;
     int32_t icon_index;          // small system image list; an item icon's overlay in the upper eight bits
     thumbnail_image *thumbnail;  // borrowed
     const char *type_name;       // borrowed UTF-8, null when none

@@ -500,8 +500,8 @@ TEST(CtpClientFake, SlotsOverOneCommittedWindow)
     // shell's type name fetched once for an item.
     result_file_info info;
     EXPECT_EQ(o.get_cached_result_file_info(c, 40, 0xFF, &info), os_file_icon_index);
-    EXPECT_EQ(info.size, UINT64_MAX);
-    EXPECT_EQ(info.date_modified, UINT64_MAX);
+    EXPECT_EQ(info.fd.size, UINT64_MAX);
+    EXPECT_EQ(info.fd.date_modified, UINT64_MAX);
     EXPECT_EQ(info.type_name, nullptr);
     o.get_cached_result_file_info(c, 13, RESULT_INFO_TYPE_NAME, &info);
     const char *type_name = info.type_name;
@@ -511,7 +511,7 @@ TEST(CtpClientFake, SlotsOverOneCommittedWindow)
     EXPECT_EQ(std::string(type_name), shell.str());
     o.get_cached_result_file_info(c, 13, RESULT_INFO_TYPE_NAME, &info);
     EXPECT_EQ(info.type_name, type_name);
-    EXPECT_EQ(info.date_accessed, UINT64_MAX);
+    EXPECT_EQ(info.fd.date_accessed, UINT64_MAX);
 
     // A remembered index becomes selected when a later window loads it.
     o.deselect_all(c);

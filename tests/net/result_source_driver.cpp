@@ -86,10 +86,10 @@ void ResultSourceDriver::read_rows()
         row.folder = ops.is_folder_result(client, i) != 0;
         result_file_info info;
         row.icon = ops.get_cached_result_file_info(client, i, RESULT_INFO_SIZE | RESULT_INFO_ICON, &info);
-        row.size = info.size;
-        row.date_modified = info.date_modified;
-        row.date_created = info.date_created;
-        row.attributes = info.attributes;
+        row.size = info.fd.size;
+        row.date_modified = info.fd.date_modified;
+        row.date_created = info.fd.date_created;
+        row.attributes = info.fd.attributes;
         row.date_recently_changed = ops.get_result_date_recently_changed(client, i);
         rows.push_back(row);
     }
