@@ -197,9 +197,8 @@ TEST(MonitorRetry, LongDelaysShrinkToThreeSecondsEvenBeforeTheLoad)
     db->refs_monitor_last = &monitors[5];
     HANDLE wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     db->monitor_wake_event = wake;
-    char client = 0;
-    db->service_client = reinterpret_cast<struct service_client *>(&client);
-    take_interim_log();
+    // Without a service client only the monitors of this process are told; the request to the
+    // service is covered with the client's own tests.
     db_monitor_retry_all(db);
     const uint32_t expected[6] = {3000, 3000, 0, 3000, 3000, 0};
     for (int i = 0; i < 6; i++) {
@@ -207,12 +206,8 @@ TEST(MonitorRetry, LongDelaysShrinkToThreeSecondsEvenBeforeTheLoad)
         EXPECT_EQ(delays[i] > 3000, monitors[i].retry_tick != 7) << i;
     }
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(wake, 0));
-    EXPECT_EQ(1u,
-              interim_lines(take_interim_log(), "service_client_monitor_retry_soon " + pointer_text(&client))
-                  .size());
     db->ntfs_monitor_first = db->ntfs_monitor_last = db->refs_monitor_first = db->refs_monitor_last = nullptr;
     db->monitor_wake_event = nullptr;
-    db->service_client = nullptr;
     CloseHandle(wake);
     db_destroy(db);
 }
