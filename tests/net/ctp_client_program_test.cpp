@@ -113,7 +113,9 @@ TEST(CtpClientProgram, AnonymousLoginRowsOfTheIndexAndASortAgainstTheServer)
     ASSERT_TRUE(d.wait_code(CTP_CLIENT_EVENT_RESULTS, 0)) << d.error << output.out();
     EXPECT_EQ(d.statuses, (std::vector<std::string>{"Connecting to CTP Server...", "Waiting for response...",
                                                     "Sending user...", "", "Sending query...", ""}));
-    // Until the copy's index holds the folder, ask again after each of its result changes.
+    // The server keeps a query made while the copy loads and answers it once the index is built,
+    // so the first answer normally holds the folder already; should it not, ask again after the
+    // copy's next "results changed" line (or its deadline), which also drains the copy's output.
     for (int tries = 0; d.total == 0 && tries < 20; tries++) {
         output.read_until("results changed", 30000);
         size_t codes = d.codes.size();
