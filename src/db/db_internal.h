@@ -192,6 +192,10 @@ struct db {
     int32_t run_history_changed;
     // The file existed but could not be read at the last load: no save may replace it.
     int32_t run_history_unreadable;
+    // Heap copies of the entries (db_run_history_entry) a rebuild kept because their save failed,
+    // in path order: its load takes them in place of the older file. Null otherwise.
+    void **run_history_kept;
+    uint32_t run_history_kept_count;
 
     // Record pool, 64 KB blocks: the first 8 bytes of each link the next one.
     uint8_t *pool_block_first, *pool_block_last;
@@ -612,6 +616,10 @@ int _db_run_history_compare_latest_run_first(const void *a, const void *b);
 int _db_run_history_compare_earliest_run_first(const void *a, const void *b);
 // Writes the run history when it is loaded and changed.
 void _db_run_history_write(struct db *db);
+// After a write that failed, before a rebuild empties the pool: keeps heap copies of the entries
+// for the next load. Frees copies that no load took.
+void _db_run_history_keep_unsaved(struct db *db);
+void _db_run_history_free_kept(struct db *db);
 // Follows a switch of the index_recent_changes setting: 1 when it switched (the searches must
 // run again).
 int _db_recent_change_enabled_changed(struct db *db);

@@ -105,6 +105,7 @@ void db_destroy(struct db *db)
     if (db->status_text) mem_free(db->status_text);
     _db_pool_free_large(db);
     _db_pool_free_blocks(db);
+    _db_run_history_free_kept(db);
     _db_index_free_all(db);
     exclude_filter_kill(db->exclude);
     mem_free(db->exclude);

@@ -348,21 +348,36 @@ void _db_run_history_load(struct db *db)
 {
     if (db->run_history_loaded) _db_run_history_clear(db);
     uint64_t start = debug_get_microseconds();
-    utf8_buf path;
-    utf8_buf_init(&path);
-    utf8_buf_data_file_path(&path, _DB_RUN_HISTORY_FILE, ".csv");
-    ptr_page_list rows;
-    ptr_page_list_init(&rows);
-    uint32_t row_count = 0;
-    db->run_history_unreadable = !_db_run_history_read_file(db, path.buf, &rows, &row_count);
-    utf8_buf_kill(&path);
+    uint32_t count = 0, kept = 0;
+    void **items;
+    if (db->run_history_kept) {
+        // What a rebuild kept of a history whose save failed: newer than the file, already one
+        // entry per path in path order.
+        kept = db->run_history_kept_count;
+        items = static_cast<void **>(mem_alloc(sizeof(void *) * ((uint64_t)kept + 1)));
+        for (uint32_t i = 0; i < kept; i++) {
+            auto *copy = static_cast<db_run_history_entry *>(db->run_history_kept[i]);
+            items[i] = _db_run_history_entry_new(db, _db_run_history_entry_path(copy), copy->length,
+                                                 copy->count, copy->last_run);
+        }
+        _db_run_history_free_kept(db);
+        // Still unsaved: the rebuild emptied the db, mark and all.
+        db->run_history_changed = 1;
+    } else {
+        utf8_buf path;
+        utf8_buf_init(&path);
+        utf8_buf_data_file_path(&path, _DB_RUN_HISTORY_FILE, ".csv");
+        ptr_page_list rows;
+        ptr_page_list_init(&rows);
+        uint32_t row_count = 0;
+        db->run_history_unreadable = !_db_run_history_read_file(db, path.buf, &rows, &row_count);
+        utf8_buf_kill(&path);
+        items = _db_ptr_list_to_array(&rows, &count);
+        ptr_page_list_kill(&rows);
+        sort_multithreaded(items, (int32_t)count, _db_run_history_compare_row);
+    }
 
     // Equal paths: the first row's spelling stays, the last row's count and date win.
-    uint32_t count;
-    void **items = _db_ptr_list_to_array(&rows, &count);
-    ptr_page_list_kill(&rows);
-    sort_multithreaded(items, (int32_t)count, _db_run_history_compare_row);
-    uint32_t kept = 0;
     for (uint32_t i = 0; i < count; i++) {
         auto *row = static_cast<db_run_history_row *>(items[i]);
         db_run_history_entry *entry = row->entry;
@@ -424,6 +439,28 @@ void _db_run_history_write(struct db *db)
     // The mark stays until the file was replaced, so a save that failed is tried again.
     if (list_file_save(_DB_RUN_HISTORY_FILE, _db_run_history_write_file)) db->run_history_changed = 0;
     _db_run_history_saving = nullptr;
+}
+
+void _db_run_history_keep_unsaved(struct db *db)
+{
+    _db_run_history_free_kept(db);
+    if (!db->run_history_loaded || !db->run_history_changed) return;
+    uint32_t count = (uint32_t)db->run_history_entries_by_path.count;
+    db->run_history_kept = static_cast<void **>(mem_alloc(sizeof(void *) * ((uint64_t)count + 1)));
+    _db_block_array_each(&db->run_history_entries_by_path, [&](void *e) {
+        size_t size = _db_run_history_entry_size(static_cast<db_run_history_entry *>(e));
+        void *copy = mem_alloc(size);
+        memcpy(copy, e, size);
+        db->run_history_kept[db->run_history_kept_count++] = copy;
+    });
+}
+
+void _db_run_history_free_kept(struct db *db)
+{
+    for (uint32_t i = 0; i < db->run_history_kept_count; i++) mem_free(db->run_history_kept[i]);
+    if (db->run_history_kept) mem_free(db->run_history_kept);
+    db->run_history_kept = nullptr;
+    db->run_history_kept_count = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -585,6 +622,7 @@ void db_run_history_delete(struct db *db)
 {
     _db_wait(db, "db_run_history_delete");
     _db_run_history_clear(db);
+    _db_run_history_free_kept(db);
     db->run_history_changed = 0;
     db->run_history_unreadable = 0;
     utf8_buf path;

@@ -159,6 +159,9 @@ os_thread *db_rebuild(struct db *db, int mark_all_out_of_date)
     debug_printf("create db %d\n", mark_all_out_of_date);
     debug_printf("save run history\n");
     _db_run_history_write(db);
+    // The mark stays when that save failed, and the entries go with the rebuild to its load, which
+    // takes them in place of the older file: no count of this session is lost.
+    if (run_history_enabled && !db->file_list_path) _db_run_history_keep_unsaved(db);
     if (mark_all_out_of_date) {
         debug_printf("set ood\n");
         _db_set_all_indexes_out_of_date(db);
@@ -184,7 +187,6 @@ os_thread *db_rebuild(struct db *db, int mark_all_out_of_date)
     };
     for (block_array *array : emptied) block_array_clear(array);
     db->run_history_loaded = 0;
-    db->run_history_changed = 0;
 
     debug_printf("clear monitors\n");
     _db_monitor_stop_all(db);

@@ -176,8 +176,11 @@ TEST(HiddenWindow, ForwardedInstallConfigReadsFromSenderFolderAndEndSessionSaves
     EXPECT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, 1, 0, SMTO_BLOCK, 60000, &answer));
     ASSERT_TRUE(read_file(copy.ini_path(), &after));
     EXPECT_NE(std::string::npos, after.find("index_size=1")) << after;
-    EXPECT_TRUE(copy.instance_process()->output.read_until("endsession 0000000000000001"));
-    expect_in_order(copy.output(), {"endsession 0000000000000001", "db_save"});
+    // The save's line may come a while after the end-session line: each read waits for its line
+    // past the previous one, so the order is checked without racing the instance.
+    ChildOutputPipe &output = copy.instance_process()->output;
+    EXPECT_TRUE(output.read_until("endsession 0000000000000001")) << copy.output();
+    EXPECT_TRUE(output.read_until("db_save")) << copy.output();
     EXPECT_EQ(1, user_request(client, window, 0));
     EXPECT_EQ(0u, copy.stop());
 }

@@ -14,8 +14,12 @@
 #include "app/config_lists.h"
 #include "base/block_array.h"
 #include "base/debug.h"
+#include "base/paths.h"
+#include "base/paths_internal.h"
+#include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
+#include "db/db_run_history.h"
 #include "index/db_folder_update.h"
 #include "index/db_rebuild.h"
 #include "index/db_rebuild_internal.h"
@@ -26,6 +30,7 @@
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
 #include "support/harness.h"
+#include "support/scoped_value.h"
 #include "rebuild_test_support.h"
 
 namespace {
@@ -552,6 +557,49 @@ TEST_F(DbRebuild, FailedLoadWithExcludeHiddenDoesNotRebuildAnEmptyDb)
     EXPECT_EQ(0u, db->exclude->exclude_hidden);
     EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
     db_destroy(db);
+}
+
+TEST_F(DbRebuild, RunCountsWhoseSaveFailedSurviveTheRebuildAndAreSavedLater)
+{
+    TempDir dir;
+    _paths_override_folders(dir.path().c_str(), dir.path().c_str(), dir.path().c_str());
+    ScopedValue<int8_t> enabled(run_history_enabled, 1);
+    ScopedValue<int8_t> forever(run_history_keep_forever, 1);
+    utf8_buf buf;
+    utf8_buf_init(&buf);
+    utf8_buf_data_file_path(&buf, "Run History", ".csv");
+    const std::string file(buf.buf, buf.len);
+    utf8_buf_kill(&buf);
+    const std::string old = "Filename,Run Count,Last Run Date\r\n";
+    ASSERT_TRUE(write_file(file, old));
+    std::string top = dir.file("top");
+    make_folder(top);
+    make_file(top + "\\one.txt", "1", 132223104000000000ull);
+    settings_.folder(top);
+    struct db *db = rebuilt_db();
+    const std::string one = top + "\\one.txt";
+    EXPECT_EQ(3u, db_set_run_count_by_filename(db, one.c_str(), 0, 3));
+    // A folder where the temporary file goes: the save before the rebuild fails.
+    const std::string temporary = file + ".tmp";
+    ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
+    rebuild(db);
+    RemoveDirectoryA(temporary.c_str());
+    std::string bytes;
+    EXPECT_TRUE(read_file(file, &bytes));
+    EXPECT_EQ(old, bytes);
+    EXPECT_EQ(1, db->run_history_changed);
+    EXPECT_EQ(3u, db_get_run_count_by_filename(db, one.c_str()));
+    std::string report;
+    EXPECT_EQ(1, db_check(db, &report)) << report;
+    // The next rebuild saves the kept counts and reads them back from the file.
+    rebuild(db);
+    EXPECT_EQ(0, db->run_history_changed);
+    EXPECT_TRUE(read_file(file, &bytes));
+    EXPECT_NE(std::string::npos, bytes.find("one.txt\",3,")) << bytes;
+    EXPECT_EQ(3u, db_get_run_count_by_filename(db, one.c_str()));
+    EXPECT_EQ(1, db_check(db, &report)) << report;
+    db_destroy(db);
+    _paths_override_folders(nullptr, nullptr, nullptr);
 }
 
 TEST(DbRebuildPaths, ListRowOrderPutsFoldersBeforeTheirContents)

@@ -17,6 +17,7 @@
 #include "db/db_internal.h"
 #include "os/os_shell.h"
 #include "db/db_extended_info.h"
+#include "db/db_results.h"
 #include "query/db_query.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_fileinfo_internal.h"
@@ -317,37 +318,60 @@ TEST_F(FileInfoRequests, ThumbnailsDropsAndDestroyLeaveNothingBehind)
     db_query_set_thumbnail_functions(nullptr, nullptr);
 }
 
-TEST_F(FileInfoRequests, DestroyWhileAWorkerFetchesWaitsForItAndLeavesNoEvent)
+TEST_F(FileInfoRequests, DestroyOrRefreshWhileAWorkerFetchesWaitsForItAndLeavesNoRequestImageOrEvent)
 {
+    db_query_set_thumbnail_functions(load_thumbnail, free_thumbnail);
     build(numbered(10, ".dat"));
-    Gate &gate = hook_data_.gates[path_of_row(3)];
-    db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
-    ASSERT_TRUE(gate.wait_entered());
-    // The releaser lets the fetch return once destroy cleared the running flags.
-    db_query *q = q_;
-    release_ = gate.release;
-    HANDLE releaser = CreateThread(
-        nullptr, 0,
-        [](void *param) -> DWORD {
-            auto *query = static_cast<db_query *>(param);
-            for (;;) {
-                EnterCriticalSection(&query->lock);
-                bool cleared = !query->fileinfo_running[0];
-                LeaveCriticalSection(&query->lock);
-                if (cleared) break;
-                SwitchToThread();
-            }
-            SetEvent(release_);
-            return 0;
-        },
-        q, 0, nullptr);
-    db_destroy_query(q_);
-    q_ = nullptr;
-    WaitForSingleObject(releaser, INFINITE);
-    CloseHandle(releaser);
-    reports_.codes.clear();
-    pump_queued();
-    EXPECT_TRUE(reports_.codes.empty());
+    struct Case {
+        const char *name;
+        int32_t held_row;
+        bool destroy;
+    };
+    // The refresh keeps the query, so the destroy comes second.
+    const Case cases[] = {{"refresh", 3, false}, {"destroy", 5, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate &gate = hook_data_.gates[path_of_row(c.held_row)];
+        db_request_fileinfo(q_, 0, reports_.rows, 0x9F);
+        ASSERT_TRUE(gate.wait_entered());
+        // The releaser lets the fetch return once the running flags were cleared.
+        release_ = gate.release;
+        HANDLE releaser = CreateThread(
+            nullptr, 0,
+            [](void *param) -> DWORD {
+                auto *query = static_cast<db_query *>(param);
+                for (;;) {
+                    EnterCriticalSection(&query->lock);
+                    bool cleared = !query->fileinfo_running[0];
+                    LeaveCriticalSection(&query->lock);
+                    if (cleared) break;
+                    SwitchToThread();
+                }
+                SetEvent(release_);
+                return 0;
+            },
+            q_, 0, nullptr);
+        if (c.destroy) {
+            db_destroy_query(q_);
+            q_ = nullptr;
+        } else {
+            db_refresh(q_);
+        }
+        WaitForSingleObject(releaser, INFINITE);
+        CloseHandle(releaser);
+        EXPECT_EQ(loads.load(), frees.load());
+        if (q_) {
+            for (int32_t kind = 0; kind < DB_QUERY_REQUEST_KINDS; kind++)
+                EXPECT_EQ(0, q_->request_indexes[kind].count) << kind;
+            EXPECT_EQ(0, q_->fileinfo_cache.count);
+        }
+        reports_.codes.clear();
+        pump_queued();
+        // The refresh's own merge may report, but no row.
+        for (auto &r : reports_.reports) EXPECT_TRUE(r.empty());
+        if (c.destroy) EXPECT_TRUE(reports_.codes.empty());
+    }
+    db_query_set_thumbnail_functions(nullptr, nullptr);
 }
 
 // The hook's paths in order, and a cancel of the extended-information job at the n-th read.
