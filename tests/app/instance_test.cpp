@@ -485,6 +485,13 @@ TEST(IpcRunCount, CountsSetThroughRequestsAreSavedAtSessionEndAndExit)
     HWND window = indexed.copy().window();
     ASSERT_NE(nullptr, window);
     IpcClient client;
+    // A count is set only on a loaded index; a search's reply comes once the load is done.
+    LRESULT accepted = 0;
+    ASSERT_TRUE(client.copydata(
+        window, 1, IpcClient::query(1, false, client.reply_window(), 1, 0, 0, 0xFFFFFFFF, 0, 0, "item"),
+        &accepted));
+    ASSERT_EQ(1, accepted);
+    ASSERT_TRUE(client.wait_reply());
     const std::string one = indexed.tree().file("item_1.txt"), two = indexed.tree().file("item_2.txt");
     auto set = [&](const std::string &path, uint32_t count) {
         std::string bytes(reinterpret_cast<const char *>(&count), 4);
