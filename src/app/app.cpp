@@ -38,6 +38,7 @@
 #include "os/os_init.h"
 #include "os/os_menu.h"
 #include "os/os_shell.h"
+#include "os/os_volume.h"
 #include "os/os_window.h"
 #include "window/ui.h"
 #include "window/ui_column.h"
@@ -735,20 +736,6 @@ void app_run_tray_command(int command)
 
 namespace {
 
-// The volume events that arrive as custom events of a handle.
-constexpr GUID _APP_GUID_IO_VOLUME_MOUNT = {
-    0xb5804878, 0x1a96, 0x11d2, {0x8f, 0xfd, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID _APP_GUID_IO_VOLUME_DISMOUNT = {
-    0xd16a55e8, 0x1059, 0x11d2, {0x8f, 0xfd, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID _APP_GUID_IO_VOLUME_DISMOUNT_FAILED = {
-    0xe3c5b178, 0x105d, 0x11d2, {0x8f, 0xfd, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID _APP_GUID_IO_VOLUME_LOCK = {
-    0x50708874, 0xc9af, 0x11d1, {0x8f, 0xef, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID _APP_GUID_IO_VOLUME_LOCK_FAILED = {
-    0xae2eed10, 0x0ba8, 0x11d2, {0x8f, 0xfb, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID _APP_GUID_IO_VOLUME_UNLOCK = {
-    0x9a8c3d68, 0xd0cb, 0x11d1, {0x8f, 0xef, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-
 void _app_check_volumes()
 {
     if (_app_db) db_check_for_volume_change(_app_db);
@@ -824,21 +811,21 @@ void app_on_device_change(WPARAM event, const DEV_BROADCAST_HDR *header)
         }
         if (header && type == DBT_DEVTYP_HANDLE) {
             const GUID &g = handle->dbch_eventguid;
-            if (IsEqualGUID(g, _APP_GUID_IO_VOLUME_MOUNT)) {
+            if (IsEqualGUID(g, OS_GUID_IO_VOLUME_MOUNT)) {
                 debug_printf("GUID_IO_VOLUME_MOUNT\n");
-            } else if (IsEqualGUID(g, _APP_GUID_IO_VOLUME_DISMOUNT)) {
+            } else if (IsEqualGUID(g, OS_GUID_IO_VOLUME_DISMOUNT)) {
                 debug_printf("GUID_IO_VOLUME_DISMOUNT\n");
                 db_monitor_stop_by_handle(db, handle);
-            } else if (IsEqualGUID(g, _APP_GUID_IO_VOLUME_DISMOUNT_FAILED)) {
+            } else if (IsEqualGUID(g, OS_GUID_IO_VOLUME_DISMOUNT_FAILED)) {
                 debug_printf("GUID_IO_VOLUME_DISMOUNT_FAILED\n");
                 db_monitor_restart_by_handle(db, handle);
-            } else if (IsEqualGUID(g, _APP_GUID_IO_VOLUME_LOCK)) {
+            } else if (IsEqualGUID(g, OS_GUID_IO_VOLUME_LOCK)) {
                 debug_printf("GUID_IO_VOLUME_LOCK\n");
                 db_monitor_stop_by_handle(db, handle);
-            } else if (IsEqualGUID(g, _APP_GUID_IO_VOLUME_LOCK_FAILED)) {
+            } else if (IsEqualGUID(g, OS_GUID_IO_VOLUME_LOCK_FAILED)) {
                 debug_printf("GUID_IO_VOLUME_LOCK_FAILED\n");
                 db_monitor_restart_by_handle(db, handle);
-            } else if (IsEqualGUID(g, _APP_GUID_IO_VOLUME_UNLOCK)) {
+            } else if (IsEqualGUID(g, OS_GUID_IO_VOLUME_UNLOCK)) {
                 debug_printf("GUID_IO_VOLUME_UNLOCK\n");
                 db_monitor_restart_by_handle(db, handle);
             }

@@ -16,19 +16,8 @@
 #include "volume/service_protocol.h"
 #include "volume/service_server_internal.h"
 
-// The volume events the service acts on; the values are the system's.
 namespace {
 
-constexpr GUID GUID_VOLUME_DISMOUNT = {
-    0xd16a55e8, 0x1059, 0x11d2, {0x8f, 0xfd, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID GUID_VOLUME_DISMOUNT_FAILED = {
-    0xe3c5b178, 0x105d, 0x11d2, {0x8f, 0xfd, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID GUID_VOLUME_LOCK = {
-    0x50708874, 0xc9af, 0x11d1, {0x8f, 0xef, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID GUID_VOLUME_LOCK_FAILED = {
-    0xae2eed10, 0x0ba8, 0x11d2, {0x8f, 0xfb, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
-constexpr GUID GUID_VOLUME_UNLOCK = {
-    0x9a8c3d68, 0xd0cb, 0x11d1, {0x8f, 0xef, 0x00, 0xa0, 0xc9, 0xa0, 0x6d, 0x32}};
 // The waiting read offers this much output; it only needs to complete.
 constexpr DWORD WAIT_READ_BYTES = 9;
 
@@ -376,11 +365,11 @@ void _service_server_device_event(uint32_t type, const uint8_t *record)
             const char *name;
             int action;
         } const events[] = {
-            {&GUID_VOLUME_DISMOUNT, "GUID_IO_VOLUME_DISMOUNT", 1},
-            {&GUID_VOLUME_DISMOUNT_FAILED, "GUID_IO_VOLUME_DISMOUNT_FAILED", 2},
-            {&GUID_VOLUME_LOCK, "GUID_IO_VOLUME_LOCK", 1},
-            {&GUID_VOLUME_LOCK_FAILED, "GUID_IO_VOLUME_LOCK_FAILED", 2},
-            {&GUID_VOLUME_UNLOCK, "GUID_IO_VOLUME_UNLOCK", 2},
+            {&OS_GUID_IO_VOLUME_DISMOUNT, "GUID_IO_VOLUME_DISMOUNT", 1},
+            {&OS_GUID_IO_VOLUME_DISMOUNT_FAILED, "GUID_IO_VOLUME_DISMOUNT_FAILED", 2},
+            {&OS_GUID_IO_VOLUME_LOCK, "GUID_IO_VOLUME_LOCK", 1},
+            {&OS_GUID_IO_VOLUME_LOCK_FAILED, "GUID_IO_VOLUME_LOCK_FAILED", 2},
+            {&OS_GUID_IO_VOLUME_UNLOCK, "GUID_IO_VOLUME_UNLOCK", 2},
         };
         for (const auto &e : events) {
             if (std::memcmp(&event.dbch_eventguid, e.guid, sizeof(GUID)) == 0) {
