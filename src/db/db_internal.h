@@ -217,11 +217,24 @@ struct db {
     int32_t service_connect_attempted;
     os_thread *monitor_thread;
     HANDLE monitor_wake_event;
+    // Guards each monitor's state, delay and tick, the update and record queues of both file
+    // systems and the directory-change event queues.
     CRITICAL_SECTION monitor_lock;
+    uint32_t monitor_next_wakeup;  // milliseconds, 0: none; the monitor thread's alone
     struct db_monitor *ntfs_monitor_first, *ntfs_monitor_last;
+    int32_t ntfs_monitor_count;
     struct db_monitor *refs_monitor_first, *refs_monitor_last;
-    struct db_usn_record_queue *ntfs_record_queue;
-    struct db_usn_record_queue *refs_record_queue;
+    int32_t refs_monitor_count;
+    // Volumes whose records are available, waiting for the update thread of their file system.
+    struct db_monitor_update_request *ntfs_update_first, *ntfs_update_last;
+    struct db_monitor_update_request *refs_update_first, *refs_update_last;
+    // Journal records read and waiting to be applied.
+    struct usn_update *ntfs_usn_first, *ntfs_usn_last;
+    struct usn_update *refs_usn_first, *refs_usn_last;
+    os_thread *ntfs_update_thread;
+    os_thread *refs_update_thread;
+    int32_t ntfs_apply_priority;  // the apply jobs' priority levels
+    int32_t refs_apply_priority;
 
     int32_t deferred_file_list_check;
     int32_t deferred_folder_update_complete;
@@ -233,9 +246,22 @@ struct db {
     int32_t access_denied;
 
     // Folder rescans and directory-change monitors (their types belong to the index builder).
-    struct db_folder_update *folder_update;
+    struct db_folder_update *folder_update;  // the running rescan; null: none
+    os_thread *rdc_thread;
+    HANDLE rdc_stop_event;
+    // Events as notified, completed by the file-details thread, and held while their folder is
+    // rescanned; all three under the monitor lock.
+    struct db_rdc_event *rdc_raw_first, *rdc_raw_last;
+    struct db_rdc_event *rdc_done_first, *rdc_done_last;
+    struct db_rdc_event *rdc_deferred_first, *rdc_deferred_last;
+    os_thread *rdc_fd_thread;
+    int32_t rdc_throttle;  // timer 7 is pending
     struct db_rdc_monitor *rdc_monitor_first, *rdc_monitor_last;
-    struct db_rdc_event *rdc_event_first, *rdc_event_last;
+    int32_t rdc_monitor_count;
+
+    // File-list watcher.
+    os_thread *filelist_watch_thread;
+    HANDLE filelist_watch_stop_event;
 };
 
 // A zero-filled db with all 25 block arrays, both locks, the free-list table and an empty

@@ -20,6 +20,7 @@
 #include "db/db_folders.h"
 #include "db/db_internal.h"
 #include "index/db_folder_update.h"
+#include "index/db_filelist_watch.h"
 #include "index/db_monitor.h"
 #include "index/db_rdc.h"
 #include "index/db_rebuild.h"

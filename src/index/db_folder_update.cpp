@@ -3,6 +3,7 @@
 
 #include "app/config_lists.h"
 #include "base/debug.h"
+#include "base/mem.h"
 #include "db/db_interim.h"
 #include "db/db_internal.h"
 #include "index/db_folder_update_internal.h"
@@ -128,3 +129,32 @@ void _db_folder_update_stop(struct db *db)
 
 // Interim until folder rescans exist: there is never a finished rescan.
 void _db_folder_update_complete_proc(void *) {}
+
+namespace {
+
+// Interim until folder rescans exist: the tree is only a flag that never gets set.
+struct _db_interim_scan_tree {
+    int32_t complete;
+};
+
+}  // namespace
+
+// Interim until folder rescans exist: a tree that never completes.
+scan_tree *_db_scan_tree_new(void)
+{
+    auto *tree = static_cast<_db_interim_scan_tree *>(mem_alloc(sizeof(_db_interim_scan_tree)));
+    tree->complete = 0;
+    return reinterpret_cast<scan_tree *>(tree);
+}
+
+// Interim until folder rescans exist: frees the flag.
+void _db_scan_tree_free(scan_tree *tree)
+{
+    mem_free(tree);
+}
+
+// Interim until folder rescans exist: leaves the tree incomplete.
+void _db_folder_scan(struct db *, scan_tree *, const char *) {}
+
+// Interim until folder rescans exist: merges nothing.
+void _db_folder_rescan_merge(struct db *, db_index_folder *, scan_tree *) {}

@@ -25,13 +25,26 @@ int _db_folder_get_info(const char *path, file_info *info);
 // The UTC FILETIME of the next scheduled rescan after now.
 uint64_t _db_folder_next_update_time(int32_t kind, int32_t value);
 
+// The result of one folder scan (its layout belongs to the rescan module).
+struct scan_tree;
+struct db_index_folder;
+// An empty scan tree, and its release with every node.
+// Interim until folder rescans exist: a tree that never completes.
+scan_tree *_db_scan_tree_new(void);
+void _db_scan_tree_free(scan_tree *tree);
+// Fills the tree with the folders and files below path (the exclude filter applied).
+// Interim until folder rescans exist: leaves the tree incomplete.
+void _db_folder_scan(struct db *db, scan_tree *tree, const char *path);
+// Merges a complete tree into the folder index: updates, adds and removes records.
+// Interim until folder rescans exist: merges nothing.
+void _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tree);
+
 // Holds one reference on the shared folder-update timer while a folder index has a schedule.
 // Interim until folder rescans exist: holds nothing.
 void _db_folder_update_timer_update(struct db *db);
 // Starts the rescan of the folder index on a thread of its own.
 // Placeholder until folder rescans exist: notes the call and stores the index's next update time,
 // as the real start does, so that a due folder is not started again at each tick.
-struct db_index_folder;
 void _db_folder_update_start(struct db *db, db_index_folder *index);
 // Abandons the running rescan without merging it.
 // Interim until folder rescans exist: notes the call and what the db still holds that a rescan

@@ -36,18 +36,6 @@ void _db_monitor_ntfs_update_all_now(struct db *) {}
 // Interim until the journal monitors exist: no journal to read.
 void _db_monitor_refs_update_all_now(struct db *) {}
 
-// Interim until the journal monitors exist: no records are ever queued.
-void _db_monitor_ntfs_process_usn_records(struct db *) {}
-
-// Interim until the journal monitors exist: no records are ever queued.
-void _db_monitor_refs_process_usn_records(struct db *) {}
-
-// Interim until the file-list watcher exists: no watcher to start.
-void _db_monitor_filelist_watch_start(struct db *) {}
-
-// Interim until the file-list watcher exists: no watcher to stop.
-void _db_monitor_filelist_watch_stop(struct db *) {}
-
 // Placeholder until the journal monitors exist: notes the call.
 void db_monitor_set_pause(struct db *db, int pause)
 {

@@ -40,6 +40,32 @@ struct db_monitor {
     int32_t service_monitor_id;  // -1: the monitor runs in this process
 };
 
+// One journal record read from a volume and waiting to be applied, allocated with its name in one
+// block. Both file systems use it: an NTFS file reference number is the low half of a 128-bit id.
+struct usn_update {
+    usn_update *next;
+    db_monitor *monitor;
+    file_info fd;  // the item's current information; not available when not wanted
+    int32_t want_fd;
+    file_info parent_fd;  // the parent folder's current information
+    int32_t want_parent_fd;
+    uint64_t id[2];         // the item: low half, high half
+    uint64_t parent_id[2];  // its parent folder
+    uint32_t attributes;    // of the record
+    uint32_t reason;        // already masked with the record filter
+    uint64_t timestamp;     // FILETIME of the record
+    uint16_t name_length;   // bytes
+    // The UTF-8 name, without terminator, follows the record.
+    char *name() { return reinterpret_cast<char *>(this + 1); }
+    const char *name() const { return reinterpret_cast<const char *>(this + 1); }
+};
+
+// A volume whose records are available, queued for the update thread of its file system.
+struct db_monitor_update_request {
+    db_monitor_update_request *next;
+    db_monitor *monitor;
+};
+
 // The monitor of the list whose device notification is the event's, or null.
 db_monitor *_db_monitor_ntfs_find_by_device_notification(struct db *db, const DEV_BROADCAST_HANDLE *event);
 db_monitor *_db_monitor_refs_find_by_device_notification(struct db *db, const DEV_BROADCAST_HANDLE *event);
@@ -85,10 +111,10 @@ void _db_monitor_refs_update_all_now(struct db *db);
 // Interim until the journal monitors exist: nothing is ever queued.
 void _db_monitor_ntfs_process_usn_records(struct db *db);
 void _db_monitor_refs_process_usn_records(struct db *db);
-// Starts or stops the file-list watcher.
-// Interim until the file-list watcher exists: nothing to start or stop.
-void _db_monitor_filelist_watch_start(struct db *db);
-void _db_monitor_filelist_watch_stop(struct db *db);
+// Applies every queued record of the file system now, on the calling thread.
+// Interim until the journal records are applied: frees the queued records.
+void _db_monitor_ntfs_apply_usn_records(struct db *db);
+void _db_monitor_refs_apply_usn_records(struct db *db);
 // 1 stops the journal, folder and file-list monitors and the folder timer; 0 starts them again.
 // Placeholder until the journal monitors exist: notes the call.
 void db_monitor_set_pause(struct db *db, int pause);

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
+#include "base/output_file.h"
+
 struct db;
 struct db_index_folder;
+struct scan_tree;
 
 // The directory-change monitor of one folder index.
 struct db_rdc_monitor {
@@ -24,6 +27,33 @@ struct db_rdc_monitor {
     uint32_t retry_tick;
     int32_t buffer_size;  // 0x10000 when the index's is 0 or negative
     int32_t rescan_if_full;
+};
+
+// Directory-change event actions: the notification's own values; the old name of a rename (4)
+// never becomes an event.
+enum : int32_t {
+    DB_RDC_RESCAN = 0,
+    DB_RDC_ADDED = 1,
+    DB_RDC_REMOVED = 2,
+    DB_RDC_MODIFIED = 3,
+    DB_RDC_RENAME = 5,
+};
+
+// One change of a monitored folder: queued raw by the directory-change thread, completed with
+// long paths and file information by the file-details thread, applied on the UI thread.
+struct db_rdc_event {
+    db_rdc_event *next;
+    db_rdc_monitor *monitor;
+    char *path;       // as notified; a rename's old path
+    char *new_path;   // a rename's new path, else null
+    char *long_path;  // long forms, filled by the file-details thread
+    char *long_new_path;
+    int32_t action;
+    file_info fd;             // the item (added, modified)
+    file_info new_fd;         // the item at its new path (rename)
+    file_info parent_fd;      // the parent folder of path
+    file_info new_parent_fd;  // the parent folder of new_path (rename)
+    scan_tree *scan;          // rescan: the tree to fill and merge, else null
 };
 
 // The monitor whose device notification is the event's, or null.

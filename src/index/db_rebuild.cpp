@@ -18,6 +18,7 @@
 #include "base/ui_text.h"
 #include "db/db_internal.h"
 #include "index/db_folder_update.h"
+#include "index/db_filelist_watch.h"
 #include "index/db_monitor.h"
 #include "index/db_rdc.h"
 #include "index/db_rebuild_internal.h"
