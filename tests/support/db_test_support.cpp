@@ -46,6 +46,12 @@ void ui_thread_init()
     ui_text_set_table(loc_strings.data(), LOC_STRING_COUNT);
 }
 
+HWND ui_thread_window()
+{
+    ui_thread_init();
+    return ui_window;
+}
+
 bool pump_until(const std::function<bool()> &done, DWORD timeout_ms)
 {
     ui_thread_init();

@@ -18,6 +18,9 @@ struct db;
 // Makes the test thread the event queue's UI thread (a message-only window as the queue's
 // target) and loads the built-in UI strings. Idempotent.
 void ui_thread_init();
+// The message-only window of ui_thread_init, to which the event queue posts unless a test made
+// another window its target.
+HWND ui_thread_window();
 // Runs the event queue until done() holds or the timeout passes; false on timeout.
 bool pump_until(const std::function<bool()> &done, DWORD timeout_ms = 60000);
 // Runs every event queued so far (and what they queue meanwhile) by posting a marker behind
