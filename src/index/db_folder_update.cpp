@@ -158,3 +158,9 @@ void _db_folder_scan(struct db *, scan_tree *, const char *) {}
 
 // Interim until folder rescans exist: merges nothing.
 void _db_folder_rescan_merge(struct db *, db_index_folder *, scan_tree *) {}
+
+// Interim until folder rescans exist: none ever runs.
+db_index_folder *_db_folder_update_index(struct db *)
+{
+    return nullptr;
+}

@@ -39,6 +39,10 @@ void _db_folder_scan(struct db *db, scan_tree *tree, const char *path);
 // Interim until folder rescans exist: merges nothing.
 void _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tree);
 
+// The folder index of the running rescan; null while none runs.
+// Interim until folder rescans exist: none ever runs.
+db_index_folder *_db_folder_update_index(struct db *db);
+
 // Holds one reference on the shared folder-update timer while a folder index has a schedule.
 // Interim until folder rescans exist: holds nothing.
 void _db_folder_update_timer_update(struct db *db);
