@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
+#include "db/db_extended_info.h"
 #include "db/db_internal.h"
 #include "os/os_file.h"
 #include "os/os_shell.h"
@@ -48,11 +50,13 @@ const Item items_[KINDS] = {
 struct Reads {
     std::string paths[KINDS];
     int count[KINDS] = {};
+    int all = 0;  // every call, type names included
 };
 Reads *reads_ = nullptr;
 
 void count_reads(int32_t kind, const char *text)
 {
+    reads_->all++;
     if (kind != DB_REQUEST_FILEINFO) return;
     for (int k = 0; k < KINDS; k++)
         if (reads_->paths[k] == text) reads_->count[k]++;
@@ -64,11 +68,13 @@ struct Changes {
     int32_t rows[KINDS] = {};
     uint32_t bits[KINDS] = {};
     int reports = 0;
+    int results_changed = 0;
 };
 
 void note_changes(void *user_data, int32_t code)
 {
     auto *c = static_cast<Changes *>(user_data);
+    if (code == DB_QUERY_EVENT_RESULTS_CHANGED) c->results_changed++;
     if (code != DB_QUERY_EVENT_CHANGED_ITEMS || !c->query) return;
     c->reports++;
     for (int k = 0; k < KINDS; k++) c->bits[k] |= db_get_result_file_info_change(c->query, c->rows[k]);
@@ -367,6 +373,60 @@ TEST_F(FileInfoReads, ChangeBitsInsideTheCallbackNameWhatTheMergeChanged)
             db_get_result_file_list_filename(q_, row, &text);
         }
         utf8_buf_kill(&text);
+        std::string report;
+        EXPECT_TRUE(db_check(db_, &report)) << report;
+    }
+}
+
+TEST_F(FileInfoReads, ExtendedInformationReadsOnlyWhatTheLayoutLacksAndNeverAFileListsItems)
+{
+    struct Case {
+        const char *name;
+        uint32_t layout;
+        uint32_t wanted;
+        std::vector<Kind> selected;
+        int calls;              // of the read hook: file data and type names
+        const char *type_name;  // of the selected file afterwards; null: none selected
+    };
+    const Case cases[] = {
+        // The layout stores every file datum and no type name is wanted: the job only ends.
+        {"stored, no type name", 0x1F, 0x1F, {FOLDER, FILE_, GONE}, 0, nullptr},
+        {"stored, type name", 0x1F, 0x5F, {FOLDER, FILE_}, 1, ".zzq file"},
+        // The list's values come from the list; its files' type names from the shell.
+        {"file list", 0x0, 0x1F, {LISTED, LISTED_FOLDER}, 0, nullptr},
+        {"file list, type name", 0x0, 0x5F, {LISTED, LISTED_FOLDER}, 1, ".zzq file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (q_) db_destroy_query(q_);
+        q_ = nullptr;
+        if (db_) db_fixture_free(db_);
+        build(c.layout);
+        Changes changes;
+        open_query(note_changes, &changes);
+        for (Kind k : c.selected) {
+            if (items_[k].folder)
+                _db_query_select_folder(q_,
+                                        find_record(db_, dir_.file(items_[k].name), true, items_[k].index));
+            else
+                _db_query_select_file(q_,
+                                      find_record(db_, dir_.file(items_[k].name), false, items_[k].index));
+        }
+        reads_data_.all = 0;
+        changes.results_changed = 0;
+        db_read_extended_info_on_selection(q_, c.wanted, 0, 0);
+        ASSERT_TRUE(pump_until_idle(db_));
+        pump_queued();
+        EXPECT_EQ(c.calls, reads_data_.all);
+        EXPECT_EQ(0, q_->fileinfo_cache.count);
+        EXPECT_EQ(nullptr, q_->status_text);
+        EXPECT_EQ(1, changes.results_changed);
+        if (c.type_name) {
+            const Kind file = items_[c.selected[0]].folder ? c.selected[1] : c.selected[0];
+            result_file_info info;
+            ASSERT_EQ(1, db_get_cached_result_file_info(q_, rows_[file], 0x40, &info));
+            EXPECT_STREQ(c.type_name, info.type_name);
+        }
         std::string report;
         EXPECT_TRUE(db_check(db_, &report)) << report;
     }
