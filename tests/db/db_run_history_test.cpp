@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "app/config_keys.h"
+#include "app/event.h"
 #include "base/debug.h"
 #include "base/paths.h"
 #include "base/paths_internal.h"
 #include "base/utf8_buf.h"
+#include "db/db_file.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "db/db_run_history.h"
 #include "os/os_file.h"
+#include "os/os_thread.h"
 #include "query/db_query.h"
 #include "query/db_query_results.h"
 #include "support/db_check.h"
@@ -415,6 +418,49 @@ TEST_F(RunHistory, NotLoadedReadsNothingAndDeleteStopsCounting)
     EXPECT_NE(std::string::npos, saved().find("\"D:\\r\\a.txt\",1,"));
     EXPECT_EQ(0u, db_get_run_count_by_filename(db_, "D:\\r\\a.txt"));
     db_destroy_query(q);
+}
+
+TEST_F(RunHistory, TheDatabaseLoadLinksTheFileWhenTheHistoryIsOn)
+{
+    const std::string db_path = dir_.file("history.db");
+    {
+        struct db *built = db_fixture_build(history_spec());
+        DbOption option(db_path);
+        db_save(built, 0);
+        db_fixture_free(built);
+    }
+    ASSERT_TRUE(write_file(file_, "Filename,Run Count,Last Run Date\r\nd:\\R\\SAME\\S.TXT,3,9\r\n"
+                                  "D:\\r\\dir,2,8\r\nD:\\r\\gone.txt,5,7\r\n"));
+    struct Case {
+        const char *name;
+        int8_t enabled;
+        uint32_t file_count, folder_count;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"on", 1, 3, 2, {"D:\\r\\gone.txt|5|7", "d:\\R\\SAME\\S.TXT|3|9", "D:\\r\\dir|2|8"}},
+        {"off", 0, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedValue<int8_t> enabled(run_history_enabled, c.enabled);
+        DbOption option(db_path);
+        db_ = db_create();
+        ASSERT_NE(nullptr, db_->job_thread);
+        os_thread_wait(db_->job_thread, INFINITE);
+        EXPECT_EQ(c.enabled, db_->run_history_loaded);
+        EXPECT_EQ(c.entries, entries());
+        // Both indexes' records of the path share its entry.
+        EXPECT_EQ(c.file_count, count_of(item("D:\\r\\same\\s.txt", false, 0)));
+        EXPECT_EQ(c.file_count, count_of(item("D:\\r\\same\\s.txt", false, 1)));
+        EXPECT_EQ(c.folder_count, count_of(item("D:\\r\\dir", true)));
+        EXPECT_EQ(0u, count_of(item("D:\\r\\a.txt", false)));
+        check();
+        // The load-complete step would rebuild: these indexes are not configured.
+        event_cancel(_db_load_complete_proc, db_);
+        db_destroy(db_);
+        db_ = nullptr;
+    }
 }
 
 TEST_F(RunHistory, CountingAPathFreesNoEntryThatAMovedItemStillNames)
