@@ -17,6 +17,7 @@
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/folder_volume.h"
 #include "support/harness.h"
 #include "support/ntfs_builder.h"
 #include "support/query_fixture.h"
@@ -275,6 +276,61 @@ TEST_F(RecentChangeLoad, JournalsGiveEachItemItsLastChange)
     // Three records of a.txt give its last time; names and folders not in the database, and the
     // volumes with their flag off, unknown or denied, give nothing.
     EXPECT_EQ((std::vector<std::string>{"N:\\dir@18", "N:\\top.txt@17", "N:\\dir\\a.txt@12"}), by_date(db));
+    db_fixture_free(db);
+}
+
+TEST_F(RecentChangeLoad, AReFSJournalMatchesWholeFileIds)
+{
+    TempDir host;
+    FolderVolume refs(host.path());
+    ASSERT_TRUE(refs.registered);
+    ASSERT_TRUE(os_volume_image_journal_activate(refs.journal.c_str()));
+    fixture_spec spec;
+    spec.loaded_and_built = true;
+    fixture_index index;
+    index.type = DB_INDEX_REFS;
+    index.tops = {"R:"};
+    index.volume_name = refs.volume;
+    index.load_recent_changes = 1;
+    spec.indexes = {index};
+    // Ids are {low, high}; every item's high half is 1.
+    auto folder = [&](const std::string &path, uint64_t low) {
+        fixture_item item = fixture_folder(path);
+        item.has_file_id = true;
+        const uint64_t high = 1;
+        memcpy(item.file_id, &low, 8);
+        memcpy(item.file_id + 8, &high, 8);
+        spec.items.push_back(item);
+    };
+    folder("R:", 5);
+    folder("R:\\dir", 100);
+    spec.items.push_back(fixture_file("R:\\dir\\a.txt", 1));
+    spec.items.push_back(fixture_file("R:\\dir\\b.txt", 1));
+    spec.items.push_back(fixture_file("R:\\top.txt", 1));
+    struct db *db = db_fixture_build(spec);
+    ASSERT_NE(nullptr, db);
+    db->recent_changes_enabled = 1;
+    struct Change {
+        uint32_t attributes;
+        uint64_t id, id_high, parent, parent_high;
+        int64_t time;
+        const char *name;
+    };
+    // Records whose id or parent id differs from an item's only in the high half name nothing.
+    const Change changes[] = {
+        {0x20, 200, 1, 100, 1, 11, "a.txt"}, {0x20, 200, 1, 100, 1, 12, "a.txt"},
+        {0x10, 100, 1, 5, 1, 13, "dir"},     {0x20, 201, 1, 100, 1, 14, "gone.txt"},
+        {0x20, 202, 1, 100, 2, 15, "b.txt"}, {0x20, 203, 1, 5, 1, 17, "top.txt"},
+        {0x10, 100, 1, 5, 1, 18, "dir"},     {0x10, 100, 2, 5, 1, 19, "dir"},
+    };
+    for (const Change &c : changes) {
+        os_volume_image_change change{0x100,  c.attributes, c.id,      c.parent,
+                                      c.time, c.name,       c.id_high, c.parent_high};
+        ASSERT_LE(0, os_volume_image_journal_append(refs.journal.c_str(), &change));
+    }
+    _db_recent_change_load(db);
+    expect_check(db);
+    EXPECT_EQ((std::vector<std::string>{"R:\\dir@18", "R:\\top.txt@17", "R:\\dir\\a.txt@12"}), by_date(db));
     db_fixture_free(db);
 }
 
