@@ -85,7 +85,10 @@ protected:
     void SetUp() override
     {
         ui_thread_init();
-        os_system_image_list_init();
+        // Once per process: a second start-up fetch frees the generic texts that readers borrow.
+        static bool images = false;
+        if (!images) os_system_image_list_init();
+        images = true;
         ASSERT_TRUE(CreateDirectoryW(to_wide(dir_.file("sub")).c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW(to_wide(dir_.file("lsub")).c_str(), nullptr));
         for (const char *name : {"f.zzq", "gone.zzq", "l.zzq"})
