@@ -313,3 +313,177 @@ TEST(FolderRescanMerge, BringsTheIndexToTheFolder)
         EXPECT_EQ(c.what != std::string("the folder gone at scan time"), t.results_changed > 0);
     }
 }
+
+namespace {
+
+// A directory-change event as the monitors queue it, for the deferred queue.
+db_rdc_event *modified_event(const std::string &path)
+{
+    auto *event = static_cast<db_rdc_event *>(mem_alloc(sizeof(db_rdc_event)));
+    memset(event, 0, sizeof(*event));
+    event->path = utf8_realloc_copy(nullptr, path.c_str());
+    event->action = DB_RDC_MODIFIED;
+    file_info_init(&event->fd);
+    file_info_init(&event->new_fd);
+    file_info_init(&event->parent_fd);
+    file_info_init(&event->new_parent_fd);
+    return event;
+}
+
+void free_events(db_rdc_event *first)
+{
+    while (first) {
+        db_rdc_event *next = first->next;
+        mem_free(first->path);
+        mem_free(first);
+        first = next;
+    }
+}
+
+std::vector<db_rdc_event *> events_of(db_rdc_event *first)
+{
+    std::vector<db_rdc_event *> events;
+    for (; first; first = first->next) events.push_back(first);
+    return events;
+}
+
+}  // namespace
+
+TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFollowTheNextMerge)
+{
+    Rescan t(LAYOUT_NO_ACCESS);
+    make_file(t.top + "\\new.txt", "n", T0);
+    HANDLE gate = os_event_create();
+    ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
+    _db_folder_update_start(t.db, t.index());
+    EXPECT_EQ(t.index(), _db_folder_update_index(t.db));
+    db_rdc_event *first = modified_event(t.top + "\\a.txt"), *second = modified_event(t.top + "\\new.txt");
+    first->next = second;
+    t.db->rdc_deferred_first = first;
+    t.db->rdc_deferred_last = second;
+
+    _db_folder_update_stop(t.db);
+    ASSERT_TRUE(pump_queued());
+    EXPECT_EQ(nullptr, _db_folder_update_index(t.db));
+    EXPECT_FALSE(t.has_file("new.txt"));
+    EXPECT_EQ((std::vector<db_rdc_event *>{first, second}), events_of(t.db->rdc_deferred_first));
+
+    // The next rescan merges first; the held events then join the end of the completed queue,
+    // from which the directory-change apply takes them.
+    db_rdc_event *done = modified_event(t.top + "\\keep\\k.txt");
+    t.db->rdc_done_first = t.db->rdc_done_last = done;
+    SetEvent(gate);
+    _db_folder_update_start(t.db, t.index());
+    ASSERT_TRUE(pump_until([&] { return !t.db->folder_update; }));
+    EXPECT_TRUE(t.has_file("new.txt"));
+    EXPECT_EQ(nullptr, t.db->rdc_deferred_first);
+    std::vector<db_rdc_event *> queued = events_of(t.db->rdc_done_first);
+    if (!queued.empty()) {
+        EXPECT_EQ((std::vector<db_rdc_event *>{done, first, second}), queued);
+        EXPECT_EQ(second, t.db->rdc_done_last);
+    }
+    free_events(t.db->rdc_done_first);
+    t.db->rdc_done_first = t.db->rdc_done_last = nullptr;
+    CloseHandle(gate);
+}
+
+TEST(FolderRescanLifecycle, ARescanEndingWhileAJobHoldsTheDbIsMergedAfterTheJob)
+{
+    Rescan t(LAYOUT_NO_ACCESS);
+    make_file(t.top + "\\new.txt", "n", T0);
+    _db_folder_update_start(t.db, t.index());
+    TestJob job;
+    job.db = t.db;
+    job.start();
+    ASSERT_TRUE(pump_until([&] { return t.db->deferred_folder_update_complete != 0; }));
+    EXPECT_FALSE(t.has_file("new.txt"));
+    EXPECT_EQ(t.index(), _db_folder_update_index(t.db));
+    job.release_now();
+    ASSERT_TRUE(pump_until([&] { return !t.db->folder_update; }));
+    ASSERT_TRUE(pump_until_idle(t.db));
+    EXPECT_TRUE(t.has_file("new.txt"));
+    t.expect_current();
+}
+
+TEST(FolderRescanLifecycle, ADueRescanRunsAtTheTimerTickAndMovesTheScheduleOn)
+{
+    Rescan t(LAYOUT_NO_ACCESS);
+    scoped_hidden_window window(t.db);
+    make_file(t.top + "\\new.txt", "n", T0);
+    t.index()->schedule_type = DB_FOLDER_SCHEDULE_INTERVAL;
+    t.index()->schedule_value = 60;
+    t.index()->next_update = 0;
+    _db_folder_update_timer_update(t.db);
+    uint64_t before = os_get_system_time();
+    SendMessageW(window.hwnd(), WM_TIMER, 4, 0);
+    ASSERT_TRUE(pump_until([&] { return !t.db->folder_update && t.has_file("new.txt"); }));
+    // The schedule counts from the local clock, which has milliseconds.
+    EXPECT_GE(t.index()->next_update, before / 10000 * 10000 + 60 * MINUTE);
+    t.expect_current();
+}
+
+TEST(FolderRescanTimer, AReferenceIsHeldExactlyWhileAFolderHasASchedule)
+{
+    struct Case {
+        const char *what;
+        std::vector<int32_t> kinds;  // of the folder indexes
+        int32_t read_only;
+        int32_t held;
+    };
+    const Case cases[] = {
+        {"no folder", {}, 0, 0},      {"no schedule", {0, 0}, 0, 0}, {"an interval", {0, 1}, 0, 1},
+        {"a time of day", {2}, 0, 1}, {"read-only", {1}, 1, 0},
+    };
+    ui_thread_init();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture_spec spec;
+        spec.loaded_and_built = true;
+        for (size_t i = 0; i < c.kinds.size(); i++) {
+            fixture_index folder;
+            folder.type = DB_INDEX_FOLDER;
+            folder.tops = {"D:\\f" + std::to_string(i)};
+            folder.schedule_type = c.kinds[i];
+            spec.indexes.push_back(folder);
+        }
+        struct db *db = db_fixture_build(spec);
+        ASSERT_NE(nullptr, db);
+        {
+            scoped_hidden_window window(db);
+            ScopedValue<int32_t> read_only(db_read_only, c.read_only);
+            int32_t base = app_folder_update_timer_references();
+            // Updating again keeps the one reference.
+            _db_folder_update_timer_update(db);
+            _db_folder_update_timer_update(db);
+            EXPECT_EQ(c.held, db->folder_timer_held);
+            EXPECT_EQ(base + c.held, app_folder_update_timer_references());
+            for (db_index *index = db->index_first; index; index = index->next)
+                static_cast<db_index_folder *>(index)->schedule_type = DB_FOLDER_SCHEDULE_NONE;
+            _db_folder_update_timer_update(db);
+            EXPECT_EQ(0, db->folder_timer_held);
+            EXPECT_EQ(base, app_folder_update_timer_references());
+        }
+        db_fixture_free(db);
+    }
+}
+
+TEST(FolderRescanLinksIsolated, RescansOfLinkedTreesEndAndChangeNothing)
+{
+    ui_thread_init();
+    for (const char *top : {"C:\\index-links\\loop", "C:\\index-links\\pair"}) {
+        SCOPED_TRACE(top);
+        RebuildSettings settings;
+        settings.folder(top);
+        struct db *db = rebuilt_db();
+        std::vector<std::string> folders = paths_of(db, true), files = paths_of(db, false);
+        scan_tree *tree = _db_scan_tree_new();
+        _db_folder_scan(db, tree, top);
+        _db_folder_rescan_merge(db, static_cast<db_index_folder *>(db->index_first), tree);
+        _db_scan_tree_free(tree);
+        std::string report;
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        EXPECT_EQ(folders, paths_of(db, true));
+        EXPECT_EQ(files, paths_of(db, false));
+        db_destroy(db);
+    }
+}
