@@ -3,7 +3,7 @@
 
 struct db;
 
-// Starts or stops the file-list watcher.
-// Interim until the file-list watcher exists: nothing to start or stop.
+// UI thread: (re)starts the watcher when some file list is watched, and checks the lists at once.
 void _db_monitor_filelist_watch_start(struct db *db);
+// UI thread: stops the watcher; queued checks are dropped.
 void _db_monitor_filelist_watch_stop(struct db *db);

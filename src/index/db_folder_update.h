@@ -29,31 +29,25 @@ uint64_t _db_folder_next_update_time(int32_t kind, int32_t value);
 struct scan_tree;
 struct db_index_folder;
 // An empty scan tree, and its release with every node.
-// Interim until folder rescans exist: a tree that never completes.
 scan_tree *_db_scan_tree_new(void);
 void _db_scan_tree_free(scan_tree *tree);
-// Fills the tree with the folders and files below path (the exclude filter applied).
-// Interim until folder rescans exist: leaves the tree incomplete.
+// Fills the tree with the folders and files below path (the exclude filter applied); the tree
+// stays incomplete when the folder cannot be read.
 void _db_folder_scan(struct db *db, scan_tree *tree, const char *path);
-// Merges a complete tree into the folder index: updates, adds and removes records.
-// Interim until folder rescans exist: merges nothing.
+// Merges a complete tree into the folder index: updates, adds and removes records, then tells the
+// live queries. An incomplete tree changes nothing.
 void _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tree);
 
 // The folder index of the running rescan; null while none runs.
-// Interim until folder rescans exist: none ever runs.
 db_index_folder *_db_folder_update_index(struct db *db);
 
-// Holds one reference on the shared folder-update timer while a folder index has a schedule.
-// Interim until folder rescans exist: holds nothing.
+// Holds one reference on the shared folder-update timer while a folder index has a schedule;
+// nothing in read-only mode.
 void _db_folder_update_timer_update(struct db *db);
-// Starts the rescan of the folder index on a thread of its own.
-// Placeholder until folder rescans exist: notes the call and stores the index's next update time,
-// as the real start does, so that a due folder is not started again at each tick.
+// Starts the rescan of the folder index on a thread of its own (a running one is completed
+// first) and moves the index's schedule on.
 void _db_folder_update_start(struct db *db, db_index_folder *index);
-// Abandons the running rescan without merging it.
-// Interim until folder rescans exist: notes the call and what the db still holds that a rescan
-// reads (the index entries and the exclude filter's patterns).
+// Abandons the running rescan without merging it; directory-change events held for it stay held.
 void _db_folder_update_stop(struct db *db);
-// UI thread: merges a finished rescan when the db is idle.
-// Interim until folder rescans exist: there is never a rescan to merge.
+// UI thread: merges a finished rescan once the db is idle, then starts the next due one.
 void _db_folder_update_complete_proc(void *db);

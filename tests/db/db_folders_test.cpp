@@ -9,6 +9,7 @@
 #include "db/db_folders.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
+#include "index/db_folder_update.h"
 #include "index/db_monitor.h"
 #include "index/db_rdc.h"
 #include "os/os_file.h"
@@ -51,12 +52,15 @@ struct db *folders_db(const std::vector<Folder> &folders)
     return db;
 }
 
-std::vector<std::string> started(const std::string &log)
+// The folder whose rescan the check started, which is then abandoned: the schedule it moved on
+// stays moved. A stand-in for a running rescan (the db's own address) is left alone.
+std::vector<std::string> started(struct db *db)
 {
     std::vector<std::string> paths;
-    for (const std::string &line : interim_lines(log, "_db_folder_update_start")) {
-        paths.push_back(line.substr(line.rfind(' ') + 1));
-    }
+    if (!db->folder_update || db->folder_update == reinterpret_cast<struct db_folder_update *>(db))
+        return paths;
+    paths.push_back(_db_folder_update_index(db)->path);
+    _db_folder_update_stop(db);
     return paths;
 }
 
@@ -77,12 +81,12 @@ TEST(FolderRescan, ChoosesTheForcedThenTheEarliestDueFolder)
         {"ties go by list order", {{"D:\\a", 1, 5, 0}, {"D:\\b", 1, 5, 0}}, 0, {"D:\\a"}, {"D:\\b"}},
         {"the earliest due", {{"D:\\a", 1, 9, 0}, {"D:\\b", 1, 5, 0}}, 0, {"D:\\b"}, {"D:\\a"}},
         {"started once", {{"D:\\a", 1, 0, 0}}, 0, {"D:\\a"}, {}},
-        {"not yet due", {{"D:\\a", 1, LATER, 0}}, 0, {}},
-        {"no schedule runs only when forced", {{"D:\\a", 0, 0, 0}}, 0, {}},
-        {"a rescan runs", {{"D:\\a", 1, 0, 1}}, 1, {}},
-        {"a job is pending", {{"D:\\a", 1, 0, 1}}, 2, {}},
-        {"read-only", {{"D:\\a", 1, 0, 1}}, 3, {}},
-        {"not loaded", {{"D:\\a", 1, 0, 1}}, 4, {}},
+        {"not yet due", {{"D:\\a", 1, LATER, 0}}, 0, {}, {}},
+        {"no schedule runs only when forced", {{"D:\\a", 0, 0, 0}}, 0, {}, {}},
+        {"a rescan runs", {{"D:\\a", 1, 0, 1}}, 1, {}, {}},
+        {"a job is pending", {{"D:\\a", 1, 0, 1}}, 2, {}, {}},
+        {"read-only", {{"D:\\a", 1, 0, 1}}, 3, {}, {}},
+        {"not loaded", {{"D:\\a", 1, 0, 1}}, 4, {}, {}},
     };
     ui_thread_init();
     for (const Case &c : cases) {
@@ -93,11 +97,10 @@ TEST(FolderRescan, ChoosesTheForcedThenTheEarliestDueFolder)
         if (c.blocker == 1) db->folder_update = reinterpret_cast<struct db_folder_update *>(db);
         if (c.blocker == 2) db->pending_jobs = 1;
         if (c.blocker == 4) db->loaded = 0;
-        take_interim_log();
         db_folders_check_for_updates(db);
-        EXPECT_EQ(c.started, started(take_interim_log()));
+        EXPECT_EQ(c.started, started(db));
         db_folders_check_for_updates(db);
-        EXPECT_EQ(c.next, started(take_interim_log()));
+        EXPECT_EQ(c.next, started(db));
         db->folder_update = nullptr;
         db->pending_jobs = 0;
         db_fixture_free(db);
@@ -118,9 +121,8 @@ TEST(FolderRescan, UpdateNowMarksEveryEntryOfThePath)
     EXPECT_EQ((std::vector<int32_t>{1, 0, 1}), marks);
     // Once the running rescan is merged, the marked ones start one at a time.
     db->folder_update = nullptr;
-    take_interim_log();
     db_folders_check_for_updates(db);
-    EXPECT_EQ(std::vector<std::string>{"D:\\Data"}, started(take_interim_log()));
+    EXPECT_EQ(std::vector<std::string>{"D:\\Data"}, started(db));
     db_fixture_free(db);
 }
 

@@ -19,12 +19,15 @@
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
 #include "support/db_test_support.h"
+#include "index/db_folder_update.h"
+#include "index/db_folder_update_internal.h"
 #include "index/exclude_filter.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/query_fixture.h"
+#include "support/scoped_value.h"
 #include "support/db_test_util.h"
 
 namespace {
@@ -584,27 +587,49 @@ TEST_F(DbJob, AccessDeniedIsSentOncePerQuery)
 // ---------------------------------------------------------------------------------------------
 // Destruction
 
-TEST(DbDestroy, StopsTheRescanBeforeFreeingWhatItReads)
+// A rescan of a real folder held at the completion gate while its db is destroyed, in a child
+// that logs to its own temp folder.
+TEST_CHILD(db_destroy_held_rescan)
 {
+    debug_open_log(0);
     ui_thread_init();
+    TempDir dir;
+    std::string top = dir.file("data");
+    if (!CreateDirectoryA(top.c_str(), nullptr) || !write_file(top + "\\a.txt", "a")) return 2;
     fixture_spec spec;
+    spec.loaded_and_built = true;
     fixture_index folder;
     folder.type = 2;
-    folder.tops = {"D:\\data"};
-    fixture_index list;
-    list.type = 1;
-    list.file_name = "L.cfl";
-    spec.indexes = {folder, list};
-    spec.items = {fixture_file("D:\\data\\a.txt", 1)};
+    folder.tops = {top};
+    spec.indexes = {folder};
     struct db *db = db_fixture_build(spec);
-    ASSERT_NE(nullptr, db);
-    add_pattern(&db->exclude->exclude_folders, "tmp");
+    if (!db) return 3;
     add_pattern(&db->exclude->exclude_files, "x.bak");
-    take_interim_log();
+    HANDLE gate = os_event_create();
+    ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
+    _db_folder_update_start(db, static_cast<db_index_folder *>(db->index_first));
     db_destroy(db);
-    std::vector<std::string> stops = interim_lines(take_interim_log(), "_db_folder_update_stop");
-    ASSERT_EQ(1u, stops.size());
-    EXPECT_EQ("_db_folder_update_stop " + pointer_text(db) + " indexes 2 patterns 2", stops[0]);
+    int gate_closed = !os_event_is_set(gate);
+    if (!pump_queued()) return 4;
+    CloseHandle(gate);
+    return gate_closed ? 0 : 5;
+}
+
+TEST(DbDestroy, AbandonsAHeldRescanWhoseCompletionNeverRuns)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    ASSERT_EQ(0u, run_child("db_destroy_held_rescan", options).exit_code);
+    int started = 0, merged = 0, left = 0;
+    for (const std::string &line : read_debug_log(logs.path())) {
+        started += line.rfind("update folder start ", 0) == 0;
+        merged += line == "rescan update db\r\n";
+        left += line == "leave folder update\r\n";
+    }
+    EXPECT_EQ(1, started);
+    EXPECT_EQ(0, merged);
+    EXPECT_EQ(0, left);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,9 +1,34 @@
-// Folder rescan schedules.
+// Folder rescans through the real scan thread, merge and completion on real folders, and their
+// schedules.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_window.h"
 #include "app/config_lists.h"
+#include "base/mem.h"
+#include "db/db_internal.h"
+#include "db/db_job.h"
 #include "index/db_folder_update.h"
 #include "index/db_folder_update_internal.h"
+#include "index/db_rdc.h"
+#include "os/os_file.h"
+#include "os/os_thread.h"
+#include "query/db_query.h"
+#include "support/db_check.h"
+#include "support/db_fixture.h"
+#include "support/db_test_support.h"
+#include "support/db_test_util.h"
+#include "support/fresh_search.h"
+#include "support/harness.h"
+#include "support/hidden_window.h"
+#include "support/scoped_value.h"
+#include "rebuild_test_support.h"
 
 namespace {
 
@@ -74,4 +99,391 @@ TEST(FolderSchedule, NextUpdateTime)
     }
 }
 
+SYSTEMTIME fixed_local_time;
+
+void get_fixed_local_time(SYSTEMTIME *local)
+{
+    *local = fixed_local_time;
+}
+
+TEST(FolderSchedule, NextUpdateTimeCountsFromTheLocalClock)
+{
+    struct Case {
+        const char *name;
+        int32_t kind, value;
+        WORD day_of_week, day, hour, minute;
+        uint64_t after;
+    };
+    const Case cases[] = {
+        {"daily 03:00 at 02:59", 2, 3, 3, 10, 2, 59, MINUTE},
+        {"daily 03:00 at 03:01", 2, 3, 3, 10, 3, 1, 24 * 60 * MINUTE - MINUTE},
+        {"Sundays 00:00 on Sunday at 00:00", 2, 24, 0, 14, 0, 0, 0},
+        {"every 2 hours", 1, 120, 3, 10, 12, 0, 120 * MINUTE},
+    };
+    ScopedValue<void (*)(SYSTEMTIME *)> clock(_db_folder_get_local_time, get_fixed_local_time);
+    for (const Case &c : cases) {
+        fixed_local_time = {};
+        fixed_local_time.wYear = 2024;
+        fixed_local_time.wMonth = 1;
+        fixed_local_time.wDay = c.day;
+        fixed_local_time.wDayOfWeek = c.day_of_week;
+        fixed_local_time.wHour = c.hour;
+        fixed_local_time.wMinute = c.minute;
+        uint64_t now = os_local_time_to_filetime(&fixed_local_time);
+        EXPECT_EQ(now + c.after, _db_folder_next_update_time(c.kind, c.value)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rescans of a real folder
+
+constexpr uint64_t T0 = 132223104000000000ull;
+// Every property but the access date, which listing a folder may move.
+constexpr uint32_t LAYOUT_NO_ACCESS = 0x7737;
+
+// A folder index over a temp tree, rebuilt, with live queries searched:
+//   top\a.txt, top\keep\k.txt, top\old\o.txt, top\old\deep\d.txt
+class Rescan {
+public:
+    explicit Rescan(uint32_t layout)
+    {
+        ui_thread_init();
+        top = dir.file("top");
+        make_folder(top);
+        make_folder(top + "\\keep");
+        make_folder(top + "\\old");
+        make_folder(top + "\\old\\deep");
+        make_file(top + "\\a.txt", "abc", T0);
+        make_file(top + "\\keep\\k.txt", "k", T0);
+        make_file(top + "\\old\\o.txt", "oo", T0);
+        make_file(top + "\\old\\deep\\d.txt", "ddd", T0);
+        for (const char *f : {"\\keep", "\\old\\deep", "\\old", ""}) set_folder_times(top + f, T0);
+        settings.layout(layout);
+        settings.folder(top);
+        db = rebuilt_db();
+        const std::pair<const char *, int32_t> searches[] = {{"", 0}, {"ext:txt", 12}, {"", 20}};
+        for (const auto &[text, sort] : searches) {
+            live_search live;
+            live.query = db_query_create(db, 1, on_event, this);
+            live.text = text;
+            live.sort = sort;
+            live_search_start(db, live);
+            queries.push_back(live);
+        }
+        pump_queued();
+        results_changed = 0;
+    }
+    ~Rescan()
+    {
+        _db_folder_update_stop(db);
+        for (live_search &s : queries) db_destroy_query(s.query);
+        db_destroy(db);
+    }
+    Rescan(const Rescan &) = delete;
+    Rescan &operator=(const Rescan &) = delete;
+
+    db_index_folder *index() { return static_cast<db_index_folder *>(db->index_first); }
+    std::vector<std::string> paths()
+    {
+        std::vector<std::string> all = paths_of(db, true), files = paths_of(db, false);
+        all.insert(all.end(), files.begin(), files.end());
+        return all;
+    }
+    bool has_file(const std::string &below) { return find_record(db, top + "\\" + below, false) != nullptr; }
+    // The scan and merge a rescan runs, on the test thread.
+    void scan_and_merge()
+    {
+        scan_tree *tree = _db_scan_tree_new();
+        _db_folder_scan(db, tree, index()->path);
+        _db_folder_rescan_merge(db, index(), tree);
+        _db_scan_tree_free(tree);
+    }
+    // The db against a fresh rebuild of the folder: records, arrays and live queries.
+    void expect_current()
+    {
+        std::string report;
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        struct db *fresh = rebuilt_db();
+        expect_same_arrays(db, fresh);
+        db_destroy(fresh);
+        EXPECT_EQ("", fresh_search_diff(db, queries));
+    }
+
+    RebuildSettings settings;
+    TempDir dir;
+    std::string top;
+    struct db *db = nullptr;
+    std::vector<live_search> queries;
+    int results_changed = 0;
+
+private:
+    static void on_event(void *self, int32_t code)
+    {
+        if (code == DB_QUERY_EVENT_RESULTS_CHANGED) static_cast<Rescan *>(self)->results_changed++;
+    }
+};
+
+void set_attributes(const std::string &path, DWORD attributes)
+{
+    ASSERT_TRUE(SetFileAttributesW(to_wide(path).c_str(), attributes)) << path;
+}
+
+void move(const std::string &from, const std::string &to)
+{
+    ASSERT_TRUE(MoveFileW(to_wide(from).c_str(), to_wide(to).c_str())) << from;
+}
+
 }  // namespace
+
+TEST(FolderRescanMerge, BringsTheIndexToTheFolder)
+{
+    enum Outcome { CURRENT, UNCHANGED };
+    struct Case {
+        const char *what;
+        uint32_t layout;
+        std::function<void(Rescan *)> change;
+        Outcome outcome;
+        int updated;  // 1: a.txt is updated in place, 0: it is not, -1: not looked at
+    };
+    const Case cases[] = {
+        {"a size changed", 0x2505, [](Rescan *t) { make_file(t->top + "\\a.txt", "abcdef", T0); }, CURRENT,
+         1},
+        {"an indexed attribute changed", LAYOUT_NO_ACCESS,
+         [](Rescan *t) { set_attributes(t->top + "\\a.txt", FILE_ATTRIBUTE_READONLY); }, CURRENT, 1},
+        {"an attribute that is not indexed changed", 0x2505,
+         [](Rescan *t) { set_attributes(t->top + "\\a.txt", FILE_ATTRIBUTE_READONLY); }, CURRENT, 0},
+        {"a file and a folder gone", LAYOUT_NO_ACCESS,
+         [](Rescan *t) {
+             ASSERT_TRUE(DeleteFileW(to_wide(t->top + "\\keep\\k.txt").c_str()));
+             ASSERT_TRUE(delete_tree(t->top + "\\old"));
+         },
+         CURRENT, -1},
+        {"a new subtree", LAYOUT_NO_ACCESS,
+         [](Rescan *t) {
+             make_folder(t->top + "\\new");
+             make_folder(t->top + "\\new\\sub");
+             make_file(t->top + "\\new\\sub\\n.txt", "nnnn", T0);
+             make_file(t->top + "\\new\\m.txt", "m", T0);
+         },
+         CURRENT, -1},
+        {"renames", LAYOUT_NO_ACCESS,
+         [](Rescan *t) {
+             move(t->top + "\\a.txt", t->top + "\\b.txt");
+             move(t->top + "\\old", t->top + "\\older");
+             move(t->top + "\\keep\\k.txt", t->top + "\\keep\\K.txt");
+         },
+         CURRENT, -1},
+        {"the root emptied", LAYOUT_NO_ACCESS,
+         [](Rescan *t) {
+             ASSERT_TRUE(delete_tree(t->top));
+             make_folder(t->top);
+         },
+         CURRENT, -1},
+        {"the root record missing", LAYOUT_NO_ACCESS,
+         [](Rescan *t) {
+             std::string other = t->dir.file("other");
+             make_folder(other);
+             make_file(other + "\\x.txt", "x", T0);
+             t->index()->path = utf8_realloc_copy(t->index()->path, other.c_str());
+         },
+         UNCHANGED, -1},
+        {"the folder gone at scan time", LAYOUT_NO_ACCESS,
+         [](Rescan *t) { move(t->top, t->dir.file("moved")); }, UNCHANGED, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rescan t(c.layout);
+        ASSERT_NE(nullptr, t.db);
+        std::vector<std::string> before = t.paths();
+        void *a = find_record(t.db, t.top + "\\a.txt", false);
+        c.change(&t);
+        t.scan_and_merge();
+        if (c.updated >= 0) {
+            EXPECT_EQ(c.updated == 1, block_array_contains(&t.db->changed_set, _db_compare_pointer, a) != 0);
+        }
+        if (c.outcome == CURRENT) {
+            t.expect_current();
+        } else {
+            std::string report;
+            EXPECT_EQ(1, db_check(t.db, &report)) << report;
+            EXPECT_EQ(before, t.paths());
+        }
+        // Only a tree that was read tells the queries.
+        ASSERT_TRUE(pump_queued());
+        EXPECT_EQ(c.what != std::string("the folder gone at scan time"), t.results_changed > 0);
+    }
+}
+
+namespace {
+
+// A directory-change event as the monitors queue it, for the deferred queue.
+db_rdc_event *modified_event(const std::string &path)
+{
+    auto *event = static_cast<db_rdc_event *>(mem_alloc(sizeof(db_rdc_event)));
+    memset(event, 0, sizeof(*event));
+    event->path = utf8_realloc_copy(nullptr, path.c_str());
+    event->action = DB_RDC_MODIFIED;
+    file_info_init(&event->fd);
+    file_info_init(&event->new_fd);
+    file_info_init(&event->parent_fd);
+    file_info_init(&event->new_parent_fd);
+    return event;
+}
+
+void free_events(db_rdc_event *first)
+{
+    while (first) {
+        db_rdc_event *next = first->next;
+        mem_free(first->path);
+        mem_free(first);
+        first = next;
+    }
+}
+
+std::vector<db_rdc_event *> events_of(db_rdc_event *first)
+{
+    std::vector<db_rdc_event *> events;
+    for (; first; first = first->next) events.push_back(first);
+    return events;
+}
+
+}  // namespace
+
+TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFollowTheNextMerge)
+{
+    Rescan t(LAYOUT_NO_ACCESS);
+    make_file(t.top + "\\new.txt", "n", T0);
+    HANDLE gate = os_event_create();
+    ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
+    _db_folder_update_start(t.db, t.index());
+    EXPECT_EQ(t.index(), _db_folder_update_index(t.db));
+    db_rdc_event *first = modified_event(t.top + "\\a.txt"), *second = modified_event(t.top + "\\new.txt");
+    first->next = second;
+    t.db->rdc_deferred_first = first;
+    t.db->rdc_deferred_last = second;
+
+    _db_folder_update_stop(t.db);
+    ASSERT_TRUE(pump_queued());
+    EXPECT_EQ(nullptr, _db_folder_update_index(t.db));
+    EXPECT_FALSE(t.has_file("new.txt"));
+    EXPECT_EQ((std::vector<db_rdc_event *>{first, second}), events_of(t.db->rdc_deferred_first));
+
+    // The next rescan merges first; the held events then join the end of the completed queue,
+    // from which the directory-change apply takes them.
+    db_rdc_event *done = modified_event(t.top + "\\keep\\k.txt");
+    t.db->rdc_done_first = t.db->rdc_done_last = done;
+    SetEvent(gate);
+    _db_folder_update_start(t.db, t.index());
+    ASSERT_TRUE(pump_until([&] { return !t.db->folder_update; }));
+    EXPECT_TRUE(t.has_file("new.txt"));
+    EXPECT_EQ(nullptr, t.db->rdc_deferred_first);
+    std::vector<db_rdc_event *> queued = events_of(t.db->rdc_done_first);
+    if (!queued.empty()) {
+        EXPECT_EQ((std::vector<db_rdc_event *>{done, first, second}), queued);
+        EXPECT_EQ(second, t.db->rdc_done_last);
+    }
+    free_events(t.db->rdc_done_first);
+    t.db->rdc_done_first = t.db->rdc_done_last = nullptr;
+    CloseHandle(gate);
+}
+
+TEST(FolderRescanLifecycle, ARescanEndingWhileAJobHoldsTheDbIsMergedAfterTheJob)
+{
+    Rescan t(LAYOUT_NO_ACCESS);
+    make_file(t.top + "\\new.txt", "n", T0);
+    _db_folder_update_start(t.db, t.index());
+    TestJob job;
+    job.db = t.db;
+    job.start();
+    ASSERT_TRUE(pump_until([&] { return t.db->deferred_folder_update_complete != 0; }));
+    EXPECT_FALSE(t.has_file("new.txt"));
+    EXPECT_EQ(t.index(), _db_folder_update_index(t.db));
+    job.release_now();
+    ASSERT_TRUE(pump_until([&] { return !t.db->folder_update; }));
+    ASSERT_TRUE(pump_until_idle(t.db));
+    EXPECT_TRUE(t.has_file("new.txt"));
+    t.expect_current();
+}
+
+TEST(FolderRescanLifecycle, ADueRescanRunsAtTheTimerTickAndMovesTheScheduleOn)
+{
+    Rescan t(LAYOUT_NO_ACCESS);
+    scoped_hidden_window window(t.db);
+    make_file(t.top + "\\new.txt", "n", T0);
+    t.index()->schedule_type = DB_FOLDER_SCHEDULE_INTERVAL;
+    t.index()->schedule_value = 60;
+    t.index()->next_update = 0;
+    _db_folder_update_timer_update(t.db);
+    uint64_t before = os_get_system_time();
+    SendMessageW(window.hwnd(), WM_TIMER, 4, 0);
+    ASSERT_TRUE(pump_until([&] { return !t.db->folder_update && t.has_file("new.txt"); }));
+    // The schedule counts from the local clock, which has milliseconds.
+    EXPECT_GE(t.index()->next_update, before / 10000 * 10000 + 60 * MINUTE);
+    t.expect_current();
+}
+
+TEST(FolderRescanTimer, AReferenceIsHeldExactlyWhileAFolderHasASchedule)
+{
+    struct Case {
+        const char *what;
+        std::vector<int32_t> kinds;  // of the folder indexes
+        int32_t read_only;
+        int32_t held;
+    };
+    const Case cases[] = {
+        {"no folder", {}, 0, 0},      {"no schedule", {0, 0}, 0, 0}, {"an interval", {0, 1}, 0, 1},
+        {"a time of day", {2}, 0, 1}, {"read-only", {1}, 1, 0},
+    };
+    ui_thread_init();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture_spec spec;
+        spec.loaded_and_built = true;
+        for (size_t i = 0; i < c.kinds.size(); i++) {
+            fixture_index folder;
+            folder.type = DB_INDEX_FOLDER;
+            folder.tops = {"D:\\f" + std::to_string(i)};
+            folder.schedule_type = c.kinds[i];
+            spec.indexes.push_back(folder);
+        }
+        struct db *db = db_fixture_build(spec);
+        ASSERT_NE(nullptr, db);
+        {
+            scoped_hidden_window window(db);
+            ScopedValue<int32_t> read_only(db_read_only, c.read_only);
+            int32_t base = app_folder_update_timer_references();
+            // Updating again keeps the one reference.
+            _db_folder_update_timer_update(db);
+            _db_folder_update_timer_update(db);
+            EXPECT_EQ(c.held, db->folder_timer_held);
+            EXPECT_EQ(base + c.held, app_folder_update_timer_references());
+            for (db_index *index = db->index_first; index; index = index->next)
+                static_cast<db_index_folder *>(index)->schedule_type = DB_FOLDER_SCHEDULE_NONE;
+            _db_folder_update_timer_update(db);
+            EXPECT_EQ(0, db->folder_timer_held);
+            EXPECT_EQ(base, app_folder_update_timer_references());
+        }
+        db_fixture_free(db);
+    }
+}
+
+TEST(FolderRescanLinksIsolated, RescansOfLinkedTreesEndAndChangeNothing)
+{
+    ui_thread_init();
+    for (const char *top : {"C:\\index-links\\loop", "C:\\index-links\\pair"}) {
+        SCOPED_TRACE(top);
+        RebuildSettings settings;
+        settings.folder(top);
+        struct db *db = rebuilt_db();
+        std::vector<std::string> folders = paths_of(db, true), files = paths_of(db, false);
+        scan_tree *tree = _db_scan_tree_new();
+        _db_folder_scan(db, tree, top);
+        _db_folder_rescan_merge(db, static_cast<db_index_folder *>(db->index_first), tree);
+        _db_scan_tree_free(tree);
+        std::string report;
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        EXPECT_EQ(folders, paths_of(db, true));
+        EXPECT_EQ(files, paths_of(db, false));
+        db_destroy(db);
+    }
+}
