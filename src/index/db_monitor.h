@@ -38,6 +38,8 @@ struct db_monitor {
     uint8_t rename_parent_id[16];  // FRN in the first 8 bytes, or the 16-byte file id
     file_info rename_parent_fd;
     int32_t service_monitor_id;  // -1: the monitor runs in this process
+    // The item of the remembered old name: a new-name record of another item must not take it.
+    uint8_t rename_id[16];
 };
 
 // One journal record read from a volume and waiting to be applied, allocated with its name in one
@@ -107,12 +109,10 @@ db_monitor *_db_monitor_refs_add(struct db *db, db_index_volume *index);
 // Interim until the journal monitors exist: there is nothing to read.
 void _db_monitor_ntfs_update_all_now(struct db *db);
 void _db_monitor_refs_update_all_now(struct db *db);
-// Starts the journal-apply job when records are queued and no job is pending.
-// Interim until the journal monitors exist: nothing is ever queued.
+// Starts the journal-apply job when records are queued and no job is pending; UI thread.
 void _db_monitor_ntfs_process_usn_records(struct db *db);
 void _db_monitor_refs_process_usn_records(struct db *db);
-// Applies every queued record of the file system now, on the calling thread.
-// Interim until the journal records are applied: frees the queued records.
+// Applies every queued record of the file system now, on the calling thread, which holds the db.
 void _db_monitor_ntfs_apply_usn_records(struct db *db);
 void _db_monitor_refs_apply_usn_records(struct db *db);
 // 1 stops the journal, folder and file-list monitors and the folder timer; 0 starts them again.
