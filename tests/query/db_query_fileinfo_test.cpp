@@ -15,9 +15,10 @@
 #include "app/config_keys.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
-#include "os/os_shell.h"
 #include "db/db_extended_info.h"
 #include "db/db_results.h"
+#include "os/os_registry.h"
+#include "os/os_shell.h"
 #include "query/db_query.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_fileinfo_internal.h"
@@ -256,6 +257,87 @@ TEST_F(FileInfoRequests, OneRequestPerExtensionAndCachedReadsOfTheirAnswers)
     result_file_info info;
     EXPECT_EQ(0, db_get_cached_result_file_info(q_, -1, 0x7F, &info));
     EXPECT_EQ(0, db_get_result_file_info(q_, reports_.rows, 0x1F, &info));
+}
+
+// Two file classes of this process registered under HKCR for the test's span: one with an icon,
+// one without. The shell reads HKCR at once, and only HKCR.
+struct RegisteredClasses {
+    std::string icon_ext, type_ext;
+    std::string icon_class, type_class;
+    RegisteredClasses()
+    {
+        const unsigned long pid = GetCurrentProcessId();
+        icon_ext = "cvi" + std::to_string(pid);
+        type_ext = "cvt" + std::to_string(pid);
+        icon_class = "Corvenlake.TestIcon" + std::to_string(pid);
+        type_class = "Corvenlake.TestType" + std::to_string(pid);
+        os_reg_set_string(HKEY_CLASSES_ROOT, ("." + icon_ext).c_str(), nullptr, icon_class.c_str());
+        os_reg_set_string(HKEY_CLASSES_ROOT, icon_class.c_str(), nullptr, "Corvenlake Icon Test");
+        os_reg_set_string(HKEY_CLASSES_ROOT, (icon_class + "\\DefaultIcon").c_str(), nullptr,
+                          "shell32.dll,3");
+        os_reg_set_string(HKEY_CLASSES_ROOT, ("." + type_ext).c_str(), nullptr, type_class.c_str());
+        os_reg_set_string(HKEY_CLASSES_ROOT, type_class.c_str(), nullptr, "Corvenlake Type Test");
+    }
+    ~RegisteredClasses()
+    {
+        for (const std::string &key : {"." + icon_ext, icon_class, "." + type_ext, type_class})
+            os_reg_delete_tree(HKEY_CLASSES_ROOT, key.c_str());
+    }
+};
+
+TEST_F(FileInfoRequests, ARegisteredClassReportsItsIconAndTypeNameAndTheCachedReadGivesThem)
+{
+    RegisteredClasses classes;
+    SHFILEINFOW shell = {};
+    ASSERT_NE(0u, os_shell_get_file_info(("foo." + classes.icon_ext).c_str(), FILE_ATTRIBUTE_NORMAL, &shell,
+                                         sizeof(shell), 0x4111));
+    if (shell.hIcon) DestroyIcon(shell.hIcon);
+    const int32_t class_icon = shell.iIcon;
+    ASSERT_NE(os_file_icon_index, class_icon);
+    // The shell's type names of both classes: neither is the generic file type name.
+    std::string type_names[2];
+    for (int i = 0; i < 2; i++) {
+        utf8_buf text;
+        utf8_buf_init(&text);
+        os_shell_get_type_name(("foo." + (i ? classes.type_ext : classes.icon_ext)).c_str(),
+                               FILE_ATTRIBUTE_NORMAL, &text);
+        type_names[i].assign(text.buf, text.len);
+        utf8_buf_kill(&text);
+        ASSERT_STRNE(os_file_type_name, type_names[i].c_str());
+    }
+    struct Case {
+        std::string name;
+        uint32_t bits;  // the union over the event-5 callbacks
+        int32_t icon;
+        const char *type_name;
+    };
+    const Case cases[] = {
+        {"a." + classes.icon_ext, 0x60, class_icon, type_names[0].c_str()},
+        {"b." + classes.type_ext, 0x40, os_file_icon_index, type_names[1].c_str()},
+        // No extension entry stands for the icon the row showed: its first icon counts as changed.
+        {"plain", 0x20, os_file_icon_index, os_file_type_name},
+    };
+    std::vector<std::string> names;
+    for (const Case &c : cases) names.push_back(c.name);
+    build(names);
+    db_request_fileinfo(q_, 0, reports_.rows, 0x60);
+    settle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t index = _db_query_get_result_index(q_, find_record(db_, dir_.file(c.name), false));
+        ASSERT_LE(0, index);
+        uint32_t bits = 0;
+        for (auto &report : reports_.reports) {
+            auto found = report.find(index);
+            if (found != report.end()) bits |= found->second;
+        }
+        EXPECT_EQ(c.bits, bits);
+        EXPECT_EQ(0u, db_get_result_file_info_change(q_, index));
+        result_file_info info;
+        ASSERT_EQ(1, db_get_cached_result_file_info(q_, index, 0x60, &info));
+        EXPECT_EQ(c.icon, info.icon_index);
+        EXPECT_STREQ(c.type_name, info.type_name);
+    }
 }
 
 // The stand-in thumbnail loader: counts loads and frees and fails for one name.
