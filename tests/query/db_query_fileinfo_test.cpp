@@ -14,6 +14,7 @@
 
 #include "app/config_keys.h"
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "db/db_internal.h"
 #include "db/db_extended_info.h"
 #include "db/db_results.h"
@@ -46,9 +47,11 @@ struct Gate {
     void open() { SetEvent(release); }
 };
 
-// The worker seam: holds the fetches of the gated texts (set before any fetch), counts fetches.
+// The worker seam: holds the workers' fetches of the gated texts (set before any fetch), counts
+// fetches. The test's own thread is never held: a step may read a gated path at once.
 struct Hook {
     std::map<std::string, Gate> gates;
+    DWORD ui_thread = GetCurrentThreadId();
     std::atomic<int> fetches{0};
     std::atomic<int> priority{-99};  // of the last file-data fetch's thread
 };
@@ -61,7 +64,7 @@ void hook_proc(int32_t kind, const char *text)
     hook_->fetches++;
     if (kind == DB_REQUEST_FILEINFO) hook_->priority = GetThreadPriority(GetCurrentThread());
     auto gate = hook_->gates.find(text);
-    if (gate == hook_->gates.end()) return;
+    if (gate == hook_->gates.end() || GetCurrentThreadId() == hook_->ui_thread) return;
     SetEvent(gate->second.entered);
     WaitForSingleObject(gate->second.release, INFINITE);
 }
@@ -337,6 +340,56 @@ TEST_F(FileInfoRequests, ARegisteredClassReportsItsIconAndTypeNameAndTheCachedRe
         ASSERT_EQ(1, db_get_cached_result_file_info(q_, index, 0x60, &info));
         EXPECT_EQ(c.icon, info.icon_index);
         EXPECT_STREQ(c.type_name, info.type_name);
+    }
+}
+
+TEST_F(FileInfoRequests, ARequestStepKeepsFetchedRequestsIndexedSoADroppedItemLeavesNoEntryAndNoNode)
+{
+    // The step of a search that reads file data itself frees the pending file-data requests; the
+    // one being fetched and those fetched before stay in the index, so removing the item being
+    // fetched still finds its request, and the clear still finds the fetched ones.
+    struct Case {
+        const char *name;
+        int32_t held_row;  // rows before it are fetched and wait for the merge, rows after it wait
+        bool merge;        // merge before the clear, or clear with fetched requests unmerged
+    };
+    const Case cases[] = {{"merged", 2, true}, {"not merged", 3, false}};
+    build(numbered(6, ".dat"));
+    // The worker's pooled thread exists before the bytes held are counted.
+    db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
+    settle();
+    block_array *index = &q_->request_indexes[DB_REQUEST_FILEINFO];
+    auto indexed = [&](int32_t i) {
+        return block_array_find(index, _db_query_compare_request_item, row(i)) != nullptr;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _db_query_fileinfo_clear(q_);
+        q_->needs_fileinfo_values = 0;
+        _mem_set_limit(uint64_t(1) << 62);
+        void *held = row(c.held_row);
+        Gate &gate = hook_data_.gates[full_path(held)];
+        db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
+        ASSERT_TRUE(gate.wait_entered());
+        EXPECT_EQ(reports_.rows, index->count);
+        q_->needs_fileinfo_values = 1;
+        db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
+        for (int32_t i = 0; i < reports_.rows; i++) EXPECT_EQ(i <= c.held_row, indexed(i)) << i;
+        _db_query_fileinfo_remove_item(q_, held);
+        EXPECT_FALSE(indexed(c.held_row));
+        EXPECT_EQ(c.held_row, index->count);
+        gate.open();
+        if (c.merge) {
+            settle();
+            std::set<void *> expected;
+            for (int32_t i = 0; i < reports_.rows; i++)
+                if (i != c.held_row) expected.insert(row(i));
+            EXPECT_EQ(expected, cached());
+            EXPECT_EQ(0, index->count);
+        }
+        _db_query_fileinfo_clear(q_);
+        EXPECT_EQ(0, _mem_held_since_limit());
+        _mem_set_limit(0);
     }
 }
 
