@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,28 @@ const Item items_[KINDS] = {
     {"lsub", true, 1, {0, 41, 42, 43, 0x10}},
 };
 
-// Counts the synchronous disk reads and worker fetches of file data per path.
+// Counts the synchronous disk reads and worker fetches of file data per path, the fetches of any
+// kind per path, and the reads made on the UI thread itself.
 struct Reads {
     std::string paths[KINDS];
     int count[KINDS] = {};
-    int all = 0;  // every call, type names included
+    std::atomic<int> any[KINDS] = {};
+    std::atomic<int> all{0};  // every call, type names included
+    DWORD ui_thread = GetCurrentThreadId();
+    std::atomic<int> ui_fileinfo{0}, ui_type_names{0};
 };
 Reads *reads_ = nullptr;
 
 void count_reads(int32_t kind, const char *text)
 {
     reads_->all++;
-    if (kind != DB_REQUEST_FILEINFO) return;
-    for (int k = 0; k < KINDS; k++)
-        if (reads_->paths[k] == text) reads_->count[k]++;
+    if (GetCurrentThreadId() == reads_->ui_thread)
+        (kind == DB_REQUEST_FILEINFO ? reads_->ui_fileinfo : reads_->ui_type_names)++;
+    for (int k = 0; k < KINDS; k++) {
+        if (reads_->paths[k] != text) continue;
+        reads_->any[k]++;
+        if (kind == DB_REQUEST_FILEINFO) reads_->count[k]++;
+    }
 }
 
 // What the event-5 callbacks saw, per kind: the union of the change bits.
@@ -145,6 +154,19 @@ protected:
             rows_[k] = _db_query_get_result_index(q_, record);
             ASSERT_LE(0, rows_[k]) << items_[k].name;
         }
+    }
+    // Pumps until the workers ended and their results were merged.
+    void settle()
+    {
+        ASSERT_TRUE(pump_until([&] {
+            EnterCriticalSection(&q_->lock);
+            bool busy = false;
+            for (int32_t running : q_->fileinfo_running) busy = busy || running;
+            for (auto &kind : q_->fileinfo_requests) busy = busy || kind.pending.head || kind.done.head;
+            LeaveCriticalSection(&q_->lock);
+            return !busy;
+        }));
+        pump_queued();
     }
     // The fields a pattern names, in the order of the wanted bits (size, date created, date
     // modified, date accessed, attributes): 'S' the record's value, 'D' the disk's, '-' none.
@@ -338,15 +360,7 @@ TEST_F(FileInfoReads, ChangeBitsInsideTheCallbackNameWhatTheMergeChanged)
         for (int k = 0; k < KINDS; k++) changes.rows[k] = rows_[k];
         for (int &count : reads_data_.count) count = 0;
         db_request_fileinfo(q_, 0, _db_query_get_result_total(q_), c.wanted);
-        ASSERT_TRUE(pump_until([&] {
-            EnterCriticalSection(&q_->lock);
-            bool busy = false;
-            for (int32_t running : q_->fileinfo_running) busy = busy || running;
-            for (auto &kind : q_->fileinfo_requests) busy = busy || kind.pending.head || kind.done.head;
-            LeaveCriticalSection(&q_->lock);
-            return !busy;
-        }));
-        pump_queued();
+        settle();
         for (int k = 0; k < KINDS; k++) {
             SCOPED_TRACE(kind_names[k]);
             EXPECT_EQ(c.bits[k], changes.bits[k]);
@@ -376,6 +390,77 @@ TEST_F(FileInfoReads, ChangeBitsInsideTheCallbackNameWhatTheMergeChanged)
             db_get_result_file_list_filename(q_, row, &text);
         }
         utf8_buf_kill(&text);
+        std::string report;
+        EXPECT_TRUE(db_check(db_, &report)) << report;
+    }
+}
+
+TEST_F(FileInfoReads, RequestsAskOnlyForWhatTheLayoutLacksAndASearchThatReadsValuesReadsThemAtOnce)
+{
+    // One row requested with every bit; the requests of each kind right after the step, before any
+    // merge could take one out of its index, and the reads the step made on the UI thread.
+    enum { NEEDS = 1, TYPES = 2 };
+    struct Case {
+        uint32_t layout;
+        int reads_itself;  // the search reads file data (NEEDS) or type names (TYPES) itself
+        Kind kind;
+        int32_t requests[DB_QUERY_REQUEST_KINDS];  // file data, icon, thumbnail, type name, extension icon
+        int ui_fileinfo, ui_type_names;
+        const char *fields;  // of the cached read right after the step, as in the reads table
+    };
+    const Case cases[] = {
+        {0x1F, 0, FILE_, {0, 1, 1, 1, 1}, 0, 0, "SSSSS"},
+        {0x1F, 0, FOLDER, {0, 1, 1, 0, 0}, 0, 0, "-SSSS"},
+        {0x0, 0, FILE_, {1, 1, 1, 1, 1}, 0, 0, "-----"},
+        // A file list's items make extension requests only.
+        {0x0, 0, LISTED, {0, 0, 0, 1, 1}, 0, 0, "-----"},
+        {0x0, 0, LISTED_FOLDER, {0, 0, 0, 0, 0}, 0, 0, "-----"},
+        {0x0, NEEDS, FILE_, {0, 1, 1, 1, 1}, 1, 0, "DDDDD"},
+        {0x0, NEEDS, FOLDER, {0, 1, 1, 0, 0}, 1, 0, "-DDDD"},
+        {0x0, TYPES, FILE_, {1, 1, 1, 0, 1}, 0, 1, "-----"},
+        {0x0, NEEDS | TYPES, LISTED, {0, 0, 0, 0, 1}, 0, 1, "-----"},
+    };
+    uint32_t built = 0xFFFFFFFF;
+    for (const Case &c : cases) {
+        char trace[96];
+        snprintf(trace, sizeof(trace), "layout 0x%X, %s, reads itself %d", c.layout, kind_names[c.kind],
+                 c.reads_itself);
+        SCOPED_TRACE(trace);
+        if (built != c.layout) {
+            if (q_) db_destroy_query(q_);
+            q_ = nullptr;
+            if (db_) db_fixture_free(db_);
+            build(c.layout);
+            built = c.layout;
+        }
+        open_query();
+        q_->needs_fileinfo_values = (c.reads_itself & NEEDS) ? 1 : 0;
+        q_->uses_type_names = (c.reads_itself & TYPES) ? 1 : 0;
+        for (int k = 0; k < KINDS; k++) {
+            reads_data_.count[k] = 0;
+            reads_data_.any[k] = 0;
+        }
+        reads_data_.ui_fileinfo = 0;
+        reads_data_.ui_type_names = 0;
+        db_request_fileinfo(q_, rows_[c.kind], 1, 0xFF);
+        for (int32_t kind = 0; kind < DB_QUERY_REQUEST_KINDS; kind++)
+            EXPECT_EQ(c.requests[kind], q_->request_indexes[kind].count) << "kind " << kind;
+        EXPECT_EQ(c.ui_fileinfo, reads_data_.ui_fileinfo.load());
+        EXPECT_EQ(c.ui_type_names, reads_data_.ui_type_names.load());
+        // What the step read is in the caches at once.
+        result_file_info info;
+        ASSERT_EQ(1, db_get_cached_result_file_info(q_, rows_[c.kind], 0x5F, &info));
+        expect_fields(expected(c.kind, c.fields), info, "cached, after the step");
+        if (!items_[c.kind].folder)
+            EXPECT_STREQ((c.reads_itself & TYPES) ? ".zzq file" : os_file_type_name, info.type_name);
+        settle();
+        // File data were read once, by the step or by the worker; a file list's items never reach
+        // the disk or the shell by their paths.
+        EXPECT_EQ(c.requests[DB_REQUEST_FILEINFO] + c.ui_fileinfo, reads_data_.count[c.kind]);
+        EXPECT_EQ(0, reads_data_.any[LISTED].load());
+        EXPECT_EQ(0, reads_data_.any[LISTED_FOLDER].load());
+        for (int32_t kind = 0; kind < DB_QUERY_REQUEST_KINDS; kind++)
+            EXPECT_EQ(0, q_->request_indexes[kind].count) << "kind " << kind;
         std::string report;
         EXPECT_TRUE(db_check(db_, &report)) << report;
     }
@@ -420,7 +505,7 @@ TEST_F(FileInfoReads, ExtendedInformationReadsOnlyWhatTheLayoutLacksAndNeverAFil
         db_read_extended_info_on_selection(q_, c.wanted, 0, 0);
         ASSERT_TRUE(pump_until_idle(db_));
         pump_queued();
-        EXPECT_EQ(c.calls, reads_data_.all);
+        EXPECT_EQ(c.calls, reads_data_.all.load());
         EXPECT_EQ(0, q_->fileinfo_cache.count);
         EXPECT_EQ(nullptr, q_->status_text);
         EXPECT_EQ(1, changes.results_changed);

@@ -14,10 +14,12 @@
 
 #include "app/config_keys.h"
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "db/db_internal.h"
-#include "os/os_shell.h"
 #include "db/db_extended_info.h"
 #include "db/db_results.h"
+#include "os/os_registry.h"
+#include "os/os_shell.h"
 #include "query/db_query.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_fileinfo_internal.h"
@@ -45,9 +47,11 @@ struct Gate {
     void open() { SetEvent(release); }
 };
 
-// The worker seam: holds the fetches of the gated texts (set before any fetch), counts fetches.
+// The worker seam: holds the workers' fetches of the gated texts (set before any fetch), counts
+// fetches. The test's own thread is never held: a step may read a gated path at once.
 struct Hook {
     std::map<std::string, Gate> gates;
+    DWORD ui_thread = GetCurrentThreadId();
     std::atomic<int> fetches{0};
     std::atomic<int> priority{-99};  // of the last file-data fetch's thread
 };
@@ -60,7 +64,7 @@ void hook_proc(int32_t kind, const char *text)
     hook_->fetches++;
     if (kind == DB_REQUEST_FILEINFO) hook_->priority = GetThreadPriority(GetCurrentThread());
     auto gate = hook_->gates.find(text);
-    if (gate == hook_->gates.end()) return;
+    if (gate == hook_->gates.end() || GetCurrentThreadId() == hook_->ui_thread) return;
     SetEvent(gate->second.entered);
     WaitForSingleObject(gate->second.release, INFINITE);
 }
@@ -256,6 +260,137 @@ TEST_F(FileInfoRequests, OneRequestPerExtensionAndCachedReadsOfTheirAnswers)
     result_file_info info;
     EXPECT_EQ(0, db_get_cached_result_file_info(q_, -1, 0x7F, &info));
     EXPECT_EQ(0, db_get_result_file_info(q_, reports_.rows, 0x1F, &info));
+}
+
+// Two file classes of this process registered under HKCR for the test's span: one with an icon,
+// one without. The shell reads HKCR at once, and only HKCR.
+struct RegisteredClasses {
+    std::string icon_ext, type_ext;
+    std::string icon_class, type_class;
+    RegisteredClasses()
+    {
+        const unsigned long pid = GetCurrentProcessId();
+        icon_ext = "cvi" + std::to_string(pid);
+        type_ext = "cvt" + std::to_string(pid);
+        icon_class = "Corvenlake.TestIcon" + std::to_string(pid);
+        type_class = "Corvenlake.TestType" + std::to_string(pid);
+        os_reg_set_string(HKEY_CLASSES_ROOT, ("." + icon_ext).c_str(), nullptr, icon_class.c_str());
+        os_reg_set_string(HKEY_CLASSES_ROOT, icon_class.c_str(), nullptr, "Corvenlake Icon Test");
+        os_reg_set_string(HKEY_CLASSES_ROOT, (icon_class + "\\DefaultIcon").c_str(), nullptr,
+                          "shell32.dll,3");
+        os_reg_set_string(HKEY_CLASSES_ROOT, ("." + type_ext).c_str(), nullptr, type_class.c_str());
+        os_reg_set_string(HKEY_CLASSES_ROOT, type_class.c_str(), nullptr, "Corvenlake Type Test");
+    }
+    ~RegisteredClasses()
+    {
+        for (const std::string &key : {"." + icon_ext, icon_class, "." + type_ext, type_class})
+            os_reg_delete_tree(HKEY_CLASSES_ROOT, key.c_str());
+    }
+};
+
+TEST_F(FileInfoRequests, ARegisteredClassReportsItsIconAndTypeNameAndTheCachedReadGivesThem)
+{
+    RegisteredClasses classes;
+    SHFILEINFOW shell = {};
+    ASSERT_NE(0u, os_shell_get_file_info(("foo." + classes.icon_ext).c_str(), FILE_ATTRIBUTE_NORMAL, &shell,
+                                         sizeof(shell), 0x4111));
+    if (shell.hIcon) DestroyIcon(shell.hIcon);
+    const int32_t class_icon = shell.iIcon;
+    ASSERT_NE(os_file_icon_index, class_icon);
+    // The shell's type names of both classes: neither is the generic file type name.
+    std::string type_names[2];
+    for (int i = 0; i < 2; i++) {
+        utf8_buf text;
+        utf8_buf_init(&text);
+        os_shell_get_type_name(("foo." + (i ? classes.type_ext : classes.icon_ext)).c_str(),
+                               FILE_ATTRIBUTE_NORMAL, &text);
+        type_names[i].assign(text.buf, text.len);
+        utf8_buf_kill(&text);
+        ASSERT_STRNE(os_file_type_name, type_names[i].c_str());
+    }
+    struct Case {
+        std::string name;
+        uint32_t bits;  // the union over the event-5 callbacks
+        int32_t icon;
+        const char *type_name;
+    };
+    const Case cases[] = {
+        {"a." + classes.icon_ext, 0x60, class_icon, type_names[0].c_str()},
+        {"b." + classes.type_ext, 0x40, os_file_icon_index, type_names[1].c_str()},
+        // No extension entry stands for the icon the row showed: its first icon counts as changed.
+        {"plain", 0x20, os_file_icon_index, os_file_type_name},
+    };
+    std::vector<std::string> names;
+    for (const Case &c : cases) names.push_back(c.name);
+    build(names);
+    db_request_fileinfo(q_, 0, reports_.rows, 0x60);
+    settle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t index = _db_query_get_result_index(q_, find_record(db_, dir_.file(c.name), false));
+        ASSERT_LE(0, index);
+        uint32_t bits = 0;
+        for (auto &report : reports_.reports) {
+            auto found = report.find(index);
+            if (found != report.end()) bits |= found->second;
+        }
+        EXPECT_EQ(c.bits, bits);
+        EXPECT_EQ(0u, db_get_result_file_info_change(q_, index));
+        result_file_info info;
+        ASSERT_EQ(1, db_get_cached_result_file_info(q_, index, 0x60, &info));
+        EXPECT_EQ(c.icon, info.icon_index);
+        EXPECT_STREQ(c.type_name, info.type_name);
+    }
+}
+
+TEST_F(FileInfoRequests, ARequestStepKeepsFetchedRequestsIndexedSoADroppedItemLeavesNoEntryAndNoNode)
+{
+    // The step of a search that reads file data itself frees the pending file-data requests; the
+    // one being fetched and those fetched before stay in the index, so removing the item being
+    // fetched still finds its request, and the clear still finds the fetched ones.
+    struct Case {
+        const char *name;
+        int32_t held_row;  // rows before it are fetched and wait for the merge, rows after it wait
+        bool merge;        // merge before the clear, or clear with fetched requests unmerged
+    };
+    const Case cases[] = {{"merged", 2, true}, {"not merged", 3, false}};
+    build(numbered(6, ".dat"));
+    // The worker's pooled thread exists before the bytes held are counted.
+    db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
+    settle();
+    block_array *index = &q_->request_indexes[DB_REQUEST_FILEINFO];
+    auto indexed = [&](int32_t i) {
+        return block_array_find(index, _db_query_compare_request_item, row(i)) != nullptr;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _db_query_fileinfo_clear(q_);
+        q_->needs_fileinfo_values = 0;
+        _mem_set_limit(uint64_t(1) << 62);
+        void *held = row(c.held_row);
+        Gate &gate = hook_data_.gates[full_path(held)];
+        db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
+        ASSERT_TRUE(gate.wait_entered());
+        EXPECT_EQ(reports_.rows, index->count);
+        q_->needs_fileinfo_values = 1;
+        db_request_fileinfo(q_, 0, reports_.rows, 0x1F);
+        for (int32_t i = 0; i < reports_.rows; i++) EXPECT_EQ(i <= c.held_row, indexed(i)) << i;
+        _db_query_fileinfo_remove_item(q_, held);
+        EXPECT_FALSE(indexed(c.held_row));
+        EXPECT_EQ(c.held_row, index->count);
+        gate.open();
+        if (c.merge) {
+            settle();
+            std::set<void *> expected;
+            for (int32_t i = 0; i < reports_.rows; i++)
+                if (i != c.held_row) expected.insert(row(i));
+            EXPECT_EQ(expected, cached());
+            EXPECT_EQ(0, index->count);
+        }
+        _db_query_fileinfo_clear(q_);
+        EXPECT_EQ(0, _mem_held_since_limit());
+        _mem_set_limit(0);
+    }
 }
 
 // The stand-in thumbnail loader: counts loads and frees and fails for one name.
