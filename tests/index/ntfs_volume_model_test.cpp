@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/config_lists.h"
+#include "db/db_internal.h"
 #include "db/db_job.h"
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"
@@ -161,8 +162,8 @@ TEST_F(VolumeModel, EachOperationJournalsWhatWindowsWritesForIt)
         ASSERT_NE(INVALID_HANDLE_VALUE, volume);
         c.setup(model);
         model.flush();
-        os_volume_image_journal_info info = {};
-        ASSERT_TRUE(os_volume_image_journal_get_info(model.journal().c_str(), &info));
+        int64_t start = model.journal_next_usn();
+        ASSERT_GE(start, 0);
         size_t before = model.appended().size();
         c.action(model);
         EXPECT_EQ(c.records.size(), model.pending_count());
@@ -171,7 +172,7 @@ TEST_F(VolumeModel, EachOperationJournalsWhatWindowsWritesForIt)
         model.flush();
         EXPECT_EQ(0u, model.pending_count());
         EXPECT_EQ(c.records, lines_of(model.appended(), before));
-        EXPECT_EQ(c.records, read_journal(volume, info.next_usn));
+        EXPECT_EQ(c.records, read_journal(volume, start));
         CloseHandle(volume);
     }
 }
@@ -200,9 +201,22 @@ TEST_F(VolumeModel, SeededRunsRebuildToTheModelAndReadBackAsAppended)
             struct db *db = rebuilt_db();
             std::string report;
             EXPECT_EQ(1, db_check(db, &report)) << report;
+            EXPECT_GT(db->file_name_array.count, 80);
             EXPECT_EQ("", model.difference(db, "X:", filter)) << model.history();
             db_destroy(db);
         }
+        // The comparison names what the db lacks: a change the db never saw.
+        struct db *db = rebuilt_db();
+        const NtfsModelItem *file = nullptr;
+        for (const auto &[frn, i] : model.items())
+            if (!i.folder && !(i.attributes & 0x2) && i.name.find(".tmp") == std::string::npos) file = &i;
+        ASSERT_NE(nullptr, file);
+        std::string path = "X:\\" + model.path_of(file->frn);
+        model.set_size(file->frn, file->size + 1);
+        std::string difference = model.difference(db, "X:", filter);
+        EXPECT_NE(std::string::npos, difference.find("db:    file " + path + " size=")) << difference;
+        EXPECT_NE(std::string::npos, difference.find("model: file " + path + " size=")) << difference;
+        db_destroy(db);
         model.flush();
         HANDLE volume = os_volume_open(model.volume().c_str(), GENERIC_READ, 0);
         ASSERT_NE(INVALID_HANDLE_VALUE, volume);

@@ -391,7 +391,14 @@ size_t NtfsVolumeModel::flush(size_t count)
         appended_.push_back(r);
     }
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done));
+    _log("flush " + std::to_string(done) + ", " + std::to_string(pending_.size()) + " left");
     return done;
+}
+
+int64_t NtfsVolumeModel::journal_next_usn() const
+{
+    os_volume_image_journal_info info = {};
+    return started() && os_volume_image_journal_get_info(journal().c_str(), &info) ? info.next_usn : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,7 +462,7 @@ void NtfsVolumeModel::random_operations(uint32_t seed, int count)
             if (frn != NTFS_ROOT_FRN && _children(frn).empty()) empty_folders.push_back(frn);
         }
         // The weights of the mix, in the order of the cases below.
-        static const uint32_t weights[] = {22, 8, 10, 3, 10, 8, 4, 4, 12, 5, 6, 2};
+        static const uint32_t weights[] = {24, 8, 9, 3, 10, 8, 4, 4, 12, 5, 6, 2};
         uint32_t total = 0, choice = 0;
         for (uint32_t w : weights) total += w;
         uint32_t r = rng() % total;
@@ -484,13 +491,13 @@ void NtfsVolumeModel::random_operations(uint32_t seed, int count)
             remove(frn);
             break;
         }
-        case 3: {  // a folder with what it holds, kept small
+        case 3: {  // a folder with what it holds, kept to a dozen items
             std::vector<uint64_t> small;
             for (uint64_t f : shown_folders) {
                 if (f == NTFS_ROOT_FRN) continue;
                 size_t below = 0;
                 for (const auto &entry : items_) below += entry.first != f && _is_below(entry.first, f);
-                if (below <= 30) small.push_back(f);
+                if (below <= 12) small.push_back(f);
             }
             uint64_t frn = pick(small);
             if (!frn) continue;

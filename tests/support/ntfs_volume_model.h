@@ -89,8 +89,10 @@ public:
     // number appended, which is less only when the journal refuses one.
     size_t flush(size_t count = SIZE_MAX);
     size_t pending_count() const { return pending_.size(); }
-    // Every record appended so far, in order, and the USN of the first.
+    // Every record appended so far, in order.
     const std::vector<NtfsModelRecord> &appended() const { return appended_; }
+    // The journal's next USN (what an index that has read everything records), or -1.
+    int64_t journal_next_usn() const;
 
     // Runs `count` operations of the usual mix from the seed (files and folders created, deleted,
     // renamed and moved within and across folders; files into and out of hidden and ".tmp"
@@ -98,7 +100,7 @@ public:
     // turn hidden or visible only while empty, and no folder moves into or out of a hidden one.
     // Each is written to the history.
     void random_operations(uint32_t seed, int count);
-    // The operations done so far, one per line, after the seeds used.
+    // The operations and flushes so far, one per line, after the seeds used.
     std::string history() const;
 
     const NtfsModelItem *item(uint64_t frn) const;
