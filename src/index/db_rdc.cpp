@@ -748,9 +748,10 @@ void db_monitor_folder_read_directory_changes_update(struct db *db)
         db->rdc_done_first = db->rdc_done_last = nullptr;
     }
     if (!e) return;
-    db_index_folder *rescanning = _db_folder_update_index(db);
     while (e) {
         db_rdc_event *next = e->next;
+        // Asked anew for each event: a folder that arrived whole starts a rescan on the way.
+        db_index_folder *rescanning = _db_folder_update_index(db);
         if (rescanning && e->monitor->index == rescanning) {
             _db_rdc_lock lock(db);
             _db_rdc_append(&db->rdc_deferred_first, &db->rdc_deferred_last, e);
