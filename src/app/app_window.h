@@ -10,6 +10,8 @@ extern HWND app_window;
 
 // The timer of the folder rescan check.
 constexpr UINT_PTR APP_TIMER_FOLDER_UPDATE = 4;
+// The timer that ends the pause between two batches of directory changes.
+constexpr UINT_PTR APP_TIMER_RDC = 7;
 
 // References on the folder rescan timer: the first starts it, the last release stops it.
 void app_folder_update_timer_add_ref();

@@ -1,44 +1,576 @@
-// The directory-change monitors.
+// The directory-change monitors of the folder indexes: one thread keeps an overlapped
+// ReadDirectoryChangesW pending on every monitored folder and queues what it reports as raw
+// events; the file-details thread completes them with long paths and file information outside
+// the UI thread; the UI thread applies them in batches, at most one per monitor_update_delay.
 #include "index/db_rdc.h"
 
-#include "db/db_interim.h"
-#include "db/db_internal.h"
-#include "index/db_monitor.h"
+#include <cstring>
 
-// Interim until the folder monitors exist: notes the call.
-db_rdc_monitor *_db_rdc_monitor_add(struct db *, db_index_folder *, const char *path, int32_t buffer_size,
-                                    int32_t rescan_if_full)
+#include "app/app_window.h"
+#include "app/config_keys.h"
+#include "app/event.h"
+#include "base/debug.h"
+#include "base/mem.h"
+#include "base/parse.h"
+#include "base/paths.h"
+#include "base/utf8_buf.h"
+#include "db/db_change.h"
+#include "db/db_folders.h"
+#include "db/db_internal.h"
+#include "db/db_job.h"
+#include "index/db_folder_update.h"
+#include "index/db_monitor.h"
+#include "index/db_rdc_internal.h"
+#include "index/exclude_filter.h"
+#include "os/os_file.h"
+#include "os/os_thread.h"
+#include "os/os_volume.h"
+#include "query/db_query.h"
+#include "query/db_query_events.h"
+
+namespace {
+
+constexpr int32_t RDC_DEFAULT_BUFFER_SIZE = 0x10000;
+constexpr int32_t RDC_SMALL_BUFFER_SIZE = 4096;
+// FILE_NOTIFY_CHANGE_FILE_NAME, DIR_NAME, ATTRIBUTES, SIZE, LAST_WRITE and CREATION.
+constexpr DWORD RDC_FILTER = 0x5F;
+// A FILE_NOTIFY_INFORMATION without its name: next entry offset, action, name length.
+constexpr uint32_t RDC_ENTRY_HEADER = 12;
+// How often a failed folder is looked at while it waits out its retry delay.
+constexpr DWORD RDC_POLL_MILLISECONDS = 1000;
+// The notification's old-name action, which never becomes an event.
+constexpr uint32_t RDC_RENAMED_OLD_NAME = 4;
+
+struct _db_rdc_lock {
+    explicit _db_rdc_lock(struct db *db) : db_(db) { EnterCriticalSection(&db_->monitor_lock); }
+    ~_db_rdc_lock() { LeaveCriticalSection(&db_->monitor_lock); }
+    _db_rdc_lock(const _db_rdc_lock &) = delete;
+    _db_rdc_lock &operator=(const _db_rdc_lock &) = delete;
+    struct db *db_;
+};
+
+void _db_rdc_event_free(db_rdc_event *e)
 {
-    db_interim_log("_db_rdc_monitor_add %s %d %d\n", path, buffer_size, rescan_if_full);
-    return nullptr;
+    if (e->path) mem_free(e->path);
+    if (e->new_path) mem_free(e->new_path);
+    if (e->long_path) mem_free(e->long_path);
+    if (e->long_new_path) mem_free(e->long_new_path);
+    if (e->scan) _db_scan_tree_free(e->scan);
+    mem_free(e);
 }
 
-// Interim until the folder monitors exist: no monitor is ever made.
-void _db_rdc_monitor_set_index(db_rdc_monitor *, db_index_folder *) {}
+void _db_rdc_event_list_free(db_rdc_event **first, db_rdc_event **last)
+{
+    db_rdc_event *e = *first;
+    *first = *last = nullptr;
+    while (e) {
+        db_rdc_event *next = e->next;
+        _db_rdc_event_free(e);
+        e = next;
+    }
+}
 
-// Interim until the folder monitors exist: notes the call.
+void _db_rdc_append(db_rdc_event **first, db_rdc_event **last, db_rdc_event *e)
+{
+    e->next = nullptr;
+    if (*last)
+        (*last)->next = e;
+    else
+        *first = e;
+    *last = e;
+}
+
+// Drops every event of the monitor from one queue, keeping the others in order.
+void _db_rdc_remove_monitor_events(db_rdc_event **first, db_rdc_event **last, db_rdc_monitor *monitor)
+{
+    db_rdc_event *keep_first = nullptr, *keep_last = nullptr;
+    db_rdc_event *e = *first;
+    while (e) {
+        db_rdc_event *next = e->next;
+        if (e->monitor == monitor)
+            _db_rdc_event_free(e);
+        else
+            _db_rdc_append(&keep_first, &keep_last, e);
+        e = next;
+    }
+    *first = keep_first;
+    *last = keep_last;
+}
+
+// Two modified events of one item in a row say no more than the second.
+bool _db_rdc_same_modified(const db_rdc_event *e, const db_rdc_event *next)
+{
+    return e->action == DB_RDC_MODIFIED && next && next->action == DB_RDC_MODIFIED &&
+           next->monitor == e->monitor && strcmp(e->path, next->path) == 0;
+}
+
+// Length of the parent part of a full path (up to its last separator); -1 without one.
+int32_t _db_rdc_parent_length(const char *path)
+{
+    int32_t at = -1;
+    for (int32_t i = 0; path[i]; i++) {
+        if (path[i] == '\\' || path[i] == '/') at = i;
+    }
+    return at;
+}
+
+// The parent folder's information of a full path (not available without a separator).
+void _db_rdc_get_parent_info(const char *path, file_info *fd)
+{
+    int32_t length = _db_rdc_parent_length(path);
+    if (length < 0) {
+        file_info_init(fd);
+        return;
+    }
+    char *parent = utf8_alloc_counted(path, length);
+    os_file_get_info(parent, fd);
+    mem_free(parent);
+}
+
+char *_db_rdc_long_path(const char *path)
+{
+    utf8_buf b;
+    utf8_buf_init(&b);
+    os_get_long_path_name(&b, path);
+    char *copy = utf8_alloc(b.buf);
+    utf8_buf_kill(&b);
+    return copy;
+}
+
+// Whether the folder holds anything besides "." and "..".
+bool _db_rdc_folder_has_entries(const char *path)
+{
+    utf8_buf pattern, name;
+    utf8_buf_init(&pattern);
+    utf8_buf_init(&name);
+    utf8_buf_path_cat(&pattern, path, "*");
+    file_info fd;
+    bool found = false;
+    HANDLE find = os_find_first(pattern.buf, &name, &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (strcmp(name.buf, ".") != 0 && strcmp(name.buf, "..") != 0) found = true;
+        } while (!found && os_find_next(find, &name, &fd));
+        FindClose(find);
+    }
+    utf8_buf_kill(&pattern);
+    utf8_buf_kill(&name);
+    return found;
+}
+
+// Hidden and system items stay out of the index when the filter says so.
+bool _db_rdc_fd_excluded(const struct db *db, const file_info *fd)
+{
+    if (db->exclude->exclude_hidden && (fd->attributes & FILE_ATTRIBUTE_HIDDEN)) return true;
+    return db->exclude->exclude_system && (fd->attributes & FILE_ATTRIBUTE_SYSTEM);
+}
+
+const char *_db_rdc_action_name(uint32_t action)
+{
+    switch (action) {
+    case DB_RDC_ADDED: return "ADDED ";
+    case DB_RDC_REMOVED: return "REMOVED ";
+    case DB_RDC_MODIFIED: return "MODIFIED ";
+    case RDC_RENAMED_OLD_NAME: return "RENAMED_OLD_NAME ";
+    case DB_RDC_RENAME: return "RENAMED_NEW_NAME ";
+    default: return "";
+    }
+}
+
+const char *_db_rdc_name_part(const char *path)
+{
+    return path + _db_rdc_parent_length(path) + 1;
+}
+
+void _db_rdc_shrink_buffer(db_rdc_monitor *m)
+{
+    if (m->buffer_size > RDC_DEFAULT_BUFFER_SIZE)
+        m->buffer_size = RDC_DEFAULT_BUFFER_SIZE;
+    else if (m->buffer_size > RDC_SMALL_BUFFER_SIZE)
+        m->buffer_size = RDC_SMALL_BUFFER_SIZE;
+}
+
+// The folder waits out its retry delay with its handle closed.
+// Called with no read pending.
+void _db_rdc_fail(db_rdc_monitor *m, int *poll)
+{
+    if (m->directory != INVALID_HANDLE_VALUE) CloseHandle(m->directory);
+    m->directory = INVALID_HANDLE_VALUE;
+    m->pending = 0;
+    m->retry_delay = static_cast<uint32_t>(monitor_retry_delay);
+    m->retry_tick = GetTickCount();
+    *poll = 1;
+}
+
+// One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
+// empty raw queue.
+int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll)
+{
+    int queued = 0;
+    if (m->retry_delay) {
+        if (GetTickCount() - m->retry_tick < m->retry_delay) {
+            *poll = 1;
+            return 0;
+        }
+        m->retry_delay = 0;
+    }
+    if (m->directory == INVALID_HANDLE_VALUE) {
+        m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
+        if (m->directory == INVALID_HANDLE_VALUE) {
+            debug_color_printf(DEBUG_RED, "os_create_file %s %d\n", m->path,
+                               static_cast<int>(GetLastError()));
+            _db_rdc_fail(m, poll);
+            return 0;
+        }
+    }
+    if (m->pending) {
+        DWORD bytes = 0;
+        if (GetOverlappedResult(m->directory, &m->overlapped, &bytes, FALSE)) {
+            m->pending = 0;
+            queued |= bytes ? _db_rdc_parse(db, m, m->buffer, bytes) : _db_rdc_overflow(db, m);
+        } else {
+            DWORD error = GetLastError();
+            if (error == ERROR_NOTIFY_ENUM_DIR) {
+                // Network folders (and some systems) report an overflow as this error.
+                m->pending = 0;
+                queued |= _db_rdc_overflow(db, m);
+            } else if (error != ERROR_IO_INCOMPLETE) {
+                if (error == ERROR_INVALID_PARAMETER) _db_rdc_shrink_buffer(m);
+                debug_color_printf(DEBUG_RED, "GetOverlappedResult %s %d\n", m->path,
+                                   static_cast<int>(error));
+                m->pending = 0;
+                _db_rdc_fail(m, poll);
+                return queued;
+            }
+        }
+    }
+    if (!m->pending) {
+        ResetEvent(m->overlapped.hEvent);
+        m->overlapped.Offset = 0;
+        m->overlapped.OffsetHigh = 0;
+        m->overlapped.Internal = 0;
+        m->overlapped.InternalHigh = 0;
+        bool ok = os_read_directory_changes(m->directory, m->buffer, static_cast<DWORD>(m->buffer_size), TRUE,
+                                            RDC_FILTER, nullptr, &m->overlapped, nullptr);
+        DWORD error = GetLastError();
+        if (!ok && error != ERROR_IO_PENDING) {
+            debug_color_printf(DEBUG_RED, "ReadDirectoryChangesW FAIL %s %d\n", m->path,
+                               static_cast<int>(error));
+            if (error == ERROR_INVALID_PARAMETER) _db_rdc_shrink_buffer(m);
+            _db_rdc_fail(m, poll);
+            return queued;
+        }
+        m->pending = 1;
+        if (debug_verbose) debug_printf("ReadDirectoryChangesW %s %d\n", m->path, m->buffer_size);
+    }
+    if (m->pending) os_wait_set_add(set, m->overlapped.hEvent);
+    return queued;
+}
+
+void _db_rdc_thread_proc(void *param)
+{
+    struct db *db = static_cast<struct db *>(param);
+    for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        m->buffer = mem_alloc(static_cast<uint64_t>(m->buffer_size));
+        m->directory = INVALID_HANDLE_VALUE;
+        memset(&m->overlapped, 0, sizeof(m->overlapped));
+        m->overlapped.hEvent = os_event_create();
+        m->pending = 0;
+    }
+    for (;;) {
+        os_wait_set set;
+        os_wait_set_clear(&set);
+        if (os_event_is_set(db->rdc_stop_event)) break;
+        os_wait_set_add(&set, db->rdc_stop_event);
+        int poll = 0, queued = 0;
+        for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+            queued |= _db_rdc_monitor_pass(db, m, &set, &poll);
+        }
+        if (queued) event_post(_db_rdc_get_fd_start, db);
+        if (debug_verbose) debug_printf("rdc wait %d %d\n", static_cast<int>(set.count), poll);
+        os_wait_set_wait(&set, poll || set.overflow ? RDC_POLL_MILLISECONDS : INFINITE);
+    }
+    for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        if (m->directory != INVALID_HANDLE_VALUE) {
+            if (m->pending) {
+                os_cancel_io(m->directory);
+                DWORD bytes = 0;
+                GetOverlappedResult(m->directory, &m->overlapped, &bytes, TRUE);
+            }
+            CloseHandle(m->directory);
+            m->directory = INVALID_HANDLE_VALUE;
+        }
+        m->pending = 0;
+        CloseHandle(m->overlapped.hEvent);
+        m->overlapped.hEvent = nullptr;
+        mem_free(m->buffer);
+        m->buffer = nullptr;
+    }
+}
+
+// Ends the directory-change thread; 1 when it ran.
+int _db_rdc_thread_stop(struct db *db)
+{
+    if (!db->rdc_thread) return 0;
+    SetEvent(db->rdc_stop_event);
+    os_thread_join(db->rdc_thread, INFINITE);
+    db->rdc_thread = nullptr;
+    CloseHandle(db->rdc_stop_event);
+    db->rdc_stop_event = nullptr;
+    return 1;
+}
+
+// Releases one folder for a delay of retry_delay milliseconds (0: none): the thread is started
+// again without it.
+void _db_rdc_monitor_release(struct db *db, db_rdc_monitor *monitor, uint32_t retry_delay)
+{
+    int ran = _db_rdc_thread_stop(db);
+    monitor->retry_delay = retry_delay;
+    monitor->retry_tick = GetTickCount();
+    if (ran && db->rdc_monitor_first) _db_rdc_start(db);
+}
+
+// Completes one raw event with long paths and file information.
+void _db_rdc_complete(struct db *db, db_rdc_event *e)
+{
+    switch (e->action) {
+    case DB_RDC_RESCAN: _db_folder_scan(db, e->scan, e->monitor->path); break;
+    case DB_RDC_ADDED:
+    case DB_RDC_MODIFIED:
+        e->long_path = _db_rdc_long_path(e->path);
+        e->item_found = os_file_get_info_ok(e->long_path, &e->fd);
+        if (!e->item_found) file_info_init(&e->fd);
+        _db_rdc_get_parent_info(e->path, &e->parent_fd);
+        if (e->action == DB_RDC_ADDED && e->item_found && (e->fd.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            e->has_entries = _db_rdc_folder_has_entries(e->long_path);
+        }
+        break;
+    case DB_RDC_REMOVED:
+        // The item is gone: its long form cannot be asked for.
+        e->long_path = utf8_alloc(e->path);
+        _db_rdc_get_parent_info(e->path, &e->parent_fd);
+        break;
+    case DB_RDC_RENAME:
+        e->long_path = _db_rdc_long_path(e->path);
+        e->long_new_path = _db_rdc_long_path(e->new_path);
+        os_file_get_info(e->long_new_path, &e->new_fd);
+        _db_rdc_get_parent_info(e->path, &e->parent_fd);
+        _db_rdc_get_parent_info(e->new_path, &e->new_parent_fd);
+        break;
+    default: break;
+    }
+}
+
+void _db_rdc_get_fd_thread_proc(void *param)
+{
+    struct db *db = static_cast<struct db *>(param);
+    int background = 0;
+    if (folder_update_thread_mode_background) {
+        background = SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN) != 0;
+    }
+    int completed_any = 0;
+    for (;;) {
+        db_rdc_event *e;
+        {
+            _db_rdc_lock lock(db);
+            e = db->rdc_raw_first;
+            while (e && _db_rdc_same_modified(e, e->next)) {
+                db_rdc_event *next = e->next;
+                _db_rdc_event_free(e);
+                e = next;
+            }
+            if (e) {
+                db->rdc_raw_first = e->next;
+                if (!e->next) db->rdc_raw_last = nullptr;
+                e->next = nullptr;
+            } else {
+                db->rdc_raw_first = db->rdc_raw_last = nullptr;
+            }
+        }
+        if (!e) break;
+        if (debug_verbose) {
+            debug_printf("READ DIRECTORY CHANGE GET FD %d %s\n", e->action, e->path ? e->path : "");
+        }
+        _db_rdc_complete(db, e);
+        _db_rdc_lock lock(db);
+        if (!db->rdc_done_first) completed_any = 1;
+        _db_rdc_append(&db->rdc_done_first, &db->rdc_done_last, e);
+    }
+    if (completed_any) event_post(_db_rdc_apply_proc, db);
+    event_post(_db_rdc_get_fd_restart, db);
+    if (background) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+}
+
+// Applies one completed event to the monitor's folder index.
+void _db_rdc_apply(struct db *db, db_rdc_event *e)
+{
+    db_index_folder *index = e->monitor->index;
+    switch (e->action) {
+    case DB_RDC_RESCAN: _db_folder_rescan_merge(db, index, e->scan); break;
+    case DB_RDC_ADDED:
+        if (!e->item_found) break;
+        if (e->fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            _db_folder_add_by_path(db, index, e->long_path, &e->parent_fd, &e->fd);
+            // A folder moved in from outside the watched tree is reported alone: a rescan of the
+            // index brings its contents.
+            if (e->has_entries && _db_folder_find_by_path_text(db, index, e->long_path)) {
+                db_folders_update_now(db, index->path);
+            }
+        } else {
+            _db_file_add_by_path(db, index, e->long_path, &e->parent_fd, &e->fd);
+        }
+        break;
+    case DB_RDC_REMOVED:
+        _db_folder_remove_by_path(db, index, e->long_path, &e->parent_fd);
+        _db_file_remove_by_path(db, index, e->long_path, &e->parent_fd);
+        break;
+    case DB_RDC_MODIFIED:
+        if (e->item_found) _db_rdc_update_modified(db, index, e->long_path, &e->parent_fd, &e->fd);
+        break;
+    case DB_RDC_RENAME:
+        if (e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd,
+                                    &e->new_parent_fd, &e->new_fd);
+        } else {
+            _db_file_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd, &e->new_parent_fd,
+                                  &e->new_fd);
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Monitors and the directory-change thread
+
+db_rdc_monitor *_db_rdc_monitor_add(struct db *db, db_index_folder *index, const char *path,
+                                    int32_t buffer_size, int32_t rescan_if_full)
+{
+    auto *m = static_cast<db_rdc_monitor *>(mem_alloc(sizeof(db_rdc_monitor)));
+    memset(m, 0, sizeof(*m));
+    m->path = utf8_alloc(path);
+    m->index = index;
+    m->directory = INVALID_HANDLE_VALUE;
+    m->buffer_size = buffer_size > 0 ? buffer_size : RDC_DEFAULT_BUFFER_SIZE;
+    m->rescan_if_full = rescan_if_full;
+    if (db->rdc_monitor_last)
+        db->rdc_monitor_last->next = m;
+    else
+        db->rdc_monitor_first = m;
+    db->rdc_monitor_last = m;
+    db->rdc_monitor_count++;
+    return m;
+}
+
+void _db_rdc_monitor_set_index(db_rdc_monitor *monitor, db_index_folder *index)
+{
+    monitor->index = index;
+}
+
 void _db_rdc_start(struct db *db)
 {
-    db_interim_log("_db_rdc_start %p\n", db);
+    if (!db->rdc_monitor_first || db->rdc_thread) return;
+    db->rdc_stop_event = os_event_create();
+    db->rdc_thread = os_thread_create(_db_rdc_thread_proc, db);
 }
 
-// Interim until the folder monitors exist: notes the call and the index entries still held,
-// which the monitors would be reading.
 void _db_rdc_stop(struct db *db)
 {
-    int32_t entries = 0;
-    for (db_index *index = db->index_first; index; index = index->next) entries++;
-    db_interim_log("_db_rdc_stop %p indexes %d\n", db, entries);
+    debug_printf("read_directory_changes stop thread\n");
+    _db_rdc_thread_stop(db);
+    debug_printf("read_directory_changes stop get fd thread\n");
+    if (db->rdc_fd_thread) {
+        os_thread_join(db->rdc_fd_thread, INFINITE);
+        db->rdc_fd_thread = nullptr;
+    }
+    debug_printf("read_directory_changes remove events\n");
+    event_cancel(_db_rdc_get_fd_start, db);
+    event_cancel(_db_rdc_get_fd_restart, db);
+    debug_printf("read_directory_changes free events\n");
+    {
+        _db_rdc_lock lock(db);
+        _db_rdc_event_list_free(&db->rdc_raw_first, &db->rdc_raw_last);
+    }
+    debug_printf("read_directory_changes remove got fd events\n");
+    event_cancel(_db_rdc_apply_proc, db);
+    debug_printf("read_directory_changes free got fd events\n");
+    {
+        _db_rdc_lock lock(db);
+        _db_rdc_event_list_free(&db->rdc_done_first, &db->rdc_done_last);
+    }
+    debug_printf("read_directory_changes after update events\n");
+    {
+        _db_rdc_lock lock(db);
+        _db_rdc_event_list_free(&db->rdc_deferred_first, &db->rdc_deferred_last);
+    }
+    debug_printf("read_directory_changes free monitors\n");
+    db_rdc_monitor *m = db->rdc_monitor_first;
+    while (m) {
+        db_rdc_monitor *next = m->next;
+        _db_rdc_monitor_unregister_device_notification(db, m);
+        if (m->old_name) mem_free(m->old_name);
+        mem_free(m->path);
+        mem_free(m);
+        m = next;
+    }
+    db->rdc_monitor_first = db->rdc_monitor_last = nullptr;
+    db->rdc_monitor_count = 0;
 }
 
-// Interim until the folder monitors exist: nothing to register.
-void _db_rdc_register_device_notifications(struct db *) {}
+void _db_rdc_monitor_stop(struct db *db, db_rdc_monitor *monitor)
+{
+    debug_printf("stop folder monitor %s %p\n", monitor->path, db->rdc_thread);
+    _db_rdc_monitor_release(db, monitor, static_cast<uint32_t>(monitor_retry_delay));
+}
 
-// Interim until the folder monitors exist: nothing is ever queued.
-void db_monitor_folder_read_directory_changes_update(struct db *) {}
+void _db_rdc_monitor_restart(struct db *db, db_rdc_monitor *monitor)
+{
+    debug_printf("restart folder read directory changes monitor %s %p\n", monitor->path, db->rdc_thread);
+    _db_rdc_monitor_release(db, monitor, 0);
+}
 
-// Placeholder until the folder monitors exist: nothing is ever queued (silent: it runs per timer).
-void _db_rdc_update_timer_proc(struct db *) {}
+void _db_rdc_monitor_unregister_device_notification(struct db *, db_rdc_monitor *monitor)
+{
+    if (!monitor->device_notification) return;
+    os_unregister_device_notification(monitor->device_notification);
+    monitor->device_notification = nullptr;
+}
+
+void _db_rdc_register_device_notifications(struct db *db)
+{
+    for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        if (m->device_notification) continue;
+        char letter = m->path[0];
+        bool is_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+        if (!is_letter || m->path[1] != ':') continue;
+        if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
+        char device[] = {'\\', '\\', '.', '\\', letter, ':', 0};
+        HANDLE volume = os_create_file(device, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+        if (volume == INVALID_HANDLE_VALUE) {
+            debug_color_printf(DEBUG_RED, "RDC RDN open folder volume %s %d\n", m->path,
+                               static_cast<int>(GetLastError()));
+            continue;
+        }
+        DEV_BROADCAST_HANDLE filter;
+        memset(&filter, 0, sizeof(filter));
+        filter.dbch_size = sizeof(filter);
+        filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        filter.dbch_handle = volume;
+        m->device_notification =
+            os_register_device_notification(app_window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        if (m->device_notification) {
+            debug_color_printf(DEBUG_GREEN, "RegisterDeviceNotification %s OK\n", m->path);
+        } else {
+            debug_color_printf(DEBUG_RED, "RegisterDeviceNotification %s failed! %d\n", m->path,
+                               static_cast<int>(GetLastError()));
+        }
+        CloseHandle(volume);
+    }
+}
 
 db_rdc_monitor *_db_rdc_monitor_find_by_device_notification(struct db *db, const DEV_BROADCAST_HANDLE *event)
 {
@@ -54,20 +586,269 @@ int _db_rdc_monitor_is_on_drive_mask(struct db *, const db_rdc_monitor *monitor,
     return _db_path_is_on_drive_mask(monitor->path, event->dbcv_unitmask);
 }
 
-// Placeholder until the folder monitors exist: notes the call.
-void _db_rdc_monitor_stop(struct db *, db_rdc_monitor *monitor)
+// ---------------------------------------------------------------------------------------------
+// Events
+
+int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,
+                        const char *new_path, scan_tree *scan)
 {
-    db_interim_log("_db_rdc_monitor_stop %p\n", monitor);
+    auto *e = static_cast<db_rdc_event *>(mem_alloc(sizeof(db_rdc_event)));
+    memset(e, 0, sizeof(*e));
+    e->monitor = monitor;
+    e->action = action;
+    e->path = path ? utf8_alloc(path) : nullptr;
+    e->new_path = new_path ? utf8_alloc(new_path) : nullptr;
+    e->scan = scan;
+    file_info_init(&e->fd);
+    file_info_init(&e->new_fd);
+    file_info_init(&e->parent_fd);
+    file_info_init(&e->new_parent_fd);
+    _db_rdc_lock lock(db);
+    int was_empty = db->rdc_raw_first == nullptr;
+    _db_rdc_append(&db->rdc_raw_first, &db->rdc_raw_last, e);
+    return was_empty;
 }
 
-// Placeholder until the folder monitors exist: notes the call.
-void _db_rdc_monitor_restart(struct db *, db_rdc_monitor *monitor)
+void _db_rdc_remove_events(struct db *db, db_rdc_monitor *monitor)
 {
-    db_interim_log("_db_rdc_monitor_restart %p\n", monitor);
+    _db_rdc_lock lock(db);
+    _db_rdc_remove_monitor_events(&db->rdc_raw_first, &db->rdc_raw_last, monitor);
+    _db_rdc_remove_monitor_events(&db->rdc_done_first, &db->rdc_done_last, monitor);
 }
 
-// Placeholder until the folder monitors exist: notes the call.
-void _db_rdc_monitor_unregister_device_notification(struct db *, db_rdc_monitor *monitor)
+int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, uint32_t bytes)
 {
-    db_interim_log("_db_rdc_monitor_unregister_device_notification %p\n", monitor);
+    if (debug_verbose) debug_printf("readdir %d\n", static_cast<int>(bytes));
+    const uint8_t *entry = static_cast<const uint8_t *>(buffer);
+    uint32_t n = bytes;
+    int queued = 0;
+    utf8_buf name, path;
+    utf8_buf_init(&name);
+    utf8_buf_init(&path);
+    for (;;) {
+        if (n < RDC_ENTRY_HEADER) {
+            debug_printf("invalid rdc file name length access %d %d\n", static_cast<int>(n),
+                         static_cast<int>(RDC_ENTRY_HEADER));
+            break;
+        }
+        uint32_t next_offset, action, name_length;
+        memcpy(&next_offset, entry, 4);
+        memcpy(&action, entry + 4, 4);
+        memcpy(&name_length, entry + 8, 4);
+        uint64_t needed = static_cast<uint64_t>(name_length & ~1u) + RDC_ENTRY_HEADER;
+        if (n < needed) {
+            debug_printf("invalid rdc file name access %d %d\n", static_cast<int>(n),
+                         static_cast<int>(needed));
+            break;
+        }
+        // The name may sit on any byte: copy it out before reading its units.
+        int32_t units = static_cast<int32_t>(name_length / 2);
+        auto *wide = static_cast<wchar_t *>(mem_alloc(static_cast<uint64_t>(units + 1) * sizeof(wchar_t)));
+        memcpy(wide, entry + RDC_ENTRY_HEADER, static_cast<size_t>(units) * sizeof(wchar_t));
+        wide[units] = 0;
+        utf8_buf_copy_wchar_counted(&name, wide, units);
+        mem_free(wide);
+        utf8_buf_path_cat(&path, monitor->path, name.buf);
+        debug_color_printf(DEBUG_CYAN, "RDC %s%s\n", _db_rdc_action_name(action),
+                           _db_rdc_name_part(path.buf));
+        switch (action) {
+        case DB_RDC_ADDED:
+        case DB_RDC_REMOVED:
+        case DB_RDC_MODIFIED:
+            if (exclude_filter_is_folder_path_included(db->exclude, path.buf)) {
+                queued |= _db_rdc_queue_event(db, monitor, static_cast<int32_t>(action), path.buf, nullptr,
+                                              nullptr);
+            } else {
+                debug_color_printf(DEBUG_MAGENTA, "exclude %s\n", path.buf);
+            }
+            break;
+        case RDC_RENAMED_OLD_NAME: monitor->old_name = utf8_realloc_copy(monitor->old_name, path.buf); break;
+        case DB_RDC_RENAME:
+            if (!exclude_filter_is_folder_path_included(db->exclude, path.buf)) {
+                debug_color_printf(DEBUG_MAGENTA, "exclude %s\n", path.buf);
+            } else if (monitor->old_name) {
+                queued |=
+                    _db_rdc_queue_event(db, monitor, DB_RDC_RENAME, monitor->old_name, path.buf, nullptr);
+            }
+            // An old name serves one rename only: a later new name without its own old name
+            // (lost in an overflow) must not pair with it.
+            if (monitor->old_name) mem_free(monitor->old_name);
+            monitor->old_name = nullptr;
+            break;
+        default: break;
+        }
+        if (next_offset == 0) break;
+        if (next_offset > n) {
+            debug_printf("invalid rdc next entry offset %d %d\n", static_cast<int>(next_offset),
+                         static_cast<int>(n));
+            break;
+        }
+        entry += next_offset;
+        n -= next_offset;
+    }
+    utf8_buf_kill(&name);
+    utf8_buf_kill(&path);
+    return queued;
+}
+
+int _db_rdc_overflow(struct db *db, db_rdc_monitor *monitor)
+{
+    debug_color_printf(DEBUG_RED, "need to rescan %d %s\n", monitor->rescan_if_full, monitor->path);
+    // The old name that belonged to the lost notifications pairs with nothing any more.
+    if (monitor->old_name) mem_free(monitor->old_name);
+    monitor->old_name = nullptr;
+    if (!monitor->rescan_if_full) return 0;
+    scan_tree *tree = _db_scan_tree_new();
+    _db_rdc_remove_events(db, monitor);
+    return _db_rdc_queue_event(db, monitor, DB_RDC_RESCAN, nullptr, nullptr, tree);
+}
+
+void _db_rdc_get_fd_start(void *param)
+{
+    struct db *db = static_cast<struct db *>(param);
+    if (db->rdc_fd_thread) return;
+    int waiting;
+    {
+        _db_rdc_lock lock(db);
+        waiting = db->rdc_raw_first != nullptr;
+    }
+    if (waiting) db->rdc_fd_thread = os_thread_create(_db_rdc_get_fd_thread_proc, db);
+}
+
+void _db_rdc_get_fd_restart(void *param)
+{
+    struct db *db = static_cast<struct db *>(param);
+    if (db->rdc_fd_thread) {
+        os_thread_join(db->rdc_fd_thread, INFINITE);
+        db->rdc_fd_thread = nullptr;
+    }
+    _db_rdc_get_fd_start(db);
+}
+
+void _db_rdc_apply_proc(void *param)
+{
+    db_monitor_folder_read_directory_changes_update(static_cast<struct db *>(param));
+}
+
+void _db_rdc_update_timer_proc(struct db *db)
+{
+    db->rdc_throttle = 0;
+    db_monitor_folder_read_directory_changes_update(db);
+}
+
+void db_monitor_folder_read_directory_changes_update(struct db *db)
+{
+    if (!db->loaded || db_is_busy(db)) return;
+    _db_wait(db, "db_monitor_folder_read_directory_changes_update");
+    if (db->rdc_throttle) return;
+    db_rdc_event *e;
+    {
+        _db_rdc_lock lock(db);
+        e = db->rdc_done_first;
+        db->rdc_done_first = db->rdc_done_last = nullptr;
+    }
+    if (!e) return;
+    while (e) {
+        db_rdc_event *next = e->next;
+        // Asked anew for each event: a folder that arrived whole starts a rescan on the way.
+        db_index_folder *rescanning = _db_folder_update_index(db);
+        if (rescanning && e->monitor->index == rescanning) {
+            _db_rdc_lock lock(db);
+            _db_rdc_append(&db->rdc_deferred_first, &db->rdc_deferred_last, e);
+            e = next;
+            continue;
+        }
+        // A monitor whose index entry the rebuild never made has nowhere to apply.
+        if (e->monitor->index && !_db_rdc_same_modified(e, next)) {
+            if (debug_verbose) {
+                debug_color_printf(DEBUG_GREEN, "READ DIRECTORY CHANGE UPDATE %d %s\n", e->action,
+                                   e->path ? e->path : "");
+            }
+            _db_rdc_apply(db, e);
+        }
+        _db_rdc_event_free(e);
+        e = next;
+    }
+    db->rdc_throttle = 1;
+    SetTimer(app_window, APP_TIMER_RDC, static_cast<UINT>(monitor_update_delay), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appliers
+
+void _db_rdc_update_modified(struct db *db, db_index *index, const char *path, const file_info *parent_fd,
+                             const file_info *fd)
+{
+    if (_db_rdc_fd_excluded(db, fd)) {
+        _db_folder_remove_by_path(db, index, path, parent_fd);
+        _db_file_remove_by_path(db, index, path, parent_fd);
+        return;
+    }
+    if (!(db->layout.flags & DB_LAYOUT_PROPERTIES) && !extended_information_cache_monitor) return;
+    int32_t length = static_cast<int32_t>(strlen(path));
+    void *record;
+    if (fd->attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        db_folder *folder = _db_folder_find_by_path_len(db, index, path, length);
+        if (!folder) {
+            _db_folder_add_by_path(db, index, path, parent_fd, fd);
+            return;
+        }
+        _db_folder_update(db, index, folder, 1, os_get_system_time(), fd);
+        record = folder;
+    } else {
+        db_file *file = _db_file_find_by_path_len(db, index, path, length);
+        if (!file) {
+            _db_file_add_by_path(db, index, path, parent_fd, fd);
+            return;
+        }
+        _db_file_update(db, index, file, os_get_system_time(), fd);
+        record = file;
+    }
+    if (db_folder *parent = _db_item_get_parent(record))
+        _db_folder_update(db, index, parent, 0, 0, parent_fd);
+}
+
+void _db_file_move_by_path(struct db *db, db_index *index, const char *old_path, const char *new_path,
+                           const file_info *old_parent_fd, const file_info *new_parent_fd,
+                           const file_info *fd)
+{
+    // A file that turned hidden or system while those are left out keeps its old record.
+    if (_db_rdc_fd_excluded(db, fd)) return;
+    db_file *file = _db_file_find_by_path_len(db, index, old_path, static_cast<int32_t>(strlen(old_path)));
+    if (!file || !block_array_remove(&db->file_name_array, _db_file_compare_name, file)) {
+        _db_file_add_by_path(db, index, new_path, new_parent_fd, fd);
+        return;
+    }
+    _db_presorted_remove(db, 0, file);
+    _db_changed_forget(db, file);
+    void *old_entry = _db_recent_change_remove(db, file);
+    void *old_link = _db_run_history_unlink_item(db, file);
+    int32_t parent_length = _db_rdc_parent_length(new_path);
+    db_folder *new_parent =
+        parent_length >= 0 ? _db_folder_find_by_path_len(db, index, new_path, parent_length) : nullptr;
+    db_file *new_file = nullptr;
+    void *new_entry = nullptr, *new_link = nullptr;
+    if (new_parent) {
+        const char *name = new_path + parent_length + 1;
+        new_file =
+            _db_file_add_copy(db, index, new_parent, name, static_cast<int32_t>(strlen(name)), file, fd);
+        if (new_file) {
+            new_entry = _db_recent_change_add(db, 0, new_file, os_get_system_time());
+            new_link = _db_run_history_add_item(db, 0, new_file);
+        }
+    }
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            _db_query_update_file(q, file, old_entry, old_link, new_file, new_entry, new_link);
+        }
+    }
+    _db_entry_release(db, old_entry);
+    _db_entry_release(db, old_link);
+    db_folder *old_parent = _db_item_get_parent(file);
+    _db_folder_update(db, index, old_parent, 0, 0, old_parent_fd);
+    if (new_parent && new_parent != old_parent) _db_folder_update(db, index, new_parent, 0, 0, new_parent_fd);
+    if (db->layout.flags & DB_LAYOUT_SIZE) {
+        _db_folder_size_change(db, index, old_parent, _db_file_get_size(db, file), 0);
+    }
+    _db_file_free(db, index, file);
 }

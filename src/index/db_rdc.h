@@ -54,6 +54,11 @@ struct db_rdc_event {
     file_info parent_fd;      // the parent folder of path
     file_info new_parent_fd;  // the parent folder of new_path (rename)
     scan_tree *scan;          // rescan: the tree to fill and merge, else null
+    // The file-details thread could read the item (added, modified): an item already gone again
+    // changes nothing, a later event names it where it is.
+    int32_t item_found;
+    // An added folder holds at least one entry: it came in whole, so its contents need a rescan.
+    int32_t has_entries;
 };
 
 // The monitor whose device notification is the event's, or null.
@@ -62,29 +67,24 @@ db_rdc_monitor *_db_rdc_monitor_find_by_device_notification(struct db *db, const
 int _db_rdc_monitor_is_on_drive_mask(struct db *db, const db_rdc_monitor *monitor,
                                      const DEV_BROADCAST_VOLUME *event);
 // Stop one monitor until its retry delay has passed, restart it, or drop its device notification.
-// Placeholders until the folder monitors exist: each notes its call.
 void _db_rdc_monitor_stop(struct db *db, db_rdc_monitor *monitor);
 void _db_rdc_monitor_restart(struct db *db, db_rdc_monitor *monitor);
 void _db_rdc_monitor_unregister_device_notification(struct db *db, db_rdc_monitor *monitor);
 
-// Adds a directory-change monitor for a folder index entry.
-// Interim until the folder monitors exist: notes the call, adds nothing, returns null.
+// Appends a directory-change monitor for a folder index entry (null while the rebuild has not
+// made the entry yet); a buffer size of 0 or less means 65536 bytes.
 db_rdc_monitor *_db_rdc_monitor_add(struct db *db, db_index_folder *index, const char *path,
                                     int32_t buffer_size, int32_t rescan_if_full);
 // Gives a monitor made before its index entry existed (by the rebuild) that entry.
-// Interim until the folder monitors exist: there is never a monitor to give it to.
 void _db_rdc_monitor_set_index(db_rdc_monitor *monitor, db_index_folder *index);
-// Starts or stops the directory-change thread and its monitors.
-// Interim until the folder monitors exist: notes the call (the stop also notes how many index
-// entries the db holds at that moment).
+// Starts the directory-change thread when monitors exist and it does not run; the stop ends all
+// directory-change monitoring, drops every queued event and frees the monitors.
 void _db_rdc_start(struct db *db);
 void _db_rdc_stop(struct db *db);
 // Registers device notifications for the monitored folders on drive letters.
-// Interim until the folder monitors exist: nothing to register.
 void _db_rdc_register_device_notifications(struct db *db);
-// Applies the queued directory-change events when the db is loaded and idle.
-// Interim until the folder monitors exist: nothing is ever queued.
+// UI thread: applies the completed directory-change events when the db is loaded and idle, at
+// most one batch per monitor_update_delay milliseconds.
 void db_monitor_folder_read_directory_changes_update(struct db *db);
-// Timer 7 of the hidden main window: applies the queued directory-change events.
-// Placeholder until the folder monitors exist: nothing is ever queued.
+// Timer 7 of the hidden main window: ends the throttle and applies the completed events.
 void _db_rdc_update_timer_proc(struct db *db);

@@ -24,6 +24,7 @@
 #include "db/db_job.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "index/db_rdc.h"
 #include "index/exclude_filter.h"
 #include "os/os_file.h"
 #include "os/os_file_internal.h"
@@ -278,9 +279,9 @@ Bytes tiny_bytes()
     return b;
 }
 
-// What a failed load must leave once its thread ended: the directory-change monitors were
-// stopped while the index list was whole and before the db was emptied, nothing is built.
-void expect_failed_load(struct db *db, const std::string &interim)
+// What a failed load must leave once its thread ended: no directory-change thread and no folder
+// monitor (a monitor left behind would watch for an index entry that is gone), nothing built.
+void expect_failed_load(struct db *db)
 {
     EXPECT_EQ(0, db->loaded);
     EXPECT_EQ(0, db->built);
@@ -290,7 +291,9 @@ void expect_failed_load(struct db *db, const std::string &interim)
     EXPECT_EQ(nullptr, db->index_first);
     EXPECT_EQ(0, db->next_index_id);
     EXPECT_EQ(nullptr, db->exclude->exclude_folders.head);
-    EXPECT_EQ(1u, interim_lines(interim, "_db_rdc_stop " + pointer_text(db)).size()) << interim;
+    EXPECT_EQ(nullptr, db->rdc_thread);
+    EXPECT_EQ(nullptr, db->rdc_monitor_first);
+    EXPECT_EQ(0, db->rdc_monitor_count);
 }
 
 std::vector<void *> array_items(const block_array *array)
@@ -476,7 +479,7 @@ TEST_F(DbFile, EveryCutOfTheFileFailsTheLoad)
         SCOPED_TRACE(size);
         std::string cut = bytes.substr(0, size), after;
         struct db *db = load_bytes(cut, false, &after);
-        expect_failed_load(db, take_interim_log());
+        expect_failed_load(db);
         EXPECT_EQ(cut, after);
         finish_load(db);
         db_destroy(db);
@@ -501,7 +504,7 @@ TEST_F(DbFile, ShortOrMismatchedCompressionFailsTheLoad)
         SCOPED_TRACE(c.name);
         std::string after;
         struct db *db = load_bytes(c.file, c.compressed, &after);
-        expect_failed_load(db, take_interim_log());
+        expect_failed_load(db);
         EXPECT_EQ(c.file, after);
         finish_load(db);
         db_destroy(db);
@@ -610,7 +613,7 @@ TEST_F(DbFile, HostileFilesFailTheLoad)
             h.patch(b);
             std::string file = compressed ? bzip2(b.b) : b.b, after;
             struct db *db = load_bytes(file, compressed, &after);
-            expect_failed_load(db, take_interim_log());
+            expect_failed_load(db);
             EXPECT_EQ(file, after);
             finish_load(db);
             db_destroy(db);
@@ -791,17 +794,25 @@ TEST_F(DbFile, TopFileOfAVolumeIndexLoadsWithoutChildCount)
 TEST_F(DbFile, FailedLoadStopsTheFolderMonitorsBeforeClearing)
 {
     ASSERT_EQ(0, monitor_pause);
+    // The whole file: the unconfigured folder index D:\d is monitored, with the default buffer and
+    // no rescan, and the directory-change thread runs.
+    struct db *whole = load_bytes(tiny_bytes().b, false);
+    ASSERT_EQ(1, whole->rdc_monitor_count);
+    db_rdc_monitor *m = whole->rdc_monitor_first;
+    ASSERT_NE(nullptr, m);
+    EXPECT_STREQ("D:\\d", m->path);
+    EXPECT_EQ(65536, m->buffer_size);
+    EXPECT_EQ(0, m->rescan_if_full);
+    ASSERT_NE(nullptr, m->index);
+    EXPECT_STREQ("D:\\d", m->index->path);
+    EXPECT_NE(nullptr, whole->rdc_thread);
+    finish_load(whole);
+    db_destroy(whole);
+
     Bytes b = tiny_bytes();
-    set_u8(b, "B of Dir", 5);  // damaged after the index entries
+    set_u8(b, "B of Dir", 5);  // damaged after the index entries, once the monitor was added
     struct db *db = load_bytes(b.b, false);
-    std::string interim = take_interim_log();
-    std::vector<std::string> calls = interim_lines(interim, "_db_rdc_");
-    // The unconfigured folder index D:\d is monitored, with the default buffer and no rescan.
-    ASSERT_EQ(3u, calls.size()) << interim;
-    EXPECT_EQ("_db_rdc_monitor_add D:\\d 65536 0", calls[0]);
-    EXPECT_EQ("_db_rdc_start " + pointer_text(db), calls[1]);
-    EXPECT_EQ("_db_rdc_stop " + pointer_text(db) + " indexes 4", calls[2]);
-    expect_failed_load(db, interim);
+    expect_failed_load(db);
     finish_load(db);
     db_destroy(db);
 }

@@ -13,6 +13,7 @@
 #include "index/db_monitor.h"
 #include "index/db_rdc.h"
 #include "os/os_file.h"
+#include "os/os_init.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/harness.h"
@@ -214,10 +215,17 @@ TEST(MonitorRetry, LongDelaysShrinkToThreeSecondsEvenBeforeTheLoad)
     db_destroy(db);
 }
 
+// The hand-made notification handles are no system's: releasing one only succeeds.
+BOOL WINAPI unregister_hand_made(HDEVNOTIFY)
+{
+    return TRUE;
+}
+
 // The device entry points with hand-made monitors, in a child that writes the debug log.
 TEST_CHILD(device_events)
 {
     debug_open_log(0);
+    EntryOverride unregister(os_UnregisterDeviceNotification, unregister_hand_made);
     ui_thread_init();
     struct db *db = _db_new(nullptr);
     DEV_BROADCAST_VOLUME early{};
@@ -316,6 +324,7 @@ TEST(DeviceEvents, HandleAndVolumeEventsReachTheirMonitors)
         "stop monitor dbh",
         "stop ntfs monitor " + null,
         "stop refs monitor " + null,
+        "stop folder monitor E:\\Data " + null,
         "unregister_device_notification dbh",
         "unregister_device_notification " + null,
         "unregister_device_notification " + null,
@@ -332,6 +341,7 @@ TEST(DeviceEvents, HandleAndVolumeEventsReachTheirMonitors)
         "stop ntfs monitor " + ntfs_e,
         "stop refs monitor " + refs,
         "stop folder read directory changes monitor " + folder,
+        "stop folder monitor E:\\Data " + null,
         "unregister_device_notification dbv 00000010",
         "unregister_device_notification volume " + ntfs_e,
         "unregister_device_notification volume " + refs,

@@ -1,0 +1,36 @@
+#pragma once
+// Internals of the directory-change monitors, for their tests.
+#include <cstdint>
+
+#include "base/output_file.h"
+#include "index/db_rdc.h"
+
+struct db;
+struct db_index;
+struct scan_tree;
+
+// Appends a raw event with copies of the paths under the monitor lock; 1 when the raw queue was
+// empty before.
+int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,
+                        const char *new_path, scan_tree *scan);
+// Removes and frees every raw and completed event of the monitor, keeping the others in order.
+void _db_rdc_remove_events(struct db *db, db_rdc_monitor *monitor);
+// Turns a completed notification buffer of bytes bytes into raw events; 1 when an event went
+// into an empty raw queue.
+int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, uint32_t bytes);
+// A read that came back with nothing: the buffer overflowed. With rescan-if-full the monitor's
+// events give way to one rescan event; 1 when it went into an empty raw queue.
+int _db_rdc_overflow(struct db *db, db_rdc_monitor *monitor);
+
+// UI thread: start the file-details thread when it is idle and raw events wait; join the
+// finished one and start it again when more wait; apply the completed events.
+void _db_rdc_get_fd_start(void *db);
+void _db_rdc_get_fd_restart(void *db);
+void _db_rdc_apply_proc(void *db);
+
+// The appliers of a modified event and of a file's rename, by full paths.
+void _db_rdc_update_modified(struct db *db, db_index *index, const char *path, const file_info *parent_fd,
+                             const file_info *fd);
+void _db_file_move_by_path(struct db *db, db_index *index, const char *old_path, const char *new_path,
+                           const file_info *old_parent_fd, const file_info *new_parent_fd,
+                           const file_info *fd);

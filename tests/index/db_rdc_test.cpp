@@ -1,0 +1,699 @@
+// The directory-change monitors: a folder index built with monitoring on follows a real temp
+// folder through the program's hidden window; crafted notification buffers reach the real
+// thread through a stand-in of ReadDirectoryChangesW that leaves reads pending until the test
+// completes them by hand.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/config_keys.h"
+#include "app/config_lists.h"
+#include "base/debug.h"
+#include "db/db_change.h"
+#include "db/db_internal.h"
+#include "db/db_job.h"
+#include "index/db_rdc.h"
+#include "index/db_rdc_internal.h"
+#include "index/db_rebuild.h"
+#include "index/exclude_filter.h"
+#include "os/os_init.h"
+#include "query/db_query.h"
+#include "support/db_check.h"
+#include "support/db_test_support.h"
+#include "support/db_test_util.h"
+#include "support/fresh_search.h"
+#include "support/harness.h"
+#include "support/hidden_window.h"
+#include "support/scoped_value.h"
+#include "rebuild_test_support.h"
+
+namespace {
+
+// OVERLAPPED.Internal values as the system leaves them.
+constexpr ULONG_PTR STATUS_IS_PENDING = 0x103;
+constexpr ULONG_PTR STATUS_IS_SUCCESS = 0;
+constexpr ULONG_PTR STATUS_ENUM_DIR = 0x10C;            // 1022: the buffer overflowed
+constexpr ULONG_PTR STATUS_BAD_PARAMETER = 0xC000000D;  // 87
+constexpr ULONG_PTR STATUS_IS_CANCELLED = 0xC0000120;
+constexpr DWORD WAIT_MS = 60000;
+
+// Stands in for ReadDirectoryChangesW: passes each read to the system, or (crafted) leaves it
+// pending for the test to complete by hand. Every read issued sets `issued`.
+struct RdcReads {
+    static inline decltype(os_ReadDirectoryChangesW) real = nullptr;
+    static inline decltype(os_CancelIo) real_cancel = nullptr;
+    static inline bool crafted = false;
+    static inline HANDLE issued = nullptr;  // auto-reset
+    static inline void *buffer = nullptr;
+    static inline DWORD length = 0;
+    static inline OVERLAPPED *pending = nullptr;
+
+    static bool save()
+    {
+        real = os_ReadDirectoryChangesW;
+        real_cancel = os_CancelIo;
+        if (!issued) issued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        ResetEvent(issued);
+        crafted = false;
+        pending = nullptr;
+        return true;
+    }
+    static BOOL WINAPI read(HANDLE folder, LPVOID out, DWORD size, BOOL subtree, DWORD filter,
+                            LPDWORD returned, LPOVERLAPPED overlapped,
+                            LPOVERLAPPED_COMPLETION_ROUTINE routine)
+    {
+        buffer = out;
+        length = size;
+        BOOL ok = TRUE;
+        if (crafted) {
+            overlapped->Internal = STATUS_IS_PENDING;
+            pending = overlapped;
+        } else {
+            ok = real(folder, out, size, subtree, filter, returned, overlapped, routine);
+        }
+        SetEvent(issued);
+        return ok;
+    }
+    static BOOL WINAPI cancel(HANDLE handle)
+    {
+        if (crafted && pending) {
+            OVERLAPPED *o = pending;
+            pending = nullptr;
+            o->InternalHigh = 0;
+            o->Internal = STATUS_IS_CANCELLED;
+            SetEvent(o->hEvent);
+        }
+        return real_cancel(handle);
+    }
+    // Completes the pending crafted read with these bytes and status, then waits until the thread
+    // has taken the result and issued its next read.
+    static bool complete(const std::string &bytes, ULONG_PTR status = STATUS_IS_SUCCESS)
+    {
+        if (!pending || bytes.size() > length) return false;
+        OVERLAPPED *o = pending;
+        pending = nullptr;
+        memcpy(buffer, bytes.data(), bytes.size());
+        o->InternalHigh = bytes.size();
+        o->Internal = status;
+        SetEvent(o->hEvent);
+        return WaitForSingleObject(issued, WAIT_MS) == WAIT_OBJECT_0;
+    }
+};
+
+// One FILE_NOTIFY_INFORMATION entry of a crafted buffer.
+struct Note {
+    uint32_t action;
+    std::string name;
+};
+
+void put_u32(std::string *out, uint32_t value)
+{
+    out->append(reinterpret_cast<const char *>(&value), 4);
+}
+
+std::string notes(const std::vector<Note> &list)
+{
+    std::string out;
+    for (size_t i = 0; i < list.size(); i++) {
+        std::wstring w = to_wide(list[i].name);
+        uint32_t name_bytes = static_cast<uint32_t>(w.size() * 2);
+        uint32_t size = (12 + name_bytes + 3) & ~3u;
+        put_u32(&out, i + 1 < list.size() ? size : 0);
+        put_u32(&out, list[i].action);
+        put_u32(&out, name_bytes);
+        out.append(reinterpret_cast<const char *>(w.data()), name_bytes);
+        out.append(size - 12 - name_bytes, '\0');
+    }
+    return out;
+}
+
+// Both event queues empty and no file-details thread: every reported change was applied.
+bool rdc_idle(struct db *db)
+{
+    EnterCriticalSection(&db->monitor_lock);
+    bool empty = !db->rdc_raw_first && !db->rdc_done_first;
+    LeaveCriticalSection(&db->monitor_lock);
+    return empty && !db->rdc_fd_thread && db->pending_jobs <= 0;
+}
+
+// The records of a db and of a folder walk as sorted lines: path, then size and date modified as
+// the layout 0x2505 stores them.
+std::vector<std::string> db_lines(struct db *db)
+{
+    std::vector<std::string> lines;
+    for (void *f : items_of(&db->folder_name_array)) {
+        lines.push_back(full_path(f) + " d " +
+                        std::to_string(_db_item_get_u64(f, db->layout.folder_date_modified_offset)));
+    }
+    for (void *f : items_of(&db->file_name_array)) {
+        lines.push_back(full_path(f) + " " + std::to_string(_db_file_get_size(db, f)) + " " +
+                        std::to_string(_db_item_get_u64(f, db->layout.file_date_modified_offset)));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> walk_lines(const std::string &top)
+{
+    std::vector<fixture_item> items;
+    walk(top, 0, &items);
+    std::vector<std::string> lines;
+    for (const fixture_item &item : items) {
+        bool folder = item.fd.attributes & FILE_ATTRIBUTE_DIRECTORY;
+        lines.push_back(item.path + (folder ? " d " : " " + std::to_string(item.fd.size) + " ") +
+                        std::to_string(item.fd.date_modified));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool in_db(struct db *db, const std::string &path, bool folder = false)
+{
+    return find_record(db, path, folder) != nullptr;
+}
+
+bool move(const std::string &from, const std::string &to)
+{
+    return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), 0) != 0;
+}
+
+// A folder index of one folder with monitoring on, built by the real rebuild around the program's
+// hidden window; reads go through RdcReads.
+class Watcher {
+public:
+    Watcher() = default;
+    ~Watcher() { stop(); }
+    Watcher(const Watcher &) = delete;
+    Watcher &operator=(const Watcher &) = delete;
+
+    // Configures the folder, rebuilds and waits for the first read of its monitor.
+    bool start(const std::string &top, bool crafted, int rescan_if_full = 0)
+    {
+        RdcReads::crafted = crafted;
+        config_folder_add(&config_folder_head, &config_folder_tail, top.c_str(), 1, 0x10000, rescan_if_full,
+                          0, 0, 0, 0, 0);
+        db = _db_new(nullptr);
+        window = std::make_unique<scoped_hidden_window>(db);
+        if (!db_rebuild(db, 0) || !pump_until_idle(db) || !db->built) return false;
+        return WaitForSingleObject(RdcReads::issued, WAIT_MS) == WAIT_OBJECT_0;
+    }
+    void stop()
+    {
+        if (db) db_destroy(db);
+        db = nullptr;
+        window.reset();
+        config_folder_list_free(&config_folder_head, &config_folder_tail);
+    }
+    // Pumps until the condition holds with every event applied.
+    bool settle(const std::function<bool()> &done)
+    {
+        return pump_until([&] { return rdc_idle(db) && done(); });
+    }
+
+    struct db *db = nullptr;
+
+private:
+    ScopedValue<int32_t> update_delay_{monitor_update_delay, 10};
+    ScopedValue<int32_t> retry_delay_{monitor_retry_delay, 300};
+    bool saved_ = RdcReads::save();
+    EntryOverride<decltype(os_ReadDirectoryChangesW)> read_{os_ReadDirectoryChangesW, RdcReads::read};
+    EntryOverride<decltype(os_CancelIo)> cancel_{os_CancelIo, RdcReads::cancel};
+    std::unique_ptr<scoped_hidden_window> window;
+};
+
+class DbRdc : public RebuildTest {};
+
+}  // namespace
+
+TEST_F(DbRdc, FolderChangesReachTheIndexAndItsLiveQueries)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_folder(top + "\\Sub");
+    make_folder(top + "\\Old");
+    make_file(top + "\\a.txt", "abc", 132223104000000000ull);
+    make_file(top + "\\b.txt", "12345", 132223104010000000ull);
+    make_file(top + "\\Sub\\s.txt", "s", 132223104020000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, false));
+    std::vector<live_search> queries;
+    const struct {
+        const char *text;
+        int32_t sort;
+    } searches[] = {{"", 0}, {"txt", 2}, {"", 12}};
+    for (const auto &s : searches) {
+        live_search live;
+        live.query = db_query_create(w.db, 1, nullptr, nullptr);
+        live.text = s.text;
+        live.sort = s.sort;
+        live_search_start(w.db, live);
+        queries.push_back(live);
+    }
+    struct Step {
+        const char *name;
+        std::function<bool()> act;
+    };
+    // Only the top folder and folders made after the watch began report what happens inside.
+    const Step steps[] = {
+        {"file created in the top", [&] { return write_file(top + "\\new.txt", "hello"); }},
+        {"folder made", [&] { return CreateDirectoryW(to_wide(top + "\\Made").c_str(), nullptr) != 0; }},
+        {"file created in the new folder", [&] { return write_file(top + "\\Made\\in.txt", "inside"); }},
+        {"top file renamed", [&] { return move(top + "\\a.txt", top + "\\renamed.txt"); }},
+        {"file renamed in the new folder",
+         [&] { return move(top + "\\Made\\in.txt", top + "\\Made\\moved.txt"); }},
+        {"file moved from the top into the new folder",
+         [&] { return move(top + "\\new.txt", top + "\\Made\\new.txt"); }},
+        {"file rewritten longer", [&] { return write_file(top + "\\renamed.txt", "a longer content"); }},
+        {"file deleted", [&] { return DeleteFileW(to_wide(top + "\\b.txt").c_str()) != 0; }},
+        {"new folder renamed", [&] { return move(top + "\\Made", top + "\\Made2"); }},
+        {"renamed folder deleted with its contents", [&] { return delete_tree(top + "\\Made2"); }},
+        {"empty folder removed", [&] { return RemoveDirectoryW(to_wide(top + "\\Old").c_str()) != 0; }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.act());
+        bool matched = w.settle([&] { return db_lines(w.db) == walk_lines(top); });
+        EXPECT_TRUE(matched);
+        if (!matched) {
+            EXPECT_EQ(walk_lines(top), db_lines(w.db));
+        }
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+        EXPECT_EQ("", fresh_search_diff(w.db, queries));
+    }
+    for (live_search &s : queries) db_destroy_query(s.query);
+}
+
+TEST_F(DbRdc, AddedItemsThatVanishOrArriveWhole)
+{
+    TempDir dir;
+    std::string top = dir.file("Top"), outside = dir.file("Outside");
+    make_folder(top);
+    make_folder(outside);
+    make_folder(outside + "\\Whole");
+    make_folder(outside + "\\Whole\\inner");
+    make_file(outside + "\\Whole\\w.txt", "w", 132223104000000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, false));
+    struct Case {
+        const char *name;
+        std::function<bool()> act;
+        const char *present;  // a folder the index gains
+        const char *absent;   // a record it must not hold; null: none
+        bool rescan;          // the index is rescanned for the folder's contents
+    };
+    const Case cases[] = {
+        {"folder made and renamed before the changes are read",
+         [&] {
+             return CreateDirectoryW(to_wide(top + "\\a").c_str(), nullptr) && move(top + "\\a", top + "\\b");
+         },
+         "\\b", "\\a", false},
+        {"folder with contents moved in from outside",
+         [&] { return move(outside + "\\Whole", top + "\\Whole"); }, "\\Whole", nullptr, true},
+        {"empty folder made",
+         [&] { return CreateDirectoryW(to_wide(top + "\\Empty").c_str(), nullptr) != 0; }, "\\Empty", nullptr,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        take_interim_log();
+        ASSERT_TRUE(c.act());
+        EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + c.present, true); }));
+        if (c.absent) {
+            EXPECT_FALSE(in_db(w.db, top + c.absent, true));
+            EXPECT_FALSE(in_db(w.db, top + c.absent, false));
+        }
+        std::vector<std::string> starts = interim_lines(take_interim_log(), "_db_folder_update_start");
+        ASSERT_EQ(c.rescan ? 1u : 0u, starts.size());
+        if (c.rescan) {
+            EXPECT_EQ("_db_folder_update_start " + pointer_text(w.db) + " " + top, starts[0]);
+        }
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
+}
+
+TEST_F(DbRdc, OldNameServesOneRenameOnly)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_file(top + "\\a.txt", "a", 132223104000000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, true));
+    // A rename pair moves the record.
+    ASSERT_TRUE(move(top + "\\a.txt", top + "\\b.txt"));
+    ASSERT_TRUE(RdcReads::complete(notes({{4, "a.txt"}, {5, "b.txt"}})));
+    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\b.txt") && !in_db(w.db, top + "\\a.txt"); }));
+    ASSERT_TRUE(write_file(top + "\\a.txt", "new"));
+    ASSERT_TRUE(RdcReads::complete(notes({{1, "a.txt"}})));
+    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\a.txt"); }));
+    struct Case {
+        const char *name;
+        std::vector<std::string> before;  // buffers (empty: an overflow without rescan)
+        const char *lone_new_name;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"new name after a used pair", {}, "c.txt", "\\a.txt"},
+        {"new name after an overflow", {notes({{4, "b.txt"}}), ""}, "d.txt", "\\b.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &buffer : c.before) ASSERT_TRUE(RdcReads::complete(buffer));
+        ASSERT_TRUE(write_file(top + "\\" + c.lone_new_name, "x"));
+        ASSERT_TRUE(RdcReads::complete(notes({{5, c.lone_new_name}})));
+        // A later change marks that the lone new name was read.
+        std::string marker = std::string("marker-") + c.lone_new_name;
+        ASSERT_TRUE(write_file(top + "\\" + marker, "m"));
+        ASSERT_TRUE(RdcReads::complete(notes({{1, marker}})));
+        EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\" + marker); }));
+        EXPECT_TRUE(in_db(w.db, top + c.kept));
+        EXPECT_FALSE(in_db(w.db, top + "\\" + c.lone_new_name));
+    }
+}
+
+TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)
+{
+    struct Case {
+        const char *name;
+        ULONG_PTR status;
+        int rescan_if_full;
+    };
+    const Case cases[] = {
+        {"error 1022 with rescan", STATUS_ENUM_DIR, 1},
+        {"error 1022 without rescan", STATUS_ENUM_DIR, 0},
+        {"0 bytes with rescan", STATUS_IS_SUCCESS, 1},
+        {"0 bytes without rescan", STATUS_IS_SUCCESS, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string top = dir.file("Top");
+        make_folder(top);
+        Watcher w;
+        ASSERT_TRUE(w.start(top, true, c.rescan_if_full));
+        // A job holds the db, so that completed events wait in their queue.
+        TestJob job;
+        job.db = w.db;
+        job.start();
+        ASSERT_TRUE(write_file(top + "\\x.txt", "x"));
+        ASSERT_TRUE(RdcReads::complete(notes({{1, "x.txt"}, {3, "x.txt"}})));
+        auto done_actions = [&] {
+            std::vector<int32_t> actions;
+            EnterCriticalSection(&w.db->monitor_lock);
+            for (db_rdc_event *e = w.db->rdc_done_first; e; e = e->next) actions.push_back(e->action);
+            LeaveCriticalSection(&w.db->monitor_lock);
+            return actions;
+        };
+        auto completed = [&](std::vector<int32_t> expected) {
+            return pump_until([&] { return !w.db->rdc_fd_thread && done_actions() == expected; });
+        };
+        EXPECT_TRUE(completed({DB_RDC_ADDED, DB_RDC_MODIFIED}));
+        ASSERT_TRUE(RdcReads::complete("", c.status));
+        if (c.rescan_if_full) {
+            EXPECT_TRUE(completed({DB_RDC_RESCAN}));
+        } else {
+            EXPECT_TRUE(completed({DB_RDC_ADDED, DB_RDC_MODIFIED}));
+        }
+        job.release_now();
+        ASSERT_TRUE(pump_until_idle(w.db));
+        // The monitor goes on with later changes either way.
+        ASSERT_TRUE(write_file(top + "\\y.txt", "y"));
+        ASSERT_TRUE(RdcReads::complete(notes({{1, "y.txt"}})));
+        EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\y.txt"); }));
+        EXPECT_EQ(!c.rescan_if_full, in_db(w.db, top + "\\x.txt"));
+    }
+}
+
+TEST_F(DbRdc, InvalidParameterShrinksTheReadAndTheFolderWorksAfter)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, true));
+    EXPECT_EQ(65536u, RdcReads::length);
+    // The folder is retried after its delay with the small buffer.
+    ASSERT_TRUE(RdcReads::complete("", STATUS_BAD_PARAMETER));
+    EXPECT_EQ(4096u, RdcReads::length);
+    EXPECT_EQ(4096, w.db->rdc_monitor_first->buffer_size);
+    ASSERT_TRUE(write_file(top + "\\f.txt", "f"));
+    ASSERT_TRUE(RdcReads::complete(notes({{1, "f.txt"}})));
+    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\f.txt"); }));
+}
+
+TEST(DbRdcParse, NotificationsBecomeRawEvents)
+{
+    ui_thread_init();
+    std::string name = "\xC3\xA9t\xC3\xA9.txt";  // "été.txt"
+    std::string good = notes({{1, "x.txt"}, {2, "y.txt"}});
+    // x.txt, then an entry whose name runs past the bytes.
+    std::string long_name = notes({{1, "x.txt"}, {1, "zz"}});
+    long_name.resize(long_name.size() - 2);
+    // x.txt pointing past the bytes to the next entry.
+    std::string beyond = notes({{1, "x.txt"}});
+    memcpy(beyond.data(), "\xFF\x00\x00\x00", 4);
+    // x.txt followed by 6 stray bytes.
+    std::string stray = notes({{1, "x.txt"}, {1, "y"}});
+    stray.resize(stray.size() - 10);
+    struct Case {
+        const char *name;
+        std::vector<std::string> buffers;
+        std::vector<std::string> events;  // action, path, new path
+    };
+    const Case cases[] = {
+        {"added, removed, modified",
+         {notes({{1, "a"}, {2, "b"}, {3, name}})},
+         {"1 C:\\w\\a -", "2 C:\\w\\b -", "3 C:\\w\\" + name + " -"}},
+        {"rename pair", {notes({{4, "a"}, {5, "b"}})}, {"5 C:\\w\\a C:\\w\\b"}},
+        {"rename pair across two buffers", {notes({{4, "a"}}), notes({{5, "b"}})}, {"5 C:\\w\\a C:\\w\\b"}},
+        {"new name alone", {notes({{5, "b"}})}, {}},
+        {"second new name of one old name", {notes({{4, "a"}, {5, "b"}, {5, "c"}})}, {"5 C:\\w\\a C:\\w\\b"}},
+        {"unknown action", {notes({{9, "a"}})}, {}},
+        {"name past the bytes", {long_name}, {"1 C:\\w\\x.txt -"}},
+        {"next entry past the bytes", {beyond}, {"1 C:\\w\\x.txt -"}},
+        {"header past the bytes", {stray}, {"1 C:\\w\\x.txt -"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct db *db = _db_new(nullptr);
+        db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, "C:\\w", 0, 0);
+        EXPECT_EQ(65536, m->buffer_size);
+        for (const std::string &b : c.buffers)
+            _db_rdc_parse(db, m, b.data(), static_cast<uint32_t>(b.size()));
+        std::vector<std::string> events;
+        for (db_rdc_event *e = db->rdc_raw_first; e; e = e->next) {
+            EXPECT_EQ(m, e->monitor);
+            events.push_back(std::to_string(e->action) + " " + e->path + " " +
+                             (e->new_path ? e->new_path : "-"));
+        }
+        EXPECT_EQ(c.events, events);
+        _db_rdc_stop(db);
+        db_destroy(db);
+    }
+}
+
+TEST(DbRdcParse, OverflowForgetsTheOldNameAndQueuesOneRescanWhenAsked)
+{
+    ui_thread_init();
+    for (int rescan : {0, 1}) {
+        SCOPED_TRACE(rescan);
+        struct db *db = _db_new(nullptr);
+        db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, "C:\\w", 0, rescan);
+        db_rdc_monitor *other = _db_rdc_monitor_add(db, nullptr, "C:\\v", 0, 0);
+        std::string b = notes({{1, "a"}, {4, "old"}});
+        _db_rdc_parse(db, m, b.data(), static_cast<uint32_t>(b.size()));
+        _db_rdc_parse(db, other, b.data(), static_cast<uint32_t>(b.size()));
+        _db_rdc_overflow(db, m);
+        EXPECT_EQ(nullptr, m->old_name);
+        EXPECT_NE(nullptr, other->old_name);
+        std::vector<std::string> events;
+        for (db_rdc_event *e = db->rdc_raw_first; e; e = e->next)
+            events.push_back(std::string(e->monitor == m ? "m " : "other ") + std::to_string(e->action));
+        std::vector<std::string> expected = {"m 1", "other 1"};
+        if (rescan) expected = {"other 1", "m 0"};
+        EXPECT_EQ(expected, events);
+        _db_rdc_stop(db);
+        db_destroy(db);
+    }
+}
+
+TEST_F(DbRdc, AppliersOfModifiedAndRenamedItems)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_folder(top + "\\Sub");
+    make_file(top + "\\a.txt", "abc", 132223104000000000ull);
+    make_file(top + "\\Sub\\s.txt", "s", 132223104000000000ull);
+    settings_.folder(top);
+    exclude_hidden_files_and_folders = 1;
+    ScopedValue<int8_t> no_cache_monitor(extended_information_cache_monitor, 0);
+    enum class Op { modified, move };
+    constexpr uint32_t hidden = FILE_ATTRIBUTE_HIDDEN, folder = FILE_ATTRIBUTE_DIRECTORY;
+    struct Case {
+        const char *name;
+        uint32_t layout;
+        Op op;
+        const char *path;
+        const char *new_path;
+        uint32_t attributes;
+        std::vector<const char *> present, absent;
+    };
+    const Case cases[] = {
+        {"no property: plain modified file stays",
+         0,
+         Op::modified,
+         "\\a.txt",
+         nullptr,
+         0x20,
+         {"\\a.txt"},
+         {}},
+        {"no property: unknown file is not added",
+         0,
+         Op::modified,
+         "\\n.txt",
+         nullptr,
+         0x20,
+         {},
+         {"\\n.txt"}},
+        {"no property: newly hidden file goes", 0, Op::modified, "\\a.txt", nullptr, hidden, {}, {"\\a.txt"}},
+        {"no property: newly hidden folder goes with its files",
+         0,
+         Op::modified,
+         "\\Sub",
+         nullptr,
+         folder | hidden,
+         {"\\a.txt"},
+         {"\\Sub", "\\Sub\\s.txt"}},
+        {"properties: unknown file is added",
+         0x2505,
+         Op::modified,
+         "\\n.txt",
+         nullptr,
+         0x20,
+         {"\\n.txt"},
+         {}},
+        {"rename into a folder",
+         0x2505,
+         Op::move,
+         "\\a.txt",
+         "\\Sub\\r.txt",
+         0x20,
+         {"\\Sub\\r.txt"},
+         {"\\a.txt"}},
+        {"rename of a file now hidden keeps the old record",
+         0x2505,
+         Op::move,
+         "\\a.txt",
+         "\\r.txt",
+         hidden,
+         {"\\a.txt"},
+         {"\\r.txt"}},
+        {"rename of an unknown file adds it",
+         0x2505,
+         Op::move,
+         "\\q.txt",
+         "\\q2.txt",
+         0x20,
+         {"\\q2.txt"},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.layout(c.layout);
+        struct db *db = rebuilt_db();
+        ASSERT_EQ(1, db->exclude->exclude_hidden);
+        db_index *index = db->index_first;
+        file_info fd = {99, 132223104090000000ull, 132223104090000000ull, 132223104090000000ull,
+                        c.attributes};
+        file_info parent_fd;
+        file_info_init(&parent_fd);
+        std::string path = top + c.path;
+        if (c.op == Op::modified) {
+            _db_rdc_update_modified(db, index, path.c_str(), &parent_fd, &fd);
+        } else {
+            _db_file_move_by_path(db, index, path.c_str(), (top + c.new_path).c_str(), &parent_fd, &parent_fd,
+                                  &fd);
+        }
+        for (const char *p : c.present)
+            EXPECT_TRUE(in_db(db, top + p, false) || in_db(db, top + p, true)) << p;
+        for (const char *p : c.absent)
+            EXPECT_FALSE(in_db(db, top + p, false) || in_db(db, top + p, true)) << p;
+        if (c.layout && c.op == Op::move && !(c.attributes & hidden)) {
+            void *moved = find_record(db, top + c.new_path, false);
+            ASSERT_NE(nullptr, moved);
+            EXPECT_EQ(99u, _db_file_get_size(db, moved));
+        }
+        std::string report;
+        EXPECT_EQ(1, db_check(db, &report)) << report;
+        db_destroy(db);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What only the log tells
+
+TEST_CHILD(rdc_logged)
+{
+    debug_open_log(0);
+    debug_verbose = 1;
+    ui_thread_init();
+    // Malformed buffers end with their lines.
+    {
+        struct db *db = _db_new(nullptr);
+        db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, "C:\\w", 0, 0);
+        std::string short_header(8, '\0');
+        std::string long_name = notes({{1, "abcd"}});
+        long_name.resize(long_name.size() - 4);
+        std::string beyond = notes({{1, "x"}});
+        memcpy(beyond.data(), "\x40\x00\x00\x00", 4);
+        for (const std::string *b : {&short_header, &long_name, &beyond})
+            _db_rdc_parse(db, m, b->data(), static_cast<uint32_t>(b->size()));
+        _db_rdc_stop(db);
+        db_destroy(db);
+    }
+    // Two modified notifications of one file are completed and applied once.
+    RebuildSettings settings;
+    TempDir dir;
+    std::string top = dir.file("Top");
+    if (!CreateDirectoryW(to_wide(top).c_str(), nullptr) || !write_file(top + "\\a.txt", "a")) return 2;
+    Watcher w;
+    if (!w.start(top, true)) return 3;
+    if (!write_file(top + "\\a.txt", "rewritten") || !RdcReads::complete(notes({{3, "a.txt"}, {3, "a.txt"}})))
+        return 4;
+    if (!w.settle([&] {
+            void *a = find_record(w.db, top + "\\a.txt", false);
+            return a && _db_file_get_size(w.db, a) == 9;
+        }))
+        return 5;
+    return 0;
+}
+
+TEST(DbRdcLog, MalformedBuffersAreLoggedAndARewriteIsAppliedOnce)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunResult result = run_child("rdc_logged", options);
+    ASSERT_EQ(0u, result.exit_code);
+    std::vector<std::string> log = read_debug_log(logs.path());
+    auto count = [&](const std::string &prefix) {
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string &l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(1, count("invalid rdc file name length access 8 12\r\n"));
+    EXPECT_EQ(1, count("invalid rdc file name access 16 20\r\n"));
+    EXPECT_EQ(1, count("invalid rdc next entry offset 64 16\r\n"));
+    EXPECT_EQ(1, count("READ DIRECTORY CHANGE GET FD 3 "));
+    EXPECT_EQ(1, count("READ DIRECTORY CHANGE UPDATE 3 "));
+}
