@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -316,11 +317,13 @@ TEST(FolderRescanMerge, BringsTheIndexToTheFolder)
 
 namespace {
 
-// A directory-change event as the monitors queue it, for the deferred queue.
-db_rdc_event *modified_event(const std::string &path)
+// A directory-change event of the monitor as the file-details thread completes it, for the
+// deferred and completed queues; the apply frees it.
+db_rdc_event *modified_event(db_rdc_monitor *monitor, const std::string &path)
 {
     auto *event = static_cast<db_rdc_event *>(mem_alloc(sizeof(db_rdc_event)));
     memset(event, 0, sizeof(*event));
+    event->monitor = monitor;
     event->path = utf8_realloc_copy(nullptr, path.c_str());
     event->action = DB_RDC_MODIFIED;
     file_info_init(&event->fd);
@@ -328,16 +331,6 @@ db_rdc_event *modified_event(const std::string &path)
     file_info_init(&event->parent_fd);
     file_info_init(&event->new_parent_fd);
     return event;
-}
-
-void free_events(db_rdc_event *first)
-{
-    while (first) {
-        db_rdc_event *next = first->next;
-        mem_free(first->path);
-        mem_free(first);
-        first = next;
-    }
 }
 
 std::vector<db_rdc_event *> events_of(db_rdc_event *first)
@@ -352,12 +345,15 @@ std::vector<db_rdc_event *> events_of(db_rdc_event *first)
 TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFollowTheNextMerge)
 {
     Rescan t(LAYOUT_NO_ACCESS);
+    scoped_hidden_window window(t.db);
+    db_rdc_monitor *monitor = _db_rdc_monitor_add(t.db, t.index(), t.top.c_str(), 0, 0);
     make_file(t.top + "\\new.txt", "n", T0);
     HANDLE gate = os_event_create();
     ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
     _db_folder_update_start(t.db, t.index());
     EXPECT_EQ(t.index(), _db_folder_update_index(t.db));
-    db_rdc_event *first = modified_event(t.top + "\\a.txt"), *second = modified_event(t.top + "\\new.txt");
+    db_rdc_event *first = modified_event(monitor, t.top + "\\a.txt");
+    db_rdc_event *second = modified_event(monitor, t.top + "\\new.txt");
     first->next = second;
     t.db->rdc_deferred_first = first;
     t.db->rdc_deferred_last = second;
@@ -368,22 +364,22 @@ TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFoll
     EXPECT_FALSE(t.has_file("new.txt"));
     EXPECT_EQ((std::vector<db_rdc_event *>{first, second}), events_of(t.db->rdc_deferred_first));
 
-    // The next rescan merges first; the held events then join the end of the completed queue,
-    // from which the directory-change apply takes them.
-    db_rdc_event *done = modified_event(t.top + "\\keep\\k.txt");
+    // The next rescan merges first; the held events then join the end of the completed queue.
+    // The apply's throttle keeps them there long enough to be seen in order.
+    db_rdc_event *done = modified_event(monitor, t.top + "\\keep\\k.txt");
     t.db->rdc_done_first = t.db->rdc_done_last = done;
+    t.db->rdc_throttle = 1;
     SetEvent(gate);
     _db_folder_update_start(t.db, t.index());
     ASSERT_TRUE(pump_until([&] { return !t.db->folder_update; }));
     EXPECT_TRUE(t.has_file("new.txt"));
     EXPECT_EQ(nullptr, t.db->rdc_deferred_first);
-    std::vector<db_rdc_event *> queued = events_of(t.db->rdc_done_first);
-    if (!queued.empty()) {
-        EXPECT_EQ((std::vector<db_rdc_event *>{done, first, second}), queued);
-        EXPECT_EQ(second, t.db->rdc_done_last);
-    }
-    free_events(t.db->rdc_done_first);
-    t.db->rdc_done_first = t.db->rdc_done_last = nullptr;
+    EXPECT_EQ((std::vector<db_rdc_event *>{done, first, second}), events_of(t.db->rdc_done_first));
+    EXPECT_EQ(second, t.db->rdc_done_last);
+    // Once the throttle ends, the apply takes them all.
+    _db_rdc_update_timer_proc(t.db);
+    EXPECT_EQ(nullptr, t.db->rdc_done_first);
+    t.expect_current();
     CloseHandle(gate);
 }
 

@@ -17,13 +17,17 @@
 #include "app/config_lists.h"
 #include "base/debug.h"
 #include "db/db_change.h"
+#include "db/db_folders.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
+#include "index/db_folder_update.h"
+#include "index/db_folder_update_internal.h"
 #include "index/db_rdc.h"
 #include "index/db_rdc_internal.h"
 #include "index/db_rebuild.h"
 #include "index/exclude_filter.h"
 #include "os/os_init.h"
+#include "os/os_thread.h"
 #include "query/db_query.h"
 #include "support/db_check.h"
 #include "support/db_test_support.h"
@@ -322,23 +326,81 @@ TEST_F(DbRdc, AddedItemsThatVanishOrArriveWhole)
          [&] { return CreateDirectoryW(to_wide(top + "\\Empty").c_str(), nullptr) != 0; }, "\\Empty", nullptr,
          false},
     };
+    // Rescans wait at the gate, so that one started by a change is seen running.
+    HANDLE gate = os_event_create();
+    ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        take_interim_log();
+        ResetEvent(gate);
         ASSERT_TRUE(c.act());
         EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + c.present, true); }));
+        db_index_folder *rescanning = _db_folder_update_index(w.db);
+        EXPECT_EQ(c.rescan ? static_cast<db_index_folder *>(w.db->index_first) : nullptr, rescanning);
+        SetEvent(gate);
+        bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == walk_lines(top); });
+        EXPECT_TRUE(matched);
+        if (!matched) {
+            EXPECT_EQ(walk_lines(top), db_lines(w.db));
+        }
         if (c.absent) {
             EXPECT_FALSE(in_db(w.db, top + c.absent, true));
             EXPECT_FALSE(in_db(w.db, top + c.absent, false));
         }
-        std::vector<std::string> starts = interim_lines(take_interim_log(), "_db_folder_update_start");
-        ASSERT_EQ(c.rescan ? 1u : 0u, starts.size());
-        if (c.rescan) {
-            EXPECT_EQ("_db_folder_update_start " + pointer_text(w.db) + " " + top, starts[0]);
-        }
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
     }
+    CloseHandle(gate);
+}
+
+TEST_F(DbRdc, ChangesDuringAHeldRescanFollowItsMerge)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_file(top + "\\a.txt", "abc", 132223104000000000ull);
+    make_file(top + "\\b.txt", "12345", 132223104010000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, false));
+    live_search live;
+    live.query = db_query_create(w.db, 1, nullptr, nullptr);
+    live.text = "txt";
+    live.sort = 2;
+    live_search_start(w.db, live);
+    HANDLE gate = os_event_create();
+    ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
+    db_folders_update_now(w.db, top.c_str());
+    ASSERT_EQ(static_cast<db_index_folder *>(w.db->index_first), _db_folder_update_index(w.db));
+
+    ASSERT_TRUE(write_file(top + "\\new.txt", "new"));
+    ASSERT_TRUE(DeleteFileW(to_wide(top + "\\a.txt").c_str()));
+    ASSERT_TRUE(write_file(top + "\\b.txt", "a longer content"));
+    // Every change waits behind the rescan, none reaches the index before its merge.
+    auto deferred = [&](const char *name) {
+        std::string path = top + name;
+        EnterCriticalSection(&w.db->monitor_lock);
+        bool found = false;
+        for (db_rdc_event *e = w.db->rdc_deferred_first; e && !found; e = e->next)
+            found = e->path && path == e->path;
+        LeaveCriticalSection(&w.db->monitor_lock);
+        return found;
+    };
+    ASSERT_TRUE(
+        w.settle([&] { return deferred("\\new.txt") && deferred("\\a.txt") && deferred("\\b.txt"); }));
+    EXPECT_TRUE(in_db(w.db, top + "\\a.txt"));
+    EXPECT_FALSE(in_db(w.db, top + "\\new.txt"));
+
+    SetEvent(gate);
+    bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == walk_lines(top); });
+    EXPECT_TRUE(matched);
+    if (!matched) {
+        EXPECT_EQ(walk_lines(top), db_lines(w.db));
+    }
+    EXPECT_EQ(nullptr, w.db->rdc_deferred_first);
+    std::string report;
+    EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    EXPECT_EQ("", fresh_search_diff(w.db, {live}));
+    db_destroy_query(live.query);
+    CloseHandle(gate);
 }
 
 TEST_F(DbRdc, OldNameServesOneRenameOnly)
@@ -407,6 +469,8 @@ TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)
         job.start();
         ASSERT_TRUE(write_file(top + "\\x.txt", "x"));
         ASSERT_TRUE(RdcReads::complete(notes({{1, "x.txt"}, {3, "x.txt"}})));
+        // A change whose notification the overflow lost: only a rescan finds it.
+        ASSERT_TRUE(write_file(top + "\\lost.txt", "lost"));
         auto done_actions = [&] {
             std::vector<int32_t> actions;
             EnterCriticalSection(&w.db->monitor_lock);
@@ -430,7 +494,13 @@ TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)
         ASSERT_TRUE(write_file(top + "\\y.txt", "y"));
         ASSERT_TRUE(RdcReads::complete(notes({{1, "y.txt"}})));
         EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\y.txt"); }));
-        EXPECT_EQ(!c.rescan_if_full, in_db(w.db, top + "\\x.txt"));
+        EXPECT_TRUE(in_db(w.db, top + "\\x.txt"));
+        EXPECT_EQ(c.rescan_if_full != 0, in_db(w.db, top + "\\lost.txt"));
+        if (c.rescan_if_full) {
+            EXPECT_EQ(walk_lines(top), db_lines(w.db));
+        }
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
     }
 }
 
