@@ -220,6 +220,15 @@ public:
     {
         return pump_until([&] { return rdc_idle(db) && done(); });
     }
+    // Pumps until no rescan runs and the index equals a walk of the folder.
+    void expect_folder(const std::string &top)
+    {
+        bool matched = settle([&] { return !db->folder_update && db_lines(db) == walk_lines(top); });
+        EXPECT_TRUE(matched);
+        if (!matched) {
+            EXPECT_EQ(walk_lines(top), db_lines(db));
+        }
+    }
 
     struct db *db = nullptr;
 
@@ -284,11 +293,7 @@ TEST_F(DbRdc, FolderChangesReachTheIndexAndItsLiveQueries)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(step.act());
-        bool matched = w.settle([&] { return db_lines(w.db) == walk_lines(top); });
-        EXPECT_TRUE(matched);
-        if (!matched) {
-            EXPECT_EQ(walk_lines(top), db_lines(w.db));
-        }
+        w.expect_folder(top);
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
         EXPECT_EQ("", fresh_search_diff(w.db, queries));
@@ -337,11 +342,7 @@ TEST_F(DbRdc, AddedItemsThatVanishOrArriveWhole)
         db_index_folder *rescanning = _db_folder_update_index(w.db);
         EXPECT_EQ(c.rescan ? static_cast<db_index_folder *>(w.db->index_first) : nullptr, rescanning);
         SetEvent(gate);
-        bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == walk_lines(top); });
-        EXPECT_TRUE(matched);
-        if (!matched) {
-            EXPECT_EQ(walk_lines(top), db_lines(w.db));
-        }
+        w.expect_folder(top);
         if (c.absent) {
             EXPECT_FALSE(in_db(w.db, top + c.absent, true));
             EXPECT_FALSE(in_db(w.db, top + c.absent, false));
@@ -390,11 +391,7 @@ TEST_F(DbRdc, ChangesDuringAHeldRescanFollowItsMerge)
     EXPECT_FALSE(in_db(w.db, top + "\\new.txt"));
 
     SetEvent(gate);
-    bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == walk_lines(top); });
-    EXPECT_TRUE(matched);
-    if (!matched) {
-        EXPECT_EQ(walk_lines(top), db_lines(w.db));
-    }
+    w.expect_folder(top);
     EXPECT_EQ(nullptr, w.db->rdc_deferred_first);
     std::string report;
     EXPECT_EQ(1, db_check(w.db, &report)) << report;
