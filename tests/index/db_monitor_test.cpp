@@ -30,6 +30,7 @@
 #include "support/hidden_window.h"
 #include "support/ntfs_builder.h"
 #include "support/scoped_value.h"
+#include "support/service_child.h"
 
 namespace {
 
@@ -712,6 +713,143 @@ TEST_F(JournalMonitor, UpdateAllWhileTheUpdateThreadReadsReadsNothingTwice)
     EXPECT_EQ(1, reads_with_records);
     CloseHandle(parked_event);
     CloseHandle(release_event);
+    db_destroy(db);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Volumes watched by the service
+
+// A local volume X: and a volume Y: that this process may not open, served by a "-svc" child.
+class ServiceMonitor : public RebuildTest {
+protected:
+    MonitorDelays delays_;
+    ScopedValue<int32_t> retry_{monitor_retry_delay, 600000};
+    ImageVolume x_{small_image()}, y_{small_image()};
+    std::unique_ptr<ServiceChild> child_;
+    std::unique_ptr<ScopedValue<char *>> pipe_;
+
+    void SetUp() override
+    {
+        RebuildTest::SetUp();
+        ASSERT_TRUE(x_.registered && y_.registered);
+        ASSERT_TRUE(os_volume_image_journal_activate(x_.journal.c_str()));
+        ASSERT_TRUE(os_volume_image_journal_activate(y_.journal.c_str()));
+        child_ = std::make_unique<ServiceChild>(std::vector<std::string>{y_.table_line()});
+        ASSERT_TRUE(child_->ready());
+        pipe_ = std::make_unique<ScopedValue<char *>>(service_pipe_name, (char *)child_->pipe_name().c_str());
+        ASSERT_TRUE(os_volume_image_deny(y_.volume.c_str(), 1));
+    }
+    static db_index_volume *index_of(struct db *db, const std::string &guid)
+    {
+        for (db_index *i = db->index_first; i; i = i->next) {
+            auto *v = static_cast<db_index_volume *>(i);
+            if ((i->type == DB_INDEX_NTFS) && guid == v->volume_name) return v;
+        }
+        return nullptr;
+    }
+    // The index has read all of its journal and no update is on its way.
+    static bool caught_up(struct db *db, const ImageVolume &v)
+    {
+        db_index_volume *index = index_of(db, v.volume);
+        os_volume_image_journal_info info = {};
+        if (!index || !os_volume_image_journal_get_info(v.journal.c_str(), &info)) return false;
+        EnterCriticalSection(&db->monitor_lock);
+        bool idle = !db->ntfs_update_first;
+        LeaveCriticalSection(&db->monitor_lock);
+        return idle && !db->ntfs_update_thread && index->next_usn == uint64_t(info.next_usn);
+    }
+    // Appends the record to the volume while a job holds the db and returns the queued names.
+    std::vector<std::string> change_on(struct db *db, const ImageVolume &v, const char *name)
+    {
+        TestJob job;
+        job.db = db;
+        job.start();
+        os_volume_image_change c = change(R_CREATE | R_CLOSE, A_FILE, frn_of(23), NTFS_ROOT_FRN, name);
+        EXPECT_GE(os_volume_image_journal_append(v.journal.c_str(), &c), 0);
+        EXPECT_TRUE(pump_until([&] { return caught_up(db, v); }));
+        EnterCriticalSection(&db->monitor_lock);
+        usn_update_list list = {db->ntfs_usn_first, db->ntfs_usn_last};
+        db->ntfs_usn_first = db->ntfs_usn_last = nullptr;
+        LeaveCriticalSection(&db->monitor_lock);
+        std::vector<std::string> names;
+        for (const Queued &q : queued_of(list)) names.push_back(q.name);
+        _db_usn_update_list_free(&list);
+        job.release_now();
+        EXPECT_TRUE(pump_until_idle(db));
+        return names;
+    }
+    size_t child_count(const std::string &text)
+    {
+        child_->stop();
+        size_t n = 0;
+        for (const std::string &l : read_debug_log(child_->folder(), true))
+            n += l.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(ServiceMonitor, DeniedVolumeAloneIsWatchedByTheServiceWithoutALocalThread)
+{
+    settings_.ntfs_volume(y_.volume, "Y:", "", "", 1);
+    struct db *db = rebuilt_db();
+    ASSERT_EQ(1, db->ntfs_monitor_count);
+    EXPECT_NE(-1, db->ntfs_monitor_first->service_monitor_id);
+    EXPECT_EQ(nullptr, db->monitor_thread);
+    EXPECT_EQ(0, db->access_denied);
+    EXPECT_EQ(std::vector<std::string>{"served.txt"}, change_on(db, y_, "served.txt"));
+    EXPECT_EQ(std::vector<std::string>{"again.txt"}, change_on(db, y_, "again.txt"));
+    db_destroy(db);
+}
+
+TEST_F(ServiceMonitor, StoppingALocalVolumeLeavesTheServiceMonitorAlone)
+{
+    settings_.ntfs_volume(x_.volume, "X:", "", "", 1);
+    settings_.ntfs_volume(y_.volume, "Y:", "", "", 1);
+    struct db *db = _db_new(nullptr);
+    scoped_hidden_window window(db);
+    rebuild(db);
+    ASSERT_EQ(2, db->ntfs_monitor_count);
+    db_monitor *local = db->ntfs_monitor_first, *served = local->next;
+    if (local->service_monitor_id != -1) std::swap(local, served);
+    ASSERT_EQ(-1, local->service_monitor_id);
+    ASSERT_NE(-1, served->service_monitor_id);
+    ASSERT_NE(nullptr, local->device_notification);
+    int32_t served_id = served->service_monitor_id;
+    for (const GUID *guid : {&guid_lock, &guid_unlock}) {
+        DEV_BROADCAST_HANDLE data = {};
+        data.dbch_size = sizeof(data);
+        data.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        data.dbch_hdevnotify = local->device_notification;
+        data.dbch_eventguid = *guid;
+        SendMessageW(window.hwnd(), WM_DEVICECHANGE, DBT_CUSTOMEVENT, (LPARAM)&data);
+    }
+    EXPECT_EQ(served_id, served->service_monitor_id);
+    // A change on the served volume is read once, and the local volume still reads.
+    EXPECT_EQ(std::vector<std::string>{"served.txt"}, change_on(db, y_, "served.txt"));
+    EXPECT_EQ(std::vector<std::string>{"local.txt"}, change_on(db, x_, "local.txt"));
+    db_destroy(db);
+    EXPECT_EQ(1u, child_count(": got command 32\r\n"));
+}
+
+TEST_F(ServiceMonitor, LostServiceConnectionMarksItsIndexesOutOfDateAndRebuilds)
+{
+    settings_.ntfs_volume(x_.volume, "X:", "", "", 1);
+    settings_.ntfs_volume(y_.volume, "Y:", "", "", 1);
+    struct db *db = rebuilt_db();
+    ASSERT_EQ(2, db->ntfs_monitor_count);
+    ASSERT_NE(nullptr, db->service_client);
+    child_->stop();
+    // The rebuild finds no service: the served index stays out of date and access is denied; the
+    // local one is read again and monitored.
+    ASSERT_TRUE(pump_until([&] {
+        db_index_volume *served = index_of(db, y_.volume);
+        return db->loaded && db->pending_jobs == 0 && served && served->out_of_date && db->access_denied;
+    }));
+    db_index_volume *local = index_of(db, x_.volume);
+    ASSERT_NE(nullptr, local);
+    EXPECT_EQ(0, local->out_of_date);
+    ASSERT_EQ(1, db->ntfs_monitor_count);
+    EXPECT_EQ(local, db->ntfs_monitor_first->index);
     db_destroy(db);
 }
 
