@@ -321,10 +321,13 @@ int _db_monitor_cleanup(struct db *db)
         SetEvent(db->monitor_wake_event);
         os_thread_join(db->monitor_thread, INFINITE);
         db->monitor_thread = nullptr;
-        CloseHandle(db->monitor_stop_event);
-        CloseHandle(db->monitor_wake_event);
-        db->monitor_stop_event = nullptr;
-        db->monitor_wake_event = nullptr;
+        // An update thread sets the wake event under the lock.
+        EnterCriticalSection(&db->monitor_lock);
+        HANDLE stop = db->monitor_stop_event, wake = db->monitor_wake_event;
+        db->monitor_stop_event = db->monitor_wake_event = nullptr;
+        LeaveCriticalSection(&db->monitor_lock);
+        CloseHandle(stop);
+        CloseHandle(wake);
         debug_printf("monitor cleanup\n");
         ran = 1;
     }

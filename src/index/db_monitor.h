@@ -38,6 +38,8 @@ struct db_monitor {
     uint8_t rename_parent_id[16];  // FRN in the first 8 bytes, or the 16-byte file id
     file_info rename_parent_fd;
     int32_t service_monitor_id;  // -1: the monitor runs in this process
+    // The item of the last old-name record: a new-name record pairs with it only for the same item.
+    uint64_t rename_id[2];
 };
 
 // One journal record read from a volume and waiting to be applied, allocated with its name in one

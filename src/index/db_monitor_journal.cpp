@@ -743,8 +743,11 @@ void _update_requests(struct db *db, int refs, db_monitor_update_request *reques
                     service_client_ntfs_monitor_resume(db->service_client,
                                                        (uint32_t)monitor->service_monitor_id, &v0);
                 }
-            } else if (db->monitor_thread) {
-                SetEvent(db->monitor_wake_event);
+            } else {
+                // The wake event goes with the monitor thread, under the lock.
+                EnterCriticalSection(&db->monitor_lock);
+                if (db->monitor_wake_event) SetEvent(db->monitor_wake_event);
+                LeaveCriticalSection(&db->monitor_lock);
             }
         }
         mem_free(request);

@@ -26,6 +26,7 @@
 #include "os/os_volume_image.h"
 #include "rebuild_test_support.h"
 #include "support/db_test_support.h"
+#include "support/folder_volume.h"
 #include "support/harness.h"
 #include "support/hidden_window.h"
 #include "support/ntfs_builder.h"
@@ -713,6 +714,61 @@ TEST_F(JournalMonitor, UpdateAllWhileTheUpdateThreadReadsReadsNothingTwice)
     EXPECT_EQ(1, reads_with_records);
     CloseHandle(parked_event);
     CloseHandle(release_event);
+    db_destroy(db);
+}
+
+class RefsJournalMonitor : public RebuildTest {};
+
+TEST_F(RefsJournalMonitor, VersionThreeRecordsAreQueuedWithTheirWholeIdsAndCurrentInformation)
+{
+    MonitorDelays delays;
+    TempDir dir;
+    std::string host = dir.file("host");
+    make_folder(host);
+    make_file(host + "\\old.txt", "o", 132223104000000000ull);
+    FolderVolume r(host);
+    ASSERT_TRUE(r.registered);
+    ASSERT_TRUE(os_volume_image_journal_activate(r.journal.c_str()));
+    settings_.refs_volume(r.volume, "R:", "", "", 1);
+    struct db *db = rebuilt_db();
+    ASSERT_EQ(1, db->refs_monitor_count);
+    EXPECT_EQ(0, db->ntfs_monitor_count);
+    EXPECT_NE(nullptr, db->monitor_thread);
+    auto *index = static_cast<db_index_volume *>(db->index_first);
+
+    make_file(host + "\\new.txt", "12345", 132223104000000000ull);
+    uint64_t low = 0;
+    ASSERT_TRUE(folder_volume_host_id(host + "\\new.txt", &low));
+    TestJob job;
+    job.db = db;
+    job.start();
+    os_volume_image_change c = {R_CREATE | R_CLOSE,   A_FILE,    low, 0x600,
+                                132223104000000000ll, "new.txt", 1,   0};
+    ASSERT_GE(os_volume_image_journal_append(r.journal.c_str(), &c), 0);
+    ASSERT_TRUE(pump_until([&] {
+        os_volume_image_journal_info info = {};
+        os_volume_image_journal_get_info(r.journal.c_str(), &info);
+        EnterCriticalSection(&db->monitor_lock);
+        bool idle = !db->refs_update_first;
+        LeaveCriticalSection(&db->monitor_lock);
+        return idle && !db->refs_update_thread && index->next_usn == uint64_t(info.next_usn);
+    }));
+    EnterCriticalSection(&db->monitor_lock);
+    usn_update_list list = {db->refs_usn_first, db->refs_usn_last};
+    db->refs_usn_first = db->refs_usn_last = nullptr;
+    LeaveCriticalSection(&db->monitor_lock);
+    EXPECT_EQ((std::vector<Queued>{{"new.txt", R_CREATE | R_CLOSE, 1, 1}}), queued_of(list));
+    if (list.first) {
+        EXPECT_EQ(low, list.first->id[0]);
+        EXPECT_EQ(1u, list.first->id[1]);
+        EXPECT_EQ(0x600u, list.first->parent_id[0]);
+        EXPECT_EQ(0u, list.first->parent_id[1]);
+        EXPECT_EQ(5u, list.first->fd.size);
+        EXPECT_NE(0u, list.first->parent_fd.attributes & A_FOLDER);
+    }
+    _db_usn_update_list_free(&list);
+    job.release_now();
+    ASSERT_TRUE(pump_until_idle(db));
     db_destroy(db);
 }
 
