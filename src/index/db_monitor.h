@@ -81,32 +81,28 @@ int _db_monitor_refs_is_on_drive_mask(struct db *db, const db_monitor *monitor,
 int _db_path_is_on_drive_mask(const char *path, uint32_t unit_mask);
 
 // Stop one monitor until its retry delay has passed, restart it at once, or drop its device
-// notification.
-// Placeholders until the journal monitors exist: each notes its call.
+// notification. A monitor the service keeps is asked of the service.
 void _db_monitor_ntfs_stop(struct db *db, db_monitor *monitor);
 void _db_monitor_refs_stop(struct db *db, db_monitor *monitor);
 void _db_monitor_ntfs_restart(struct db *db, db_monitor *monitor);
 void _db_monitor_refs_restart(struct db *db, db_monitor *monitor);
 void _db_monitor_ntfs_unregister_device_notification(struct db *db, db_monitor *monitor);
 void _db_monitor_refs_unregister_device_notification(struct db *db, db_monitor *monitor);
-// Registers the missing device notifications of every monitor.
-// Placeholder until the journal monitors exist: notes the call.
+// Registers the missing device notifications of every monitor, then those of the folder monitors
+// unless monitoring is paused.
 void _db_monitor_register_device_notifications(struct db *db);
 
-// The service client's events for the db's monitors.
-// Placeholder until the journal monitors exist: does nothing.
+// The service client's events for the db's monitors (context: the db); the client's I/O thread.
 void _db_monitor_service_callback(void *context, int32_t event, uint32_t monitor_id);
 
-// Starts or stops every journal monitor of the db.
-// Interim until the journal monitors exist: nothing to start or stop.
+// Starts every journal monitor of the db (locally, or in the service for a volume this process may
+// not open), or stops them all and frees them.
 void _db_monitor_start_all(struct db *db);
 void _db_monitor_stop_all(struct db *db);
 // Appends a journal monitor for the entry.
-// Interim until the journal monitors exist: adds nothing, returns null.
 db_monitor *_db_monitor_ntfs_add(struct db *db, db_index_volume *index);
 db_monitor *_db_monitor_refs_add(struct db *db, db_index_volume *index);
-// Reads every monitored journal now and applies the queued records.
-// Interim until the journal monitors exist: there is nothing to read.
+// Reads every monitored journal now and applies the queued records, on the calling thread.
 void _db_monitor_ntfs_update_all_now(struct db *db);
 void _db_monitor_refs_update_all_now(struct db *db);
 // Starts the journal-apply job when records are queued and no job is pending; UI thread.
@@ -116,5 +112,4 @@ void _db_monitor_refs_process_usn_records(struct db *db);
 void _db_monitor_ntfs_apply_usn_records(struct db *db);
 void _db_monitor_refs_apply_usn_records(struct db *db);
 // 1 stops the journal, folder and file-list monitors and the folder timer; 0 starts them again.
-// Placeholder until the journal monitors exist: notes the call.
 void db_monitor_set_pause(struct db *db, int pause);

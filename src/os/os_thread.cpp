@@ -198,8 +198,9 @@ HANDLE os_thread_create_unpooled(DWORD(WINAPI *start)(void *param), void *param,
 
 bool os_cancel_io(HANDLE handle)
 {
-    // Journal reads pending on a volume image end here; the image file's own I/O goes on below.
-    if (os_volume_image_count.load(std::memory_order_relaxed)) os_volume_image_cancel(handle);
+    // Journal reads pending on a volume image end here, also once the image was unregistered
+    // under them; the image file's own I/O goes on below.
+    os_volume_image_cancel(handle);
     if (!os_CancelIo) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         debug_color_printf(DEBUG_RED, "CancelIO not implemented\n");

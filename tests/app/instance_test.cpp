@@ -233,7 +233,7 @@ TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
     };
     // The database's device hooks write their own lines; the volume-change check of a db that still
     // matches its settings registers the device notifications again.
-    const std::string registered = "interim _db_monitor_register_device_notifications";
+    const std::string registered = "update register device notify (ntfs: ";
     const Case cases[] = {
         {{"arrival", DBT_DEVICEARRIVAL | 0x8000, DBT_DEVTYP_VOLUME, {}},
          // The first event may come before the load ends, when the check does nothing.

@@ -215,17 +215,21 @@ TEST(MonitorRetry, LongDelaysShrinkToThreeSecondsEvenBeforeTheLoad)
     db_destroy(db);
 }
 
-// The hand-made notification handles are no system's: releasing one only succeeds.
-BOOL WINAPI unregister_hand_made(HDEVNOTIFY)
+namespace {
+
+// The hand-made notification handles are no system's: their release is only noted.
+BOOL WINAPI fake_unregister_device_notification(HDEVNOTIFY)
 {
     return TRUE;
 }
 
+}  // namespace
+
 // The device entry points with hand-made monitors, in a child that writes the debug log.
 TEST_CHILD(device_events)
 {
+    EntryOverride unregister(os_UnregisterDeviceNotification, fake_unregister_device_notification);
     debug_open_log(0);
-    EntryOverride unregister(os_UnregisterDeviceNotification, unregister_hand_made);
     ui_thread_init();
     struct db *db = _db_new(nullptr);
     DEV_BROADCAST_VOLUME early{};
@@ -245,6 +249,11 @@ TEST_CHILD(device_events)
     ntfs[1].index = &c_volume;
     refs.index = &mount_volume;
     refs.device_notification = reinterpret_cast<HDEVNOTIFY>(0x22);
+    // Local monitors that hold no handle of a volume.
+    for (db_monitor *m : {&ntfs[0], &ntfs[1], &refs}) {
+        m->service_monitor_id = -1;
+        m->wait_handle = m->read_handle = INVALID_HANDLE_VALUE;
+    }
     db_rdc_monitor unc{}, folder{};
     unc.path = const_cast<char *>("\\\\srv\\x");
     unc.next = &folder;
@@ -355,6 +364,8 @@ TEST(DeviceEvents, HandleAndVolumeEventsReachTheirMonitors)
     for (std::string line : read_debug_log(dir.path())) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (line.rfind("--", 0) && line.rfind("stop", 0) && line.rfind("unregister", 0)) continue;
+        // The monitor's own line of its stop.
+        if (line.rfind("stop ntfs_monitor ", 0) == 0) continue;
         // The event headers live on the child's stack: only the line's start is known.
         if (line.rfind("stop monitor dbh ", 0) == 0) line = "stop monitor dbh";
         if (line.rfind("unregister_device_notification dbh ", 0) == 0)

@@ -21,6 +21,7 @@
 #include "base/debug.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
+#include "index/db_monitor.h"
 #include "index/db_rebuild.h"
 #include "index/db_rebuild_internal.h"
 #include "os/os_volume.h"
@@ -41,6 +42,15 @@
 #include "volume/refs.h"
 
 namespace {
+
+// The indexes the db's journal monitors serve, NTFS then ReFS.
+std::vector<db_index *> monitored_indexes(struct db *db)
+{
+    std::vector<db_index *> out;
+    for (db_monitor *m = db->ntfs_monitor_first; m; m = m->next) out.push_back(m->index);
+    for (db_monitor *m = db->refs_monitor_first; m; m = m->next) out.push_back(m->index);
+    return out;
+}
 
 std::vector<uint8_t> le(uint64_t value, int bytes)
 {
@@ -565,9 +575,7 @@ TEST_F(DbRebuildVolume, ImagesFolderVolumeAndFolderMatchTheExpectedDbAndAreReuse
         ASSERT_NE(nullptr, db->index_first->next->next->next);
         EXPECT_EQ(DB_INDEX_FOLDER, db->index_first->next->next->next->type);
         // Only the up-to-date monitored index gets its monitor.
-        std::vector<std::string> monitors = interim_lines(take_interim_log(), "_db_monitor_ntfs_add");
-        EXPECT_EQ(std::vector<std::string>{"_db_monitor_ntfs_add " + pointer_text(db->index_first)},
-                  monitors);
+        EXPECT_EQ(std::vector<db_index *>{db->index_first}, monitored_indexes(db));
 
         // Nothing changed: no volume is read, so neither change is seen.
         ASSERT_TRUE(os_volume_image_register(x.volume.c_str(), frag.c_str(), x.journal.c_str()));
@@ -977,8 +985,7 @@ TEST_F(DbRebuildVolume, FailedJournalQueryReadsTheVolumeAndTheDecisionRebuildsIt
     EXPECT_EQ(uint64_t(info.next_usn), index->next_usn);
     EXPECT_GT(index->next_usn, 0u);
     EXPECT_TRUE(has(paths_of(db, false), "X:\\Data\\d.txt"));
-    std::vector<std::string> monitors = interim_lines(take_interim_log(), "_db_monitor_ntfs_add");
-    EXPECT_EQ(std::vector<std::string>{"_db_monitor_ntfs_add " + pointer_text(index)}, monitors);
+    EXPECT_EQ(std::vector<db_index *>{index}, monitored_indexes(db));
     db_destroy(db);
 }
 

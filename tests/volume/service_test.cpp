@@ -33,9 +33,12 @@ namespace {
 // The volume operations read only the db's service fields and its loaded flag.
 struct TestDb {
     db *d = (db *)calloc(1, sizeof(db));
+    // The service client's callback takes the monitor lock.
+    TestDb() { InitializeCriticalSection(&d->monitor_lock); }
     ~TestDb()
     {
         if (d->service_client) service_client_destroy(d->service_client);
+        DeleteCriticalSection(&d->monitor_lock);
         free(d);
     }
 };
