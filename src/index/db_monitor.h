@@ -42,6 +42,17 @@ struct db_monitor {
     uint8_t rename_id[16];
 };
 
+// Change-journal reasons the monitors read and apply.
+enum : uint32_t {
+    USN_CREATE = 0x100,
+    USN_DELETE = 0x200,
+    USN_RENAME_OLD_NAME = 0x1000,
+    USN_RENAME_NEW_NAME = 0x2000,
+    USN_BASIC_INFO_CHANGE = 0x8000,
+    // Every reason but create, delete, the two rename halves and close.
+    USN_OTHER_CHANGES = 0x7FFFCCFF,
+};
+
 // One journal record read from a volume and waiting to be applied, allocated with its name in one
 // block. Both file systems use it: an NTFS file reference number is the low half of a 128-bit id.
 struct usn_update {

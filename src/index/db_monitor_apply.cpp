@@ -15,15 +15,6 @@
 
 namespace {
 
-// Journal reasons the apply reads.
-constexpr uint32_t USN_CREATE = 0x100;
-constexpr uint32_t USN_DELETE = 0x200;
-constexpr uint32_t USN_RENAME_OLD_NAME = 0x1000;
-constexpr uint32_t USN_RENAME_NEW_NAME = 0x2000;
-constexpr uint32_t USN_BASIC_INFO_CHANGE = 0x8000;
-// Every reason except create, delete, the two rename halves and close.
-constexpr uint32_t USN_OTHER_CHANGES = 0x7FFFCCFF;
-
 constexpr uint64_t NTFS_ROOT_FRN = 0x0005000000000005ull;
 constexpr uint64_t REFS_ROOT_ID = 0x600;
 

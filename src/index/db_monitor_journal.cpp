@@ -34,12 +34,6 @@ void (*_db_monitor_update_all_hook)(struct db *) = nullptr;
 
 namespace {
 
-constexpr uint32_t USN_CREATE = 0x100;
-constexpr uint32_t USN_DELETE = 0x200;
-constexpr uint32_t USN_RENAME_OLD = 0x1000;
-constexpr uint32_t USN_RENAME_NEW = 0x2000;
-// Every reason but create, delete, the two rename halves and close.
-constexpr uint32_t USN_OTHER_CHANGES = 0x7FFFCCFF;
 // Wait reads ask for records of every reason and complete once more than 8 bytes (the next USN)
 // could be returned.
 constexpr uint32_t USN_ALL_REASONS = 0xFFFFFFFF;
@@ -502,7 +496,8 @@ void _chunk_record(void *user_data, const db_usn_record *r)
     uint32_t reason = r->reason & usn_record_filter;
     // A rename is passed on whatever its names: the apply's own exclusion removes a file renamed
     // to an excluded name and adds one renamed from it.
-    if (!(r->file_attributes & FILE_ATTRIBUTE_DIRECTORY) && !(reason & (USN_RENAME_OLD | USN_RENAME_NEW)) &&
+    if (!(r->file_attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(reason & (USN_RENAME_OLD_NAME | USN_RENAME_NEW_NAME)) &&
         !exclude_filter_is_usn_name_included(db->exclude, name, units)) {
         return;
     }
@@ -510,9 +505,9 @@ void _chunk_record(void *user_data, const db_usn_record *r)
     if (reason & USN_DELETE) {
         want_item = 0;
         want_parent = 1;
-    } else if (reason & USN_RENAME_NEW) {
+    } else if (reason & USN_RENAME_NEW_NAME) {
         want_item = want_parent = 1;
-    } else if (reason & USN_RENAME_OLD) {
+    } else if (reason & USN_RENAME_OLD_NAME) {
         want_item = 0;
         want_parent = 1;
     } else if (reason & USN_CREATE) {
