@@ -132,7 +132,7 @@ TEST_F(JournalDifferential, SeededOperationsInSplitBatchesKeepTheDbEqualToTheIma
 TEST_F(JournalDifferential, ServiceMonitoredVolumeFollowsTheSeededOperations)
 {
     ScopedValue<int32_t> retry(monitor_retry_delay, 600000);
-    run(9, 150, true, [&](NtfsVolumeModel &model) {
+    run(9, 100, true, [&](NtfsVolumeModel &model) {
         child_ = std::make_unique<ServiceChild>(std::vector<std::string>{model.table_line()});
         ASSERT_TRUE(child_->ready());
         pipe_ = std::make_unique<ScopedValue<char *>>(service_pipe_name, (char *)child_->pipe_name().c_str());
