@@ -29,6 +29,7 @@
 #include "support/folder_volume.h"
 #include "support/harness.h"
 #include "support/hidden_window.h"
+#include "support/journal_wait.h"
 #include "support/ntfs_builder.h"
 #include "support/scoped_value.h"
 #include "support/service_child.h"
@@ -330,12 +331,6 @@ TEST(JournalReader, EachIdIsFetchedOnceAndAParentReadInTheSameChunkIsNotFetched)
 
 // ---------------------------------------------------------------------------------------------
 // Monitoring an image volume
-
-// Milliseconds small enough that no test waits for a delay to pass.
-struct MonitorDelays {
-    ScopedValue<int32_t> update{monitor_update_delay, 10};
-    ScopedValue<int32_t> retry{monitor_retry_delay, 300};
-};
 
 NtfsImage small_image()
 {
