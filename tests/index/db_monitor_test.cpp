@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/wchar_buf.h"
+#include "db/db_file.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "index/db_monitor.h"
@@ -30,6 +32,7 @@
 #include "support/harness.h"
 #include "support/hidden_window.h"
 #include "support/ntfs_builder.h"
+#include "support/ntfs_volume_model.h"
 #include "support/scoped_value.h"
 #include "support/service_child.h"
 
@@ -907,6 +910,135 @@ TEST_F(ServiceMonitor, LostServiceConnectionMarksItsIndexesOutOfDateAndRebuilds)
     ASSERT_EQ(1, db->ntfs_monitor_count);
     EXPECT_EQ(local, db->ntfs_monitor_first->index);
     db_destroy(db);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A model volume: the db must end equal to the image
+
+// A model volume X: monitored by the db, in the process or, denied to it, through a "-svc" child.
+class ModelMonitor : public RebuildTest {
+protected:
+    MonitorDelays delays_;
+    NtfsVolumeModel model_;
+    std::unique_ptr<ServiceChild> child_;
+    std::unique_ptr<ScopedValue<char *>> pipe_;
+    uint64_t root_ = 0, last_ = 0;
+    int changes_ = 0;
+
+    void SetUp() override
+    {
+        RebuildTest::SetUp();
+        model_.populate(7, 4, 20);
+        ASSERT_TRUE(model_.start());
+        root_ = model_.find("")->frn;
+        settings_.ntfs_volume(model_.volume(), "X:", "", "", 1);
+    }
+    void TearDown() override { os_volume_image_deny(model_.volume().c_str(), 0); }
+    // From now on the volume is denied to this process and watched by a "-svc" child.
+    void serve()
+    {
+        child_ = std::make_unique<ServiceChild>(std::vector<std::string>{model_.table_line()});
+        ASSERT_TRUE(child_->ready());
+        pipe_ = std::make_unique<ScopedValue<char *>>(service_pipe_name, (char *)child_->pipe_name().c_str());
+        ASSERT_TRUE(os_volume_image_deny(model_.volume().c_str(), 1));
+    }
+    // A new file, and the file made by the change before renamed; with `journal` the records are
+    // appended, else only the image knows (only a rebuild can see it).
+    void change(bool journal)
+    {
+        int n = ++changes_;
+        if (last_) {
+            ASSERT_TRUE(model_.rename(last_, "renamed " + std::to_string(n) + ".txt"));
+        }
+        last_ = model_.create(root_, "new " + std::to_string(n) + ".txt", false, uint64_t(100 + n));
+        ASSERT_NE(0u, last_);
+        size_t pending = model_.pending_count();
+        if (journal)
+            ASSERT_EQ(pending, model_.flush());
+        else
+            model_.discard();
+    }
+    std::string difference(struct db *db) { return model_.difference(db, "X:", NtfsModelFilter{}); }
+    os_volume_image_journal_info journal()
+    {
+        os_volume_image_journal_info info = {};
+        EXPECT_TRUE(os_volume_image_journal_get_info(model_.journal().c_str(), &info));
+        return info;
+    }
+    // Loaded, idle, monitored and equal to the image.
+    bool current(struct db *db)
+    {
+        auto *index = static_cast<db_index_volume *>(db->index_first);
+        return db->loaded && db->pending_jobs == 0 && index && !index->out_of_date &&
+               db->ntfs_monitor_count == 1 && difference(db).empty();
+    }
+    // The db reached the image, then follows a change that goes through the journal.
+    void expect_current_and_monitored(struct db *db)
+    {
+        ASSERT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+        EXPECT_EQ(journal().journal_id, static_cast<db_index_volume *>(db->index_first)->journal_id);
+        change(true);
+        EXPECT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    }
+};
+
+struct LoseCase {
+    const char *what;
+    void (*lose)(const char *journal);
+};
+
+const LoseCase lose_cases[] = {
+    {"deleted",
+     [](const char *j) {
+         os_volume_image_journal_begin_deletion(j);
+         os_volume_image_journal_delete(j);
+     }},
+    {"being deleted", [](const char *j) { os_volume_image_journal_begin_deletion(j); }},
+    {"deactivated", [](const char *j) { os_volume_image_journal_delete(j); }},
+    {"recreated", [](const char *j) { os_volume_image_journal_recreate(j); }},
+    {"truncated past the index",
+     [](const char *j) {
+         os_volume_image_journal_info info = {};
+         os_volume_image_journal_get_info(j, &info);
+         os_volume_image_journal_truncate(j, info.next_usn + 64);
+     }},
+};
+
+TEST_F(ModelMonitor, EachLostJournalEndsRebuiltAndEqualToTheVolumeOnBothRoads)
+{
+    for (bool service : {false, true}) {
+        if (service) serve();
+        for (const LoseCase &c : lose_cases) {
+            SCOPED_TRACE(std::string(service ? "service: " : "in process: ") + c.what);
+            struct db *db = rebuilt_db();
+            ASSERT_EQ(1, db->ntfs_monitor_count);
+            ASSERT_EQ(service, db->ntfs_monitor_first->service_monitor_id != -1);
+            change(false);
+            ASSERT_NE("", difference(db));
+            c.lose(model_.journal().c_str());
+            expect_current_and_monitored(db);
+            db_destroy(db);
+        }
+    }
+}
+
+TEST_F(ModelMonitor, JournalRecreatedBeforeTheLoadEndsRebuiltOnBothRoads)
+{
+    TempDir dir;
+    DbOption file(dir.file("Corvenlake.db"));
+    for (bool service : {false, true}) {
+        SCOPED_TRACE(service ? "service" : "in process");
+        if (service) serve();
+        struct db *db = rebuilt_db();
+        db_save(db, 0);
+        db_destroy(db);
+        change(false);
+        ASSERT_TRUE(os_volume_image_journal_recreate(model_.journal().c_str()));
+        db = _db_new(nullptr);
+        db_load(db);
+        expect_current_and_monitored(db);
+        db_destroy(db);
+    }
 }
 
 }  // namespace
