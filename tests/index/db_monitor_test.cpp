@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <dbt.h>
+#include <winioctl.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -1039,6 +1041,66 @@ TEST_F(ModelMonitor, JournalRecreatedBeforeTheLoadEndsRebuiltOnBothRoads)
         expect_current_and_monitored(db);
         db_destroy(db);
     }
+}
+
+TEST_F(ModelMonitor, ChangeMadeWhileLockedOrPausedIsInTheDbAfterwardsOnBothRoads)
+{
+    // A stopped volume stays stopped until its unlock.
+    ScopedValue<int32_t> retry(monitor_retry_delay, 600000);
+    struct db *db = _db_new(nullptr);
+    scoped_hidden_window window(db);
+    auto lock_event = [&](const GUID &guid) {
+        DEV_BROADCAST_HANDLE data = {};
+        data.dbch_size = sizeof(data);
+        data.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        data.dbch_hdevnotify = db->ntfs_monitor_first->device_notification;
+        data.dbch_eventguid = guid;
+        SendMessageW(window.hwnd(), WM_DEVICECHANGE, DBT_CUSTOMEVENT, (LPARAM)&data);
+    };
+    struct Case {
+        const char *what;
+        bool service;
+        std::function<void()> stop, start;
+    };
+    const Case cases[] = {
+        {"lock, in process", false, [&] { lock_event(guid_lock); }, [&] { lock_event(guid_unlock); }},
+        {"pause, in process", false, [&] { db_monitor_set_pause(db, 1); },
+         [&] { db_monitor_set_pause(db, 0); }},
+        // The service's monitor has no notification here: the program stops and restarts it by
+        // hand, as the volume's lock and unlock do.
+        {"lock, service", true, [&] { _db_monitor_ntfs_stop(db, db->ntfs_monitor_first); },
+         [&] { _db_monitor_ntfs_restart(db, db->ntfs_monitor_first); }},
+        {"pause, service", true, [&] { db_monitor_set_pause(db, 1); }, [&] { db_monitor_set_pause(db, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.service && !child_) {
+            serve();
+            rebuild(db);
+        }
+        if (!db->built) rebuild(db);
+        ASSERT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+        ASSERT_EQ(c.service, db->ntfs_monitor_first->service_monitor_id != -1);
+        c.stop();
+        change(true);
+        c.start();
+        EXPECT_EQ(0, monitor_pause);
+        EXPECT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    }
+    db_destroy(db);
+}
+
+TEST_F(ModelMonitor, ScriptedReadFailuresCatchUpAfterTheRetryDelay)
+{
+    struct db *db = rebuilt_db();
+    ASSERT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    // The update thread's read fails, then the wait read that re-arms the volume: the volume is
+    // let go for the retry delay, then read again.
+    ASSERT_TRUE(os_volume_image_journal_fail_next(model_.journal().c_str(), FSCTL_READ_USN_JOURNAL, 2,
+                                                  ERROR_NOT_READY));
+    change(true);
+    EXPECT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    db_destroy(db);
 }
 
 }  // namespace
