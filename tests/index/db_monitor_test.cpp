@@ -1103,4 +1103,58 @@ TEST_F(ModelMonitor, ScriptedReadFailuresCatchUpAfterTheRetryDelay)
     db_destroy(db);
 }
 
+TEST_F(ModelMonitor, LostServiceConnectionRebuildsThroughAnotherServiceOrReportsAccessDenied)
+{
+    serve();
+    struct Case {
+        const char *what;
+        bool second_service;
+        std::vector<int> events;  // of a live query, from the loss on
+    };
+    const Case cases[] = {
+        // A second service already serves the same pipe: the rebuild reads through it.
+        {"a second service", true, {1}},
+        {"no service left", false, {1, 7}},
+    };
+    std::vector<std::unique_ptr<ServiceChild>> retired;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct db *db = rebuilt_db();
+        ASSERT_NE(nullptr, db->service_client);
+        ASSERT_NE(-1, db->ntfs_monitor_first->service_monitor_id);
+        // Started once the db's client is connected to the first, so that it takes the next client.
+        std::unique_ptr<ServiceChild> second;
+        if (c.second_service) {
+            second = std::make_unique<ServiceChild>(std::vector<std::string>{model_.table_line()}, "", true,
+                                                    child_->pipe_name());
+            ASSERT_TRUE(second->ready());
+        }
+        std::vector<query_event> log;
+        StandInQuery query(db, &log, 1);
+        change(false);
+        child_->stop();
+        if (c.second_service) {
+            expect_current_and_monitored(db);
+        } else {
+            ASSERT_TRUE(pump_until([&] {
+                auto *index = static_cast<db_index_volume *>(db->index_first);
+                return db->loaded && db->pending_jobs == 0 && index && index->out_of_date &&
+                       db->access_denied;
+            }));
+            EXPECT_EQ(0, db->ntfs_monitor_count);
+        }
+        ASSERT_TRUE(pump_until_idle(db));
+        std::vector<int> events;
+        for (int code : codes_of(log, 1))
+            if (code == 1 || code == 7) events.push_back(code);
+        EXPECT_EQ(c.events, events);
+        db_destroy(db);
+        // The next case's first service; the pipe's name stays where the setting points.
+        if (second) {
+            retired.push_back(std::move(child_));
+            child_ = std::move(second);
+        }
+    }
+}
+
 }  // namespace
