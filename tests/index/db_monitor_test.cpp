@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/cmdline.h"
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
@@ -37,6 +39,7 @@
 #include "support/ntfs_volume_model.h"
 #include "support/scoped_value.h"
 #include "support/service_child.h"
+#include "window/ui.h"
 
 namespace {
 
@@ -630,17 +633,30 @@ TEST_F(JournalMonitor, DeviceEventsStopRestartAndUnregisterTheVolumesMonitor)
 // ---------------------------------------------------------------------------------------------
 // Pause and resume
 
-TEST_F(JournalMonitor, ResumeAfterAPausedStartGivesEachIndexOneMonitor)
+void apply_command_line(const char *line, int from_another_instance)
+{
+    cmdline_options *options = cmdline_parse(line, nullptr, 1);
+    app_apply_command_line(options, SW_SHOWNORMAL, from_another_instance);
+    cmdline_options_free(options);
+}
+
+TEST_F(JournalMonitor, ResumeForwardedAfterAPausedStartGivesEachIndexOneMonitor)
 {
     struct db *db = _db_new(nullptr);
     {
+        // The program's db, for the command lines.
+        scoped_hidden_window window(db);
         // A start with monitoring paused: the rebuild adds the monitor but starts nothing.
-        ScopedValue<int8_t> paused(monitor_pause, 1);
+        ScopedValue<int8_t> paused(monitor_pause, 0);
+        apply_command_line("-monitor-pause", 0);
+        EXPECT_EQ(1, monitor_pause);
         rebuild(db);
         EXPECT_EQ(1, db->ntfs_monitor_count);
         EXPECT_EQ(nullptr, db->monitor_thread);
-        db_monitor_set_pause(db, 0);
+        // Another instance forwards the resume.
+        apply_command_line("-monitor-resume", 1);
         EXPECT_EQ(0, monitor_pause);
+        ui_destroy_all();
     }
     ASSERT_EQ(1, db->ntfs_monitor_count);
     db_monitor *m = db->ntfs_monitor_first;
