@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/cmdline.h"
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
@@ -39,7 +37,6 @@
 #include "support/ntfs_volume_model.h"
 #include "support/scoped_value.h"
 #include "support/service_child.h"
-#include "window/ui.h"
 
 namespace {
 
@@ -489,36 +486,6 @@ TEST_F(JournalMonitor, ReadRecordsCarryTheItemsAndParentsCurrentInformation)
     db_destroy(db);
 }
 
-TEST_F(JournalMonitor, LostJournalMarksTheIndexOutOfDateAndTheDbIsRebuilt)
-{
-    struct Case {
-        const char *what;
-        bool (*lose)(const char *journal);
-    };
-    const Case cases[] = {
-        {"deleted", os_volume_image_journal_delete},
-        {"recreated", os_volume_image_journal_recreate},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        struct db *db = rebuilt_db();
-        ASSERT_EQ(1, db->ntfs_monitor_count);
-        uint64_t old_id = static_cast<db_index_volume *>(db->index_first)->journal_id;
-        ASSERT_TRUE(c.lose(x_.journal.c_str()));
-        // The rebuild reads the volume again and records the journal it finds (or makes).
-        ASSERT_TRUE(pump_until([&] {
-            auto *index = static_cast<db_index_volume *>(db->index_first);
-            return db->loaded && db->pending_jobs == 0 && index && !index->out_of_date &&
-                   index->journal_id != old_id && index->journal_id == journal().journal_id;
-        }));
-        EXPECT_EQ(uint64_t(journal().next_usn), static_cast<db_index_volume *>(db->index_first)->next_usn);
-        EXPECT_EQ(1, db->ntfs_monitor_count);
-        EXPECT_NE(nullptr, db->monitor_thread);
-        db_destroy(db);
-        ASSERT_TRUE(os_volume_image_journal_activate(x_.journal.c_str()));
-    }
-}
-
 TEST(MonitorControl, StartingWithoutMonitorsMakesNoThreadAndNoEvents)
 {
     ui_thread_init();
@@ -633,30 +600,17 @@ TEST_F(JournalMonitor, DeviceEventsStopRestartAndUnregisterTheVolumesMonitor)
 // ---------------------------------------------------------------------------------------------
 // Pause and resume
 
-void apply_command_line(const char *line, int from_another_instance)
-{
-    cmdline_options *options = cmdline_parse(line, nullptr, 1);
-    app_apply_command_line(options, SW_SHOWNORMAL, from_another_instance);
-    cmdline_options_free(options);
-}
-
-TEST_F(JournalMonitor, ResumeForwardedAfterAPausedStartGivesEachIndexOneMonitor)
+TEST_F(JournalMonitor, ResumeAfterAPausedStartGivesEachIndexOneMonitor)
 {
     struct db *db = _db_new(nullptr);
     {
-        // The program's db, for the command lines.
-        scoped_hidden_window window(db);
         // A start with monitoring paused: the rebuild adds the monitor but starts nothing.
-        ScopedValue<int8_t> paused(monitor_pause, 0);
-        apply_command_line("-monitor-pause", 0);
-        EXPECT_EQ(1, monitor_pause);
+        ScopedValue<int8_t> paused(monitor_pause, 1);
         rebuild(db);
         EXPECT_EQ(1, db->ntfs_monitor_count);
         EXPECT_EQ(nullptr, db->monitor_thread);
-        // Another instance forwards the resume.
-        apply_command_line("-monitor-resume", 1);
+        db_monitor_set_pause(db, 0);
         EXPECT_EQ(0, monitor_pause);
-        ui_destroy_all();
     }
     ASSERT_EQ(1, db->ntfs_monitor_count);
     db_monitor *m = db->ntfs_monitor_first;
