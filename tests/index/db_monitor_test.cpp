@@ -6,9 +6,12 @@
 #include <windows.h>
 
 #include <dbt.h>
+#include <winioctl.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/wchar_buf.h"
+#include "db/db_file.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "index/db_monitor.h"
@@ -31,6 +35,7 @@
 #include "support/hidden_window.h"
 #include "support/journal_wait.h"
 #include "support/ntfs_builder.h"
+#include "support/ntfs_volume_model.h"
 #include "support/scoped_value.h"
 #include "support/service_child.h"
 
@@ -476,36 +481,6 @@ TEST_F(JournalMonitor, ReadRecordsCarryTheItemsAndParentsCurrentInformation)
     db_destroy(db);
 }
 
-TEST_F(JournalMonitor, LostJournalMarksTheIndexOutOfDateAndTheDbIsRebuilt)
-{
-    struct Case {
-        const char *what;
-        bool (*lose)(const char *journal);
-    };
-    const Case cases[] = {
-        {"deleted", os_volume_image_journal_delete},
-        {"recreated", os_volume_image_journal_recreate},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        struct db *db = rebuilt_db();
-        ASSERT_EQ(1, db->ntfs_monitor_count);
-        uint64_t old_id = static_cast<db_index_volume *>(db->index_first)->journal_id;
-        ASSERT_TRUE(c.lose(x_.journal.c_str()));
-        // The rebuild reads the volume again and records the journal it finds (or makes).
-        ASSERT_TRUE(pump_until([&] {
-            auto *index = static_cast<db_index_volume *>(db->index_first);
-            return db->loaded && db->pending_jobs == 0 && index && !index->out_of_date &&
-                   index->journal_id != old_id && index->journal_id == journal().journal_id;
-        }));
-        EXPECT_EQ(uint64_t(journal().next_usn), static_cast<db_index_volume *>(db->index_first)->next_usn);
-        EXPECT_EQ(1, db->ntfs_monitor_count);
-        EXPECT_NE(nullptr, db->monitor_thread);
-        db_destroy(db);
-        ASSERT_TRUE(os_volume_image_journal_activate(x_.journal.c_str()));
-    }
-}
-
 TEST(MonitorControl, StartingWithoutMonitorsMakesNoThreadAndNoEvents)
 {
     ui_thread_init();
@@ -902,6 +877,249 @@ TEST_F(ServiceMonitor, LostServiceConnectionMarksItsIndexesOutOfDateAndRebuilds)
     ASSERT_EQ(1, db->ntfs_monitor_count);
     EXPECT_EQ(local, db->ntfs_monitor_first->index);
     db_destroy(db);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A model volume: the db must end equal to the image
+
+// A model volume X: monitored by the db, in the process or, denied to it, through a "-svc" child.
+class ModelMonitor : public RebuildTest {
+protected:
+    MonitorDelays delays_;
+    NtfsVolumeModel model_;
+    std::unique_ptr<ServiceChild> child_;
+    std::unique_ptr<ScopedValue<char *>> pipe_;
+    uint64_t root_ = 0, last_ = 0;
+    int changes_ = 0;
+
+    void SetUp() override
+    {
+        RebuildTest::SetUp();
+        model_.populate(7, 4, 20);
+        ASSERT_TRUE(model_.start());
+        root_ = model_.find("")->frn;
+        settings_.ntfs_volume(model_.volume(), "X:", "", "", 1);
+    }
+    void TearDown() override { os_volume_image_deny(model_.volume().c_str(), 0); }
+    // From now on the volume is denied to this process and watched by a "-svc" child.
+    void serve()
+    {
+        child_ = std::make_unique<ServiceChild>(std::vector<std::string>{model_.table_line()});
+        ASSERT_TRUE(child_->ready());
+        pipe_ = std::make_unique<ScopedValue<char *>>(service_pipe_name, (char *)child_->pipe_name().c_str());
+        ASSERT_TRUE(os_volume_image_deny(model_.volume().c_str(), 1));
+    }
+    // A new file, and the file made by the change before renamed; with `journal` the records are
+    // appended, else only the image knows (only a rebuild can see it).
+    void change(bool journal)
+    {
+        int n = ++changes_;
+        if (last_) {
+            ASSERT_TRUE(model_.rename(last_, "renamed " + std::to_string(n) + ".txt"));
+        }
+        last_ = model_.create(root_, "new " + std::to_string(n) + ".txt", false, uint64_t(100 + n));
+        ASSERT_NE(0u, last_);
+        size_t pending = model_.pending_count();
+        if (journal)
+            ASSERT_EQ(pending, model_.flush());
+        else
+            model_.discard();
+    }
+    std::string difference(struct db *db) { return model_.difference(db, "X:", NtfsModelFilter{}); }
+    os_volume_image_journal_info journal()
+    {
+        os_volume_image_journal_info info = {};
+        EXPECT_TRUE(os_volume_image_journal_get_info(model_.journal().c_str(), &info));
+        return info;
+    }
+    // Loaded, idle, monitored and equal to the image.
+    bool current(struct db *db)
+    {
+        auto *index = static_cast<db_index_volume *>(db->index_first);
+        return db->loaded && db->pending_jobs == 0 && index && !index->out_of_date &&
+               db->ntfs_monitor_count == 1 && difference(db).empty();
+    }
+    // The db reached the image, then follows a change that goes through the journal.
+    void expect_current_and_monitored(struct db *db)
+    {
+        ASSERT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+        EXPECT_EQ(journal().journal_id, static_cast<db_index_volume *>(db->index_first)->journal_id);
+        change(true);
+        EXPECT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    }
+};
+
+struct LoseCase {
+    const char *what;
+    void (*lose)(const char *journal);
+};
+
+const LoseCase lose_cases[] = {
+    {"deleted",
+     [](const char *j) {
+         os_volume_image_journal_begin_deletion(j);
+         os_volume_image_journal_delete(j);
+     }},
+    {"being deleted", [](const char *j) { os_volume_image_journal_begin_deletion(j); }},
+    {"deactivated", [](const char *j) { os_volume_image_journal_delete(j); }},
+    {"recreated", [](const char *j) { os_volume_image_journal_recreate(j); }},
+    {"truncated past the index",
+     [](const char *j) {
+         os_volume_image_journal_info info = {};
+         os_volume_image_journal_get_info(j, &info);
+         os_volume_image_journal_truncate(j, info.next_usn + 64);
+     }},
+};
+
+TEST_F(ModelMonitor, EachLostJournalEndsRebuiltAndEqualToTheVolumeOnBothRoads)
+{
+    for (bool service : {false, true}) {
+        if (service) serve();
+        for (const LoseCase &c : lose_cases) {
+            SCOPED_TRACE(std::string(service ? "service: " : "in process: ") + c.what);
+            struct db *db = rebuilt_db();
+            ASSERT_EQ(1, db->ntfs_monitor_count);
+            ASSERT_EQ(service, db->ntfs_monitor_first->service_monitor_id != -1);
+            change(false);
+            ASSERT_NE("", difference(db));
+            c.lose(model_.journal().c_str());
+            expect_current_and_monitored(db);
+            db_destroy(db);
+        }
+    }
+}
+
+TEST_F(ModelMonitor, JournalRecreatedBeforeTheLoadEndsRebuiltOnBothRoads)
+{
+    TempDir dir;
+    DbOption file(dir.file("Corvenlake.db"));
+    for (bool service : {false, true}) {
+        SCOPED_TRACE(service ? "service" : "in process");
+        if (service) serve();
+        struct db *db = rebuilt_db();
+        db_save(db, 0);
+        db_destroy(db);
+        change(false);
+        ASSERT_TRUE(os_volume_image_journal_recreate(model_.journal().c_str()));
+        db = _db_new(nullptr);
+        db_load(db);
+        expect_current_and_monitored(db);
+        db_destroy(db);
+    }
+}
+
+TEST_F(ModelMonitor, ChangeMadeWhileLockedOrPausedIsInTheDbAfterwardsOnBothRoads)
+{
+    // A stopped volume stays stopped until its unlock.
+    ScopedValue<int32_t> retry(monitor_retry_delay, 600000);
+    struct db *db = _db_new(nullptr);
+    scoped_hidden_window window(db);
+    auto lock_event = [&](const GUID &guid) {
+        DEV_BROADCAST_HANDLE data = {};
+        data.dbch_size = sizeof(data);
+        data.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        data.dbch_hdevnotify = db->ntfs_monitor_first->device_notification;
+        data.dbch_eventguid = guid;
+        SendMessageW(window.hwnd(), WM_DEVICECHANGE, DBT_CUSTOMEVENT, (LPARAM)&data);
+    };
+    struct Case {
+        const char *what;
+        bool service;
+        std::function<void()> stop, start;
+    };
+    const Case cases[] = {
+        {"lock, in process", false, [&] { lock_event(guid_lock); }, [&] { lock_event(guid_unlock); }},
+        {"pause, in process", false, [&] { db_monitor_set_pause(db, 1); },
+         [&] { db_monitor_set_pause(db, 0); }},
+        // The service's monitor has no notification here: the program stops and restarts it by
+        // hand, as the volume's lock and unlock do.
+        {"lock, service", true, [&] { _db_monitor_ntfs_stop(db, db->ntfs_monitor_first); },
+         [&] { _db_monitor_ntfs_restart(db, db->ntfs_monitor_first); }},
+        {"pause, service", true, [&] { db_monitor_set_pause(db, 1); }, [&] { db_monitor_set_pause(db, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.service && !child_) {
+            serve();
+            rebuild(db);
+        }
+        if (!db->built) rebuild(db);
+        ASSERT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+        ASSERT_EQ(c.service, db->ntfs_monitor_first->service_monitor_id != -1);
+        c.stop();
+        change(true);
+        c.start();
+        EXPECT_EQ(0, monitor_pause);
+        EXPECT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    }
+    db_destroy(db);
+}
+
+TEST_F(ModelMonitor, ScriptedReadFailuresCatchUpAfterTheRetryDelay)
+{
+    struct db *db = rebuilt_db();
+    ASSERT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    // The update thread's read fails, then the wait read that re-arms the volume: the volume is
+    // let go for the retry delay, then read again.
+    ASSERT_TRUE(os_volume_image_journal_fail_next(model_.journal().c_str(), FSCTL_READ_USN_JOURNAL, 2,
+                                                  ERROR_NOT_READY));
+    change(true);
+    EXPECT_TRUE(pump_until([&] { return current(db); })) << difference(db);
+    db_destroy(db);
+}
+
+TEST_F(ModelMonitor, LostServiceConnectionRebuildsThroughAnotherServiceOrReportsAccessDenied)
+{
+    serve();
+    struct Case {
+        const char *what;
+        bool second_service;
+        std::vector<int> events;  // of a live query, from the loss on
+    };
+    const Case cases[] = {
+        // A second service already serves the same pipe: the rebuild reads through it.
+        {"a second service", true, {1}},
+        {"no service left", false, {1, 7}},
+    };
+    std::vector<std::unique_ptr<ServiceChild>> retired;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct db *db = rebuilt_db();
+        ASSERT_NE(nullptr, db->service_client);
+        ASSERT_NE(-1, db->ntfs_monitor_first->service_monitor_id);
+        // Started once the db's client is connected to the first, so that it takes the next client.
+        std::unique_ptr<ServiceChild> second;
+        if (c.second_service) {
+            second = std::make_unique<ServiceChild>(std::vector<std::string>{model_.table_line()}, "", true,
+                                                    child_->pipe_name());
+            ASSERT_TRUE(second->ready());
+        }
+        std::vector<query_event> log;
+        StandInQuery query(db, &log, 1);
+        change(false);
+        child_->stop();
+        if (c.second_service) {
+            expect_current_and_monitored(db);
+        } else {
+            ASSERT_TRUE(pump_until([&] {
+                auto *index = static_cast<db_index_volume *>(db->index_first);
+                return db->loaded && db->pending_jobs == 0 && index && index->out_of_date &&
+                       db->access_denied;
+            }));
+            EXPECT_EQ(0, db->ntfs_monitor_count);
+        }
+        ASSERT_TRUE(pump_until_idle(db));
+        std::vector<int> events;
+        for (int code : codes_of(log, 1))
+            if (code == 1 || code == 7) events.push_back(code);
+        EXPECT_EQ(c.events, events);
+        db_destroy(db);
+        // The next case's first service; the pipe's name stays where the setting points.
+        if (second) {
+            retired.push_back(std::move(child_));
+            child_ = std::move(second);
+        }
+    }
 }
 
 }  // namespace

@@ -395,6 +395,12 @@ size_t NtfsVolumeModel::flush(size_t count)
     return done;
 }
 
+void NtfsVolumeModel::discard()
+{
+    _log("discard " + std::to_string(pending_.size()));
+    pending_.clear();
+}
+
 int64_t NtfsVolumeModel::journal_next_usn() const
 {
     os_volume_image_journal_info info = {};

@@ -89,6 +89,9 @@ public:
     // number appended, which is less only when the journal refuses one.
     size_t flush(size_t count = SIZE_MAX);
     size_t pending_count() const { return pending_.size(); }
+    // Drops the queued records: the image keeps the changes, no journal will tell of them (as
+    // when the journal was lost meanwhile).
+    void discard();
     // Every record appended so far, in order.
     const std::vector<NtfsModelRecord> &appended() const { return appended_; }
     // The journal's next USN (what an index that has read everything records), or -1.

@@ -23,8 +23,9 @@ std::string unique_service_pipe_name()
            std::to_string(next++) + "-" + std::to_string(GetTickCount());
 }
 
-ServiceChild::ServiceChild(const std::vector<std::string> &table, const std::string &args, bool listen)
-    : pipe_name_(unique_service_pipe_name())
+ServiceChild::ServiceChild(const std::vector<std::string> &table, const std::string &args, bool listen,
+                           const std::string &pipe_name)
+    : pipe_name_(pipe_name.empty() ? unique_service_pipe_name() : pipe_name)
 {
     std::string table_path = copy_.folder() + "\\volumes.txt";
     std::string text;

@@ -16,9 +16,10 @@
 class ServiceChild {
 public:
     // `table` holds the image table's lines; `args` more options for the child. With `listen`, the
-    // child must come to listen (the test fails otherwise).
+    // child must come to listen (the test fails otherwise). `pipe_name` empty: a unique one; else
+    // the child serves that pipe beside any other process that already does.
     explicit ServiceChild(const std::vector<std::string> &table, const std::string &args = "",
-                          bool listen = true);
+                          bool listen = true, const std::string &pipe_name = "");
     ~ServiceChild();
     ServiceChild(const ServiceChild &) = delete;
     ServiceChild &operator=(const ServiceChild &) = delete;
