@@ -236,7 +236,6 @@ TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
     const std::string registered = "update register device notify (ntfs: ";
     const Case cases[] = {
         {{"arrival", DBT_DEVICEARRIVAL | 0x8000, DBT_DEVTYP_VOLUME, {}},
-         // The first event may come before the load ends, when the check does nothing.
          {"interim options_refresh_volume_lists_all"},
          {"interim options_refresh_volume_lists_all"}},
         {{"query remove", DBT_DEVICEQUERYREMOVE | 0x8000, DBT_DEVTYP_HANDLE, {}},
@@ -263,6 +262,16 @@ TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
         HWND window = copy.window();
         ASSERT_NE(nullptr, window);
         ProgramProcess *process = copy.instance_process();
+        if (with_db) {
+            // The hooks do nothing until the database is loaded: a search's reply says it is.
+            IpcClient search;
+            LRESULT accepted = 0;
+            ASSERT_TRUE(search.copydata(
+                window, 1, IpcClient::query(1, false, search.reply_window(), 1, 0, 0, 0xFFFFFFFF, 0, 0, "x"),
+                &accepted));
+            ASSERT_EQ(1, accepted);
+            ASSERT_TRUE(search.wait_reply());
+        }
         for (const Case &c : cases) {
             SCOPED_TRACE(c.e.name);
             EXPECT_EQ("1", send_device_event(window, c.e));
