@@ -1122,4 +1122,38 @@ TEST_F(ModelMonitor, LostServiceConnectionRebuildsThroughAnotherServiceOrReports
     }
 }
 
+TEST_F(RebuildTest, SixtyFourMonitoredVolumesEachFollowTheirJournal)
+{
+    MonitorDelays delays;
+    // The wake event and 63 volumes fill the wait; the one left over is polled.
+    std::vector<std::unique_ptr<ImageVolume>> volumes;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 64; i++) {
+        volumes.push_back(std::make_unique<ImageVolume>(small_image()));
+        ASSERT_TRUE(volumes.back()->registered);
+        ASSERT_TRUE(os_volume_image_journal_activate(volumes.back()->journal.c_str()));
+        char path[16];
+        snprintf(path, sizeof path, "V:\\m%02d", i);
+        paths.push_back(path);
+        settings_.ntfs_volume(volumes.back()->volume, path, "", "", 1);
+    }
+    struct db *db = rebuilt_db();
+    ASSERT_EQ(64, db->ntfs_monitor_count);
+    ASSERT_NE(nullptr, db->monitor_thread);
+    for (const auto &v : volumes) {
+        os_volume_image_change c = {R_CREATE | R_CLOSE,   A_FILE,   frn_of(23), NTFS_ROOT_FRN,
+                                    132223104000000000ll, "new.txt"};
+        ASSERT_GE(os_volume_image_journal_append(v->journal.c_str(), &c), 0);
+    }
+    // A file the journal names but the image lacks is added from the record alone.
+    EXPECT_TRUE(pump_until([&] {
+        if (db->pending_jobs) return false;
+        std::vector<std::string> files = paths_of(db, false);
+        for (const std::string &p : paths)
+            if (!has(files, p + "\\new.txt")) return false;
+        return true;
+    }));
+    db_destroy(db);
+}
+
 }  // namespace
