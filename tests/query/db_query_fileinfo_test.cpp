@@ -504,7 +504,9 @@ TEST_F(FileInfoRequests, DestroyOrRefreshWhileAWorkerFetchesWaitsForItAndLeavesN
         pump_queued();
         // The refresh's own merge may report, but no row.
         for (auto &r : reports_.reports) EXPECT_TRUE(r.empty());
-        if (c.destroy) EXPECT_TRUE(reports_.codes.empty());
+        if (c.destroy) {
+            EXPECT_TRUE(reports_.codes.empty());
+        }
     }
     db_query_set_thumbnail_functions(nullptr, nullptr);
 }
