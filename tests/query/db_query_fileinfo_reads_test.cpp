@@ -451,8 +451,9 @@ TEST_F(FileInfoReads, RequestsAskOnlyForWhatTheLayoutLacksAndASearchThatReadsVal
         result_file_info info;
         ASSERT_EQ(1, db_get_cached_result_file_info(q_, rows_[c.kind], 0x5F, &info));
         expect_fields(expected(c.kind, c.fields), info, "cached, after the step");
-        if (!items_[c.kind].folder)
+        if (!items_[c.kind].folder) {
             EXPECT_STREQ((c.reads_itself & TYPES) ? ".zzq file" : os_file_type_name, info.type_name);
+        }
         settle();
         // File data were read once, by the step or by the worker; a file list's items never reach
         // the disk or the shell by their paths.
