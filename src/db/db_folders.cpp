@@ -26,6 +26,22 @@ void _db_set_thread_priority(int32_t level)
     SetThreadPriority(GetCurrentThread(), priority);
 }
 
+int _db_enter_background_mode(int wanted, int log_failure)
+{
+    if (!wanted) return 0;
+    if (SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) return 1;
+    if (log_failure) {
+        debug_color_printf(DEBUG_RED, "failed to set THREAD_MODE_BACKGROUND_BEGIN %d\n",
+                           static_cast<int32_t>(GetLastError()));
+    }
+    return 0;
+}
+
+void _db_leave_background_mode(int entered)
+{
+    if (entered) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+}
+
 void db_folders_check_for_updates(struct db *db)
 {
     if (!db->loaded || db_read_only || db->pending_jobs > 0) return;

@@ -587,6 +587,10 @@ void _db_filelists_check_for_change(struct db *db);
 // Sets the calling thread's priority from a configured level: -15 or lower idle, -14 to -1 below
 // normal, 0 normal, 1 above normal, 2 or more highest.
 void _db_set_thread_priority(int32_t level);
+// Puts the calling thread in background mode when wanted; 1 when it now is, for
+// _db_leave_background_mode. A refusal is logged in red when log_failure is set.
+int _db_enter_background_mode(int wanted, int log_failure);
+void _db_leave_background_mode(int entered);
 // Loads the recent changes of the indexes that keep them.
 void _db_recent_change_load(struct db *db);
 // Loads the run history.

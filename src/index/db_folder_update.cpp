@@ -499,17 +499,9 @@ void _db_folder_update_thread_proc(void *param)
 {
     auto *rescan = static_cast<db_folder_update *>(param);
     uint64_t start = debug_get_microseconds();
-    int background = 0;
-    if (folder_update_thread_mode_background) {
-        if (SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) {
-            background = 1;
-        } else {
-            debug_color_printf(DEBUG_RED, "failed to set THREAD_MODE_BACKGROUND_BEGIN %d\n",
-                               static_cast<int32_t>(GetLastError()));
-        }
-    }
+    int background = _db_enter_background_mode(folder_update_thread_mode_background, 1);
     _db_folder_scan(rescan->db, &rescan->tree, rescan->index->path);
-    if (background) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+    _db_leave_background_mode(background);
     if (HANDLE gate = _db_folder_update_gate) {
         HANDLE handles[2] = {gate, rescan->cancel_event};
         WaitForMultipleObjects(2, handles, FALSE, INFINITE);

@@ -337,15 +337,7 @@ void _monitor_cancel(struct db *db, db_monitor *monitor)
 void _db_monitor_thread_proc(void *param)
 {
     struct db *db = static_cast<struct db *>(param);
-    int background = 0;
-    if (monitor_thread_mode_background) {
-        if (SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) {
-            background = 1;
-        } else {
-            debug_color_printf(DEBUG_RED, "failed to set THREAD_MODE_BACKGROUND_BEGIN %d\n",
-                               (int)GetLastError());
-        }
-    }
+    int background = _db_enter_background_mode(monitor_thread_mode_background, 1);
     os_wait_set set;
     os_wait_set_clear(&set);
     db->monitor_next_wakeup = 0;
@@ -375,7 +367,7 @@ void _db_monitor_thread_proc(void *param)
         for (db_monitor *m = _list_first(db, refs); m; m = m->next) _monitor_cancel(db, m);
     }
     debug_printf("monitor thread exit\n");
-    if (background) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+    _db_leave_background_mode(background);
 }
 
 void _db_monitor_ntfs_queue_update(struct db *db, db_monitor *monitor)

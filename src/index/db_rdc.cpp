@@ -366,10 +366,8 @@ void _db_rdc_complete(struct db *db, db_rdc_event *e)
 void _db_rdc_get_fd_thread_proc(void *param)
 {
     struct db *db = static_cast<struct db *>(param);
-    int background = 0;
-    if (folder_update_thread_mode_background) {
-        background = SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN) != 0;
-    }
+    // This thread's refusal goes unlogged, unlike the scan's and the monitor thread's.
+    int background = _db_enter_background_mode(folder_update_thread_mode_background, 0);
     int completed_any = 0;
     for (;;) {
         db_rdc_event *e;
@@ -400,7 +398,7 @@ void _db_rdc_get_fd_thread_proc(void *param)
     }
     if (completed_any) event_post(_db_rdc_apply_proc, db);
     event_post(_db_rdc_get_fd_restart, db);
-    if (background) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+    _db_leave_background_mode(background);
 }
 
 // Applies one completed event to the monitor's folder index.
