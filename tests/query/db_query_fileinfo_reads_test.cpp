@@ -112,8 +112,14 @@ protected:
         _db_query_fileinfo_fetch_hook = nullptr;
         if (db_) db_fixture_free(db_);
     }
+    // A fresh db of the layout; the query and db of an earlier row go first.
     void build(uint32_t layout)
     {
+        if (q_) db_destroy_query(q_);
+        q_ = nullptr;
+        if (db_) db_fixture_free(db_);
+        db_ = nullptr;
+        layout_ = layout;
         fixture_spec spec;
         spec.layout_flags = layout;
         spec.loaded_and_built = true;
@@ -139,6 +145,11 @@ protected:
             // The disk gives no folder size: the caches keep it unknown.
             if (items_[k].folder) disk_[k].size = NA;
         }
+    }
+    // The db of the layout, built again only when the last row had another.
+    void use_layout(uint32_t layout)
+    {
+        if (!db_ || layout != layout_) build(layout);
     }
     // A query with the results of an empty search, and the row of each kind.
     void open_query(db_query_callback callback = nullptr, void *user_data = nullptr)
@@ -192,6 +203,7 @@ protected:
     file_info disk_[KINDS];
     int32_t rows_[KINDS] = {};
     struct db *db_ = nullptr;
+    uint32_t layout_ = 0;
     db_query *q_ = nullptr;
 };
 
@@ -247,19 +259,12 @@ TEST_F(FileInfoReads, CachedAndSynchronousReadsTakeStoredValuesAndReadOnlyWhatIs
         {0x3F, FOLDER, 0x01, "SSSSS", 0},
         {0x3F, LISTED_FOLDER, 0x01, "SSSSS", 0},
     };
-    uint32_t built = 0xFFFFFFFF;
     for (const Case &c : cases) {
         char trace[96];
         snprintf(trace, sizeof(trace), "layout 0x%X, %s, wanted 0x%X", c.layout, kind_names[c.kind],
                  c.wanted);
         SCOPED_TRACE(trace);
-        if (built != c.layout) {
-            if (q_) db_destroy_query(q_);
-            q_ = nullptr;
-            if (db_) db_fixture_free(db_);
-            build(c.layout);
-            built = c.layout;
-        }
+        use_layout(c.layout);
         open_query();
         std::string before = c.sync;
         for (char &f : before)
@@ -350,9 +355,6 @@ TEST_F(FileInfoReads, ChangeBitsInsideTheCallbackNameWhatTheMergeChanged)
         char trace[64];
         snprintf(trace, sizeof(trace), "layout 0x%X, wanted 0x%X", c.layout, c.wanted);
         SCOPED_TRACE(trace);
-        if (q_) db_destroy_query(q_);
-        q_ = nullptr;
-        if (db_) db_fixture_free(db_);
         build(c.layout);
         Changes changes;
         open_query(note_changes, &changes);
@@ -420,19 +422,12 @@ TEST_F(FileInfoReads, RequestsAskOnlyForWhatTheLayoutLacksAndASearchThatReadsVal
         {0x0, TYPES, FILE_, {1, 1, 1, 0, 1}, 0, 1, "-----"},
         {0x0, NEEDS | TYPES, LISTED, {0, 0, 0, 0, 1}, 0, 1, "-----"},
     };
-    uint32_t built = 0xFFFFFFFF;
     for (const Case &c : cases) {
         char trace[96];
         snprintf(trace, sizeof(trace), "layout 0x%X, %s, reads itself %d", c.layout, kind_names[c.kind],
                  c.reads_itself);
         SCOPED_TRACE(trace);
-        if (built != c.layout) {
-            if (q_) db_destroy_query(q_);
-            q_ = nullptr;
-            if (db_) db_fixture_free(db_);
-            build(c.layout);
-            built = c.layout;
-        }
+        use_layout(c.layout);
         open_query();
         q_->needs_fileinfo_values = (c.reads_itself & NEEDS) ? 1 : 0;
         q_->uses_type_names = (c.reads_itself & TYPES) ? 1 : 0;
@@ -487,9 +482,6 @@ TEST_F(FileInfoReads, ExtendedInformationReadsOnlyWhatTheLayoutLacksAndNeverAFil
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (q_) db_destroy_query(q_);
-        q_ = nullptr;
-        if (db_) db_fixture_free(db_);
         build(c.layout);
         Changes changes;
         open_query(note_changes, &changes);
