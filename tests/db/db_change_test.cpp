@@ -108,12 +108,8 @@ public:
         // A date the layout does not store is read from the disk, where the fixture's files do not
         // exist: a fresh search could not agree with the values the changes bring.
         for (const auto &s : searches) {
-            live_search live;
-            live.query = db_query_create(db, 1, nullptr, nullptr);
-            live.text = s.text;
-            live.sort = s.sort == 12 && !(layout & DB_LAYOUT_DATE_MODIFIED) ? 0 : s.sort;
-            live_search_start(db, live);
-            queries.push_back(live);
+            int32_t sort = s.sort == 12 && !(layout & DB_LAYOUT_DATE_MODIFIED) ? 0 : s.sort;
+            queries.push_back(live_search_open(db, s.text, sort));
         }
     }
     ~ChangeScript()

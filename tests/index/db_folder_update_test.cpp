@@ -163,14 +163,8 @@ public:
         settings.folder(top);
         db = rebuilt_db();
         const std::pair<const char *, int32_t> searches[] = {{"", 0}, {"ext:txt", 12}, {"", 20}};
-        for (const auto &[text, sort] : searches) {
-            live_search live;
-            live.query = db_query_create(db, 1, on_event, this);
-            live.text = text;
-            live.sort = sort;
-            live_search_start(db, live);
-            queries.push_back(live);
-        }
+        for (const auto &[text, sort] : searches)
+            queries.push_back(live_search_open(db, text, sort, on_event, this));
         pump_queued();
         results_changed = 0;
     }

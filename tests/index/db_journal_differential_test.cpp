@@ -42,14 +42,7 @@ std::vector<live_search> start_live_queries(struct db *db)
         int32_t sort;
     } searches[] = {{"report", 0}, {"*.txt", 4}, {"", 12}};
     std::vector<live_search> out;
-    for (const auto &s : searches) {
-        live_search live;
-        live.query = db_query_create(db, 1, nullptr, nullptr);
-        live.text = s.text;
-        live.sort = s.sort;
-        live_search_start(db, live);
-        out.push_back(live);
-    }
+    for (const auto &s : searches) out.push_back(live_search_open(db, s.text, s.sort));
     return out;
 }
 

@@ -201,14 +201,7 @@ public:
             const char *text;
             int32_t sort;
         } searches[] = {{"", 0}, {"doc", 2}, {"ext:txt", 12}};
-        for (const auto &s : searches) {
-            live_search live;
-            live.query = db_query_create(db, 1, nullptr, nullptr);
-            live.text = s.text;
-            live.sort = s.sort;
-            live_search_start(db, live);
-            queries.push_back(live);
-        }
+        for (const auto &s : searches) queries.push_back(live_search_open(db, s.text, s.sort));
     }
     ~ApplyFixture()
     {
@@ -398,9 +391,7 @@ TEST(JournalApply, RecordsQueuedDuringAJobAreAppliedAfterItInOrder)
     db_monitor ntfs_monitor{}, refs_monitor{};
     ntfs_monitor.index = static_cast<db_index_volume *>(_db_index_get(db, 0));
     refs_monitor.index = static_cast<db_index_volume *>(_db_index_get(db, 1));
-    live_search live;
-    live.query = db_query_create(db, 1, nullptr, nullptr);
-    live_search_start(db, live);
+    live_search live = live_search_open(db, "", 0);
 
     TestJob job;
     job.db = db;

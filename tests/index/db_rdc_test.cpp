@@ -262,14 +262,7 @@ TEST_F(DbRdc, FolderChangesReachTheIndexAndItsLiveQueries)
         const char *text;
         int32_t sort;
     } searches[] = {{"", 0}, {"txt", 2}, {"", 12}};
-    for (const auto &s : searches) {
-        live_search live;
-        live.query = db_query_create(w.db, 1, nullptr, nullptr);
-        live.text = s.text;
-        live.sort = s.sort;
-        live_search_start(w.db, live);
-        queries.push_back(live);
-    }
+    for (const auto &s : searches) queries.push_back(live_search_open(w.db, s.text, s.sort));
     struct Step {
         const char *name;
         std::function<bool()> act;
@@ -362,11 +355,7 @@ TEST_F(DbRdc, ChangesDuringAHeldRescanFollowItsMerge)
     make_file(top + "\\b.txt", "12345", 132223104010000000ull);
     Watcher w;
     ASSERT_TRUE(w.start(top, false));
-    live_search live;
-    live.query = db_query_create(w.db, 1, nullptr, nullptr);
-    live.text = "txt";
-    live.sort = 2;
-    live_search_start(w.db, live);
+    live_search live = live_search_open(w.db, "txt", 2);
     HANDLE gate = os_event_create();
     ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
     db_folders_update_now(w.db, top.c_str());

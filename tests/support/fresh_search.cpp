@@ -14,6 +14,17 @@ void live_search_start(struct db *db, const live_search &s)
     pump_queued();
 }
 
+live_search live_search_open(struct db *db, const char *text, int32_t sort, void (*callback)(void *, int32_t),
+                             void *user_data)
+{
+    live_search live;
+    live.query = db_query_create(db, 1, callback, user_data);
+    live.text = text;
+    live.sort = sort;
+    live_search_start(db, live);
+    return live;
+}
+
 std::string fresh_search_diff(struct db *db, const std::vector<live_search> &queries)
 {
     std::string out;

@@ -23,3 +23,7 @@ struct live_search {
 std::string fresh_search_diff(struct db *db, const std::vector<live_search> &queries);
 // Searches a live query for the first time with its arguments and pumps until idle.
 void live_search_start(struct db *db, const live_search &search);
+// Makes a query on the db (telling the callback, when given, of its events) and starts it as a
+// live search of the text in that sort.
+live_search live_search_open(struct db *db, const char *text, int32_t sort,
+                             void (*callback)(void *, int32_t) = nullptr, void *user_data = nullptr);
