@@ -33,11 +33,8 @@
 namespace {
 
 constexpr uint64_t T0 = 133000000000000000ull;
+// The reasons the apply reads are the program's own (index/db_monitor.h); these two it only passes.
 constexpr uint32_t USN_DATA_EXTEND = 0x2;
-constexpr uint32_t USN_CREATE = 0x100;
-constexpr uint32_t USN_DELETE = 0x200;
-constexpr uint32_t USN_RENAME_OLD_NAME = 0x1000;
-constexpr uint32_t USN_RENAME_NEW_NAME = 0x2000;
 constexpr uint32_t USN_CLOSE = 0x80000000;
 constexpr int32_t TARGET_RESULTS = 10000;
 
