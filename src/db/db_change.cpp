@@ -604,6 +604,35 @@ void _db_folder_update(struct db *db, db_index *, db_folder *folder, int record_
     }
 }
 
+db_file *_db_file_move_record(struct db *db, db_index *index, db_file *file, db_folder *new_parent,
+                              const char *name, int32_t name_length, uint64_t change_date,
+                              const file_info *fd)
+{
+    _db_presorted_remove(db, 0, file);
+    _db_changed_forget(db, file);
+    void *old_entry = _db_recent_change_remove(db, file);
+    void *old_link = _db_run_history_unlink_item(db, file);
+    db_file *new_file = nullptr;
+    void *new_entry = nullptr, *new_link = nullptr;
+    if (new_parent) {
+        new_file = _db_file_add_copy(db, index, new_parent, name, name_length, file, fd);
+        if (new_file) {
+            new_entry = _db_recent_change_add(db, 0, new_file, change_date);
+            new_link = _db_run_history_add_item(db, 0, new_file);
+        }
+    }
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            _db_query_update_file(q, file, old_entry, old_link, new_file, new_entry, new_link);
+        }
+    }
+    _db_entry_release(db, old_entry);
+    _db_entry_release(db, old_link);
+    _db_folder_size_change(db, index, _db_item_get_parent(file), _db_file_get_size(db, file), 0);
+    _db_file_free(db, index, file);
+    return new_file;
+}
+
 void _db_folder_size_change(struct db *db, db_index *, db_folder *folder, uint64_t old_size,
                             uint64_t new_size)
 {

@@ -23,6 +23,13 @@ db_file *_db_file_add(struct db *db, db_index *index, db_folder *parent, const c
 // come from fd, the old record is not read.
 db_file *_db_file_add_copy(struct db *db, db_index *index, db_folder *parent, const char *name,
                            int32_t name_length, db_file *old_file, const file_info *fd);
+// Moves a file record that the caller took out of the file name array: out of the other arrays,
+// the changed set and the history, a copy added under new_parent with the new name and values
+// (none when new_parent is null), the live queries told, the old parent's folder sizes lowered
+// and the old record freed. The copy, or null.
+db_file *_db_file_move_record(struct db *db, db_index *index, db_file *file, db_folder *new_parent,
+                              const char *name, int32_t name_length, uint64_t change_date,
+                              const file_info *fd);
 // Puts back an unlinked file under its current parent and name: 0 when the filter rejects it now.
 int _db_file_readd(struct db *db, db_index *index, db_file *file);
 // 1 when the file was removed and freed, 0 when the parent holds no file of that name.

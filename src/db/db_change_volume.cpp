@@ -136,31 +136,12 @@ template <typename T> struct db_volume_change {
             file_add(db, index, new_parent_id, new_name, new_name_length, change_date, parent_fd, fd);
             return;
         }
-        _db_presorted_remove(db, 0, file);
-        _db_changed_forget(db, file);
-        void *old_entry = _db_recent_change_remove(db, file);
-        void *old_link = _db_run_history_unlink_item(db, file);
-        db_file *new_file = nullptr;
-        void *new_entry = nullptr, *new_link = nullptr;
-        if (db_folder *new_parent = T::find(db, index, new_parent_id)) {
-            new_file = _db_file_add_copy(db, index, new_parent, new_name, new_name_length,
-                                         static_cast<db_file *>(file), fd);
-            if (new_file) {
-                new_entry = _db_recent_change_add(db, 0, new_file, change_date);
-                new_link = _db_run_history_add_item(db, 0, new_file);
-                _db_child_count_add(db, index, new_parent, 1);
-            }
+        db_folder *new_parent = T::find(db, index, new_parent_id);
+        if (_db_file_move_record(db, index, static_cast<db_file *>(file), new_parent, new_name,
+                                 new_name_length, change_date, fd)) {
+            _db_child_count_add(db, index, new_parent, 1);
         }
-        if (db->loaded) {
-            for (db_query *q = db->query_first; q; q = q->next) {
-                _db_query_update_file(q, file, old_entry, old_link, new_file, new_entry, new_link);
-            }
-        }
-        _db_entry_release(db, old_entry);
-        _db_entry_release(db, old_link);
-        _db_folder_size_change(db, index, old_parent, _db_file_get_size(db, file), 0);
         _db_child_count_add(db, index, old_parent, -1);
-        _db_file_free(db, index, static_cast<db_file *>(file));
     }
 
     // The id array and name array steps of an add; null when the id or the name is known already

@@ -817,36 +817,13 @@ void _db_file_move_by_path(struct db *db, db_index *index, const char *old_path,
         _db_file_add_by_path(db, index, new_path, new_parent_fd, fd);
         return;
     }
-    _db_presorted_remove(db, 0, file);
-    _db_changed_forget(db, file);
-    void *old_entry = _db_recent_change_remove(db, file);
-    void *old_link = _db_run_history_unlink_item(db, file);
     int32_t parent_length = _db_rdc_parent_length(new_path);
     db_folder *new_parent =
         parent_length >= 0 ? _db_folder_find_by_path_len(db, index, new_path, parent_length) : nullptr;
-    db_file *new_file = nullptr;
-    void *new_entry = nullptr, *new_link = nullptr;
-    if (new_parent) {
-        const char *name = new_path + parent_length + 1;
-        new_file =
-            _db_file_add_copy(db, index, new_parent, name, static_cast<int32_t>(strlen(name)), file, fd);
-        if (new_file) {
-            new_entry = _db_recent_change_add(db, 0, new_file, os_get_system_time());
-            new_link = _db_run_history_add_item(db, 0, new_file);
-        }
-    }
-    if (db->loaded) {
-        for (db_query *q = db->query_first; q; q = q->next) {
-            _db_query_update_file(q, file, old_entry, old_link, new_file, new_entry, new_link);
-        }
-    }
-    _db_entry_release(db, old_entry);
-    _db_entry_release(db, old_link);
+    const char *name = new_path + parent_length + 1;
     db_folder *old_parent = _db_item_get_parent(file);
+    _db_file_move_record(db, index, file, new_parent, name, static_cast<int32_t>(strlen(name)),
+                         os_get_system_time(), fd);
     _db_folder_update(db, index, old_parent, 0, 0, old_parent_fd);
     if (new_parent && new_parent != old_parent) _db_folder_update(db, index, new_parent, 0, 0, new_parent_fd);
-    if (db->layout.flags & DB_LAYOUT_SIZE) {
-        _db_folder_size_change(db, index, old_parent, _db_file_get_size(db, file), 0);
-    }
-    _db_file_free(db, index, file);
 }
