@@ -55,6 +55,12 @@ const _bookmark_option _bookmark_options[] = {
     {_BOOKMARK_REGEX, BOOKMARK_REGEX},
 };
 constexpr uint32_t _BOOKMARK_PRESENCE_SHIFT = 8;
+constexpr int32_t _BOOKMARK_MAX_KEY = 0xFFFF;   // modifiers times 256 plus the key
+constexpr int32_t _BOOKMARK_MAX_LINK_TYPE = 3;  // ftp links
+constexpr int32_t _BOOKMARK_MAX_INDEX = BOOKMARK_INDEX_CTP;
+
+// The file of the global list existed but could not be read at load: no save replaces it.
+int _bookmark_unreadable = 0;
 
 const char *_bookmark_text(const char *text)
 {
@@ -64,6 +70,14 @@ const char *_bookmark_text(const char *text)
 int _bookmark_given(const char *field)
 {
     return field && *field;
+}
+
+// Each text of a bookmark is one CSV field: a line break would split the row.
+char *_bookmark_alloc_text(const char *text)
+{
+    char *copy = utf8_alloc(_bookmark_text(text));
+    list_file_one_line(copy);
+    return copy;
 }
 
 void _bookmark_free(bookmark *b)
@@ -91,18 +105,18 @@ bookmark *bookmark_list_add(bookmark **head, bookmark **tail, const char *name, 
 {
     bookmark *b = (bookmark *)mem_alloc(sizeof(bookmark));
     mem_set(b, 0, sizeof(bookmark));
-    b->name = utf8_alloc(_bookmark_text(name));
-    b->search = utf8_alloc(_bookmark_text(search));
+    b->name = _bookmark_alloc_text(name);
+    b->search = _bookmark_alloc_text(search);
     b->flags = flags;
     b->sort = sort;
     b->view = view;
-    b->filter = utf8_alloc(_bookmark_text(filter));
-    b->macro = utf8_alloc(_bookmark_text(macro));
+    b->filter = _bookmark_alloc_text(filter);
+    b->macro = _bookmark_alloc_text(macro);
     b->key_modifiers = key_modifiers;
     b->key = key;
     b->index = index;
-    b->file_list = utf8_alloc(_bookmark_text(file_list));
-    b->host = utf8_alloc(_bookmark_text(host));
+    b->file_list = _bookmark_alloc_text(file_list);
+    b->host = _bookmark_alloc_text(host);
     b->link_type = link_type;
     list_link_tail(head, tail, b);
     return b;
@@ -148,10 +162,10 @@ bookmark *bookmark_get(int32_t index)
     return list_get(bookmark_head, index);
 }
 
-void bookmark_list_load(bookmark **head, bookmark **tail, const char *path)
+int bookmark_list_load(bookmark **head, bookmark **tail, const char *path)
 {
     csv_reader *r = csv_reader_open(path);
-    if (!r) return;
+    if (!r) return list_file_missing(path);
     list_file_header header;
     if (list_file_header_read(&header, r, _bookmark_column_names, _BOOKMARK_COLUMN_COUNT)) {
         char *fields[_BOOKMARK_COLUMN_COUNT];
@@ -159,11 +173,11 @@ void bookmark_list_load(bookmark **head, bookmark **tail, const char *path)
         while (list_file_row_read(&header, r, fields, empty_unquoted, _BOOKMARK_COLUMN_COUNT)) {
             if (!_bookmark_given(fields[_BOOKMARK_NAME])) continue;
             uint32_t flags = 0;
+            int32_t number;
             for (const _bookmark_option &option : _bookmark_options) {
-                const char *field = fields[option.column];
-                if (!_bookmark_given(field)) continue;
+                if (!list_file_number(fields[option.column], INT32_MIN, INT32_MAX, &number)) continue;
                 flags |= option.bit << _BOOKMARK_PRESENCE_SHIFT;
-                if (parse_int(field)) flags |= option.bit;
+                if (number) flags |= option.bit;
             }
             int32_t sort = 0;
             if (_bookmark_given(fields[_BOOKMARK_SORT])) {
@@ -171,27 +185,26 @@ void bookmark_list_load(bookmark **head, bookmark **tail, const char *path)
                 sort = ui_column_from_ini_name(fields[_BOOKMARK_SORT]);
                 if (sort < 0) sort = 0;
             }
-            if (_bookmark_given(fields[_BOOKMARK_DESCENDING]) && parse_int(fields[_BOOKMARK_DESCENDING]))
+            if (list_file_number(fields[_BOOKMARK_DESCENDING], INT32_MIN, INT32_MAX, &number) && number)
                 flags |= BOOKMARK_SORT_DESCENDING;
             if (_bookmark_given(fields[_BOOKMARK_FILTER])) flags |= BOOKMARK_HAS_FILTER;
             uint8_t index = 0;
-            if (_bookmark_given(fields[_BOOKMARK_INDEX])) {
+            if (list_file_number(fields[_BOOKMARK_INDEX], 0, _BOOKMARK_MAX_INDEX, &number)) {
                 flags |= BOOKMARK_HAS_INDEX;
-                index = (uint8_t)parse_int(fields[_BOOKMARK_INDEX]);
+                index = (uint8_t)number;
             }
             int32_t view = -1;
-            if (_bookmark_given(fields[_BOOKMARK_VIEW])) {
+            if (list_file_number(fields[_BOOKMARK_VIEW], INT32_MIN, INT32_MAX, &view))
                 flags |= BOOKMARK_HAS_VIEW;
-                view = parse_int(fields[_BOOKMARK_VIEW]);
-            }
             uint8_t link_type = BOOKMARK_DEFAULT_LINK_TYPE;
-            if (_bookmark_given(fields[_BOOKMARK_LINK_TYPE]))
-                link_type = (uint8_t)parse_int(fields[_BOOKMARK_LINK_TYPE]);
+            if (list_file_number(fields[_BOOKMARK_LINK_TYPE], 0, _BOOKMARK_MAX_LINK_TYPE, &number))
+                link_type = (uint8_t)number;
             // An empty search written in quotes is a given empty search; an empty unquoted field is none.
             if (fields[_BOOKMARK_SEARCH] &&
                 !(*fields[_BOOKMARK_SEARCH] == 0 && empty_unquoted[_BOOKMARK_SEARCH]))
                 flags |= BOOKMARK_HAS_SEARCH;
-            int32_t key = _bookmark_given(fields[_BOOKMARK_KEY]) ? parse_int(fields[_BOOKMARK_KEY]) : 0;
+            int32_t key = 0;
+            list_file_number(fields[_BOOKMARK_KEY], 0, _BOOKMARK_MAX_KEY, &key);
             bookmark_list_add(head, tail, fields[_BOOKMARK_NAME], flags, sort, view, fields[_BOOKMARK_FILTER],
                               fields[_BOOKMARK_SEARCH], index, fields[_BOOKMARK_FILE_LIST],
                               fields[_BOOKMARK_HOST], link_type, fields[_BOOKMARK_MACRO], (uint8_t)(key >> 8),
@@ -200,6 +213,7 @@ void bookmark_list_load(bookmark **head, bookmark **tail, const char *path)
         list_file_header_kill(&header);
     }
     csv_reader_close(r);
+    return 1;
 }
 
 int bookmark_list_save(const bookmark *first, const char *path)
@@ -250,13 +264,13 @@ void bookmark_load()
     utf8_buf path;
     utf8_buf_init(&path);
     utf8_buf_data_file_path(&path, "Bookmarks", ".csv");
-    bookmark_list_load(&bookmark_head, &bookmark_tail, path.buf);
+    _bookmark_unreadable = !bookmark_list_load(&bookmark_head, &bookmark_tail, path.buf);
     utf8_buf_kill(&path);
 }
 
 void bookmark_save()
 {
-    list_file_save("Bookmarks", _bookmark_save_global);
+    list_file_save_loaded("Bookmarks", _bookmark_unreadable, _bookmark_save_global);
 }
 
 void bookmark_kill()

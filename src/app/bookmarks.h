@@ -56,15 +56,17 @@ extern bookmark *bookmark_tail;
 
 // Start-up: frees the global list, then loads "Bookmarks.csv".
 void bookmark_load();
-// Writes the global list through "Bookmarks.csv.tmp"; the old file stays when that fails.
+// Writes the global list through "Bookmarks.csv.tmp"; the old file stays when that fails, and when
+// it could not be read at the last load.
 void bookmark_save();
 // Shutdown: frees the global list.
 void bookmark_kill();
-// Appends the file's bookmarks; nothing when it cannot be opened or has no header.
-void bookmark_list_load(bookmark **head, bookmark **tail, const char *path);
+// Appends the file's bookmarks; nothing when it cannot be opened or has no header. 0 when the
+// file exists and could not be opened (see list_file_missing).
+int bookmark_list_load(bookmark **head, bookmark **tail, const char *path);
 // Creates the file's folder and writes the list; 1 when every write succeeded.
 int bookmark_list_save(const bookmark *first, const char *path);
-// Appends a bookmark with copies of the strings (null reads as empty).
+// Appends a bookmark with copies of the strings (null reads as empty, CR and LF as spaces).
 bookmark *bookmark_list_add(bookmark **head, bookmark **tail, const char *name, uint32_t flags, int32_t sort,
                             int32_t view, const char *filter, const char *search, uint8_t index,
                             const char *file_list, const char *host, uint8_t link_type, const char *macro,

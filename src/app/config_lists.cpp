@@ -568,6 +568,8 @@ void _config_load_connect_history(const ini_section *section)
     while ((hosts = utf8_buf_next_list_item(&host, hosts))) {
         int32_t port, link_type;
         ports = _config_next_int(ports, &port, _CONFIG_DEFAULT_CTP_PORT);
+        // A port no connection can have is not taken.
+        if (!endpoint_port_is_valid(port)) port = _CONFIG_DEFAULT_CTP_PORT;
         usernames = _config_next_text(&username, usernames);
         link_types = _config_next_int(link_types, &link_type, _CONFIG_DEFAULT_LINK_TYPE);
         config_connect_history_add(host.buf, port, username.buf, link_type);

@@ -36,6 +36,12 @@ const char *const _filter_column_names[_FILTER_COLUMN_COUNT] = {
     "Name", "Case", "Whole Word", "Path", "Diacritics", "Regex", "Search", "Macro", "Key",
 };
 
+// Modifiers times 256 plus the key.
+constexpr int32_t _FILTER_MAX_KEY = 0xFFFF;
+
+// The file of the global list existed but could not be read at load: no save replaces it.
+int _filter_unreadable = 0;
+
 // The flag of each of the five option columns, from _FILTER_CASE on.
 const uint32_t _filter_option_bits[] = {FILTER_MATCH_CASE, FILTER_MATCH_WHOLE_WORD, FILTER_MATCH_PATH,
                                         FILTER_MATCH_DIACRITICS, FILTER_REGEX};
@@ -99,9 +105,12 @@ search_filter *filter_list_add(search_filter **head, search_filter **tail, const
     search_filter *f = (search_filter *)mem_alloc(sizeof(search_filter));
     mem_set(f, 0, sizeof(search_filter));
     f->name = utf8_alloc(_filter_text(name));
+    list_file_one_line(f->name);
     f->search = utf8_alloc(_filter_text(search));
+    list_file_one_line(f->search);
     f->flags = flags;
     f->macro = utf8_alloc(_filter_text(macro));
+    list_file_one_line(f->macro);
     f->key_modifiers = key_modifiers;
     f->key = key;
     list_link_tail(head, tail, f);
@@ -196,10 +205,10 @@ void filter_list_add_builtins(search_filter **head, search_filter **tail)
     }
 }
 
-void filter_list_load(search_filter **head, search_filter **tail, const char *path)
+int filter_list_load(search_filter **head, search_filter **tail, const char *path)
 {
     csv_reader *r = csv_reader_open(path);
-    if (!r) return;
+    if (!r) return list_file_missing(path);
     list_file_header header;
     if (list_file_header_read(&header, r, _filter_column_names, _FILTER_COLUMN_COUNT)) {
         search_filter *all_files = filter_list_find_all_files(*head);
@@ -208,11 +217,13 @@ void filter_list_load(search_filter **head, search_filter **tail, const char *pa
             const char *name = fields[_FILTER_NAME];
             if (!name || !*name) continue;
             uint32_t flags = 0;
+            int32_t on;
             for (int i = 0; i < 5; i++) {
-                const char *field = fields[_FILTER_CASE + i];
-                if (field && *field && parse_int(field)) flags |= _filter_option_bits[i];
+                if (list_file_number(fields[_FILTER_CASE + i], INT32_MIN, INT32_MAX, &on) && on)
+                    flags |= _filter_option_bits[i];
             }
-            int32_t key = fields[_FILTER_KEY] && *fields[_FILTER_KEY] ? parse_int(fields[_FILTER_KEY]) : 0;
+            int32_t key = 0;
+            list_file_number(fields[_FILTER_KEY], 0, _FILTER_MAX_KEY, &key);
             if (all_files && strcmp(name, FILTER_ALL_FILES_NAME) == 0) {
                 all_files->flags = flags;
                 all_files->search =
@@ -228,6 +239,7 @@ void filter_list_load(search_filter **head, search_filter **tail, const char *pa
         list_file_header_kill(&header);
     }
     csv_reader_close(r);
+    return 1;
 }
 
 int filter_list_save(const search_filter *first, const char *path)
@@ -260,14 +272,14 @@ void filter_load()
     utf8_buf path;
     utf8_buf_init(&path);
     utf8_buf_data_file_path(&path, "Filters", ".csv");
-    filter_list_load(&filter_head, &filter_tail, path.buf);
+    _filter_unreadable = !filter_list_load(&filter_head, &filter_tail, path.buf);
     utf8_buf_kill(&path);
     filter_list_add_builtins(&filter_head, &filter_tail);
 }
 
 void filter_save()
 {
-    list_file_save("Filters", _filter_save_global);
+    list_file_save_loaded("Filters", _filter_unreadable, _filter_save_global);
 }
 
 void filter_kill()

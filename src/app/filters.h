@@ -32,17 +32,19 @@ extern search_filter *filter_tail;
 
 // Start-up: frees the global list, loads "Filters.csv", then adds the built-ins.
 void filter_load();
-// Writes the global list through "Filters.csv.tmp"; the old file stays when that fails.
+// Writes the global list through "Filters.csv.tmp"; the old file stays when that fails, and when it
+// could not be read at the last load.
 void filter_save();
 // Shutdown: frees the global list.
 void filter_kill();
 // Appends the file's filters; a row named "Corvenlake" updates an all-files filter already there.
-void filter_list_load(search_filter **head, search_filter **tail, const char *path);
+// 0 when the file exists and could not be opened (see list_file_missing).
+int filter_list_load(search_filter **head, search_filter **tail, const char *path);
 // Creates the file's folder and writes the list; 1 when every write succeeded.
 int filter_list_save(const search_filter *first, const char *path);
 // Adds the built-ins, unless the list already holds the all-files filter.
 void filter_list_add_builtins(search_filter **head, search_filter **tail);
-// Appends a filter with copies of the strings (null reads as empty).
+// Appends a filter with copies of the strings (null reads as empty, CR and LF as spaces).
 search_filter *filter_list_add(search_filter **head, search_filter **tail, const char *name, uint32_t flags,
                                const char *search, const char *macro, uint8_t key_modifiers, uint8_t key);
 void filter_list_free(search_filter **head, search_filter **tail);

@@ -2,8 +2,10 @@
 
 #include "base/compare.h"
 #include "base/csv_reader.h"
+#include "base/debug.h"
 #include "base/mem.h"
 #include "base/output_file.h"
+#include "base/parse.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
 #include "os/os_file.h"
@@ -66,6 +68,29 @@ output_file *list_file_create(const char *path)
     return output_file_create(path);
 }
 
+int list_file_missing(const char *path)
+{
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 1;
+    debug_color_printf(DEBUG_RED, "failed to read %s %d\n", path, (int)error);
+    return 0;
+}
+
+int list_file_number(const char *field, int32_t min, int32_t max, int32_t *value)
+{
+    if (!field || !*field) return 0;
+    int32_t v = 0;
+    if (!parse_int_checked(field, &v) || v < min || v > max) return 0;
+    *value = v;
+    return 1;
+}
+
+void list_file_one_line(char *text)
+{
+    for (char *p = text; *p; p++)
+        if (*p == '\r' || *p == '\n') *p = ' ';
+}
+
 int list_file_save(const char *base_name, int (*save)(const char *path))
 {
     utf8_buf path, tmp_path;
@@ -74,7 +99,18 @@ int list_file_save(const char *base_name, int (*save)(const char *path))
     utf8_buf_data_file_path(&path, base_name, ".csv");
     utf8_buf_data_file_path(&tmp_path, base_name, ".csv.tmp");
     int ok = save(tmp_path.buf) && os_file_move(tmp_path.buf, path.buf, 1, 0);
+    // A half-written file, or one the move could not put in place, is of no use to anyone.
+    if (!ok) os_file_delete(tmp_path.buf);
     utf8_buf_kill(&tmp_path);
     utf8_buf_kill(&path);
     return ok;
+}
+
+int list_file_save_loaded(const char *base_name, int unreadable, int (*save)(const char *path))
+{
+    if (unreadable) {
+        debug_color_printf(DEBUG_RED, "%s not saved: the file could not be read at load\n", base_name);
+        return 0;
+    }
+    return list_file_save(base_name, save);
 }

@@ -55,9 +55,25 @@ template <typename T> T *list_get(T *first, int32_t index)
     return first;
 }
 
+// After csv_reader_open gave no reader: 1 when the file does not exist, so that a save may create
+// it; 0 (logged in red) when it exists and could not be read, another program holding it open, so
+// that no save replaces the entries this session never saw.
+int list_file_missing(const char *path);
+// A number field that is given (not empty) and lies within [min, max]: 1 with the value. A number
+// that does not fit, where it would wrap or saturate into another value, gives 0 and the field is
+// taken as not given; a text without digits reads as 0, as it always did.
+int list_file_number(const char *field, int32_t min, int32_t max, int32_t *value);
+// CR and LF become spaces: the reader takes a file line by line, so a line break inside an entry
+// would split it into two broken ones.
+void list_file_one_line(char *text);
+
 // Creates the file's folders, then the file; null when it cannot be created.
 output_file *list_file_create(const char *path);
 // Writes the data file base_name ".csv" through base_name ".csv.tmp": save(path) writes the
 // temporary file and returns 1 when every write succeeded; only then is it moved over the old
-// file, which otherwise keeps its bytes. 1 when the move succeeded.
+// file, which otherwise keeps its bytes. 1 when the move succeeded; otherwise the temporary file
+// is gone again.
 int list_file_save(const char *base_name, int (*save)(const char *path));
+// The same for a list whose file could not be read at load (unreadable set): nothing is written
+// and 0 is returned, so the list stays marked as changed.
+int list_file_save_loaded(const char *base_name, int unreadable, int (*save)(const char *path));

@@ -30,6 +30,8 @@ struct _search_history {
     block_array views[3];  // by text, by count, by date
     char *last_added;
     int32_t changed;
+    // The file existed but could not be read at load: no save replaces it.
+    int32_t unreadable;
 };
 
 _search_history *_history = nullptr;
@@ -184,6 +186,33 @@ int _search_history_write(const char *path)
     return output_file_close(f);
 }
 
+void _search_history_add_line(const char *text, size_t length)
+{
+    if (_history->last_added && strcmp(_history->last_added, text) == 0) return;
+    uint64_t now = os_get_system_time();
+    search_history_entry key = {(char *)text, (int32_t)length, 0, 0};
+    block_array *views = _history->views;
+    int32_t block, slot;
+    search_history_entry *e = (search_history_entry *)block_array_find_insert_pos(
+        &views[SEARCH_HISTORY_VIEW_TEXT], &block, &slot, search_history_compare_text_key, &key);
+    if (e) {
+        // The keys of the other two views change: out first, back in at their new places.
+        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e))
+            DEBUG_FATAL_ERROR("missing search history count");
+        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e))
+            DEBUG_FATAL_ERROR("missing search history date");
+        e->count++;
+        e->date = now;
+    } else {
+        e = _entry_new(text, (int32_t)length, 1, now);
+        block_array_insert_at(&views[SEARCH_HISTORY_VIEW_TEXT], block, slot, e);
+    }
+    block_array_insert(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e, e);
+    block_array_insert(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e, e);
+    _history->changed = 1;
+    _history->last_added = utf8_realloc_copy(_history->last_added, text);
+}
+
 // Every word of the folded text is contained in the entry's text.
 int _search_history_contains_words(const search_history_entry *e, const char *folded, int32_t folded_len)
 {
@@ -245,7 +274,8 @@ void search_history_load()
     utf8_buf_init(&path);
     utf8_buf_data_file_path(&path, _SEARCH_HISTORY_FILE, ".csv");
     _entry_array entries = {};
-    _search_history_read_file(path.buf, _search_history_cutoff(), &entries, 0);
+    if (!_search_history_read_file(path.buf, _search_history_cutoff(), &entries, 0))
+        _history->unreadable = !list_file_missing(path.buf);
     utf8_buf_kill(&path);
     int32_t count = _search_history_keep_last(entries.items, entries.count);
     _search_history_fill_views(entries.items, count);
@@ -256,7 +286,8 @@ void search_history_save()
 {
     if (!_history || !_history->changed) return;
     // The mark stays until the file was replaced, so a save that failed is tried again.
-    if (list_file_save(_SEARCH_HISTORY_FILE, _search_history_write)) _history->changed = 0;
+    if (list_file_save_loaded(_SEARCH_HISTORY_FILE, _history->unreadable, _search_history_write))
+        _history->changed = 0;
 }
 
 void search_history_kill()
@@ -284,29 +315,15 @@ void search_history_add(const char *text)
     if (!_history || !text || !*text) return;
     size_t length = strlen(text);
     if (length > (size_t)SEARCH_HISTORY_MAX_TEXT) return;
-    if (_history->last_added && strcmp(_history->last_added, text) == 0) return;
-    uint64_t now = os_get_system_time();
-    search_history_entry key = {(char *)text, (int32_t)length, 0, 0};
-    block_array *views = _history->views;
-    int32_t block, slot;
-    search_history_entry *e = (search_history_entry *)block_array_find_insert_pos(
-        &views[SEARCH_HISTORY_VIEW_TEXT], &block, &slot, search_history_compare_text_key, &key);
-    if (e) {
-        // The keys of the other two views change: out first, back in at their new places.
-        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e))
-            DEBUG_FATAL_ERROR("missing search history count");
-        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e))
-            DEBUG_FATAL_ERROR("missing search history date");
-        e->count++;
-        e->date = now;
-    } else {
-        e = _entry_new(text, (int32_t)length, 1, now);
-        block_array_insert_at(&views[SEARCH_HISTORY_VIEW_TEXT], block, slot, e);
+    utf8_buf one_line;
+    utf8_buf_init(&one_line);
+    if (strpbrk(text, "\r\n")) {
+        utf8_buf_copy_utf8(&one_line, text);
+        list_file_one_line(one_line.buf);
+        text = one_line.buf;
     }
-    block_array_insert(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e, e);
-    block_array_insert(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e, e);
-    _history->changed = 1;
-    _history->last_added = utf8_realloc_copy(_history->last_added, text);
+    _search_history_add_line(text, length);
+    utf8_buf_kill(&one_line);
 }
 
 void search_history_remove(const char *text)
@@ -414,6 +431,8 @@ void search_history_clear()
     if (!_history) return;
     _search_history_free_entries();
     _history->changed = 0;
+    // What the file held is what the clearing drops.
+    _history->unreadable = 0;
 }
 
 void search_history_list_init(search_history_list *list)
@@ -459,9 +478,18 @@ void search_history_set_all(const search_history_list *list)
     for (int32_t i = 0; i < list->count; i++) {
         const search_history_entry *e = list->entries[i];
         items[i] = _entry_new(e->text, e->length, e->count, e->date);
+        list_file_one_line(items[i]->text);
     }
     sort_multithreaded((void **)items, list->count, search_history_compare_text_key);
-    _search_history_fill_views(items, list->count);
+    // Texts that became equal without their line breaks are one entry: the first stays.
+    int32_t count = 0;
+    for (int32_t i = 0; i < list->count; i++) {
+        if (count && search_history_compare_text_key(items[count - 1], items[i]) == 0)
+            _entry_free(items[i]);
+        else
+            items[count++] = items[i];
+    }
+    _search_history_fill_views(items, count);
     mem_free(items);
 }
 

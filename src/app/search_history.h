@@ -38,11 +38,13 @@ void search_history_apply_settings();
 // Creates the history and reads the file.
 void search_history_load();
 // Writes the file through "Search History.csv.tmp" when the history exists and changed; a failed
-// save keeps the changes marked, so the next save writes them.
+// save keeps the changes marked, so the next save writes them. A file that existed but could not
+// be read at load is never replaced: a later load reads it first.
 void search_history_save();
 // At exit: frees every entry, the views and the history.
 void search_history_kill();
-// Records one committed search; a text searched twice in a row counts once.
+// Records one committed search; a text searched twice in a row counts once. CR and LF in the text
+// become spaces: the file keeps one entry a line.
 void search_history_add(const char *text);
 void search_history_remove(const char *text);
 // The next search_history_add of the last text counts again.
@@ -60,7 +62,8 @@ void search_history_list_init(search_history_list *list);
 void search_history_list_free(search_history_list *list);
 // The list becomes copies of all entries in by-count order.
 void search_history_get_all(search_history_list *list);
-// The history becomes copies of the list's entries (distinct texts).
+// The history becomes copies of the list's entries (distinct texts), CR and LF as spaces; texts
+// that only these told apart become one entry.
 void search_history_set_all(const search_history_list *list);
 // Merges a history file into the list: a row of the file replaces a list entry of the same text,
 // a later row an earlier one. The list ends up ordered by text.

@@ -4,6 +4,7 @@
 #include "app/update_check.h"
 
 #include "app/config_keys.h"
+#include "app/update_check_internal.h"
 #include "app/event.h"
 #include "base/debug.h"
 #include "base/display_format.h"
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+
+uint32_t _update_check_deadline_ms = UPDATE_CHECK_DEADLINE_MS;
 
 struct update_check {
     CRITICAL_SECTION lock;  // guards the status and error texts
@@ -64,6 +67,10 @@ constexpr const char *_UC_SECTION = "Corvenlake";
 constexpr long _SOCKET_SLICE_MS = 250;
 constexpr int32_t _SOCKET_SILENT_SLICES = 30000 / _SOCKET_SLICE_MS;
 
+// When the exchange of this thread must be over (a GetTickCount64 value), 0 for none. Silence
+// alone is not enough: a peer that sends a byte now and then would keep the check running.
+thread_local uint64_t _socket_deadline = 0;
+
 // Received data gathers in a chain of 64 KB blocks.
 constexpr int32_t _SOCKET_BLOCK_DATA = 65536 - 8;
 struct _socket_block {
@@ -82,12 +89,18 @@ int _flag_is_set(int32_t *flag)
 int _socket_wait(SOCKET s, int for_write, int32_t *abort)
 {
     for (int32_t slice = 0; slice < _SOCKET_SILENT_SLICES; slice++) {
+        long slice_ms = _SOCKET_SLICE_MS;
+        if (_socket_deadline) {
+            uint64_t now = GetTickCount64();
+            if (now >= _socket_deadline) break;
+            if (_socket_deadline - now < (uint64_t)slice_ms) slice_ms = (long)(_socket_deadline - now);
+        }
         fd_set ready, failed;
         FD_ZERO(&ready);
         FD_ZERO(&failed);
         FD_SET(s, &ready);
         FD_SET(s, &failed);
-        timeval timeout = {0, _SOCKET_SLICE_MS * 1000};
+        timeval timeout = {0, slice_ms * 1000};
         int n = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &timeout);
         if (n == SOCKET_ERROR) return 0;
         if (n > 0) return 1;
@@ -353,21 +366,31 @@ int _update_check_send(SOCKET s, int32_t *abort, const char *format, ...)
     return ok;
 }
 
-// Status line and header lines up to the empty line, noting how the body is framed.
+// Status line and header lines up to the empty line, noting how the body is framed. Together
+// they count against max_recv_size as the body does, so endless header lines end too.
 int _update_check_read_header(SOCKET s, int *chunked, int64_t *content_length, int32_t *abort)
 {
     utf8_buf line;
     utf8_buf_init(&line);
     int ok;
+    int64_t received = 0;
     *chunked = 0;
     *content_length = -1;
     while ((ok = socket_recv_line((uintptr_t)s, &line, abort)) && line.len) {
+        received += line.len + 2;
+        if (max_recv_size && received > max_recv_size) {
+            debug_printf("header %d > %d\n", (int32_t)received, max_recv_size);
+            ok = 0;
+            break;
+        }
         const char *p = line.buf;
         if (utf8_consume_prefix_ascii_nocase(&p, "transfer-encoding:")) {
             p = utf8_skip_blanks(p);
             if (utf8_consume_prefix_ascii_nocase(&p, "chunked")) *chunked = 1;
         } else if (utf8_consume_prefix_ascii_nocase(&p, "content-length:")) {
-            *content_length = (int64_t)parse_u64(utf8_skip_blanks(p));
+            // A length past any limit is read as far as the limit lets it.
+            uint64_t length = parse_u64(utf8_skip_blanks(p));
+            *content_length = length > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)length;
         }
     }
     utf8_buf_kill(&line);
@@ -415,6 +438,7 @@ void _update_check_run(update_check *uc)
         goto cleanup;
     }
     debug_color_printf(DEBUG_BLUE, "update: connecting to %s...\n", host);
+    _socket_deadline = GetTickCount64() + _update_check_deadline_ms;
     update_check_set_status(uc, ui_text(_UC_CONNECTING), host);
     if (!_update_check_connect(s, addresses, abort)) {
         update_check_set_error(uc, ui_text(_UC_CONNECT_FAILED), WSAGetLastError());
@@ -459,7 +483,10 @@ void _update_check_run(update_check *uc)
         const char *const keys[4] = {"major", "minor", "revision", "build"};
         for (int i = 0; i < 4; i++) {
             const char *value = section ? ini_section_get(section, keys[i], nullptr) : nullptr;
-            uc->version[i] = value ? parse_int(utf8_skip_blanks(value)) : -1;
+            // A number that does not fit is as missing as no number.
+            int32_t number = -1;
+            if (value && !parse_int_checked(utf8_skip_blanks(value), &number)) number = -1;
+            uc->version[i] = number;
         }
         const char *message = section ? ini_section_get(section, "message", nullptr) : nullptr;
         if (message) uc->message = utf8_alloc(utf8_skip_blanks(message));
@@ -473,6 +500,7 @@ void _update_check_run(update_check *uc)
                        uc->version[1], uc->version[2], uc->version[3]);
     event_post(_update_check_result_proc, uc);
 cleanup:
+    _socket_deadline = 0;
     if (s != INVALID_SOCKET) closesocket(s);
     if (addresses) os_freeaddrinfo(addresses);
     utf8_buf_kill(&body);

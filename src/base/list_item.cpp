@@ -99,8 +99,13 @@ void utf8_split_at_colon(const char *start, const char *end, utf8_buf *first, ut
     utf8_buf_copy_counted(second, colon + 1, (int32_t)(end - colon - 1));
 }
 
-void utf8_parse_user_host_port(const char *text, utf8_buf *host, int32_t *port, int32_t default_port,
-                               utf8_buf *user, utf8_buf *password)
+int endpoint_port_is_valid(int32_t port)
+{
+    return port >= ENDPOINT_PORT_MIN && port <= ENDPOINT_PORT_MAX;
+}
+
+int utf8_parse_user_host_port(const char *text, utf8_buf *host, int32_t *port, int32_t default_port,
+                              utf8_buf *user, utf8_buf *password)
 {
     if (user && password) {
         utf8_buf_empty(user);
@@ -114,8 +119,16 @@ void utf8_parse_user_host_port(const char *text, utf8_buf *host, int32_t *port, 
     utf8_buf port_text;
     utf8_buf_init(&port_text);
     utf8_split_at_colon(text, text + strlen(text), host, &port_text, 1);
-    *port = port_text.len ? parse_int(port_text.buf) : default_port;
+    int valid = 1;
+    *port = default_port;
+    if (port_text.len) {
+        // parse_int saturates, so a number past the range stays past it.
+        *port = parse_int(port_text.buf);
+        valid = endpoint_port_is_valid(*port);
+        if (!valid) *port = 0;
+    }
     utf8_buf_kill(&port_text);
+    return valid;
 }
 
 void utf8_buf_format_user_host_port(utf8_buf *buf, const char *user, const char *password, const char *host,

@@ -14,10 +14,16 @@ struct sockaddr_in6;
 // cursor is null or at the end of the text.
 const char *utf8_buf_next_list_item(utf8_buf *item, const char *cursor);
 
+// The ports a TCP connection or listener can have; 0 and larger numbers would reach Winsock as
+// "any port" or as another port.
+constexpr int32_t ENDPOINT_PORT_MIN = 1, ENDPOINT_PORT_MAX = 65535;
+int endpoint_port_is_valid(int32_t port);
 // Splits [user[:password]@]host[:port]; the '@' part only when both user buffers are given. A
-// bracketed host keeps its brackets ("[::1]"). An empty or missing port gives the default.
-void utf8_parse_user_host_port(const char *text, utf8_buf *host, int32_t *port, int32_t default_port,
-                               utf8_buf *user, utf8_buf *password);
+// bracketed host keeps its brackets ("[::1]"). An empty or missing port gives the default. 0, with
+// the port 0, when a port is given that is not a valid one (text without digits, or a number
+// outside ENDPOINT_PORT_MIN..ENDPOINT_PORT_MAX).
+int utf8_parse_user_host_port(const char *text, utf8_buf *host, int32_t *port, int32_t default_port,
+                              utf8_buf *user, utf8_buf *password);
 // The text between start and end split at its first ':' (which belongs to neither part); with the
 // bracket flag a text starting with '[' is split at the first ':' after the next ']'.
 void utf8_split_at_colon(const char *start, const char *end, utf8_buf *first, utf8_buf *second, int bracket);

@@ -42,27 +42,90 @@ uint64_t _utc_filetime(const SYSTEMTIME *st)
 
 }  // namespace
 
-int32_t parse_int(const char *text)
+namespace {
+
+enum class _number { none, fits, too_large };
+
+// Decimal digits into a value no larger than max.
+_number _parse_decimal(const char *p, uint64_t max, uint64_t *value)
 {
-    const char *p = text;
+    if (!_is_digit(*p)) return _number::none;
+    uint64_t v = 0;
+    for (; _is_digit(*p); p++) {
+        uint64_t digit = (uint64_t)(*p - '0');
+        if (v > (max - digit) / 10) return _number::too_large;
+        v = v * 10 + digit;
+    }
+    *value = v;
+    return _number::fits;
+}
+
+// parse_int's forms: hexadecimal as 32 bits, or a signed decimal within int32_t.
+_number _parse_int(const char *p, int32_t *value)
+{
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        uint32_t value = 0;
         p += 2;
-        for (int d; (d = hex_digit_value((uint8_t)*p)) >= 0; p++) value = value * 16 + (uint32_t)d;
-        return (int32_t)value;
+        if (hex_digit_value((uint8_t)*p) < 0) return _number::none;
+        uint32_t v = 0;
+        for (int d; (d = hex_digit_value((uint8_t)*p)) >= 0; p++) {
+            if (v >> 28) return _number::too_large;
+            v = v * 16 + (uint32_t)d;
+        }
+        *value = (int32_t)v;
+        return _number::fits;
     }
     bool negative = *p == '-';
     if (negative) p++;
-    uint32_t value = 0;
-    for (; _is_digit(*p); p++) value = value * 10 + (uint32_t)(*p - '0');
-    return (int32_t)(negative ? 0u - value : value);
+    uint64_t v = 0;
+    _number n = _parse_decimal(p, negative ? 2147483648ull : 2147483647ull, &v);
+    if (n == _number::fits) *value = negative ? (int32_t)(0 - v) : (int32_t)v;
+    return n;
+}
+
+}  // namespace
+
+int32_t parse_int(const char *text)
+{
+    int32_t value = 0;
+    if (_parse_int(text, &value) != _number::too_large) return value;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return -1;
+    return text[0] == '-' ? INT32_MIN : INT32_MAX;
 }
 
 uint64_t parse_u64(const char *text)
 {
     uint64_t value = 0;
-    for (const char *p = text; _is_digit(*p); p++) value = value * 10 + (uint64_t)(*p - '0');
-    return value;
+    return _parse_decimal(text, UINT64_MAX, &value) == _number::too_large ? UINT64_MAX : value;
+}
+
+uint32_t parse_u32(const char *text)
+{
+    uint64_t value = 0;
+    return _parse_decimal(text, UINT32_MAX, &value) == _number::too_large ? UINT32_MAX : (uint32_t)value;
+}
+
+int parse_int_checked(const char *text, int32_t *value)
+{
+    int32_t v = 0;
+    if (_parse_int(text, &v) == _number::too_large) return 0;
+    *value = v;
+    return 1;
+}
+
+int parse_u64_checked(const char *text, uint64_t *value)
+{
+    uint64_t v = 0;
+    if (_parse_decimal(text, UINT64_MAX, &v) == _number::too_large) return 0;
+    *value = v;
+    return 1;
+}
+
+int parse_u32_checked(const char *text, uint32_t *value)
+{
+    uint64_t v = 0;
+    if (_parse_decimal(text, UINT32_MAX, &v) == _number::too_large) return 0;
+    *value = (uint32_t)v;
+    return 1;
 }
 
 uint64_t advanced_search_parse_decimal(const char **cursor)
@@ -71,13 +134,6 @@ uint64_t advanced_search_parse_decimal(const char **cursor)
     const char *p = *cursor;
     for (; _is_digit(*p); p++) value = value * 10 + (uint64_t)(*p - '0');
     *cursor = p;
-    return value;
-}
-
-uint32_t parse_u32(const char *text)
-{
-    uint32_t value = 0;
-    for (const char *p = text; _is_digit(*p); p++) value = value * 10 + (uint32_t)(*p - '0');
     return value;
 }
 
@@ -107,9 +163,13 @@ const char *utf8_list_next_int(const char *cursor, int32_t *value, int32_t defau
 uint64_t parse_filetime(const char *text)
 {
     const char *p = text;
-    uint64_t number = 0;
-    for (; _is_digit(*p); p++) number = number * 10 + (uint64_t)(*p - '0');
-    if (*p != '-' && *p != 'T' && *p != 't') return number;
+    while (_is_digit(*p)) p++;
+    if (*p != '-' && *p != 'T' && *p != 't') {
+        // A plain number too large for a FILETIME is no date either.
+        uint64_t number = 0;
+        _parse_decimal(text, UINT64_MAX, &number);
+        return number;
+    }
 
     // An ISO 8601 date from the start of the text.
     SYSTEMTIME st;

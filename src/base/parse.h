@@ -3,9 +3,9 @@
 // matching, two-pass text building, path text, heap strings and IPv4/IPv6 address texts.
 //
 // Text is NUL-terminated UTF-8 unless a byte count is given. A cursor is a pointer to a text
-// pointer that a routine advances on success. Numbers are read without skipping blanks, stop at
-// the first character that does not belong and wrap instead of overflowing. Paths accept '\' and
-// '/' as separators. Heap strings come from mem_alloc and belong to the caller.
+// pointer that a routine advances on success. Numbers are read without skipping blanks and stop at
+// the first character that does not belong; a number too large for its type never wraps: the
+// checked forms refuse it and the plain forms saturate. Paths accept '\' and '/' as separators. Heap strings come from mem_alloc and belong to the caller.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,19 @@ struct sockaddr_in;
 struct sockaddr_in6;
 
 // Numbers.
-// "0x"/"0X" and hexadecimal digits, or an optional '-' and decimal digits; no digits give 0.
+// "0x"/"0X" and hexadecimal digits (up to 32 bits, read as the bits of the value), or an optional
+// '-' and decimal digits; no digits give 0, a number outside the type the nearest limit (all bits
+// for hexadecimal).
 int32_t parse_int(const char *text);
+// Decimal digits; no digits give 0, a larger number than the type holds its largest value.
 uint64_t parse_u64(const char *text);
 uint32_t parse_u32(const char *text);
+// The same numbers for fields where a value that does not fit must not stand in for another: 1
+// with the value as the plain form reads it (no digits give 0), 0 with the value untouched when the
+// number does not fit.
+int parse_int_checked(const char *text, int32_t *value);
+int parse_u64_checked(const char *text, uint64_t *value);
+int parse_u32_checked(const char *text, uint32_t *value);
 // The decimal digits at the cursor, which is left at the first character that is not a digit; 0
 // with the cursor unmoved when no digit stands there. Digits beyond 64 bits wrap.
 uint64_t advanced_search_parse_decimal(const char **cursor);

@@ -27,13 +27,11 @@ constexpr int CTP_TEXT_GETADDRINFO_FAILED = 1117;
 constexpr int CTP_TEXT_SENDING_USER = 1600;
 constexpr int CTP_TEXT_SENDING_PASSWORD = 1601;
 constexpr int CTP_TEXT_UNABLE_TO_CONNECT = 1603;
-constexpr int CTP_TEXT_DISCONNECTED = 1604;
 constexpr int CTP_TEXT_NO_CONNECTION = 1605;
 constexpr int CTP_TEXT_CLOSED = 1606;
 constexpr int CTP_TEXT_RECV_FAILED = 1607;
 constexpr int CTP_TEXT_SEND_FAILED = 1608;
 constexpr int CTP_TEXT_INVALID_LOGIN = 1609;
-constexpr int CTP_TEXT_LINE_TOO_LONG = 1610;
 
 void _ctp_client_enter(ctp_client *c, int32_t state, int status_id)
 {
@@ -111,7 +109,9 @@ int _ctp_client_send(ctp_client *c)
     return 0;
 }
 
-// One line from the receiver: null when the unfinished line grew past the cap.
+// One line from the receiver: null when the unfinished line grew past the cap. A slice that is
+// used up holds the line and posts the socket event that goes on with it, after the messages
+// that are already waiting.
 int32_t _ctp_client_line(void *owner, char *line, size_t)
 {
     ctp_client *c = static_cast<ctp_client *>(owner);
@@ -119,12 +119,20 @@ int32_t _ctp_client_line(void *owner, char *line, size_t)
         _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_LINE_TOO_LONG, 0);
         return NET_CONN_LINE_STOP;
     }
+    if (c->slice_lines >= CTP_CLIENT_SLICE_LINES ||
+        GetTickCount64() - c->slice_start >= CTP_CLIENT_SLICE_MS) {
+        PostMessageW(c->window, CTP_CLIENT_WM_SOCKET, (WPARAM)c->socket, WSAMAKESELECTREPLY(FD_READ, 0));
+        return NET_CONN_LINE_HOLD;
+    }
+    c->slice_lines++;
     return _ctp_client_reply(c, line) ? NET_CONN_LINE_GO_ON : NET_CONN_LINE_STOP;
 }
 
-// Every complete line to the reply reader. 0 when the client is gone.
+// Complete lines to the reply reader, one slice of them. 0 when the client is gone.
 int _ctp_client_receive(ctp_client *c)
 {
+    c->slice_lines = 0;
+    c->slice_start = GetTickCount64();
     c->receiver.line_cap = CTP_CLIENT_MAX_LINE_BYTES;
     // A closed connection leaves the error as it was: 0 tells it from a failed recv.
     WSASetLastError(0);
@@ -229,10 +237,7 @@ int _ctp_client_reply(ctp_client *c, char *line)
     if (debug_verbose) debug_color_printf(CTP_CLIENT_RECEIVED_COLOR, "%s\n", line);
     if (!length) return 1;
     int32_t code = ctp_reply_code(line);
-    if (code < 0) {
-        _ctp_client_result_line(c, line);
-        return 1;
-    }
+    if (code < 0) return _ctp_client_result_line(c, line);
     if (code / 100 == 1) return 1;
     int positive = code / 100 == 2;
     switch (c->state) {
@@ -281,7 +286,7 @@ ctp_client *ctp_client_create(HWND owner, ctp_client_callback callback, void *ow
     utf8_buf_init(&user);
     utf8_buf_init(&password);
     int32_t port = 21;
-    utf8_parse_user_host_port(connect_text, &host, &port, 21, &user, &password);
+    int port_valid = utf8_parse_user_host_port(connect_text, &host, &port, 21, &user, &password);
     ctp_client *c = static_cast<ctp_client *>(mem_alloc(sizeof(ctp_client)));
     mem_set(c, 0, sizeof(ctp_client));
     c->socket = INVALID_SOCKET;
@@ -313,6 +318,12 @@ ctp_client *ctp_client_create(HWND owner, ctp_client_callback callback, void *ow
     utf8_buf_kill(&error);
     c->wsa_started = 1;
     _ctp_client_enter(c, CTP_CLIENT_RESOLVING, CTP_TEXT_CONNECTING);
+    if (!port_valid) {
+        // No port of that number exists: the resolver would refuse the service, or read another
+        // port. The owner learns it as a resolver failure, once this has returned.
+        PostMessageW(c->window, CTP_CLIENT_WM_UNRESOLVED, 0, (LPARAM)WSATYPE_NOT_FOUND);
+        return c;
+    }
     c->resolver = os_thread_create(_ctp_client_resolve_thread_proc, c);
     return c;
 }

@@ -20,10 +20,26 @@ struct os_thread;
 // A reply line that grows past this without its LF ends the connection. The server's longest
 // honest line is its echo of a 1 MiB command, and a path is far shorter.
 constexpr size_t CTP_CLIENT_MAX_LINE_BYTES = 4194304;
+// A result value that names a path or a file can be no longer than a Windows path: a longer one
+// is refused like an over-long line.
+constexpr int32_t CTP_CLIENT_MAX_FIELD_UNITS = 32767;
+// What the items of one reply may take in all (records, names, paths, file-list names); a reply
+// that needs more ends like an over-long line. Each item is bounded by the field cap, so only the
+// count of items makes a reply large, and an honest window of a million short results fits.
+constexpr size_t CTP_CLIENT_MAX_REPLY_BYTES = (size_t)512 << 20;
+// The receive loop hands the UI thread back after this many lines or milliseconds, whichever
+// comes first, and goes on from a posted message: a server that keeps sending cannot hold the
+// window's messages, and each line costs at most one shell icon lookup.
+constexpr int32_t CTP_CLIENT_SLICE_LINES = 256;
+constexpr uint64_t CTP_CLIENT_SLICE_MS = 50;
 // Result lines beyond this (or beyond the COUNT last sent) make no item.
 constexpr int32_t CTP_CLIENT_MAX_ITEMS = 1048576;
 // A larger RESULT_COUNT is clamped, so that the total plus one still fits a signed row count.
 constexpr int32_t CTP_CLIENT_MAX_RESULT_COUNT = 2147483646;
+
+// UI strings of a lost connection that both source files report.
+constexpr int CTP_TEXT_DISCONNECTED = 1604;
+constexpr int CTP_TEXT_LINE_TOO_LONG = 1610;
 
 // Window messages of the client's hidden window.
 constexpr UINT CTP_CLIENT_WM_SOCKET = WM_USER;          // socket events, and posts when a line is queued
@@ -118,7 +134,15 @@ struct ctp_client {
     char *pending_file_list_filename;
     uint64_t pending_date_recently_changed;
     file_info pending_info;
+    size_t pending_bytes;  // what the pending items take
+
+    // The current slice of received lines.
+    int32_t slice_lines;
+    uint64_t slice_start;
 };
+
+// CTP_CLIENT_MAX_REPLY_BYTES, lowered by tests; no setting reaches it.
+extern size_t _ctp_client_max_reply_bytes;
 
 // Shared by the two source files.
 void _ctp_client_set_status(ctp_client *c, int id);
@@ -128,7 +152,7 @@ void _ctp_client_printf(ctp_client *c, const char *format, ...);
 void _ctp_client_send_query(ctp_client *c, const ctp_client_search_params *p);
 // Part of _ctp_client_reply: a continuation line, and a final reply in the query state. 0 when
 // the client is gone.
-void _ctp_client_result_line(ctp_client *c, char *line);
+int _ctp_client_result_line(ctp_client *c, char *line);
 int _ctp_client_query_reply(ctp_client *c);
 void _ctp_client_results_init(ctp_client *c);
 void _ctp_client_results_kill(ctp_client *c);
@@ -138,6 +162,8 @@ void _ctp_client_send_deferred(ctp_client *c);
 // Reached by the tests.
 // One received line (LF removed, NUL-terminated, may be modified); 0 when the client is gone.
 int _ctp_client_reply(ctp_client *c, char *line);
-void _ctp_client_result_link(ctp_client *c, const char *text, utf8_buf *out);
+// 1 when the link is an ftp URL, whose parts are escaped.
+int _ctp_client_result_link(ctp_client *c, const char *text, utf8_buf *out);
 void _ctp_client_buf_url_escape(utf8_buf *out, const char *text);
-void _ctp_client_add_result(ctp_client *c, const char *name, int folder);
+// 0 when the client is gone (the reply grew past its cap).
+int _ctp_client_add_result(ctp_client *c, const char *name, int folder);

@@ -13,9 +13,41 @@
 #include "net/ctp_client_internal.h"
 #include "os/os_shell.h"
 
+size_t _ctp_client_max_reply_bytes = CTP_CLIENT_MAX_REPLY_BYTES;
+
 namespace {
 
 constexpr int CTP_TEXT_SENDING_QUERY = 1602;
+
+// Ends the connection as an over-long line does. The client may be gone afterwards: 0.
+int _ctp_client_refuse_reply(ctp_client *c)
+{
+    _ctp_client_error(c, CTP_TEXT_DISCONNECTED, CTP_TEXT_LINE_TOO_LONG, 0);
+    return 0;
+}
+
+// A value that can be a path or a name on Windows.
+int _ctp_client_field_fits(const char *value)
+{
+    size_t length = strlen(value);
+    // Each UTF-16 unit takes at least one byte, so only a long text needs counting.
+    if (length <= (size_t)CTP_CLIENT_MAX_FIELD_UNITS) return 1;
+    if (length > (size_t)CTP_CLIENT_MAX_FIELD_UNITS * 4) return 0;
+    return utf8_wchar_length_counted(value, (int32_t)length) <= CTP_CLIENT_MAX_FIELD_UNITS;
+}
+
+int _ctp_client_is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A date field: a FILETIME number or an ISO 8601 date; one that is no date, or a negative number,
+// is unknown rather than 1601.
+uint64_t _ctp_client_parse_date(const char *value)
+{
+    uint64_t date = _ctp_client_is_digit(*value) ? parse_filetime(value) : 0;
+    return date ? date : UINT64_MAX;
+}
 
 void _ctp_client_pending_reset(ctp_client *c)
 {
@@ -25,6 +57,14 @@ void _ctp_client_pending_reset(ctp_client *c)
     c->pending_file_list_filename = nullptr;
     c->pending_date_recently_changed = UINT64_MAX;
     file_info_init(&c->pending_info);
+}
+
+size_t _ctp_client_item_bytes(const ctp_client_item *item)
+{
+    size_t bytes =
+        sizeof(ctp_client_item) + sizeof(ctp_client_item *) + strlen(item->name) + 1 + strlen(item->path) + 1;
+    if (item->file_list_filename) bytes += strlen(item->file_list_filename) + 1;
+    return bytes;
 }
 
 void _ctp_client_item_free(ctp_client_item *item)
@@ -114,6 +154,7 @@ void _ctp_client_commit(ctp_client *c)
     mem_free(selected);
     c->pending = nullptr;
     c->pending_count = c->pending_size = 0;
+    c->pending_bytes = 0;
     for (int32_t i = 0; i < old_count; i++) _ctp_client_item_free(old[i]);
     mem_free(old);
     _ctp_client_pending_reset(c);
@@ -235,53 +276,69 @@ int _ctp_client_query_reply(ctp_client *c)
     return 1;
 }
 
-void _ctp_client_result_line(ctp_client *c, char *line)
+int _ctp_client_result_line(ctp_client *c, char *line)
 {
     // Only the lines of the last QUERY count.
-    if (c->state != CTP_CLIENT_QUERY || c->outstanding != 1) return;
+    if (c->state != CTP_CLIENT_QUERY || c->outstanding != 1) return 1;
     char *keyword = (char *)utf8_skip_blanks(line), *value;
     ctp_split_word(keyword, &value);
     auto is = [keyword](const char *word) { return utf8_compare_ascii_nocase_to_folded(keyword, word) == 0; };
+    int path = is("path"), file_list_filename = is("file_list_filename"), folder = is("folder");
+    if ((path || file_list_filename || folder || is("file")) && !_ctp_client_field_fits(value))
+        return _ctp_client_refuse_reply(c);
     if (is("result_count")) {
+        // A count too large for any window still shows as the largest one.
         uint64_t total = parse_u64(value);
         c->pending_total =
             total > (uint64_t)CTP_CLIENT_MAX_RESULT_COUNT ? CTP_CLIENT_MAX_RESULT_COUNT : (int32_t)total;
-    } else if (is("path")) {
+    } else if (path) {
         c->pending_path = utf8_realloc_copy(c->pending_path, value);
-    } else if (is("file_list_filename")) {
+    } else if (file_list_filename) {
         c->pending_file_list_filename = utf8_realloc_copy(c->pending_file_list_filename, value);
     } else if (is("attributes")) {
-        c->pending_info.attributes = parse_u32(value);
+        // Attribute bits that do not fit stand for none rather than for some others.
+        uint32_t attributes = 0;
+        c->pending_info.attributes = parse_u32_checked(value, &attributes) ? attributes : 0;
     } else if (is("size")) {
-        c->pending_info.size = parse_u64(value);
+        // No size is better than a wrong one: a negative or oversized one is unknown.
+        uint64_t size = UINT64_MAX;
+        if (!_ctp_client_is_digit(*value) || !parse_u64_checked(value, &size)) size = UINT64_MAX;
+        c->pending_info.size = size;
     } else if (is("date_created")) {
-        c->pending_info.date_created = parse_filetime(value);
+        c->pending_info.date_created = _ctp_client_parse_date(value);
     } else if (is("date_modified")) {
-        c->pending_info.date_modified = parse_filetime(value);
+        c->pending_info.date_modified = _ctp_client_parse_date(value);
     } else if (is("date_recently_changed")) {
-        c->pending_date_recently_changed = parse_filetime(value);
-    } else if (is("folder") || is("file")) {
-        _ctp_client_add_result(c, value, is("folder"));
+        c->pending_date_recently_changed = _ctp_client_parse_date(value);
+    } else if (folder || is("file")) {
+        return _ctp_client_add_result(c, value, folder);
     }
+    return 1;
 }
 
-void _ctp_client_add_result(ctp_client *c, const char *name, int folder)
+int _ctp_client_add_result(ctp_client *c, const char *name, int folder)
 {
     // A server that sends more than it was asked for, or more than a window can show, adds nothing.
     uint32_t limit = c->sent.value[CTP_OPTION_COUNT];
     if (limit > (uint32_t)CTP_CLIENT_MAX_ITEMS) limit = (uint32_t)CTP_CLIENT_MAX_ITEMS;
     if ((uint32_t)c->pending_count >= limit) {
         _ctp_client_pending_reset(c);
-        return;
+        return 1;
     }
     ctp_client_item *item = static_cast<ctp_client_item *>(mem_alloc(sizeof(ctp_client_item)));
     mem_set(item, 0, sizeof(ctp_client_item));
     utf8_buf link;
     utf8_buf_init(&link);
     if (c->pending_path && *c->pending_path) {
-        _ctp_client_result_link(c, c->pending_path, &link);
-        item->path = utf8_alloc(link.buf);
-        item->name = utf8_alloc(name);
+        // In an ftp URL the name is a part of the path like any other.
+        if (_ctp_client_result_link(c, c->pending_path, &link)) {
+            item->path = utf8_alloc(link.buf);
+            _ctp_client_buf_url_escape(&link, name);
+            item->name = utf8_alloc(link.buf);
+        } else {
+            item->path = utf8_alloc(link.buf);
+            item->name = utf8_alloc(name);
+        }
     } else {
         _ctp_client_result_link(c, name, &link);
         item->path = utf8_alloc("");
@@ -294,6 +351,13 @@ void _ctp_client_add_result(ctp_client *c, const char *name, int folder)
     item->info.date_accessed = UINT64_MAX;
     item->flags = folder ? CTP_ITEM_FOLDER : 0;
     _ctp_client_pending_reset(c);
+    size_t bytes = _ctp_client_item_bytes(item);
+    if (bytes > _ctp_client_max_reply_bytes - c->pending_bytes) {
+        _ctp_client_item_free(item);
+        utf8_buf_kill(&link);
+        return _ctp_client_refuse_reply(c);
+    }
+    c->pending_bytes += bytes;
 
     utf8_buf_printf(&link, "foo%s", path_get_dot_extension(item->name));
     SHFILEINFOW info{};
@@ -318,6 +382,7 @@ void _ctp_client_add_result(ctp_client *c, const char *name, int folder)
         c->pending_size = size;
     }
     c->pending[c->pending_count++] = item;
+    return 1;
 }
 
 void _ctp_client_buf_url_escape(utf8_buf *out, const char *text)
@@ -333,23 +398,27 @@ void _ctp_client_buf_url_escape(utf8_buf *out, const char *text)
     }
 }
 
-void _ctp_client_result_link(ctp_client *c, const char *text, utf8_buf *out)
+int _ctp_client_result_link(ctp_client *c, const char *text, utf8_buf *out)
 {
     if (!*text) {
         utf8_buf_empty(out);
-        return;
+        return 0;
     }
     for (config_rewrite_pair *pair = config_rewrite_pair_head; pair; pair = pair->next) {
         if (!_ctp_client_is_prefix(pair->pattern, text)) continue;
         utf8_buf_printf(out, "%s%s", pair->substitution, text + strlen(pair->pattern));
-        return;
+        return 0;
     }
     int drive = text[0] && text[1] == ':';
     if (c->link_type == CTP_LINK_SHARE && drive) {
         utf8_buf_printf(out, "\\\\%s\\%c%s", c->host, text[0], text + 2);
-    } else if (c->link_type == CTP_LINK_ADMIN_SHARE && drive) {
+        return 0;
+    }
+    if (c->link_type == CTP_LINK_ADMIN_SHARE && drive) {
         utf8_buf_printf(out, "\\\\%s\\%c$%s", c->host, text[0], text + 2);
-    } else if (c->link_type == CTP_LINK_FTP) {
+        return 0;
+    }
+    if (c->link_type == CTP_LINK_FTP) {
         utf8_buf name, escaped;
         utf8_buf_init(&name);
         utf8_buf_init(&escaped);
@@ -358,9 +427,10 @@ void _ctp_client_result_link(ctp_client *c, const char *text, utf8_buf *out)
         utf8_buf_printf(out, "ftp://%s/%s", name.buf, escaped.buf);
         utf8_buf_kill(&name);
         utf8_buf_kill(&escaped);
-    } else {
-        utf8_buf_copy_utf8(out, text);
+        return 1;
     }
+    utf8_buf_copy_utf8(out, text);
+    return 0;
 }
 
 void ctp_client_requery(ctp_client *c)
@@ -531,7 +601,11 @@ void ctp_client_deselect_all(void *source)
 int32_t ctp_client_get_selection_result_index(void *source, int32_t n)
 {
     ctp_client *c = _cc(source);
-    if (n == 0 && c->remembered >= 0) return c->remembered;
+    // The remembered index comes first and takes n = 0; the loaded selected items follow it.
+    if (c->remembered >= 0 && !_ctp_client_is_loaded(c, c->remembered)) {
+        if (n == 0) return c->remembered;
+        n--;
+    }
     for (int32_t i = 0; i < c->loaded_count; i++) {
         if (!(c->items[i]->flags & CTP_ITEM_SELECTED)) continue;
         if (n-- == 0) return c->window_start + i;

@@ -203,7 +203,12 @@ int ctp_query_options_set(ctp_query_options *o, const char *option, const char *
     switch (row.kind) {
     case CTP_KIND_MATCH:
     case CTP_KIND_FILTER: {
-        uint32_t on = parse_int(value) != 0;
+        int32_t number;
+        if (!parse_int_checked(value, &number)) {
+            utf8_buf_copy_utf8(out, CTP_REPLY_SYNTAX_ERROR);
+            break;
+        }
+        uint32_t on = number != 0;
         o->value[id] = on;
         if (row.kind == CTP_KIND_FILTER)
             o->filter_flags = on ? o->filter_flags | row.bit : o->filter_flags & ~row.bit;
@@ -226,10 +231,17 @@ int ctp_query_options_set(ctp_query_options *o, const char *option, const char *
         utf8_buf_printf(out, "200 %s set to (%s).\r\n", row.label, value);
         break;
     }
-    default:
-        o->value[id] = parse_u32(value);
+    default: {
+        // A number that does not fit would change the option to another value.
+        uint32_t number;
+        if (!parse_u32_checked(value, &number)) {
+            utf8_buf_copy_utf8(out, CTP_REPLY_SYNTAX_ERROR);
+            break;
+        }
+        o->value[id] = number;
         utf8_buf_printf(out, "200 %s set to (%u).\r\n", row.label, o->value[id]);
         break;
+    }
     }
     return CTP_SET_DONE;
 }

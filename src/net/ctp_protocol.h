@@ -100,6 +100,9 @@ void ctp_query_options_init(ctp_query_options *o);
 void ctp_query_options_kill(ctp_query_options *o);
 // Results of ctp_query_options_set.
 constexpr int CTP_SET_UNKNOWN = 0, CTP_SET_DONE = 1, CTP_SET_QUERY = 2;
+// The reply to an argument that cannot be read, such as a number too large for its field; what
+// it names is left as it was.
+constexpr const char *CTP_REPLY_SYNTAX_ERROR = "501 Syntax error in parameters or arguments.\r\n";
 // One extension command (option word and value): CTP_SET_DONE with the option's reply in out,
 // CTP_SET_QUERY for "query" (out untouched), CTP_SET_UNKNOWN with the 500 reply in out.
 int ctp_query_options_set(ctp_query_options *o, const char *option, const char *value, utf8_buf *out);

@@ -374,7 +374,12 @@ void _ctp_connection_quit(ctp_connection *c, char *)
 
 void _ctp_connection_rest(ctp_connection *c, char *argument)
 {
-    c->rest = parse_u64(argument);
+    uint64_t rest;
+    if (!parse_u64_checked(argument, &rest)) {
+        _ctp_connection_printf(c, "%s", CTP_REPLY_SYNTAX_ERROR);
+        return;
+    }
+    c->rest = rest;
     _ctp_connection_printf(c, "350 Restarting at %I64u.\r\n", c->rest);
 }
 

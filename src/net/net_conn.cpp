@@ -259,6 +259,12 @@ void net_conn_winsock_stop()
 void net_conn_listen(net_conn_listener_list *list, const char *bindings, int32_t port, HWND window,
                      UINT message, utf8_buf *error)
 {
+    // A port Winsock cannot listen on would become any port, or another one: the resolver's
+    // answer for a service it does not know says why.
+    if (!endpoint_port_is_valid(port)) {
+        _error_text(error, 1117, WSATYPE_NOT_FOUND);
+        return;
+    }
     if (!bindings || !*bindings) {
         _listen_item(list, nullptr, port, window, message, error);
         return;

@@ -42,7 +42,8 @@ struct net_conn_listener_list {
 // Opens listeners for every item of the bindings text (comma or semicolon separated; empty: every
 // local address) on the port, each selecting FD_ACCEPT and FD_CLOSE to the message at the window.
 // The first item that fails ends the list; a socket, bind or listen failure leaves its text in
-// the error. The listeners opened stay in the list either way.
+// the error. The listeners opened stay in the list either way. A port outside 1..65535 opens
+// nothing and leaves "getaddrinfo failed" with WSATYPE_NOT_FOUND in the error.
 void net_conn_listen(net_conn_listener_list *list, const char *bindings, int32_t port, HWND window,
                      UINT message, utf8_buf *error);
 void net_conn_listeners_close(net_conn_listener_list *list);

@@ -12,9 +12,11 @@
 #include "app/event.h"
 #include "app/lng_internal.h"
 #include "app/update_check.h"
+#include "app/update_check_internal.h"
 #include "event_window.h"
 #include "support/harness.h"
 #include "support/loopback_server.h"
+#include "support/scoped_value.h"
 #include "support/test_buf.h"
 
 namespace {
@@ -88,11 +90,11 @@ protected:
     void drain() { events_.drain(); }
 
     // Runs one check to its end; false when it did not end in time.
-    bool run_check()
+    bool run_check(DWORD timeout_ms = 60000)
     {
         owner_ = Owner();
         owner_.uc = update_check_create(&owner_, owner_callback);
-        if (!events_.pump_until([this] { return owner_.done; })) return false;
+        if (!events_.pump_until([this] { return owner_.done; }, timeout_ms)) return false;
         if (owner_.uc) update_check_destroy(owner_.uc);
         owner_.uc = nullptr;
         drain();
@@ -284,6 +286,62 @@ TEST_F(UpdateCheckPort80, DestroyWhileTheServerIsSilentReturns)
     drain();
     EXPECT_EQ(calls, owner_.calls.size());
     EXPECT_EQ("Waiting for response...", owner_.calls.back().text);
+}
+
+// Peers that never end the reply: the header lines count against the receive limit, and the
+// whole exchange has a deadline; both end in the receive failure.
+TEST_F(UpdateCheckPort80, EndlessRepliesFailWithinTheLimits)
+{
+    LoopbackServer server;
+    SKIP_WITHOUT_PORT_80(server);
+    struct Case {
+        const char *what;
+        std::string head, piece;
+        uint32_t pause_ms;
+        int32_t max_recv;
+        uint32_t deadline_ms;
+    };
+    const Case cases[] = {
+        {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Pad: " + std::string(1000, 'x') + "\r\n", 0, 65536,
+         UPDATE_CHECK_DEADLINE_MS},
+        {"a byte now and then", "HTTP/1.1 200 OK\r\n", "x", 100, 8388608, 1000},
+        {"a body byte now and then", update_ini(""), "x", 100, 8388608, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        max_recv_size = c.max_recv;
+        ScopedValue<uint32_t> deadline(_update_check_deadline_ms, c.deadline_ms);
+        server.answer_endless(c.head, c.piece, c.pause_ms);
+        ASSERT_TRUE(run_check(20000));
+        EXPECT_EQ(UPDATE_CHECK_FAILED, last_call().result);
+        EXPECT_EQ("Failed to receive version.", last_call().text);
+    }
+}
+
+// Version numbers past what a field holds are as missing as no number.
+TEST_F(UpdateCheckPort80, VersionsThatDoNotFitAreNotFound)
+{
+    LoopbackServer server;
+    SKIP_WITHOUT_PORT_80(server);
+    struct Case {
+        const char *build;
+        int result;
+    };
+    const Case cases[] = {
+        {"2147483647", UPDATE_CHECK_NEWER},
+        {"2147483648", UPDATE_CHECK_FAILED},
+        {"18446744073709551616", UPDATE_CHECK_FAILED},
+        {"4294967296", UPDATE_CHECK_FAILED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.build);
+        server.answer(
+            {update_ini(std::string("major=1\r\nminor=4\r\nrevision=1\r\nbuild=") + c.build + "\r\n")});
+        ASSERT_TRUE(run_check());
+        EXPECT_EQ(c.result, last_call().result);
+        if (c.result == UPDATE_CHECK_FAILED)
+            EXPECT_EQ("Latest version information not found.", last_call().text);
+    }
 }
 
 // The socket helpers against a server on any free port.

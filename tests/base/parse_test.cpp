@@ -12,22 +12,82 @@
 
 namespace {
 
-TEST(ParseNumbers, IntReadsHexOrSignedDecimalAndWraps)
+TEST(ParseNumbers, IntReadsHexOrSignedDecimalAndSaturates)
 {
     struct Case {
         const char *text;
         int32_t value;
     } const cases[] = {
-        {"0x1F", 31},      {"0XfF", 255}, {"-42abc", -42}, {"12-3", 12}, {"x12", 0},         {"0x", 0},
-        {"4294967297", 1}, {" 5", 0},     {"", 0},         {"-", 0},     {"0xFFFFFFFF", -1},
+        {"0x1F", 31},
+        {"0XfF", 255},
+        {"-42abc", -42},
+        {"12-3", 12},
+        {"x12", 0},
+        {"0x", 0},
+        {" 5", 0},
+        {"", 0},
+        {"-", 0},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"4294967297", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"0x100000000", -1},
     };
     for (const Case &c : cases) EXPECT_EQ(parse_int(c.text), c.value) << c.text;
-    EXPECT_EQ(parse_u64("18446744073709551615x"), 18446744073709551615ull);
-    EXPECT_EQ(parse_u32("4294967297"), 1u);
-    EXPECT_EQ(parse_u32("-1"), 0u);
     EXPECT_EQ(hex_digit_value('f'), 15);
     EXPECT_EQ(hex_digit_value('G'), -1);
     EXPECT_EQ(hex_digit_upper(11), 'B');
+}
+
+// Each number at its type's limit, one past it and far past it; the checked forms refuse what the
+// plain forms saturate, and leave the value as it was; a text without digits is 0 for both.
+TEST(ParseNumbers, NumbersPastTheirLimitNeverWrap)
+{
+    struct Case {
+        const char *text;
+        int u64_ok;
+        uint64_t u64;
+        int u32_ok;
+        uint32_t u32;
+        int int_ok;
+        int32_t i32;
+    } const cases[] = {
+        {"0", 1, 0, 1, 0, 1, 0},
+        {"2147483647", 1, 2147483647ull, 1, 2147483647u, 1, INT32_MAX},
+        {"2147483648", 1, 2147483648ull, 1, 2147483648u, 0, INT32_MAX},
+        {"4294967295x", 1, 4294967295ull, 1, UINT32_MAX, 0, INT32_MAX},
+        {"4294967296", 1, 4294967296ull, 0, UINT32_MAX, 0, INT32_MAX},
+        {"18446744073709551615", 1, UINT64_MAX, 0, UINT32_MAX, 0, INT32_MAX},
+        {"18446744073709551616", 0, UINT64_MAX, 0, UINT32_MAX, 0, INT32_MAX},
+        {"99999999999999999999999", 0, UINT64_MAX, 0, UINT32_MAX, 0, INT32_MAX},
+        {"-1", 1, 0, 1, 0, 1, -1},
+        {"-2147483648", 1, 0, 1, 0, 1, INT32_MIN},
+        {"-2147483649", 1, 0, 1, 0, 0, INT32_MIN},
+        {"0xffffffff", 1, 0, 1, 0, 1, -1},
+        {"0x100000000", 1, 0, 1, 0, 0, -1},
+        {"", 1, 0, 1, 0, 1, 0},
+        {"x1", 1, 0, 1, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_u64(c.text), c.u64);
+        EXPECT_EQ(parse_u32(c.text), c.u32);
+        EXPECT_EQ(parse_int(c.text), c.i32);
+        uint64_t u64 = 7;
+        uint32_t u32 = 7;
+        int32_t i32 = 7;
+        EXPECT_EQ(parse_u64_checked(c.text, &u64), c.u64_ok);
+        EXPECT_EQ(u64, c.u64_ok ? c.u64 : 7u);
+        EXPECT_EQ(parse_u32_checked(c.text, &u32), c.u32_ok);
+        EXPECT_EQ(u32, c.u32_ok ? c.u32 : 7u);
+        EXPECT_EQ(parse_int_checked(c.text, &i32), c.int_ok);
+        EXPECT_EQ(i32, c.int_ok ? c.i32 : 7);
+    }
+    // A plain FILETIME number too large for 64 bits is no date.
+    EXPECT_EQ(parse_filetime("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(parse_filetime("99999999999999999999999"), 0u);
 }
 
 TEST(ParseNumbers, DecimalAtCursorStopsAtTheFirstOtherCharacter)

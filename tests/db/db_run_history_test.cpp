@@ -154,6 +154,12 @@ TEST_F(RunHistory, LoadReadsColumnsByNameMergesCaseTwinsAndSkipsRowsWithoutHisto
         {"order of the file",
          "Filename,Run Count,Last Run Date\r\nx,1,9\r\ny,2,1\r\nz,2,5\r\n",
          {"z|2|5", "y|2|1", "x|1|9"}},
+        // A count past 32 bits is the largest count, never a wrapped one (0 would drop the row); a
+        // date past 64 bits is no date.
+        {"numbers at and past their limits",
+         "Filename,Run Count,Last Run Date\r\nx,4294967295,1\r\ny,4294967296,2\r\nz,99999999999999999999,3\r\n"
+         "w,1,18446744073709551615\r\nv,1,18446744073709551617\r\n",
+         {"z|4294967295|3", "y|4294967295|2", "x|4294967295|1", "w|1|18446744073709551615", "v|1|0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include "os/os_shell.h"
 #include "result_source_driver.h"
 #include "support/harness.h"
+#include "support/scoped_value.h"
 #include "support/test_buf.h"
 
 namespace {
@@ -158,7 +159,7 @@ CtpFakeServer::Script answering(std::function<bool(CtpFakeConnection &)> query)
 
 TEST(CtpClientFake, ScriptedServerScenarios)
 {
-    const std::string long_name(100000, 'n');
+    const std::string long_name(32767, 'n');
     const Scenario scenarios[] = {
         {"banner",
          nullptr,
@@ -268,9 +269,11 @@ TEST(CtpClientFake, ScriptedServerScenarios)
          100,
          nullptr,
          {}},
+        // A long line is read whole; a name may be as long as a Windows path.
         {"longline",
          answering([&long_name](CtpFakeConnection &c) {
-             return c.send("200-Query results\r\n RESULT_COUNT 1\r\n FILE " + long_name + "\r\n200 End.\r\n");
+             return c.send("200-Query results\r\n RESULT_COUNT 1\r\n NOTE " + std::string(100000, 'x') +
+                           "\r\n FILE " + long_name + "\r\n200 End.\r\n");
          }),
          {{"x"}},
          100,
@@ -376,11 +379,11 @@ TEST(CtpClientFake, SlotsOverOneCommittedWindow)
     const Case cases[] = {
         {"select inside", [&] { return o.select_result(c, 11); }, 1, 1, {11}},
         {"select inside again", [&] { return o.select_result(c, 11); }, 0, 1, {11}},
-        // Slot 26 gives the remembered index for n = 0 and the n-th selected loaded item otherwise.
-        {"select outside remembers", [&] { return o.select_result(c, 50); }, 1, 1, {50}},
-        {"is selected outside", [&] { return o.is_result_selected(c, 50); }, 1, 1, {50}},
-        {"a second outside one", [&] { return o.select_result(c, 60); }, 0, 1, {50}},
-        {"deselect another outside", [&] { return o.deselect_result(c, 60); }, 0, 1, {50}},
+        // Slot 26 gives the remembered index first, then every selected loaded item once.
+        {"select outside remembers", [&] { return o.select_result(c, 50); }, 1, 1, {50, 11}},
+        {"is selected outside", [&] { return o.is_result_selected(c, 50); }, 1, 1, {50, 11}},
+        {"a second outside one", [&] { return o.select_result(c, 60); }, 0, 1, {50, 11}},
+        {"deselect another outside", [&] { return o.deselect_result(c, 60); }, 0, 1, {50, 11}},
         {"deselect the remembered", [&] { return o.deselect_result(c, 50); }, 1, 1, {11}},
         {"invert outside remembers",
          [&] {
@@ -389,7 +392,7 @@ TEST(CtpClientFake, SlotsOverOneCommittedWindow)
          },
          1,
          1,
-         {70}},
+         {70, 11}},
         {"invert it again forgets",
          [&] {
              o.invert_result_selection(c, 70);
@@ -416,6 +419,15 @@ TEST(CtpClientFake, SlotsOverOneCommittedWindow)
          1,
          3,
          {13, 18, 19}},
+        {"remembered before several", [&] { return o.select_result(c, 0); }, 1, 3, {0, 13, 18, 19}},
+        {"remembered after the window",
+         [&] {
+             o.deselect_result(c, 0);
+             return o.select_result(c, 99);
+         },
+         1,
+         3,
+         {99, 13, 18, 19}},
         {"select all forgets",
          [&] {
              o.select_result(c, 5);
@@ -700,6 +712,254 @@ TEST(CtpClientFake, ConnectFailuresAndTheNextAddress)
             EXPECT_EQ(d.error, "");
             EXPECT_EQ(d.rows.front().name, "USER anonymous");
         }
+    }
+}
+
+// A server flood held in the socket until the client is ready for it, so that one receive could
+// read all of it: a message posted to the UI thread must still run while lines of it wait.
+TEST(CtpClientFake, LongRepliesLeaveTheThreadToOtherMessages)
+{
+    std::string results = "200-Query results\r\n RESULT_COUNT 3000\r\n";
+    for (int i = 0; i < 3000; i++) results += " FILE f" + std::to_string(i) + "\r\n";
+    results += "200 End.\r\n";
+    struct Case {
+        const char *what;
+        const char *line;  // repeated before the banner; null: the results after the query
+    };
+    const Case cases[] = {
+        {"result lines", nullptr},
+        {"continuation lines before the banner", " more\r\n"},
+        {"150 replies before the banner", "150 Wait.\r\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const bool before_banner = k.line != nullptr;
+        std::string flood = results;
+        if (before_banner) {
+            flood.clear();
+            for (int i = 0; i < 3000; i++) flood += k.line;
+            flood += "220 Welcome.\r\n";
+        }
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr),
+               sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        auto send_flood = [&](CtpFakeConnection &c) {
+            WaitForSingleObject(go, 30000);
+            bool ok = c.send(flood);
+            SetEvent(sent);
+            return ok;
+        };
+        CtpFakeServer server(before_banner ? CtpFakeServer::Script([&](CtpFakeConnection &c) {
+            if (send_flood(c)) c.serve();
+        })
+                                           : answering(send_flood));
+        ResultSourceDriver d;
+        ASSERT_TRUE(d.connect(address("", server.port())));
+        DriverSearch s;
+        s.count = -1;
+        d.search(s);
+        ASSERT_TRUE(d.pump_until([&] {
+            if (before_banner) return d.client->state == CTP_CLIENT_WELCOME;
+            std::vector<std::string> r = server.received();
+            return !r.empty() && r.back() == "Corvenlake QUERY";
+        }));
+        SetEvent(go);
+        ASSERT_EQ(WaitForSingleObject(sent, 30000), WAIT_OBJECT_0);
+
+        // The probe posts itself again each time it runs and notes whether complete lines of the
+        // reply were still waiting then.
+        static bool saw_lines_waiting, probing;
+        static ctp_client *client;
+        saw_lines_waiting = false;
+        probing = true;
+        client = d.client;
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+            if (message != WM_APP) return DefWindowProcW(window, message, wparam, lparam);
+            if (client && client->receiver.held) saw_lines_waiting = true;
+            if (probing) PostMessageW(window, WM_APP, 0, 0);
+            return 0;
+        };
+        wc.lpszClassName = L"CtpClientTestSliceProbe";
+        RegisterClassW(&wc);
+        HWND probe =
+            CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        PostMessageW(probe, WM_APP, 0, 0);
+        ASSERT_TRUE(d.wait_code(CTP_CLIENT_EVENT_RESULTS, 0)) << d.error;
+        probing = false;
+        client = nullptr;
+        DestroyWindow(probe);
+        EXPECT_TRUE(saw_lines_waiting);
+        EXPECT_EQ(d.error, "");
+        if (before_banner) {
+            ASSERT_FALSE(d.rows.empty());
+            EXPECT_EQ(d.rows.front().name, "USER anonymous");
+        } else {
+            EXPECT_EQ(d.rows.size(), 3000u);
+        }
+        d.destroy();
+        EXPECT_TRUE(server.wait_connection_done());
+        CloseHandle(go);
+        CloseHandle(sent);
+    }
+}
+
+// Numbers from the server at and past the limits of their fields: a value that does not fit is
+// unknown (sizes, dates, attributes) or the largest count, never another value.
+TEST(CtpClientFake, NumbersThatDoNotFitAreUnknownOrTheLargest)
+{
+    constexpr uint64_t NA = UINT64_MAX;
+    struct Case {
+        const char *lines;
+        uint64_t size, date_modified, date_created, date_recently_changed;
+        uint32_t attributes;
+    };
+    const Case cases[] = {
+        {" SIZE 18446744073709551614", 18446744073709551614ull, NA, NA, NA, 0},
+        {" SIZE 18446744073709551616", NA, NA, NA, NA, 0},
+        {" SIZE 99999999999999999999999", NA, NA, NA, NA, 0},
+        {" SIZE -5", NA, NA, NA, NA, 0},
+        {" ATTRIBUTES 4294967295", NA, NA, NA, NA, 0xFFFFFFFFu},
+        {" ATTRIBUTES 4294967296", NA, NA, NA, NA, 0},
+        {" ATTRIBUTES 99999999999", NA, NA, NA, NA, 0},
+        {" DATE_MODIFIED 133541212292500000", NA, 133541212292500000ull, NA, NA, 0},
+        {" DATE_MODIFIED 18446744073709551616", NA, NA, NA, NA, 0},
+        {" DATE_MODIFIED -1", NA, NA, NA, NA, 0},
+        {" DATE_MODIFIED 2024-02-30T25:61:61Z", NA, NA, NA, NA, 0},
+        {" DATE_CREATED 2024-02-30T10:00:00Z", NA, NA, NA, NA, 0},
+        {" DATE_CREATED 2024-02-29T10:00:00Z", NA, NA, 133536744000000000ull, NA, 0},
+        {" DATE_RECENTLY_CHANGED 99999999999999999999", NA, NA, NA, NA, 0},
+    };
+    const char *const counts[] = {"2147483646", "2147483647", "4294967297", "18446744073709551617",
+                                  "36893488147419103232"};
+    const int32_t totals[] = {2147483646, 2147483646, 2147483646, 2147483646, 2147483646};
+    size_t query = 0;
+    CtpFakeServer server(answering([&](CtpFakeConnection &c) {
+        std::string out = "200-Query results\r\n RESULT_COUNT " + std::string(counts[query++ % 5]) + "\r\n";
+        for (size_t i = 0; i < std::size(cases); i++)
+            out += std::string(cases[i].lines) + "\r\n FILE f" + std::to_string(i) + "\r\n";
+        return c.send(out + "200 End.\r\n");
+    }));
+    ResultSourceDriver d;
+    ASSERT_TRUE(d.connect(address("", server.port())));
+    DriverSearch s;
+    s.columns = true;
+    d.search(s);
+    for (size_t q = 0; q < std::size(counts); q++) {
+        ASSERT_TRUE(d.pump_until([&] { return d.commits == (int32_t)q + 1; })) << d.error;
+        EXPECT_EQ(d.total, totals[q]) << counts[q];
+        if (q + 1 < std::size(counts)) d.ops.refresh(d.client);
+    }
+    ASSERT_EQ(d.rows.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &k = cases[i];
+        const DriverRow &r = d.rows[i];
+        SCOPED_TRACE(k.lines);
+        EXPECT_EQ(r.size, k.size);
+        EXPECT_EQ(r.date_modified, k.date_modified);
+        EXPECT_EQ(r.date_created, k.date_created);
+        EXPECT_EQ(r.date_recently_changed, k.date_recently_changed);
+        EXPECT_EQ(r.attributes, k.attributes);
+    }
+}
+
+// With ftp links the name is escaped as the path is: the link fetches the very file.
+TEST(CtpClientFake, FtpLinksEscapeTheName)
+{
+    CtpFakeServer server(answering([](CtpFakeConnection &c) {
+        return c.send("200-Query results\r\n RESULT_COUNT 3\r\n PATH C:\\d\r\n FILE a#b.txt\r\n"
+                      " PATH C:\\d\r\n FILE 100%25.txt\r\n PATH C:\\d\r\n FILE q?.txt\r\n200 End.\r\n");
+    }));
+    ResultSourceDriver d;
+    ASSERT_TRUE(d.connect(address("", server.port()), CTP_LINK_FTP));
+    d.search(DriverSearch{});
+    ASSERT_TRUE(d.wait_code(CTP_CLIENT_EVENT_RESULTS, 0)) << d.error;
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
+    const char *const names[] = {"a#b.txt", "100%25.txt", "q?.txt"};
+    ASSERT_EQ(d.rows.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        const std::string &link = d.rows[i].full_path_name;
+        ASSERT_EQ(link.rfind(base, 0), 0u) << link;
+        // What an ftp client asks the server for: the link's path with its escapes undone.
+        std::string fetched;
+        for (size_t p = base.size(); p < link.size(); p++) {
+            if (link[p] == '%' && p + 2 < link.size()) {
+                fetched += (char)std::stoi(link.substr(p + 1, 2), nullptr, 16);
+                p += 2;
+            } else {
+                fetched += link[p];
+            }
+        }
+        EXPECT_EQ(fetched, std::string("C:/d/") + names[i]) << link;
+    }
+}
+
+// Values that cannot be a Windows path or name end the connection as an over-long line does, and
+// so does a reply whose items would take more than the reply's cap.
+TEST(CtpClientFake, OversizedFieldsAndRepliesEndTheConnection)
+{
+    const std::string under_line_cap(CTP_CLIENT_MAX_LINE_BYTES - 64, 'p');
+    std::string emoji;
+    for (int i = 0; i < 16384; i++) emoji += "\xF0\x9F\x98\x80";  // 32768 UTF-16 units
+    struct Case {
+        const char *what;
+        std::function<bool(CtpFakeConnection &)> reply;
+        size_t reply_cap;
+        const char *error;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"a name past the limit",
+         [](CtpFakeConnection &c) {
+             return c.send("200-Query results\r\n FILE " + std::string(32768, 'n') + "\r\n200 End.\r\n");
+         },
+         CTP_CLIENT_MAX_REPLY_BYTES, "Disconnected from CTP server: Reply line too long.", 0},
+        {"a path past the limit in UTF-16 units",
+         [&emoji](CtpFakeConnection &c) {
+             return c.send("200-Query results\r\n PATH " + emoji + "\r\n FILE a\r\n200 End.\r\n");
+         },
+         CTP_CLIENT_MAX_REPLY_BYTES, "Disconnected from CTP server: Reply line too long.", 0},
+        {"a path at the limit",
+         [&emoji](CtpFakeConnection &c) {
+             return c.send("200-Query results\r\n PATH " + emoji.substr(4) + "a\r\n FILE a\r\n200 End.\r\n");
+         },
+         CTP_CLIENT_MAX_REPLY_BYTES, nullptr, 1},
+        {"fifty results of values just under the line cap",
+         [&under_line_cap](CtpFakeConnection &c) {
+             if (!c.send("200-Query results\r\n RESULT_COUNT 50\r\n")) return false;
+             for (int i = 0; i < 50; i++) {
+                 for (const char *field : {" PATH ", " FILE_LIST_FILENAME ", " FILE "})
+                     if (!c.send(field + under_line_cap + "\r\n")) return false;
+             }
+             return c.send("200 End.\r\n");
+         },
+         CTP_CLIENT_MAX_REPLY_BYTES, "Disconnected from CTP server: Reply line too long.", 0},
+        {"a reply past its cap",
+         [](CtpFakeConnection &c) {
+             std::string out = "200-Query results\r\n RESULT_COUNT 50\r\n";
+             for (int i = 0; i < 50; i++)
+                 out +=
+                     " PATH C:\\" + std::string(30000, 'p') + "\r\n FILE " + std::string(30000, 'n') + "\r\n";
+             return c.send(out + "200 End.\r\n");
+         },
+         1 << 20, "Disconnected from CTP server: Reply line too long.", 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ScopedValue<size_t> cap(_ctp_client_max_reply_bytes, k.reply_cap);
+        CtpFakeServer server(answering(k.reply));
+        ResultSourceDriver d;
+        d.destroy_on_error = false;
+        ASSERT_TRUE(d.connect(address("", server.port())));
+        DriverSearch s;
+        s.count = -1;
+        d.search(s);
+        ASSERT_TRUE(d.pump_until([&] { return d.commits > 0 || !d.error.empty(); }));
+        EXPECT_EQ(d.error, k.error ? k.error : "");
+        EXPECT_EQ(d.rows.size(), k.rows);
+        // What the refused reply took stays below its cap.
+        EXPECT_LE(d.client->pending_bytes, k.reply_cap);
+        d.destroy();
+        EXPECT_TRUE(server.wait_connection_done());
     }
 }
 

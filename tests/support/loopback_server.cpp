@@ -8,12 +8,24 @@
 
 namespace {
 
-enum class AnswerKind { bytes, close, silence };
+enum class AnswerKind { bytes, close, silence, endless };
 
 struct Answer {
     AnswerKind kind;
     std::vector<std::string> pieces;
+    uint32_t pause_ms = 0;
 };
+
+bool send_all(SOCKET c, const std::string &piece)
+{
+    size_t sent = 0;
+    while (sent < piece.size()) {
+        int n = send(c, piece.data() + sent, int(piece.size() - sent), 0);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -49,12 +61,12 @@ struct LoopbackServer::State {
                 }
             }
             if (answer.kind == AnswerKind::bytes) {
-                for (const std::string &piece : answer.pieces) {
-                    size_t sent = 0;
-                    while (sent < piece.size()) {
-                        int n = send(c, piece.data() + sent, int(piece.size() - sent), 0);
-                        if (n <= 0) break;
-                        sent += size_t(n);
+                for (const std::string &piece : answer.pieces) send_all(c, piece);
+            } else if (answer.kind == AnswerKind::endless) {
+                // The pause is the hostile peer's pace; the stop event ends it at once.
+                if (send_all(c, answer.pieces[0])) {
+                    while (send_all(c, answer.pieces[1]) &&
+                           WaitForSingleObject(stop_event, answer.pause_ms) == WAIT_TIMEOUT) {
                     }
                 }
             } else if (answer.kind == AnswerKind::silence) {
@@ -133,6 +145,12 @@ void LoopbackServer::answer_silence()
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->answers.push_back({AnswerKind::silence, {}});
+}
+
+void LoopbackServer::answer_endless(std::string head, std::string piece, uint32_t pause_ms)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->answers.push_back({AnswerKind::endless, {std::move(head), std::move(piece)}, pause_ms});
 }
 
 std::vector<std::string> LoopbackServer::requests() const

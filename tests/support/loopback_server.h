@@ -1,7 +1,7 @@
 // A small TCP server on 127.0.0.1 inside the test process, for code that talks HTTP to a server:
 // it accepts one connection at a time, records the request bytes up to the empty line, then answers
-// as the test said: canned bytes (whole or in several writes), a close at once, or silence until
-// the server stops.
+// as the test said: canned bytes (whole or in several writes), a close at once, silence until the
+// server stops, or bytes that never end.
 #pragma once
 
 #include <winsock2.h>
@@ -31,6 +31,9 @@ public:
     void answer(std::vector<std::string> pieces);
     void answer_close();
     void answer_silence();
+    // A peer that never ends: head, then piece after piece with pause_ms between them, until the
+    // client goes or the server stops.
+    void answer_endless(std::string head, std::string piece, uint32_t pause_ms);
 
     // The requests recorded so far.
     std::vector<std::string> requests() const;
