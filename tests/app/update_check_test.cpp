@@ -339,8 +339,9 @@ TEST_F(UpdateCheckPort80, VersionsThatDoNotFitAreNotFound)
             {update_ini(std::string("major=1\r\nminor=4\r\nrevision=1\r\nbuild=") + c.build + "\r\n")});
         ASSERT_TRUE(run_check());
         EXPECT_EQ(c.result, last_call().result);
-        if (c.result == UPDATE_CHECK_FAILED)
+        if (c.result == UPDATE_CHECK_FAILED) {
             EXPECT_EQ("Latest version information not found.", last_call().text);
+        }
     }
 }
 
