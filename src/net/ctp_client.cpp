@@ -110,8 +110,9 @@ int _ctp_client_send(ctp_client *c)
 }
 
 // One line from the receiver: null when the unfinished line grew past the cap. A slice that is
-// used up holds the line and posts the socket event that goes on with it, after the messages
-// that are already waiting.
+// used up holds the line and goes on from the continuation timer: a timer message comes only once
+// the queue holds no input, paint or posted message, so a peer that keeps sending never keeps
+// those from the window.
 int32_t _ctp_client_line(void *owner, char *line, size_t)
 {
     ctp_client *c = static_cast<ctp_client *>(owner);
@@ -121,7 +122,8 @@ int32_t _ctp_client_line(void *owner, char *line, size_t)
     }
     if (c->slice_lines >= CTP_CLIENT_SLICE_LINES ||
         GetTickCount64() - c->slice_start >= CTP_CLIENT_SLICE_MS) {
-        PostMessageW(c->window, CTP_CLIENT_WM_SOCKET, (WPARAM)c->socket, WSAMAKESELECTREPLY(FD_READ, 0));
+        c->continuing = 1;
+        SetTimer(c->window, CTP_CLIENT_CONTINUE_TIMER, USER_TIMER_MINIMUM, nullptr);
         return NET_CONN_LINE_HOLD;
     }
     c->slice_lines++;
@@ -150,6 +152,12 @@ int _ctp_client_receive(ctp_client *c)
 LRESULT CALLBACK _ctp_client_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     ctp_client *c = reinterpret_cast<ctp_client *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (c && message == WM_TIMER && wparam == CTP_CLIENT_CONTINUE_TIMER) {
+        KillTimer(window, CTP_CLIENT_CONTINUE_TIMER);
+        c->continuing = 0;
+        if (_ctp_client_receive(c)) _ctp_client_send(c);
+        return 0;
+    }
     if (!c || message < CTP_CLIENT_WM_SOCKET || message > CTP_CLIENT_WM_UNRESOLVED)
         return DefWindowProcW(window, message, wparam, lparam);
     if (message == CTP_CLIENT_WM_RESOLVED) {
@@ -176,8 +184,10 @@ LRESULT CALLBACK _ctp_client_proc(HWND window, UINT message, WPARAM wparam, LPAR
         return 0;
     }
     if (c->state == CTP_CLIENT_RESOLVING || c->state == CTP_CLIENT_NEW) return 0;
-    // A posted "line queued" event carries no socket event: only the send runs.
-    if (lparam != 0 && !_ctp_client_receive(c)) return 0;
+    // A posted "line queued" event carries no socket event: only the send runs. While a held slice
+    // waits for its timer, the timer receives: a receive for each socket event would run slice
+    // after slice from posted messages again.
+    if (lparam != 0 && !c->continuing && !_ctp_client_receive(c)) return 0;
     _ctp_client_send(c);
     return 0;
 }

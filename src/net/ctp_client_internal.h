@@ -28,8 +28,8 @@ constexpr int32_t CTP_CLIENT_MAX_FIELD_UNITS = 32767;
 // count of items makes a reply large, and an honest window of a million short results fits.
 constexpr size_t CTP_CLIENT_MAX_REPLY_BYTES = (size_t)512 << 20;
 // The receive loop hands the UI thread back after this many lines or milliseconds, whichever
-// comes first, and goes on from a posted message: a server that keeps sending cannot hold the
-// window's messages, and each line costs at most one shell icon lookup.
+// comes first, and goes on from a timer: a server that keeps sending cannot hold the window's
+// messages, and each line costs at most one shell icon lookup.
 constexpr int32_t CTP_CLIENT_SLICE_LINES = 256;
 constexpr uint64_t CTP_CLIENT_SLICE_MS = 50;
 // Result lines beyond this (or beyond the COUNT last sent) make no item.
@@ -45,6 +45,8 @@ constexpr int CTP_TEXT_LINE_TOO_LONG = 1610;
 constexpr UINT CTP_CLIENT_WM_SOCKET = WM_USER;          // socket events, and posts when a line is queued
 constexpr UINT CTP_CLIENT_WM_RESOLVED = WM_USER + 1;    // try the current address
 constexpr UINT CTP_CLIENT_WM_UNRESOLVED = WM_USER + 2;  // lParam: the resolver's error code
+// The timer that goes on with a held slice of received lines.
+constexpr UINT_PTR CTP_CLIENT_CONTINUE_TIMER = 1;
 
 // Connection states.
 enum ctp_client_state : int32_t {
@@ -136,9 +138,10 @@ struct ctp_client {
     file_info pending_info;
     size_t pending_bytes;  // what the pending items take
 
-    // The current slice of received lines.
+    // The current slice of received lines, and whether a held one waits for its timer.
     int32_t slice_lines;
     uint64_t slice_start;
+    int continuing;
 };
 
 // CTP_CLIENT_MAX_REPLY_BYTES, lowered by tests; no setting reaches it.

@@ -765,27 +765,24 @@ TEST(CtpClientFake, LongRepliesLeaveTheThreadToOtherMessages)
         SetEvent(go);
         ASSERT_EQ(WaitForSingleObject(sent, 30000), WAIT_OBJECT_0);
 
-        // The probe posts itself again each time it runs and notes whether complete lines of the
-        // reply were still waiting then.
-        static bool saw_lines_waiting, probing;
+        // A timer of the test's own notes whether complete lines of the reply still waited when
+        // it fired: its message comes only when no other is queued.
+        static bool saw_lines_waiting;
         static ctp_client *client;
         saw_lines_waiting = false;
-        probing = true;
         client = d.client;
         WNDCLASSW wc{};
         wc.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
-            if (message != WM_APP) return DefWindowProcW(window, message, wparam, lparam);
+            if (message != WM_TIMER) return DefWindowProcW(window, message, wparam, lparam);
             if (client && client->receiver.held) saw_lines_waiting = true;
-            if (probing) PostMessageW(window, WM_APP, 0, 0);
             return 0;
         };
         wc.lpszClassName = L"CtpClientTestSliceProbe";
         RegisterClassW(&wc);
         HWND probe =
             CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        PostMessageW(probe, WM_APP, 0, 0);
+        SetTimer(probe, 1, USER_TIMER_MINIMUM, nullptr);
         ASSERT_TRUE(d.wait_code(CTP_CLIENT_EVENT_RESULTS, 0)) << d.error;
-        probing = false;
         client = nullptr;
         DestroyWindow(probe);
         EXPECT_TRUE(saw_lines_waiting);
