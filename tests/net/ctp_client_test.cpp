@@ -917,7 +917,8 @@ TEST(CtpClientFake, OversizedFieldsAndRepliesEndTheConnection)
          CTP_CLIENT_MAX_REPLY_BYTES, "Disconnected from CTP server: Reply line too long.", 0},
         {"a path at the limit",
          [&emoji](CtpFakeConnection &c) {
-             return c.send("200-Query results\r\n PATH " + emoji.substr(4) + "a\r\n FILE a\r\n200 End.\r\n");
+             return c.send("200-Query results\r\n RESULT_COUNT 1\r\n PATH " + emoji.substr(4) +
+                           "a\r\n FILE a\r\n200 End.\r\n");
          },
          CTP_CLIENT_MAX_REPLY_BYTES, nullptr, 1},
         {"fifty results of values just under the line cap",
@@ -945,16 +946,17 @@ TEST(CtpClientFake, OversizedFieldsAndRepliesEndTheConnection)
         ScopedValue<size_t> cap(_ctp_client_max_reply_bytes, k.reply_cap);
         CtpFakeServer server(answering(k.reply));
         ResultSourceDriver d;
-        d.destroy_on_error = false;
+        // What the refused reply took, which stays below its cap.
+        size_t taken = 0;
+        d.on_error = [&] { taken = d.client->pending_bytes; };
         ASSERT_TRUE(d.connect(address("", server.port())));
         DriverSearch s;
         s.count = -1;
         d.search(s);
-        ASSERT_TRUE(d.pump_until([&] { return d.commits > 0 || !d.error.empty(); }));
+        ASSERT_TRUE(d.pump_until([&] { return d.commits > 0 || !d.client; }));
         EXPECT_EQ(d.error, k.error ? k.error : "");
         EXPECT_EQ(d.rows.size(), k.rows);
-        // What the refused reply took stays below its cap.
-        EXPECT_LE(d.client->pending_bytes, k.reply_cap);
+        EXPECT_LE(taken, k.reply_cap);
         d.destroy();
         EXPECT_TRUE(server.wait_connection_done());
     }

@@ -107,6 +107,7 @@ void ResultSourceDriver::callback(void *owner, int code)
         ctp_client_get_error_text(d->client, &text);
         d->error = text.buf;
         utf8_buf_kill(&text);
+        if (d->on_error) d->on_error();
         if (d->destroy_on_error) d->destroy();
         break;
     }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ public:
     int32_t total = -1;
     int32_t commits = 0;
     bool destroy_on_error = true;
+    // Called at code 1 with the client still there, before it is destroyed.
+    std::function<void()> on_error;
     DriverSearch last;
 
 private:
