@@ -186,33 +186,6 @@ int _search_history_write(const char *path)
     return output_file_close(f);
 }
 
-void _search_history_add_line(const char *text, size_t length)
-{
-    if (_history->last_added && strcmp(_history->last_added, text) == 0) return;
-    uint64_t now = os_get_system_time();
-    search_history_entry key = {(char *)text, (int32_t)length, 0, 0};
-    block_array *views = _history->views;
-    int32_t block, slot;
-    search_history_entry *e = (search_history_entry *)block_array_find_insert_pos(
-        &views[SEARCH_HISTORY_VIEW_TEXT], &block, &slot, search_history_compare_text_key, &key);
-    if (e) {
-        // The keys of the other two views change: out first, back in at their new places.
-        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e))
-            DEBUG_FATAL_ERROR("missing search history count");
-        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e))
-            DEBUG_FATAL_ERROR("missing search history date");
-        e->count++;
-        e->date = now;
-    } else {
-        e = _entry_new(text, (int32_t)length, 1, now);
-        block_array_insert_at(&views[SEARCH_HISTORY_VIEW_TEXT], block, slot, e);
-    }
-    block_array_insert(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e, e);
-    block_array_insert(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e, e);
-    _history->changed = 1;
-    _history->last_added = utf8_realloc_copy(_history->last_added, text);
-}
-
 // Every word of the folded text is contained in the entry's text.
 int _search_history_contains_words(const search_history_entry *e, const char *folded, int32_t folded_len)
 {
@@ -322,7 +295,32 @@ void search_history_add(const char *text)
         list_file_one_line(one_line.buf);
         text = one_line.buf;
     }
-    _search_history_add_line(text, length);
+    if (_history->last_added && strcmp(_history->last_added, text) == 0) {
+        utf8_buf_kill(&one_line);
+        return;
+    }
+    uint64_t now = os_get_system_time();
+    search_history_entry key = {(char *)text, (int32_t)length, 0, 0};
+    block_array *views = _history->views;
+    int32_t block, slot;
+    search_history_entry *e = (search_history_entry *)block_array_find_insert_pos(
+        &views[SEARCH_HISTORY_VIEW_TEXT], &block, &slot, search_history_compare_text_key, &key);
+    if (e) {
+        // The keys of the other two views change: out first, back in at their new places.
+        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e))
+            DEBUG_FATAL_ERROR("missing search history count");
+        if (!block_array_remove_ex(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e))
+            DEBUG_FATAL_ERROR("missing search history date");
+        e->count++;
+        e->date = now;
+    } else {
+        e = _entry_new(text, (int32_t)length, 1, now);
+        block_array_insert_at(&views[SEARCH_HISTORY_VIEW_TEXT], block, slot, e);
+    }
+    block_array_insert(&views[SEARCH_HISTORY_VIEW_COUNT], search_history_compare_count, e, e);
+    block_array_insert(&views[SEARCH_HISTORY_VIEW_DATE], search_history_compare_date, e, e);
+    _history->changed = 1;
+    _history->last_added = utf8_realloc_copy(_history->last_added, text);
     utf8_buf_kill(&one_line);
 }
 
