@@ -26,7 +26,9 @@ typedef void (*ctp_client_callback)(void *owner, int code);
 constexpr int32_t CTP_LINK_DRIVE = 0, CTP_LINK_SHARE = 1, CTP_LINK_ADMIN_SHARE = 2, CTP_LINK_FTP = 3;
 
 // Connect text: [user[:password]@]host[:port], port 21 by default. Null (after a message box owned
-// by owner) when Windows Sockets cannot start. The owner gets code 3 before this returns.
+// by owner) when Windows Sockets cannot start. The owner gets code 3 before this returns. A port
+// outside 1..65535 connects nowhere: the owner gets code 1 ("getaddrinfo failed" with
+// WSATYPE_NOT_FOUND) once this has returned.
 ctp_client *ctp_client_create(HWND owner, ctp_client_callback callback, void *owner_data,
                               const char *connect_text, int32_t link_type);
 // Ends the connection and frees everything; safe inside the owner callback.

@@ -30,9 +30,10 @@ int _ctp_client_refuse_reply(ctp_client *c)
 int _ctp_client_field_fits(const char *value)
 {
     size_t length = strlen(value);
-    // Each UTF-16 unit takes at least one byte, so only a long text needs counting.
+    // A UTF-16 unit takes one to three bytes (a pair of them four), so only a text between the
+    // two bounds needs counting.
     if (length <= (size_t)CTP_CLIENT_MAX_FIELD_UNITS) return 1;
-    if (length > (size_t)CTP_CLIENT_MAX_FIELD_UNITS * 4) return 0;
+    if (length > (size_t)CTP_CLIENT_MAX_FIELD_UNITS * 3) return 0;
     return utf8_wchar_length_counted(value, (int32_t)length) <= CTP_CLIENT_MAX_FIELD_UNITS;
 }
 
