@@ -61,7 +61,7 @@ __attribute__((noinline)) void empty_call(const char *, ...)
     asm volatile("");
 }
 void (*volatile empty_call_ptr)(const char *, ...) = empty_call;
-void (*volatile debug_printf_ptr)(const char *, ...) = debug_printf;
+void (*volatile debug_printf_ptr)(const char *, ...) = _debug_printf;
 
 void empty_job(void *) {}
 

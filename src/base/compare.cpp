@@ -76,9 +76,16 @@ template <class F> int _contains(const char *text, int32_t text_len, const char 
         const uint8_t *t = s;
         const uint8_t *p = pstart;
         for (;;) {
-            if (p == pe) return 1;
+            if (p == pe) {
+                // A pattern that begins with a stray continuation byte may find it inside a
+                // character of the text.
+                if (!utf8_is_inside_char(tstart, te, s)) return 1;
+                break;
+            }
             uint8_t tb = *t, pb = *p;
-            if (pb == F::byte(tb)) {
+            // Only ASCII takes the byte road: the tables send every other byte to 0xFF, which an
+            // invalid pattern byte may equal.
+            if (pb < 0x80 && pb == F::byte(tb)) {
                 t++;
                 p++;
                 continue;
@@ -106,7 +113,7 @@ int _match_prefix(const char *text, int32_t text_len, const char *pattern, int32
     while (p < pe) {
         if (t >= te) return 0;
         uint8_t tb = *t, pb = *p;
-        if (pb == F::byte(tb)) {
+        if (pb < 0x80 && pb == F::byte(tb)) {
             t++;
             p++;
             continue;
@@ -132,7 +139,7 @@ int _match_suffix(const char *text, int32_t text_len, const char *pattern, int32
     while (pleft > 0) {
         if (tleft == 0) return 0;
         uint8_t tb = t0[tleft - 1], pb = p0[pleft - 1];
-        if (pb == F::byte(tb)) {
+        if (pb < 0x80 && pb == F::byte(tb)) {
             tleft--;
             pleft--;
             continue;
@@ -277,7 +284,7 @@ int32_t utf8_compare_nocase_to_folded(const char *text, int32_t text_len, const 
         if (p >= pe) return -(int32_t)(te - t);
         uint8_t tb = *t, pb = *p;
         uint8_t tl = ascii_lower_table[tb];
-        if (pb == tl) {
+        if (pb < 0x80 && pb == tl) {
             t++;
             p++;
             continue;
@@ -316,7 +323,9 @@ int utf8_contains_ascii_nocase(const char *text, int32_t text_len, const char *p
 int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (text_len < pattern_len) return 0;
-    return memcmp(text, pattern, (size_t)pattern_len) == 0;
+    const uint8_t *t = (const uint8_t *)text;
+    return memcmp(text, pattern, (size_t)pattern_len) == 0 &&
+           !utf8_is_inside_char(t, t + text_len, t + pattern_len);
 }
 
 int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
@@ -339,7 +348,9 @@ int utf8_match_prefix_nodiacritics(const char *text, int32_t text_len, const cha
 int utf8_match_suffix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (text_len < pattern_len) return 0;
-    return memcmp(text + text_len - pattern_len, pattern, (size_t)pattern_len) == 0;
+    const uint8_t *t = (const uint8_t *)text;
+    return memcmp(text + text_len - pattern_len, pattern, (size_t)pattern_len) == 0 &&
+           !utf8_is_inside_char(t, t + text_len, t + text_len - pattern_len);
 }
 
 int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)

@@ -231,7 +231,7 @@ int debug_is_console_shown()
     return shown;
 }
 
-void debug_printf(const char *format, ...)
+void _debug_printf(const char *format, ...)
 {
     if (!_output_enabled.load(std::memory_order_relaxed)) {
         return;
@@ -242,7 +242,7 @@ void debug_printf(const char *format, ...)
     va_end(args);
 }
 
-void debug_color_printf(uint32_t color, const char *format, ...)
+void _debug_color_printf(uint32_t color, const char *format, ...)
 {
     if (!_output_enabled.load(std::memory_order_relaxed)) {
         return;
@@ -277,7 +277,13 @@ uint64_t debug_get_microseconds()
     return _debug_counter_to_microseconds(uint64_t(count.QuadPart), uint64_t(frequency.QuadPart));
 }
 
-void debug_fatal_error(const char *file, uint32_t line, const char *function, const char *format, ...)
+uint32_t debug_elapsed(uint64_t start)
+{
+    const uint64_t elapsed = debug_get_microseconds() - start;
+    return elapsed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(elapsed);
+}
+
+void _debug_fatal_error(const char *file, uint32_t line, const char *function, const char *format, ...)
 {
     // A fatal error inside the fatal path (say, no memory left to format with) must not recurse;
     // a second thread failing meanwhile waits for the first one to end the process.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/format_args.h"
+
 // Console colours of debug messages, 0xAARRGGBB; alpha 0 means no colour.
 constexpr uint32_t DEBUG_RED = 0xFFFF0000;      // failures and broken invariants
 constexpr uint32_t DEBUG_YELLOW = 0xFFFFFF00;   // start-up and shutdown steps, progress
@@ -25,17 +27,43 @@ void debug_open_log(int is_service);
 // Allocates (1) or frees (0) the debug console.
 void debug_show_console(int show);
 int debug_is_console_shown();
-void debug_printf(const char *format, ...);
+void _debug_printf(const char *format, ...);
+template <typename... A> inline void debug_printf(const char *format, A... args)
+{
+    static_assert(
+        format_args_ok<A...>,
+        "a formatting function takes no floating-point argument: %f takes a uint32_t of microseconds");
+    _debug_printf(format, args...);
+}
 // The colour (0xAARRGGBB) is used on the console only.
-void debug_color_printf(uint32_t color, const char *format, ...);
+void _debug_color_printf(uint32_t color, const char *format, ...);
+template <typename... A> inline void debug_color_printf(uint32_t color, const char *format, A... args)
+{
+    static_assert(
+        format_args_ok<A...>,
+        "a formatting function takes no floating-point argument: %f takes a uint32_t of microseconds");
+    _debug_color_printf(color, format, args...);
+}
 // Last step of shutdown: closes the log file and deletes the log lock.
 void debug_close_log();
 // Microseconds of the performance counter; only differences of two readings mean anything.
 uint64_t debug_get_microseconds();
+// The microseconds since a reading of debug_get_microseconds, as %f takes them (at most
+// UINT32_MAX, a little over 71 minutes).
+uint32_t debug_elapsed(uint64_t start);
 
 // Logs "<file>(<line>): <function>(): Fatal error: <message>", reports it (event log for the pipe
 // service, else a message box) and ends the process with exit code 1.
-[[noreturn]] void debug_fatal_error(const char *file, uint32_t line, const char *function, const char *format,
-                                    ...);
+[[noreturn]] void _debug_fatal_error(const char *file, uint32_t line, const char *function,
+                                     const char *format, ...);
+template <typename... A>
+[[noreturn]] inline void debug_fatal_error(const char *file, uint32_t line, const char *function,
+                                           const char *format, A... args)
+{
+    static_assert(
+        format_args_ok<A...>,
+        "a formatting function takes no floating-point argument: %f takes a uint32_t of microseconds");
+    _debug_fatal_error(file, line, function, format, args...);
+}
 
 #define DEBUG_FATAL_ERROR(...) debug_fatal_error(__FILE__, __LINE__, __func__, __VA_ARGS__)

@@ -27,12 +27,8 @@ void utf8_free_tables()
 
 int32_t utf8_char_length(const char *text)
 {
-    const uint8_t *p = (const uint8_t *)text;
-    uint8_t b = p[0];
-    if ((b & 0xE0) == 0xC0) return p[1] ? 2 : 1;
-    if ((b & 0xF0) == 0xE0) return p[1] && p[2] ? 3 : 1;
-    if ((b & 0xF8) == 0xF0) return p[1] && p[2] && p[3] ? 4 : 1;
-    return 1;
+    int32_t cp;
+    return *text ? utf8_decode((const uint8_t *)text, &cp) : 1;
 }
 
 // The copies below are written once for the three folding flavours.

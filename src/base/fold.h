@@ -10,8 +10,11 @@
 //   _nodiacritics           bytes unchanged, else decode + unicode_nodiacritics
 //
 // Text is either counted (pointer and signed 32-bit byte count) or NUL-terminated. A byte that
-// does not start a complete UTF-8 sequence reads as code point 0 and one byte, and folds to a 0x00
-// byte.
+// does not start a complete UTF-8 sequence (a lead byte followed by the continuation bytes it
+// announces) reads as one byte of its own, UTF8_INVALID_BYTE plus its value: it equals only the same
+// byte, no fold changes it, and a folded copy writes it back as it was. Search texts from the
+// network may hold any bytes; read as code point 0 they would match every such byte and every
+// piece of a valid character.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,14 @@ inline int32_t unicode_nodiacritics(int32_t cp)
                                cp);
 }
 
+// What a byte that begins no complete character decodes to, plus the byte: above every code point.
+constexpr int32_t UTF8_INVALID_BYTE = 0x110000;
+
+inline bool utf8_is_continuation_byte(uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
 // Word bytes of whole-word matching: a..z, A..Z, 0..9, '_' and every byte of 0x80 and above, so
 // any non-ASCII character counts as part of a word.
 inline int utf8_is_word_byte(uint8_t b)
@@ -72,8 +83,9 @@ inline int utf8_is_word_byte(uint8_t b)
 }
 
 // Forward decoding of one character of a counted text (p < end). Returns its byte length and the
-// code point; anything but a complete lead-byte sequence is code point 0 and one byte. Bytes below
-// 0x80 also decode (to themselves), though the matchers send them through a byte table instead.
+// code point; anything but a complete lead-byte sequence is UTF8_INVALID_BYTE plus the byte, and
+// one byte. Bytes below 0x80 also decode (to themselves), though the matchers send them through a
+// byte table instead.
 inline int32_t utf8_decode_counted(const uint8_t *p, const uint8_t *end, int32_t *cp)
 {
     uint8_t b = p[0];
@@ -82,24 +94,29 @@ inline int32_t utf8_decode_counted(const uint8_t *p, const uint8_t *end, int32_t
         return 1;
     }
     intptr_t left = end - p;
-    if ((b & 0xE0) == 0xC0 && left >= 2) {
-        *cp = (b & 0x1F) << 6 | (p[1] & 0x3F);
-        return 2;
+    if ((b & 0xE0) == 0xC0) {
+        if (left >= 2 && utf8_is_continuation_byte(p[1])) {
+            *cp = (b & 0x1F) << 6 | (p[1] & 0x3F);
+            return 2;
+        }
+    } else if ((b & 0xF0) == 0xE0) {
+        if (left >= 3 && utf8_is_continuation_byte(p[1]) && utf8_is_continuation_byte(p[2])) {
+            *cp = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            return 3;
+        }
+    } else if ((b & 0xF8) == 0xF0) {
+        if (left >= 4 && utf8_is_continuation_byte(p[1]) && utf8_is_continuation_byte(p[2]) &&
+            utf8_is_continuation_byte(p[3])) {
+            *cp = (b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            return 4;
+        }
     }
-    if ((b & 0xF0) == 0xE0 && left >= 3) {
-        *cp = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-        return 3;
-    }
-    if ((b & 0xF8) == 0xF0 && left >= 4) {
-        *cp = (b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-        return 4;
-    }
-    *cp = 0;
+    *cp = UTF8_INVALID_BYTE + b;
     return 1;
 }
 
-// The same for NUL-terminated text (p at a non-NUL byte): a needed byte that is NUL cuts the
-// sequence.
+// The same for NUL-terminated text (p at a non-NUL byte): NUL is no continuation byte, so it cuts
+// the sequence.
 inline int32_t utf8_decode(const uint8_t *p, int32_t *cp)
 {
     uint8_t b = p[0];
@@ -108,28 +125,30 @@ inline int32_t utf8_decode(const uint8_t *p, int32_t *cp)
         return 1;
     }
     if ((b & 0xE0) == 0xC0) {
-        if (p[1]) {
+        if (utf8_is_continuation_byte(p[1])) {
             *cp = (b & 0x1F) << 6 | (p[1] & 0x3F);
             return 2;
         }
     } else if ((b & 0xF0) == 0xE0) {
-        if (p[1] && p[2]) {
+        if (utf8_is_continuation_byte(p[1]) && utf8_is_continuation_byte(p[2])) {
             *cp = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
             return 3;
         }
     } else if ((b & 0xF8) == 0xF0) {
-        if (p[1] && p[2] && p[3]) {
+        if (utf8_is_continuation_byte(p[1]) && utf8_is_continuation_byte(p[2]) &&
+            utf8_is_continuation_byte(p[3])) {
             *cp = (b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             return 4;
         }
     }
-    *cp = 0;
+    *cp = UTF8_INVALID_BYTE + b;
     return 1;
 }
 
 // Backward decoding: `last` is the last byte of the character, `left` the bytes from the text
-// start up to and including it (>= 1). A lead byte 1, 2 or 3 bytes back that announces exactly
-// that length makes the character; otherwise code point 0 and one byte.
+// start up to and including it (>= 1). A continuation byte ends a character when a lead byte 1, 2
+// or 3 bytes back announces exactly that length and only continuation bytes lie between; anything
+// else is UTF8_INVALID_BYTE plus the byte, and one byte: the split forward decoding makes.
 inline int32_t utf8_decode_backwards(const uint8_t *last, intptr_t left, int32_t *cp)
 {
     uint8_t b = last[0];
@@ -137,34 +156,56 @@ inline int32_t utf8_decode_backwards(const uint8_t *last, intptr_t left, int32_t
         *cp = b;
         return 1;
     }
-    if (left >= 2 && (last[-1] & 0xE0) == 0xC0) {
-        *cp = (last[-1] & 0x1F) << 6 | (b & 0x3F);
-        return 2;
+    if (utf8_is_continuation_byte(b) && left >= 2) {
+        if ((last[-1] & 0xE0) == 0xC0) {
+            *cp = (last[-1] & 0x1F) << 6 | (b & 0x3F);
+            return 2;
+        }
+        if (utf8_is_continuation_byte(last[-1]) && left >= 3) {
+            if ((last[-2] & 0xF0) == 0xE0) {
+                *cp = (last[-2] & 0x0F) << 12 | (last[-1] & 0x3F) << 6 | (b & 0x3F);
+                return 3;
+            }
+            if (utf8_is_continuation_byte(last[-2]) && left >= 4 && (last[-3] & 0xF8) == 0xF0) {
+                *cp = (last[-3] & 0x07) << 18 | (last[-2] & 0x3F) << 12 | (last[-1] & 0x3F) << 6 | (b & 0x3F);
+                return 4;
+            }
+        }
     }
-    if (left >= 3 && (last[-2] & 0xF0) == 0xE0) {
-        *cp = (last[-2] & 0x0F) << 12 | (last[-1] & 0x3F) << 6 | (b & 0x3F);
-        return 3;
-    }
-    if (left >= 4 && (last[-3] & 0xF8) == 0xF0) {
-        *cp = (last[-3] & 0x07) << 18 | (last[-2] & 0x3F) << 12 | (last[-1] & 0x3F) << 6 | (b & 0x3F);
-        return 4;
-    }
-    *cp = 0;
+    *cp = UTF8_INVALID_BYTE + b;
     return 1;
 }
 
-// Bytes of a code point in UTF-8 (code point 0 is one 0x00 byte).
+// 1 when p (inside the text) is a continuation byte of a complete character that began before it:
+// a match may neither begin nor end there.
+inline int utf8_is_inside_char(const uint8_t *start, const uint8_t *end, const uint8_t *p)
+{
+    if (p >= end || !utf8_is_continuation_byte(*p)) return 0;
+    for (intptr_t back = 1; back <= 3 && p - back >= start; back++) {
+        if (utf8_is_continuation_byte(p[-back])) continue;
+        int32_t cp;
+        return utf8_decode_counted(p - back, end, &cp) > back;
+    }
+    return 0;
+}
+
+// Bytes of a code point in UTF-8 (code point 0 is one 0x00 byte; an undecodable byte is itself).
 inline int32_t utf8_encoded_length(int32_t cp)
 {
     if (cp < 0x80) return 1;
     if (cp < 0x800) return 2;
     if (cp < 0x10000) return 3;
+    if (cp >= UTF8_INVALID_BYTE) return 1;
     return 4;
 }
 
 // Writes a code point; returns its byte length.
 inline int32_t utf8_encode(uint8_t *out, int32_t cp)
 {
+    if (cp >= UTF8_INVALID_BYTE) {
+        out[0] = (uint8_t)(cp - UTF8_INVALID_BYTE);
+        return 1;
+    }
     if (cp < 0x80) {
         out[0] = (uint8_t)cp;
         return 1;
@@ -216,8 +257,8 @@ struct fold_nodiacritics {
     static int32_t fold(int32_t cp) { return unicode_nodiacritics(cp); }
 };
 
-// Byte length of the character starting at p: 2, 3 or 4 for a lead byte whose following bytes are
-// all non-NUL, else 1.
+// Byte length of the character starting at p: 2, 3 or 4 for a lead byte followed by the
+// continuation bytes it announces, else 1.
 int32_t utf8_char_length(const char *p);
 
 // Folded copies. A copy writes the folded text and a NUL and returns the bytes written without

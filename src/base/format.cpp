@@ -256,7 +256,7 @@ int32_t utf8_buf_vprintf(utf8_buf *b, const char *format, va_list args)
     return n;
 }
 
-int32_t utf8_buf_printf(utf8_buf *b, const char *format, ...)
+int32_t _utf8_buf_printf(utf8_buf *b, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -265,7 +265,7 @@ int32_t utf8_buf_printf(utf8_buf *b, const char *format, ...)
     return n;
 }
 
-void utf8_buf_cat_printf(utf8_buf *b, const char *format, ...)
+void _utf8_buf_cat_printf(utf8_buf *b, const char *format, ...)
 {
     utf8_buf tmp;
     utf8_buf_init(&tmp);
@@ -288,7 +288,7 @@ char *utf8_alloc_vprintf(const char *format, va_list args)
     return out;
 }
 
-char *utf8_alloc_printf(const char *format, ...)
+char *_utf8_alloc_printf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -297,7 +297,7 @@ char *utf8_alloc_printf(const char *format, ...)
     return out;
 }
 
-int32_t utf8_sprintf(char *out, const char *format, ...)
+int32_t _utf8_sprintf(char *out, const char *format, ...)
 {
     va_list args;
     va_start(args, format);

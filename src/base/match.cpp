@@ -14,17 +14,13 @@ enum class end_rule { whole_text, prefix, to_word_end };
 // A state moves at most 4 bytes ahead: 5 bit sets hold every pending text position.
 constexpr int STATE_RING = 5;
 
-// Bytes of the text character at t for '?' and '*': a lead byte whose sequence fits in the text
-// gives its length, anything else one byte. (No continuation bits are examined.)
+// Bytes of the text character at t for '?' and '*': the length decoding gives, so that both walk
+// the same characters.
 inline int32_t _step(const uint8_t *t, const uint8_t *te)
 {
-    uint8_t b = *t;
-    if (b < 0xC0) return 1;
-    intptr_t left = te - t;
-    if ((b & 0xE0) == 0xC0) return left >= 2 ? 2 : 1;
-    if ((b & 0xF0) == 0xE0) return left >= 3 ? 3 : 1;
-    if ((b & 0xF8) == 0xF0) return left >= 4 ? 4 : 1;
-    return 1;
+    if (*t < 0xC0) return 1;
+    int32_t cp;
+    return utf8_decode_counted(t, te, &cp);
 }
 
 // One literal character (t < te, p < pe). The exact and ascii_nocase flavours compare one byte
@@ -292,7 +288,9 @@ int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int3
     while (pleft > 0) {
         if (tleft == 0) return 0;
         uint8_t tb = t0[tleft - 1], pb = p0[pleft - 1];
-        if (pb == (RawBytes ? tb : F::byte(tb))) {
+        // Only ASCII takes the byte road: the tables send every other byte to 0xFF, which an
+        // invalid pattern byte may equal, and a raw byte may be a piece of another character.
+        if (pb < 0x80 && pb == (RawBytes ? tb : F::byte(tb))) {
             tleft--;
             pleft--;
             continue;
@@ -313,7 +311,9 @@ int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int3
 int32_t utf8_starts_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (pattern_len == 0 || text_len < pattern_len) return 0;
-    return memcmp(text, pattern, (size_t)pattern_len) == 0 ? pattern_len : 0;
+    if (memcmp(text, pattern, (size_t)pattern_len) != 0) return 0;
+    const uint8_t *t = (const uint8_t *)text;
+    return utf8_is_inside_char(t, t + text_len, t + pattern_len) ? 0 : pattern_len;
 }
 
 int32_t utf8_starts_with_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
@@ -382,10 +382,14 @@ int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32
     if (text_len < pattern_len) return 0;
     const char *last = text + text_len - pattern_len;
     const char first = pattern[0];
+    const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
     for (const char *s = text; s <= last; s++) {
         s = (const char *)memchr(s, first, (size_t)(last - s + 1));
         if (!s) return 0;
-        if (memcmp(s + 1, pattern + 1, (size_t)pattern_len - 1) == 0) return 1;
+        if (memcmp(s + 1, pattern + 1, (size_t)pattern_len - 1) != 0) continue;
+        // Equal bytes of a pattern that is not UTF-8 may cut a character of the text.
+        const uint8_t *m = (const uint8_t *)s;
+        if (!utf8_is_inside_char(t0, te, m) && !utf8_is_inside_char(t0, te, m + pattern_len)) return 1;
     }
     return 0;
 }

@@ -35,8 +35,8 @@ using utf8_starts_with_func = int32_t (*)(const char *text, int32_t text_len, co
 // Indexed by (1 when case must match) + (2 when diacritics must match).
 extern const utf8_starts_with_func utf8_starts_with_by_options[4];
 
-// 1 when the pattern's bytes occur at some byte offset of the text; an empty pattern is found in
-// every text.
+// 1 when the pattern's bytes occur in the text without cutting one of its characters (only a
+// pattern that is not UTF-8 could); an empty pattern is found in every text.
 int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 
 // Wildcard match of the whole text.

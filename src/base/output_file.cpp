@@ -112,7 +112,7 @@ void output_file_write_string(output_file *f, const char *text)
     output_file_write(f, text, n);
 }
 
-void output_file_printf(output_file *f, const char *format, ...)
+void _output_file_printf(output_file *f, const char *format, ...)
 {
     utf8_buf b;
     utf8_buf_init(&b);

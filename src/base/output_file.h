@@ -3,6 +3,8 @@
 // in which every source of file data hands over size, dates and attributes.
 #include <cstdint>
 
+#include "base/format_args.h"
+
 // Value of a size or date that is not available.
 constexpr uint64_t FILE_INFO_NOT_AVAILABLE = 0xFFFFFFFFFFFFFFFFull;
 
@@ -28,7 +30,14 @@ output_file *output_file_open_append(const char *path);
 void output_file_write_char(output_file *f, char c);
 void output_file_write(output_file *f, const void *bytes, uint64_t n);
 void output_file_write_string(output_file *f, const char *text);
-void output_file_printf(output_file *f, const char *format, ...);
+void _output_file_printf(output_file *f, const char *format, ...);
+template <typename... A> inline void output_file_printf(output_file *f, const char *format, A... args)
+{
+    static_assert(
+        format_args_ok<A...>,
+        "a formatting function takes no floating-point argument: %f takes a uint32_t of microseconds");
+    _output_file_printf(f, format, args...);
+}
 // A CSV field: always quoted, inner double quotes doubled.
 void output_file_write_csv_string(output_file *f, const char *text);
 void output_file_write_csv_string_counted(output_file *f, const char *text, uint32_t length);

@@ -99,8 +99,7 @@ void _db_read_extended_info_thread_proc(void *param)
     int ok = 1;
     if (wanted & 0x1F) ok = _read_file_data(query);
     if (ok && (wanted & 0x40)) _read_type_names(query);
-    debug_printf("db_read_extended_info_on_selection(): %f seconds\n",
-                 (double)(debug_get_microseconds() - start) / 1000000.0);
+    debug_printf("db_read_extended_info_on_selection(): %f seconds\n", debug_elapsed(start));
     _db_query_set_status(query, nullptr);
     event_post(_db_ready_proc, db);
     _db_query_results_changed(query);

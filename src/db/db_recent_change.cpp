@@ -415,7 +415,7 @@ void _db_recent_change_load(struct db *db)
     mem_free(items);
 
     debug_printf("loaded %d of %d changes in %f seconds\n", (int)count, (int)loader.records,
-                 (double)(debug_get_microseconds() - start) / 1000000.0);
+                 debug_elapsed(start));
     debug_printf("recent changes array memory usage: %d bytes\n",
                  (int)(block_array_get_memory_size(&db->recent_change_by_item) +
                        block_array_get_memory_size(&db->recent_change_by_date)));

@@ -457,12 +457,18 @@ void db_sort(db_query *query, int32_t sort, int32_t x, int32_t y)
         event_post(_db_query_results_changed_proc, query);
         return;
     }
-    db_sort_job *job = static_cast<db_sort_job *>(mem_alloc(sizeof(db_sort_job)));
-    job->query = query;
-    job->sort = sort;
     // A sort of this query that still runs stops at its next check.
     _db_query_flag_store(&query->cancel_sort, 1);
     _db_wait(db, "db_sort");
+    if (query->needs_result_order) {
+        // count: keeps the first results in the order walked: reordering the kept ones would
+        // show the wrong rows.
+        _db_query_search_again(query, sort, x, y);
+        return;
+    }
+    db_sort_job *job = static_cast<db_sort_job *>(mem_alloc(sizeof(db_sort_job)));
+    job->query = query;
+    job->sort = sort;
     event_cancel(_db_query_results_changed_proc, query);
     query->results_changed_posted = 0;
     db->pending_jobs++;

@@ -420,8 +420,7 @@ void _db_run_history_load(struct db *db)
     block_array_set_from_array(&db->run_history_links_by_date, link_items, (int32_t)link_count);
     mem_free(link_items);
 
-    debug_printf("loaded run history in %f seconds\n",
-                 (double)(debug_get_microseconds() - start) / 1000000.0);
+    debug_printf("loaded run history in %f seconds\n", debug_elapsed(start));
     _db_run_history_log_memory(db);
     db->run_history_loaded = 1;
 }
@@ -677,8 +676,7 @@ void db_set_selection_run_count(db_query *query, int add, uint32_t count)
         }
         ptr_page_list_kill(list);
     }
-    debug_printf("set %d run history in %f seconds\n", done,
-                 (double)(debug_get_microseconds() - start) / 1000000.0);
+    debug_printf("set %d run history in %f seconds\n", done, debug_elapsed(start));
 }
 
 namespace {

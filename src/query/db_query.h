@@ -184,5 +184,9 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
                      int match_diacritics, int match_regex, int hide_empty_search_results,
                      int clear_selection_on_search, const char *search, int filter_flags, const char *filter,
                      int sort, int x, int y, int want_total_size);
+// Runs the compiled programs again in another sort (after the DB wait): for a search whose
+// results depend on the order walked (count:), a sort is a new search. The selection keeps the
+// items that are still results.
+void _db_query_search_again(db_query *query, int32_t sort, int32_t x, int32_t y);
 // Frees the compiled folder and file programs and clears the five compile flags.
 void _db_query_free_ops(db_query *query);

@@ -657,8 +657,8 @@ int _db_query_compile_ext(db_query *query, db_query_term *term)
 
 namespace {
 
-// The term compilers, in the order terms are offered to them. A place whose compiler is not
-// built yet is empty: its terms go on to the regex and plain-text steps.
+// The term compilers, in the order terms are offered to them. A term none of them takes goes on
+// to the regex and plain-text steps.
 const db_query_term_compiler db_query_term_compilers[26] = {
     _db_query_compile_ext,
     _db_query_compile_filelist,
@@ -722,6 +722,29 @@ uint32_t _parse_flags(int match_case, int whole_word, int path, int diacritics, 
     return flags;
 }
 
+// What a search job over the query's programs needs before it starts (after the DB wait): no
+// results, the sort to walk and the cancel flags down.
+void _prepare_search_job(db_query *query, int32_t sort, int32_t x, int32_t y)
+{
+    event_cancel(_db_query_results_changed_proc, query);
+    query->results_changed_posted = 0;
+    _db_query_clear_results(query);
+    query->requested_sort = sort;
+    query->busy_x = x;
+    query->busy_y = y;
+    _db_query_flag_store(&query->cancel_search, 0);
+    _db_query_flag_store(&query->cancel_sort, 0);
+}
+
+void _start_search_job(db_query *query)
+{
+    struct db *db = query->db;
+    db->pending_jobs++;
+    db->job_query = query;
+    db->job_kind = DB_JOB_SEARCH;
+    db->job_thread = os_thread_create(_db_query_search_thread_proc, query);
+}
+
 }  // namespace
 
 void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,
@@ -759,19 +782,12 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
     _db_query_flag_store(&query->cancel_sort, 1);
     debug_color_printf(DEBUG_GREEN, "search '%s' filter '%s' sort %d\n", search, filter, sort);
     _db_wait(db, "db_query_search");
-    event_cancel(_db_query_results_changed_proc, query);
-    query->results_changed_posted = 0;
     if (clear_selection_on_search) {
         _db_query_clear_selection(query);
         _db_itemref_clear_all(query);
     }
     _db_query_free_ops(query);
-    _db_query_clear_results(query);
-    query->requested_sort = sort;
-    query->busy_x = x;
-    query->busy_y = y;
-    _db_query_flag_store(&query->cancel_search, 0);
-    _db_query_flag_store(&query->cancel_sort, 0);
+    _prepare_search_job(query, sort, x, y);
     query->keep_totals = (db->layout.flags & DB_LAYOUT_SIZE) ? want_total_size : 0;
 
     if (hide_empty_search_results && !search[0]) {
@@ -807,10 +823,13 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
             t = next;
         }
     }
-    db->pending_jobs++;
-    db->job_query = query;
-    db->job_kind = DB_JOB_SEARCH;
-    db->job_thread = os_thread_create(_db_query_search_thread_proc, query);
+    _start_search_job(query);
+}
+
+void _db_query_search_again(db_query *query, int32_t sort, int32_t x, int32_t y)
+{
+    _prepare_search_job(query, sort, x, y);
+    _start_search_job(query);
 }
 
 int _db_query_compile_shell_path(db_query *query, db_query_term *term, const char *path)

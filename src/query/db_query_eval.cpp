@@ -69,13 +69,12 @@ int32_t _length(const void *record, bool path)
     return length;
 }
 
-// The item's run count and date run from its run-history link. The link's record is read once
-// the run history keeps records; until then an item with a link counts as never run too.
+// The item's run count and date run from its run-history link; an item never run has neither.
 void _run_history(db_query *query, const void *record, uint32_t *count, uint64_t *date)
 {
-    *count = 0;
-    *date = 0;
-    (void)_db_run_history_find_item(query->db, record);
+    const auto *link = static_cast<const db_run_history_link *>(_db_run_history_find_item(query->db, record));
+    *count = link ? link->entry->count : 0;
+    *date = link ? link->entry->last_run : 0;
 }
 
 uint64_t _stored_u64(db_query *query, int is_folder, const void *record, int32_t opcode)

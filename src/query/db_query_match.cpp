@@ -20,7 +20,9 @@ template <class F>
 inline bool _step(const uint8_t *&t, const uint8_t *te, const uint8_t *&p, const uint8_t *pe)
 {
     uint8_t tb = *t;
-    if (F::byte(tb) == *p) {
+    // The decoding flavours take only ASCII by the byte road: their tables send every other byte
+    // to 0xFF, which an invalid pattern byte may equal.
+    if (F::byte(tb) == *p && (!F::decodes || *p < 0x80)) {
         t++;
         p++;
         return true;
@@ -59,7 +61,10 @@ int _contains_word(const char *text, int32_t length, const char *pattern, int32_
                 break;
             }
         }
-        if (matched && (!last_word || t == te || !utf8_is_word_byte(*t))) return 1;
+        // Equal bytes of a pattern that is not UTF-8 may begin or end inside a character.
+        if (matched && (!last_word || t == te || !utf8_is_word_byte(*t)) && !utf8_is_inside_char(t0, te, s) &&
+            !utf8_is_inside_char(t0, te, t))
+            return 1;
         s++;
         // A pattern that begins with a word byte can only start a word.
         if (first_word) {

@@ -219,6 +219,10 @@ void _pre_passes(db_query *query, db_query_op *ops, const block_array *source, b
         const int32_t opcode = op->opcode;
         if (opcode >= DB_QUERY_OP_FILELIST && opcode <= DB_QUERY_OP_FILELIST + 3) {
             _db_query_filelist_build(op);
+        } else if (opcode == DB_QUERY_OP_COUNT || opcode == DB_QUERY_OP_COUNT + 1) {
+            // A search run again (in another sort) fills the same result arrays: a count cached
+            // for the last run's fill must not be taken for this one's.
+            static_cast<db_query_count_operands *>(_db_query_op_operands(op))->array = nullptr;
         } else if (folder && source->count > 0) {
             if (opcode == DB_QUERY_OP_CHILD || opcode == DB_QUERY_OP_CHILD + 1) {
                 _child_marks(query, op, source);
@@ -322,8 +326,7 @@ void _totals(db_query *query)
             if (size != UINT64_MAX) query->result_size += size;
         }
     }
-    debug_printf("total size %I64u, calculated in %f seconds\n", query->result_size,
-                 static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+    debug_printf("total size %I64u, calculated in %f seconds\n", query->result_size, debug_elapsed(start));
 }
 
 }  // namespace
@@ -413,9 +416,8 @@ db_search_arrays _db_query_choose_sort(db_query *query)
     return arrays;
 }
 
-void _db_query_search_folders(db_query *query, const block_array *source)
+void _db_query_search_folders(db_query *query, const block_array *source, uint64_t start)
 {
-    const uint64_t start = debug_get_microseconds();
     db_query_op *ops = query->folder_ops;
     if (_only_always(ops)) {
         block_array_copy(&query->folder_results, source);
@@ -435,12 +437,11 @@ void _db_query_search_folders(db_query *query, const block_array *source)
     debug_color_printf(0xff0000ff, "found %d folders, size %d, db search time taken: %f seconds\n",
                        query->folder_results.count,
                        static_cast<int32_t>(block_array_get_memory_size(&query->folder_results)),
-                       static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+                       debug_elapsed(start));
 }
 
-void _db_query_search_files(db_query *query, const block_array *source)
+void _db_query_search_files(db_query *query, const block_array *source, uint64_t start)
 {
-    const uint64_t start = debug_get_microseconds();
     db_query_op *ops = query->file_ops;
     if (_only_always(ops)) {
         block_array_copy(&query->file_results, source);
@@ -449,10 +450,9 @@ void _db_query_search_files(db_query *query, const block_array *source)
         _split_and_run(query, source, &query->file_results, _db_query_search_file_slice, nullptr);
         _free_pre_passes(ops, false);
     }
-    debug_color_printf(0xff0000ff, "found %d files, size %d, db search time taken: %f seconds\n",
-                       query->file_results.count,
-                       static_cast<int32_t>(block_array_get_memory_size(&query->file_results)),
-                       static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+    debug_color_printf(
+        0xff0000ff, "found %d files, size %d, db search time taken: %f seconds\n", query->file_results.count,
+        static_cast<int32_t>(block_array_get_memory_size(&query->file_results)), debug_elapsed(start));
 }
 
 void (*_db_query_search_pause_hook)(db_query *query) = nullptr;
@@ -461,6 +461,9 @@ void _db_query_search_thread_proc(void *param)
 {
     db_query *query = static_cast<db_query *>(param);
     struct db *db = query->db;
+    // The first driver's time counts from here, so that its line also holds what the job did
+    // before it read a record.
+    const uint64_t start = debug_get_microseconds();
     if (_db_query_search_pause_hook) _db_query_search_pause_hook(query);
     db_search_arrays arrays = _db_query_choose_sort(query);
     if (query->needs_result_order && query->sort != query->requested_sort &&
@@ -475,14 +478,14 @@ void _db_query_search_thread_proc(void *param)
         query->folders_first = !query->folders_first;
         std::swap(query->folder_compare, query->folder_compare_reversed);
         std::swap(query->file_compare, query->file_compare_reversed);
-        if (!_cancelled(query)) _db_query_search_files(query, &files);
-        if (!_cancelled(query)) _db_query_search_folders(query, &folders);
+        if (!_cancelled(query)) _db_query_search_files(query, &files, start);
+        if (!_cancelled(query)) _db_query_search_folders(query, &folders, debug_get_microseconds());
         block_array_kill(&folders);
         block_array_kill(&files);
     } else {
         debug_printf("SET SORT %d\n", query->sort);
-        if (!_cancelled(query)) _db_query_search_folders(query, arrays.folders);
-        if (!_cancelled(query)) _db_query_search_files(query, arrays.files);
+        if (!_cancelled(query)) _db_query_search_folders(query, arrays.folders, start);
+        if (!_cancelled(query)) _db_query_search_files(query, arrays.files, debug_get_microseconds());
     }
     _db_query_results_changed(query);
     _db_query_reset_selection_cursor(query);

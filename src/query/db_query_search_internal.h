@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/block_array.h"
+#include "base/debug.h"
 
 struct db_query;
 struct db_query_op;
@@ -18,9 +19,12 @@ struct db_search_arrays {
 db_search_arrays _db_query_choose_sort(db_query *query);
 
 // The drivers: pre-passes, then the executor over slices of the array, inline or on pooled
-// threads, merged in slice order into the query's folder or file results.
-void _db_query_search_folders(db_query *query, const block_array *source);
-void _db_query_search_files(db_query *query, const block_array *source);
+// threads, merged in slice order into the query's folder or file results. The logged time counts
+// from start (a debug_get_microseconds reading).
+void _db_query_search_folders(db_query *query, const block_array *source,
+                              uint64_t start = debug_get_microseconds());
+void _db_query_search_files(db_query *query, const block_array *source,
+                            uint64_t start = debug_get_microseconds());
 
 // Orders two filelist: entries by the comparator the context points to.
 int _db_query_compare_list_text(void *compare, const void *a, const void *b);

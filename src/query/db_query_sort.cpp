@@ -767,8 +767,7 @@ void _db_query_set_sort(db_query *query, int32_t sort)
     } else if (!_db_query_sort_by_index(query, sort)) {
         _sort_general(query, sort);
     }
-    debug_printf("finished sort, time taken %f seconds\n",
-                 static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+    debug_printf("finished sort, time taken %f seconds\n", debug_elapsed(start));
 }
 
 void _db_query_update_selection(db_query *query)
@@ -819,8 +818,7 @@ void _db_query_update_selection(db_query *query)
     }
     query->selection_cursor.kind = DB_RESULT_NONE;
     query->selection_special_order = query->special_order;
-    debug_color_printf(DEBUG_BLUE, "update selection %f seconds\n",
-                       static_cast<double>(debug_get_microseconds() - start) / 1000000.0);
+    debug_color_printf(DEBUG_BLUE, "update selection %f seconds\n", debug_elapsed(start));
 }
 
 void _db_sort_thread_proc(void *param)

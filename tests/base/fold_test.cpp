@@ -163,9 +163,9 @@ TEST(FoldCopy, EachFoldWritesWhatItsLengthFunctionCounts)
          "clair",
          "Eclair"},
         {Fold::lower_backwards, "Caf\xC3\x89", "caf\xC3\xA9"},
-        // A NUL-terminated text ending in a lead byte: one 0x00 byte for it.
-        {Fold::lower, std::string("ab\xC3"), std::string("ab\0", 3)},
-        {Fold::nodiacritics, std::string("\xE2\x82"), std::string("\0\0", 2)},
+        // A NUL-terminated text ending in a cut character: its bytes stay as they are.
+        {Fold::lower, std::string("AB\xC3"), std::string("ab\xC3")},
+        {Fold::nodiacritics, std::string("\xE2\x82"), std::string("\xE2\x82")},
     };
     for (const Case &c : cases) EXPECT_EQ(fold(c.fold, c.text), c.expected) << c.text;
 }
@@ -176,13 +176,14 @@ TEST(FoldCopy, SharpSLigatureAndEmojiStayUnchangedInEveryFold)
         for (Fold f : all_folds) EXPECT_EQ(fold(f, text), text);
 }
 
-TEST(FoldCopy, MalformedBytesOfCountedTextFoldToOneNulByteEach)
+TEST(FoldCopy, MalformedBytesOfCountedTextStayAsTheyAre)
 {
-    // A lone continuation byte, and a lead byte cut by the end of the count.
-    for (const std::string &text : {std::string("a\xA9z"), std::string("az\xE2")}) {
+    // A lone continuation byte, a lead byte cut by the end of the count, and one followed by a byte
+    // that continues nothing.
+    for (const std::string &text : {std::string("A\xA9z"), std::string("aZ\xE2"), std::string("\xC3Z\xFF")}) {
         std::string expected = text;
         for (char &c : expected)
-            if ((uint8_t)c >= 0x80) c = 0;
+            if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
         EXPECT_EQ(fold(Fold::lower_counted, text), expected);
         EXPECT_EQ(fold(Fold::lower_nodiacritics_counted, text), expected);
         EXPECT_EQ(fold(Fold::lower_backwards, text), expected);
@@ -224,8 +225,20 @@ TEST(Utf8CharLength, CountsOnlyCompleteLeadSequences)
         const char *text;
         int32_t length;
     } const cases[] = {
-        {"a", 1},    {"\xC3\xA9", 2},         {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
-        {"\xA9", 1}, {"\xF8\x80\x80\x80", 1}, {"\xE2\x82", 1},     {"\xC3", 1},
+        {"a", 1},
+        {"\xC3\xA9", 2},
+        {"\xE2\x82\xAC", 3},
+        {"\xF0\x9F\x98\x80", 4},
+        {"\xA9", 1},
+        {"\xF8\x80\x80\x80", 1},
+        {"\xE2\x82", 1},
+        {"\xC3", 1},
+        {"\xC3"
+         "a",
+         1},
+        {"\xE2\x82"
+         "a",
+         1},
     };
     for (const Case &c : cases) EXPECT_EQ(utf8_char_length(c.text), c.length) << c.text;
 }

@@ -89,14 +89,22 @@ TEST(MatchKernels, SearchOptionsPickTheStartsWithFlavour)
     EXPECT_EQ(extent(utf8_starts_with_by_options[3], E_acute + "x", E_acute), 2);
 }
 
-TEST(MatchContains, ExactSubstringAtAnyByteOffset)
+TEST(MatchContains, ExactSubstringAtAnyCharacterBoundary)
 {
     struct Case {
         std::string text, pattern;
         int expected;
     } const cases[] = {
-        {"", "", 1},        {"abc", "", 1},  {"abcabd", "abd", 1},
-        {"abc", "abcd", 0}, {"ABC", "b", 0}, {"x" + e_acute + "y", "\xA9y", 1},
+        {"", "", 1},
+        {"abc", "", 1},
+        {"abcabd", "abd", 1},
+        {"abc", "abcd", 0},
+        {"ABC", "b", 0},
+        // Bytes that are not UTF-8 match only the same bytes, never a piece of a character.
+        {"x" + e_acute + "y", "\xA9y", 0},
+        {"x\xA9y", "\xA9y", 1},
+        {"caf" + e_acute, "\xC3", 0},
+        {"x\xC3.", "\xC3", 1},
     };
     for (const Case &c : cases) EXPECT_EQ(run(utf8_contains, c.text, c.pattern), c.expected) << c.text;
 }
@@ -168,11 +176,8 @@ struct Reference {
 
     static int32_t step(const uint8_t *t, const uint8_t *te)
     {
-        intptr_t left = te - t;
-        if ((*t & 0xE0) == 0xC0 && left >= 2) return 2;
-        if ((*t & 0xF0) == 0xE0 && left >= 3) return 3;
-        if ((*t & 0xF8) == 0xF0 && left >= 4) return 4;
-        return 1;
+        int32_t cp;
+        return utf8_decode_counted(t, te, &cp);
     }
 
     int32_t fold(int32_t cp) const

@@ -2,6 +2,8 @@
 // folder: loads, saves, counts, links and the corruption stops.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "base/paths.h"
 #include "base/paths_internal.h"
 #include "base/utf8_buf.h"
+#include "db/db_change.h"
 #include "db/db_file.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
@@ -23,6 +26,7 @@
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/fresh_search.h"
 #include "support/harness.h"
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
@@ -483,6 +487,71 @@ TEST_F(RunHistory, CountingAPathFreesNoEntryThatAMovedItemStillNames)
     check();
     EXPECT_EQ(0u, count_of(moved));
     EXPECT_EQ(nullptr, _db_run_history_unlink_item(db_, moved));
+}
+
+// Searches read the run counts and dates run of the history, and live queries follow them through
+// a new count, a folder rename (whose file keeps its link) and a file added at a path with history.
+TEST_F(RunHistory, SearchesAndLiveQueriesReadTheCountsAndDatesRun)
+{
+    build("Filename,Run Count,Last Run Date\r\nD:\\r\\a.txt,5,2020-05-01T10:00:00Z\r\n"
+          "D:\\r\\dir\\c.txt,2,2020-06-01T10:00:00Z\r\nD:\\r\\dir,1,2019-06-01T10:00:00Z\r\n"
+          "D:\\r\\new.txt,3,2020-07-01T10:00:00Z\r\n");
+    const char *const texts[] = {"runcount:5", "runcount:>0", "!runcount:0", "dr:2020", "dr:2019"};
+    std::vector<live_search> queries;
+    for (const char *text : texts) queries.push_back(live_search_open(db_, text, 0));
+    auto found = [&](size_t n) {
+        std::set<std::string> paths;
+        db_result_item r;
+        for (int32_t i = 0; _db_query_get_result(queries[n].query, &r, i); i++)
+            paths.insert(full_path(r.item));
+        return paths;
+    };
+    typedef std::set<std::string> paths;
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        std::vector<paths> expected;  // per text
+    };
+    const file_info none = {FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE,
+                            FILE_INFO_NOT_AVAILABLE, 0x10};
+    const file_info three = {3, FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE, FILE_INFO_NOT_AVAILABLE,
+                             0x20};
+    const paths ran = {"D:\\r\\a.txt", "D:\\r\\dir", "D:\\r\\dir\\c.txt"};
+    const std::vector<Step> steps = {
+        {"loaded",
+         [] {},
+         {{"D:\\r\\a.txt"}, ran, ran, {"D:\\r\\a.txt", "D:\\r\\dir\\c.txt"}, {"D:\\r\\dir"}}},
+        {"a.txt runs once more",
+         [&] { EXPECT_EQ(6u, db_set_run_count_by_filename(db_, "D:\\r\\a.txt", 1, 1)); },
+         {{}, ran, ran, {"D:\\r\\dir\\c.txt"}, {"D:\\r\\dir"}}},
+        {"dir renamed",
+         [&] {
+             _db_folder_move_by_path(db_, _db_index_get(db_, 0), "D:\\r\\dir", "D:\\r\\moved", &none, &none,
+                                     &none);
+         },
+         {{},
+          {"D:\\r\\a.txt", "D:\\r\\moved\\c.txt"},
+          {"D:\\r\\a.txt", "D:\\r\\moved\\c.txt"},
+          {"D:\\r\\moved\\c.txt"},
+          {}}},
+        {"new.txt added",
+         [&] { _db_file_add_by_path(db_, _db_index_get(db_, 0), "D:\\r\\new.txt", &none, &three); },
+         {{},
+          {"D:\\r\\a.txt", "D:\\r\\moved\\c.txt", "D:\\r\\new.txt"},
+          {"D:\\r\\a.txt", "D:\\r\\moved\\c.txt", "D:\\r\\new.txt"},
+          {"D:\\r\\moved\\c.txt", "D:\\r\\new.txt"},
+          {}}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        _db_wait(db_, "change");
+        step.run();
+        pump_queued();
+        check();
+        for (size_t n = 0; n < queries.size(); n++) EXPECT_EQ(step.expected[n], found(n)) << texts[n];
+        EXPECT_EQ("", fresh_search_diff(db_, queries));
+    }
+    for (live_search &q : queries) db_destroy_query(q.query);
 }
 
 // ---------------------------------------------------------------------------------------------

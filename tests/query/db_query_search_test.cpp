@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/config_keys.h"
+#include "base/debug.h"
 #include "base/fold.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
@@ -22,8 +25,10 @@
 #include "query/db_query_match.h"
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
+#include "query/db_query_search.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/harness.h"
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
@@ -801,4 +806,54 @@ TEST(QueryRegex, DeepRecursionAnswersNoMatchAndTheProcessGoesOn)
     pump_queued();
     db_destroy_query(q);
     db_fixture_free(db);
+}
+
+// A search held a second inside its job, then sorted and its run history loaded, with the log on:
+// each timing line reads the seconds the step took.
+TEST_CHILD(query_timing_log)
+{
+    debug_open_log(0);
+    ui_thread_init();
+    struct db *db = query_fixture_build();
+    if (!db) return 2;
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    _db_query_search_pause_hook = [](db_query *) { Sleep(1000); };
+    db_query_search(q, 0, 0, 0, 0, 0, 0, 1, "e", 0, "", 0, 0, 0, 1);
+    if (!pump_until_idle(db)) return 3;
+    _db_query_search_pause_hook = nullptr;
+    db_sort(q, 5, 0, 0);
+    if (!pump_until_idle(db)) return 4;
+    _db_run_history_load(db);
+    pump_queued();
+    db_destroy_query(q);
+    db_fixture_free(db);
+    return 0;
+}
+
+TEST(QuerySearchLog, TimingLinesReadTheSecondsEachStepTook)
+{
+    TempDir logs;
+    RunOptions options;
+    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunResult result = run_child("query_timing_log", options);
+    ASSERT_EQ(0u, result.exit_code);
+    // The line's seconds: the number before " seconds".
+    std::map<std::string, std::vector<double>> seconds;
+    const char *const lines[] = {"found ", "total size ", "finished sort", "update selection",
+                                 "loaded run history"};
+    for (const std::string &line : read_debug_log(logs.path())) {
+        const size_t end = line.rfind(" seconds");
+        if (end == std::string::npos) continue;
+        const size_t begin = line.rfind(' ', end - 1) + 1;
+        for (const char *start : lines) {
+            if (line.rfind(start, 0) == 0)
+                seconds[start].push_back(atof(line.substr(begin, end - begin).c_str()));
+        }
+    }
+    for (const char *start : lines) {
+        ASSERT_FALSE(seconds[start].empty()) << start;
+        for (double s : seconds[start]) EXPECT_LT(s, 30.0) << start;
+    }
+    // The folders are searched first, in the span that held the job.
+    EXPECT_GE(seconds["found "][0], 0.9);
 }

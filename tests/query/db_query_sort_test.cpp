@@ -18,6 +18,7 @@
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/fresh_search.h"
 #include "support/harness.h"
 #include "support/query_fixture.h"
 
@@ -371,6 +372,34 @@ TEST(QuerySort, ANewSearchKeepsTheSelectedResultsInResultOrder)
     expect_selection_follows(q, before);
     db_destroy_query(q);
     db_fixture_free(db);
+}
+
+// A search whose results depend on the order (count:) is searched again when sorted: the sorted
+// query equals a fresh search in the new order, on layouts with and without the presorted arrays.
+TEST(QuerySort, ResortedCountSearchEqualsAFreshSearchInTheNewOrder)
+{
+    ui_thread_init();
+    for (uint32_t layout : {0x2505u, 0x7F3Fu}) {
+        SCOPED_TRACE(layout);
+        struct db *db = query_fixture_build(layout);
+        ASSERT_NE(nullptr, db);
+        for (const char *text : {"count:3", "e count:40"}) {
+            for (int32_t sort : {2, 3, 4, 5, 12, 13, 0}) {
+                live_search live = live_search_open(db, text, 0);
+                select_some(live.query);
+                const std::vector<void *> selected = selection_list(live.query);
+                db_sort(live.query, sort, 0, 0);
+                ASSERT_TRUE(pump_until_idle(db));
+                pump_queued();
+                live.sort = sort;
+                EXPECT_EQ(sort, live.query->sort);
+                EXPECT_EQ("", fresh_search_diff(db, {live})) << text;
+                expect_selection_follows(live.query, selected);
+                db_destroy_query(live.query);
+            }
+        }
+        db_fixture_free(db);
+    }
 }
 
 TEST_F(QuerySortFiles, EverySortIdOverRealFilesWithNothingStored)

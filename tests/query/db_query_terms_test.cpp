@@ -13,6 +13,9 @@
 
 #include "app/config_keys.h"
 #include "base/debug.h"
+#include "base/paths.h"
+#include "base/paths_internal.h"
+#include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "os/os_init.h"
 #include "os/os_shell.h"
@@ -200,12 +203,23 @@ void add_vt(fixture_spec *spec)
     file("C:\\vt\\case\\ABC\\two", 1);
 }
 
+// The run history of the search table, in a data folder of its own.
+const char *const vt_run_history = "Filename,Run Count,Last Run Date\r\n"
+                                   "C:\\vt\\sizes\\s1,5,2021-03-31T13:30:00Z\r\n"
+                                   "C:\\vt\\sizes\\s1024,1,2020-06-01T10:00:00Z\r\n";
+
 class QueryTerms : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ui_thread_init();
         os_system_image_list_init();
+        _paths_override_folders(data_.path().c_str(), data_.path().c_str(), data_.path().c_str());
+        utf8_buf path;
+        utf8_buf_init(&path);
+        utf8_buf_data_file_path(&path, "Run History", ".csv");
+        EXPECT_TRUE(write_file(std::string(path.buf, path.len), vt_run_history));
+        utf8_buf_kill(&path);
     }
     void TearDown() override
     {
@@ -214,6 +228,7 @@ protected:
             db_destroy_query(entry.second.second);
             db_fixture_free(entry.second.first);
         }
+        _paths_override_folders(nullptr, nullptr, nullptr);
     }
     db_query *query(uint32_t layout)
     {
@@ -223,6 +238,7 @@ protected:
         add_vt(&spec);
         struct db *db = db_fixture_build(spec);
         EXPECT_NE(nullptr, db);
+        if (db) _db_run_history_load(db);
         db_query *q = db_query_create(db, 0, nullptr, nullptr);
         dbs_[layout] = {db, q};
         return q;
@@ -235,6 +251,8 @@ protected:
         }
         return out;
     }
+    TempDir data_;
+    ScopedValue<int8_t> keep_forever_{run_history_keep_forever, 1};
     std::map<uint32_t, std::pair<struct db *, db_query *>> dbs_;
 };
 
@@ -422,13 +440,17 @@ TEST_F(QueryTerms, SearchesFindTheItemsAndTheirNegationsTheRest)
         {"C:\\vt\\sizes\\", "filelist:\"s1|s0|zz\"", {"s0", "s1"}},
         {"C:\\vt\\sizes\\", "filelist:\"C:\\vt\\sizes\\s1|s0\"", {"s0", "s1"}},
         {"C:\\vt\\sizes\\", "count:3", {"s0", "s1", "s1024"}},
-        // Without recent changes or run history every item's change date is unknown, its run count 0
-        // and its run date 0.
+        // Without recent changes every item's change date is unknown.
         {"C:\\vt\\sizes\\", "rc:unknown", {"s0", "s1", "s1024", "s1025", "s1571841", "s2000000", "sx"}},
         {"C:\\vt\\sizes\\", "rc:today", {}},
-        {"C:\\vt\\sizes\\", "runcount:0", {"s0", "s1", "s1024", "s1025", "s1571841", "s2000000", "sx"}},
+        // The run history: s1 ran 5 times, last an hour ago; s1024 once, in 2020; the others never.
+        {"C:\\vt\\sizes\\", "runcount:0", {"s0", "s1025", "s1571841", "s2000000", "sx"}},
+        {"C:\\vt\\sizes\\", "runcount:5", {"s1"}},
+        {"C:\\vt\\sizes\\", "runcount:>0", {"s1", "s1024"}},
         {"C:\\vt\\sizes\\", "runcount:2", {}},
-        {"C:\\vt\\sizes\\", "dr:<today", {"s0", "s1", "s1024", "s1025", "s1571841", "s2000000", "sx"}},
+        {"C:\\vt\\sizes\\", "dr:today", {"s1"}},
+        {"C:\\vt\\sizes\\", "dr:2020", {"s1024"}},
+        {"C:\\vt\\sizes\\", "dr:<today", {"s0", "s1024", "s1025", "s1571841", "s2000000", "sx"}},
     };
     for (const Case &c : cases) {
         db_query *q = query(c.layout);
