@@ -32,9 +32,9 @@ const ctp_limits CTP_DEFAULT_LIMITS = {
     120000,     // CTP_SEND_STALL_TIMEOUT_MS
     262144,     // CTP_OUTPUT_HIGH_WATER_BYTES
     268435456,  // CTP_MAX_PENDING_OUTPUT_BYTES
+    1000,       // the deadline timer
     300000,     // CTP_IDLE_TIMEOUT_MS
     30000,      // CTP_SEARCH_BUDGET_MS
-    1000,       // the deadline timer
 };
 ctp_limits _ctp_limits = CTP_DEFAULT_LIMITS;
 

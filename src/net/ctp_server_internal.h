@@ -31,9 +31,9 @@ struct ctp_limits {
     uint64_t send_stall_timeout_ms;    // CTP_SEND_STALL_TIMEOUT_MS: output waits, nothing sent
     size_t output_high_water_bytes;    // CTP_OUTPUT_HIGH_WATER_BYTES: unsent control output
     size_t max_pending_output_bytes;   // CTP_MAX_PENDING_OUTPUT_BYTES: unsent output of all connections
+    UINT timer_ms;                     // how often the deadlines are checked
     uint64_t idle_timeout_ms;          // CTP_IDLE_TIMEOUT_MS: logged in, no command, nothing under way
     uint64_t search_budget_ms;         // CTP_SEARCH_BUDGET_MS: a QUERY's search or sort, start to results
-    UINT timer_ms;                     // how often the deadlines are checked
 };
 extern ctp_limits _ctp_limits;
 extern const ctp_limits CTP_DEFAULT_LIMITS;

@@ -34,8 +34,8 @@ const http_limits HTTP_DEFAULT_LIMITS = {
     120000,     // HTTP_SEND_STALL_TIMEOUT_MS
     10000,      // HTTP_LINGER_TIMEOUT_MS
     268435456,  // HTTP_MAX_PENDING_OUTPUT_BYTES
-    30000,      // HTTP_SEARCH_BUDGET_MS
     1000,       // the deadline timer
+    30000,      // HTTP_SEARCH_BUDGET_MS
 };
 http_limits _http_limits = HTTP_DEFAULT_LIMITS;
 

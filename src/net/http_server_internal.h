@@ -32,8 +32,8 @@ struct http_limits {
     uint64_t send_stall_timeout_ms;    // HTTP_SEND_STALL_TIMEOUT_MS: output waits, nothing sent
     uint64_t linger_timeout_ms;        // HTTP_LINGER_TIMEOUT_MS: sending side shut down, peer open
     size_t max_pending_output_bytes;   // HTTP_MAX_PENDING_OUTPUT_BYTES: unsent output of all connections
-    uint64_t search_budget_ms;         // HTTP_SEARCH_BUDGET_MS: a search or sort, start to results
     UINT timer_ms;                     // how often the deadlines are checked
+    uint64_t search_budget_ms;         // HTTP_SEARCH_BUDGET_MS: a search or sort, start to results
 };
 extern http_limits _http_limits;
 // The built-in values.
