@@ -21,6 +21,7 @@
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/fold.h"
+#include "bench_http.h"
 #include "bench_names.h"
 #include "db/db_internal.h"
 #include "net/http_server.h"
@@ -62,24 +63,7 @@ struct Load {
 void _get(Load *load, size_t i)
 {
     double start = bench_seconds();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(load->port);
-    std::string request = "GET " + (*load->targets)[i] + " HTTP/1.0\r\n\r\n";
-    bool ok =
-        connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-        send(s, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size());
-    static thread_local char buffer[65536];
-    char head[12] = {};
-    size_t total = 0;
-    for (int n; ok && (n = recv(s, buffer, sizeof(buffer), 0)) > 0;) {
-        for (int k = 0; k < n && total + k < sizeof(head); k++) head[total + k] = buffer[k];
-        total += static_cast<size_t>(n);
-    }
-    if (!ok || total < 12 || memcmp(head, "HTTP/1.0 200", 12) != 0) load->failures++;
-    closesocket(s);
+    if (!bench_http_get(load->port, (*load->targets)[i])) load->failures++;
     load->latency[i] = bench_seconds() - start;
     if (++load->finished == FIRST_REQUESTS) load->private_after_first = _private_bytes();
 }
@@ -220,29 +204,15 @@ int main()
     printf("%zu entries, %zu distinct searches; in-process search: %.2f ms\n", entries, targets.size(),
            baseline * 1e3);
 
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
-    closesocket(probe);
-    static std::string bindings = "127.0.0.1";
-    http_server_bindings = const_cast<char *>(bindings.c_str());
-    http_server_port = ntohs(a.sin_port);
-    http_server_enabled = 1;
-    http_server_logging_enabled = 0;
-    if (!http_server_apply_settings(nullptr)) {
+    uint16_t port = bench_http_start();
+    if (!port) {
         printf("the server did not start\n");
         return 1;
     }
     // Each round starts one search later, so that none begins with the search the server holds.
     for (int clients : {1, 8, 32}) {
         std::rotate(targets.begin(), targets.begin() + 1, targets.end());
-        _run(static_cast<uint16_t>(http_server_port), targets, clients, baseline);
+        _run(port, targets, clients, baseline);
     }
     http_server_stop();
     return 0;
