@@ -16,6 +16,7 @@
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/paths.h"
+#include "bench_http.h"
 #include "bench_names.h"
 #include "db/db_internal.h"
 #include "net/http_server.h"
@@ -41,28 +42,12 @@ struct Load {
     HANDLE done;
 };
 
-void _get(Load *load, const std::string &target)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(load->port);
-    std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
-    bool ok =
-        connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-        send(s, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size());
-    char buffer[65536];
-    size_t total = 0;
-    for (int n; ok && (n = recv(s, buffer, sizeof(buffer), 0)) > 0;) total += static_cast<size_t>(n);
-    if (!ok || total < 12 || memcmp(buffer, "HTTP/1.0 200", 12) != 0) load->failures++;
-    closesocket(s);
-}
-
 DWORD WINAPI _client(void *param)
 {
     Load *load = static_cast<Load *>(param);
-    for (size_t i; (i = load->next++) < load->targets.size();) _get(load, load->targets[i]);
+    for (size_t i; (i = load->next++) < load->targets.size();) {
+        if (!bench_http_get(load->port, load->targets[i])) load->failures++;
+    }
     if (--load->running == 0) SetEvent(load->done);
     return 0;
 }
@@ -156,26 +141,11 @@ int main()
     printf("%d files, %d texts; in-process search: %.1f us\n", FILES, static_cast<int>(texts.size()),
            in_process * 1e6);
 
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
-    closesocket(probe);
-    static std::string bindings = "127.0.0.1";
-    http_server_bindings = const_cast<char *>(bindings.c_str());
-    http_server_port = ntohs(a.sin_port);
-    http_server_enabled = 1;
-    http_server_logging_enabled = 0;
-    if (!http_server_apply_settings(nullptr)) {
+    const uint16_t port = bench_http_start();
+    if (!port) {
         printf("the server did not start\n");
         return 1;
     }
-    const uint16_t port = static_cast<uint16_t>(http_server_port);
 
     for (int clients : {1, 4}) {
         std::vector<std::string> targets;

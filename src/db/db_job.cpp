@@ -176,6 +176,17 @@ int db_query_is_loaded(db_query *query)
     return query->db->loaded;
 }
 
+int db_cancel_query_no_wait(db_query *query)
+{
+    struct db *db = query->db;
+    if (!db->loaded || db->job_query != query || !db->job_thread) return 0;
+    if (os_thread_wait(db->job_thread, 0) != WAIT_TIMEOUT) return 0;
+    _db_query_flag_store(&query->cancel_search, 1);
+    _db_query_flag_store(&query->cancel_sort, 1);
+    _db_query_flag_store(&query->cancel_extended_info, 1);
+    return 1;
+}
+
 void db_set_read_only()
 {
     db_read_only = 1;

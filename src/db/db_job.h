@@ -21,6 +21,11 @@ int db_is_loaded(struct db *db);
 int db_is_busy(struct db *db);
 int db_query_is_busy(db_query *query);
 int db_query_is_loaded(db_query *query);
+// Asks the query's own running job to stop and returns at once, where db_cancel_query waits for
+// the job's end: a server's UI thread must not wait for a search. The job's end comes as any
+// job's end does (the ready event); the query is not repaired, so its next search or sort starts
+// over. 1 when a job of the query was running.
+int db_cancel_query_no_wait(db_query *query);
 // Process-wide read-only mode: no rebuild, no save, no monitors. Never switched off.
 void db_set_read_only();
 // The file-list path of the query's db, or "" for the global db.

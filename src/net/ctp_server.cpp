@@ -18,7 +18,9 @@
 #include "base/parse.h"
 #include "base/ui_text.h"
 #include "os/os_init.h"
+#include "os/os_thread.h"
 #include "os/os_window.h"
+#include "db/db_job.h"
 #include "query/db_query.h"
 
 const ctp_limits CTP_DEFAULT_LIMITS = {
@@ -31,6 +33,8 @@ const ctp_limits CTP_DEFAULT_LIMITS = {
     262144,     // CTP_OUTPUT_HIGH_WATER_BYTES
     268435456,  // CTP_MAX_PENDING_OUTPUT_BYTES
     1000,       // the deadline timer
+    300000,     // CTP_IDLE_TIMEOUT_MS
+    30000,      // CTP_SEARCH_BUDGET_MS
 };
 ctp_limits _ctp_limits = CTP_DEFAULT_LIMITS;
 
@@ -71,6 +75,39 @@ int _gate_closed(const ctp_connection *c)
     return c->first_pass || c->replying || c->output.unsent > _ctp_limits.output_high_water_bytes;
 }
 
+void _retire(db_query *query)
+{
+    ctp_server *s = _ctp_server;
+    query->callback = nullptr;
+    query->user_data = nullptr;
+    if (s->retired_count == s->retired_capacity) {
+        int32_t capacity = s->retired_capacity ? s->retired_capacity * 2 : 8;
+        db_query **items =
+            static_cast<db_query **>(mem_alloc(static_cast<uint64_t>(capacity) * sizeof(db_query *)));
+        if (s->retired) {
+            mem_copy(items, s->retired, static_cast<uint64_t>(s->retired_count) * sizeof(db_query *));
+            mem_free(s->retired);
+        }
+        s->retired = items;
+        s->retired_capacity = capacity;
+    }
+    s->retired[s->retired_count++] = query;
+}
+
+void _free_retired()
+{
+    ctp_server *s = _ctp_server;
+    while (s->retired_count) db_destroy_query(s->retired[--s->retired_count]);
+}
+
+// A connection that may be closed to make room for a new one: logged in or not, it has nothing
+// under way (no transfer, no reply, no query, no line waiting for the index).
+int _is_idle(const ctp_connection *c)
+{
+    return c->transfer_kind == CTP_TRANSFER_NONE && !c->first_pass && !c->replying && !c->owed &&
+           !c->index_waiting && !c->output.unsent && !c->close_after_send;
+}
+
 void _connection_close(ctp_connection *c)
 {
     ctp_server *s = _ctp_server;
@@ -87,13 +124,75 @@ void _connection_close(ctp_connection *c)
     }
     _ctp_connection_data_reset(c);
     closesocket(c->socket);
-    db_destroy_query(c->query);
+    if (c->query) {
+        // Its search stops at once. Freeing a query waits for the job on the index, which may be
+        // anyone's: while there is one, the query is kept without its owner until the job ends.
+        db_cancel_query_no_wait(c->query);
+        if (_ctp_db_busy()) {
+            _retire(c->query);
+        } else {
+            db_destroy_query(c->query);
+        }
+    }
     net_conn_receiver_free(&c->receiver);
     net_conn_output_free(&c->output);
     mem_free(c->current_folder);
     ctp_query_options_kill(&c->options);
     ctp_query_options_kill(&c->last);
     mem_free(c);
+}
+
+// The idle connection (of that peer, or of any with a null peer) that sent its last command the
+// longest time ago.
+ctp_connection *_longest_idle(const net_conn_peer *peer)
+{
+    ctp_connection *found = nullptr;
+    for (ctp_connection *c = _ctp_server->first; c; c = c->next) {
+        if (!_is_idle(c) || (peer && !net_conn_peer_equal(&c->peer_address, peer))) continue;
+        if (!found || c->command_tick < found->command_tick) found = c;
+    }
+    return found;
+}
+
+// One attempt at a last reply, and the socket goes: used where no queue is kept.
+void _say_and_close(SOCKET sock, const char *reply)
+{
+    send(sock, reply, static_cast<int>(strlen(reply)), 0);
+    closesocket(sock);
+}
+
+// An idle connection has no output waiting: its last reply goes out at once.
+void _evict(ctp_connection *c)
+{
+    const char *reply = "421 Connection closed for another client.\r\n";
+    debug_printf("ctp connection %d closed for a new one\n", static_cast<int>(c->socket));
+    ctp_server_log(c, "%s", reply);
+    send(c->socket, reply, static_cast<int>(strlen(reply)), 0);
+    _connection_close(c);
+}
+
+// Makes room under both caps for one more connection of that peer: idle connections would
+// otherwise keep everyone else of their address (or everyone) out. 0 when a cap is reached and
+// nothing that counts towards it is idle.
+int _make_room(const net_conn_peer *peer)
+{
+    int total = 0, same_peer = 0;
+    for (ctp_connection *c = _ctp_server->first; c; c = c->next) {
+        total++;
+        if (net_conn_peer_equal(&c->peer_address, peer)) same_peer++;
+    }
+    if (same_peer >= _ctp_limits.max_connections_per_peer) {
+        ctp_connection *idle = _longest_idle(peer);
+        if (!idle) return 0;
+        _evict(idle);
+        total--;
+    }
+    if (total >= _ctp_limits.max_connections) {
+        ctp_connection *idle = _longest_idle(nullptr);
+        if (!idle) return 0;
+        _evict(idle);
+    }
+    return 1;
 }
 
 void _ctp_server_accept(SOCKET listener)
@@ -103,17 +202,9 @@ void _ctp_server_accept(SOCKET listener)
     if (sock == INVALID_SOCKET) return;
     net_conn_peer address;
     net_conn_peer_of(&address, sock);
-    int total = 0, same_peer = 0;
-    for (ctp_connection *c = s->first; c; c = c->next) {
-        total++;
-        if (net_conn_peer_equal(&c->peer_address, &address)) same_peer++;
-    }
-    if (total >= _ctp_limits.max_connections || same_peer >= _ctp_limits.max_connections_per_peer) {
-        debug_printf("ctp connection refused: %d connections, %d from that peer\n", total, same_peer);
-        // One attempt at the reply, and the socket goes.
-        const char *reply = "421 Too many connections.\r\n";
-        send(sock, reply, static_cast<int>(strlen(reply)), 0);
-        closesocket(sock);
+    if (!_make_room(&address)) {
+        debug_printf("ctp connection refused: no idle connection to make room\n");
+        _say_and_close(sock, "421 Too many connections.\r\n");
         return;
     }
     // Replies are whole when they are sent: holding a small last segment back for the peer's
@@ -145,8 +236,7 @@ void _ctp_server_accept(SOCKET listener)
     net_conn_reader_init(&c->reader);
     ctp_query_options_init(&c->options);
     ctp_query_options_init(&c->last);
-    c->query = db_query_create(_ctp_server_get_db(), 0, _ctp_connection_query_proc, c);
-    c->accepted_tick = c->progress_tick = GetTickCount64();
+    c->accepted_tick = c->progress_tick = c->command_tick = GetTickCount64();
     c->prev = s->last;
     if (s->last) {
         s->last->next = c;
@@ -164,6 +254,19 @@ void _ctp_server_accept(SOCKET listener)
     utf8_buf_kill(&banner);
 }
 
+// The commands that look the index up (and the extension word, which may search or sort).
+int _needs_index(const char *line, size_t length)
+{
+    static const char *const words[] = {"cwd",  "cdup", "size", "mdtm",      "mlst",
+                                        "list", "mlsd", "retr", "corvenlake"};
+    size_t n = 0;
+    while (n < length && line[n] != ' ' && line[n] != '\r' && line[n] != '\n') n++;
+    for (const char *word : words) {
+        if (strlen(word) == n && _strnicmp(line, word, n) == 0) return 1;
+    }
+    return 0;
+}
+
 int32_t _ctp_connection_line(void *owner, char *line, size_t length)
 {
     ctp_connection *c = static_cast<ctp_connection *>(owner);
@@ -178,6 +281,18 @@ int32_t _ctp_connection_line(void *owner, char *line, size_t length)
         c->gate_waiting = 1;
         return NET_CONN_LINE_HOLD;
     }
+    c->command_tick = GetTickCount64();
+    if (_needs_index(line, length) && _ctp_db_busy()) {
+        // The line waits for the job's end; the connection's own owed results are dropped now,
+        // as any command drops them, so that the client is not left without a word.
+        if (c->owed) {
+            c->owed = 0;
+            _ctp_connection_printf(c, "426 Query aborted.\r\n");
+        }
+        c->index_waiting = 1;
+        return NET_CONN_LINE_HOLD;
+    }
+    c->index_waiting = 0;
     _ctp_connection_command(c, line, length);
     if (c->close_after_send) c->receiver.discard = 1;
     return NET_CONN_LINE_GO_ON;
@@ -235,13 +350,29 @@ void _check_deadlines()
     ctp_connection *c = _ctp_server->first;
     while (c) {
         ctp_connection *next = c->next;
-        if (c->output.unsent && now - c->progress_tick >= _ctp_limits.send_stall_timeout_ms) {
-            debug_printf("ctp connection closed: no byte sent for %I64u ms\n", now - c->progress_tick);
+        if (c->output.unsent && os_ticks_since(now, c->progress_tick) >= _ctp_limits.send_stall_timeout_ms) {
+            debug_printf("ctp connection closed: no byte sent for %I64u ms\n",
+                         os_ticks_since(now, c->progress_tick));
             _connection_close(c);
         } else {
+            if (c->query_tick && os_ticks_since(now, c->query_tick) >= _ctp_limits.search_budget_ms) {
+                // Anyone logged in may send a search that costs minutes: past its budget it stops.
+                c->query_tick = 0;
+                c->has_last_run = 0;
+                db_cancel_query_no_wait(c->query);
+                if (c->owed) {
+                    c->owed = 0;
+                    _ctp_connection_printf(c, "426 Query aborted.\r\n");
+                }
+            }
             if (!c->logged_in_once && !c->close_after_send &&
-                now - c->accepted_tick >= _ctp_limits.login_timeout_ms) {
+                os_ticks_since(now, c->accepted_tick) >= _ctp_limits.login_timeout_ms) {
                 _ctp_connection_printf(c, "421 Login timed out.\r\n");
+                c->close_after_send = 1;
+                c->receiver.discard = 1;
+            } else if (c->logged_in_once && _is_idle(c) &&
+                       os_ticks_since(now, c->command_tick) >= _ctp_limits.idle_timeout_ms) {
+                _ctp_connection_printf(c, "421 Connection timed out.\r\n");
                 c->close_after_send = 1;
                 c->receiver.discard = 1;
             }
@@ -249,6 +380,8 @@ void _check_deadlines()
         }
         c = next;
     }
+    // A job's end that reached no connection's query.
+    if (!_ctp_db_busy()) _ctp_server_index_ready();
 }
 
 // Login.
@@ -448,6 +581,29 @@ struct db *_ctp_server_get_db()
     return _ctp_db ? _ctp_db : app_get_db();
 }
 
+int _ctp_db_busy()
+{
+    return db_is_busy(_ctp_server_get_db());
+}
+
+db_query *_ctp_connection_db_query(ctp_connection *c)
+{
+    if (!c->query) c->query = db_query_create(_ctp_server_get_db(), 0, _ctp_connection_query_proc, c);
+    return c->query;
+}
+
+void _ctp_server_index_ready()
+{
+    ctp_server *s = _ctp_server;
+    if (!s) return;
+    _free_retired();
+    for (ctp_connection *c = s->first; c; c = c->next) {
+        if (!c->index_waiting) continue;
+        c->index_waiting = 0;
+        _ctp_connection_wake(c);
+    }
+}
+
 size_t _ctp_connection_unsent(const ctp_connection *c)
 {
     return c->output.unsent;
@@ -597,6 +753,8 @@ void ctp_server_stop()
     if (!s) return;
     net_conn_listeners_close(&s->listeners);
     while (s->first) _connection_close(s->first);
+    _free_retired();
+    if (s->retired) mem_free(s->retired);
     ctp_server_log(nullptr, "CTP server offline.\r\n");
     mem_free(s->bindings);
     KillTimer(s->window, CTP_TIMER_ID);

@@ -15,6 +15,7 @@
 #include "db/db_listing.h"
 #include "os/os_file.h"
 #include "os/os_init.h"
+#include "os/os_thread.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int _lookup(ctp_connection *c, const char *argument, uint32_t wanted, utf8_buf *
     if (!path->len) return 0;
     utf8_buf name;
     utf8_buf_init(&name);
-    int found = db_get_file_attributes(c->query, path->buf, &name, is_folder, wanted, fd);
+    int found = db_get_file_attributes(_ctp_connection_db_query(c), path->buf, &name, is_folder, wanted, fd);
     utf8_buf_kill(&name);
     return found;
 }
@@ -118,7 +119,8 @@ void _build_listing(ctp_connection *c)
     int is_folder = 0;
     file_info fd;
     file_info_init(&fd);
-    db_find_handle *find = db_find_first_file(c->query, c->list_folder, &name, &is_folder, 0x1 | 0x4, &fd);
+    db_find_handle *find =
+        db_find_first_file(_ctp_connection_db_query(c), c->list_folder, &name, &is_folder, 0x1 | 0x4, &fd);
     if (find) {
         do {
             if (c->transfer_kind == CTP_TRANSFER_MLSD) {
@@ -247,7 +249,7 @@ void _listing_command(ctp_connection *c, const char *argument, int32_t kind)
     utf8_buf path;
     utf8_buf_init(&path);
     _resolve(c, &path, argument);
-    if (path.len && !db_folder_exists(c->query, path.buf)) {
+    if (path.len && !db_folder_exists(_ctp_connection_db_query(c), path.buf)) {
         _ctp_connection_printf(c, "550 Directory not found.\r\n");
     } else if (_ctp_server->pending_output > _ctp_limits.max_pending_output_bytes) {
         // A listing is built whole before it is sent: none while the server holds this much.
@@ -269,7 +271,7 @@ void _ctp_connection_cwd(ctp_connection *c, const char *argument)
     utf8_buf_init(&path);
     utf8_buf_init(&shown);
     _resolve(c, &path, argument);
-    if (!path.len || db_folder_exists(c->query, path.buf)) {
+    if (!path.len || db_folder_exists(_ctp_connection_db_query(c), path.buf)) {
         c->current_folder = utf8_realloc_copy(c->current_folder, path.buf);
         ctp_path_virtual(&shown, path.buf);
         _ctp_connection_printf(c, "250 CWD successful. \"%s\" is current directory.\r\n", shown.buf);
@@ -515,7 +517,7 @@ void _ctp_connection_retr(ctp_connection *c, const char *argument)
     _resolve(c, &path, argument);
     HANDLE file = INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION info;
-    if (ctp_server_allow_file_download && path.len && db_file_exists(c->query, path.buf)) {
+    if (ctp_server_allow_file_download && path.len && db_file_exists(_ctp_connection_db_query(c), path.buf)) {
         file = net_conn_file_open(path.buf, &info);
     }
     utf8_buf_kill(&path);
@@ -595,7 +597,7 @@ void _ctp_connection_check_data_deadlines(ctp_connection *c, uint64_t now)
 {
     if (c->transfer_kind == CTP_TRANSFER_NONE) return;
     if (!c->data_started) {
-        if (now - c->transfer_tick >= _ctp_limits.data_timeout_ms) {
+        if (os_ticks_since(now, c->transfer_tick) >= _ctp_limits.data_timeout_ms) {
             _ctp_connection_printf(c, "425 Can't open data connection.\r\n");
             _ctp_connection_data_reset(c);
         }
@@ -603,7 +605,7 @@ void _ctp_connection_check_data_deadlines(ctp_connection *c, uint64_t now)
     }
     int waiting = c->transfer_kind == CTP_TRANSFER_RETR ? net_conn_reader_waiting(&c->reader) != 0
                                                         : c->listing.unsent != 0;
-    if (waiting && now - c->data_progress_tick >= _ctp_limits.send_stall_timeout_ms) {
+    if (waiting && os_ticks_since(now, c->data_progress_tick) >= _ctp_limits.send_stall_timeout_ms) {
         _ctp_connection_printf(c, "426 Connection closed; transfer aborted.\r\n");
         _ctp_connection_data_reset(c);
     }

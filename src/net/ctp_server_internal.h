@@ -32,6 +32,8 @@ struct ctp_limits {
     size_t output_high_water_bytes;    // CTP_OUTPUT_HIGH_WATER_BYTES: unsent control output
     size_t max_pending_output_bytes;   // CTP_MAX_PENDING_OUTPUT_BYTES: unsent output of all connections
     UINT timer_ms;                     // how often the deadlines are checked
+    uint64_t idle_timeout_ms;          // CTP_IDLE_TIMEOUT_MS: logged in, no command, nothing under way
+    uint64_t search_budget_ms;         // CTP_SEARCH_BUDGET_MS: a QUERY's search or sort, start to results
 };
 extern ctp_limits _ctp_limits;
 extern const ctp_limits CTP_DEFAULT_LIMITS;
@@ -76,6 +78,10 @@ struct ctp_connection {
     // Deadlines (GetTickCount64).
     uint64_t accepted_tick;
     uint64_t progress_tick;  // last time control output began to wait or a byte went out
+    uint64_t command_tick;   // the last command line received
+    // A line or a reply that needs the index waits while a job works on it; the job's end wakes
+    // the connection.
+    int index_waiting;
 
     // Data connection.
     int32_t data_mode;
@@ -93,8 +99,9 @@ struct ctp_connection {
     net_conn_output listing;
     net_conn_reader reader;
 
-    // Query.
+    // Query: made on the first command that needs the index (making one waits for a running job).
     db_query *query;
+    uint64_t query_tick;  // a search or sort of the query began and has not ended (0: none)
     ctp_query_options options;
     ctp_query_options last;  // the options of the search behind the current results
     int has_last_run;
@@ -105,6 +112,7 @@ struct ctp_connection {
     uint32_t pass_left;
     // The reply cursor: results still to be produced as the socket takes them.
     int replying;
+    int reply_head;  // the reply's first lines are still to be written
     uint32_t reply_next;
     uint32_t reply_left;
 };
@@ -116,6 +124,10 @@ struct ctp_server {
     int32_t port;
     char *bindings;
     size_t pending_output;  // unsent bytes of every connection's control output and listing
+    // Queries of closed connections, freed once no job works on the index (freeing waits for it).
+    db_query **retired;
+    int32_t retired_count;
+    int32_t retired_capacity;
 };
 
 // The running server, null while stopped.
@@ -142,6 +154,12 @@ void _ctp_connection_command(ctp_connection *c, char *line, size_t length);
 int _ctp_connection_check_data_peer(ctp_connection *c, const sockaddr *address);
 // Posts the connection's wake-up (0x401).
 void _ctp_connection_wake(ctp_connection *c);
+// A job works on the server's database: what needs the index waits for the job's end.
+int _ctp_db_busy();
+// The connection's query, made now when it has none; call only while the index is not busy.
+db_query *_ctp_connection_db_query(ctp_connection *c);
+// The index is free again: connections that wait for it go on, retired queries are freed.
+void _ctp_server_index_ready();
 
 // ---------------------------------------------------------------------------------------------
 // Folders and data connections (ctp_server_data.cpp)

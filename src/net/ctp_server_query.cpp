@@ -58,6 +58,7 @@ void _copy_to_last_run(ctp_connection *c)
 
 void _ctp_connection_query(ctp_connection *c)
 {
+    db_query *query = _ctp_connection_db_query(c);
     const uint32_t *v = c->options.value;
     int32_t sort = static_cast<int32_t>(v[CTP_OPTION_SORT]);
     if (_same_as_last_run(c)) {
@@ -67,13 +68,15 @@ void _ctp_connection_query(ctp_connection *c)
         }
         c->owed = 1;
         c->last.value[CTP_OPTION_SORT] = static_cast<uint32_t>(sort);
-        db_sort(c->query, sort, 0, 0);
+        c->query_tick = GetTickCount64();
+        db_sort(query, sort, 0, 0);
         return;
     }
     _copy_to_last_run(c);
     c->has_last_run = 1;
     c->owed = 1;
-    db_query_search(c->query, v[CTP_OPTION_CASE] != 0, v[CTP_OPTION_WHOLE_WORD] != 0, v[CTP_OPTION_PATH] != 0,
+    c->query_tick = GetTickCount64();
+    db_query_search(query, v[CTP_OPTION_CASE] != 0, v[CTP_OPTION_WHOLE_WORD] != 0, v[CTP_OPTION_PATH] != 0,
                     v[CTP_OPTION_DIACRITICS] != 0, v[CTP_OPTION_REGEX] != 0,
                     v[CTP_OPTION_HIDE_EMPTY_SEARCH_RESULTS] != 0, 1, _text(c->options.search),
                     static_cast<int>(c->options.filter_flags), _text(c->options.filter_search), sort, 0, 0,
@@ -156,6 +159,11 @@ void _send_result(ctp_connection *c, uint32_t index, utf8_buf *text)
 // Result lines while the unsent output is below the mark; "200 End." after the last.
 void _produce(ctp_connection *c)
 {
+    if (c->reply_head) {
+        c->reply_head = 0;
+        _ctp_connection_printf(c, "200-Query results\r\n");
+        _ctp_connection_printf(c, " RESULT_COUNT %u\r\n", _result_count(c));
+    }
     utf8_buf text;
     utf8_buf_init(&text);
     while (c->replying && c->output.unsent <= _ctp_limits.output_high_water_bytes) {
@@ -172,14 +180,13 @@ void _produce(ctp_connection *c)
     utf8_buf_kill(&text);
 }
 
-void _start_reply(ctp_connection *c)
+// The reply is set up; _produce writes it.
+void _begin_reply(ctp_connection *c)
 {
-    _ctp_connection_printf(c, "200-Query results\r\n");
-    _ctp_connection_printf(c, " RESULT_COUNT %u\r\n", _result_count(c));
     c->replying = 1;
+    c->reply_head = 1;
     c->reply_next = c->options.value[CTP_OPTION_OFFSET];
     c->reply_left = c->options.value[CTP_OPTION_COUNT];
-    _produce(c);
 }
 
 // One slice of the first pass: the file information of the results to send is read (from the
@@ -216,7 +223,8 @@ void _first_pass_slice(ctp_connection *c)
     }
     utf8_buf_kill(&name);
     c->first_pass = 0;
-    _start_reply(c);
+    _begin_reply(c);
+    _produce(c);
 }
 
 }  // namespace
@@ -239,11 +247,17 @@ void _ctp_connection_option(ctp_connection *c, char *argument)
 void _ctp_connection_query_proc(void *user_data, int32_t code)
 {
     ctp_connection *c = static_cast<ctp_connection *>(user_data);
-    if (code == DB_QUERY_EVENT_RESULTS_CHANGED && c->owed) {
-        c->owed = 0;
-        _ctp_connection_send_results(c);
+    if (code == DB_QUERY_EVENT_RESULTS_CHANGED) {
+        c->query_tick = 0;
+        if (c->owed) {
+            c->owed = 0;
+            _ctp_connection_send_results(c);
+        }
     } else if (code == DB_QUERY_EVENT_REBUILD_STARTED) {
         c->has_last_run = 0;
+    } else if (code == DB_QUERY_EVENT_READY) {
+        c->query_tick = 0;
+        _ctp_server_index_ready();
     }
 }
 
@@ -253,14 +267,19 @@ void _ctp_connection_send_results(ctp_connection *c)
         c->first_pass = 1;
         c->pass_next = c->options.value[CTP_OPTION_OFFSET];
         c->pass_left = c->options.value[CTP_OPTION_COUNT];
-        _first_pass_slice(c);
     } else {
-        _start_reply(c);
+        _begin_reply(c);
     }
+    _ctp_connection_continue_reply(c);
 }
 
 void _ctp_connection_continue_reply(ctp_connection *c)
 {
+    // Reading results waits for a job on the index: the reply goes on once the job has ended.
+    if (_ctp_db_busy()) {
+        c->index_waiting = 1;
+        return;
+    }
     if (c->first_pass) {
         _first_pass_slice(c);
     } else if (c->replying) {

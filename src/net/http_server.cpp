@@ -19,6 +19,7 @@
 #include "base/parse.h"
 #include "base/paths.h"
 #include "base/ui_text.h"
+#include "db/db_job.h"
 #include "os/os_file.h"
 #include "os/os_init.h"
 #include "os/os_thread.h"
@@ -34,6 +35,7 @@ const http_limits HTTP_DEFAULT_LIMITS = {
     10000,      // HTTP_LINGER_TIMEOUT_MS
     268435456,  // HTTP_MAX_PENDING_OUTPUT_BYTES
     1000,       // the deadline timer
+    30000,      // HTTP_SEARCH_BUDGET_MS
 };
 http_limits _http_limits = HTTP_DEFAULT_LIMITS;
 
@@ -54,13 +56,40 @@ void _http_server_listen(utf8_buf *error)
     net_conn_listen(&s->listeners, s->bindings, s->port, s->window, HTTP_WM_LISTENER, error);
 }
 
-int _peer_connection_count(const net_conn_peer *peer)
+// The oldest connection (of that peer, or of any with a null peer) whose request has not been
+// received whole: slow or idle clients would otherwise keep everyone else of their address out.
+http_connection *_oldest_unfinished(const net_conn_peer *peer)
 {
-    int n = 0;
     for (http_connection *c = _http_server->first; c; c = c->next) {
-        if (net_conn_peer_equal(&c->peer_address, peer)) n++;
+        if (!c->request_done && (!peer || net_conn_peer_equal(&c->peer_address, peer))) return c;
     }
-    return n;
+    return nullptr;
+}
+
+// Makes room under both caps for one more connection of that peer: 0 when a cap is reached and no
+// connection that counts towards it may be closed.
+int _make_room(const net_conn_peer *peer, const char *peer_text)
+{
+    int total = 0, same_peer = 0;
+    for (http_connection *c = _http_server->first; c; c = c->next) {
+        total++;
+        if (net_conn_peer_equal(&c->peer_address, peer)) same_peer++;
+    }
+    if (same_peer >= _http_limits.max_connections_per_peer) {
+        http_connection *oldest = _oldest_unfinished(peer);
+        if (!oldest) return 0;
+        debug_printf("http connection %d closed for a new one from %s\n", static_cast<int>(oldest->socket),
+                     peer_text);
+        _http_connection_close(oldest);
+        total--;
+    }
+    if (total >= _http_limits.max_connections) {
+        http_connection *oldest = _oldest_unfinished(nullptr);
+        if (!oldest) return 0;
+        debug_printf("http connection %d closed for a new one\n", static_cast<int>(oldest->socket));
+        _http_connection_close(oldest);
+    }
+    return 1;
 }
 
 int _connection_count()
@@ -80,12 +109,11 @@ void _http_server_accept(SOCKET listener)
     utf8_buf_format_peer_address(&peer, sock);
     net_conn_peer address;
     net_conn_peer_of(&address, sock);
-    if (_connection_count() >= _http_limits.max_connections) {
-        debug_printf("http connection refused: %d connections\n", _http_limits.max_connections);
-        closesocket(sock);
-    } else if (_peer_connection_count(&address) >= _http_limits.max_connections_per_peer) {
-        debug_printf("http connection refused: %d connections from %s\n",
-                     _http_limits.max_connections_per_peer, peer.buf);
+    int room = _make_room(&address, peer.buf);
+    // A client that cannot be taken is told so rather than reset. Those replies are connections
+    // too, for the short time they live, and past twice the cap the socket just goes.
+    if (!room && _connection_count() >= 2 * _http_limits.max_connections) {
+        debug_printf("http connection refused: %d connections\n", _connection_count());
         closesocket(sock);
     } else {
         // A reply is written whole and then the sending side is shut down: nothing is gained by
@@ -104,6 +132,13 @@ void _http_server_accept(SOCKET listener)
             s->first = c;
         }
         s->last = c;
+        if (!room) {
+            debug_printf("http connection %d refused: no room for %s\n", static_cast<int>(sock), peer.buf);
+            c->request_done = 1;
+            c->receiver.discard = 1;
+            c->receiver.line_cap = 0;
+            _http_send_error(c, 503, "Service Unavailable");
+        }
     }
     utf8_buf_kill(&peer);
 }
@@ -152,18 +187,31 @@ http_connection *_find_connection(SOCKET sock)
 void _check_deadlines()
 {
     uint64_t now = GetTickCount64();
-    http_connection *c = _http_server->first;
+    http_server *s = _http_server;
+    if (s->current && os_ticks_since(now, s->current_tick) >= _http_limits.search_budget_ms) {
+        // Anyone may send a search that costs minutes: past its budget it is stopped and the
+        // client hears that the server could not answer.
+        http_connection *late = s->current;
+        s->current = nullptr;
+        s->last_valid = 0;
+        db_cancel_query_no_wait(s->query);
+        debug_printf("http search of connection %d stopped after %I64u ms\n", static_cast<int>(late->socket),
+                     now - s->current_tick);
+        _http_send_error(late, 503, "Service Unavailable");
+    }
+    if (!s->current && s->queue_first) _http_server_process_queue();
+    http_connection *c = s->first;
     while (c) {
         http_connection *next = c->next;
         int close = 0;
         if (!c->request_done) {
-            close = now - c->accepted_tick >= _http_limits.request_timeout_ms;
+            close = os_ticks_since(now, c->accepted_tick) >= _http_limits.request_timeout_ms;
         } else if (c->shut_down) {
-            close = now - c->shut_down_tick >= _http_limits.linger_timeout_ms;
+            close = os_ticks_since(now, c->shut_down_tick) >= _http_limits.linger_timeout_ms;
         } else {
             size_t file_waiting = net_conn_reader_waiting(&c->reader);
             if (c->output.unsent || file_waiting)
-                close = now - c->progress_tick >= _http_limits.send_stall_timeout_ms;
+                close = os_ticks_since(now, c->progress_tick) >= _http_limits.send_stall_timeout_ms;
         }
         if (close) {
             debug_printf("http connection %d timed out\n", static_cast<int>(c->socket));
@@ -212,6 +260,11 @@ void _http_server_set_db(struct db *db)
     _http_db = db;
 }
 
+int _http_db_busy()
+{
+    return _http_server && db_query_is_busy(_http_server->query);
+}
+
 http_connection *_http_connection_new(SOCKET sock)
 {
     http_connection *c = static_cast<http_connection *>(mem_alloc(sizeof(http_connection)));
@@ -252,6 +305,7 @@ void _http_connection_close(http_connection *c)
     _http_connection_free_output(c);
     if (c->socket != INVALID_SOCKET) closesocket(c->socket);
     if (c->search) mem_free(c->search);
+    if (c->path_request) mem_free(c->path_request);
     if (s && c->queued) {
         if (c->queue_prev) {
             c->queue_prev->queue_next = c->queue_next;
@@ -267,7 +321,8 @@ void _http_connection_close(http_connection *c)
     int was_current = s && s->current == c;
     mem_free(c);
     if (was_current) {
-        db_cancel_query(s->query);
+        // The search stops at once; its end comes as a ready event, which goes on with the queue.
+        db_cancel_query_no_wait(s->query);
         s->last_valid = 0;
         s->current = nullptr;
     }

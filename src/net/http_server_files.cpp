@@ -228,10 +228,14 @@ void _write_listing_entry(http_connection *c, const char *folder, int32_t positi
 
 }  // namespace
 
+int _http_send_static(http_connection *c, const char *path)
+{
+    return _send_home_file(c, path) || _http_send_resource(c, path);
+}
+
 int _http_send_path(http_connection *c, const char *path)
 {
-    if (_send_home_file(c, path)) return 1;
-    if (_http_send_resource(c, path)) return 1;
+    if (_http_send_static(c, path)) return 1;
     if (http_server_allow_file_download && db_file_exists(_http_server->query, path)) {
         return _http_send_file(c, path, 0);
     }

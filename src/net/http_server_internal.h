@@ -33,6 +33,7 @@ struct http_limits {
     uint64_t linger_timeout_ms;        // HTTP_LINGER_TIMEOUT_MS: sending side shut down, peer open
     size_t max_pending_output_bytes;   // HTTP_MAX_PENDING_OUTPUT_BYTES: unsent output of all connections
     UINT timer_ms;                     // how often the deadlines are checked
+    uint64_t search_budget_ms;         // HTTP_SEARCH_BUDGET_MS: a search or sort, start to results
 };
 extern http_limits _http_limits;
 // The built-in values.
@@ -86,6 +87,8 @@ struct http_connection {
     int match_case, match_whole_word, match_path, match_diacritics, match_regex;
     int32_t sort_id;
     int queued;
+    // A path request that waits in the queue while the index is busy with a job.
+    char *path_request;
     int request_done;
     int path_column, size_column, date_modified_column;
 
@@ -108,6 +111,7 @@ struct http_server {
     int last_match_case, last_match_whole_word, last_match_path, last_match_diacritics, last_match_regex;
     int last_valid;
     http_connection *current;
+    uint64_t current_tick;  // when the current search or sort began
     http_connection *queue_first, *queue_last;
     const char *templates[HTTP_TEMPLATE_COUNT];
     size_t pending_output;  // unsent bytes of every connection's send queue
@@ -204,6 +208,9 @@ void _http_templates_free(const char **templates);
 
 // The database the server's query runs on; the test setter wins over the application's.
 struct db *_http_server_get_db();
+// A job works on the server's database: nothing that needs the index may run on the UI thread
+// now, or the whole program would wait for that job.
+int _http_db_busy();
 void _http_server_set_db(struct db *db);
 
 http_connection *_http_connection_new(SOCKET socket);
@@ -248,6 +255,8 @@ const char *_http_sort_name(int32_t column);
 // ---------------------------------------------------------------------------------------------
 // Files, listings, errors (http_server_files.cpp)
 
+// A file of the home folder or a built-in file: what needs no index.
+int _http_send_static(http_connection *c, const char *path);
 int _http_send_path(http_connection *c, const char *path);
 int _http_send_folder_listing(http_connection *c, const char *folder);
 int _http_send_file(http_connection *c, const char *path, int cache);

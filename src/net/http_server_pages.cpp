@@ -328,23 +328,44 @@ const char *_http_sort_name(int32_t column)
     return SORT_NAMES[column];
 }
 
+namespace {
+
+// The index keeps an unpaired UTF-16 surrogate of a name as its three-byte form (ED A0..BF xx), so
+// that the name reaches the file system unchanged; that form is not UTF-8, and a reader that checks
+// its input refuses the whole page or reply for it. The code unit of such a form, else 0.
+uint32_t _http_lone_surrogate(const char *p)
+{
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    if (b[0] != 0xED || (b[1] & 0xE0) != 0xA0 || (b[2] & 0xC0) != 0x80) return 0;
+    return 0xD000u | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+}
+
+}  // namespace
+
 void _http_html_escape(utf8_buf *out, const char *text)
 {
     utf8_buf_empty(out);
     const char *run = text;
     for (const char *p = text;; p++) {
         const char *entity = nullptr;
+        int skip = 1;
         switch (*p) {
         case '&': entity = "&amp;"; break;
         case '<': entity = "&lt;"; break;
         case '>': entity = "&gt;"; break;
         case '"': entity = "&quot;"; break;
         case 0: break;
-        default: continue;
+        default:
+            if (!_http_lone_surrogate(p)) continue;
+            // U+FFFD in its place: the page stays UTF-8.
+            entity = "\xEF\xBF\xBD";
+            skip = 3;
+            break;
         }
         utf8_buf_cat_counted(out, run, static_cast<int32_t>(p - run));
         if (!entity) return;
         utf8_buf_cat_utf8(out, entity);
+        p += skip - 1;
         run = p + 1;
     }
 }
@@ -354,7 +375,8 @@ void _http_write_json_string(http_connection *c, const char *text)
     const char *run = text;
     for (const char *p = text;; p++) {
         unsigned char ch = static_cast<unsigned char>(*p);
-        if (ch != 0 && ch != '"' && ch != '\\' && ch >= 0x20) continue;
+        uint32_t surrogate = ch == 0xED ? _http_lone_surrogate(p) : 0;
+        if (ch != 0 && ch != '"' && ch != '\\' && ch >= 0x20 && !surrogate) continue;
         _http_write(c, run, static_cast<size_t>(p - run));
         if (!ch) return;
         if (ch == '"') {
@@ -362,8 +384,17 @@ void _http_write_json_string(http_connection *c, const char *text)
         } else if (ch == '\\') {
             _http_write_text(c, "\\\\");
         } else {
-            char escape[7] = {'\\', 'u', '0', '0', hex_digit_upper(ch >> 4), hex_digit_upper(ch & 15), 0};
+            // A control character, or a lone surrogate: JSON may name any UTF-16 code unit.
+            uint32_t unit = surrogate ? surrogate : ch;
+            char escape[7] = {'\\',
+                              'u',
+                              hex_digit_upper(static_cast<int>(unit >> 12)),
+                              hex_digit_upper(static_cast<int>((unit >> 8) & 15)),
+                              hex_digit_upper(static_cast<int>((unit >> 4) & 15)),
+                              hex_digit_upper(static_cast<int>(unit & 15)),
+                              0};
             _http_write_text(c, escape);
+            if (surrogate) p += 2;
         }
         run = p + 1;
     }

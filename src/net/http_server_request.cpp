@@ -108,20 +108,9 @@ int _parse_query(http_connection *c, char *query)
     return has_search;
 }
 
-void _queue_search(http_connection *c)
+void _enqueue(http_connection *c)
 {
     http_server *s = _http_server;
-    http_server_log(c, "200 OK\r\n");
-    utf8_buf date;
-    utf8_buf_init(&date);
-    _http_format_now_date(&date);
-    // JSON goes out as JSON: served as HTML, names from the index could run as script.
-    _http_printf(c,
-                 "HTTP/1.0 200 OK\r\nServer: Corvenlake HTTP Server\r\nContent-Type: %s\r\nDate: %s\r\n"
-                 "Cache-Control: no-cache\r\nConnection: Close\r\n\r\n",
-                 c->json ? "application/json; charset=UTF-8" : "text/html; charset=UTF-8", date.buf);
-    utf8_buf_kill(&date);
-    debug_printf("sort type %d\n", c->sort_id);
     c->queue_next = nullptr;
     c->queue_prev = s->queue_last;
     if (s->queue_last) {
@@ -132,6 +121,35 @@ void _queue_search(http_connection *c)
     s->queue_last = c;
     c->queued = 1;
     if (!s->current) _http_server_process_queue();
+}
+
+// The reply of a search, written once its results are there: until then a search that fails may
+// still get another status.
+void _send_search_reply(http_connection *c)
+{
+    http_server_log(c, "200 OK\r\n");
+    utf8_buf date;
+    utf8_buf_init(&date);
+    _http_format_now_date(&date);
+    // JSON goes out as JSON: served as HTML, names from the index could run as script.
+    _http_printf(c,
+                 "HTTP/1.0 200 OK\r\nServer: Corvenlake HTTP Server\r\nContent-Type: %s\r\nDate: %s\r\n"
+                 "Cache-Control: no-cache\r\nConnection: Close\r\n\r\n",
+                 c->json ? "application/json; charset=UTF-8" : "text/html; charset=UTF-8", date.buf);
+    utf8_buf_kill(&date);
+    _http_send_results(c);
+}
+
+// A file of the index, else a folder listing, else 404.
+void _answer_path(http_connection *c, const char *path)
+{
+    if (_http_send_path(c, path)) return;
+    utf8_buf folder;
+    utf8_buf_init(&folder);
+    utf8_buf_copy_utf8(&folder, path);
+    if (folder.len && folder.buf[folder.len - 1] == '\\') folder.buf[--folder.len] = 0;
+    if (!_http_send_folder_listing(c, folder.buf)) _http_send_error(c, 404, "Not Found");
+    utf8_buf_kill(&folder);
 }
 
 void _route(http_connection *c)
@@ -164,7 +182,8 @@ void _route(http_connection *c)
     c->sort_id = sort_ids[c->sort_column][c->ascending ? 0 : 1];
     if (!*path && has_search) {
         if (c->json && !c->count_given) c->count = 0xFFFFFFFFu;
-        _queue_search(c);
+        debug_printf("sort type %d\n", c->sort_id);
+        _enqueue(c);
         mem_free(path);
         return;
     }
@@ -179,9 +198,13 @@ void _route(http_connection *c)
     mem_free(path);
     if (!canonical.len && *_http_setting_text(http_server_default_page)) {
         if (!_http_send_file(c, http_server_default_page, 0)) _http_send_error(c, 404, "Not Found");
-    } else if (!_http_send_path(c, canonical.buf)) {
-        if (canonical.len && canonical.buf[canonical.len - 1] == '\\') canonical.buf[--canonical.len] = 0;
-        if (!_http_send_folder_listing(c, canonical.buf)) _http_send_error(c, 404, "Not Found");
+    } else if (!_http_db_busy()) {
+        _answer_path(c, canonical.buf);
+    } else if (!_http_send_static(c, canonical.buf)) {
+        // The index is busy with a job: the lookup waits in the queue for the job's end, as
+        // searches do, and the UI thread goes on.
+        c->path_request = utf8_alloc(canonical.buf);
+        _enqueue(c);
     }
     utf8_buf_kill(&canonical);
 }
@@ -327,6 +350,8 @@ void _http_server_process_queue()
     while (s && !s->current && s->queue_first) {
         // Replies wait while the unsent output of all connections is above the budget.
         if (s->pending_output > _http_limits.max_pending_output_bytes) return;
+        // And while a job works on the index: its end (the ready event) comes back here.
+        if (_http_db_busy()) return;
         http_connection *c = s->queue_first;
         s->queue_first = c->queue_next;
         if (s->queue_first) {
@@ -336,18 +361,26 @@ void _http_server_process_queue()
         }
         c->queued = 0;
         c->queue_next = c->queue_prev = nullptr;
+        if (c->path_request) {
+            char *path = c->path_request;
+            c->path_request = nullptr;
+            _answer_path(c, path);
+            mem_free(path);
+            continue;
+        }
         const char *search = _http_setting_text(c->search);
         if (s->last_valid && strcmp(s->last_search, search) == 0 && s->last_match_case == c->match_case &&
             s->last_match_whole_word == c->match_whole_word && s->last_match_path == c->match_path &&
             s->last_match_diacritics == c->match_diacritics && s->last_match_regex == c->match_regex) {
             if (s->last_sort_id == c->sort_id) {
                 debug_printf("same query\n");
-                _http_send_results(c);
+                _send_search_reply(c);
                 continue;
             }
             s->last_sort_id = c->sort_id;
             debug_printf("same query, different sort\n");
             s->current = c;
+            s->current_tick = GetTickCount64();
             db_sort(s->query, c->sort_id, 0, 0);
             return;
         }
@@ -361,6 +394,7 @@ void _http_server_process_queue()
         s->last_match_regex = c->match_regex;
         s->last_valid = 1;
         s->current = c;
+        s->current_tick = GetTickCount64();
         db_query_search(s->query, c->match_case, c->match_whole_word, c->match_path, c->match_diacritics,
                         c->match_regex, 0, 1, search, 0, "", c->sort_id, 0, 0, 0);
         return;
@@ -370,12 +404,16 @@ void _http_server_process_queue()
 void _http_server_query_proc(void *, int32_t code)
 {
     http_server *s = _http_server;
-    if (!s || code != DB_QUERY_EVENT_RESULTS_CHANGED) return;
-    debug_printf("results changed\n");
-    if (s->current) {
-        http_connection *c = s->current;
-        s->current = nullptr;
-        _http_send_results(c);
+    if (!s) return;
+    if (code == DB_QUERY_EVENT_RESULTS_CHANGED) {
+        debug_printf("results changed\n");
+        if (s->current) {
+            http_connection *c = s->current;
+            s->current = nullptr;
+            _send_search_reply(c);
+        }
+    } else if (code != DB_QUERY_EVENT_READY) {
+        return;
     }
     _http_server_process_queue();
 }

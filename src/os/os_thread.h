@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// Milliseconds from `since` to `now`, both GetTickCount64 values; 0 when `since` is the later one,
+// as a tick taken after `now` was read is.
+inline uint64_t os_ticks_since(uint64_t now, uint64_t since)
+{
+    return now > since ? now - since : 0;
+}
+
 // One pooled worker thread. The pool owns it; a caller holds it from os_thread_create until the
 // one os_thread_join that hands it back.
 struct os_thread;

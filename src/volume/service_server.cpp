@@ -470,7 +470,53 @@ void _make_connection(HANDLE pipe)
     }
     _service_server.last = c;
     _service_server.connection_count++;
+    c->idle_start = _service_server_tick();
     _expect_size_word(c);
+}
+
+int _has_monitor(const service_connection *c)
+{
+    return c->ntfs_monitors.count || c->refs_monitors.count;
+}
+
+// The oldest connection that holds no monitor: the one that gives its place to a new client.
+service_connection *_oldest_without_monitor()
+{
+    for (service_connection *c = _service_server.first; c; c = c->next) {
+        if (!_has_monitor(c)) return c;
+    }
+    return nullptr;
+}
+
+// At the limit, and every connection holds a monitor.
+bool _full()
+{
+    return _service_server.connection_count >= SERVICE_SERVER_MAX_CONNECTIONS && !_oldest_without_monitor();
+}
+
+// The new client's place: at the limit the oldest connection without a monitor goes.
+void _admit(HANDLE pipe)
+{
+    if (_service_server.connection_count >= SERVICE_SERVER_MAX_CONNECTIONS) {
+        service_connection *oldest = _oldest_without_monitor();
+        if (!oldest) {
+            CloseHandle(pipe);
+            return;
+        }
+        debug_printf("%d: closed for a new client.\n", (int)oldest->id);
+        _service_server_connection_free(oldest);
+    }
+    _make_connection(pipe);
+}
+
+// Ends the listening instance: its pending connect must end before the OVERLAPPED goes.
+void _stop_listening(HANDLE *listening, OVERLAPPED *connect)
+{
+    os_cancel_io(*listening);
+    DWORD done;
+    GetOverlappedResult(*listening, connect, &done, TRUE);
+    CloseHandle(*listening);
+    *listening = INVALID_HANDLE_VALUE;
 }
 
 void _drain_device_events()
@@ -769,6 +815,7 @@ void _service_server_read(service_connection *c)
         if (c->body) {
             _service_server_command(c);
             mem_free(c->message);
+            c->idle_start = _service_server_tick();
             _expect_size_word(c);
             messages++;
             if (c->drop) return;
@@ -803,9 +850,13 @@ void _service_server_loop()
         os_wait_set_clear(&set);
         os_wait_set_add(&set, _service_server.wake_event);
         for (;;) {
+            // At the limit nobody listens unless a connection may give its place: new clients get
+            // "all instances busy".
+            if (_full()) {
+                if (listening != INVALID_HANDLE_VALUE) _stop_listening(&listening, &connect);
+                break;
+            }
             if (listening == INVALID_HANDLE_VALUE) {
-                // At the limit nobody listens: new clients get "all instances busy".
-                if (_service_server.connection_count >= SERVICE_SERVER_MAX_CONNECTIONS) break;
                 int connected = 0;
                 listening = _create_instance(&connect, &connected);
                 if (listening == INVALID_HANDLE_VALUE) {
@@ -813,7 +864,7 @@ void _service_server_loop()
                     break;
                 }
                 if (connected) {
-                    _make_connection(listening);
+                    _admit(listening);
                     listening = INVALID_HANDLE_VALUE;
                     continue;
                 }
@@ -821,7 +872,7 @@ void _service_server_loop()
             DWORD done;
             if (GetOverlappedResult(listening, &connect, &done, FALSE)) {
                 debug_printf("connected\n");
-                _make_connection(listening);
+                _admit(listening);
                 listening = INVALID_HANDLE_VALUE;
                 continue;
             }
@@ -841,13 +892,26 @@ void _service_server_loop()
             _service_server_flush(c);
             if (!c->drop) _service_server_read(c);
             if (!c->drop) _service_server_monitors_poll(c, &clock);
+            // The read above may have started the clock of this connection after the turn's own
+            // reading of it: the time is read again, or a start later than the turn's "now" would
+            // count as some 49 days ago.
+            DWORD now = _service_server_tick();
             if (!c->drop && c->message_begun) {
-                // A message that has begun must end in time; an idle connection may wait for ever.
-                DWORD elapsed = clock.now - c->message_start;
+                // A message that has begun must end in time.
+                DWORD elapsed = now - c->message_start;
                 if (elapsed >= SERVICE_SERVER_MESSAGE_DEADLINE_MS) {
                     c->drop = 1;
                 } else {
                     _service_server_lower_timeout(&clock, SERVICE_SERVER_MESSAGE_DEADLINE_MS - elapsed);
+                }
+            } else if (!c->drop && !_has_monitor(c) && !c->reply_head) {
+                // No monitor and no request: the connection holds a place for nothing.
+                DWORD elapsed = now - c->idle_start;
+                if (elapsed >= SERVICE_SERVER_IDLE_TIMEOUT_MS) {
+                    debug_printf("%d: idle for %u ms.\n", (int)c->id, (uint32_t)elapsed);
+                    c->drop = 1;
+                } else {
+                    _service_server_lower_timeout(&clock, SERVICE_SERVER_IDLE_TIMEOUT_MS - elapsed);
                 }
             }
             if (c->drop) {
@@ -874,14 +938,9 @@ void _service_server_loop()
     }
     _service_server_report_status(SERVICE_STOP_PENDING);
     while (_service_server.first) _service_server_connection_free(_service_server.first);
-    if (listening != INVALID_HANDLE_VALUE) {
-        // The pending connect writes into `connect` when a client comes: it must end before the
-        // OVERLAPPED goes, and the instance with it, or later clients wait on a dead service.
-        os_cancel_io(listening);
-        DWORD done;
-        GetOverlappedResult(listening, &connect, &done, TRUE);
-        CloseHandle(listening);
-    }
+    // The pending connect writes into `connect` when a client comes: it must end before the
+    // OVERLAPPED goes, and the instance with it, or later clients wait on a dead service.
+    if (listening != INVALID_HANDLE_VALUE) _stop_listening(&listening, &connect);
     CloseHandle(connect.hEvent);
     _service_server_report_status(SERVICE_STOPPED);
 }

@@ -11,12 +11,17 @@
 
 // Limits on what a client may make the service hold. The service reads bytes from any local
 // process, so none of these may depend on the client's good will.
-// Connections served at once; at the limit no instance listens and new clients get ERROR_PIPE_BUSY.
+// Connections served at once. At the limit a new client takes the place of the oldest connection
+// without a monitor; when every connection holds one, no instance listens and new clients get
+// ERROR_PIPE_BUSY.
 constexpr uint32_t SERVICE_SERVER_MAX_CONNECTIONS = 64;
 // Monitors of each kind per connection; one more answers ERROR_NOT_ENOUGH_QUOTA.
 constexpr uint32_t SERVICE_SERVER_MAX_MONITORS = 256;
 // A message that has begun to arrive must be complete within this time, or the connection goes.
 constexpr DWORD SERVICE_SERVER_MESSAGE_DEADLINE_MS = 30000;
+// A connection without a monitor must send a whole request within this time of its start or of
+// its last request, or it goes: idle connections would otherwise hold every place.
+constexpr DWORD SERVICE_SERVER_IDLE_TIMEOUT_MS = 10000;
 
 // Monitor timing.
 constexpr DWORD SERVICE_MONITOR_NOTIFY_DELAY_MS = 1000;
@@ -99,6 +104,8 @@ struct service_connection {
     // Set while a message has begun to arrive: the tick of its first byte.
     int32_t message_begun;
     DWORD message_start;
+    // The connection's start, or the end of its last whole request.
+    DWORD idle_start;
 };
 
 struct _service_server_device_node {

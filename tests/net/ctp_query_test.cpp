@@ -201,6 +201,42 @@ TEST(CtpQuery, ABytePeerSentAbortsTheReplyItIsOwed)
     }
 }
 
+TEST(CtpQuery, OthersAreAnsweredWhileASearchRunsUntilItsBudget)
+{
+    ScopedValue<UINT> timer(_ctp_limits.timer_ms, 50);
+    CtpServerScope server;
+    Session searcher, other;
+    std::string noop, aborted, cwd;
+    SearchPause pause;
+    ASSERT_TRUE(run_client([&] {
+        if (!searcher.open(server.port()) || !searcher.login()) return;
+        searcher.cmd("Corvenlake SEARCH zz1");
+        searcher.send_raw("Corvenlake QUERY\r\n");
+    }));
+    ASSERT_TRUE(pause.wait_entered());
+    // A new connection, its login and a NOOP are answered at once; a CWD waits for the job's end.
+    ASSERT_TRUE(run_client([&] {
+        if (!other.open(server.port()) || !other.login()) return;
+        noop = other.cmd("NOOP");
+        other.send_raw("CWD /\r\n");
+    }));
+    ASSERT_TRUE(pump_until([] {
+        for (ctp_connection *c = _ctp_server->first; c; c = c->next) {
+            if (c->index_waiting) return true;
+        }
+        return false;
+    }));
+    {
+        ScopedValue<uint64_t> budget(_ctp_limits.search_budget_ms, 0);
+        ASSERT_TRUE(run_client([&] { aborted = searcher.reply(); }));
+    }
+    EXPECT_TRUE(pause.left_by_cancel());
+    ASSERT_TRUE(run_client([&] { cwd = other.reply(); }));
+    EXPECT_EQ("200 OK.", noop);
+    EXPECT_EQ("426 Query aborted.", aborted);
+    EXPECT_EQ("250 CWD successful. \"/\" is current directory.", cwd);
+}
+
 TEST(CtpQuery, ARebuildMakesTheSameQuerySearchAgain)
 {
     CtpServerScope server;

@@ -258,17 +258,31 @@ TEST(CtpServer, LimitsRefuseCloseAndTimeOut)
         ScopedValue<int32_t> total(_ctp_limits.max_connections, per_peer ? 100 : 2);
         ScopedValue<int32_t> peer(_ctp_limits.max_connections_per_peer, per_peer ? 2 : 100);
         CtpServerScope server;
-        std::string refused, from_other;
+        std::string evicted, admitted, in_transfer, refused, from_other;
         ASSERT_TRUE(run_client([&] {
-            Session a, b, c, d;
+            Session a, b, c, d, e;
             a.open(server.port());
             b.open(server.port());
+            // The connection idle the longest gives its place.
             c.open(server.port());
-            refused = c.banner;
+            admitted = c.banner;
+            evicted = a.reply();
+            // Connections with a transfer under way are not idle: none gives way.
+            for (Session *s : {&b, &c}) {
+                s->login();
+                s->cmd("PASV");
+                s->send_raw("LIST\r\n");
+                in_transfer = s->cmd("NOOP");
+            }
+            d.open(server.port());
+            refused = d.banner;
             // Another address of the host counts apart.
-            d.open(server.port(), "127.0.0.1", "127.0.0.2");
-            from_other = d.banner;
+            e.open(server.port(), "127.0.0.1", "127.0.0.2");
+            from_other = e.banner;
         }));
+        EXPECT_EQ("421 Connection closed for another client.", evicted);
+        EXPECT_EQ("220 Welcome to Corvenlake CTP/FTP", admitted);
+        EXPECT_EQ("503 Invalid sequence of commands.", in_transfer);
         EXPECT_EQ("421 Too many connections.", refused);
         EXPECT_EQ(per_peer ? "220 Welcome to Corvenlake CTP/FTP" : "421 Too many connections.", from_other);
     }
@@ -309,6 +323,29 @@ TEST(CtpServer, LimitsRefuseCloseAndTimeOut)
         EXPECT_EQ("421 Login timed out.", reply);
         EXPECT_TRUE(ended);
         EXPECT_EQ("200 OK.", kept);
+    }
+    {
+        SCOPED_TRACE("idle time-out");
+        ScopedValue<uint64_t> idle(_ctp_limits.idle_timeout_ms, 300);
+        CtpServerScope server;
+        std::string reply, kept;
+        bool ended = false;
+        ASSERT_TRUE(run_client([&] {
+            Session quiet, transfer;
+            quiet.open(server.port());
+            quiet.login();
+            transfer.open(server.port());
+            transfer.login();
+            transfer.cmd("PASV");
+            transfer.send_raw("LIST\r\n");
+            transfer.cmd("NOOP");
+            reply = quiet.reply();
+            ended = quiet.ends();
+            kept = transfer.cmd("NOOP");
+        }));
+        EXPECT_EQ("421 Connection timed out.", reply);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ("503 Invalid sequence of commands.", kept);
     }
 }
 

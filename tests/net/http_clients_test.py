@@ -152,10 +152,29 @@ def check_files(port):
         check(get(port, target)[0] == 404, "device " + target)
 
 
+def check_lone_surrogates(port):
+    """Names with an unpaired surrogate (kept in the index as its three-byte form) reach a reader
+    that checks its UTF-8: JSON names the code unit, a page shows U+FFFD."""
+    status, _, body = get(port, "/?s=lone&j=1")
+    try:
+        names = sorted(names_of(body.decode("utf-8")))
+    except ValueError as e:
+        names = [str(e)]
+    check(status == 200 and names == ["lone\ud800high.txt", "lone\udc00low.txt"], "lone surrogates in JSON", names)
+    status, _, body = get(port, "/?s=lone")
+    try:
+        page = body.decode("utf-8")
+    except ValueError as e:
+        page = str(e)
+    check(status == 200 and "lone\ufffdhigh.txt" in page and "lone\ufffdlow.txt" in page, "lone surrogates in a page",
+          page)
+
+
 def first_run(copy):
     port, ipv6 = start(copy)
     wait_for_index(copy, port)
     check_pages(port)
+    check_lone_surrogates(port)
     check_listings(port)
     check_downloads(port)
     check_files(port)
@@ -200,6 +219,9 @@ def main():
     copy = ProgramCopy(WINE, PREFIX, EXE, BASE, "http%d" % os.getpid())
     try:
         make_fixture(FIXTURE, FILE_LIST)
+        with open(FILE_LIST, "ab") as f:
+            for name in (b"lone\xed\xa0\x80high.txt", b"lone\xed\xb0\x80low.txt"):
+                f.write(b'"' + wine_path(FIXTURE).encode() + b"\\" + name + b'",5,,,32\r\n')
         make_home(copy)
         copy.write_ini([("folders", list_item(wine_path(FIXTURE))), ("filelists", list_item(wine_path(FILE_LIST))),
                         ("http_server_enabled", "1")])

@@ -216,6 +216,56 @@ TEST(HttpServer, ClosingDuringItsSearchCancelsItAndTheNextIsAnswered)
     }
 }
 
+TEST(HttpServer, RequestsForTheIndexWaitForItsJobWhileOthersAreAnswered)
+{
+    const HttpWorld &w = http_world();
+    HttpServerScope server;
+    SearchPause pause;
+    HttpClient search(server.port(), search_request("s=zz1&j=1"));
+    ASSERT_TRUE(pause.wait_entered());
+    // A listing and a download need the index: they wait for the job in the queue, and the UI
+    // thread goes on answering what needs no index.
+    HttpClient listing(server.port(), "GET " + url_of(w.root) + "?j=1 HTTP/1.0\r\n\r\n");
+    HttpClient download(server.port(), "GET " + url_of(w.root + "\\a.txt") + " HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(pump_until([] {
+        int queued = 0;
+        for (http_connection *c = _http_server->queue_first; c; c = c->queue_next) queued++;
+        return queued == 2;
+    }));
+    Reply css = http_get(server.port(), "/main.css");
+    EXPECT_EQ(200, css.status);
+    EXPECT_EQ("/* home */", css.body());
+    EXPECT_FALSE(listing.done());
+    EXPECT_FALSE(download.done());
+    pause.release();
+    ASSERT_TRUE(search.wait());
+    ASSERT_TRUE(listing.wait());
+    ASSERT_TRUE(download.wait());
+    EXPECT_EQ(200, search.status());
+    EXPECT_EQ(0u, json_total(search.body()));
+    EXPECT_EQ(200, listing.status());
+    EXPECT_NE(std::string::npos, listing.body().find("\"a.txt\""));
+    EXPECT_EQ(200, download.status());
+    EXPECT_EQ(w.a_bytes, download.body());
+}
+
+TEST(HttpServer, SearchPastItsBudgetIsStoppedAndAnswered503)
+{
+    ScopedValue<uint64_t> budget(_http_limits.search_budget_ms, 100);
+    ScopedValue<UINT> timer(_http_limits.timer_ms, 50);
+    HttpServerScope server;
+    SearchPause pause;
+    HttpClient search(server.port(), search_request("s=zz1&j=1"));
+    ASSERT_TRUE(search.wait());
+    EXPECT_EQ(503, search.status()) << search.received();
+    ASSERT_TRUE(pump_until([&] { return pause.left_by_cancel(); }));
+    pause.release();
+    // The stopped search holds nothing up: the next one runs.
+    Reply again = http_get(server.port(), "/?s=a.txt&j=1");
+    EXPECT_EQ(200, again.status);
+    EXPECT_EQ(1u, json_total(again.body()));
+}
+
 TEST(HttpServer, SameSearchIsAnsweredFromTheCurrentResults)
 {
     HttpServerScope server;
@@ -243,17 +293,40 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
         for (int per_peer : {0, 1}) {
             ScopedValue<int32_t> total(_http_limits.max_connections, per_peer ? 100 : 2);
             ScopedValue<int32_t> peer(_http_limits.max_connections_per_peer, per_peer ? 2 : 100);
-            HttpServerScope server;
-            ClientOptions hold;
-            hold.pieces = {partial};
-            HttpClient a(server.port(), hold), b(server.port(), hold);
-            ASSERT_TRUE(pump_until([] { return connection_count() == 2; }));
-            HttpClient refused(server.port(), search_request("s=a.txt"));
-            ASSERT_TRUE(refused.wait());
-            EXPECT_EQ("", refused.received());
-            EXPECT_EQ(2, connection_count());
-            // The held clients end when the server closes them.
-            http_server_stop();
+            {
+                // Half-sent requests make room for a new client: the oldest of them goes.
+                HttpServerScope server;
+                ClientOptions hold;
+                hold.pieces = {partial};
+                HttpClient a(server.port(), hold);
+                ASSERT_TRUE(pump_until([] { return connection_count() == 1; }));
+                HttpClient b(server.port(), hold);
+                ASSERT_TRUE(pump_until([] { return connection_count() == 2; }));
+                HttpClient next(server.port(), search_request("s=a.txt"));
+                ASSERT_TRUE(next.wait());
+                EXPECT_EQ(200, next.status());
+                ASSERT_TRUE(a.wait());
+                EXPECT_EQ("", a.received());
+                EXPECT_FALSE(b.done());
+                http_server_stop();
+            }
+            {
+                // Requests received whole are kept: the client beyond them hears that the server
+                // is busy.
+                HttpServerScope server;
+                SearchPause pause;
+                HttpClient a(server.port(), search_request("s=zz1")),
+                    b(server.port(), search_request("s=zz2"));
+                ASSERT_TRUE(pump_until([] { return _http_server->queue_first != nullptr; }));
+                HttpClient refused(server.port(), search_request("s=a.txt"));
+                ASSERT_TRUE(refused.wait());
+                EXPECT_EQ(503, refused.status());
+                pause.release();
+                ASSERT_TRUE(a.wait());
+                ASSERT_TRUE(b.wait());
+                EXPECT_EQ(200, a.status());
+                EXPECT_EQ(200, b.status());
+            }
         }
     }
     {

@@ -400,18 +400,59 @@ TEST(ServiceServerInProcess, AnUnfinishedMessageIsDroppedAfterItsDeadline)
 {
     InProcessService service;
     ASSERT_TRUE(service.start());
-    RawClient idle(to_wide(service.name()));
     RawClient slow(to_wide(service.name()));
-    ASSERT_TRUE(idle.ok());
     ASSERT_TRUE(slow.ok());
     slow.write(std::string("\x0c\x00\x00\x00\x00", 5));
+    // The probe asks within each idle time of its own, and the clock reaches the slow message's
+    // deadline a step at a time.
     RawClient probe(to_wide(service.name()));
     EXPECT_EQ(probe.call(msg(0)), ok(u32s(8)));
-    service.advance(29999);
-    EXPECT_EQ(probe.call(msg(0)), ok(u32s(8)));
+    for (DWORD step : {9999u, 9999u, 9999u, 2u}) {
+        service.advance(step);
+        EXPECT_EQ(probe.call(msg(0)), ok(u32s(8)));
+    }
     service.advance(1);
     EXPECT_EQ(probe.call(msg(0)), ok(u32s(8)));
     EXPECT_TRUE(slow.wait_closed());
-    EXPECT_EQ(idle.call(msg(0)), ok(u32s(8)));
+    service.stop();
+}
+
+// Idle connections cannot shut the service to its real client: at the limit the oldest one without
+// a monitor gives its place, and each goes after its idle time, while a monitor keeps its own.
+TEST(ServiceServerInProcess, IdleConnectionsGiveWayAndTimeOutButMonitorsStay)
+{
+    ImageVolume v(ntfs_fixture_image("basic.img"));
+    ASSERT_TRUE(os_volume_image_journal_activate(v.journal.c_str()));
+    InProcessService service;
+    ASSERT_TRUE(service.start());
+    const std::wstring name = to_wide(service.name());
+    // The oldest connection holds a monitor.
+    RawClient monitoring(name);
+    os_usn_read_v0 read = wait_from_now(v.journal);
+    ASSERT_EQ(monitoring.call(msg(32, cstr(v.volume) + std::string((const char *)&read, 40))), ok(u32s(0)));
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (uint32_t i = 1; i < SERVICE_SERVER_MAX_CONNECTIONS; i++) {
+        idle.push_back(std::make_unique<RawClient>(name));
+        ASSERT_TRUE(idle.back()->ok()) << i << " " << idle.back()->open_error();
+    }
+    // Every place is taken, yet an instance listens: the program's own client connects and
+    // reads the volume.
+    ASSERT_TRUE(WaitNamedPipeW(name.c_str(), 30000));
+    ClientEvents events;
+    service_client *client = service_client_connect(ClientEvents::callback, &events);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(service_client_open_volume(client, v.volume.c_str()), 1);
+    ntfs_volume_info info;
+    EXPECT_EQ(service_client_ntfs_get_volume_info(client, &info), 1);
+    EXPECT_TRUE(idle[0]->wait_closed());
+
+    RawClient probe(name);
+    service.advance(SERVICE_SERVER_IDLE_TIMEOUT_MS - 1);
+    EXPECT_EQ(probe.call(msg(0)), ok(u32s(8)));
+    service.advance(1);
+    EXPECT_EQ(probe.call(msg(0)), ok(u32s(8)));
+    for (size_t i = 1; i < idle.size(); i++) EXPECT_TRUE(idle[i]->wait_closed()) << i;
+    EXPECT_EQ(monitoring.call(msg(0)), ok(u32s(8)));
+    service_client_destroy(client);
     service.stop();
 }

@@ -477,8 +477,8 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
         EXPECT_EQ(raw.call(msg(64, cstr(g) + read_data + std::string(8, '\0'))), ok(u32s(0)));
     }
 
-    // Connections are bounded: the 65th finds every instance busy until one of the 64 goes.
-    size_t listening_at_close = 0;
+    // Connections are bounded: the 65th takes the place of the oldest without a monitor, and finds
+    // every instance busy once each of the 64 holds one, until one of them goes.
     {
         // The five connections above are gone first.
         ASSERT_TRUE(child.wait_for(": disconnected.\r\n", 5));
@@ -488,20 +488,27 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
             ASSERT_TRUE(clients.back()->ok()) << i << " " << clients.back()->open_error();
             ASSERT_EQ(clients.back()->call(msg(0)), ok(u32s(8)));
         }
-        RawClient refused(child.wpipe_name(), false);
-        EXPECT_FALSE(refused.ok());
-        EXPECT_EQ(refused.open_error(), (DWORD)ERROR_PIPE_BUSY);
-        size_t listening = child.count("connect...\r\n");
-        clients.pop_back();
-        ASSERT_TRUE(child.wait_for("connect...\r\n", listening + 1));
         RawClient admitted(child.wpipe_name());
         ASSERT_TRUE(admitted.ok()) << admitted.open_error();
         EXPECT_EQ(admitted.call(msg(0)), ok(u32s(8)));
-        listening_at_close = child.count("connect...\r\n");
+        EXPECT_TRUE(clients.front()->wait_closed());
+        clients.erase(clients.begin());
+        os_usn_read_v0 now = wait_from_now(v.journal);
+        const std::string add = msg(32, cstr(g) + std::string((const char *)&now, 40));
+        for (auto &c : clients) ASSERT_EQ(c->call(add), ok(u32s(0)));
+        ASSERT_EQ(admitted.call(add), ok(u32s(0)));
+        // The service turns once more, and no instance listens now.
+        size_t listening = child.count("connect...\r\n");
+        EXPECT_EQ(clients.back()->call(msg(0)), ok(u32s(8)));
+        RawClient refused(child.wpipe_name(), false);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.open_error(), (DWORD)ERROR_PIPE_BUSY);
+        clients.pop_back();
+        ASSERT_TRUE(child.wait_for("connect...\r\n", listening + 1));
+        RawClient next(child.wpipe_name());
+        ASSERT_TRUE(next.ok()) << next.open_error();
+        EXPECT_EQ(next.call(msg(0)), ok(u32s(8)));
     }
-    // At the limit nobody listened: the first place that comes free brings a listener back.
-    ASSERT_TRUE(child.wait_for("connect...\r\n", listening_at_close + 1));
-
     // Forty connections, each with a monitor waiting on one journal: more handles than one wait
     // takes, yet one append notifies all forty.
     {
