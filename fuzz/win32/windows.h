@@ -1,0 +1,337 @@
+// The native fuzz build's stand-in for the Windows headers: the integer and handle types the
+// fuzzed sources name, and the few calls they make, written from what those sources use. The
+// types keep Windows' sizes (LONG is 32 bits, wchar_t 16 bits through -fshort-wchar). Handles,
+// shell and COM types that the sources only pass around stay opaque. Only fuzz/ includes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+#define FALSE 0
+#define TRUE 1
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int32_t INT;
+typedef uint32_t UINT;
+typedef int BOOL;
+typedef char CHAR;
+typedef wchar_t WCHAR;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+typedef uint64_t DWORD64;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef uintptr_t DWORD_PTR;
+typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef size_t SIZE_T;
+typedef int32_t HRESULT;
+typedef uint16_t LANGID;
+typedef uint32_t LCID;
+typedef DWORD COLORREF;
+typedef DWORD REGSAM;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+typedef void *LPVOID;
+typedef const void *LPCVOID;
+typedef void *PVOID;
+typedef BYTE *LPBYTE;
+typedef DWORD *LPDWORD;
+typedef DWORD *PDWORD;
+typedef ULONG *PULONG;
+typedef LONG *PLONG;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef const char *PCSTR;
+typedef WCHAR *LPWSTR;
+typedef WCHAR *PWSTR;
+typedef WCHAR *LPWCH;
+typedef const WCHAR *LPCWSTR;
+typedef const WCHAR *PCWSTR;
+typedef const WCHAR *LPCWCH;
+typedef const char *LPCCH;
+typedef BOOL *LPBOOL;
+
+typedef void *HANDLE;
+typedef HANDLE *PHANDLE;
+#define WIN32_STAND_IN_HANDLE(name) typedef struct name##__ *name
+WIN32_STAND_IN_HANDLE(HWND);
+WIN32_STAND_IN_HANDLE(HINSTANCE);
+WIN32_STAND_IN_HANDLE(HKEY);
+WIN32_STAND_IN_HANDLE(HDC);
+WIN32_STAND_IN_HANDLE(HMONITOR);
+WIN32_STAND_IN_HANDLE(HMENU);
+WIN32_STAND_IN_HANDLE(HICON);
+WIN32_STAND_IN_HANDLE(HBITMAP);
+WIN32_STAND_IN_HANDLE(HFONT);
+WIN32_STAND_IN_HANDLE(HBRUSH);
+WIN32_STAND_IN_HANDLE(HGDIOBJ);
+WIN32_STAND_IN_HANDLE(HIMAGELIST);
+WIN32_STAND_IN_HANDLE(SC_HANDLE);
+WIN32_STAND_IN_HANDLE(SERVICE_STATUS_HANDLE);
+typedef HINSTANCE HMODULE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HDEVNOTIFY;
+typedef HICON HCURSOR;
+typedef void *PSECURITY_DESCRIPTOR;
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+typedef GUID IID;
+typedef GUID CLSID;
+typedef const GUID &REFIID;
+typedef const GUID &REFCLSID;
+typedef const GUID &REFGUID;
+
+typedef union _LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    LONGLONG QuadPart;
+} LARGE_INTEGER, *PLARGE_INTEGER;
+typedef union _ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    };
+    ULONGLONG QuadPart;
+} ULARGE_INTEGER;
+
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+typedef struct _TIME_ZONE_INFORMATION {
+    LONG Bias;
+    WCHAR StandardName[32];
+    SYSTEMTIME StandardDate;
+    LONG StandardBias;
+    WCHAR DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+} TIME_ZONE_INFORMATION;
+typedef struct _RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *LPRECT;
+typedef const RECT *LPCRECT;
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT;
+typedef struct tagSIZE {
+    LONG cx;
+    LONG cy;
+} SIZE;
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    union {
+        struct {
+            DWORD Offset;
+            DWORD OffsetHigh;
+        };
+        PVOID Pointer;
+    };
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+typedef void(WINAPI *LPOVERLAPPED_COMPLETION_ROUTINE)(DWORD error, DWORD bytes, LPOVERLAPPED overlapped);
+typedef DWORD(WINAPI *LPHANDLER_FUNCTION_EX)(DWORD control, DWORD event_type, LPVOID event_data,
+                                             LPVOID context);
+typedef BOOL(CALLBACK *MONITORENUMPROC)(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
+typedef struct _CRITICAL_SECTION *LPCRITICAL_SECTION;
+typedef struct _FILE_ID_DESCRIPTOR *LPFILE_ID_DESCRIPTOR;
+typedef struct tagCHANGEFILTERSTRUCT *PCHANGEFILTERSTRUCT;
+typedef enum _FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 } FILE_INFO_BY_HANDLE_CLASS;
+typedef enum _SC_STATUS_TYPE { SC_STATUS_PROCESS_INFO = 0 } SC_STATUS_TYPE;
+typedef struct _ITEMIDLIST ITEMIDLIST;
+typedef const ITEMIDLIST *PCIDLIST_ABSOLUTE;
+typedef ITEMIDLIST *PIDLIST_ABSOLUTE;
+typedef const ITEMIDLIST *PCUITEMID_CHILD;
+typedef const ITEMIDLIST **PCUITEMID_CHILD_ARRAY;
+struct IStream;
+struct IUnknown;
+
+typedef struct _WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[260];
+    WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW;
+
+#define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | ((WORD)((BYTE)(high))) << 8))
+#define LOWORD(l) ((WORD)((DWORD_PTR)(l)&0xffff))
+#define HIWORD(l) ((WORD)((DWORD_PTR)(l) >> 16))
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_NOTIMPL ((HRESULT)0x80004001)
+#define E_FAIL ((HRESULT)0x80004005)
+#define MAX_PATH 260
+#define INFINITE 0xFFFFFFFF
+#define MAXIMUM_WAIT_OBJECTS 64
+#define WAIT_OBJECT_0 0
+#define WAIT_TIMEOUT 258
+#define WAIT_FAILED 0xFFFFFFFF
+
+// Errors.
+#define NO_ERROR 0
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_DATA 13
+#define ERROR_OUTOFMEMORY 14
+#define ERROR_HANDLE_EOF 38
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_CALL_NOT_IMPLEMENTED 120
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_ALREADY_EXISTS 183
+#define ERROR_MORE_DATA 234
+#define ERROR_NO_UNICODE_TRANSLATION 1113
+#define ERROR_DISK_FULL 112
+#define ERROR_IO_PENDING 997
+
+// Files.
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 1
+#define FILE_SHARE_WRITE 2
+#define FILE_SHARE_DELETE 4
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+#define FILE_FLAG_OVERLAPPED 0x40000000
+#define FILE_ATTRIBUTE_READONLY 0x1
+#define FILE_ATTRIBUTE_HIDDEN 0x2
+#define FILE_ATTRIBUTE_SYSTEM 0x4
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_ARCHIVE 0x20
+#define FILE_ATTRIBUTE_NORMAL 0x80
+#define FILE_ATTRIBUTE_TEMPORARY 0x100
+#define FILE_ATTRIBUTE_SPARSE_FILE 0x200
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400
+#define FILE_ATTRIBUTE_COMPRESSED 0x800
+#define FILE_ATTRIBUTE_OFFLINE 0x1000
+#define FILE_ATTRIBUTE_NOT_CONTENT_INDEXED 0x2000
+#define FILE_ATTRIBUTE_ENCRYPTED 0x4000
+
+// Code pages and conversion flags.
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x8
+#define WC_ERR_INVALID_CHARS 0x80
+
+// Errors live per thread, as on Windows.
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// The process heap over malloc.
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T size);
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID p, SIZE_T size);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID p);
+SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID p);
+#define HEAP_ZERO_MEMORY 0x8
+
+// Critical sections over a mutex (recursive, as Windows' are).
+typedef struct _CRITICAL_SECTION {
+    void *mutex;
+} CRITICAL_SECTION;
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spin_count);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+
+// The interlocked calls over the compiler's atomics.
+LONG InterlockedIncrement(LONG volatile *value);
+LONG InterlockedDecrement(LONG volatile *value);
+LONG InterlockedExchange(LONG volatile *value, LONG exchange);
+LONG InterlockedExchangeAdd(LONG volatile *value, LONG add);
+LONG InterlockedCompareExchange(LONG volatile *value, LONG exchange, LONG comparand);
+PVOID InterlockedCompareExchangePointer(PVOID volatile *value, PVOID exchange, PVOID comparand);
+PVOID InterlockedExchangePointer(PVOID volatile *value, PVOID exchange);
+
+// UTF-8 and UTF-16 only; any other code page is treated as UTF-8.
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH text, int length, LPWSTR out, int room);
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWCH text, int length, LPSTR out, int room,
+                        LPCCH default_char, LPBOOL used_default);
+// Paths are already full on the fuzz machine: a copy.
+DWORD GetFullPathNameW(LPCWSTR name, DWORD room, LPWSTR out, LPWSTR *file_part);
+
+// Files over POSIX descriptors: enough to read and write the files a parser opens by name.
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE template_file);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method);
+DWORD GetFileSize(HANDLE file, LPDWORD high);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+BOOL CloseHandle(HANDLE handle);
+BOOL DeleteFileW(LPCWSTR name);
+
+DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
+DWORD GetCurrentThreadId();
+
+// Calendar fields to 100 ns units since 1601 (UTC) and back; FALSE for fields that name no valid
+// moment, as Windows answers.
+BOOL SystemTimeToFileTime(const SYSTEMTIME *time, LPFILETIME out);
+BOOL FileTimeToSystemTime(const FILETIME *time, LPSYSTEMTIME out);
