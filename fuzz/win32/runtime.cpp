@@ -98,3 +98,8 @@ void os_thread_join(os_thread *thread, DWORD)
     thread->thread.join();
     delete thread;
 }
+
+// The optional entry points the fuzzed sources test before calling: the fuzz machine has none.
+BOOL(WINAPI *os_TzSpecificLocalTimeToSystemTime)
+(const TIME_ZONE_INFORMATION *zone, const SYSTEMTIME *local_time, LPSYSTEMTIME utc) = nullptr;
+LANGID(WINAPI *os_GetUserDefaultUILanguage)() = nullptr;

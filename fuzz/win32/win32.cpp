@@ -490,3 +490,55 @@ BOOL FileTimeToSystemTime(const FILETIME *time, LPSYSTEMTIME out)
     out->wMilliseconds = WORD(ms % 1000);
     return TRUE;
 }
+
+LANGID GetSystemDefaultLangID()
+{
+    return 0x0409;
+}
+
+DWORD GetModuleFileNameW(HMODULE, LPWSTR, DWORD)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+}
+
+BOOL PathRemoveFileSpecW(LPWSTR path)
+{
+    size_t n = wide_length(path), cut = n;
+    for (size_t i = 0; i < n; i++)
+        if (path[i] == L'\\' || path[i] == L'/') cut = i;
+    if (cut == n) return FALSE;
+    path[cut] = 0;
+    return TRUE;
+}
+
+void GetSystemTimeAsFileTime(LPFILETIME out)
+{
+    using namespace std::chrono;
+    // 1601 to 1970 in 100 ns units.
+    uint64_t value =
+        uint64_t(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100) +
+        116444736000000000ull;
+    out->dwLowDateTime = DWORD(value);
+    out->dwHighDateTime = DWORD(value >> 32);
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME out)
+{
+    *out = *local;
+    return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME *utc, LPFILETIME out)
+{
+    *out = *utc;
+    return TRUE;
+}
+
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *, const SYSTEMTIME *utc, LPSYSTEMTIME out)
+{
+    FILETIME ft;
+    if (!SystemTimeToFileTime(utc, &ft)) return FALSE;
+    *out = *utc;
+    return TRUE;
+}

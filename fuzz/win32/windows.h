@@ -183,6 +183,69 @@ typedef const ITEMIDLIST *PCUITEMID_CHILD;
 typedef const ITEMIDLIST **PCUITEMID_CHILD_ARRAY;
 struct IStream;
 struct IUnknown;
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+// Shell and device types the sources only pass by pointer.
+typedef struct _DEV_BROADCAST_HANDLE DEV_BROADCAST_HANDLE;
+typedef struct _DEV_BROADCAST_VOLUME DEV_BROADCAST_VOLUME;
+typedef struct _SHFILEINFOW SHFILEINFOW;
+typedef ITEMIDLIST *LPITEMIDLIST;
+typedef const ITEMIDLIST *LPCITEMIDLIST;
+WIN32_STAND_IN_HANDLE(HDROP);
+#define CSIDL_APPDATA 0x1a
+#define CSIDL_LOCAL_APPDATA 0x1c
+
+// The change journal's records and journal data as the volume returns them (version 2 records).
+typedef LONGLONG USN;
+typedef struct {
+    DWORD RecordLength;
+    WORD MajorVersion;
+    WORD MinorVersion;
+    ULONGLONG FileReferenceNumber;
+    ULONGLONG ParentFileReferenceNumber;
+    USN Usn;
+    LARGE_INTEGER TimeStamp;
+    DWORD Reason;
+    DWORD SourceInfo;
+    DWORD SecurityId;
+    DWORD FileAttributes;
+    WORD FileNameLength;
+    WORD FileNameOffset;
+    WCHAR FileName[1];
+} USN_RECORD;
+typedef struct {
+    ULONGLONG UsnJournalID;
+    USN FirstUsn;
+    USN NextUsn;
+    USN LowestValidUsn;
+    USN MaxUsn;
+    ULONGLONG MaximumSize;
+    ULONGLONG AllocationDelta;
+} USN_JOURNAL_DATA;
+#define USN_DELETE_FLAG_DELETE 1
+#define USN_DELETE_FLAG_NOTIFY 2
+typedef struct {
+    BYTE Identifier[16];
+} FILE_ID_128;
+typedef enum _FILE_ID_TYPE { FileIdType = 0, ObjectIdType = 1, ExtendedFileIdType = 2 } FILE_ID_TYPE;
+typedef struct _FILE_ID_DESCRIPTOR {
+    DWORD dwSize;
+    FILE_ID_TYPE Type;
+    union {
+        LARGE_INTEGER FileId;
+        GUID ObjectId;
+        FILE_ID_128 ExtendedFileId;
+    };
+} FILE_ID_DESCRIPTOR;
+
+typedef INT_PTR(CALLBACK *DLGPROC)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+typedef LRESULT(CALLBACK *WNDPROC)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 typedef struct _WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
@@ -312,6 +375,9 @@ PVOID InterlockedExchangePointer(PVOID volatile *value, PVOID exchange);
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH text, int length, LPWSTR out, int room);
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWCH text, int length, LPSTR out, int room,
                         LPCCH default_char, LPBOOL used_default);
+// No module has a file name in the fuzz build (0, as for a failure); a path's last part goes.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR out, DWORD room);
+BOOL PathRemoveFileSpecW(LPWSTR path);
 // Paths are already full on the fuzz machine: a copy.
 DWORD GetFullPathNameW(LPCWSTR name, DWORD room, LPWSTR out, LPWSTR *file_part);
 
@@ -327,6 +393,9 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL CloseHandle(HANDLE handle);
 BOOL DeleteFileW(LPCWSTR name);
 
+// The machine speaks US English.
+LANGID GetSystemDefaultLangID();
+
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();
@@ -335,3 +404,10 @@ DWORD GetCurrentThreadId();
 // moment, as Windows answers.
 BOOL SystemTimeToFileTime(const SYSTEMTIME *time, LPFILETIME out);
 BOOL FileTimeToSystemTime(const FILETIME *time, LPSYSTEMTIME out);
+
+// The fuzz machine's local time is UTC.
+void GetSystemTimeAsFileTime(LPFILETIME out);
+BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME out);
+BOOL FileTimeToLocalFileTime(const FILETIME *utc, LPFILETIME out);
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *zone, const SYSTEMTIME *utc,
+                                     LPSYSTEMTIME out);
