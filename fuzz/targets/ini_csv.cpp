@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         read_ini(data, size);
         return 0;
     }
-    const char *path = fuzz_write_file(data, size, reader == 4 ? ".cfl" : ".csv");
+    const char *path = fuzz_write_file(data, size, reader == 4 ? "list.cfl" : "list.csv");
     switch (reader) {
     case 1: read_csv(path); break;
     case 2: {

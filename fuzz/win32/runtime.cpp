@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "base/debug.h"
+#include "base/format.h"
+#include "base/utf8_buf.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_thread.h"
@@ -44,12 +46,23 @@ int debug_is_console_shown()
 }
 void debug_close_log() {}
 
+// The program's own formatter reads the program's conversions (%T, %I64u ...), which the C
+// library's does not.
+static void log_line(const char *format, va_list args)
+{
+    utf8_buf line;
+    utf8_buf_init(&line);
+    utf8_buf_vprintf(&line, format, args);
+    fputs(line.buf ? line.buf : "", stderr);
+    utf8_buf_kill(&line);
+}
+
 void debug_printf(const char *format, ...)
 {
     if (!log_wanted()) return;
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    log_line(format, args);
     va_end(args);
 }
 
@@ -58,7 +71,7 @@ void debug_color_printf(uint32_t, const char *format, ...)
     if (!log_wanted()) return;
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    log_line(format, args);
     va_end(args);
 }
 

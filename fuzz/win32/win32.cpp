@@ -57,6 +57,10 @@ std::string utf8_path(LPCWSTR name)
     std::string s(size_t(n > 0 ? n : 1), '\0');
     WideCharToMultiByte(CP_UTF8, 0, name, -1, s.data(), n, nullptr, nullptr);
     s.resize(strlen(s.c_str()));
+    // Paths arrive in Windows form: a long-path prefix goes and separators become '/'.
+    if (s.rfind("\\\\?\\", 0) == 0) s.erase(0, 4);
+    for (char &c : s)
+        if (c == '\\') c = '/';
     return s;
 }
 

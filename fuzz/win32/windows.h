@@ -296,6 +296,10 @@ typedef struct _WIN32_FIND_DATAW {
 #define ERROR_NO_UNICODE_TRANSLATION 1113
 #define ERROR_DISK_FULL 112
 #define ERROR_IO_PENDING 997
+#define ERROR_IO_INCOMPLETE 996
+#define ERROR_JOURNAL_DELETE_IN_PROGRESS 1178
+#define ERROR_JOURNAL_NOT_ACTIVE 1179
+#define ERROR_JOURNAL_ENTRY_DELETED 1181
 
 // Files.
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
@@ -411,3 +415,10 @@ BOOL LocalFileTimeToFileTime(const FILETIME *local, LPFILETIME out);
 BOOL FileTimeToLocalFileTime(const FILETIME *utc, LPFILETIME out);
 BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *zone, const SYSTEMTIME *utc,
                                      LPSYSTEMTIME out);
+
+// Declared for the files that mention them beside the parsing the fuzz build runs; no target
+// reaches them, so they have no body (a target that did would fail to link).
+#define FSCTL_READ_USN_JOURNAL 0x000900bb
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD done, BOOL wait);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
