@@ -546,3 +546,69 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *, const SYSTEM
     *out = *utc;
     return TRUE;
 }
+
+void GetLocalTime(LPSYSTEMTIME out)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    FileTimeToSystemTime(&now, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls no target runs: they fail as an unsupported call does.
+
+UINT SetErrorMode(UINT)
+{
+    return 0;
+}
+
+BOOL FindClose(HANDLE)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+BOOL FindCloseChangeNotification(HANDLE)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+UINT_PTR SetTimer(HWND, UINT_PTR, UINT, TIMERPROC)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+}
+
+DWORD WaitForMultipleObjects(DWORD, const HANDLE *, BOOL, DWORD)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return WAIT_FAILED;
+}
+
+DWORD WaitForSingleObject(HANDLE, DWORD)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return WAIT_FAILED;
+}
+
+BOOL GetFileInformationByHandle(HANDLE, BY_HANDLE_FILE_INFORMATION *)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+// The default colours of a light theme.
+DWORD GetSysColor(int)
+{
+    return 0x00FFFFFF;
+}
+
+int _wcsicmp(const WCHAR *a, const WCHAR *b)
+{
+    auto lower = [](WCHAR c) { return c >= L'A' && c <= L'Z' ? WCHAR(c + 32) : c; };
+    for (;; a++, b++) {
+        int d = int(uint16_t(lower(*a))) - int(uint16_t(lower(*b)));
+        if (d || !*a) return d;
+    }
+}
