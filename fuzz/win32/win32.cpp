@@ -612,3 +612,27 @@ int _wcsicmp(const WCHAR *a, const WCHAR *b)
         if (d || !*a) return d;
     }
 }
+
+int GetLocaleInfoW(LCID, LCTYPE type, LPWSTR out, int room)
+{
+    const WCHAR *answer = type == LOCALE_IDATE ? L"0" : type == LOCALE_IFIRSTDAYOFWEEK ? L"6" : nullptr;
+    if (!answer || room < 2) {
+        SetLastError(answer ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    out[0] = answer[0];
+    out[1] = 0;
+    return 2;
+}
+
+int GetCalendarInfoW(LCID, CALID, CALTYPE type, LPWSTR, int, LPDWORD value)
+{
+    if (type != (CAL_ITWODIGITYEARMAX | CAL_RETURN_NUMBER) || !value) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *value = 2049;
+    return sizeof(DWORD);
+}
+
+void CoTaskMemFree(LPVOID) {}

@@ -515,3 +515,18 @@ DWORD GetSysColor(int element);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *info);
 // Case-blind comparison of UTF-16 texts (ASCII letters only, enough for the names compared).
 int _wcsicmp(const WCHAR *a, const WCHAR *b);
+#define FILE_ATTRIBUTE_DEVICE 0x40
+#define FSCTL_READ_FILE_USN_DATA 0x000900eb
+#define CAL_GREGORIAN 1
+#define CAL_ITWODIGITYEARMAX 0x00000030
+#define CAL_RETURN_NUMBER 0x20000000
+#define LOCALE_USER_DEFAULT 0x0400
+#define LOCALE_IDATE 0x00000021
+#define LOCALE_IFIRSTDAYOFWEEK 0x0000100C
+void CoTaskMemFree(LPVOID p);
+typedef DWORD CALTYPE;
+typedef DWORD CALID;
+typedef DWORD LCTYPE;
+// The fuzz machine's locale is US English: month first, weeks from Sunday, two-digit years up to 2049.
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR out, int room);
+int GetCalendarInfoW(LCID locale, CALID calendar, CALTYPE type, LPWSTR out, int room, LPDWORD value);
