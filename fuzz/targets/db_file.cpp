@@ -2,8 +2,6 @@
 //   byte 0: bit 0 set: the rest is compressed by the target and read as a bzip2 database (random
 //           bytes rarely survive bzip2); clear: the rest is read as a raw database.
 // A file that loads must leave a database whose records all read back.
-#include <bzlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,23 +11,9 @@
 #include "base/db_stream.h"
 #include "db/db_file_internal.h"
 #include "db/db_internal.h"
+#include "fuzz_bzip2.h"
 #include "fuzz_file.h"
 #include "fuzz_start.h"
-
-namespace {
-
-std::string bz(const uint8_t *data, size_t size)
-{
-    std::string out(size + size / 100 + 1024, '\0');
-    unsigned int out_size = unsigned(out.size());
-    if (BZ2_bzBuffToBuffCompress(out.data(), &out_size, reinterpret_cast<char *>(const_cast<uint8_t *>(data)),
-                                 unsigned(size), 1, 0, 30) != BZ_OK)
-        __builtin_trap();
-    out.resize(out_size);
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -45,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int compressed = data[0] & 1;
     const char *path;
     if (compressed) {
-        std::string packed = bz(data + 1, size - 1);
+        std::string packed = fuzz_bzip2(data + 1, size - 1);
         path =
             fuzz_write_file(reinterpret_cast<const uint8_t *>(packed.data()), packed.size(), "Corvenlake.db");
     } else {

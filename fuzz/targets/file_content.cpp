@@ -27,11 +27,7 @@ const char *const flac_fields[] = {"TITLE", "ARTIST", "ALBUM", "DATE", "COMMENT"
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_start();
-    return 0;
-}
+FUZZ_INITIALIZE_WITH_START_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

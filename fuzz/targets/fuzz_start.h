@@ -9,3 +9,11 @@ inline void fuzz_start()
     debug_init();
     utf8_init_tables();
 }
+
+// The initialisation of a target that needs nothing beyond the start.
+#define FUZZ_INITIALIZE_WITH_START_ONLY()                                                                    \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                                     \
+    {                                                                                                        \
+        fuzz_start();                                                                                        \
+        return 0;                                                                                            \
+    }

@@ -52,11 +52,7 @@ void read_file_list(const char *path)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_start();
-    return 0;
-}
+FUZZ_INITIALIZE_WITH_START_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

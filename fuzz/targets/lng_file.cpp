@@ -5,8 +5,6 @@
 //           bit 0 set: packed; bits 1-3 pick the requested language
 //   packed: u16 length of the language table, the table, then the first language's strings.
 // The packed form points the table's first entry at the strings block, so the loader reads it.
-#include <bzlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "app/lng.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
+#include "fuzz_bzip2.h"
 #include "fuzz_file.h"
 #include "fuzz_start.h"
 
@@ -25,17 +24,6 @@ constexpr uint16_t requested_languages[] = {0, 0x0409, 0x0407, 0x0807, 0x040C, 0
 void put_u32(std::string *out, uint32_t v)
 {
     for (int i = 0; i < 4; i++) out->push_back(char(v >> (8 * i)));
-}
-
-std::string bz(const uint8_t *data, size_t size)
-{
-    std::string out(size + size / 100 + 1024, '\0');
-    unsigned int out_size = unsigned(out.size());
-    if (BZ2_bzBuffToBuffCompress(out.data(), &out_size, reinterpret_cast<char *>(const_cast<uint8_t *>(data)),
-                                 unsigned(size), 1, 0, 30) != BZ_OK)
-        __builtin_trap();
-    out.resize(out_size);
-    return out;
 }
 
 }  // namespace
@@ -62,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         data += 2;
         size -= 2;
         if (table_size > size) table_size = size;
-        std::string strings = bz(data + table_size, size - table_size);
+        std::string strings = fuzz_bzip2(data + table_size, size - table_size);
         std::string table(reinterpret_cast<const char *>(data), table_size);
         // Count, then entries of langid (2), offset (4), size (4), name length (1) and name.
         if (table.size() >= 14) {
@@ -71,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             put_u32(&at, uint32_t(strings.size()));
             table.replace(6, 8, at);
         }
-        std::string packed = bz(reinterpret_cast<const uint8_t *>(table.data()), table.size());
+        std::string packed = fuzz_bzip2(reinterpret_cast<const uint8_t *>(table.data()), table.size());
         put_u32(&file, uint32_t(packed.size()));
         put_u32(&file, 1);
         file += packed;

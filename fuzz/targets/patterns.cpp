@@ -132,11 +132,7 @@ void rename(const std::string &old_format, const std::string &new_format, const 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_start();
-    return 0;
-}
+FUZZ_INITIALIZE_WITH_START_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -16,44 +16,38 @@ bool same_name(const wchar_t *a, const wchar_t *b, uint32_t units)
     return units == 0 || memcmp(a, b, 2 * size_t(units)) == 0;
 }
 
-void ntfs_chunk(const uint8_t *bytes, uint32_t left)
+bool same(const ntfs_enum_record &a, const ntfs_enum_record &b)
 {
-    ntfs_enum_record r;
-    uint32_t size;
-    while (service_ntfs_record_get(bytes, left, &r, &size)) {
-        if (size > left || size == 0) __builtin_trap();
-        std::vector<uint8_t> again(service_ntfs_record_size(r.name_len));
-        service_ntfs_record_put(again.data(), &r);
-        ntfs_enum_record back;
-        uint32_t back_size;
-        if (!service_ntfs_record_get(again.data(), uint32_t(again.size()), &back, &back_size) ||
-            back_size != size || back.frn != r.frn || back.parent_frn != r.parent_frn ||
-            back.size != r.size || back.date_modified != r.date_modified ||
-            back.date_created != r.date_created || back.date_accessed != r.date_accessed ||
-            back.attributes != r.attributes || back.name_len != r.name_len ||
-            !same_name(back.name, r.name, r.name_len))
-            __builtin_trap();
-        bytes += size;
-        left -= size;
-    }
+    return a.frn == b.frn && a.parent_frn == b.parent_frn && a.size == b.size &&
+           a.date_modified == b.date_modified && a.date_created == b.date_created &&
+           a.date_accessed == b.date_accessed && a.attributes == b.attributes && a.name_len == b.name_len &&
+           same_name(a.name, b.name, a.name_len);
 }
 
-void refs_chunk(const uint8_t *bytes, uint32_t left)
+bool same(const refs_enum_record &a, const refs_enum_record &b)
 {
-    refs_enum_record r;
+    return a.id.low == b.id.low && a.id.high == b.id.high && a.parent_id.low == b.parent_id.low &&
+           a.parent_id.high == b.parent_id.high && a.size == b.size && a.date_modified == b.date_modified &&
+           a.date_created == b.date_created && a.date_accessed == b.date_accessed &&
+           a.attributes == b.attributes && a.name_len == b.name_len && same_name(a.name, b.name, a.name_len);
+}
+
+// A chunk walked as the client walks it: each record read, written back and read again equal.
+template <class Record>
+void walk_chunk(const uint8_t *bytes, uint32_t left,
+                bool (*get)(const uint8_t *, uint32_t, Record *, uint32_t *),
+                uint32_t (*record_size)(uint32_t), void (*put)(void *, const Record *))
+{
+    Record r;
     uint32_t size;
-    while (service_refs_record_get(bytes, left, &r, &size)) {
+    while (get(bytes, left, &r, &size)) {
         if (size > left || size == 0) __builtin_trap();
-        std::vector<uint8_t> again(service_refs_record_size(r.name_len));
-        service_refs_record_put(again.data(), &r);
-        refs_enum_record back;
+        std::vector<uint8_t> again(record_size(r.name_len));
+        put(again.data(), &r);
+        Record back;
         uint32_t back_size;
-        if (!service_refs_record_get(again.data(), uint32_t(again.size()), &back, &back_size) ||
-            back_size != size || memcmp(&back.id, &r.id, sizeof(r.id)) != 0 ||
-            memcmp(&back.parent_id, &r.parent_id, sizeof(r.id)) != 0 || back.size != r.size ||
-            back.date_modified != r.date_modified || back.date_created != r.date_created ||
-            back.date_accessed != r.date_accessed || back.attributes != r.attributes ||
-            back.name_len != r.name_len || (r.name_len && !same_name(back.name, r.name, r.name_len)))
+        if (!get(again.data(), uint32_t(again.size()), &back, &back_size) || back_size != size ||
+            !same(back, r))
             __builtin_trap();
         bytes += size;
         left -= size;
@@ -62,11 +56,7 @@ void refs_chunk(const uint8_t *bytes, uint32_t left)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_start();
-    return 0;
-}
+FUZZ_INITIALIZE_WITH_START_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -97,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The payload as an enumeration chunk of each kind.
     const uint8_t *payload = length > SERVICE_MESSAGE_HEADER_SIZE ? m + SERVICE_MESSAGE_HEADER_SIZE : m;
     uint32_t left = length > SERVICE_MESSAGE_HEADER_SIZE ? length - SERVICE_MESSAGE_HEADER_SIZE : 0;
-    ntfs_chunk(payload, left);
-    refs_chunk(payload, left);
+    walk_chunk<ntfs_enum_record>(payload, left, service_ntfs_record_get, service_ntfs_record_size,
+                                 service_ntfs_record_put);
+    walk_chunk<refs_enum_record>(payload, left, service_refs_record_get, service_refs_record_size,
+                                 service_refs_record_put);
     return 0;
 }
