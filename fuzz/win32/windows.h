@@ -31,6 +31,7 @@ typedef uint64_t DWORD64;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef uintptr_t DWORD_PTR;
+typedef DWORD_PTR *PDWORD_PTR;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef size_t SIZE_T;
@@ -530,3 +531,19 @@ typedef DWORD LCTYPE;
 // The fuzz machine's locale is US English: month first, weeks from Sunday, two-digit years up to 2049.
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR out, int room);
 int GetCalendarInfoW(LCID locale, CALID calendar, CALTYPE type, LPWSTR out, int room, LPDWORD value);
+typedef struct tagCOPYDATASTRUCT {
+    ULONG_PTR dwData;
+    DWORD cbData;
+    PVOID lpData;
+} COPYDATASTRUCT;
+typedef struct _DEV_BROADCAST_HDR DEV_BROADCAST_HDR;
+typedef struct _NOTIFYICONDATAW NOTIFYICONDATAW;
+#define WM_COPYDATA 0x004A
+#define SW_SHOWNORMAL 1
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+#define SYNCHRONIZE 0x00100000
+BOOL IsWindow(HWND window);
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD process_id);
+LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout,
+                            PDWORD_PTR result);
