@@ -1,6 +1,6 @@
-// The search compilers ask the platform about shell folders and volumes, which the fuzz machine
-// does not have: these stand in for those platform calls and answer as Windows does when the
-// name or the volume does not exist.
+// The platform layer's shell-folder and volume calls, which the fuzz machine cannot answer (the
+// search compilers and what links them ask): they answer as Windows does when the name or the
+// volume does not exist.
 #include <windows.h>
 
 #include "os/os_init.h"
