@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 
-#include "base/debug.h"
 #include "base/mem.h"
 
 int32_t os_next_power_of_two(int32_t n)
@@ -46,9 +45,4 @@ void os_reverse_pointers(void **items, int32_t count)
 extern "C" void *os_bz_alloc(void *, int count, int size)
 {
     return mem_try_alloc((uint64_t)(uint32_t)count * (uint32_t)size);
-}
-
-extern "C" void bz_internal_error(int code)
-{
-    DEBUG_FATAL_ERROR("bzip2 fatal error %d", code);
 }

@@ -216,6 +216,12 @@ bool os_is_user_an_admin()
     return os_IsUserAnAdmin && os_IsUserAnAdmin();
 }
 
+// bzip2 built without stdio reports a broken invariant of its own here; it ends the process.
+extern "C" void bz_internal_error(int code)
+{
+    DEBUG_FATAL_ERROR("bzip2 fatal error %d", code);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Emulations of missing entries
 
