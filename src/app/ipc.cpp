@@ -50,7 +50,8 @@ int64_t _ipc_find_wide_nul(const uint8_t *data, uint64_t size)
     return -1;
 }
 
-// The NUL-terminated path of a run-count request, converted to UTF-8; 0 when it has no NUL.
+}  // namespace
+
 int _ipc_read_path(int wide, const uint8_t *data, uint64_t size, utf8_buf *out)
 {
     if (!data) return 0;
@@ -69,6 +70,8 @@ int _ipc_read_path(int wide, const uint8_t *data, uint64_t size, utf8_buf *out)
     utf8_buf_copy_ansi(out, (const char *)data);
     return 1;
 }
+
+namespace {
 
 // One pending query requester.
 struct ipc_client {

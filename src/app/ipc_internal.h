@@ -23,3 +23,6 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
 void ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask);
 // dwData 1, 2, 17, 18: validates and decodes a query request, then starts the client's search.
 int ipc_on_copydata_query(int wide, int version, const void *data, uint32_t size);
+// The NUL-terminated text of a request (the search of a query, the path of a run-count request),
+// UTF-16 when wide, else in the ANSI code page, converted to UTF-8; 0 when it has no NUL.
+int _ipc_read_path(int wide, const uint8_t *data, uint64_t size, utf8_buf *out);

@@ -51,6 +51,24 @@ struct db *_db_new(const char *file_list_path)
     return db;
 }
 
+void _db_free(struct db *db)
+{
+    if (db->status_text) mem_free(db->status_text);
+    _db_pool_free_large(db);
+    _db_pool_free_blocks(db);
+    _db_run_history_free_kept(db);
+    _db_index_free_all(db);
+    exclude_filter_kill(db->exclude);
+    mem_free(db->exclude);
+    for (block_array db::*array : db_content_arrays) block_array_kill(&(db->*array));
+    DeleteCriticalSection(&db->text_lock);
+    DeleteCriticalSection(&db->monitor_lock);
+    mem_free(db->pool_free_lists);
+    if (db->folder_update_text) mem_free(db->folder_update_text);
+    if (db->file_list_path) mem_free(db->file_list_path);
+    mem_free(db);
+}
+
 void _db_clear(struct db *db)
 {
     _db_pool_free_large(db);

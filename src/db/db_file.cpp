@@ -8,6 +8,7 @@
 // one), every loop stops at the first failed read, and every position is checked: a damaged or
 // hostile file fails the load, and a load that fails ends like a load of an empty file.
 #include "db/db_file.h"
+#include "db/db_file_internal.h"
 
 #include <windows.h>
 
@@ -151,16 +152,6 @@ void _db_get_path(utf8_buf *out, int temporary, int multi_user)
 
 // ---------------------------------------------------------------------------------------------
 // Loading
-
-struct db_load_job {
-    struct db *db;
-    char *path;
-    volume_entry *ntfs_volumes;
-    volume_entry *refs_volumes;
-    config_folder *folders_head, *folders_tail;
-    config_file_list *file_lists_head, *file_lists_tail;
-    int32_t load_run_history;
-};
 
 namespace {
 

@@ -267,6 +267,8 @@ struct db {
 // A zero-filled db with all 25 block arrays, both locks, the free-list table and an empty
 // exclude filter ready; copies the file-list path when one is given.
 struct db *_db_new(const char *file_list_path);
+// Frees the record and all it holds; nothing may run on it any more (db_destroy stops all first).
+void _db_free(struct db *db);
 // Empties the db: records, arrays, recent changes, run history, the index list and the exclude
 // filter (patterns and switches).
 void _db_clear(struct db *db);

@@ -101,56 +101,12 @@ void db_destroy(struct db *db)
     }
     _db_folder_update_stop(db);
 
-    block_array_kill(&db->ntfs_folder_array);
-    block_array_kill(&db->refs_folder_array);
-    if (db->status_text) mem_free(db->status_text);
-    _db_pool_free_large(db);
-    _db_pool_free_blocks(db);
-    _db_run_history_free_kept(db);
-    _db_index_free_all(db);
-    exclude_filter_kill(db->exclude);
-    mem_free(db->exclude);
-
-    block_array *arrays[] = {
-        &db->recent_change_by_item,
-        &db->recent_change_by_date,
-        &db->run_history_entries_by_path,
-        &db->run_history_entries_by_count,
-        &db->run_history_links_by_item,
-        &db->run_history_links_by_count,
-        &db->run_history_links_by_date,
-        &db->folder_name_array,
-        &db->file_name_array,
-        &db->changed_set,
-        &db->folder_path_array,
-        &db->file_path_array,
-        &db->folder_size_array,
-        &db->file_size_array,
-        &db->folder_date_created_array,
-        &db->file_date_created_array,
-        &db->folder_date_modified_array,
-        &db->file_date_modified_array,
-        &db->folder_date_accessed_array,
-        &db->file_date_accessed_array,
-        &db->folder_attributes_array,
-        &db->file_attributes_array,
-        &db->file_extension_array,
-    };
-    for (block_array *array : arrays) block_array_kill(array);
-
-    DeleteCriticalSection(&db->text_lock);
-    DeleteCriticalSection(&db->monitor_lock);
-    mem_free(db->pool_free_lists);
-
     event_cancel(_db_ready_proc, db);
     event_cancel(_db_load_complete_proc, db);
     event_cancel(_db_out_of_date_proc, db);
     event_cancel(_db_folder_update_complete_proc, db);
     event_cancel(_db_changed_items_proc, db);
-
-    if (db->folder_update_text) mem_free(db->folder_update_text);
-    if (db->file_list_path) mem_free(db->file_list_path);
-    mem_free(db);
+    _db_free(db);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,17 +17,6 @@ namespace {
 // Files of this size and more do not fit a memory stream or a text buffer.
 constexpr uint64_t _OS_FILE_MAX_WHOLE_FILE = 0x80000000ull;
 
-// Read and write sharing; the NT line also lets others delete or rename the file meanwhile.
-DWORD _os_share_read_write()
-{
-    return FILE_SHARE_READ | FILE_SHARE_WRITE | (os_is_nt ? FILE_SHARE_DELETE : 0);
-}
-
-uint64_t _os_filetime_value(const FILETIME &ft)
-{
-    return (uint64_t)ft.dwHighDateTime << 32 | ft.dwLowDateTime;
-}
-
 void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &d)
 {
     fi->size = (uint64_t)d.nFileSizeHigh << 32 | d.nFileSizeLow;
@@ -50,33 +39,7 @@ void _os_shell_notify(LONG event, const char *path1, const char *path2)
     wchar_buf_kill(&w1);
 }
 
-HANDLE _os_create_file_logged(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
-{
-    wchar_buf w;
-    wchar_buf_init(&w);
-    wchar_buf_copy_utf8_path(&w, path);
-    HANDLE h = CreateFileW(w.buf, access, share, nullptr, disposition, flags, nullptr);
-    DWORD error = GetLastError();
-    wchar_buf_kill(&w);
-    // A missing file is an everyday answer (no list saved yet), not worth a log line.
-    if (h == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
-        debug_printf("CreateFileW(): %d: Failed to open file %s\n", (int)error, path);
-    SetLastError(error);
-    return h;
-}
-
 }  // namespace
-
-HANDLE os_create_file(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
-{
-    return _os_create_file_logged(path, access, share, disposition, flags);
-}
-
-HANDLE os_file_open_read(const char *path, int sequential)
-{
-    return _os_create_file_logged(path, GENERIC_READ, _os_share_read_write(), OPEN_EXISTING,
-                                  sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
-}
 
 HANDLE os_folder_open(const char *path, int follow_reparse_point)
 {
@@ -145,50 +108,6 @@ int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attribute
     }
     utf8_buf_kill(&ancestor);
     return enter;
-}
-
-int (*_os_write_fail_hook)(HANDLE h) = nullptr;
-
-int os_write(HANDLE h, const void *buffer, uint32_t count)
-{
-    DWORD written = 0;
-    if (_os_write_fail_hook && _os_write_fail_hook(h)) {
-        SetLastError(ERROR_DISK_FULL);
-        return 0;
-    }
-    if (!WriteFile(h, buffer, count, &written, nullptr)) return 0;
-    return written == count;
-}
-
-int os_file_read(HANDLE h, void *buffer, uint64_t count)
-{
-    uint8_t *p = (uint8_t *)buffer;
-    while (count) {
-        DWORD piece = count > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)count;
-        DWORD done = 0;
-        if (!ReadFile(h, p, piece, &done, nullptr) || done != piece) return 0;
-        p += piece;
-        count -= piece;
-    }
-    return 1;
-}
-
-int os_file_seek(HANDLE h, int64_t distance, DWORD method)
-{
-    LONG high = (LONG)(distance >> 32);
-    SetLastError(NO_ERROR);
-    DWORD low = SetFilePointer(h, (LONG)(uint32_t)distance, &high, method);
-    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-}
-
-int os_file_get_size(HANDLE h, uint64_t *size)
-{
-    DWORD high = 0;
-    SetLastError(NO_ERROR);
-    DWORD low = GetFileSize(h, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
-    *size = (uint64_t)high << 32 | low;
-    return 1;
 }
 
 IStream *os_file_open_stream(const char *path)
@@ -558,44 +477,6 @@ void os_text_file_trim(const char *path, int64_t max, int64_t delta)
     }
     utf8_buf_kill(&tmp_path);
     utf8_buf_kill(&text);
-}
-
-uint64_t os_get_system_time()
-{
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    return _os_filetime_value(ft);
-}
-
-// Local time to UTC, with the daylight rule of the date itself where the system can apply it.
-uint64_t os_local_time_to_filetime(const SYSTEMTIME *local_time)
-{
-    // SYSTEMTIME cannot carry a later year through the conversions below.
-    if (local_time->wYear > 30827) return 0;
-    SYSTEMTIME utc;
-    FILETIME ft;
-    if (os_TzSpecificLocalTimeToSystemTime && os_TzSpecificLocalTimeToSystemTime(nullptr, local_time, &utc) &&
-        SystemTimeToFileTime(&utc, &ft))
-        return _os_filetime_value(ft);
-    // Fallback: the current bias for every date.
-    FILETIME local_ft;
-    if (SystemTimeToFileTime(local_time, &local_ft) && LocalFileTimeToFileTime(&local_ft, &ft))
-        return _os_filetime_value(ft);
-    return 0;
-}
-
-int os_filetime_to_local_time(SYSTEMTIME *local_time, uint64_t filetime)
-{
-    FILETIME ft;
-    ft.dwLowDateTime = (DWORD)filetime;
-    ft.dwHighDateTime = (DWORD)(filetime >> 32);
-    SYSTEMTIME utc;
-    // Values the system cannot represent (2^63 and above, the all-ones "not available" among them)
-    // fail here. The fallback below would wrap them into a date near 1601.
-    if (!FileTimeToSystemTime(&ft, &utc)) return 0;
-    if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, local_time)) return 1;
-    FILETIME local_ft;
-    return FileTimeToLocalFileTime(&ft, &local_ft) && FileTimeToSystemTime(&local_ft, local_time);
 }
 
 namespace {

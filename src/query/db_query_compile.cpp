@@ -747,6 +747,46 @@ void _start_search_job(db_query *query)
 
 }  // namespace
 
+void _db_query_compile_search(db_query *query, int match_case, int match_whole_word, int match_path,
+                              int match_diacritics, int match_regex, int hide_empty_search_results,
+                              const char *search, int filter_flags, const char *filter)
+{
+    if (!filter) filter = "";
+    if (hide_empty_search_results && !search[0]) {
+        _db_query_op_new_const(&query->folder_ops, &query->folder_ops_tail, 0, 0);
+        _db_query_op_new_const(&query->file_ops, &query->file_ops_tail, 0, 0);
+    } else {
+        db_query_term *first = _db_query_term_parse_all(
+            query, _parse_flags(match_case, match_whole_word, match_path, match_diacritics, match_regex),
+            search, 0);
+        if (filter[0]) {
+            uint32_t flags = _parse_flags(filter_flags & 0x1, filter_flags & 0x2, filter_flags & 0x4,
+                                          filter_flags & 0x8, filter_flags & 0x10);
+            db_query_term *filter_first = _db_query_term_parse_all(query, flags, filter, 1);
+            db_query_term *last = first;
+            for (db_query_term *t = first; t; t = t->list_next) {
+                if (!t->next) t->next = filter_first;
+                last = t;
+            }
+            last->list_next = filter_first;
+        }
+        for (db_query_term *t = first; t; t = t->list_next) _compile_term(query, t);
+        for (db_query_term *t = first; t; t = t->list_next) {
+            debug_printf("term %p, flags: %04x, next: %p, notnext: %p\nfolderop: %d, fileop: %d, term: %s\n",
+                         t, t->flags, t->next, t->notnext, t->folderop->opcode, t->fileop->opcode, t->text);
+        }
+        for (db_query_term *t = first; t;) {
+            db_query_term *next = t->list_next;
+            t->folderop->match_next = t->next ? t->next->folderop : nullptr;
+            t->folderop->nomatch_next = t->notnext ? t->notnext->folderop : nullptr;
+            t->fileop->match_next = t->next ? t->next->fileop : nullptr;
+            t->fileop->nomatch_next = t->notnext ? t->notnext->fileop : nullptr;
+            mem_free(t);
+            t = next;
+        }
+    }
+}
+
 void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,
                      int match_diacritics, int match_regex, int hide_empty_search_results,
                      int clear_selection_on_search, const char *search, int filter_flags, const char *filter,
@@ -790,39 +830,8 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
     _prepare_search_job(query, sort, x, y);
     query->keep_totals = (db->layout.flags & DB_LAYOUT_SIZE) ? want_total_size : 0;
 
-    if (hide_empty_search_results && !search[0]) {
-        _db_query_op_new_const(&query->folder_ops, &query->folder_ops_tail, 0, 0);
-        _db_query_op_new_const(&query->file_ops, &query->file_ops_tail, 0, 0);
-    } else {
-        db_query_term *first = _db_query_term_parse_all(
-            query, _parse_flags(match_case, match_whole_word, match_path, match_diacritics, match_regex),
-            search, 0);
-        if (filter[0]) {
-            uint32_t flags = _parse_flags(filter_flags & 0x1, filter_flags & 0x2, filter_flags & 0x4,
-                                          filter_flags & 0x8, filter_flags & 0x10);
-            db_query_term *filter_first = _db_query_term_parse_all(query, flags, filter, 1);
-            db_query_term *last = first;
-            for (db_query_term *t = first; t; t = t->list_next) {
-                if (!t->next) t->next = filter_first;
-                last = t;
-            }
-            last->list_next = filter_first;
-        }
-        for (db_query_term *t = first; t; t = t->list_next) _compile_term(query, t);
-        for (db_query_term *t = first; t; t = t->list_next) {
-            debug_printf("term %p, flags: %04x, next: %p, notnext: %p\nfolderop: %d, fileop: %d, term: %s\n",
-                         t, t->flags, t->next, t->notnext, t->folderop->opcode, t->fileop->opcode, t->text);
-        }
-        for (db_query_term *t = first; t;) {
-            db_query_term *next = t->list_next;
-            t->folderop->match_next = t->next ? t->next->folderop : nullptr;
-            t->folderop->nomatch_next = t->notnext ? t->notnext->folderop : nullptr;
-            t->fileop->match_next = t->next ? t->next->fileop : nullptr;
-            t->fileop->nomatch_next = t->notnext ? t->notnext->fileop : nullptr;
-            mem_free(t);
-            t = next;
-        }
-    }
+    _db_query_compile_search(query, match_case, match_whole_word, match_path, match_diacritics, match_regex,
+                             hide_empty_search_results, search, filter_flags, filter);
     _start_search_job(query);
 }
 

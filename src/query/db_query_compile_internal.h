@@ -8,6 +8,12 @@
 
 // (query, term): 0 when the term is not of the compiler's kind (nothing created), 1 when one
 // folder node and one file node were appended.
+// Parses the search and filter texts and compiles them into the query's folder and file programs
+// (which must be empty), the search's end without the job: what db_query_search runs before it
+// starts the job. A null filter is none.
+void _db_query_compile_search(db_query *query, int match_case, int match_whole_word, int match_path,
+                              int match_diacritics, int match_regex, int hide_empty_search_results,
+                              const char *search, int filter_flags, const char *filter);
 typedef int (*db_query_term_compiler)(db_query *query, db_query_term *term);
 
 int _db_query_compile_ext(db_query *query, db_query_term *term);

@@ -1,0 +1,85 @@
+// Ini text through the ini reader, and CSV through the CSV reader and the row readers of the
+// bookmark and filter lists and of the ".cfl" file lists. The first byte picks the reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/bookmarks.h"
+#include "app/filters.h"
+#include "base/csv_reader.h"
+#include "base/ini_section.h"
+#include "fuzz_file.h"
+#include "fuzz_start.h"
+#include "index/file_list.h"
+
+namespace {
+
+// A few keys of each kind the program reads, and one that no ini has.
+const char *const ini_keys[] = {
+    "app_data", "run_as_admin", "db_location", "http_server_port", "language", "index", "", "no_such_key"};
+
+void read_ini(const uint8_t *data, size_t size)
+{
+    ini_section *section =
+        ini_section_parse_counted(reinterpret_cast<const char *>(data), size, "Corvenlake");
+    if (!section) return;
+    for (const char *key : ini_keys) ini_section_get(section, key, nullptr);
+    for (int32_t i = 0; i < section->count; i++) ini_section_get(section, section->entries[i]->key, nullptr);
+    ini_section_free(section);
+}
+
+void read_csv(const char *path)
+{
+    csv_reader *r = csv_reader_open(path);
+    if (!r) return;
+    do {
+        int empty_before_comma;
+        while (csv_reader_get_field_ex(r, &empty_before_comma)) {
+        }
+    } while (csv_reader_next_row(r));
+    csv_reader_close(r);
+}
+
+void read_file_list(const char *path)
+{
+    int32_t outcome;
+    file_list_reader *r = file_list_reader_open(path, &outcome);
+    if (!r) return;
+    file_list_row row;
+    while (file_list_reader_next(r, &row)) {
+    }
+    file_list_reader_close(r);
+}
+
+}  // namespace
+
+FUZZ_INITIALIZE_WITH_START_ONLY()
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1) return 0;
+    uint8_t reader = data[0] % 5;
+    data++;
+    size--;
+    if (reader == 0) {
+        read_ini(data, size);
+        return 0;
+    }
+    const char *path = fuzz_write_file(data, size, reader == 4 ? "list.cfl" : "list.csv");
+    switch (reader) {
+    case 1: read_csv(path); break;
+    case 2: {
+        bookmark *head = nullptr, *tail = nullptr;
+        bookmark_list_load(&head, &tail, path);
+        bookmark_list_free(&head, &tail);
+        break;
+    }
+    case 3: {
+        search_filter *head = nullptr, *tail = nullptr;
+        filter_list_load(&head, &tail, path);
+        filter_list_free(&head, &tail);
+        break;
+    }
+    default: read_file_list(path); break;
+    }
+    return 0;
+}
