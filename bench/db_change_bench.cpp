@@ -269,7 +269,23 @@ void run_deep(int32_t count)
     double deep_path = sort_seconds(chain, _db_folder_compare_path);
     double flat_name = sort_seconds(siblings, _db_folder_compare_name);
     double deep_name = sort_seconds(chain, _db_folder_compare_name);
+    // The rebuild's way: one table of the folders' places in their tree, then the sorts.
+    std::vector<void *> all(chain);
+    all.insert(all.end(), siblings.begin(), siblings.end());
+    all.push_back(root);
+    auto table_seconds = [&](std::vector<void *> items, sort_compare_func compare) {
+        double t = bench_seconds();
+        db_path_table *table = _db_path_table_new(db, all.data(), static_cast<int32_t>(all.size()));
+        _db_path_table_sort(table, items.data(), static_cast<int32_t>(items.size()), compare);
+        _db_path_table_free(table);
+        return bench_seconds() - t;
+    };
+    double table_path = table_seconds(chain, _db_folder_compare_path);
+    double table_name = table_seconds(chain, _db_folder_compare_name);
     printf("deep chain of %d folders\n", count);
+    printf(
+        "  (c') with the rebuild's table: path sort %.3f s (%.1f x flat); name sort %.3f s (%.1f x flat)\n",
+        table_path, table_path / flat_path, table_name, table_name / flat_name);
     printf(
         "  (c) path sort %.3f s against %.3f s flat (%.1f x); name sort %.3f s against %.3f s flat (%.1f x)\n",
         deep_path, flat_path, deep_path / flat_path, deep_name, flat_name, deep_name / flat_name);

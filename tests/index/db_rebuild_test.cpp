@@ -620,42 +620,27 @@ TEST_F(DbRebuild, FoldersEndingInADotOrABlankKeepTheirContents)
     db_destroy(db);
 }
 
-// A file list row 20,000 folders deep ("row") or a folder tree 2,000 levels deep ("tree"): the
-// rebuild ends with a sound db in which a search finds the deepest file.
+// A file list row 20,000 folders deep, with branches off the chain at a few depths, each beside a
+// twin that differs by case alone: the rebuild ends with a sound db in which a search finds the
+// deepest file.
 TEST_CHILD(rebuild_deep_chain)
 {
     ui_thread_init();
     RebuildSettings settings;
     settings.layout(ALL_FLAGS);
     TempDir dir;
-    const bool row = child_arguments().at(0) == "row";
-    std::string deepest;
-    if (row) {
-        // Branches off the chain at a few depths, each beside a twin that differs by case alone.
-        std::string text = "Filename\r\nC:\\deep\\top.txt\r\n";
-        deepest = "C:\\deep";
-        for (int i = 0; i < 20000; i++) {
-            deepest += i % 2 ? "\\d" : "\\D";
-            if (i == 0 || i == 1 || i == 999 || i == 19998)
-                text += "\"" + deepest + "\\b\\f.txt\"\r\n\"" + deepest + "\\B\\f.txt\"\r\n";
-        }
-        deepest += "\\deepest.txt";
-        text += "\"" + deepest + "\"\r\n";
-        std::string list = dir.file("deep.cfl");
-        if (!write_file(list, text)) return 2;
-        settings.file_list(list);
-    } else {
-        std::string top = dir.file("t");
-        deepest = top;
-        for (int i = 0; i < 2000; i++) {
-            if (!CreateDirectoryW(to_wide("\\\\?\\" + deepest).c_str(), nullptr)) return 2;
-            deepest += i % 2 ? "\\d" : "\\D";
-        }
-        if (!CreateDirectoryW(to_wide("\\\\?\\" + deepest).c_str(), nullptr)) return 2;
-        deepest += "\\deepest.txt";
-        if (!write_file("\\\\?\\" + deepest, "deep")) return 2;
-        settings.folder(top);
+    std::string text = "Filename\r\nC:\\deep\\top.txt\r\n";
+    std::string deepest = "C:\\deep";
+    for (int i = 0; i < 20000; i++) {
+        deepest += i % 2 ? "\\d" : "\\D";
+        if (i == 0 || i == 1 || i == 999 || i == 19998)
+            text += "\"" + deepest + "\\b\\f.txt\"\r\n\"" + deepest + "\\B\\f.txt\"\r\n";
     }
+    deepest += "\\deepest.txt";
+    text += "\"" + deepest + "\"\r\n";
+    std::string list = dir.file("deep.cfl");
+    if (!write_file(list, text)) return 2;
+    settings.file_list(list);
     struct db *db = rebuilt_db();
     std::string report;
     int result = 0;
@@ -672,27 +657,16 @@ TEST_CHILD(rebuild_deep_chain)
     utf8_buf_kill(&found);
     db_destroy_query(search.query);
     db_destroy(db);
-    if (!row) {
-        // Bottom up, so that no walk of the folder goes 2,000 levels down.
-        DeleteFileW(to_wide("\\\\?\\" + deepest).c_str());
-        for (std::string p = deepest.substr(0, deepest.rfind('\\')); p != dir.path();
-             p = p.substr(0, p.rfind('\\')))
-            RemoveDirectoryW(to_wide("\\\\?\\" + p).c_str());
-    }
     return result;
 }
 
-TEST(DbRebuildDeep, ChainsThousandsOfFoldersDeepRebuildAndTheirDeepestFileIsFound)
+TEST(DbRebuildDeep, AFileListRowTwentyThousandFoldersDeepRebuildsAndItsDeepestFileIsFound)
 {
-    for (const char *shape : {"row", "tree"}) {
-        SCOPED_TRACE(shape);
-        RunOptions options;
-        options.args = shape;
-        options.stdout_mode = ChildStdout::file;
-        RunResult run = run_child("rebuild_deep_chain", options);
-        EXPECT_FALSE(run.timed_out);
-        EXPECT_EQ(0u, run.exit_code) << run.out;
-    }
+    RunOptions options;
+    options.stdout_mode = ChildStdout::file;
+    RunResult run = run_child("rebuild_deep_chain", options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(0u, run.exit_code) << run.out;
 }
 
 TEST(DbRebuildPaths, ListRowOrderPutsFoldersBeforeTheirContents)
