@@ -664,6 +664,9 @@ TEST(DbRebuildDeep, AFileListRowTwentyThousandFoldersDeepRebuildsAndItsDeepestFi
 {
     RunOptions options;
     options.stdout_mode = ChildStdout::file;
+    // About 13 s alone; a loaded machine stretches it several times, and the case's own limit is
+    // 120 s.
+    options.timeout_ms = 110000;
     RunResult run = run_child("rebuild_deep_chain", options);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(0u, run.exit_code) << run.out;
