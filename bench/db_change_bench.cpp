@@ -2,13 +2,17 @@
 // of the file name array (a), and the folder rename with files against one pass over both name
 // arrays (b). One NTFS index of generated records plus a folder index of 2,000 empty folders, with
 // three live queries searched first. Prints figures only.
+// A chain of folders thousands deep against as many siblings: sorts and array inserts (c, d).
 // Run by hand through the emulator:  wine64 bin/db_change_bench.exe [records, default 1000000]
+//                                    [chain depth, default 20000]
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_memory.h"
@@ -16,6 +20,7 @@
 #include "base/debug.h"
 #include "base/fold.h"
 #include "os/os_init.h"
+#include "os/sort.h"
 #include "db/db_change.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
@@ -220,6 +225,93 @@ void run(int32_t records, uint32_t layout)
     db_fixture_free(db);
 }
 
+// Deep chains: `count` folders in one chain whose names differ by case alone, so that every
+// name compare ties and the parent paths decide, against as many sibling folders of one parent.
+// (c) a sort in path order and one in name order, as the rebuild makes them; (d) one insert and
+// remove of a folder record at the bottom of the chain in the sorted path array, as each record
+// change pays it.
+void run_deep(int32_t count)
+{
+    fixture_spec spec;
+    spec.layout_flags = 0x2505;
+    fixture_index top;
+    top.type = DB_INDEX_FOLDER;
+    top.tops = {"D:\\Deep"};
+    spec.indexes = {top};
+    struct db *db = db_fixture_build(spec);
+    if (!db) return;
+    int32_t block, slot;
+    db_folder *root = static_cast<db_folder *>(block_array_get(&db->folder_name_array, 0, &block, &slot));
+    const size_t data = static_cast<size_t>(db->layout.folder_data_size);
+    std::vector<void *> chain, siblings;
+    db_folder *parent = root;
+    for (int32_t i = 0; i < count; i++) {
+        const char *name = i % 2 ? "d" : "D";
+        chain.push_back(_db_record_alloc(db, nullptr, parent, name, 1, data, 0));
+        parent = static_cast<db_folder *>(chain.back());
+        std::string sibling = "s" + std::to_string(i);
+        siblings.push_back(_db_record_alloc(db, nullptr, root, sibling.c_str(), sibling.size(), data, 0));
+    }
+    for (void *f : chain) memset(_db_item_get_data(f), 0xFF, data);
+    for (void *f : siblings) memset(_db_item_get_data(f), 0xFF, data);
+    auto sort_seconds = [](std::vector<void *> items, sort_compare_func compare) {
+        double t = bench_seconds();
+        sort_quicksort(items.data(), static_cast<int32_t>(items.size()), compare);
+        return bench_seconds() - t;
+    };
+    // Shuffled, so that the sort does not start from the order it makes.
+    uint32_t seed = 11;
+    for (std::vector<void *> *items : {&chain, &siblings}) {
+        for (size_t i = items->size(); i > 1; i--)
+            std::swap((*items)[i - 1], (*items)[next_random(&seed) % i]);
+    }
+    double flat_path = sort_seconds(siblings, _db_folder_compare_path);
+    double deep_path = sort_seconds(chain, _db_folder_compare_path);
+    double flat_name = sort_seconds(siblings, _db_folder_compare_name);
+    double deep_name = sort_seconds(chain, _db_folder_compare_name);
+    // The rebuild's way: one table of the folders' places in their tree, then the sorts.
+    std::vector<void *> all(chain);
+    all.insert(all.end(), siblings.begin(), siblings.end());
+    all.push_back(root);
+    auto table_seconds = [&](std::vector<void *> items, sort_compare_func compare) {
+        double t = bench_seconds();
+        db_path_table *table = _db_path_table_new(db, all.data(), static_cast<int32_t>(all.size()));
+        _db_path_table_sort(table, items.data(), static_cast<int32_t>(items.size()), compare);
+        _db_path_table_free(table);
+        return bench_seconds() - t;
+    };
+    double table_path = table_seconds(chain, _db_folder_compare_path);
+    double table_name = table_seconds(chain, _db_folder_compare_name);
+    printf("deep chain of %d folders\n", count);
+    printf(
+        "  (c') with the rebuild's table: path sort %.3f s (%.1f x flat); name sort %.3f s (%.1f x flat)\n",
+        table_path, table_path / flat_path, table_name, table_name / flat_name);
+    printf(
+        "  (c) path sort %.3f s against %.3f s flat (%.1f x); name sort %.3f s against %.3f s flat (%.1f x)\n",
+        deep_path, flat_path, deep_path / flat_path, deep_name, flat_name, deep_name / flat_name);
+    auto insert_us = [&](std::vector<void *> items, db_folder *under) {
+        sort_quicksort(items.data(), static_cast<int32_t>(items.size()), _db_folder_compare_path);
+        block_array array;
+        block_array_init(&array);
+        block_array_set_from_array(&array, items.data(), static_cast<int32_t>(items.size()));
+        void *spare = _db_record_alloc(db, nullptr, under, "spare", 5, data, 0);
+        memset(_db_item_get_data(spare), 0xFF, data);
+        double t = bench_seconds();
+        for (int32_t i = 0; i < OPERATIONS; i++) {
+            block_array_insert(&array, _db_folder_compare_path, spare, spare);
+            block_array_remove(&array, _db_folder_compare_path, spare);
+        }
+        double us = (bench_seconds() - t) * 1e6 / (2.0 * OPERATIONS);
+        block_array_kill(&array);
+        return us;
+    };
+    double flat_insert = insert_us(siblings, root);
+    double deep_insert = insert_us(chain, static_cast<db_folder *>(parent));
+    printf("  (d) %.2f us per insert or remove at the bottom against %.2f us flat (%.1f x)\n", deep_insert,
+           flat_insert, deep_insert / flat_insert);
+    db_fixture_free(db);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -231,5 +323,7 @@ int main(int argc, char **argv)
     int32_t records = argc > 1 ? atoi(argv[1]) : 1000000;
     ui_thread_init();
     for (uint32_t layout : {0x2505u, 0x7F3Fu}) run(records, layout);
+    int32_t deep = argc > 2 ? atoi(argv[2]) : 20000;
+    run_deep(deep);
     return 0;
 }

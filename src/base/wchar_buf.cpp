@@ -104,9 +104,10 @@ template <typename Write> int32_t _wchar_buf_set(wchar_buf *b, int32_t n, int32_
 constexpr int32_t _long_path_units = 260;
 
 // A long path keeps its exact form behind the prefix only when it is already absolute and
-// normal: "X:\" or "\\server\share" at the start, '\' separators only, no empty, "." or ".." segment.
-// The index holds such paths to names that end in '.' or ' ': normalising them would drop those
-// characters (and turn device names into device paths), naming another file.
+// normal: "X:\" or "\\server\share" at the start, '\' separators only, no empty, "." or ".." segment
+// (one trailing separator aside). The index holds such paths to names that end in '.' or ' ':
+// normalising them would drop those characters (and turn device names into device paths), naming
+// another file.
 bool _path_is_literal(const char *path, int32_t count)
 {
     bool drive = count >= 3 && path[1] == ':' && path[2] == '\\';
@@ -123,7 +124,7 @@ bool _path_is_literal(const char *path, int32_t count)
             int32_t len = i - start;
             // An empty segment (a doubled separator; the two leading ones of a UNC path aside) would
             // reach the system literally and name no file: the system collapses it first.
-            if (len == 0 && !(unc && i < 2)) {
+            if (len == 0 && !(unc && i < 2) && !(i == count && i > 3)) {
                 return false;
             }
             if ((len == 1 || len == 2) && path[start] == '.' && path[start + len - 1] == '.') {
@@ -133,6 +134,18 @@ bool _path_is_literal(const char *path, int32_t count)
         }
     }
     return true;
+}
+
+// Whether a name of the path ends in '.' or ' ', which the system strips from a path without the
+// long-path prefix: "dir.\x" would name "dir\x", another folder or none.
+bool _path_has_stripped_name(const char *path, int32_t count)
+{
+    for (int32_t i = 1; i <= count; i++) {
+        if ((i == count || path[i] == '\\' || path[i] == '/') && (path[i - 1] == '.' || path[i - 1] == ' ')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Any other long path ('/' separators, "." or ".." segments, relative) is made absolute and
@@ -188,7 +201,11 @@ int32_t _wchar_buf_copy_path(wchar_buf *b, const char *path, int32_t count)
             return len;
         }
     }
-    if (n < _long_path_units || prefixed) {
+    // A short path takes the prefix only for a name ending in '.' or ' ', and only when it is
+    // literal: the prefix would pass a relative or unnormalised path to the system unresolved.
+    bool whole =
+        n >= _long_path_units || (_path_has_stripped_name(path, count) && _path_is_literal(path, count));
+    if (!whole || prefixed) {
         // Room for the '\' that a bare drive gets.
         wchar_t *out = wchar_buf_grow_no_copy(b, n + 2);
         utf8_to_wchar_counted(out, path, count);

@@ -1,8 +1,10 @@
 // Every record order of the database: the name and path orders with the parent-path compares
 // they rest on, the extension, value, attribute, type and file-list orders, and the key
 // comparators of the name and id arrays. They decide every sort and every insert, so they stay
-// lean: parent chains live on the stack up to 256 records, ASCII goes through the byte table
-// without decoding, and nothing is allocated but for deeper chains and very long extensions.
+// lean: two parent paths are compared upward from the two records to their first common
+// ancestor and then as texts from there down, which costs a few names whatever the depth and
+// allocates nothing; ASCII goes through the byte table without decoding, and only very long
+// extensions go to the heap.
 #include <cstring>
 
 #include "base/compare.h"
@@ -10,58 +12,10 @@
 #include "base/mem.h"
 #include "base/parse.h"
 #include "db/db_internal.h"
+#include "os/sort.h"
 #include "query/db_query_fileinfo.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Parent chains
-
-constexpr int32_t DB_CHAIN_STACK_SIZE = 256;
-
-// A record's ancestors: items[0] is the parent, items[count - 1] the root.
-struct db_chain {
-    const void **items;
-    int32_t count;
-    int32_t collected;
-    const void *stack[DB_CHAIN_STACK_SIZE];
-};
-
-inline void _db_chain_init(db_chain *chain)
-{
-    chain->items = chain->stack;
-    chain->count = 0;
-    chain->collected = 0;
-}
-
-void _db_chain_collect(db_chain *chain, const db_folder *parent)
-{
-    int32_t n = 0;
-    const void *p = parent;
-    while (p && n < DB_CHAIN_STACK_SIZE) {
-        chain->stack[n++] = p;
-        p = _db_item_get_parent(p);
-    }
-    if (p) {
-        // Deeper than the stack holds: count it and copy it into a heap array of its length.
-        int32_t total = n;
-        for (const void *q = p; q; q = _db_item_get_parent(q)) total++;
-        const void **items = static_cast<const void **>(mem_alloc(sizeof(void *) * total));
-        memcpy(items, chain->stack, sizeof(void *) * n);
-        while (p) {
-            items[n++] = p;
-            p = _db_item_get_parent(p);
-        }
-        chain->items = items;
-    }
-    chain->count = n;
-    chain->collected = 1;
-}
-
-inline void _db_chain_free(db_chain *chain)
-{
-    if (chain->items != chain->stack) mem_free(chain->items);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Parent paths compared as texts, root first, a backslash between two names
@@ -75,20 +29,163 @@ enum db_fold {
 constexpr int32_t DB_PATH_SEPARATOR = 92;
 // The value of a path that has ended: below every character, so the shorter path sorts first.
 constexpr int32_t DB_PATH_END = -1;
+// Records a path cursor finds below its current one per walk up from the bottom.
+constexpr int32_t DB_PATH_WINDOW = 32;
 
-// Walks one parent path from the root down, character by character.
-struct db_path_cursor {
-    const void *const *items;
-    int32_t component;  // index into items, counting down to 0
-    const uint8_t *p;
-    const uint8_t *end;
+inline int32_t _db_chain_depth(const void *record)
+{
+    int32_t depth = 0;
+    for (; record; record = _db_item_get_parent(record)) depth++;
+    return depth;
+}
+
+// Finds the first records where the chains of two different folders part, walking up from both:
+// -1 or 1 when one of them lies above the other (its path is the start of the other's), else 0.
+int _db_chain_part(const void *a, const void *b, const void **x, const void **y)
+{
+    int32_t depth_a = _db_chain_depth(a);
+    int32_t depth_b = _db_chain_depth(b);
+    const void *p = a, *q = b;
+    for (int32_t d = depth_a; d > depth_b; d--) p = _db_item_get_parent(p);
+    for (int32_t d = depth_b; d > depth_a; d--) q = _db_item_get_parent(q);
+    if (p == q) return depth_a < depth_b ? -1 : 1;
+    for (;;) {
+        const void *pp = _db_item_get_parent(p);
+        const void *pq = _db_item_get_parent(q);
+        if (pp == pq) break;
+        p = pp;
+        q = pq;
+    }
+    *x = p;
+    *y = q;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path tables: where each folder of a bulk sort lies in a walk of its tree
+
+// Chains up to this depth are walked; a sort over deeper ones builds a table first.
+constexpr int32_t DB_PATH_TABLE_MIN_DEPTH = 128;
+
+}  // namespace
+
+struct db_path_table {
+    struct db *db;
+    uint32_t mask;    // slots - 1
+    void **keys;      // folder records, null for a free slot
+    int32_t *values;  // the folder's number in first and last
+    int32_t *first;   // the folder's place in a walk of its tree, root first
+    int32_t *last;    // the place of the last record of its subtree
 };
 
-inline void _db_path_cursor_load(db_path_cursor *c)
+namespace {
+
+// The table of the sort running on this thread, set around each compare of that sort only.
+thread_local const db_path_table *t_db_path_table = nullptr;
+
+inline uint32_t _db_path_table_hash(const db_path_table *t, const void *record)
 {
-    const void *item = c->items[c->component];
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32) & t->mask;
+}
+
+// The folder's number, or -1 when the table does not hold it.
+inline int32_t _db_path_table_find(const db_path_table *t, const void *record)
+{
+    for (uint32_t i = _db_path_table_hash(t, record);; i = (i + 1) & t->mask) {
+        if (t->keys[i] == record) return t->values[i];
+        if (!t->keys[i]) return -1;
+    }
+}
+
+// Whether folder a is b or one of b's ancestors.
+inline bool _db_path_table_holds(const db_path_table *t, int32_t a, int32_t b)
+{
+    return t->first[a] <= t->first[b] && t->first[b] <= t->last[a];
+}
+
+// The record on the way up from a folder whose parent is the first to hold the other folder (the
+// root, where none does); null when the way leaves the table.
+const void *_db_path_table_climb(const db_path_table *t, const void *from, int32_t other)
+{
+    for (;;) {
+        const void *parent = _db_item_get_parent(from);
+        if (!parent) return from;
+        int32_t at = _db_path_table_find(t, parent);
+        if (at < 0) return nullptr;
+        if (_db_path_table_holds(t, at, other)) return from;
+        from = parent;
+    }
+}
+
+// _db_chain_part for two folders the table holds, without walking whole chains: the order at
+// once when one lies above the other, else the first records where their chains part, found by
+// walking up only as far as that. False when the table does not hold both.
+bool _db_path_table_part(const db_path_table *t, const void *a, const void *b, const void **x, const void **y,
+                         int *order)
+{
+    int32_t ia = _db_path_table_find(t, a);
+    int32_t ib = _db_path_table_find(t, b);
+    if (ia < 0 || ib < 0) return false;
+    if (_db_path_table_holds(t, ia, ib)) {
+        *order = -1;
+        return true;
+    }
+    if (_db_path_table_holds(t, ib, ia)) {
+        *order = 1;
+        return true;
+    }
+    *order = 0;
+    // Up from each side to the last record whose parent also holds the other side.
+    *x = _db_path_table_climb(t, a, ib);
+    *y = _db_path_table_climb(t, b, ia);
+    return *x && *y;
+}
+
+// Walks one parent path down from a record below the common ancestor to the path's last record,
+// character by character. The records between are found by walking up from the bottom: most
+// compares end within the first name, and a deep path is read a window of records per walk.
+struct db_path_cursor {
+    const void *bottom;  // the parent whose path this is
+    const void *item;    // the record whose name is being read
+    const uint8_t *p;
+    const uint8_t *end;
+    int32_t found;  // records below item collected by the last walk, nearest first
+    int32_t next;
+    const void *window[DB_PATH_WINDOW];
+};
+
+inline void _db_path_cursor_load(db_path_cursor *c, const void *item)
+{
+    c->item = item;
     c->p = reinterpret_cast<const uint8_t *>(_db_item_get_name(item));
     c->end = c->p + _db_item_get_name_length(item);
+}
+
+inline void _db_path_cursor_init(db_path_cursor *c, const void *top, const void *bottom)
+{
+    c->bottom = bottom;
+    c->found = 0;
+    c->next = 0;
+    _db_path_cursor_load(c, top);
+}
+
+// Moves to the record below the current one on the way to the bottom.
+void _db_path_cursor_descend(db_path_cursor *c)
+{
+    if (c->next == c->found) {
+        // The window keeps the last DB_PATH_WINDOW records met on the way up, the nearest ones.
+        int32_t met = 0;
+        for (const void *r = c->bottom; r != c->item; r = _db_item_get_parent(r))
+            c->window[met++ % DB_PATH_WINDOW] = r;
+        c->found = met < DB_PATH_WINDOW ? met : DB_PATH_WINDOW;
+        c->next = 0;
+        // Nearest first: the record met last comes first.
+        const void *ordered[DB_PATH_WINDOW];
+        for (int32_t i = 0; i < c->found; i++) ordered[i] = c->window[(met - 1 - i) % DB_PATH_WINDOW];
+        memcpy(c->window, ordered, sizeof(void *) * static_cast<size_t>(c->found));
+    }
+    _db_path_cursor_load(c, c->window[c->next++]);
 }
 
 // Decodes one character of a name (a sequence that does not fit in the name counts as code
@@ -96,9 +193,8 @@ inline void _db_path_cursor_load(db_path_cursor *c)
 template <db_fold fold> inline int32_t _db_path_cursor_next(db_path_cursor *c)
 {
     if (c->p == c->end) {
-        if (c->component == 0) return DB_PATH_END;
-        c->component--;
-        _db_path_cursor_load(c);
+        if (c->item == c->bottom) return DB_PATH_END;
+        _db_path_cursor_descend(c);
         return DB_PATH_SEPARATOR;
     }
     uint32_t b0 = *c->p;
@@ -115,25 +211,25 @@ template <db_fold fold> inline int32_t _db_path_cursor_next(db_path_cursor *c)
     return fold == DB_FOLD_LOWER_NODIACRITICS ? unicode_lower_nodiacritics(cp) : unicode_lower(cp);
 }
 
-// Compares two collected parent paths. An empty path sorts first; a path that ends while the
-// other goes on sorts first.
-template <db_fold fold> int _db_compare_chains(const db_chain *a, const db_chain *b)
+// Compares two parent paths. An empty path sorts first; a path that ends while the other goes on
+// sorts first. The shared ancestors give the same text in every fold, so the texts are read from
+// the first records where the two chains part.
+template <db_fold fold> int _db_compare_parents(const db_folder *a, const db_folder *b)
 {
-    if (a->count == 0) return b->count == 0 ? 0 : -1;
-    if (b->count == 0) return 1;
-    int32_t i = a->count - 1;
-    int32_t j = b->count - 1;
-    // Shared ancestors from the root down give the same text in every fold.
-    while (i >= 0 && j >= 0 && a->items[i] == b->items[j]) {
-        i--;
-        j--;
-    }
-    if (i < 0) return j < 0 ? 0 : -1;
-    if (j < 0) return 1;
-    db_path_cursor ca{a->items, i, nullptr, nullptr};
-    db_path_cursor cb{b->items, j, nullptr, nullptr};
-    _db_path_cursor_load(&ca);
-    _db_path_cursor_load(&cb);
+    if (a == b) return 0;
+    if (!a) return -1;
+    if (!b) return 1;
+    // A parent and its own child: the parent's path is the start of the child's.
+    if (_db_item_get_parent(b) == a) return -1;
+    if (_db_item_get_parent(a) == b) return 1;
+    const void *x, *y;
+    int order;
+    const db_path_table *table = t_db_path_table;
+    if (!table || !_db_path_table_part(table, a, b, &x, &y, &order)) order = _db_chain_part(a, b, &x, &y);
+    if (order) return order;
+    db_path_cursor ca, cb;
+    _db_path_cursor_init(&ca, x, a);
+    _db_path_cursor_init(&cb, y, b);
     for (;;) {
         // Plain bytes that are equal need no folding.
         if (ca.p < ca.end && cb.p < cb.end && *ca.p == *cb.p && *ca.p < 0x80) {
@@ -148,20 +244,6 @@ template <db_fold fold> int _db_compare_chains(const db_chain *a, const db_chain
     }
 }
 
-template <db_fold fold> int _db_compare_parents(const db_folder *a, const db_folder *b)
-{
-    if (a == b) return 0;
-    db_chain ca, cb;
-    _db_chain_init(&ca);
-    _db_chain_init(&cb);
-    _db_chain_collect(&ca, a);
-    _db_chain_collect(&cb, b);
-    int r = _db_compare_chains<fold>(&ca, &cb);
-    _db_chain_free(&ca);
-    _db_chain_free(&cb);
-    return r;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The name and path orders
 
@@ -172,7 +254,6 @@ struct db_side {
     const db_folder *parent;
     const void *record;  // null for a key
     db_index *index;     // the key's index; null for a record (found through its root)
-    db_chain chain;
 };
 
 inline void _db_side_record(db_side *s, const void *record)
@@ -182,7 +263,6 @@ inline void _db_side_record(db_side *s, const void *record)
     s->parent = _db_item_get_parent(record);
     s->record = record;
     s->index = nullptr;
-    _db_chain_init(&s->chain);
 }
 
 inline void _db_side_key(db_side *s, const db_name_key *key)
@@ -192,15 +272,13 @@ inline void _db_side_key(db_side *s, const db_name_key *key)
     s->parent = key->parent;
     s->record = nullptr;
     s->index = key->index;
-    _db_chain_init(&s->chain);
 }
 
-// The index of a side, read from the chain already collected where there is one.
+// The index of a side: a key names it, a record finds it through its root.
 inline db_index *_db_side_index(const db_side *s)
 {
     if (s->index) return s->index;
     if (!s->parent) return _db_root_get_index(s->record);
-    if (s->chain.collected) return _db_root_get_index(s->chain.items[s->chain.count - 1]);
     return _db_item_get_index(s->parent);
 }
 
@@ -224,17 +302,13 @@ inline int _db_compare_names(const db_side *a, const db_side *b, db_fold fold)
     }
 }
 
-inline int _db_compare_side_parents(db_side *a, db_side *b, db_fold fold)
+inline int _db_compare_side_parents(const db_side *a, const db_side *b, db_fold fold)
 {
-    // Equal parents (both null included) give equal parent paths in every fold.
-    if (a->parent == b->parent) return 0;
-    if (!a->chain.collected) _db_chain_collect(&a->chain, a->parent);
-    if (!b->chain.collected) _db_chain_collect(&b->chain, b->parent);
     switch (fold) {
     case DB_FOLD_LOWER_NODIACRITICS:
-        return _db_compare_chains<DB_FOLD_LOWER_NODIACRITICS>(&a->chain, &b->chain);
-    case DB_FOLD_LOWER: return _db_compare_chains<DB_FOLD_LOWER>(&a->chain, &b->chain);
-    default: return _db_compare_chains<DB_FOLD_BYTES>(&a->chain, &b->chain);
+        return _db_compare_parents<DB_FOLD_LOWER_NODIACRITICS>(a->parent, b->parent);
+    case DB_FOLD_LOWER: return _db_compare_parents<DB_FOLD_LOWER>(a->parent, b->parent);
+    default: return _db_compare_parents<DB_FOLD_BYTES>(a->parent, b->parent);
     }
 }
 
@@ -274,8 +348,6 @@ int _db_compare_sides(db_side *a, db_side *b, db_order order)
             r = reinterpret_cast<uintptr_t>(a->record) < reinterpret_cast<uintptr_t>(b->record) ? -1 : 1;
         }
     }
-    _db_chain_free(&a->chain);
-    _db_chain_free(&b->chain);
     return r;
 }
 
@@ -341,6 +413,8 @@ int _db_compare_extension_order(const void *a, const void *b)
 // many compares, while the first record changes with every call.
 inline struct db *_db_item_get_db(const void *item)
 {
+    // A bulk sort over deep chains names its db in its table instead of a walk to the root.
+    if (const db_path_table *table = t_db_path_table) return table->db;
     return _db_item_get_index(item)->db;
 }
 
@@ -717,4 +791,116 @@ int _db_compare_pointer(const void *a, const void *b)
     uintptr_t x = reinterpret_cast<uintptr_t>(a);
     uintptr_t y = reinterpret_cast<uintptr_t>(b);
     return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path tables
+
+db_path_table *_db_path_table_new(struct db *db, void *const *folders, int32_t count)
+{
+    bool deep = false;
+    for (int32_t i = 0; i < count && !deep; i++) {
+        int32_t depth = 0;
+        for (const void *p = folders[i]; p && depth <= DB_PATH_TABLE_MIN_DEPTH; p = _db_item_get_parent(p))
+            depth++;
+        deep = depth > DB_PATH_TABLE_MIN_DEPTH;
+    }
+    if (!deep) return nullptr;
+    auto *t = static_cast<db_path_table *>(mem_alloc(sizeof(db_path_table)));
+    t->db = db;
+    uint32_t slots = 2;
+    while (slots < 2u * static_cast<uint32_t>(count)) slots <<= 1;
+    t->mask = slots - 1;
+    t->keys = static_cast<void **>(mem_alloc(sizeof(void *) * slots));
+    memset(static_cast<void *>(t->keys), 0, sizeof(void *) * slots);
+    t->values = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * slots));
+    for (int32_t i = 0; i < count; i++) {
+        uint32_t at = _db_path_table_hash(t, folders[i]);
+        while (t->keys[at] && t->keys[at] != folders[i]) at = (at + 1) & t->mask;
+        t->keys[at] = folders[i];
+        t->values[at] = i;
+    }
+    // Children grouped by parent, then one walk of each tree numbering the folders root first.
+    const size_t n = static_cast<size_t>(count);
+    t->first = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
+    t->last = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
+    int32_t *parent_of = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
+    int32_t *start = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (n + 1)));
+    int32_t *children = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
+    int32_t *next = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
+    int32_t *stack = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
+    memset(start, 0, sizeof(int32_t) * (n + 1));
+    for (int32_t i = 0; i < count; i++) {
+        const void *parent = _db_item_get_parent(folders[i]);
+        parent_of[i] = parent ? _db_path_table_find(t, parent) : -1;
+        if (parent_of[i] >= 0) start[parent_of[i] + 1]++;
+    }
+    for (int32_t i = 0; i < count; i++) start[i + 1] += start[i];
+    for (int32_t i = 0; i < count; i++) next[i] = start[i];
+    for (int32_t i = 0; i < count; i++)
+        if (parent_of[i] >= 0) children[next[parent_of[i]]++] = i;
+    int32_t place = 0;
+    for (int32_t root = 0; root < count; root++) {
+        if (parent_of[root] >= 0) continue;
+        int32_t top = 0;
+        stack[top++] = root;
+        t->first[root] = place++;
+        next[root] = start[root];
+        while (top) {
+            int32_t f = stack[top - 1];
+            if (next[f] < start[f + 1]) {
+                int32_t c = children[next[f]++];
+                t->first[c] = place++;
+                next[c] = start[c];
+                stack[top++] = c;
+            } else {
+                t->last[f] = place - 1;
+                top--;
+            }
+        }
+    }
+    mem_free(stack);
+    mem_free(next);
+    mem_free(children);
+    mem_free(start);
+    mem_free(parent_of);
+    return t;
+}
+
+void _db_path_table_free(db_path_table *table)
+{
+    if (!table) return;
+    mem_free(table->keys);
+    mem_free(table->values);
+    mem_free(table->first);
+    mem_free(table->last);
+    mem_free(table);
+}
+
+namespace {
+
+struct db_path_table_sort {
+    const db_path_table *table;
+    sort_compare_func compare;
+};
+
+int _db_path_table_compare(void *context, const void *a, const void *b)
+{
+    const auto *s = static_cast<const db_path_table_sort *>(context);
+    t_db_path_table = s->table;
+    int r = s->compare(a, b);
+    t_db_path_table = nullptr;
+    return r;
+}
+
+}  // namespace
+
+void _db_path_table_sort(const db_path_table *table, void **items, int32_t count, sort_compare_func compare)
+{
+    if (!table) {
+        sort_multithreaded(items, count, compare);
+        return;
+    }
+    db_path_table_sort s{table, compare};
+    sort_multithreaded_ctx(items, count, &s, _db_path_table_compare);
 }

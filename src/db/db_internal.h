@@ -494,6 +494,18 @@ int _db_compare_ancestors_bytes(const db_folder *a, const db_folder *b);
 // Two entries that start with {record, is-folder byte}: parent path bytes, then name bytes.
 int _db_item_compare_path_bytes(const void *a, const void *b);
 
+// A bulk sort of records over folder chains thousands deep: the table numbers every folder in a
+// walk of its tree, so that a parent-path compare tells a folder above another at once instead
+// of walking both chains. Null (no table needed) when no chain is deeper than a short walk; the
+// folders must hold every ancestor of the records sorted, and none may change until it is freed.
+struct db_path_table;
+db_path_table *_db_path_table_new(struct db *db, void *const *folders, int32_t count);
+void _db_path_table_free(db_path_table *table);
+// sort_multithreaded with the comparator, the table (when there is one) answering its parent-path
+// compares.
+void _db_path_table_sort(const db_path_table *table, void **items, int32_t count,
+                         int (*compare)(const void *, const void *));
+
 // ---------------------------------------------------------------------------------------------
 // Lookup keys and their comparators (record, key)
 

@@ -34,7 +34,8 @@ void _create_file_list_filters_free(create_file_list_filter_list *list)
     list->head = list->tail = nullptr;
 }
 
-// Every item between ';' separators becomes a filter, empty ones included.
+// Every item between ';' separators becomes a filter; an empty or blank item names nothing and
+// is skipped.
 void _create_file_list_parse_filters(create_file_list_filter_list *list, const char *text)
 {
     list->head = list->tail = nullptr;
@@ -42,7 +43,7 @@ void _create_file_list_parse_filters(create_file_list_filter_list *list, const c
     for (const char *item = text;;) {
         const char *end = strchr(item, ';');
         int32_t length = end ? (int32_t)(end - item) : (int32_t)strlen(item);
-        create_file_list_add_filter(list, item, length);
+        if (!exclude_filter_is_empty_item(item, length)) create_file_list_add_filter(list, item, length);
         if (!end) break;
         item = end + 1;
     }

@@ -137,6 +137,24 @@ char *_db_rdc_long_path(const char *path)
     return copy;
 }
 
+// The old path of a rename: its parent's long form and the name as reported. The old name is
+// gone, and asking for its long form would answer with the new name when only the case changed.
+char *_db_rdc_long_old_path(const char *path)
+{
+    int32_t length = _db_rdc_parent_length(path);
+    if (length <= 0) return _db_rdc_long_path(path);
+    utf8_buf parent, b;
+    utf8_buf_init(&parent);
+    utf8_buf_init(&b);
+    utf8_buf_copy_counted(&parent, path, length);
+    os_get_long_path_name(&b, parent.buf);
+    utf8_buf_path_cat(&parent, b.buf, path + length + 1);
+    char *copy = utf8_alloc(parent.buf);
+    utf8_buf_kill(&b);
+    utf8_buf_kill(&parent);
+    return copy;
+}
+
 // Whether the folder holds anything besides "." and "..".
 bool _db_rdc_folder_has_entries(const char *path)
 {
@@ -353,7 +371,7 @@ void _db_rdc_complete(struct db *db, db_rdc_event *e)
         _db_rdc_get_parent_info(e->path, &e->parent_fd);
         break;
     case DB_RDC_RENAME:
-        e->long_path = _db_rdc_long_path(e->path);
+        e->long_path = _db_rdc_long_old_path(e->path);
         e->long_new_path = _db_rdc_long_path(e->new_path);
         os_file_get_info(e->long_new_path, &e->new_fd);
         _db_rdc_get_parent_info(e->path, &e->parent_fd);

@@ -922,6 +922,7 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
     };
     uint64_t start = debug_get_microseconds();
     if (layout->flags & _DB_REBUILD_PRESORTED_FLAGS) {
+        db_path_table *table = _db_path_table_new(db, db_folders, folder_count);
         const presorted folder_sorts[] = {
             {DB_LAYOUT_FAST_PATH, &db->folder_path_array, _db_folder_compare_path},
             {DB_LAYOUT_FAST_SIZE | DB_LAYOUT_FOLDER_SIZE, &db->folder_size_array, _db_folder_compare_size},
@@ -932,7 +933,7 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
         };
         for (const presorted &p : folder_sorts) {
             if ((layout->flags & p.flag) != p.flag) continue;
-            sort_multithreaded(db_folders, folder_count, p.compare);
+            _db_path_table_sort(table, db_folders, folder_count, p.compare);
             block_array_set_from_array(p.array, db_folders, folder_count);
         }
         debug_printf("other folder sorts: %f seconds\n", _db_rebuild_elapsed(start));
@@ -948,10 +949,11 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
         };
         for (const presorted &p : file_sorts) {
             if ((layout->flags & p.flag) != p.flag) continue;
-            sort_multithreaded(db_files, file_count, p.compare);
+            _db_path_table_sort(table, db_files, file_count, p.compare);
             block_array_set_from_array(p.array, db_files, file_count);
         }
         debug_printf("Other file sorts: %f seconds\n", _db_rebuild_elapsed(start));
+        _db_path_table_free(table);
     }
     mem_free(db_files);
     mem_free(db_folders);
@@ -1083,12 +1085,14 @@ void _db_rebuild_thread_proc(void *param)
     step = debug_get_microseconds();
     debug_printf("sort folder indexes.\n");
     _db_set_status(db, "Sorting folder names...");
-    sort_multithreaded(folders, folder_count, _db_rebuild_compare_folder_name);
+    db_path_table *table = _db_path_table_new(db, folders, folder_count);
+    _db_path_table_sort(table, folders, folder_count, _db_rebuild_compare_folder_name);
     debug_color_printf(DEBUG_BLUE, "folder name os_qsort: %f seconds\n", _db_rebuild_elapsed(step));
     step = debug_get_microseconds();
     debug_printf("sort file indexes.\n");
     _db_set_status(db, "Sorting file names...");
-    sort_multithreaded(files, file_count, _db_rebuild_compare_file_name);
+    _db_path_table_sort(table, files, file_count, _db_rebuild_compare_file_name);
+    _db_path_table_free(table);
     debug_color_printf(DEBUG_BLUE, "os_qsort file names indexes: %f seconds\n", _db_rebuild_elapsed(step));
 
     _db_rebuild_setup_indexes(job);

@@ -8,6 +8,7 @@
 #include "base/db_stream.h"
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/parse.h"
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "base/compare.h"
@@ -181,6 +182,13 @@ void exclude_filter_update_full_path_flags(exclude_filter *filter)
     filter->folders_need_full_path = _exclude_list_needs_full_path(&filter->exclude_folders);
 }
 
+int exclude_filter_is_empty_item(const char *text, int32_t length)
+{
+    for (int32_t i = 0; i < length; i++)
+        if (!utf8_is_blank(text[i])) return 0;
+    return 1;
+}
+
 void exclude_filter_parse_pattern(exclude_pattern_list *list, const char *text)
 {
     int32_t n = static_cast<int32_t>(strlen(text));
@@ -259,7 +267,7 @@ void _exclude_list_parse_items(exclude_pattern_list *list, const char *text)
     utf8_buf item;
     utf8_buf_init(&item);
     for (const char *cursor = text; (cursor = utf8_buf_next_list_item(&item, cursor)) != nullptr;)
-        exclude_filter_parse_pattern(list, item.buf ? item.buf : "");
+        if (!exclude_filter_is_empty_item(item.buf, item.len)) exclude_filter_parse_pattern(list, item.buf);
     utf8_buf_kill(&item);
 }
 
@@ -270,7 +278,8 @@ void exclude_filter_load_config(exclude_filter *filter)
     exclude_filter_clear(filter);
     if (exclude_list_enabled) {
         for (const config_exclude_folder *f = config_exclude_folder_head; f; f = f->next)
-            exclude_filter_parse_pattern(&filter->exclude_folders, f->path);
+            if (f->path && !exclude_filter_is_empty_item(f->path, static_cast<int32_t>(strlen(f->path))))
+                exclude_filter_parse_pattern(&filter->exclude_folders, f->path);
         _exclude_list_parse_items(&filter->include_only_files, include_only_files);
         _exclude_list_parse_items(&filter->exclude_files, exclude_files);
     }

@@ -67,6 +67,10 @@ void exclude_filter_write(db_stream *stream, const exclude_pattern_list *list);
 exclude_pattern_list exclude_filter_read(db_stream *stream);
 void exclude_filter_update_full_path_flags(exclude_filter *filter);
 
+// 1 when the item holds nothing but blanks: such an item of a pattern list names nothing and is
+// skipped, so that a list of only empty items stays empty.
+int exclude_filter_is_empty_item(const char *text, int32_t length);
+
 // Appends one pattern made from a UTF-8 text: "regex:" gives kind 9, or 10 when the expression
 // holds two backslashes in a row; otherwise the backslashes and wildcards of the text decide the
 // kind, and prefixes and wildcards the kind expresses are cut off. The text is stored lower-cased,

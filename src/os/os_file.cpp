@@ -293,10 +293,24 @@ void os_get_long_path_name(utf8_buf *out, const char *path)
         }
         room = n;
     }
-    if (n == 0)
+    if (n == 0) {
         utf8_buf_copy_utf8(out, path);
-    else
-        utf8_buf_copy_wchar_counted(out, w.buf, (int32_t)n);
+    } else {
+        // The system answers in the long-path form it was asked in; the caller gets the form it
+        // gave.
+        const wchar_t *p = w.buf;
+        bool asked_plain = strncmp(path, "\\\\?\\", 4) != 0;
+        if (asked_plain && n >= 8 && wcsncmp(p, L"\\\\?\\UNC\\", 8) == 0) {
+            // "\\?\UNC\server" goes back to "\\server": keep one of the prefix's backslashes.
+            w.buf[6] = L'\\';
+            p += 6;
+            n -= 6;
+        } else if (asked_plain && n >= 4 && wcsncmp(p, L"\\\\?\\", 4) == 0) {
+            p += 4;
+            n -= 4;
+        }
+        utf8_buf_copy_wchar_counted(out, p, (int32_t)n);
+    }
     wchar_buf_kill(&w);
     wchar_buf_kill(&in);
 }

@@ -50,6 +50,16 @@ TEST(WcharBuf, PathsGetTheLongPathPrefixFrom260Units)
         {"a long UNC path takes the UNC form", unc260, L"\\\\?\\UNC" + wide(unc260.substr(1))},
         {"a doubled separator of a long path collapses", doubled, L"\\\\?\\" + wide(single)},
         {"non-ASCII counts in UTF-16 units", "C:\\\xC3\xA9", L"C:\\\u00E9"},
+        // The system strips a trailing '.' or ' ' from a name of a path without the prefix.
+        {"a folder ending in a dot", "C:\\dirdot.\\in.txt", L"\\\\?\\C:\\dirdot.\\in.txt"},
+        {"a folder ending in a blank", "C:\\dirsp \\in.txt", L"\\\\?\\C:\\dirsp \\in.txt"},
+        {"a file ending in a dot", "C:\\x\\name.", L"\\\\?\\C:\\x\\name."},
+        {"a listing pattern inside such a folder", "C:\\d.\\*", L"\\\\?\\C:\\d.\\*"},
+        {"such a folder with a trailing separator", "C:\\d.\\", L"\\\\?\\C:\\d.\\"},
+        {"such a name on a share", "\\\\srv\\share\\d.\\f", L"\\\\?\\UNC\\srv\\share\\d.\\f"},
+        {"a dot inside a name", "C:\\a.b\\c", L"C:\\a.b\\c"},
+        {"a dot-dot segment is left to the system", "C:\\x\\..\\y.", L"C:\\x\\..\\y."},
+        {"a relative path is left to the system", "dirdot.\\x", L"dirdot.\\x"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -121,6 +121,14 @@ TEST(CreateFileList, FiltersLeaveOutTheirFoldersAndFiles)
          without({"c.txt", "x.tmp", "empty.dat", "Temp\\t.txt", "sub\\TEMP\\u.txt", "sub\\cache1\\c.txt",
                   "sub\\old\\o.txt", "sub\\old\\deep\\d.txt"})},
         {"regular expression on file names", top, "", nullptr, "regex:\\.TMP$", without({"x.tmp"})},
+        // Empty items between separators are no filters at all.
+        {"an empty item after a folder name", top, "temp;", nullptr, nullptr,
+         without({"Temp\\", "Temp\\t.txt", "sub\\TEMP\\", "sub\\TEMP\\u.txt"})},
+        {"only empty items", top, "; ;", ";", " ; ", all},
+        {"empty items between extensions", top, "", ";*.jpg;;*.png; ", nullptr,
+         without({"c.txt", "x.tmp", "empty.dat", "Temp\\t.txt", "sub\\TEMP\\u.txt", "sub\\cache1\\c.txt",
+                  "sub\\old\\o.txt", "sub\\old\\deep\\d.txt"})},
+        {"an empty item beside an excluded file", top, "", nullptr, "*.tmp;;", without({"x.tmp"})},
     };
     std::string list = dir.file("list.cfl");
     for (const Case &c : cases) {
@@ -134,6 +142,23 @@ TEST(CreateFileList, FiltersLeaveOutTheirFoldersAndFiles)
             expected(c.expected.begin(), c.expected.end());
         EXPECT_EQ(expected, got);
     }
+}
+
+TEST(CreateFileList, FoldersEndingInADotOrABlankAreListedWithTheirContents)
+{
+    TempDir dir;
+    std::string top = dir.file("top");
+    ASSERT_TRUE(CreateDirectoryW(to_wide(top).c_str(), nullptr));
+    for (const char *folder : {"\\dirdot.", "\\dirsp "}) {
+        ASSERT_TRUE(CreateDirectoryW(to_wide("\\\\?\\" + top + folder).c_str(), nullptr));
+        ASSERT_TRUE(write_file("\\\\?\\" + top + folder + "\\in.txt", "in"));
+    }
+    std::string list = dir.file("list.cfl");
+    create_file_list(list.c_str(), top.c_str(), nullptr, nullptr, nullptr);
+    std::vector<std::string> rows = list_rows(list, top + "\\");
+    std::multiset<std::string> got(rows.begin(), rows.end()),
+        expected{"dirdot.\\", "dirdot.\\in.txt", "dirsp \\", "dirsp \\in.txt"};
+    EXPECT_EQ(expected, got);
 }
 
 TEST(CreateFileList, WritesHeaderQuotedPathsAndZeroSizes)

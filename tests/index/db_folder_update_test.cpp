@@ -336,6 +336,16 @@ std::vector<db_rdc_event *> events_of(db_rdc_event *first)
 
 }  // namespace
 
+TEST(FolderRescanMerge, FoldersEndingInADotOrABlankKeepTheirContents)
+{
+    Rescan t(LAYOUT_NO_ACCESS);
+    ASSERT_NE(nullptr, t.db);
+    std::vector<std::string> files = make_dot_and_blank_folders(t.top);
+    t.scan_and_merge();
+    for (const std::string &file : files) EXPECT_NE(nullptr, find_record(t.db, file, false)) << file;
+    EXPECT_EQ("", fresh_search_diff(t.db, t.queries));
+}
+
 TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFollowTheNextMerge)
 {
     Rescan t(LAYOUT_NO_ACCESS);

@@ -20,6 +20,7 @@
 #include "db/db_folders.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
+#include "db/db_results.h"
 #include "index/db_folder_update.h"
 #include "index/db_folder_update_internal.h"
 #include "index/db_rdc.h"
@@ -282,6 +283,8 @@ TEST_F(DbRdc, FolderChangesReachTheIndexAndItsLiveQueries)
         {"new folder renamed", [&] { return move(top + "\\Made", top + "\\Made2"); }},
         {"renamed folder deleted with its contents", [&] { return delete_tree(top + "\\Made2"); }},
         {"empty folder removed", [&] { return RemoveDirectoryW(to_wide(top + "\\Old").c_str()) != 0; }},
+        {"folders ending in a dot or a blank made with a file each",
+         [&] { return make_dot_and_blank_folders(top).size() == 2; }},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -291,6 +294,8 @@ TEST_F(DbRdc, FolderChangesReachTheIndexAndItsLiveQueries)
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
         EXPECT_EQ("", fresh_search_diff(w.db, queries));
     }
+    for (const char *file : {"\\dirdot.\\in.txt", "\\dirsp \\in.txt"})
+        EXPECT_TRUE(in_db(w.db, top + file)) << file;
     for (live_search &s : queries) db_destroy_query(s.query);
 }
 
@@ -427,6 +432,45 @@ TEST_F(DbRdc, OldNameServesOneRenameOnly)
         EXPECT_TRUE(in_db(w.db, top + c.kept));
         EXPECT_FALSE(in_db(w.db, top + "\\" + c.lone_new_name));
     }
+}
+
+// The system reports a case-only rename as an old and a new name that differ by case alone.
+TEST_F(DbRdc, ACaseOnlyRenameTakesTheNewName)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_file(top + "\\f3.txt", "f3", 132223104000000000ull);
+    make_folder(top + "\\sub");
+    make_file(top + "\\sub\\s.txt", "s", 132223104000000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, true));
+    std::vector<live_search> queries = {live_search_open(w.db, "case:F3.TXT", 0),
+                                        live_search_open(w.db, "case:SUB", 2), live_search_open(w.db, "", 0)};
+    struct Case {
+        const char *old_name, *new_name, *inside;
+    };
+    const Case cases[] = {{"f3.txt", "F3.TXT", nullptr}, {"sub", "SUB", "\\s.txt"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.new_name);
+        // Through a third name: a rename to a name that differs by case alone is not seen here.
+        ASSERT_TRUE(move(top + "\\" + c.old_name, top + "\\case-rename"));
+        ASSERT_TRUE(move(top + "\\case-rename", top + "\\" + c.new_name));
+        ASSERT_TRUE(RdcReads::complete(notes({{4, c.old_name}, {5, c.new_name}})));
+        std::string renamed = top + "\\" + c.new_name;
+        bool folder = c.inside != nullptr;
+        EXPECT_TRUE(w.settle([&] { return in_db(w.db, renamed, folder); }));
+        EXPECT_FALSE(in_db(w.db, top + "\\" + c.old_name, folder));
+        if (c.inside) {
+            EXPECT_TRUE(in_db(w.db, renamed + c.inside));
+        }
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+        EXPECT_EQ("", fresh_search_diff(w.db, queries));
+    }
+    EXPECT_EQ(1, db_get_result_count(queries[0].query));
+    EXPECT_EQ(1, db_get_result_count(queries[1].query));
+    for (live_search &s : queries) db_destroy_query(s.query);
 }
 
 TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)

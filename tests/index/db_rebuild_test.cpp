@@ -19,16 +19,19 @@
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
+#include "db/db_results.h"
 #include "db/db_run_history.h"
 #include "index/db_folder_update.h"
 #include "index/db_rebuild.h"
 #include "index/db_rebuild_internal.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"
+#include "query/db_query.h"
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
+#include "support/fresh_search.h"
 #include "support/harness.h"
 #include "support/scoped_value.h"
 #include "rebuild_test_support.h"
@@ -600,6 +603,73 @@ TEST_F(DbRebuild, RunCountsWhoseSaveFailedSurviveTheRebuildAndAreSavedLater)
     EXPECT_EQ(1, db_check(db, &report)) << report;
     db_destroy(db);
     _paths_override_folders(nullptr, nullptr, nullptr);
+}
+
+TEST_F(DbRebuild, FoldersEndingInADotOrABlankKeepTheirContents)
+{
+    TempDir dir;
+    std::string top = dir.file("top");
+    make_folder(top);
+    std::vector<std::string> files = make_dot_and_blank_folders(top);
+    settings_.folder(top);
+    struct db *db = rebuilt_db();
+    for (const std::string &file : files) EXPECT_TRUE(has(paths_of(db, false), file)) << file;
+    live_search search = live_search_open(db, "in.txt", 0);
+    EXPECT_EQ(2, db_get_result_count(search.query));
+    db_destroy_query(search.query);
+    db_destroy(db);
+}
+
+// A file list row 20,000 folders deep, with branches off the chain at a few depths, each beside a
+// twin that differs by case alone: the rebuild ends with a sound db in which a search finds the
+// deepest file.
+TEST_CHILD(rebuild_deep_chain)
+{
+    ui_thread_init();
+    RebuildSettings settings;
+    settings.layout(ALL_FLAGS);
+    TempDir dir;
+    std::string text = "Filename\r\nC:\\deep\\top.txt\r\n";
+    std::string deepest = "C:\\deep";
+    for (int i = 0; i < 20000; i++) {
+        deepest += i % 2 ? "\\d" : "\\D";
+        if (i == 0 || i == 1 || i == 999 || i == 19998)
+            text += "\"" + deepest + "\\b\\f.txt\"\r\n\"" + deepest + "\\B\\f.txt\"\r\n";
+    }
+    deepest += "\\deepest.txt";
+    text += "\"" + deepest + "\"\r\n";
+    std::string list = dir.file("deep.cfl");
+    if (!write_file(list, text)) return 2;
+    settings.file_list(list);
+    struct db *db = rebuilt_db();
+    std::string report;
+    int result = 0;
+    if (!db_check(db, &report)) {
+        printf("%s\n", report.c_str());
+        result = 3;
+    }
+    live_search search = live_search_open(db, "deepest.txt", 2);
+    utf8_buf found;
+    utf8_buf_init(&found);
+    db_get_result_full_path_name(search.query, 0, &found);
+    if (!result && (db_get_result_count(search.query) != 1 || std::string(found.buf, found.len) != deepest))
+        result = 4;
+    utf8_buf_kill(&found);
+    db_destroy_query(search.query);
+    db_destroy(db);
+    return result;
+}
+
+TEST(DbRebuildDeep, AFileListRowTwentyThousandFoldersDeepRebuildsAndItsDeepestFileIsFound)
+{
+    RunOptions options;
+    options.stdout_mode = ChildStdout::file;
+    // About 13 s alone; a loaded machine stretches it several times, and the case's own limit is
+    // 120 s.
+    options.timeout_ms = 110000;
+    RunResult run = run_child("rebuild_deep_chain", options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(0u, run.exit_code) << run.out;
 }
 
 TEST(DbRebuildPaths, ListRowOrderPutsFoldersBeforeTheirContents)

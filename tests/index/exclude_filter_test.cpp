@@ -393,3 +393,51 @@ TEST(ExcludeFilterConfig, LoadsQuotedItemsAndKeepsSwitchesWhenListsAreOff)
         exclude_filter_kill(&f);
     }
 }
+
+TEST(ExcludeFilterConfig, EmptyItemsOfEveryListAreIgnored)
+{
+    struct Case {
+        const char *what;
+        std::initializer_list<const char *> folders;
+        const char *include_only, *files;
+        std::initializer_list<const char *> same_folders;
+        const char *same_include_only, *same_files;
+    };
+    const Case cases[] = {
+        {"empty items among exclude files", {}, "", "*.bak;;*.tmp", {}, "", "*.bak;*.tmp"},
+        {"blank items among include-only files", {}, "*.jpg; ;*.png;", "", {}, "*.jpg;*.png", ""},
+        {"lists of only empty items", {}, ";", ";;, ;", {}, "", ""},
+        {"empty and blank exclude folders", {"", "cache", "  "}, "", "", {"cache"}, "", ""},
+    };
+    auto kinds_and_texts = [](const exclude_pattern_list &list) {
+        std::vector<std::string> out;
+        for (const exclude_pattern *p : patterns(list))
+            out.push_back(std::to_string(p->kind) + ":" + std::string(p->text, p->length));
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        exclude_filter with, without;
+        exclude_filter_init(&with);
+        exclude_filter_init(&without);
+        {
+            ExcludeSettings settings(1, c.include_only, c.files, c.folders);
+            exclude_filter_load_config(&with);
+        }
+        {
+            ExcludeSettings settings(1, c.same_include_only, c.same_files, c.same_folders);
+            exclude_filter_load_config(&without);
+        }
+        EXPECT_EQ(kinds_and_texts(without.exclude_folders), kinds_and_texts(with.exclude_folders));
+        EXPECT_EQ(kinds_and_texts(without.include_only_files), kinds_and_texts(with.include_only_files));
+        EXPECT_EQ(kinds_and_texts(without.exclude_files), kinds_and_texts(with.exclude_files));
+        // A name the lists do not mention stays in.
+        EXPECT_EQ(1, exclude_filter_is_folder_name_included(&with, "c:\\x\\keep", 9, "keep", 4));
+        EXPECT_EQ(exclude_filter_is_file_name_included(&without, "c:\\x\\a.jpg", 10, "a.jpg", 5),
+                  exclude_filter_is_file_name_included(&with, "c:\\x\\a.jpg", 10, "a.jpg", 5));
+        EXPECT_EQ(exclude_filter_is_file_name_included(&without, "c:\\x\\a.doc", 10, "a.doc", 5),
+                  exclude_filter_is_file_name_included(&with, "c:\\x\\a.doc", 10, "a.doc", 5));
+        exclude_filter_kill(&with);
+        exclude_filter_kill(&without);
+    }
+}

@@ -49,6 +49,17 @@ void make_folder(const std::string &path)
     ASSERT_TRUE(CreateDirectoryW(to_wide(path).c_str(), nullptr)) << path;
 }
 
+std::vector<std::string> make_dot_and_blank_folders(const std::string &top)
+{
+    std::vector<std::string> files;
+    for (const char *folder : {"\\dirdot.", "\\dirsp "}) {
+        make_folder("\\\\?\\" + top + folder);
+        files.push_back(top + folder + "\\in.txt");
+        EXPECT_TRUE(write_file("\\\\?\\" + files.back(), "in"));
+    }
+    return files;
+}
+
 // A file with known times. The access time lies ahead, so that reading the tree never moves it.
 void make_file(const std::string &path, const std::string &bytes, uint64_t modified)
 {

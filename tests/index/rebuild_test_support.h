@@ -149,6 +149,9 @@ bool has(const std::vector<std::string> &paths, const std::string &path);
 void make_folder(const std::string &path);
 // A file with known times. The access time lies ahead, so that reading the tree never moves it.
 void make_file(const std::string &path, const std::string &bytes, uint64_t modified);
+// Under top, the folders "dirdot." and "dirsp " with one file each, made through the long-path
+// form that alone names them; returns the two files' paths.
+std::vector<std::string> make_dot_and_blank_folders(const std::string &top);
 // Known times on a folder, once its contents exist (adding to a folder changes its times).
 void set_folder_times(const std::string &path, uint64_t modified);
 // The items of a folder tree as a rebuild reads them: the top's own information and a walk of

@@ -608,7 +608,11 @@ bool delete_tree(const std::string &path)
     if (path.empty()) {
         return true;
     }
-    return delete_tree_w(to_wide(path));
+    std::wstring wide = to_wide(path);
+    // An absolute path goes in its long-path form, which alone reaches trees deeper than 260
+    // units and names that end in '.' or ' '.
+    if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') wide = L"\\\\?\\" + wide;
+    return delete_tree_w(wide);
 }
 
 bool file_exists(const std::string &path)
