@@ -631,6 +631,7 @@ const Hostile hostile_cases[] = {
 
 TEST_F(DbFile, HostileFilesFailTheLoad)
 {
+    NoVolumes no_volumes;
     for (const Hostile &h : hostile_cases) {
         for (bool compressed : {false, true}) {
             if (compressed && !h.also_compressed) continue;
@@ -653,6 +654,7 @@ TEST_CHILD(db_hostile_log)
 {
     debug_open_log(0);
     ui_thread_init();
+    NoVolumes no_volumes;
     TempDir dir;
     std::string path = dir.file("in.db");
     for (const Hostile &h : hostile_cases) {
