@@ -77,6 +77,9 @@ void _db_filelist_watch_thread_proc(void *param)
                     list->change_handle = INVALID_HANDLE_VALUE;
                     continue;
                 }
+                // A notification that opens now, first or after a failure: the list may have been
+                // written before, which no notification reports, so it is checked once now.
+                if (list->change_handle == INVALID_HANDLE_VALUE) changed = 1;
                 list->change_handle = handle;
             } else if (os_event_is_set(list->change_handle)) {
                 changed = 1;

@@ -56,12 +56,13 @@ struct service_client {
 
 namespace {
 
-// The connection is over: the owner hears of it once, then every request fails.
+// The connection is over: the owner hears of it once, then every request fails. The stop event
+// is set first, so that a request the owner makes on hearing the news already fails.
 void _service_client_fail(service_client *client)
 {
+    SetEvent(client->stop_event);
     // A client connected without a callback (a short-lived one) has no one to tell.
     if (client->callback) client->callback(client->context, SERVICE_CLIENT_EVENT_DISCONNECTED, 0);
-    SetEvent(client->stop_event);
 }
 
 // 1 when the connection goes on, 0 after a failure.
@@ -361,12 +362,14 @@ uint8_t *_service_client_request(service_client *client, uint32_t command, const
     LeaveCriticalSection(&client->queue_lock);
     SetEvent(client->wake_event);
     uint8_t *reply = nullptr;
-    while (!os_event_is_set(client->stop_event)) {
+    // The reply slot is looked at before the stop event: the I/O thread may take a reply and then
+    // fail on the next message before this thread wakes, and the reply it took is still ours.
+    for (;;) {
         EnterCriticalSection(&client->queue_lock);
         reply = client->reply;
         client->reply = nullptr;
         LeaveCriticalSection(&client->queue_lock);
-        if (reply) break;
+        if (reply || os_event_is_set(client->stop_event)) break;
         HANDLE handles[2] = {client->reply_event, client->stop_event};
         WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         ResetEvent(client->reply_event);

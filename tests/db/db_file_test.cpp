@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,13 @@
 #include "index/exclude_filter.h"
 #include "os/os_file.h"
 #include "os/os_file_internal.h"
+#include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_thread.h"
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
+#include "support/volume_table.h"
 
 namespace {
 
@@ -472,8 +475,31 @@ TEST_F(DbFile, RoundTripsKeepEveryArray)
 // ---------------------------------------------------------------------------------------------
 // Damaged and hostile files
 
+// A machine without volumes, for tests that load many files: each load and each rebuild lists the
+// volumes twice, and under Wine a real listing asks the server once per drive letter and volume.
+// Every letter answers as a drive of another driver with no root folder, and volume enumeration
+// finds nothing.
+class NoVolumes {
+public:
+    NoVolumes()
+    {
+        for (char letter = 'A'; letter <= 'Z'; letter++)
+            EXPECT_TRUE(
+                table_.letter(std::string(1, letter) + ":", "device=\\Device\\HarddiskVolume0\ttype=1"));
+        find_first_.emplace(os_FindFirstVolumeW, [](LPWSTR, DWORD) -> HANDLE {
+            SetLastError(ERROR_NO_MORE_FILES);
+            return INVALID_HANDLE_VALUE;
+        });
+    }
+
+private:
+    VolumeTable table_;
+    std::optional<EntryOverride<decltype(os_FindFirstVolumeW)>> find_first_;
+};
+
 TEST_F(DbFile, EveryCutOfTheFileFailsTheLoad)
 {
+    NoVolumes no_volumes;
     std::string bytes = tiny_bytes().b;
     for (size_t size = 0; size < bytes.size(); size++) {
         SCOPED_TRACE(size);
@@ -605,6 +631,7 @@ const Hostile hostile_cases[] = {
 
 TEST_F(DbFile, HostileFilesFailTheLoad)
 {
+    NoVolumes no_volumes;
     for (const Hostile &h : hostile_cases) {
         for (bool compressed : {false, true}) {
             if (compressed && !h.also_compressed) continue;
@@ -627,6 +654,7 @@ TEST_CHILD(db_hostile_log)
 {
     debug_open_log(0);
     ui_thread_init();
+    NoVolumes no_volumes;
     TempDir dir;
     std::string path = dir.file("in.db");
     for (const Hostile &h : hostile_cases) {

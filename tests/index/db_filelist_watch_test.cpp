@@ -108,12 +108,16 @@ TEST_F(FileListWatch, OnlyAWatchedListHasAWatcher)
 TEST_F(FileListWatch, AWriteInTheFolderRebuildsOnlyWhenAListChanged)
 {
     std::string first = dir_.file("one.efu"), second = dir_.file("two.efu");
+    LONG before = _db_filelist_watch_check_count;
     build({{first, "C:\\x\\a.txt"}, {second, "C:\\x\\b.txt"}});
     ASSERT_NE(nullptr, db_->filelist_watch_thread);
     std::vector<db_index_file_list *> lists = lists_of(db_);
     ASSERT_EQ(2u, lists.size());
-    // Each list has a notification of its own on the same folder.
-    ASSERT_TRUE(pump_until([&] { return has_handle(lists[0]) && has_handle(lists[1]); }));
+    // Each list has a notification of its own on the same folder; once they are open, the watcher
+    // asks for the check that covers what was written before.
+    ASSERT_TRUE(pump_until([&] {
+        return has_handle(lists[0]) && has_handle(lists[1]) && _db_filelist_watch_check_count > before;
+    }));
     EXPECT_NE(lists[0]->change_handle, lists[1]->change_handle);
 
     // Another file of the folder: a check that finds both lists as they were.

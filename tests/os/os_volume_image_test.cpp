@@ -375,16 +375,20 @@ std::vector<Listed> list_extended(const std::string &folder, DWORD size, int *ca
 // Each extended entry carries what the system's own listing gives, its id as {file index, 1}.
 TEST(OsVolumeImage, ExtendedListingTranslatesTheSystemsOwn)
 {
-    TempDir host;
-    ASSERT_TRUE(CreateDirectoryW((host.wpath() + L"\\sub").c_str(), nullptr));
+    // The host sits in a folder of its own: ".." is listed too, and the shared temp folder's
+    // times move whenever a test running beside this one makes or removes its folder.
+    TempDir top;
+    const std::string host = top.file("host");
+    ASSERT_TRUE(CreateDirectoryW(to_wide(host).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(to_wide(host + "\\sub").c_str(), nullptr));
     for (const char *name : {"one.txt", "a longer name.txt", ".h"})
-        ASSERT_TRUE(write_file(host.file(name), name));
-    FolderVolume v(host.path());
+        ASSERT_TRUE(write_file(host + "\\" + name, name));
+    FolderVolume v(host);
     ASSERT_TRUE(v.registered);
     int small_calls = 0, large_calls = 0;
     DWORD small_end = 0, large_end = 0;
-    std::vector<Listed> small = list_extended(host.path(), 200, &small_calls, &small_end);
-    std::vector<Listed> large = list_extended(host.path(), 65536, &large_calls, &large_end);
+    std::vector<Listed> small = list_extended(host, 200, &small_calls, &small_end);
+    std::vector<Listed> large = list_extended(host, 65536, &large_calls, &large_end);
     EXPECT_EQ(small, large);
     EXPECT_EQ(small.size(), 6u);  // ".", "..", the folder and three files
     EXPECT_EQ(small_calls, 6);
@@ -395,11 +399,11 @@ TEST(OsVolumeImage, ExtendedListingTranslatesTheSystemsOwn)
         if (l.name == "." || l.name == "..") continue;
         SCOPED_TRACE(l.name);
         uint64_t index = 0;
-        ASSERT_TRUE(folder_volume_host_id(host.file(l.name), &index));
+        ASSERT_TRUE(folder_volume_host_id(host + "\\" + l.name, &index));
         EXPECT_EQ(l.id_low, index);
         EXPECT_EQ(l.id_high, OS_VOLUME_FOLDER_ID_HIGH);
         WIN32_FILE_ATTRIBUTE_DATA d;
-        ASSERT_TRUE(GetFileAttributesExW(to_wide(host.file(l.name)).c_str(), GetFileExInfoStandard, &d));
+        ASSERT_TRUE(GetFileAttributesExW(to_wide(host + "\\" + l.name).c_str(), GetFileExInfoStandard, &d));
         EXPECT_EQ(l.attributes, d.dwFileAttributes);
         EXPECT_EQ(l.size, (int64_t)d.nFileSizeLow);
         EXPECT_EQ(l.written, (int64_t)((uint64_t)d.ftLastWriteTime.dwHighDateTime << 32 |

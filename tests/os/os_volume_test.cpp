@@ -170,7 +170,9 @@ TEST(OsVolume, DirectoryChangeReadSeesANewFile)
     CloseHandle(folder);
 }
 
-TEST(OsVolume, SubstitutedDrivesLeadToTheirVolume)
+// The drive letters it defines hold for the whole Wine server of the run, where every volume
+// listing of a test beside it would find them: its entry in tests.cmake runs it alone.
+TEST(OsVolumeDriveLettersIsolated, SubstitutedDrivesLeadToTheirVolume)
 {
     std::wstring c = c_volume_name();
     DosDevice p(L"P:", L"\\??\\C:\\windows\\system32");

@@ -13,3 +13,10 @@ add_test(NAME os_tests.OsInitNoStaticOptionalImports
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/optional_imports_test.sh ${CMAKE_OBJDUMP}
           ${CMAKE_SOURCE_DIR}/src/os/os_init.cpp $<TARGET_FILE:Corvenlake>)
 set_tests_properties(os_tests.OsInitNoStaticOptionalImports PROPERTIES TIMEOUT 60)
+
+# Defines SUBST drive letters, which every process of the run sees through the shared Wine server
+# and which a volume listing running beside it would take for the machine's own: nothing else runs
+# meanwhile.
+add_test(NAME os_tests.OsVolumeDriveLettersIsolated
+  COMMAND os_tests --gtest_filter=OsVolumeDriveLettersIsolated.*)
+set_tests_properties(os_tests.OsVolumeDriveLettersIsolated PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)

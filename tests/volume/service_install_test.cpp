@@ -223,9 +223,11 @@ TEST_CHILD(service_install_waits)
         service_install(nullptr, nullptr);
         for (const std::string &b : boxes) printf("%s\n", b.c_str());
     }
-    // Installed and never started: connecting keeps trying for its whole window.
+    // Installed and never started: connecting keeps trying for its whole window. Each try asks the
+    // service manager four times, which on a loaded machine takes most of a second: the window
+    // leaves room for a second try whatever the load.
     TestService idle(name_of_service(), command_line(nullptr, nullptr));
-    ScopedValue<DWORD> window(_service_client_connect_window_ms, 300);
+    ScopedValue<DWORD> window(_service_client_connect_window_ms, 2000);
     ScopedValue<DWORD> retry(_service_client_retry_pause_ms, 100);
     printf("%s\n", service_client_connect(nullptr, nullptr) ? "connected" : "null");
     debug_close_log();
