@@ -11,6 +11,7 @@
 
 #include "os/os_highlight.h"
 #include "window/thumbnail.h"
+#include "window/ui_column.h"
 
 struct db;
 struct query_ops;
@@ -50,24 +51,6 @@ enum : UINT {
     UI_WM_SELECTED_STATUS = WM_USER + 1,  // refresh the status text showing the selected item
     UI_WM_PANE_TEXTS = WM_USER + 2,       // write the queued status pane texts
     UI_WM_CTP_REQUERY = WM_USER + 3,      // ask the CTP server again
-};
-
-// Column kinds of the result list.
-enum : int {
-    UI_COLUMN_NAME = 0,
-    UI_COLUMN_PATH = 1,
-    UI_COLUMN_SIZE = 2,
-    UI_COLUMN_EXTENSION = 3,
-    UI_COLUMN_TYPE = 4,
-    UI_COLUMN_DATE_MODIFIED = 5,
-    UI_COLUMN_DATE_CREATED = 6,
-    UI_COLUMN_DATE_ACCESSED = 7,
-    UI_COLUMN_ATTRIBUTES = 8,
-    UI_COLUMN_DATE_RECENTLY_CHANGED = 9,
-    UI_COLUMN_RUN_COUNT = 10,
-    UI_COLUMN_DATE_RUN = 11,
-    UI_COLUMN_FILE_LIST_FILENAME = 12,
-    UI_COLUMN_KIND_COUNT = 13,
 };
 
 // Roles of the window's item references, handles the result source keeps valid across new
