@@ -3,6 +3,7 @@
 #include "db/db_interim.h"
 #include "os/os_window.h"
 #include "window/result_source.h"
+#include "window/ui_internal.h"
 #include "window/ui_window.h"
 
 LRESULT CALLBACK listview_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
@@ -11,13 +12,7 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_WINDOW));
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
+    case WM_PAINT: ui_paint_fill(hwnd, COLOR_WINDOW); return 0;
     case WM_DESTROY:
     case WM_NCDESTROY: break;
     default: return DefWindowProcW(hwnd, message, wparam, lparam);

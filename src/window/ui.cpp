@@ -84,12 +84,31 @@ BOOL CALLBACK _collect_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM data)
     return TRUE;
 }
 
-// Snaps one moving edge to a target when strictly closer than the snapping distance; returns the
-// shift applied (0 none).
-int _snap_edge(int edge, int target, int distance)
+// Snaps one moving edge to a target when strictly closer than the snapping distance. An edge that
+// snapped stops moving; the opposite edge, when it moved too (a drag, not a resize), follows it so
+// that the size stays.
+void _snap_edge(LONG *edge, int *moving, LONG *opposite, int *opposite_moving, LONG target, int distance)
 {
-    int d = target - edge;
-    return (d < 0 ? -d : d) < distance ? d : 0;
+    if (!*moving) return;
+    LONG d = target - *edge;
+    if (!d || (d < 0 ? -d : d) >= distance) return;
+    *edge += d;
+    *moving = 0;
+    if (*opposite_moving) {
+        *opposite += d;
+        *opposite_moving = 0;
+    }
+}
+
+// The two edges of one axis against the two edges of an area, in the order: low to low, high to
+// high, low to high, high to low.
+void _snap_pair(LONG *low, int *low_moving, LONG *high, int *high_moving, LONG area_low, LONG area_high,
+                int distance)
+{
+    _snap_edge(low, low_moving, high, high_moving, area_low, distance);
+    _snap_edge(high, high_moving, low, low_moving, area_high, distance);
+    _snap_edge(low, low_moving, high, high_moving, area_high, distance);
+    _snap_edge(high, high_moving, low, low_moving, area_low, distance);
 }
 
 void _toggle_fullscreen_frame(ui_window *window, int on)
@@ -207,6 +226,14 @@ void _drag_splitter(ui_window *window, int press_x)
 }
 
 }  // namespace
+
+void ui_paint_fill(HWND hwnd, int color)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    FillRect(dc, &ps.rcPaint, GetSysColorBrush(color));
+    EndPaint(hwnd, &ps);
+}
 
 LRESULT ui_state_query(ui_window *window, WPARAM which)
 {
@@ -443,42 +470,10 @@ void ui_snap_window_pos(ui_window *window, WINDOWPOS *pos)
     for (int i = 0; i < areas.count; i++) {
         const RECT &a = areas.rects[i];
         if (r.right > a.left - n && r.left < a.right + n) {
-            int d;
-            if (move_top && (d = _snap_edge(r.top, a.top, n))) {
-                r.top += d, move_top = 0;
-                if (move_bottom) r.bottom += d, move_bottom = 0;
-            }
-            if (move_bottom && (d = _snap_edge(r.bottom, a.bottom, n))) {
-                r.bottom += d, move_bottom = 0;
-                if (move_top) r.top += d, move_top = 0;
-            }
-            if (move_top && (d = _snap_edge(r.top, a.bottom, n))) {
-                r.top += d, move_top = 0;
-                if (move_bottom) r.bottom += d, move_bottom = 0;
-            }
-            if (move_bottom && (d = _snap_edge(r.bottom, a.top, n))) {
-                r.bottom += d, move_bottom = 0;
-                if (move_top) r.top += d, move_top = 0;
-            }
+            _snap_pair(&r.top, &move_top, &r.bottom, &move_bottom, a.top, a.bottom, n);
         }
         if (r.bottom > a.top - n && r.top < a.bottom + n) {
-            int d;
-            if (move_left && (d = _snap_edge(r.left, a.left, n))) {
-                r.left += d, move_left = 0;
-                if (move_right) r.right += d, move_right = 0;
-            }
-            if (move_right && (d = _snap_edge(r.right, a.right, n))) {
-                r.right += d, move_right = 0;
-                if (move_left) r.left += d, move_left = 0;
-            }
-            if (move_left && (d = _snap_edge(r.left, a.right, n))) {
-                r.left += d, move_left = 0;
-                if (move_right) r.right += d, move_right = 0;
-            }
-            if (move_right && (d = _snap_edge(r.right, a.left, n))) {
-                r.right += d, move_right = 0;
-                if (move_left) r.left += d, move_left = 0;
-            }
+            _snap_pair(&r.left, &move_left, &r.right, &move_right, a.left, a.right, n);
         }
     }
     pos->x = r.left;

@@ -33,5 +33,7 @@ LRESULT ui_state_query(ui_window *window, WPARAM which);
 // The outer rectangle, at 0, 0, of a first window without a saved size: the four first columns
 // and a scroll bar wide, in the aspect ratio of the size presets.
 void ui_first_window_rect(DWORD ex_style, RECT *out);
+// Paints what needs painting of a window in one system colour.
+void ui_paint_fill(HWND hwnd, int color);
 // The title a search text gives, cut to fit (shared by the title and its tests).
 void ui_format_window_title(utf8_buf *out, const char *search);

@@ -10,6 +10,7 @@
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_window.h"
+#include "window/ui_internal.h"
 #include "window/ui_window.h"
 
 namespace {
@@ -134,13 +135,7 @@ LRESULT CALLBACK ui_toolbar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
     switch (message) {
     case WM_SIZE: ui_toolbar_layout(window); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
+    case WM_PAINT: ui_paint_fill(hwnd, COLOR_BTNFACE); return 0;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }

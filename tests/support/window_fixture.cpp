@@ -113,10 +113,10 @@ void WindowFixture::pump()
     }
 }
 
-std::string window_text(HWND window)
+namespace {
+
+std::string _utf8_of(const wchar_t *text)
 {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
     utf8_buf b;
     utf8_buf_init(&b);
     utf8_buf_copy_wchar(&b, text);
@@ -125,14 +125,18 @@ std::string window_text(HWND window)
     return out;
 }
 
+}  // namespace
+
+std::string window_text(HWND window)
+{
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return _utf8_of(text);
+}
+
 std::string window_class(HWND window)
 {
     wchar_t name[256] = {};
     GetClassNameW(window, name, 256);
-    utf8_buf b;
-    utf8_buf_init(&b);
-    utf8_buf_copy_wchar(&b, name);
-    std::string out(b.buf, b.len);
-    utf8_buf_kill(&b);
-    return out;
+    return _utf8_of(name);
 }
