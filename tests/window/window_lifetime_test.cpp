@@ -325,3 +325,40 @@ TEST_F(WindowLifetime, UpdateOfferAndHelpOpenTheirPages)
     ui_show_help(nullptr);
     EXPECT_EQ(std::vector<std::string>{ui_text(617)}, opened);
 }
+
+TEST_F(WindowLifetime, AFileListThatCannotBeOpenedFallsBackToTheDatabaseAndSaysWhy)
+{
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    auto box = [](HWND, LPCWSTR text, LPCWSTR, UINT) -> int {
+        char utf8[2048];
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), nullptr, nullptr);
+        boxes.push_back(utf8);
+        return IDOK;
+    };
+    set(os_message_box_proc, +box);
+    struct Case {
+        const char *name;
+        const char *content;  // null: no file
+        const char *ending;
+    };
+    const Case cases[] = {
+        {"missing.cfl", nullptr, " not found."},
+        {"broken.cfl", "this is not a file list", " is not a valid file list."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        std::string path = dir().file(c.name);
+        if (c.content) write_file(path, c.content);
+        set(index, 1);
+        set_text(index_file_list, path.c_str());
+        ui_window *w = create();
+        ASSERT_TRUE(pump_until([&] { return w->file_list_failure != 0; }));
+        ui_idle_process();
+        EXPECT_EQ(UI_SOURCE_DATABASE, w->source_kind);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("Unable to open file list: " + path + c.ending, boxes[0]);
+        ui_destroy_all();
+    }
+}
