@@ -28,7 +28,7 @@ void ui_select_file_name(ui_window *window, const char *name);
 // caret at the end), and applies on-top mode 2.
 void ui_set_edit_text(ui_window *window, const char *text, int mode);
 void ui_select_edit_text(ui_window *window, int mode);
-// Pointers in the WM_USER state table: the answer for wParam, 0 with ipc off.
+// The answer of the state query another program sends (WM_USER) for wParam; 0 with ipc off.
 LRESULT ui_state_query(ui_window *window, WPARAM which);
 // The outer rectangle, at 0, 0, of a first window without a saved size: the four first columns
 // and a scroll bar wide, in the aspect ratio of the size presets.
