@@ -12,6 +12,7 @@
 #include "base/output_file.h"
 #include "base/parse.h"
 #include "os/os_init.h"
+#include "window/ui_column.h"
 
 #include <cstring>
 
@@ -41,27 +42,8 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Tables of names and defaults
 
-struct _config_column_default {
-    const char *prefix;  // ini key prefix
-    int32_t width;       // 96-DPI units
-    int32_t visible;
-};
-
-const _config_column_default _config_columns[CONFIG_COLUMN_COUNT] = {
-    {"name", 256, 1},
-    {"path", 256, 1},
-    {"size", 96, 1},
-    {"extension", 96, 0},
-    {"type", 96, 0},
-    {"last_write_time", 153, 1},
-    {"creation_time", 153, 0},
-    {"date_accessed", 153, 0},
-    {"attribute", 70, 0},
-    {"date_recently_changed", 153, 0},
-    {"run_count", 96, 0},
-    {"date_run", 153, 0},
-    {"file_list_filename", 96, 0},
-};
+// The column rows, their ini prefixes and defaults come from the result list's own column table.
+static_assert(CONFIG_COLUMN_COUNT == UI_COLUMN_KIND_COUNT);
 
 const char *const _config_font_names[CONFIG_FONT_COUNT] = {"result_list", "search_edit", "status_bar",
                                                            "header"};
@@ -610,11 +592,11 @@ void _config_load_columns(const ini_section *section)
 {
     for (int kind = 0; kind < CONFIG_COLUMN_COUNT; kind++) {
         const char *value;
-        if (kind > 0 && (value = _config_get_2(section, _config_columns[kind].prefix, "column_visible")))
+        if (kind > 0 && (value = _config_get_2(section, ui_column_table[kind].ini_prefix, "column_visible")))
             config_column_table[kind].visible = parse_int(value);
-        if ((value = _config_get_2(section, _config_columns[kind].prefix, "column_pos")))
+        if ((value = _config_get_2(section, ui_column_table[kind].ini_prefix, "column_pos")))
             config_column_table[kind].position = parse_int(value);
-        if ((value = _config_get_2(section, _config_columns[kind].prefix, "column_width")))
+        if ((value = _config_get_2(section, ui_column_table[kind].ini_prefix, "column_width")))
             config_column_table[kind].width = parse_int(value);
     }
 }
@@ -797,9 +779,9 @@ void config_set_defaults()
     if (!config_column_table)
         config_column_table = (config_column *)mem_alloc(sizeof(config_column) * CONFIG_COLUMN_COUNT);
     for (int kind = 0; kind < CONFIG_COLUMN_COUNT; kind++) {
-        config_column_table[kind].width = _config_columns[kind].width * os_dpi_x / 96;
+        config_column_table[kind].width = ui_column_table[kind].default_width * os_dpi_x / 96;
         config_column_table[kind].position = kind;
-        config_column_table[kind].visible = _config_columns[kind].visible;
+        config_column_table[kind].visible = ui_column_table[kind].shown_by_default;
     }
     if (!config_font_table) {
         config_font_table = (config_font *)mem_alloc(sizeof(config_font) * CONFIG_FONT_COUNT);
@@ -1209,7 +1191,7 @@ void config_lists_load(const ini_section *section)
 void config_lists_write_columns(output_file *file)
 {
     for (int kind = 0; kind < CONFIG_COLUMN_COUNT; kind++) {
-        const char *prefix = _config_columns[kind].prefix;
+        const char *prefix = ui_column_table[kind].ini_prefix;
         if (kind > 0)
             output_file_printf(file, "%s_%s=%d\r\n", prefix, "column_visible",
                                config_column_table[kind].visible);

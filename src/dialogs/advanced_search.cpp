@@ -1,5 +1,7 @@
 #include "dialogs/advanced_search.h"
 
+#include "db/db_interim.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -504,4 +506,9 @@ void _advanced_search_load_types(advanced_search_fields *fields)
     }
     mem_free(items);
     fields->types_loaded = 1;
+}
+
+void advanced_search_dialog_open(ui_window *window)
+{
+    db_interim_log("advanced_search_dialog_open %p\n", (void *)window);
 }

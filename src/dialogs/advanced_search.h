@@ -7,3 +7,8 @@
 // "Filename" column, relative names joined to the list's folder. 1 when the file gave a value;
 // 0 with an empty value when it gave none, could not be read or was too large to hold.
 int advanced_search_filelist_from_file(utf8_buf *out, const char *path);
+
+struct ui_window;
+
+// The Advanced Search dialog for a window. Only notes the call yet.
+void advanced_search_dialog_open(ui_window *window);

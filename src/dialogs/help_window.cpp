@@ -48,3 +48,18 @@ void help_window_show_command_line_options(HWND owner, int exit_on_close)
         SetForegroundWindow(_help_window);
     }
 }
+
+void help_window_show_license(HWND owner)
+{
+    db_interim_log("help_window_show_license %p\n", (void *)owner);
+}
+
+void help_window_show_regex_syntax(HWND owner)
+{
+    db_interim_log("help_window_show_regex_syntax %p\n", (void *)owner);
+}
+
+void help_window_show_search_syntax(HWND owner)
+{
+    db_interim_log("help_window_show_search_syntax %p\n", (void *)owner);
+}

@@ -11,6 +11,7 @@
 #include "db/db_interim.h"
 #include "support/db_test_support.h"
 #include "support/scoped_value.h"
+#include "support/window_fixture.h"
 #include "window/ui.h"
 
 namespace {
@@ -41,38 +42,51 @@ void apply(const char *line)
 
 }  // namespace
 
-TEST(ApplyCommandLine, ForwardedLinesOpenReuseCloseOrToggleWindows)
+// Toggling depends on which window is in the foreground: the suite runs alone (tests.cmake).
+using ApplyCommandLineDesktopIsolated = WindowFixture;
+
+TEST_F(ApplyCommandLineDesktopIsolated, ForwardedLinesOpenReuseCloseOrToggleWindows)
 {
     struct Case {
         const char *line;
-        bool window_open;  // a search window exists before
-        int foreground_closed;
+        bool window_open;        // a search window exists before
+        bool window_foreground;  // and is the foreground window
+        int open_after;          // open windows afterwards
+        int visible_after;       // of which shown
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"", false, 0, {"ui_create"}},
-        {"", true, 0, {"ui_apply_command_line"}},
-        {"-newwindow", true, 0, {"ui_create"}},
-        {"-close", true, 0, {"ui_close"}},
-        {"-close", false, 0, {}},
-        {"-toggle-window", true, 1, {"ui_close_foreground_window"}},
-        {"-toggle-window", true, 0, {"ui_close_foreground_window", "ui_apply_command_line"}},
-        {"-toggle-window -newwindow", true, 0, {"ui_close_foreground_window", "ui_create"}},
-        {"-startup", true, 0, {}},
+        {"", false, false, 1, 1, {}},
+        {"", true, true, 1, 1, {"ui_apply_command_line"}},
+        {"-newwindow", true, true, 2, 2, {}},
+        {"-close", true, true, 0, 0, {}},
+        {"-close", false, false, 0, 0, {}},
+        {"-toggle-window", true, true, 0, 0, {}},
+        {"-toggle-window", true, false, 1, 1, {"ui_apply_command_line"}},
+        {"-toggle-window -newwindow", true, false, 2, 2, {}},
+        {"-startup", true, true, 1, 1, {}},
     };
-    // A source other than the local database keeps the forwarded line from creating one.
-    ScopedValue<int8_t> source(index, 1);
+    set(run_in_background, 1);
+    set(hide_on_close, 0);
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         ui_destroy_all();
-        if (c.window_open) ui_create(nullptr, nullptr, SW_SHOWNORMAL);
+        if (c.window_open) create();
+        SetForegroundWindow(c.window_foreground ? ui_get_window_list_head()->hwnd : other);
         take_interim_log();
-        db_interim_set_answer("ui_close_foreground_window", c.foreground_closed);
         apply(c.line);
+        int open = 0, visible = 0;
+        for (ui_window *w = ui_get_window_list_head(); w; w = w->next) {
+            open++;
+            if (IsWindowVisible(w->hwnd)) visible++;
+        }
+        EXPECT_EQ(c.open_after, open);
+        EXPECT_EQ(c.visible_after, visible);
         EXPECT_EQ(c.calls, window_calls());
     }
-    db_interim_set_answer("ui_close_foreground_window", 0);
-    ui_destroy_all();
+    DestroyWindow(other);
 }
 
 TEST(ApplyCommandLine, WithoutAWindowTheOptionsBecomeTheNextWindowsSettings)

@@ -41,6 +41,13 @@ LRESULT user_request(IpcClient &client, HWND window, WPARAM request, LPARAM lpar
     return result;
 }
 
+// The copy's search window exists and is shown.
+bool search_window_shown(const ProgramCopy &copy)
+{
+    HWND window = FindWindowW(to_wide("Corvenlake_(" + copy.instance() + ")").c_str(), nullptr);
+    return window && IsWindowVisible(window);
+}
+
 }  // namespace
 
 TEST(SingleInstance, SecondStartForwardsAndForwardedExitEndsTheFirstAfterItsSaves)
@@ -52,7 +59,8 @@ TEST(SingleInstance, SecondStartForwardsAndForwardedExitEndsTheFirstAfterItsSave
     expect_in_order(second.out, {"create mutex", "send message ok", "mutex exists", "shutdown", "kill"});
     ProgramProcess *first = copy.instance_process();
     EXPECT_TRUE(first->output.read_until("Corvenlake_IPC_COPYDATA_COMMAND_LINE_UTF8\r\n"));
-    EXPECT_TRUE(first->output.read_until("interim ui_create")) << copy.output();
+    EXPECT_TRUE(first->output.read_until("leave setfocus")) << copy.output();
+    EXPECT_TRUE(search_window_shown(copy));
 
     EXPECT_EQ(0u, copy.stop());
     expect_in_order(copy.output(),
@@ -303,9 +311,10 @@ TEST(HiddenWindow, TrayIconOpensWindowsAndItsExitCommandEndsTheInstance)
     ASSERT_NE(nullptr, window);
     ProgramProcess *process = copy.instance_process();
     EXPECT_EQ(std::string::npos, process->output.out().find("Failed to notify shell icon"));
-    EXPECT_EQ(std::string::npos, process->output.out().find("interim ui_create"));
+    EXPECT_EQ(std::string::npos, process->output.out().find("leave setfocus"));
     PostMessageW(window, 0x1400, 0, WM_LBUTTONDBLCLK);
-    EXPECT_TRUE(process->output.read_until("interim ui_create"));
+    EXPECT_TRUE(process->output.read_until("leave setfocus"));
+    EXPECT_TRUE(search_window_shown(copy));
     PostMessageW(window, WM_COMMAND, 40006, 0);
     DWORD code = 259;
     EXPECT_TRUE(process->wait(&code));

@@ -11,37 +11,10 @@
 
 #include "result_source_driver.h"
 #include "support/harness.h"
+#include "support/loopback_server.h"
 #include "support/program_copy.h"
 
 namespace {
-
-// A port no socket on 127.0.0.1 holds right now.
-uint16_t free_port()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    closesocket(s);
-    return port;
-}
-
-// One value of a list setting as the program writes it: quoted, '\' and '"' escaped.
-std::string list_item(const std::string &text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // The text of the copy's CTP server log.
 std::string ctp_log(const ProgramCopy &copy)
@@ -95,7 +68,7 @@ TEST(CtpClientProgram, AnonymousLoginRowsOfTheIndexAndASortAgainstTheServer)
     }
     uint16_t port = free_port();
     ASSERT_NE(0, port);
-    ProgramCopy copy({{"folders", list_item(folder.path())},
+    ProgramCopy copy({{"folders", ini_list_item(folder.path())},
                       {"ctp_server_enabled", "1"},
                       {"ctp_server_port", std::to_string(port)},
                       {"ctp_server_bindings", "127.0.0.1"}});

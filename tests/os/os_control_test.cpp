@@ -9,8 +9,8 @@
 #include "os/os_control.h"
 #include "os/os_menu.h"
 #include "os/os_settings.h"
-#include "os_ui_test_util.h"
 #include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 

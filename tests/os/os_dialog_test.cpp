@@ -10,8 +10,8 @@
 #include "os/os_dialog.h"
 #include "os/os_settings.h"
 #include "os/os_window.h"
-#include "os_ui_test_util.h"
 #include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "os/os_draw.h"
 #include "os/os_settings.h"
-#include "os_ui_test_util.h"
 #include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "os/os_menu.h"
 #include "os/os_menu_internal.h"
 #include "os/os_settings.h"
-#include "os_ui_test_util.h"
+#include "support/ui_test_util.h"
 
 namespace {
 

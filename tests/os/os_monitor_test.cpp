@@ -8,8 +8,8 @@
 #include "os/os_init.h"
 #include "os/os_init_internal.h"
 #include "os/os_monitor.h"
-#include "os_ui_test_util.h"
 #include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "os/os_init.h"
 #include "os/os_shell.h"
 #include "os/os_shell_internal.h"
-#include "os_ui_test_util.h"
 #include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 

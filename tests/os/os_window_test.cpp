@@ -4,8 +4,8 @@
 
 #include "base/utf8_buf.h"
 #include "os/os_window.h"
-#include "os_ui_test_util.h"
 #include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 

@@ -172,3 +172,19 @@ SOCKET loopback_connect(uint16_t port)
     }
     return s;
 }
+
+uint16_t free_port()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    uint16_t port = 0;
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    closesocket(s);
+    return port;
+}

@@ -45,3 +45,7 @@ private:
 
 // Connects a blocking TCP socket to 127.0.0.1 at the port; INVALID_SOCKET on failure.
 SOCKET loopback_connect(uint16_t port);
+
+// A port no socket on 127.0.0.1 holds right now (0 when none can be had): a port for a server a
+// test starts, or one where nothing answers.
+uint16_t free_port();

@@ -300,3 +300,13 @@ const std::string &ProgramCopy::output() const
     static const std::string none;
     return main_ ? main_->output.out() : none;
 }
+
+std::string ini_list_item(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}

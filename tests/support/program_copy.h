@@ -97,6 +97,9 @@ private:
     std::unique_ptr<ProgramProcess> main_;
 };
 
+// One value of a list setting as the program writes it: quoted, '\' and '"' escaped.
+std::string ini_list_item(const std::string &text);
+
 // The class of an instance's hidden main window.
 std::string main_window_class(const std::string &instance);
 // The instance name as it appears in data-file names ('\' and the like as %XX).

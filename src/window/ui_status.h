@@ -1,0 +1,29 @@
+#pragma once
+// The window title and the status bar: the main text, the option panes and temporary messages.
+#include <cstdint>
+
+#include "base/utf8_buf.h"
+
+struct ui_window;
+
+void ui_update_window_title(ui_window *window);
+// The main text of pane 0 (nothing without a status bar).
+void ui_update_status_text(ui_window *window);
+// The option panes and their widths (nothing without a status bar).
+void ui_update_status_bar_panes(ui_window *window);
+// Queues a pane text; the window writes the queue at its next WM_USER+2.
+void ui_status_set_pane_text(ui_window *window, int pane, const char *text);
+// Writes every queued pane text and empties the queue.
+void ui_status_flush_pane_texts(ui_window *window);
+// Frees the queue without writing it.
+void ui_status_free_pane_texts(ui_window *window);
+// A temporary message in pane 0 for three seconds.
+void ui_status_printf(ui_window *window, const char *format, ...);
+// Writes pane 0 at once, bypassing the queue.
+void ui_status_set_text_now(ui_window *window, const char *format, ...);
+// Reads the total size of the selection, or of all results, from the source.
+void ui_status_fetch_total_size(ui_window *window);
+// The text of the selected-item format for one result.
+void ui_status_format_selected_item(ui_window *window, utf8_buf *out, const char *format, int32_t index);
+// The main text the window would show now; 0 when the status text must wait for the source.
+int ui_status_build_text(ui_window *window, utf8_buf *out);

@@ -1,0 +1,9 @@
+# The program's resources: its manifest (the common controls the program gets) and its icon.
+target_sources(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/Corvenlake.rc)
+
+# Tests that depend on the foreground window, activation order, the keyboard state or the
+# clipboard: one at a time, so that no other test's window takes the focus from them.
+gtest_discover_tests(window_tests
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*DesktopIsolated.*"
+    PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
