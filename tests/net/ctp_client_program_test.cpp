@@ -68,10 +68,7 @@ TEST(CtpClientProgram, AnonymousLoginRowsOfTheIndexAndASortAgainstTheServer)
     }
     uint16_t port = free_port();
     ASSERT_NE(0, port);
-    ProgramCopy copy({{"folders", ini_list_item(folder.path())},
-                      {"ctp_server_enabled", "1"},
-                      {"ctp_server_port", std::to_string(port)},
-                      {"ctp_server_bindings", "127.0.0.1"}});
+    ProgramCopy copy(ctp_server_ini(folder.path(), port));
     ASSERT_TRUE(copy.start());
     ChildOutputPipe &output = copy.instance_process()->output;
 

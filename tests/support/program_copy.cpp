@@ -310,3 +310,11 @@ std::string ini_list_item(const std::string &text)
     }
     return out + "\"";
 }
+
+IniKeys ctp_server_ini(const std::string &folder, uint16_t port)
+{
+    return {{"folders", ini_list_item(folder)},
+            {"ctp_server_enabled", "1"},
+            {"ctp_server_port", std::to_string(port)},
+            {"ctp_server_bindings", "127.0.0.1"}};
+}

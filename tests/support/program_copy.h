@@ -100,6 +100,9 @@ private:
 // One value of a list setting as the program writes it: quoted, '\' and '"' escaped.
 std::string ini_list_item(const std::string &text);
 
+// The ini of a copy that indexes one folder and serves it with its CTP server on 127.0.0.1:port.
+IniKeys ctp_server_ini(const std::string &folder, uint16_t port);
+
 // The class of an instance's hidden main window.
 std::string main_window_class(const std::string &instance);
 // The instance name as it appears in data-file names ('\' and the like as %XX).

@@ -9,6 +9,8 @@
 #include "support/hidden_window.h"
 #include "support/scoped_value.h"
 #include "support/ui_test_util.h"
+#include "support/window_fixture.h"
+#include "window/ui_window.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ int icon_width(HICON icon)
     return bitmap.bmWidth;
 }
 
+using ProgramIconWindow = WindowFixture;
+
 }  // namespace
 
 TEST(ProgramIcon, TheTrayShowsTheProgramsOwnIconInBothSizes)
@@ -48,4 +52,16 @@ TEST(ProgramIcon, TheTrayShowsTheProgramsOwnIconInBothSizes)
     ScopedValue<uint8_t> added(_app_tray_added, 0);
     app_add_tray_icon();
     EXPECT_EQ(main_get_small_icon(), tray_icon_added);
+}
+
+TEST_F(ProgramIconWindow, TheSearchWindowsClassCarriesTheProgramsOwnIconInBothSizes)
+{
+    main_load_icons();
+    ui_window *w = create();
+    HICON large = (HICON)GetClassLongPtrW(w->hwnd, GCLP_HICON);
+    HICON small = (HICON)GetClassLongPtrW(w->hwnd, GCLP_HICONSM);
+    ASSERT_NE(nullptr, large);
+    ASSERT_NE(nullptr, small);
+    EXPECT_EQ(main_get_large_icon(), large);
+    EXPECT_EQ(main_get_small_icon(), small);
 }

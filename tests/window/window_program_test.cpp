@@ -13,17 +13,6 @@ namespace {
 
 const char *const ONCE_NAME = "corvenlake_window_program_only_once.txt";
 
-// One value of a list setting: quoted, '\' and '"' escaped.
-std::string list_item(const std::string &text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 struct IndexedFolder {
     TempDir dir;
     IndexedFolder()
@@ -51,7 +40,7 @@ std::string status_text(HWND status)
 TEST(WindowProgram, OpensTheSearchWindowWithItsChildrenAndCount)
 {
     IndexedFolder folder;
-    ProgramCopy copy({{"folders", list_item(folder.dir.path())}, {"search", ONCE_NAME}});
+    ProgramCopy copy({{"folders", ini_list_item(folder.dir.path())}, {"search", ONCE_NAME}});
     ASSERT_TRUE(copy.start()) << copy.output();
     HWND hwnd = search_window(copy);
     ASSERT_NE(nullptr, hwnd) << copy.output();
@@ -90,7 +79,7 @@ TEST(WindowProgram, CloseHidesDestroysOrEndsAsTheSettingsSay)
         SCOPED_TRACE(c.what);
         IndexedFolder folder;
         IniKeys keys = c.keys;
-        keys.push_back({"folders", list_item(folder.dir.path())});
+        keys.push_back({"folders", ini_list_item(folder.dir.path())});
         ProgramCopy copy(keys);
         ASSERT_TRUE(copy.start()) << copy.output();
         HWND hwnd = search_window(copy);
