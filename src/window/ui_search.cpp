@@ -1,5 +1,5 @@
-// Running a search. For now the window's text goes to the source as typed: bookmark and filter
-// macros are not expanded, the histories are not written and the sort is not checked for speed.
+// Running a search. A placeholder: the window's text goes to the source as typed; bookmark and
+// filter macros are not expanded, the histories are not written and the sort is not checked for speed.
 #include "window/ui_search.h"
 
 #include <windows.h>

@@ -140,7 +140,8 @@ LRESULT CALLBACK ui_toolbar_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// Only records the focus for now: the edit's own mouse, paste and drop handling come with typing.
+// A placeholder that only records the focus: the edit's own mouse, paste and drop handling come
+// with typing.
 LRESULT CALLBACK ui_search_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     ui_window *window = (ui_window *)os_window_get_user_data(hwnd);
