@@ -57,7 +57,7 @@ static void log_line(const char *format, va_list args)
     utf8_buf_kill(&line);
 }
 
-void debug_printf(const char *format, ...)
+void _debug_printf(const char *format, ...)
 {
     if (!log_wanted()) return;
     va_list args;
@@ -66,7 +66,7 @@ void debug_printf(const char *format, ...)
     va_end(args);
 }
 
-void debug_color_printf(uint32_t, const char *format, ...)
+void _debug_color_printf(uint32_t, const char *format, ...)
 {
     if (!log_wanted()) return;
     va_list args;
@@ -81,7 +81,13 @@ uint64_t debug_get_microseconds()
     return uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void debug_fatal_error(const char *file, uint32_t line, const char *function, const char *format, ...)
+uint32_t debug_elapsed(uint64_t start)
+{
+    uint64_t elapsed = debug_get_microseconds() - start;
+    return elapsed > UINT32_MAX ? UINT32_MAX : uint32_t(elapsed);
+}
+
+void _debug_fatal_error(const char *file, uint32_t line, const char *function, const char *format, ...)
 {
     fprintf(stderr, "%s(%u): %s(): Fatal error: ", file, line, function);
     va_list args;
