@@ -392,7 +392,9 @@ void ui_save_settings(ui_window *window)
     filters_visible = window->filter_combo != nullptr;
     filters_wide = window->filters_wide;
     filters_right_align = (int8_t)window->filters_right_align;
-    preview_visible = window->preview != nullptr;
+    // The preview pane is still a placeholder that never opens, so the window cannot say whether the
+    // user wants it: the setting stays as it was read rather than being saved as off at every close.
+    // Once the pane is built this reads window->preview != nullptr.
     preview_x = window->preview_x;
     status_bar_visible = window->status_bar != nullptr;
     text_size = window->zoom;

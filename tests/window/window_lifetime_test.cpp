@@ -21,6 +21,7 @@
 #include "os/os_window.h"
 #include "support/db_test_support.h"
 #include "support/query_fixture.h"
+#include "support/scoped_value.h"
 #include "support/window_fixture.h"
 #include "window/listview_header.h"
 #include "window/ui.h"
@@ -179,6 +180,17 @@ TEST_F(WindowLifetime, SavingTakesTheColumnsFromTheHeaderAndTheMaximizedStateFro
     tail->zoom = 2;
     ui_save_tail_window_settings();
     EXPECT_EQ(2, text_size);
+}
+
+TEST_F(WindowLifetime, SavingKeepsTheUsersPreviewSettingWhileThePaneCannotOpen)
+{
+    for (int8_t wanted : {int8_t(0), int8_t(1)}) {
+        SCOPED_TRACE(wanted);
+        ScopedValue<int8_t> keep(preview_visible, wanted);
+        ui_window *w = create();
+        ui_save_settings(w);
+        EXPECT_EQ(wanted, preview_visible);
+    }
 }
 
 TEST_F(WindowLifetime, SizePresetsAndAutoFit)
