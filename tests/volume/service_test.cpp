@@ -432,17 +432,31 @@ TEST(ServiceProtocol, EachMessageGetsItsAnswerOrClosesOnlyItsConnection)
     EXPECT_TRUE(second.wait_closed());
 }
 
-// The bounds on what a client can make the service hold or wait for.
-TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
-{
-    ImageVolume v(ntfs_fixture_image("basic.img"));
-    ASSERT_TRUE(os_volume_image_journal_activate(v.journal.c_str()));
-    ServiceChild child({v.table_line()});
-    ASSERT_TRUE(child.ready());
-    const std::string g = v.volume;
-    os_usn_read_v0 quiet = wait_from_now(v.journal);
-    const std::string read_data((const char *)&quiet, 40);
+// The bounds on what a client can make the service hold or wait for, each over a service of its
+// own, so that no part waits behind another on a loaded machine.
+class ServiceLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image_ = std::make_unique<ImageVolume>(ntfs_fixture_image("basic.img"));
+        ASSERT_TRUE(os_volume_image_journal_activate(image_->journal.c_str()));
+        child_ = std::make_unique<ServiceChild>(std::vector<std::string>{image_->table_line()});
+        ASSERT_TRUE(child_->ready());
+        g = image_->volume;
+        quiet = wait_from_now(image_->journal);
+        read_data.assign((const char *)&quiet, 40);
+    }
 
+    std::unique_ptr<ImageVolume> image_;
+    std::unique_ptr<ServiceChild> child_;
+    std::string g;
+    os_usn_read_v0 quiet = {};
+    std::string read_data;
+};
+
+TEST_F(ServiceLimits, ASyncReadThatAsksToWaitAnswersAtOnce)
+{
+    ServiceChild &child = *child_;
     // A synchronous read that asks to wait for a record answers at once with the next USN alone.
     {
         RawClient raw(child.wpipe_name());
@@ -451,7 +465,11 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
         RawClient other(child.wpipe_name());
         EXPECT_EQ(other.call(msg(0)), ok(u32s(8)));
     }
+}
 
+TEST_F(ServiceLimits, AClientThatReadsNothingHoldsUpNoOne)
+{
+    ServiceChild &child = *child_;
     // A client that sends 1000 requests and reads nothing holds up no one; once it reads, each
     // reply arrives once, in order.
     {
@@ -467,7 +485,11 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
         }
         EXPECT_EQ(flood.call(msg(0)), ok(u32s(8)));
     }
+}
 
+TEST_F(ServiceLimits, MonitorsPerKindAreBounded)
+{
+    ServiceChild &child = *child_;
     // Monitors per kind are bounded.
     {
         RawClient raw(child.wpipe_name());
@@ -476,12 +498,15 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
         EXPECT_EQ(raw.call(add), err(ERROR_NOT_ENOUGH_QUOTA));
         EXPECT_EQ(raw.call(msg(64, cstr(g) + read_data + std::string(8, '\0'))), ok(u32s(0)));
     }
+}
 
+TEST_F(ServiceLimits, ConnectionsAreBoundedAndTheOldestIdleGivesWay)
+{
+    ImageVolume &v = *image_;
+    ServiceChild &child = *child_;
     // Connections are bounded: the 65th takes the place of the oldest without a monitor, and finds
     // every instance busy once each of the 64 holds one, until one of them goes.
     {
-        // The five connections above are gone first.
-        ASSERT_TRUE(child.wait_for(": disconnected.\r\n", 5));
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int i = 0; i < 64; i++) {
             clients.push_back(std::make_unique<RawClient>(child.wpipe_name()));
@@ -509,6 +534,12 @@ TEST(ServiceLimits, NoClientStallsOrGrowsTheService)
         ASSERT_TRUE(next.ok()) << next.open_error();
         EXPECT_EQ(next.call(msg(0)), ok(u32s(8)));
     }
+}
+
+TEST_F(ServiceLimits, OneAppendNotifiesMoreMonitorsThanOneWaitTakes)
+{
+    ImageVolume &v = *image_;
+    ServiceChild &child = *child_;
     // Forty connections, each with a monitor waiting on one journal: more handles than one wait
     // takes, yet one append notifies all forty.
     {
