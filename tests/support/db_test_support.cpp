@@ -29,6 +29,18 @@ void ui_marker(void *done)
     *static_cast<bool *>(done) = true;
 }
 
+// The queue posts its message only when it was empty, so a message lost to a plain dispatch (a
+// fixture's own pump, a modal loop) would leave every later event waiting for good: the window
+// runs the queue itself, as the program's hidden window does.
+LRESULT CALLBACK ui_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == EVENT_MESSAGE) {
+        event_process();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
 }  // namespace
 
 void ui_thread_init()
@@ -36,7 +48,7 @@ void ui_thread_init()
     if (ui_window) return;
     event_init();
     WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = ui_window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"db_tests_event_target";
     RegisterClassW(&wc);
