@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "query/db_query_op.h"
 #include "query/db_query_parse.h"
 
@@ -145,25 +146,13 @@ db_query_op *matcher_node(db_query_op **head, db_query_op **tail, int32_t opcode
     return op;
 }
 
-// Busy blocks of the process heap, which mem_alloc serves.
-int heap_busy_blocks()
-{
-    HANDLE heap = GetProcessHeap();
-    HeapLock(heap);
-    PROCESS_HEAP_ENTRY entry = {};
-    int busy = 0;
-    while (HeapWalk(heap, &entry)) {
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy++;
-    }
-    HeapUnlock(heap);
-    return busy;
-}
-
 TEST(DbQueryOp, FreeingReleasesMatchersAndBlockChains)
 {
     released.clear();
     released.reserve(8);
-    const int busy_before = heap_busy_blocks();
+    // The bytes mem_alloc hands out from here on, net of frees: other threads of the test process
+    // (the modal watcher, the system's own) use the same heap, so its block count cannot tell.
+    _mem_set_limit(uint64_t(1) << 40);
     db_query_op *head = nullptr, *tail = nullptr;
     matcher_node(&head, &tail, 222, 0, "type pattern");
     matcher_node(&head, &tail, 366, sizeof(void *), "child pattern");
@@ -186,7 +175,8 @@ TEST(DbQueryOp, FreeingReleasesMatchersAndBlockChains)
     EXPECT_EQ((std::vector<std::string>{"type pattern", "child pattern", "tag pattern"}), released);
     released.clear();
     // Every node and every block of the chain went back to the heap.
-    EXPECT_EQ(busy_before, heap_busy_blocks());
+    EXPECT_EQ(0, _mem_held_since_limit());
+    _mem_set_limit(0);
 }
 
 TEST(DbQueryOp, FreeingAProgramFollowsOnlyTheCreationOrder)
