@@ -9,6 +9,7 @@
 
 #include "app/config_keys.h"
 #include "net/http_server.h"
+#include "support/loopback_server.h"
 
 // Starts the server on 127.0.0.1 at a free port without its log; the port, or 0 when it did not
 // start. The calling thread is the server's UI thread.
@@ -16,17 +17,9 @@ inline uint16_t bench_http_start()
 {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
-    closesocket(probe);
     static std::string bindings = "127.0.0.1";
     http_server_bindings = const_cast<char *>(bindings.c_str());
-    http_server_port = ntohs(a.sin_port);
+    http_server_port = free_port();
     http_server_enabled = 1;
     http_server_logging_enabled = 0;
     return http_server_apply_settings(nullptr) ? static_cast<uint16_t>(http_server_port) : 0;

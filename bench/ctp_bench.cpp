@@ -31,6 +31,7 @@
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/harness.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -244,17 +245,9 @@ int main()
 
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
-    closesocket(probe);
     static std::string bindings = "127.0.0.1";
     ctp_server_bindings = const_cast<char *>(bindings.c_str());
-    ctp_server_port = ntohs(a.sin_port);
+    ctp_server_port = free_port();
     ctp_server_enabled = 1;
     ctp_server_logging_enabled = 0;
     if (!ctp_server_apply_settings(nullptr)) {
