@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/app_internal.h"
 #include "app/config_keys.h"
+#include "app/ipc.h"
+#include "app/ipc_internal.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "net/http_server.h"
@@ -16,6 +21,7 @@
 #include "os/os_window.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
+#include "support/ipc_client.h"
 #include "support/scoped_value.h"
 
 namespace {
@@ -247,6 +253,54 @@ TEST(HttpServer, RequestsForTheIndexWaitForItsJobWhileOthersAreAnswered)
     EXPECT_NE(std::string::npos, listing.body().find("\"a.txt\""));
     EXPECT_EQ(200, download.status());
     EXPECT_EQ(w.a_bytes, download.body());
+}
+
+// Another program's query while a server's search runs: it waits for the search without holding
+// the program, and is answered once the index is free.
+TEST(IpcQuery, WaitsForARunningServerSearchWithoutHoldingTheProgram)
+{
+    const HttpWorld &w = http_world();
+    struct db *saved_db = _app_peek_db();
+    _app_set_db(w.db);
+    {
+        HttpServerScope server;
+        SearchPause pause;
+        HttpClient search(server.port(), search_request("s=zz1&j=1"));
+        ASSERT_TRUE(pause.wait_entered());
+        // Should the query wait for the paused search after all, this ends the wait, and the test
+        // fails instead of hanging.
+        std::atomic<bool> released_late{false};
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread watchdog([&] {
+            if (WaitForSingleObject(stop, 20000) == WAIT_TIMEOUT) {
+                released_late = true;
+                pause.release();
+            }
+        });
+        IpcClient client;
+        for (int wide = 0; wide < 2; wide++) {
+            std::string request =
+                IpcClient::query(2, wide, client.reply_window(), 7 + wide, 0, 0, 0xFFFFFFFF, 1, 0, "a.txt");
+            EXPECT_EQ(1, ipc_on_copydata_query(wide, 2, request.data(), (uint32_t)request.size()));
+        }
+        EXPECT_FALSE(released_late.load());
+        EXPECT_TRUE(client.replies().empty());
+        pause.release();
+        ASSERT_TRUE(search.wait());
+        EXPECT_EQ(200, search.status());
+        // The later request of the same window replaced the earlier one.
+        ASSERT_TRUE(client.wait_reply());
+        ASSERT_EQ(1u, client.replies().size());
+        EXPECT_EQ(8u, client.replies()[0].id);
+        IpcReplyV2 reply;
+        ASSERT_TRUE(decode_reply_v2(client.replies()[0].bytes, true, &reply));
+        EXPECT_EQ(1u, reply.total);
+        SetEvent(stop);
+        watchdog.join();
+        CloseHandle(stop);
+    }
+    ipc_kill();
+    _app_set_db(saved_db);
 }
 
 TEST(HttpServer, SearchPastItsBudgetIsStoppedAndAnswered503)
