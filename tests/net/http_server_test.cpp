@@ -384,6 +384,31 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
         }
     }
     {
+        // At the real caps: eight addresses hold more half-sent requests than the server takes, and
+        // a normal request from a ninth, or from one of the eight, is still answered.
+        SCOPED_TRACE("half-sent requests from eight addresses");
+        HttpServerScope server;
+        std::vector<std::unique_ptr<HttpClient>> holders;
+        for (int address = 2; address < 10; address++) {
+            for (int i = 0; i < 33; i++) {
+                ClientOptions hold;
+                hold.pieces = {partial};
+                hold.from = "127.0.0." + std::to_string(address);
+                holders.push_back(std::make_unique<HttpClient>(server.port(), hold));
+            }
+        }
+        ASSERT_TRUE(pump_until([] { return connection_count() == 256; }));
+        for (const char *from : {"127.0.0.10", "127.0.0.2"}) {
+            ClientOptions normal;
+            normal.pieces = {search_request("s=a.txt")};
+            normal.from = from;
+            HttpClient next(server.port(), normal);
+            ASSERT_TRUE(next.wait());
+            EXPECT_EQ(200, next.status()) << from;
+        }
+        http_server_stop();
+    }
+    {
         SCOPED_TRACE("request time-out");
         ScopedValue<uint64_t> timeout(_http_limits.request_timeout_ms, 100);
         HttpServerScope server;

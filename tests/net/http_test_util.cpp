@@ -270,6 +270,10 @@ DWORD WINAPI run_client(void *param)
     } else {
         sockaddr_in a = {};
         a.sin_family = AF_INET;
+        if (!s->options.from.empty()) {
+            a.sin_addr.s_addr = inet_addr(s->options.from.c_str());
+            bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        }
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(s->port);
         ok = connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;

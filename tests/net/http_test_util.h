@@ -64,6 +64,7 @@ struct ClientOptions {
     bool wait_before_end = false;     // after sending, wait for the release event, then end as asked
     bool hold_after_end = false;      // after the server's end of data, wait for release before closing
     bool ipv6 = false;
+    std::string from;  // the local IPv4 address to connect from ("": any)
 };
 
 // A client on a thread of its own with blocking Winsock: connects, sends, reads until the server
