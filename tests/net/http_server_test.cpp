@@ -384,20 +384,27 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
         }
     }
     {
-        // At the real caps: eight addresses hold more half-sent requests than the server takes, and
-        // a normal request from a ninth, or from one of the eight, is still answered.
+        // Eight addresses hold more half-sent requests than the server takes, and a normal request
+        // from a ninth, or from one of the eight, is still answered. The caps are scaled down (a
+        // few hundred client threads take minutes on a loaded machine); the rule is the same.
         SCOPED_TRACE("half-sent requests from eight addresses");
+        ScopedValue<int32_t> total(_http_limits.max_connections, 16);
+        ScopedValue<int32_t> peer(_http_limits.max_connections_per_peer, 4);
         HttpServerScope server;
         std::vector<std::unique_ptr<HttpClient>> holders;
         for (int address = 2; address < 10; address++) {
-            for (int i = 0; i < 33; i++) {
+            for (int i = 0; i < 5; i++) {
                 ClientOptions hold;
                 hold.pieces = {partial};
                 hold.from = "127.0.0." + std::to_string(address);
                 holders.push_back(std::make_unique<HttpClient>(server.port(), hold));
             }
         }
-        ASSERT_TRUE(pump_until([] { return connection_count() == 256; }));
+        ASSERT_TRUE(pump_until([&] {
+            int ended = 0;
+            for (const auto &h : holders) ended += h->done() ? 1 : 0;
+            return ended == 40 - 16 && connection_count() == 16;
+        }));
         for (const char *from : {"127.0.0.10", "127.0.0.2"}) {
             ClientOptions normal;
             normal.pieces = {search_request("s=a.txt")};
