@@ -1,10 +1,12 @@
-// Ini text through the ini reader, and CSV through the CSV reader and the row readers of the
-// bookmark and filter lists and of the ".cfl" file lists. The first byte picks the reader.
+// Ini text through the ini reader, and CSV through the CSV reader
+// and the row readers of the bookmark and filter lists, of the search history and of the ".cfl"
+// file lists. The first byte picks the reader.
 #include <cstddef>
 #include <cstdint>
 
 #include "app/bookmarks.h"
 #include "app/filters.h"
+#include "app/search_history.h"
 #include "base/csv_reader.h"
 #include "base/ini_section.h"
 #include "fuzz_file.h"
@@ -57,7 +59,7 @@ FUZZ_INITIALIZE_WITH_START_ONLY()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
-    uint8_t reader = data[0] % 5;
+    uint8_t reader = data[0] % 6;
     data++;
     size--;
     if (reader == 0) {
@@ -79,7 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         filter_list_free(&head, &tail);
         break;
     }
-    default: read_file_list(path); break;
+    case 4: read_file_list(path); break;
+    default: {
+        search_history_list list;
+        search_history_list_init(&list);
+        search_history_import(&list, path);
+        search_history_list_free(&list);
+        break;
+    }
     }
     return 0;
 }

@@ -418,10 +418,15 @@ BOOL DeleteFileW(LPCWSTR name)
     return TRUE;
 }
 
-DWORD GetTickCount()
+ULONGLONG GetTickCount64()
 {
     using namespace std::chrono;
-    return DWORD(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return ULONGLONG(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+DWORD GetTickCount()
+{
+    return DWORD(GetTickCount64());
 }
 
 void Sleep(DWORD milliseconds)
