@@ -354,8 +354,8 @@ int32_t _http_connection_line(void *owner, char *line, size_t length)
         _http_connection_parse_line(c, line);
     }
     size_t max = _http_limits.max_request_bytes;
-    if (!c->request_done && !line) {
-        // The request grew past its budget before its empty line.
+    if (!c->request_done && (!line || c->request_bytes >= max)) {
+        // The request grew past its budget, or spent it, before its empty line.
         c->request_done = 1;
         _http_send_error(c, 400, "Bad Request");
     }
@@ -364,7 +364,7 @@ int32_t _http_connection_line(void *owner, char *line, size_t length)
         c->receiver.line_cap = 0;
     } else {
         // Only the bytes within the budget may end the request.
-        c->receiver.line_cap = max > c->request_bytes + 1 ? max - c->request_bytes : 1;
+        c->receiver.line_cap = max - c->request_bytes;
     }
     return NET_CONN_LINE_GO_ON;
 }
