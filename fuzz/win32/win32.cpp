@@ -418,6 +418,18 @@ BOOL DeleteFileW(LPCWSTR name)
     return TRUE;
 }
 
+// Committed pages read as zeros, as Windows gives them.
+LPVOID VirtualAlloc(LPVOID, SIZE_T size, DWORD, DWORD)
+{
+    return calloc(1, size);
+}
+
+BOOL VirtualFree(LPVOID address, SIZE_T, DWORD)
+{
+    free(address);
+    return TRUE;
+}
+
 ULONGLONG GetTickCount64()
 {
     using namespace std::chrono;

@@ -303,6 +303,7 @@ typedef struct _WIN32_FIND_DATAW {
 #define ERROR_HANDLE_EOF 38
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_INVALID_FUNCTION 1
 #define ERROR_CALL_NOT_IMPLEMENTED 120
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_ALREADY_EXISTS 183
@@ -416,6 +417,12 @@ LANGID GetSystemDefaultLangID();
 
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
+#define MEM_COMMIT 0x1000
+#define MEM_RESERVE 0x2000
+#define MEM_RELEASE 0x8000
+#define PAGE_READWRITE 0x04
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
+BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();
 
