@@ -6,8 +6,8 @@
 //           fuzzer meets the cap often)
 //   byte 1: the count of piece sizes that follow (low 4 bits), then that many piece sizes
 //   the rest: what the client sends before it waits
-// A request that has not ended within its budget must be refused with 400, and nothing the
-// connection keeps may grow past the budget.
+// A request that has not ended within its budget, or that holds a NUL, must be refused with 400;
+// a whole one gets an answer; nothing the connection keeps may grow past the budget.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -136,27 +136,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t result = net_conn_receive(&c.receiver, c.socket, _http_connection_line, &c);
     if (result != NET_CONN_RECEIVE_MORE) __builtin_trap();
 
-    // Where the request ends: its first empty line (a CR before the LF aside).
-    size_t end = 0, line_start = 0;
-    for (size_t i = 0; i < size; i++) {
+    // What the lines say, read the way a client would expect: the request ends at its first empty
+    // line (a CR before the LF aside) within the budget; a line holding a NUL, or lines past the
+    // budget, refuse it with 400; without either it waits for more.
+    enum { waits, ends, refused } expected = waits;
+    size_t budget = _http_limits.max_request_bytes, line_start = 0;
+    for (size_t i = 0; i < size && expected == waits; i++) {
         if (bytes[i] != '\n') continue;
         size_t length = i - line_start;
-        if (length == 0 || (length == 1 && bytes[line_start] == '\r')) {
-            end = i + 1;
-            break;
-        }
+        if (i + 1 > budget)
+            expected = refused;
+        else if (memchr(&bytes[line_start], 0, length))
+            expected = refused;
+        else if (length == 0 || (length == 1 && bytes[line_start] == '\r'))
+            expected = ends;
         line_start = i + 1;
     }
-    size_t budget = _http_limits.max_request_bytes;
-    if (end && end <= budget) {
-        // A whole request within the budget gets an answer of some kind.
-        if (!c.request_done || (!replied_status && !answered && !c.queued)) __builtin_trap();
-    } else if (size >= budget) {
-        // Past the budget without its end: refused, and what is kept is dropped.
-        if (!c.request_done || replied_status != 400) __builtin_trap();
-    } else if (c.request_done) {
+    if (expected == waits && size >= budget) expected = refused;
+    if (expected == ends && (!c.request_done || (!replied_status && !answered && !c.queued)))
         __builtin_trap();
-    }
+    if (expected == refused && (!c.request_done || replied_status != 400)) __builtin_trap();
+    if (expected == waits && c.request_done) __builtin_trap();
     if (net_conn_receiver_bytes(&c.receiver) > budget + NET_CONN_CHUNK_DATA || c.request_bytes > budget)
         __builtin_trap();
 

@@ -166,6 +166,8 @@ TEST(HttpServer, ReceivingCutsLinesWhateverThePackets)
         {"a line of 300 KB without its end", {"GET /?s=" + std::string(300 * 1024, 'a')}, 400},
         {"a request that fills the budget", {head, full_line, "\r\n"}, 200},
         {"an empty line after the budget is spent", {head, spent_line, "\n"}, 400},
+        {"a line that begins with a NUL", {head, std::string("\0\r\n", 3), "\r\n"}, 400},
+        {"a NUL inside a header line", {head, std::string("X-A: b\0c\r\n\r\n", 12)}, 400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
