@@ -50,9 +50,11 @@ int ioctlsocket(SOCKET s, LONG command, u_long *argument);
 int win32_recv(SOCKET s, char *into, int room, int flags);
 int win32_send(SOCKET s, const char *bytes, int length, int flags);
 int win32_getsockopt(SOCKET s, int level, int name, char *value, int *length);
+int win32_getpeername(SOCKET s, sockaddr *address, int *length);
 int win32_select(int count, fd_set *read, fd_set *write, fd_set *failed, const timeval *timeout);
 // POSIX's names are taken by the C library; the sources' calls reach the stand-in's.
 #define recv win32_recv
 #define send win32_send
 #define select win32_select
 #define getsockopt win32_getsockopt
+#define getpeername win32_getpeername
