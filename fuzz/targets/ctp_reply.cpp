@@ -14,6 +14,7 @@
 
 #include "base/mem.h"
 #include "base/parse.h"
+#include "fuzz_socket.h"
 #include "fuzz_start.h"
 #include "net/ctp_client_internal.h"
 #include "os/os_shell.h"
@@ -91,13 +92,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2) return 0;
+    std::vector<uint8_t> bytes;
+    if (!fuzz_socket_feed(data, size, 2, 1, bytes)) return 0;
     uint8_t flags = data[0];
-    size_t piece_count = data[1] & 15;
-    if (size < 2 + piece_count) return 0;
-    const uint8_t *pieces = data + 2;
-    data += 2 + piece_count;
-    size -= 2 + piece_count;
 
     ctp_client *c = static_cast<ctp_client *>(mem_alloc(sizeof(ctp_client)));
     mem_set(c, 0, sizeof(ctp_client));
@@ -124,8 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         _ctp_client_send_query(c, &p);
     }
 
-    std::vector<uint8_t> bytes(data, data + size);
-    win32_socket_input(bytes.data(), bytes.size(), pieces, piece_count, 1);
     c->receiver.line_cap = CTP_CLIENT_MAX_LINE_BYTES;
     while (!gone && net_conn_receive(&c->receiver, c->socket, on_line, c) == NET_CONN_RECEIVE_MORE) {
         check_items(c);

@@ -16,6 +16,7 @@
 #include "app/config_keys.h"
 #include "base/mem.h"
 #include "db/db_results.h"
+#include "fuzz_socket.h"
 #include "fuzz_start.h"
 #include "net/http_server_internal.h"
 #include "query/db_query.h"
@@ -107,13 +108,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2) return 0;
+    std::vector<uint8_t> bytes;
+    if (!fuzz_socket_feed(data, size, 2, 0, bytes)) return 0;
     uint8_t flags = data[0];
-    size_t piece_count = data[1] & 15;
-    if (size < 2 + piece_count) return 0;
-    const uint8_t *pieces = data + 2;
-    data += 2 + piece_count;
-    size -= 2 + piece_count;
+    size = bytes.size();
 
     static char user[] = "user", password[] = "pass", page[] = "index.html";
     http_server_username = flags & 1 ? user : nullptr;
@@ -125,9 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     replied_status = answered = 0;
     index_busy = flags & 2;
 
-    // The bytes in a block of their own size, so that a read past them is a heap overflow.
-    std::vector<uint8_t> bytes(data, data + size);
-    win32_socket_input(bytes.data(), bytes.size(), pieces, piece_count, 0);
     http_connection c = {};
     c.socket = 1;
     c.count = uint32_t(http_server_items_per_page);

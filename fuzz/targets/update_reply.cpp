@@ -12,21 +12,16 @@
 
 #include "app/update_check_internal.h"
 #include "base/mem.h"
+#include "fuzz_socket.h"
 #include "fuzz_start.h"
 
 FUZZ_INITIALIZE_WITH_START_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1) return 0;
-    size_t piece_count = data[0] & 15;
-    if (size < 1 + piece_count) return 0;
-    const uint8_t *pieces = data + 1;
-    data += 1 + piece_count;
-    size -= 1 + piece_count;
-
-    std::vector<uint8_t> bytes(data, data + size);
-    win32_socket_input(bytes.data(), bytes.size(), pieces, piece_count, 1);
+    std::vector<uint8_t> bytes;
+    if (!fuzz_socket_feed(data, size, 1, 1, bytes)) return 0;
+    size = bytes.size();
     utf8_buf body;
     utf8_buf_init(&body);
     if (_update_check_read_reply(1, &body, nullptr)) {
