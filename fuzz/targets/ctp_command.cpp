@@ -39,7 +39,8 @@ int is_command(const char *command, const char *word)
 }
 
 // No component of a resolved path may be "..": the roots are as high as a client may go. A path
-// in the network form ("\\server\share") is looked up as it stands and names nothing indexed.
+// in the network form ("\\server\share") keeps what canonical paths keep of their server part;
+// the server only ever looks it up in the index, where such a name names nothing.
 void check_path(const utf8_buf *path)
 {
     const char *p = path->buf;
