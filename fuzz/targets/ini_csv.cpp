@@ -105,7 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         search_history_list_free(&list);
         break;
     }
-    default: config_load_file(path); break;
+    default:
+        config_load_file(path);
+        // Back to the state before the load, so that an input leaves no settings behind: what one
+        // input kept would pass for a leak of the next.
+        config_free();
+        config_set_defaults();
+        break;
     }
     return 0;
 }
