@@ -154,6 +154,12 @@ TEST(HttpServer, ReceivingCutsLinesWhateverThePackets)
     for (char ch : request) bytewise.emplace_back(1, ch);
     std::string long_line = "X-Long: " + std::string(100 * 1024, 'x') + "\r\n";
     std::string huge_line = "X-Huge: " + std::string(300 * 1024, 'x') + "\r\n";
+    // A header line that makes the request, its empty line included, exactly as long as the
+    // budget allows; and one after which the lines alone spend the budget.
+    std::string head = "GET /?s=a.txt&j=1 HTTP/1.0\r\n";
+    size_t fill = _http_limits.max_request_bytes - head.size() - std::string("X-Fill: \r\n\r\n").size();
+    std::string full_line = "X-Fill: " + std::string(fill, 'x') + "\r\n";
+    std::string spent_line = "X-Fill: " + std::string(fill + 2, 'x') + "\r\n";
     struct Case {
         const char *name;
         std::vector<std::string> pieces;
@@ -164,6 +170,10 @@ TEST(HttpServer, ReceivingCutsLinesWhateverThePackets)
         {"a header line of 100 KB", {"GET /?s=a.txt&j=1 HTTP/1.0\r\n", long_line, "\r\n"}, 200},
         {"a request over the limit", {"GET /?s=a.txt&j=1 HTTP/1.0\r\n", huge_line, "\r\n"}, 400},
         {"a line of 300 KB without its end", {"GET /?s=" + std::string(300 * 1024, 'a')}, 400},
+        {"a request that fills the budget", {head, full_line, "\r\n"}, 200},
+        {"an empty line after the budget is spent", {head, spent_line, "\n"}, 400},
+        {"a line that begins with a NUL", {head, std::string("\0\r\n", 3), "\r\n"}, 400},
+        {"a NUL inside a header line", {head, std::string("X-A: b\0c\r\n\r\n", 12)}, 400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
