@@ -735,6 +735,8 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1185, "Set the run count of the selected items."},
     {1186, "Toggle Date Accessed Column"},
     {1187, "Home"},
+    {1188, "Cancel"},
+    {1189, "Apply"},
     {1222, "&Restore Defaults"},
     {1224, "&Home"},
     {1228, "Date Run"},
