@@ -227,6 +227,14 @@ int _options_is_checked(HWND page, int id)
     return IsDlgButtonChecked(page, id) == BST_CHECKED ? 1 : 0;
 }
 
+int _options_read_box(HWND page, int id, int8_t *setting)
+{
+    int8_t value = (int8_t)_options_is_checked(page, id);
+    if (value == *setting) return 0;
+    *setting = value;
+    return 1;
+}
+
 int _options_selected_page(options_dialog *o)
 {
     HWND tree = GetDlgItem(o->window, OPTIONS_ID_TREE);

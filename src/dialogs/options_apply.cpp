@@ -83,6 +83,78 @@ int _options_folder_menu_state(int localized, int builtin)
     return 2;
 }
 
+namespace {
+
+// Each item's recorded state (-1: a two-state setting) and its options for the elevated start.
+struct _options_privileged_row {
+    int recorded;
+    const char *install_option;  // null: always done in this process
+    const char *remove_option;
+};
+
+constexpr _options_privileged_row _options_privileged_rows[OPTIONS_ITEM_COUNT] = {
+    {-1, " -app-data", " -no-app-data"},
+    {OPTIONS_STATE_STARTUP, " -install-run-on-system-startup", " -uninstall-run-on-system-startup"},
+    {OPTIONS_STATE_START_MENU_SHORTCUTS, nullptr, nullptr},
+    {OPTIONS_STATE_QUICK_LAUNCH_SHORTCUT, nullptr, nullptr},
+    {OPTIONS_STATE_DESKTOP_SHORTCUT, nullptr, nullptr},
+    {-1, " -enable-run-as-admin", " -disable-run-as-admin"},
+    {OPTIONS_STATE_CONTEXT_MENU, " -install-folder-context-menu", " -uninstall-folder-context-menu"},
+    {OPTIONS_STATE_SERVICE, " -install-service", " -uninstall-service"},
+    {OPTIONS_STATE_URL_PROTOCOL, " -install-url-protocol", " -uninstall-url-protocol"},
+    {OPTIONS_STATE_CFL_ASSOCIATION, " -install-cfl-association", " -uninstall-cfl-association"},
+};
+
+}  // namespace
+
+int _options_privileged_plan(const int boxes[OPTIONS_ITEM_COUNT], const int32_t recorded[OPTIONS_STATE_COUNT],
+                             int app_data_on, int run_as_admin_on, int elevated,
+                             options_privileged_action *actions, options_apply_run *run)
+{
+    int count = 0;
+    for (int item = 0; item < OPTIONS_ITEM_COUNT; item++) {
+        const _options_privileged_row &row = _options_privileged_rows[item];
+        int box = boxes[item];
+        int install;
+        if (row.recorded < 0) {
+            // A two-state box acts when it differs from the setting in force.
+            int on = item == OPTIONS_ITEM_APP_DATA ? app_data_on : run_as_admin_on;
+            if ((box == BST_CHECKED) == (on != 0)) continue;
+            install = box == BST_CHECKED;
+        } else if (box == BST_CHECKED && recorded[row.recorded] != 1) {
+            install = 1;
+        } else if (box == BST_UNCHECKED && recorded[row.recorded] != 0) {
+            install = 0;
+        } else {
+            continue;  // unchanged, or indeterminate: left alone
+        }
+        int relaunch = row.install_option && !elevated;
+        actions[count++] = {item, install, relaunch};
+        if (relaunch) utf8_buf_cat_utf8(&run->relaunch, install ? row.install_option : row.remove_option);
+        switch (item) {
+        case OPTIONS_ITEM_STARTUP: run->recheck_startup = 1; break;
+        case OPTIONS_ITEM_CONTEXT_MENU: run->recheck_context_menu = 1; break;
+        case OPTIONS_ITEM_URL_PROTOCOL: run->recheck_url_protocol = 1; break;
+        case OPTIONS_ITEM_CFL_ASSOCIATION: run->recheck_cfl_association = 1; break;
+        case OPTIONS_ITEM_RUN_AS_ADMIN:
+            if (install && !elevated) {
+                run->restart = 1;
+                run->restart_elevated = 1;
+            }
+            break;
+        case OPTIONS_ITEM_SERVICE:
+            run->recheck_service = 1;
+            if (!install || relaunch) {
+                run->refresh_ntfs = 1;
+                run->refresh_refs = 1;
+            }
+            if (install && relaunch) run->service_installed_by_relaunch = 1;
+            break;
+        }
+    }
+    return count;
+}
+
 void _options_apply_run_init(options_apply_run *run)
 {
     mem_set(run, 0, sizeof(*run));

@@ -213,6 +213,8 @@ int _options_button_width(options_dialog *o, const char *text);
 // their count; 0 when there are none.
 uint64_t _options_get_number_saturated(HWND page, int id, uint64_t maximum);
 int _options_is_checked(HWND page, int id);
+// Sets a byte setting from its check box; 1 when it changed.
+int _options_read_box(HWND page, int id, int8_t *setting);
 
 // Apply.
 int _options_apply(options_dialog *o);
@@ -260,3 +262,32 @@ int8_t _options_tristate_from_box(int checked, int major_version);
 // The loader priorities: stored value -> combo entry, and entry -> stored value.
 int _options_priority_entry(int8_t value);
 int8_t _options_priority_value(int entry);
+
+// Page 0's privileged items, in the order the apply carries them out.
+enum options_privileged_item {
+    OPTIONS_ITEM_APP_DATA,
+    OPTIONS_ITEM_STARTUP,
+    OPTIONS_ITEM_START_MENU_SHORTCUTS,
+    OPTIONS_ITEM_QUICK_LAUNCH_SHORTCUT,
+    OPTIONS_ITEM_DESKTOP_SHORTCUT,
+    OPTIONS_ITEM_RUN_AS_ADMIN,
+    OPTIONS_ITEM_CONTEXT_MENU,
+    OPTIONS_ITEM_SERVICE,
+    OPTIONS_ITEM_URL_PROTOCOL,
+    OPTIONS_ITEM_CFL_ASSOCIATION,
+    OPTIONS_ITEM_COUNT
+};
+
+struct options_privileged_action {
+    int item;
+    int install;   // 1 install (or turn on), 0 remove (or turn off)
+    int relaunch;  // 1: an option of the elevated start, 0: done in this process
+};
+
+// What the apply does for page 0's boxes (BST_ states, by item) against the states recorded when
+// the page was built, the two two-state settings and elevation: the actions in order (at most
+// OPTIONS_ITEM_COUNT; returns their count), the relaunch options appended to run->relaunch and the
+// flags each raises. Decides only; nothing is installed.
+int _options_privileged_plan(const int boxes[OPTIONS_ITEM_COUNT], const int32_t recorded[OPTIONS_STATE_COUNT],
+                             int app_data_on, int run_as_admin_on, int elevated,
+                             options_privileged_action *actions, options_apply_run *run);

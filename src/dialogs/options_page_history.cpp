@@ -73,14 +73,6 @@ int _history_confirm(options_dialog *o, int text)
                           ui_text(text)) == IDOK;
 }
 
-int _history_read_box(HWND page, int id, int8_t *setting)
-{
-    int8_t value = (int8_t)_options_is_checked(page, id);
-    if (value == *setting) return 0;
-    *setting = value;
-    return 1;
-}
-
 }  // namespace
 
 void _options_history_update_search(options_dialog *o)
@@ -219,7 +211,7 @@ int _options_history_command(options_dialog *o, int id, int code)
 
 void _options_history_read_back(options_dialog *, HWND page, options_apply_run *run)
 {
-    if (_history_read_box(page, _HISTORY_ALWAYS_SUGGEST, &search_history_always_suggest)) run->fonts = 1;
+    if (_options_read_box(page, _HISTORY_ALWAYS_SUGGEST, &search_history_always_suggest)) run->fonts = 1;
     // Saturated, so that a long or huge number keeps the history for good instead of wrapping
     // into a negative span that the next load would drop.
     search_history_days_to_keep =
@@ -228,11 +220,11 @@ void _options_history_read_back(options_dialog *, HWND page, options_apply_run *
         (int32_t)_options_get_number_saturated(page, _HISTORY_RUN_DAYS, _HISTORY_DAYS_MAX);
     search_history_keep_forever = (int8_t)!_options_is_checked(page, _HISTORY_SEARCH_KEEP);
     run_history_keep_forever = (int8_t)!_options_is_checked(page, _HISTORY_RUN_KEEP);
-    if (_history_read_box(page, _HISTORY_SEARCH_ENABLED, &search_history_enabled)) {
+    if (_options_read_box(page, _HISTORY_SEARCH_ENABLED, &search_history_enabled)) {
         search_history_apply_settings();
         ui_toolbar_layout_all_windows();
     }
-    if (_history_read_box(page, _HISTORY_RUN_ENABLED, &run_history_enabled) &&
+    if (_options_read_box(page, _HISTORY_RUN_ENABLED, &run_history_enabled) &&
         db_run_history_changed(app_get_db())) {
         run->research = 1;
         ui_invalidate_run_columns_all_windows();

@@ -49,15 +49,6 @@ int _options_is_box(const _options_box *boxes, int count, int id)
     return 0;
 }
 
-// Sets the setting from its box; 1 when it changed.
-int _options_read_box(HWND page, int id, int8_t *setting)
-{
-    int8_t value = (int8_t)_options_is_checked(page, id);
-    if (value == *setting) return 0;
-    *setting = value;
-    return 1;
-}
-
 // The combo's entry, or the old value when nothing is selected.
 int _options_read_combo(HWND page, int id, int old_value)
 {

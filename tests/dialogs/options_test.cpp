@@ -503,3 +503,98 @@ TEST(OptionsRules, TheRelaunchTextNamesTheInstanceBeforeTheConfiguration)
     }
     utf8_buf_kill(&out);
 }
+
+TEST(OptionsRules, PrivilegedItemsActOnlyWhereTheBoxDiffersFromWhatIsInForce)
+{
+    struct Case {
+        int item;
+        int box;
+        int recorded;  // the item's recorded state, or its setting for the two-state items
+        int elevated;
+        int actions;  // 0 none, else the action's install + 1
+        int relaunch;
+        const char *options;
+    };
+    const Case cases[] = {
+        {OPTIONS_ITEM_STARTUP, BST_CHECKED, 0, 0, 2, 1, " -install-run-on-system-startup"},
+        {OPTIONS_ITEM_STARTUP, BST_CHECKED, 2, 0, 2, 1, " -install-run-on-system-startup"},
+        {OPTIONS_ITEM_STARTUP, BST_CHECKED, 1, 0, 0, 0, ""},
+        {OPTIONS_ITEM_STARTUP, BST_UNCHECKED, 1, 0, 1, 1, " -uninstall-run-on-system-startup"},
+        {OPTIONS_ITEM_STARTUP, BST_UNCHECKED, 2, 1, 1, 0, ""},
+        {OPTIONS_ITEM_STARTUP, BST_UNCHECKED, 0, 0, 0, 0, ""},
+        {OPTIONS_ITEM_CFL_ASSOCIATION, BST_INDETERMINATE, 2, 0, 0, 0, ""},
+        {OPTIONS_ITEM_DESKTOP_SHORTCUT, BST_CHECKED, 0, 0, 2, 0, ""},
+        {OPTIONS_ITEM_APP_DATA, BST_CHECKED, 0, 0, 2, 1, " -app-data"},
+        {OPTIONS_ITEM_APP_DATA, BST_CHECKED, 1, 0, 0, 0, ""},
+        {OPTIONS_ITEM_RUN_AS_ADMIN, BST_UNCHECKED, 1, 0, 1, 1, " -disable-run-as-admin"},
+    };
+    for (const Case &c : cases) {
+        int boxes[OPTIONS_ITEM_COUNT];
+        int32_t recorded[OPTIONS_STATE_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0};
+        // Every other item as it is in force: unchecked with nothing recorded.
+        for (int &box : boxes) box = BST_UNCHECKED;
+        boxes[c.item] = c.box;
+        int app_data_on = c.item == OPTIONS_ITEM_APP_DATA ? c.recorded : 0;
+        int admin_on = c.item == OPTIONS_ITEM_RUN_AS_ADMIN ? c.recorded : 0;
+        const int states[] = {-1,
+                              OPTIONS_STATE_STARTUP,
+                              OPTIONS_STATE_START_MENU_SHORTCUTS,
+                              OPTIONS_STATE_QUICK_LAUNCH_SHORTCUT,
+                              OPTIONS_STATE_DESKTOP_SHORTCUT,
+                              -1,
+                              OPTIONS_STATE_CONTEXT_MENU,
+                              OPTIONS_STATE_SERVICE,
+                              OPTIONS_STATE_URL_PROTOCOL,
+                              OPTIONS_STATE_CFL_ASSOCIATION};
+        if (states[c.item] >= 0) recorded[states[c.item]] = c.recorded;
+        options_apply_run run;
+        _options_apply_run_init(&run);
+        options_privileged_action actions[OPTIONS_ITEM_COUNT];
+        int count =
+            _options_privileged_plan(boxes, recorded, app_data_on, admin_on, c.elevated, actions, &run);
+        ASSERT_EQ(c.actions ? 1 : 0, count) << c.item << " " << c.box << " " << c.recorded;
+        if (count) {
+            EXPECT_EQ(c.item, actions[0].item);
+            EXPECT_EQ(c.actions - 1, actions[0].install);
+            EXPECT_EQ(c.relaunch, actions[0].relaunch);
+        }
+        EXPECT_STREQ(c.options, run.relaunch.buf ? run.relaunch.buf : "") << c.item;
+        _options_apply_run_kill(&run);
+    }
+}
+
+TEST(OptionsRules, PrivilegedItemsRaiseTheirFlagsAndKeepTheTableOrder)
+{
+    int boxes[OPTIONS_ITEM_COUNT];
+    for (int &box : boxes) box = BST_UNCHECKED;
+    int32_t recorded[OPTIONS_STATE_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0};
+    boxes[OPTIONS_ITEM_CFL_ASSOCIATION] = BST_CHECKED;
+    boxes[OPTIONS_ITEM_SERVICE] = BST_CHECKED;
+    boxes[OPTIONS_ITEM_RUN_AS_ADMIN] = BST_CHECKED;
+    options_apply_run run;
+    _options_apply_run_init(&run);
+    options_privileged_action actions[OPTIONS_ITEM_COUNT];
+    ASSERT_EQ(3, _options_privileged_plan(boxes, recorded, 0, 0, 0, actions, &run));
+    EXPECT_STREQ(" -enable-run-as-admin -install-service -install-cfl-association", run.relaunch.buf);
+    EXPECT_EQ(1, run.restart);
+    EXPECT_EQ(1, run.restart_elevated);
+    EXPECT_EQ(1, run.recheck_service);
+    EXPECT_EQ(1, run.service_installed_by_relaunch);
+    EXPECT_EQ(1, run.refresh_ntfs);
+    EXPECT_EQ(1, run.refresh_refs);
+    EXPECT_EQ(1, run.recheck_cfl_association);
+    _options_apply_run_kill(&run);
+
+    // Removing the service in an elevated process refreshes both pages but installs nothing by
+    // relaunch; turning run as administrator on there asks for no restart.
+    boxes[OPTIONS_ITEM_SERVICE] = BST_UNCHECKED;
+    boxes[OPTIONS_ITEM_CFL_ASSOCIATION] = BST_UNCHECKED;
+    recorded[OPTIONS_STATE_SERVICE] = 1;
+    _options_apply_run_init(&run);
+    ASSERT_EQ(2, _options_privileged_plan(boxes, recorded, 0, 0, 1, actions, &run));
+    EXPECT_EQ(0, run.relaunch.len);
+    EXPECT_EQ(0, run.restart);
+    EXPECT_EQ(1, run.refresh_ntfs);
+    EXPECT_EQ(0, run.service_installed_by_relaunch);
+    _options_apply_run_kill(&run);
+}
