@@ -30,6 +30,9 @@ constexpr int OPTIONS_ID_APPLY = 1001;
 constexpr int OPTIONS_ID_FIRST_FRAME = 1002;  // + page
 constexpr int OPTIONS_ID_FIRST_PAGE = 1020;   // + page
 
+// The tooltip of every page's Restore Defaults button but the HTTP server page's.
+constexpr int OPTIONS_RESTORE_TOOLTIP = 1099;
+
 // The states recorded when page 0 is built: 0 absent, 1 present and ours, 2 present but different.
 enum options_recorded_item {
     OPTIONS_STATE_STARTUP,

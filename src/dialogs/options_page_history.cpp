@@ -35,7 +35,6 @@ constexpr int _HISTORY_RUN_DAYS = 1183;
 constexpr int _HISTORY_RUN_DAYS_LABEL = 1184;
 constexpr int _HISTORY_RUN_CLEAR = 1185;
 constexpr int _HISTORY_RESTORE = 1186;
-constexpr int _HISTORY_RESTORE_TOOLTIP = 1099;
 constexpr int _HISTORY_CAPTION = 0;
 
 // The days kept, as restored and as far as an int setting reaches.
@@ -151,7 +150,7 @@ void _options_history_build(options_dialog *o, HWND page, int x0, int y0, int wi
                      x0 + width - 12 - cb, y0 + 226, cb);
     _options_add_tooltip(o, page, _HISTORY_RUN_CLEAR, ui_text(OPTIONS_TEXT_TIP_CLEAR_RUN_HISTORY));
     _options_add_restore_defaults(o, page, _HISTORY_RESTORE, OPTIONS_TEXT_HISTORY_RESTORE_DEFAULTS,
-                                  _HISTORY_RESTORE_TOOLTIP, x0, y0, width);
+                                  OPTIONS_RESTORE_TOOLTIP, x0, y0, width);
     _options_history_update_search(o);
     _options_history_update_run(o);
 }

@@ -36,7 +36,6 @@ constexpr int _INDEXES_FAST_ATTRIBUTES = 1203;
 constexpr int _INDEXES_FOLDER_SIZE = 1204;
 constexpr int _INDEXES_FAST_PATH = 1205;
 constexpr int _INDEXES_FAST_EXTENSION = 1206;
-constexpr int _INDEXES_RESTORE_TOOLTIP = 1099;
 
 // Bytes per record that each property costs, named in the tooltips.
 constexpr int _INDEXES_PROPERTY_BYTES = 8;
@@ -171,7 +170,7 @@ void _options_indexes_build(options_dialog *o, HWND page, int x0, int y0, int wi
                      y0 + rebuild_row, rebuild);
     _options_add_tooltip(o, page, _INDEXES_FORCE_REBUILD, ui_text(OPTIONS_TEXT_TIP_FORCE_REBUILD));
     _options_add_restore_defaults(o, page, _INDEXES_RESTORE, OPTIONS_TEXT_INDEXES_RESTORE_DEFAULTS,
-                                  _INDEXES_RESTORE_TOOLTIP, x0, y0, width);
+                                  OPTIONS_RESTORE_TOOLTIP, x0, y0, width);
     _options_indexes_page_update(o);
 }
 

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int _OPTIONS_CHECK_ROW = 21;
-constexpr int _OPTIONS_RESTORE_TOOLTIP = 1099;
 
 // A check box bound to a byte setting: its row (0, 1, ...), texts and the value Restore Defaults
 // puts in.
@@ -262,8 +261,8 @@ void _options_search_build(options_dialog *o, HWND page, int x0, int y0, int wid
     if (!utf8_has_rtl(ui_text(OPTIONS_TEXT_OR_AND)) && !utf8_has_rtl(ui_text(OPTIONS_TEXT_AND_OR)))
         os_combo_force_ltr(combo);
     _options_add_tooltip(o, page, _SEARCH_PRECEDENCE, ui_text(OPTIONS_TEXT_TIP_OPERATOR_PRECEDENCE));
-    _options_add_restore_defaults(o, page, _SEARCH_RESTORE, _SEARCH_RESTORE_TEXT, _OPTIONS_RESTORE_TOOLTIP,
-                                  x0, y0, width);
+    _options_add_restore_defaults(o, page, _SEARCH_RESTORE, _SEARCH_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP, x0,
+                                  y0, width);
 }
 
 int _options_search_command(options_dialog *o, int id, int code)
@@ -315,7 +314,7 @@ void _options_results_build(options_dialog *o, HWND page, int x0, int y0, int wi
                                _options_priority_entry(priorities[i].value));
         _options_add_tooltip(o, page, priorities[i].id, ui_text(priorities[i].tooltip));
     }
-    _options_add_restore_defaults(o, page, _RESULTS_RESTORE, _RESULTS_RESTORE_TEXT, _OPTIONS_RESTORE_TOOLTIP,
+    _options_add_restore_defaults(o, page, _RESULTS_RESTORE, _RESULTS_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP,
                                   x0, y0, width);
 }
 
@@ -354,8 +353,8 @@ void _options_view_build(options_dialog *o, HWND page, int x0, int y0, int width
     _options_add_combo_row(o, page, OPTIONS_TEXT_SELECTION_RECTANGLE, _VIEW_SELECTION_RECTANGLE,
                            _view_selection_rectangles, 3, x0, y0 + selection_row, alpha_select);
     _options_add_tooltip(o, page, _VIEW_SELECTION_RECTANGLE, ui_text(OPTIONS_TEXT_TIP_SELECTION_RECTANGLE));
-    _options_add_restore_defaults(o, page, _VIEW_RESTORE, _VIEW_RESTORE_TEXT, _OPTIONS_RESTORE_TOOLTIP, x0,
-                                  y0, width);
+    _options_add_restore_defaults(o, page, _VIEW_RESTORE, _VIEW_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP, x0, y0,
+                                  width);
 }
 
 int _options_view_command(options_dialog *o, int id, int code)

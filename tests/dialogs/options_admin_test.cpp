@@ -19,6 +19,7 @@
 #include "app/search_history.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
+#include "base/wchar_buf.h"
 #include "db/db_internal.h"
 #include "dialogs/admin_prompt.h"
 #include "dialogs/options.h"
@@ -33,6 +34,7 @@
 #include "support/scoped_value.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
+#include "volume/service.h"
 
 namespace {
 
@@ -484,4 +486,74 @@ TEST(OptionsServiceState, NoServiceOfThisInstanceReadsAsAbsent)
 {
     ScopedValue<char *> instance(instance_name, (char *)"h47-no-such-service");
     EXPECT_EQ(0, options_get_service_state());
+}
+
+namespace {
+
+// The status query answers "start pending" this many times, then "running".
+int g_pending_answers = 0;
+
+BOOL WINAPI starting_service_status(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DWORD, LPDWORD)
+{
+    auto *status = (SERVICE_STATUS_PROCESS *)buffer;
+    *status = {};
+    status->dwCurrentState = g_pending_answers-- > 0 ? SERVICE_START_PENDING : SERVICE_RUNNING;
+    return TRUE;
+}
+
+// A demand-start service registered with this program's service command line, deleted at scope end.
+struct RegisteredService {
+    RegisteredService()
+    {
+        manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        wchar_t name[SERVICE_NAME_CAPACITY];
+        service_get_name(name);
+        wchar_buf command;
+        wchar_buf_init(&command);
+        service_get_command_line(&command, nullptr, nullptr);
+        service = CreateServiceW(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                 SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, command.buf, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+        wchar_buf_kill(&command);
+    }
+    ~RegisteredService()
+    {
+        if (service) {
+            DeleteService(service);
+            CloseServiceHandle(service);
+        }
+        CloseServiceHandle(manager);
+    }
+    SC_HANDLE manager;
+    SC_HANDLE service;
+};
+
+}  // namespace
+
+TEST(OptionsServiceShellIntegration, AJustInstalledServiceThatStillStartsIsWaitedFor)
+{
+    ScopedValue<char *> instance(instance_name, (char *)"h47-starting");
+    SettingsFolder folder;
+    RegisteredService registered;
+    ASSERT_NE(nullptr, registered.service);
+    EXPECT_EQ(2, options_get_service_state());  // registered, never started
+    EntryOverride<decltype(os_QueryServiceStatusEx)> status(os_QueryServiceStatusEx, starting_service_status);
+    ScopedValue<uint32_t> wait(_options_service_start_wait_ms, 500);
+    struct Case {
+        int pending;
+        int result;
+        int32_t state;
+    };
+    const Case cases[] = {{2, 1, 1}, {1000, 0, 2}};
+    for (const Case &c : cases) {
+        g_pending_answers = c.pending;
+        ApplyWindow dialog;
+        dialog.o.recorded_states[OPTIONS_STATE_SERVICE] = 1;
+        options_apply_run run;
+        _options_apply_run_init(&run);
+        run.recheck_service = 1;
+        EXPECT_EQ(c.result, _options_apply_finish(&dialog.o, &run)) << c.pending;
+        EXPECT_EQ(c.state, dialog.o.recorded_states[OPTIONS_STATE_SERVICE]) << c.pending;
+        _options_apply_run_kill(&run);
+    }
 }
