@@ -669,6 +669,9 @@ int editor_close_all()
     return 1;
 }
 
+// Placeholder until the editor window exists: no status bars to refresh.
+void editor_update_status_all() {}
+
 // Placeholder until the editor window exists: notes the call.
 void editor_save_placement()
 {

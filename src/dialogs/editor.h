@@ -82,5 +82,7 @@ void editor_load_file(editor *e, const char *path);
 int editor_open(const char *path);
 // Closes every editor window, asking to save changes; 0 when the user cancelled.
 int editor_close_all();
+// Refreshes the status bar of every open File List Editor window.
+void editor_update_status_all();
 // Stores the placement of the most recently opened editor in its settings.
 void editor_save_placement();

@@ -541,6 +541,7 @@ BOOL CALLBACK _os_ifilter_load(INIT_ONCE *, void *, void **)
 }  // namespace
 
 HRESULT (*_os_load_ifilter_override)(const wchar_t *path, IUnknown **out) = nullptr;
+int (*_os_common_dialog_hook)(_os_common_dialog_call *call) = nullptr;
 
 HRESULT os_load_ifilter(const wchar_t *path, IUnknown **out)
 {
@@ -572,6 +573,21 @@ int os_dialog_open_file(utf8_buf *out, HWND owner, const char *title, const char
                         const char *filter, int filter_length, int filter_index,
                         const char *default_extension, DWORD flags)
 {
+    if (_os_common_dialog_hook) {
+        _os_common_dialog_call call = {_os_common_dialog_kind::open_file,
+                                       owner,
+                                       title,
+                                       initial_name,
+                                       filter,
+                                       filter_length,
+                                       filter_index,
+                                       default_extension,
+                                       flags,
+                                       0,
+                                       0,
+                                       out};
+        return _os_common_dialog_hook(&call);
+    }
     wchar_buf wfilter, wtitle, wextension, name;
     wchar_buf_init(&wfilter);
     wchar_buf_init(&wtitle);
@@ -610,6 +626,23 @@ int os_dialog_save_file(utf8_buf *out, HWND owner, const char *title, const char
                         const char *filter, int filter_length, int filter_index,
                         const char *default_extension, int *chosen_filter_index)
 {
+    if (_os_common_dialog_hook) {
+        _os_common_dialog_call call = {_os_common_dialog_kind::save_file,
+                                       owner,
+                                       title,
+                                       initial_name,
+                                       filter,
+                                       filter_length,
+                                       filter_index,
+                                       default_extension,
+                                       _OS_SAVE_FILE_FLAGS,
+                                       0,
+                                       filter_index,
+                                       out};
+        int ok = _os_common_dialog_hook(&call);
+        if (ok && chosen_filter_index) *chosen_filter_index = call.chosen_filter_index;
+        return ok;
+    }
     wchar_buf wfilter, wtitle, wextension;
     wchar_buf_init(&wfilter);
     wchar_buf_init(&wtitle);
@@ -654,6 +687,21 @@ int CALLBACK _os_browse_folder_proc(HWND window, UINT message, LPARAM, LPARAM da
 
 int os_dialog_browse_folder(utf8_buf *out, HWND owner, const char *title, const char *initial_folder)
 {
+    if (_os_common_dialog_hook) {
+        _os_common_dialog_call call = {_os_common_dialog_kind::browse_folder,
+                                       owner,
+                                       title,
+                                       initial_folder,
+                                       nullptr,
+                                       0,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       0,
+                                       0,
+                                       out};
+        return _os_common_dialog_hook(&call);
+    }
     wchar_t display_name[MAX_PATH];
     wchar_buf folder, wtitle;
     wchar_buf_init(&folder);
@@ -682,6 +730,23 @@ int os_dialog_browse_folder(utf8_buf *out, HWND owner, const char *title, const 
 
 int os_dialog_choose_color(HWND owner, COLORREF *color)
 {
+    if (_os_common_dialog_hook) {
+        _os_common_dialog_call call = {_os_common_dialog_kind::choose_color,
+                                       owner,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       *color,
+                                       0,
+                                       nullptr};
+        int ok = _os_common_dialog_hook(&call);
+        if (ok) *color = call.color;
+        return ok;
+    }
     if (!_os_custom_colors) {
         _os_custom_colors = (COLORREF *)mem_alloc(_OS_CUSTOM_COLOR_COUNT * sizeof(COLORREF));
         for (int i = 0; i < _OS_CUSTOM_COLOR_COUNT; i++) _os_custom_colors[i] = 0x00FFFFFF;

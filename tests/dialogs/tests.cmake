@@ -8,3 +8,13 @@ gtest_discover_tests(dialogs_tests
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "*LinksIsolated.*"
     PROPERTIES FIXTURES_REQUIRED dialogs_links TIMEOUT 120)
+
+# Suites that need the keyboard focus or real input (SendInput) run alone, so that no other test's
+# window takes the focus from them.
+gtest_discover_tests(dialogs_tests
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*DesktopIsolated.*"
+    PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# The common-controls manifest: the dialogs' controls are the ones the program itself shows.
+target_sources(dialogs_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/Corvenlake.rc)
