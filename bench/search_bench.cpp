@@ -311,6 +311,8 @@ void value_terms(struct db *db, const double baseline[2], uint64_t names, bool a
 
 int main()
 {
+    // Unbuffered, so that a profiler's clock can be matched to each printed line.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     debug_init();
     os_init();
     utf8_init_tables();
