@@ -586,6 +586,8 @@ LRESULT CALLBACK ui_search_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
     case WM_INPUTLANGCHANGE:
         if (update_layout_on_input_language_change && _edit_whole_or_empty(hwnd)) {
             ui_set_reading_direction(window, _is_rtl_language((HKL)lparam) ? 1 : -1, 2);
+            // A new direction may replace the edit with a new one.
+            if (!IsWindow(hwnd)) return 0;
         }
         break;
     case WM_STYLECHANGED:
@@ -595,6 +597,7 @@ LRESULT CALLBACK ui_search_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
             int action = change_search_rtl_reading_action;
             if (changed && action >= 1 && action <= 3) {
                 ui_set_reading_direction(window, (style->styleNew & WS_EX_RTLREADING) ? 1 : -1, action);
+                if (!IsWindow(hwnd)) return 0;
             }
         }
         break;
