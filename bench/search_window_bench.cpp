@@ -19,7 +19,10 @@
 #include "app/app_internal.h"
 #include "app/config.h"
 #include "app/filters.h"
+#include "base/debug.h"
 #include "base/paths_internal.h"
+#include "base/fold.h"
+#include "os/os_init.h"
 #include "db/db_internal.h"
 #include "db/db_results.h"
 #include "query/db_query.h"
@@ -126,6 +129,10 @@ uint64_t private_bytes()
 
 int main()
 {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    debug_init();
+    os_init();
+    utf8_init_tables();
     ui_thread_init();
     ui_test_start_up();
     TempDir folder;
