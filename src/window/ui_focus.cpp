@@ -117,6 +117,20 @@ void _replay_unblock(ui_window *window, const _queue_node *node)
     if (node->kind == UI_UNBLOCK_KEEP_FOCUS) ui_focus_result(window, 3);
 }
 
+// Takes the whole queue before the first replay: a node queued while they run (the source busy
+// again) waits for the next event.
+void _queue_run(ui_window *window, _queue_ref q, const char *line,
+                void (*replay)(ui_window *, const _queue_node *))
+{
+    for (_queue_node *node = _queue_take(q); node;) {
+        debug_color_printf(0xFF00FF00, line, node->kind, (void *)node->first, (void *)node->second);
+        replay(window, node);
+        _queue_node *next = node->next;
+        mem_free(node);
+        node = next;
+    }
+}
+
 // The moving navigation commands; start and end do not move the focus across.
 bool _is_moving_navigation_command(int command)
 {
@@ -195,26 +209,12 @@ void ui_unblock_queue_remove_kind(ui_window *window, int kind)
 
 void ui_deferred_queue_run(ui_window *window)
 {
-    for (_queue_node *node = _queue_take(_deferred(window)); node;) {
-        debug_color_printf(0xFF00FF00, "when ready %d %p %p\n", node->kind, (void *)node->first,
-                           (void *)node->second);
-        _replay_deferred(window, node);
-        _queue_node *next = node->next;
-        mem_free(node);
-        node = next;
-    }
+    _queue_run(window, _deferred(window), "when ready %d %p %p\n", _replay_deferred);
 }
 
 void ui_unblock_queue_run(ui_window *window)
 {
-    for (_queue_node *node = _queue_take(_unblock(window)); node;) {
-        debug_color_printf(0xFF00FF00, "unblock %d %p %p\n", node->kind, (void *)node->first,
-                           (void *)node->second);
-        _replay_unblock(window, node);
-        _queue_node *next = node->next;
-        mem_free(node);
-        node = next;
-    }
+    _queue_run(window, _unblock(window), "unblock %d %p %p\n", _replay_unblock);
 }
 
 void ui_deferred_queue_free(ui_window *window)
