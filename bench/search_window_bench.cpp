@@ -158,11 +158,18 @@ int main()
     ui_window *w = ui_create(nullptr, nullptr, SW_SHOWNORMAL);
     pump_one_until(w, window_settled);
 
-    // What a user types one key at a time: the start of a generated name, then back.
+    // What a user types one key at a time: the start of a generated name that begins with four
+    // letters, then back to two.
     int32_t block = 0, slot = -1;
-    void *item = nullptr;
-    for (int i = 0; i < 1000; i++) item = block_array_next(&db->file_name_array, &block, &slot);
-    std::string name(_db_item_get_name(item), std::min<uint32_t>(_db_item_get_name_length(item), 4));
+    std::string name;
+    for (void *item; name.empty() && (item = block_array_next(&db->file_name_array, &block, &slot));) {
+        std::string candidate(_db_item_get_name(item), std::min<uint32_t>(_db_item_get_name_length(item), 4));
+        if (candidate.size() == 4 && std::all_of(candidate.begin(), candidate.end(), [](char c) {
+                return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+            })) {
+            name = candidate;
+        }
+    }
     for (char &c : name) c = (char)tolower((unsigned char)c);
     std::vector<std::string> texts;
     for (size_t n = 1; n <= name.size(); n++) texts.push_back(name.substr(0, n));
