@@ -418,7 +418,7 @@ int is_db_loaded(void *source)
 int is_fast_sort(void *source, int32_t sort)
 {
     note(source, 51, {sort});
-    return 1;
+    return sort != self(source)->slow_sort;
 }
 
 void run_history_save(void *source)

@@ -52,6 +52,7 @@ public:
     std::string highlight;    // the highlighted forms mark each occurrence of this text
     uint64_t total_result_size = ~0ull, total_selection_size = ~0ull;  // all ones: no total
     bool busy = false, loaded = true;
+    int32_t slow_sort = -1;  // the sort id that is_fast_sort refuses
     int32_t icon_index = 3;  // what the cached file information gives as icon
     std::vector<fake_call> log;
     std::set<int32_t *> live_refs;  // item references made and not yet destroyed
