@@ -255,7 +255,7 @@ TEST_F(Listview, ScrollBarsFollowTheResults)
 TEST_F(ListviewDesktopIsolated, ScrollInputMovesTheView)
 {
     ScopedDpi scoped(96);
-    ui_window *w = open(1000, 400, 300);
+    ui_window *w = open(1000, 300, 300);
     set(sticky_vscroll_bottom, 0);
     int page = listview_get_page_rows(w);
     struct Case {
@@ -572,7 +572,7 @@ TEST_F(Listview, PaintPutsEachStateColourWhereItBelongs)
     ScopedDpi scoped(96);
     distinct_colors();
     set(double_buffer, 1);
-    ui_window *w = open(6, 700, 300);
+    ui_window *w = open(6, 900, 300);
     listview_set_sort(w, UI_COLUMN_SIZE, 1, 0);
     set(single_click_open, 2);
     auto bg = [](int slot) { return config_color_get_background(config_color_table, slot); };
@@ -581,7 +581,7 @@ TEST_F(Listview, PaintPutsEachStateColourWhereItBelongs)
     RECT size_rect;
     ASSERT_TRUE(listview_column_get_rect(w, UI_COLUMN_SIZE, &size_rect));
     int last = listview_get_total_column_width(w);
-    ASSERT_LT(last + 5, 700);
+    ASSERT_LT(last + 5, 900);
     struct Probe {
         const char *what;
         bool full_row, double_buffered;
@@ -605,7 +605,7 @@ TEST_F(Listview, PaintPutsEachStateColourWhereItBelongs)
         set(double_buffer, p.double_buffered);
         fake.selected.assign(4, 0);
         if (p.row < 4) fake.selected[p.row] = p.selected;
-        Canvas canvas(700, 300, RGB(1, 2, 3));
+        Canvas canvas(900, 300, RGB(1, 2, 3));
         print(w, canvas);
         int y = w->header_height + p.row * w->row_height + w->row_height / 2;
         if (p.row < 4) {
@@ -690,7 +690,7 @@ TEST_F(Listview, BandOverAHundredAndFiftyMillionRowsLandsOnItsRows)
 TEST_F(Listview, InvalidationCoversWhatShowsTheState)
 {
     ScopedDpi scoped(96);
-    ui_window *w = open(20, 600, 300);
+    ui_window *w = open(20, 700, 300);  // inside the window, so no update region is clipped
     UpdateWindow(w->list);
     auto update = [&](auto &&invalidate) {
         ValidateRect(w->list, nullptr);
@@ -731,7 +731,7 @@ TEST_F(Listview, ArrivingFileInformationRepaintsItsCells)
 {
     ScopedDpi scoped(96);
     set(show_selected_item_in_statusbar, 1);
-    ui_window *w = open(20, 600, 300);
+    ui_window *w = open(20, 900, 300);
     UpdateWindow(w->list);
     ValidateRect(w->list, nullptr);
     fake.file_info_changes[3] = RESULT_INFO_SIZE;
