@@ -157,10 +157,18 @@ int listview_column_get_order(ui_window *window, int kind)
     return item.iOrder;
 }
 
+// Summed from the items' widths rather than their rectangles: while the header tells of a width
+// change, the rectangles still hold the old layout.
 int listview_get_total_column_width(ui_window *window)
 {
     int total = 0;
-    for (int kind = 0; kind < UI_COLUMN_KIND_COUNT; kind++) total += listview_column_get_width(window, kind);
+    int count = listview_header_get_count(window);
+    for (int item = 0; item < count; item++) {
+        HDITEMW header_item = {};
+        header_item.mask = HDI_WIDTH;
+        if (SendMessageW(window->header, HDM_GETITEMW, (WPARAM)item, (LPARAM)&header_item))
+            total += header_item.cxy;
+    }
     return total;
 }
 
@@ -289,7 +297,9 @@ void listview_column_width_changed(ui_window *window, int kind, int width)
     RECT area;
     GetClientRect(window->list, &area);
     area.top = window->header_height;
-    area.left = old + column.right - width - scroll;
+    // The old right edge of the column: everything from there moves by the change. Taken from the
+    // left edge, which the change does not move, since the header may still report the old layout.
+    area.left = column.left + old - scroll;
     if (delta < 0) area.right -= delta;
     ScrollWindowEx(window->list, delta, 0, &area, nullptr, nullptr, nullptr, SW_INVALIDATE);
     listview_invalidate_column(window, kind);
@@ -400,7 +410,7 @@ void ui_size_columns_to_list(ui_window *window)
     SendMessageW(window->list, WM_SETREDRAW, FALSE, 0);
     int widths[UI_COLUMN_KIND_COUNT] = {};
     int64_t sum = 0;
-    for (int kind = UI_COLUMN_PATH; kind < UI_COLUMN_KIND_COUNT; kind++) {
+    for (int kind = UI_COLUMN_SIZE; kind < UI_COLUMN_KIND_COUNT; kind++) {
         if (!listview_column_is_visible(window, kind)) continue;
         widths[kind] = window->fit_widths[kind] ? window->fit_widths[kind]
                                                 : ui_column_table[kind].default_width * os_dpi_x / 96;

@@ -165,17 +165,17 @@ TEST_F(ListColumns, DividerDoubleClickFitsOnlyWhatWasPainted)
 {
     ScopedDpi scoped(96);
     ui_window *w = open();
-    int before = listview_column_get_width(w, UI_COLUMN_SIZE);
+    int before = listview_column_get_width(w, UI_COLUMN_PATH);
     listview_clear_fit_widths(w);
-    notify(w, HDN_DIVIDERDBLCLICKW, w->column_map[UI_COLUMN_SIZE]);
-    EXPECT_EQ(before, listview_column_get_width(w, UI_COLUMN_SIZE));
+    notify(w, HDN_DIVIDERDBLCLICKW, w->column_map[UI_COLUMN_PATH]);
+    EXPECT_EQ(before, listview_column_get_width(w, UI_COLUMN_PATH));
     RECT client;
     GetClientRect(w->list, &client);
     Canvas canvas(client.right, client.bottom);
     SendMessageW(w->list, WM_PRINTCLIENT, (WPARAM)canvas.dc(), PRF_CLIENT);
-    ASSERT_GT(w->fit_widths[UI_COLUMN_SIZE], 0);
-    notify(w, HDN_DIVIDERDBLCLICKW, w->column_map[UI_COLUMN_SIZE]);
-    EXPECT_EQ(w->fit_widths[UI_COLUMN_SIZE], listview_column_get_width(w, UI_COLUMN_SIZE));
+    ASSERT_GT(w->fit_widths[UI_COLUMN_PATH], 0);
+    notify(w, HDN_DIVIDERDBLCLICKW, w->column_map[UI_COLUMN_PATH]);
+    EXPECT_EQ(w->fit_widths[UI_COLUMN_PATH], listview_column_get_width(w, UI_COLUMN_PATH));
 
     // Size All Columns to Fit: every painted kind at its fit width; nothing in thumbnails.
     listview_autosize_columns(w, 1);
