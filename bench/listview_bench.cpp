@@ -43,10 +43,10 @@ double median(std::vector<double> values)
 
 uint64_t private_bytes()
 {
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS *)&counters, sizeof(counters));
-    return counters.PrivateUsage;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PagefileUsage;
 }
 
 // The window fixture of the tests, driven by hand: data folders, settings and a window.
@@ -124,13 +124,15 @@ struct figures {
     double page_fps[2], repaint_fps[2];
 };
 
-figures run(BenchWindows &windows, FakeSource &fake, int32_t rows)
+// first_name: the row whose made-up data the first result shows, so that the small list shows
+// names and paths as long as the large one's and only the count differs.
+figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first_name)
 {
     const int width = 1000, height = 700;
     figures f = {};
-    fake.set_generated(rows);
-    fake.highlight.assign(1, '5');  // about half the names hold a 5
     uint64_t before = private_bytes();
+    fake.set_generated(rows, [first_name](int32_t index) { return fake_generated_row(index + first_name); });
+    fake.highlight.assign(1, '5');  // about half the names hold a 5
     ui_window *w = windows.open();
     _result_source_attach(w, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
     SetWindowPos(w->hwnd, nullptr, 0, 0, width + 100, height + 200, SWP_NOZORDER);
@@ -154,8 +156,10 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows)
         f.baseline[p] = median(base);
         f.calls[p] = (double)calls;
     }
-    printf("  private bytes after creating and painting the list: %+lld KB (selection bytes %lld KB)\n",
-           (long long)(private_bytes() - before) / 1024, (long long)rows * 2 / 1024);
+    printf(
+        "  committed bytes after creating and painting the list: %+lld KB (of which the fake's selection and "
+        "ghost flags %lld KB)\n",
+        (long long)(private_bytes() - before) / 1024, (long long)rows * 2 / 1024);
     const int32_t starts[2] = {0, rows / 2};
     for (int s = 0; s < 2; s++) {
         listview_set_vscroll_pos(w, starts[s], 0, 0);
@@ -203,9 +207,9 @@ int main()
     windows.start();
     FakeSource large, small;
     printf("2,000,000 rows\n");
-    figures big = run(windows, large, 2000000);
+    figures big = run(windows, large, 2000000, 0);
     printf("2,000 rows\n");
-    figures little = run(windows, small, 2000);
+    figures little = run(windows, small, 2000, 1998000);
     const char *where[3] = {"start", "middle", "end"};
     for (int p = 0; p < 3; p++)
         printf("paint at the %-6s %7.3f ms  baseline %7.3f ms  ratio %5.2f (target 3)  source calls %5.0f  "

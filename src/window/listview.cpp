@@ -502,18 +502,20 @@ void listview_update_scrollbars(ui_window *window)
         _scroll_pixels(window, (int64_t)old_h - new_h, ((int64_t)old_v - new_v) * _step_height(window));
         if (update_display_after_scroll) UpdateWindow(window->list);
     }
-    SCROLLINFO set = {};
-    set.cbSize = sizeof(set);
-    set.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    set.nMin = 0;
-    set.nMax = (int)v_max;
-    set.nPage = (UINT)std::max<int64_t>(v_page, 0);
-    set.nPos = (int)new_v;
-    SetScrollInfo(window->list, SB_VERT, &set, TRUE);
-    set.nMax = (int)std::max<int64_t>(h_max, -1);
-    set.nPage = (UINT)h_page;
-    set.nPos = (int)new_h;
-    SetScrollInfo(window->list, SB_HORZ, &set, TRUE);
+    // A bar is only set when it changes: redrawing the bars costs as much as a page of rows.
+    auto apply = [&](int bar, bool has, const SCROLLINFO &now, int64_t max, int64_t page, int64_t pos) {
+        SCROLLINFO set = {};
+        set.cbSize = sizeof(set);
+        set.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        set.nMax = (int)std::max<int64_t>(max, -1);
+        set.nPage = (UINT)std::max<int64_t>(page, 0);
+        set.nPos = (int)pos;
+        if (has && now.nMin == 0 && now.nMax == set.nMax && now.nPage == set.nPage && now.nPos == set.nPos)
+            return;
+        SetScrollInfo(window->list, bar, &set, TRUE);
+    };
+    apply(SB_VERT, has_v, v, v_max, v_page, new_v);
+    apply(SB_HORZ, has_h, h, h_max, h_page, new_h);
     _check_ctp_rows(window);
 }
 
