@@ -18,6 +18,7 @@
 #include "base/wchar_buf.h"
 #include "os/os_init.h"
 #include "support/fake_source.h"
+#include "support/ui_test_util.h"
 #include "support/window_fixture.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
@@ -56,32 +57,6 @@ public:
     void start() { SetUp(); }
     void stop() { TearDown(); }
     ui_window *open() { return create(); }
-};
-
-// A 32-bit memory DC of the client size.
-struct memory_dc {
-    HDC dc;
-    HBITMAP bitmap;
-    HGDIOBJ old;
-    memory_dc(int width, int height)
-    {
-        dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void *bits = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        old = SelectObject(dc, bitmap);
-    }
-    ~memory_dc()
-    {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
 };
 
 // What any list must do for a frame: each shown cell's text from the source, drawn plainly.
@@ -138,7 +113,7 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
     SetWindowPos(w->hwnd, nullptr, 0, 0, width + 100, height + 200, SWP_NOZORDER);
     SetWindowPos(w->list, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
     listview_update_scrollbars(w);
-    memory_dc memory(width, height);
+    Canvas memory(width, height);
     const int32_t positions[3] = {0, rows / 2, std::max(rows - 100, 0)};
     for (int p = 0; p < 3; p++) {
         listview_set_vscroll_pos(w, positions[p], 0, 0);
@@ -147,10 +122,10 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
         for (int frame = 0; frame < 200; frame++) {
             fake.clear_log();
             auto start = bench_clock::now();
-            SendMessageW(w->list, WM_PRINTCLIENT, (WPARAM)memory.dc, PRF_CLIENT);
+            SendMessageW(w->list, WM_PRINTCLIENT, (WPARAM)memory.dc(), PRF_CLIENT);
             ours.push_back(ms_since(start));
             calls = fake.log.size();
-            base.push_back(baseline_frame(w, memory.dc, width, height));
+            base.push_back(baseline_frame(w, memory.dc(), width, height));
         }
         f.paint[p] = median(ours);
         f.baseline[p] = median(base);
