@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "os/os_shell.h"
+
 namespace {
 
 FakeSource *self(void *source)
@@ -538,6 +540,8 @@ void FakeSource::set_results(std::vector<fake_result> rows)
 void FakeSource::set_generated(int32_t count, std::function<fake_result(int32_t)> make)
 {
     results.clear();
+    // Generated rows show the system's own file and folder icons.
+    if (!os_small_image_list) os_system_image_list_init();
     make_ = std::move(make);
     generated_ = count;
     made_index_ = -1;
@@ -582,6 +586,7 @@ fake_result fake_generated_row(int32_t index)
     row.attributes = row.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     row.run_count = (uint32_t)(index % 5);
     row.type_name = row.folder ? "File folder" : "Text Document";
+    row.icon_index = row.folder ? os_folder_icon_index : os_file_icon_index;
     return row;
 }
 

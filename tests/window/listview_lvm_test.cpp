@@ -112,7 +112,7 @@ TEST_F(ListviewMessages, AnswersAsAVirtualListView)
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED | LVIS_CUT;
     ASSERT_TRUE(SendMessageW(list, LVM_GETITEMW, 0, (LPARAM)&item));
     EXPECT_EQ((UINT)(LVIS_SELECTED | LVIS_FOCUSED | LVIS_CUT), item.state);
-    EXPECT_EQ(fake.icon_index, item.iImage);
+    EXPECT_EQ(fake.row(9).icon_index, item.iImage);
     item.stateMask = LVIS_FOCUSED;
     SendMessageW(list, LVM_GETITEMW, 0, (LPARAM)&item);
     EXPECT_EQ((UINT)LVIS_FOCUSED, item.state);

@@ -638,9 +638,13 @@ TEST_F(Listview, NameCellIconMatchesTheImageListDrawingAndHighlightsStayInTheMat
     COLORREF back = config_color_get_background(config_color_table, 0);
     os_draw_imagelist_icon(os_small_image_list, icon.dc(), 0, 0, w->icon_width, w->icon_height,
                            info.icon_index, back, back, 0, 255);
+    int drawn = 0;
     for (int y = 0; y < w->icon_height; y++)
-        for (int x = 0; x < w->icon_width; x++)
+        for (int x = 0; x < w->icon_width; x++) {
             ASSERT_EQ(icon.at(x, y), canvas.at(icon_x + x, icon_y + y)) << x << "," << y;
+            drawn += icon.at(x, y) != back;
+        }
+    EXPECT_GT(drawn, 0);  // the system's file icon, not an empty square
     // Highlight colours lie only inside the matched span "file1" at the start of the name.
     COLORREF hi_back = config_color_get_background(config_color_table, 1);
     int text_x = icon_x + w->icon_width + 2;
