@@ -46,7 +46,7 @@ int32_t listview_get_page_rows(ui_window *window);
 int32_t listview_get_count_per_page(ui_window *window);
 // The rectangle of a result: the whole row (details) or its cell box (thumbnails).
 void listview_get_item_rect(ui_window *window, int32_t index, RECT *out);
-// Part 0 bounds, 1 icon, 2 label, 3 selection bounds; 0 for an index outside the results or
+// The part is 0 bounds, 1 icon, 2 label or 3 selection bounds; 0 for an index outside the results or
 // another part.
 int listview_get_item_rect_part(ui_window *window, int32_t index, RECT *out, int part);
 // The result whose icon, label or (with full_row_select) row is under a client point, else -1.
