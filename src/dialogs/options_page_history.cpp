@@ -15,6 +15,7 @@
 #include "os/os_draw.h"
 #include "os/os_monitor.h"
 #include "os/os_window.h"
+#include "window/ui_nav.h"
 #include "window/ui.h"
 
 namespace {
@@ -180,6 +181,7 @@ int _options_history_command(options_dialog *o, int id, int code)
     case _HISTORY_SEARCH_CLEAR:
         if (_history_confirm(o, OPTIONS_TEXT_CONFIRM_CLEAR_SEARCH_HISTORY)) {
             search_history_clear();
+            ui_clear_goto_history_all_windows();
             search = utf8_realloc_copy(search, "");
         }
         return 1;

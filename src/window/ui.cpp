@@ -629,8 +629,10 @@ LRESULT CALLBACK ui_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         return 0;
     case UI_WM_PANE_TEXTS: ui_status_flush_pane_texts(window); return 0;
     case UI_WM_CTP_REQUERY:
-        if (window->ctp_requery) {
+        // A new sort, or rows scrolled into view that the server has not sent: both ask again.
+        if (window->ctp_requery || window->list_rows_requested) {
             window->ctp_requery = 0;
+            window->list_rows_requested = 0;
             result_source_ctp_requery(window);
         }
         return 0;

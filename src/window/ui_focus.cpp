@@ -18,12 +18,15 @@
 #include "os/os_shell.h"
 #include "os/os_window.h"
 #include "window/listview.h"
+#include "window/listview_input.h"
 #include "window/listview_placeholders.h"
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_search.h"
 #include "window/ui_status.h"
 #include "window/ui_window.h"
+
+void (*_ui_deferred_list_replay_hook)(ui_window *window, int kind, intptr_t first, intptr_t second) = nullptr;
 
 namespace {
 
@@ -90,24 +93,32 @@ void _queue_free(_queue_ref q)
 
 void _replay_deferred(ui_window *window, const _queue_node *node)
 {
+    if (_ui_deferred_list_replay_hook && node->kind != UI_DEFERRED_NOTHING &&
+        node->kind != UI_DEFERRED_STATUS_TEXT && node->kind != UI_DEFERRED_REFRESH &&
+        node->kind != UI_DEFERRED_SCROLLBARS) {
+        _ui_deferred_list_replay_hook(window, node->kind, node->first, node->second);
+        return;
+    }
     switch (node->kind) {
-    case UI_DEFERRED_SET_FOCUS: listview_on_focus_change(window, 1); break;
-    case UI_DEFERRED_KILL_FOCUS: listview_on_focus_change(window, 0); break;
+    case UI_DEFERRED_SET_FOCUS: listview_on_set_focus(window); break;
+    case UI_DEFERRED_KILL_FOCUS: listview_on_kill_focus(window); break;
     case UI_DEFERRED_VSCROLL: listview_on_vscroll(window, (int)node->first); break;
     case UI_DEFERRED_HSCROLL: listview_on_hscroll(window, (int)node->first); break;
-    case UI_DEFERRED_WHEEL: listview_on_mouse_wheel(window, (int)node->first); break;
-    case UI_DEFERRED_HWHEEL: listview_on_mouse_hwheel(window, (int)node->first); break;
-    case UI_DEFERRED_HOVER: listview_on_mouse_hover(window); break;
+    case UI_DEFERRED_WHEEL: listview_on_wheel(window, (int)node->first); break;
+    case UI_DEFERRED_HWHEEL: listview_on_hwheel(window, (int)node->first); break;
+    case UI_DEFERRED_HOVER: listview_on_hover(window); break;
     case UI_DEFERRED_STATUS_TEXT: ui_update_status_text(window); break;
-    case UI_DEFERRED_SET_VSCROLL_POS: listview_set_vscroll_pos(window, node->first, node->second); break;
+    case UI_DEFERRED_SET_VSCROLL_POS:
+        listview_set_vscroll_pos(window, (int32_t)node->first, 1, (int)node->second);
+        break;
     case UI_DEFERRED_REFRESH:
         listview_invalidate(window);
         listview_update_scrollbars(window);
         listview_position_header(window);
         break;
-    case UI_DEFERRED_TIMER: listview_on_timer(window, node->first); break;
+    case UI_DEFERRED_TIMER: listview_on_timer(window, (UINT_PTR)node->first); break;
     case UI_DEFERRED_SCROLLBARS: listview_update_scrollbars(window); break;
-    case UI_DEFERRED_THUMBNAIL_LAYOUT: listview_layout_thumbnails(window); break;
+    case UI_DEFERRED_THUMBNAIL_LAYOUT: listview_relayout_thumbnails(window); break;
     }
 }
 

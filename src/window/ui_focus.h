@@ -37,6 +37,9 @@ enum : int {
 // Append a node at the queue's tail. Kinds whose replay does the same however often it runs are
 // not appended again right behind a node of the same kind.
 void ui_deferred_queue_add(ui_window *window, int kind, intptr_t first, intptr_t second);
+// For tests: when set, the replays that belong to the result list (every kind but 6, 8, 10 and 12)
+// come here instead, so the queue's order and rules can be seen without a list behind them.
+extern void (*_ui_deferred_list_replay_hook)(ui_window *window, int kind, intptr_t first, intptr_t second);
 void ui_unblock_queue_add(ui_window *window, int kind, intptr_t first, intptr_t second);
 void ui_unblock_queue_remove_kind(ui_window *window, int kind);
 // Take the whole queue first, then replay each node in order: a node queued while they run (the

@@ -18,6 +18,7 @@
 #include "base/utf8_buf.h"
 #include "db/db_job.h"
 #include "window/listview_header.h"
+#include "window/listview.h"
 #include "window/listview_placeholders.h"
 #include "window/result_source.h"
 #include "window/ui_focus.h"

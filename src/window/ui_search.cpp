@@ -21,6 +21,7 @@
 #include "query/query_ops.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
+#include "window/listview_input.h"
 #include "window/listview_placeholders.h"
 #include "window/preview.h"
 #include "window/result_source.h"
@@ -99,7 +100,7 @@ void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, 
     // 2. The list forgets what the last search showed.
     listview_type_ahead_reset(window);
     ui_update_window_title(window);
-    if (reset_scroll && reset_vscroll_on_search) listview_scroll_reset(window);
+    if (reset_scroll && reset_vscroll_on_search) listview_reset_scroll_pos(window);
     if (window->list) ValidateRect(window->list, nullptr);
     listview_clear_fit_widths(window);
 
@@ -252,7 +253,7 @@ void ui_on_new_results(ui_window *window)
             listview_end_rename(window);
         } else {
             listview_ensure_visible(window, renamed);
-            listview_place_rename_edit(window);
+            listview_position_rename_edit(window);
         }
     }
 

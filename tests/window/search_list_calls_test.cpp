@@ -14,6 +14,8 @@
 #include "db/db_interim.h"
 #include "os/os_init.h"
 #include "search_test_util.h"
+#include "support/scoped_value.h"
+#include "window/listview.h"
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"
@@ -23,15 +25,18 @@ namespace {
 
 using SearchListCalls = SearchFixture;
 
-std::vector<std::string> replays(const std::string &log)
+// The replays that reached the list, as "kind first second".
+std::vector<std::string> list_replays;
+
+void record_replay(ui_window *, int kind, intptr_t first, intptr_t second)
+{
+    list_replays.push_back(std::to_string(kind) + " " + std::to_string(first) + " " + std::to_string(second));
+}
+
+std::vector<std::string> take_replays()
 {
     std::vector<std::string> out;
-    for (const char *name : {"listview_on_focus_change", "listview_on_vscroll", "listview_on_hscroll",
-                             "listview_on_mouse_wheel", "listview_on_mouse_hwheel", "listview_on_mouse_hover",
-                             "listview_set_vscroll_pos", "listview_on_timer", "listview_layout_thumbnails"}) {
-        for (const std::string &args : noted(log, name))
-            out.push_back(args.empty() ? std::string(name) : std::string(name) + " " + args);
-    }
+    out.swap(list_replays);
     return out;
 }
 
@@ -44,30 +49,32 @@ TEST_F(SearchListCalls, DeferredKindsReplayOnceTheSourceIsReady)
         intptr_t first, second;
         std::string replay;  // "" for kinds the window replays itself
     } cases[] = {
-        {0, 0, 0, "listview_on_focus_change 1"},
-        {1, 0, 0, "listview_on_focus_change 0"},
-        {2, SB_LINEDOWN, 0, "listview_on_vscroll 1"},
-        {3, SB_PAGERIGHT, 0, "listview_on_hscroll 3"},
-        {4, -120, 0, "listview_on_mouse_wheel -120"},
-        {5, 240, 0, "listview_on_mouse_hwheel 240"},
+        {0, 0, 0, "0 0 0"},
+        {1, 0, 0, "1 0 0"},
+        {2, SB_LINEDOWN, 0, "2 1 0"},
+        {3, SB_PAGERIGHT, 0, "3 3 0"},
+        {4, -120, 0, "4 -120 0"},
+        {5, 240, 0, "5 240 0"},
         {6, 0, 0, ""},
-        {7, 0, 0, "listview_on_mouse_hover"},
+        {7, 0, 0, "7 0 0"},
         {8, 0, 0, ""},
-        {9, 42, 1, "listview_set_vscroll_pos 42 1"},
+        {9, 42, 1, "9 42 1"},
         {10, 0, 0, ""},
-        {11, 5, 0, "listview_on_timer 5"},
+        {11, 5, 0, "11 5 0"},
         {12, 0, 0, ""},
-        {13, 0, 0, "listview_layout_thumbnails"},
+        {13, 0, 0, "13 0 0"},
     };
+    ScopedValue<void (*)(ui_window *, int, intptr_t, intptr_t)> hook(_ui_deferred_list_replay_hook,
+                                                                     record_replay);
     ui_window *w = create_on_fake();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
         fake.busy = true;
         ui_deferred_queue_add(w, c.kind, c.first, c.second);
-        take_interim_log();
+        take_replays();
         fake.busy = false;
         ui_query_event(w, UI_QUERY_EVENT_READY);
-        std::vector<std::string> got = replays(take_interim_log());
+        std::vector<std::string> got = take_replays();
         if (c.replay.empty()) {
             EXPECT_TRUE(got.empty());
         } else {
@@ -80,17 +87,18 @@ TEST_F(SearchListCalls, DeferredKindsReplayOnceTheSourceIsReady)
 
 TEST_F(SearchListCalls, OnlyIdempotentKindsAreNotQueuedTwiceInARow)
 {
+    ScopedValue<void (*)(ui_window *, int, intptr_t, intptr_t)> hook(_ui_deferred_list_replay_hook,
+                                                                     record_replay);
     ui_window *w = create_on_fake();
     ui_deferred_queue_add(w, UI_DEFERRED_THUMBNAIL_LAYOUT, 0, 0);
     ui_deferred_queue_add(w, UI_DEFERRED_THUMBNAIL_LAYOUT, 0, 0);
     ui_deferred_queue_add(w, UI_DEFERRED_VSCROLL, SB_LINEUP, 0);
     ui_deferred_queue_add(w, UI_DEFERRED_VSCROLL, SB_LINEUP, 0);
     ui_deferred_queue_add(w, UI_DEFERRED_THUMBNAIL_LAYOUT, 0, 0);
-    take_interim_log();
+    take_replays();
     ui_query_event(w, UI_QUERY_EVENT_READY);
-    std::vector<std::string> expected = {"listview_on_vscroll 0", "listview_on_vscroll 0",
-                                         "listview_layout_thumbnails", "listview_layout_thumbnails"};
-    EXPECT_EQ(replays(take_interim_log()), expected);
+    std::vector<std::string> expected = {"13 0 0", "2 0 0", "2 0 0", "13 0 0"};
+    EXPECT_EQ(take_replays(), expected);
 }
 
 TEST_F(SearchListCalls, UnblockRequestsRunAtTheEndOfAWaitAndKeepTheirOrder)
@@ -152,7 +160,6 @@ TEST_F(SearchListCalls, NewResultsFocusRenameAndWhatWaitedForTheDatabase)
         EXPECT_EQ(rules.empty() ? "" : rules[0], c.focus_rule);
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focused);
         EXPECT_EQ(w->pending_focus_rule, 0);
-        EXPECT_EQ(noted(log, "listview_update_hover").size(), 1u);
         EXPECT_EQ(noted(log, "listview_band_refresh").size(), 1u);
         EXPECT_EQ(noted(log, "preview_pane_update").size(), 1u);
     }
@@ -200,8 +207,14 @@ TEST_F(SearchListCalls, ResultsAreAnnouncedAsANewListToScreenReaders)
 TEST_F(SearchListCalls, ChangedItemsReachTheList)
 {
     ui_window *w = create_on_fake();
+    // The list asks the source which of its rows changed.
+    fake.set_generated(20);
+    ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+    SetWindowPos(w->hwnd, nullptr, 0, 0, 600, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    pump();
+    fake.clear_log();
     ui_query_event(w, UI_QUERY_EVENT_CHANGED_ITEMS);
-    EXPECT_EQ(noted(take_interim_log(), "listview_apply_file_info_changes").size(), 1u);
+    EXPECT_FALSE(fake.calls(29).empty());
 }
 
 TEST_F(SearchListCalls, ACtpClientIsToldTheListsSlotsAndFallsBackWhenItCannotConnect)
@@ -219,17 +232,14 @@ TEST_F(SearchListCalls, ACtpClientIsToldTheListsSlotsAndFallsBackWhenItCannotCon
 
     // The failed connect is reported in a box of its own.
     ModalDismisser dismisser(GetCurrentProcessId());
-    db_interim_set_answer("listview_get_top_index", 40);
-    db_interim_set_answer("listview_get_visible_capacity", 25);
     set(status_bar_visible, 1);
     ui_window *w = create();
     ASSERT_TRUE(result_source_set_ctp_server(w, address.c_str(), 1, 1));
     ASSERT_EQ(w->source_kind, UI_SOURCE_CTP);
     ctp_client *client = (ctp_client *)w->source;
-    EXPECT_EQ(ctp_client_get_offset(client), 40);
-    EXPECT_EQ(ctp_client_get_count(client), 25);
-    db_interim_set_answer("listview_get_top_index", 0);
-    db_interim_set_answer("listview_get_visible_capacity", 0);
+    EXPECT_EQ(ctp_client_get_offset(client), listview_get_top_index(w));
+    EXPECT_EQ(ctp_client_get_count(client), listview_get_visible_capacity(w));
+    EXPECT_GT(ctp_client_get_count(client), 0);
     EXPECT_TRUE(pump_until([&] {
         pump();
         return w->source_kind == UI_SOURCE_DATABASE;
