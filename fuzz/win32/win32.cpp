@@ -597,6 +597,12 @@ UINT_PTR SetTimer(HWND, UINT_PTR, UINT, TIMERPROC)
     return 0;
 }
 
+BOOL KillTimer(HWND, UINT_PTR)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
 DWORD WaitForMultipleObjects(DWORD, const HANDLE *, BOOL, DWORD)
 {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);

@@ -523,6 +523,7 @@ UINT SetErrorMode(UINT mode);
 BOOL FindClose(HANDLE find);
 BOOL FindCloseChangeNotification(HANDLE change);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
 void GetLocalTime(LPSYSTEMTIME out);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL all, DWORD timeout);
 DWORD WaitForSingleObject(HANDLE handle, DWORD timeout);
