@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "app/config_keys.h"
+#include "app/config_lists.h"
 #include "base/output_file.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
@@ -103,6 +105,8 @@ protected:
     void SetUp() override
     {
         _paths_override_folders(data_.path().c_str(), data_.path().c_str(), data_.path().c_str());
+        config_set_defaults();
+        config_load();
         editor_x = 10;
         editor_y = 10;
         editor_wide = 800;
@@ -118,6 +122,7 @@ protected:
         }
         pump();
         _os_write_fail_hook = nullptr;
+        config_free();
         _paths_override_folders(nullptr, nullptr, nullptr);
         editor_x = editor_y = editor_wide = editor_high = 0;
         editor_maximized = 0;
@@ -142,6 +147,8 @@ protected:
 
 TEST_F(EditorWindow, OpensWithItsControlsTitleStatusAndGrayedEditItems)
 {
+    auto no = []() -> BOOL WINAPI { return FALSE; };
+    EntryOverride<BOOL(WINAPI *)()> unthemed(os_IsAppThemed, no);
     for (int dpi : {96, 144}) {
         SCOPED_TRACE(dpi);
         ScopedValue<int32_t> dx(os_dpi_x, dpi), dy(os_dpi_y, dpi);
@@ -387,8 +394,8 @@ TEST_F(EditorWindow, SaveAsksForANameOnlyWhenNeededAndReportsFailures)
         ASSERT_EQ(1u, dialogs.calls().size());
         EXPECT_EQ(_os_common_dialog_kind::save_file, dialogs.calls()[0].kind);
         EXPECT_EQ("cfl", dialogs.calls()[0].default_extension);
-        EXPECT_EQ(std::string("CFL Corvenlake File List (*.cfl)\0*.cfl\0All Files (*.*)\0*.*\0\0", 61),
-                  dialogs.calls()[0].filter.substr(0, 61));
+        EXPECT_EQ(std::string("CFL Corvenlake File List (*.cfl)\0*.cfl\0All Files (*.*)\0*.*\0\0", 60),
+                  dialogs.calls()[0].filter);
     }
     TestEditor same;
     for (int i = 0; i < 3; i++) same.add(e->entries[i]->name, e->entries[i]->size);
