@@ -371,8 +371,13 @@ int _editor_list_default_width(int kind)
 
 void _editor_list_create(editor *e)
 {
-    os_register_class(0, EDITOR_LIST_CLASS, _editor_list_proc, nullptr, nullptr,
-                      LoadCursorW(nullptr, IDC_ARROW));
+    // Once per process, as the editor window's class: a second registration would be fatal.
+    static bool registered;
+    if (!registered) {
+        os_register_class(0, EDITOR_LIST_CLASS, _editor_list_proc, nullptr, nullptr,
+                          LoadCursorW(nullptr, IDC_ARROW));
+        registered = true;
+    }
     DWORD ex_style = (os_IsAppThemed() && os_IsThemeActive()) ? 0 : WS_EX_CLIENTEDGE;
     if (ui_text_rtl) ex_style |= WS_EX_LAYOUTRTL;
     e->list = os_create_window(ex_style, EDITOR_LIST_CLASS, "",
