@@ -165,9 +165,10 @@ void _editor_list_paint(editor *e)
     int cw = rc.right, ch = rc.bottom;
     if (cw > 0 && e->row_height > 0) {
         HDC mem = CreateCompatibleDC(dc);
-        SetLayout(mem, GetLayout(dc));
         HBITMAP bitmap = CreateCompatibleBitmap(dc, cw, e->row_height);
         HGDIOBJ old_bitmap = SelectObject(mem, bitmap);
+        // Mirrored like the window, and only once the bitmap is in: the mirroring takes its width.
+        SetLayout(mem, GetLayout(dc));
         HGDIOBJ old_font = SelectObject(mem, _editor_font());
         SetBkMode(mem, TRANSPARENT);
         if (ui_text_rtl) SetTextAlign(mem, TA_RTLREADING);
