@@ -56,6 +56,26 @@ SCROLLINFO _editor_scroll_info(UINT mask)
     return si;
 }
 
+// A bar's position, read as 0 while the window has no bar of that kind.
+int _editor_list_get_pos(editor *e, int bar)
+{
+    DWORD style = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+    if (!e->list || !(GetWindowLongW(e->list, GWL_STYLE) & style)) return 0;
+    SCROLLINFO si = _editor_scroll_info(SIF_POS);
+    return GetScrollInfo(e->list, bar, &si) ? si.nPos : 0;
+}
+
+// Sets the bar's position and returns how far it moved back (old - new, as the bar clamped it).
+int _editor_list_move(editor *e, int bar, int pos)
+{
+    if (!e->list) return 0;
+    int old = _editor_list_get_pos(e, bar);
+    SCROLLINFO si = _editor_scroll_info(SIF_POS);
+    si.nPos = pos;
+    SetScrollInfo(e->list, bar, &si, TRUE);
+    return old - _editor_list_get_pos(e, bar);
+}
+
 int _clamp_int64(int64_t v)
 {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
@@ -498,37 +518,23 @@ int32_t _editor_list_row_from_y(editor *e, int y)
 
 int32_t _editor_list_get_vpos(editor *e)
 {
-    if (!e->list || !(GetWindowLongW(e->list, GWL_STYLE) & WS_VSCROLL)) return 0;
-    SCROLLINFO si = _editor_scroll_info(SIF_POS);
-    return GetScrollInfo(e->list, SB_VERT, &si) ? si.nPos : 0;
+    return _editor_list_get_pos(e, SB_VERT);
 }
 
 void _editor_list_set_vpos(editor *e, int32_t rows)
 {
-    if (!e->list) return;
-    int32_t old = _editor_list_get_vpos(e);
-    SCROLLINFO si = _editor_scroll_info(SIF_POS);
-    si.nPos = rows;
-    SetScrollInfo(e->list, SB_VERT, &si, TRUE);
-    int32_t now = _editor_list_get_vpos(e);
-    _editor_list_scroll(e, 0, _clamp_int64(((int64_t)old - now) * e->row_height));
+    int32_t moved = _editor_list_move(e, SB_VERT, rows);
+    _editor_list_scroll(e, 0, _clamp_int64((int64_t)moved * e->row_height));
 }
 
 int _editor_list_get_hpos(editor *e)
 {
-    if (!e->list || !(GetWindowLongW(e->list, GWL_STYLE) & WS_HSCROLL)) return 0;
-    SCROLLINFO si = _editor_scroll_info(SIF_POS);
-    return GetScrollInfo(e->list, SB_HORZ, &si) ? si.nPos : 0;
+    return _editor_list_get_pos(e, SB_HORZ);
 }
 
 void _editor_list_set_hpos(editor *e, int pixels)
 {
-    if (!e->list) return;
-    int old = _editor_list_get_hpos(e);
-    SCROLLINFO si = _editor_scroll_info(SIF_POS);
-    si.nPos = pixels;
-    SetScrollInfo(e->list, SB_HORZ, &si, TRUE);
-    _editor_list_scroll(e, old - _editor_list_get_hpos(e), 0);
+    _editor_list_scroll(e, _editor_list_move(e, SB_HORZ, pixels), 0);
     _editor_list_position_header(e);
 }
 
