@@ -188,7 +188,7 @@ void _editor_list_paint(editor *e)
         HBITMAP bitmap = CreateCompatibleBitmap(dc, cw, e->row_height);
         HGDIOBJ old_bitmap = SelectObject(mem, bitmap);
         // Mirrored like the window, and only once the bitmap is in: the mirroring takes its width.
-        SetLayout(mem, GetLayout(dc));
+        if (os_SetLayout && os_GetLayout) os_SetLayout(mem, os_GetLayout(dc));
         HGDIOBJ old_font = SelectObject(mem, _editor_font());
         SetBkMode(mem, TRANSPARENT);
         if (ui_text_rtl) SetTextAlign(mem, TA_RTLREADING);

@@ -3,9 +3,7 @@
 // foreign peer at the passive port.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/config_keys.h"
@@ -351,16 +349,7 @@ TEST(CtpTransfer, AListingWhoseDataConnectionComesDuringASearchIsSentAtOnce)
         searcher.send_raw("Corvenlake QUERY\r\n");
     }));
     ASSERT_TRUE(pause.wait_entered());
-    // Should the listing wait for the paused search after all, this ends the wait, and the test
-    // fails instead of hanging.
-    std::atomic<bool> released_late{false};
-    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread watchdog([&] {
-        if (WaitForSingleObject(stop, 20000) == WAIT_TIMEOUT) {
-            released_late = true;
-            pause.release();
-        }
-    });
+    PauseWatchdog watchdog(pause);
     Transfer t;
     ASSERT_TRUE(run_client([&] {
         SOCKET data = connect_to("127.0.0.1", port);
@@ -368,10 +357,7 @@ TEST(CtpTransfer, AListingWhoseDataConnectionComesDuringASearchIsSentAtOnce)
         if (data != INVALID_SOCKET) t.data = read_to_end(data);
         t.last = lister.reply();
     }));
-    SetEvent(stop);
-    watchdog.join();
-    CloseHandle(stop);
-    EXPECT_FALSE(released_late.load());
+    EXPECT_FALSE(watchdog.released_late());
     EXPECT_EQ(0u, t.first.rfind("150 ", 0)) << t.first;
     EXPECT_NE(std::string::npos, t.data.find(list_line(w.root + "\\a.txt", "a.txt", false))) << t.data;
     EXPECT_EQ("226 Transfer complete.", t.last);

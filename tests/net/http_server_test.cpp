@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_internal.h"
@@ -277,23 +275,14 @@ TEST(IpcQuery, WaitsForARunningServerSearchWithoutHoldingTheProgram)
         SearchPause pause;
         HttpClient search(server.port(), search_request("s=zz1&j=1"));
         ASSERT_TRUE(pause.wait_entered());
-        // Should the query wait for the paused search after all, this ends the wait, and the test
-        // fails instead of hanging.
-        std::atomic<bool> released_late{false};
-        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::thread watchdog([&] {
-            if (WaitForSingleObject(stop, 20000) == WAIT_TIMEOUT) {
-                released_late = true;
-                pause.release();
-            }
-        });
+        PauseWatchdog watchdog(pause);
         IpcClient client;
         for (int wide = 0; wide < 2; wide++) {
             std::string request =
                 IpcClient::query(2, wide, client.reply_window(), 7 + wide, 0, 0, 0xFFFFFFFF, 1, 0, "a.txt");
             EXPECT_EQ(1, ipc_on_copydata_query(wide, 2, request.data(), (uint32_t)request.size()));
         }
-        EXPECT_FALSE(released_late.load());
+        EXPECT_FALSE(watchdog.released_late());
         EXPECT_TRUE(client.replies().empty());
         pause.release();
         ASSERT_TRUE(search.wait());
@@ -305,9 +294,6 @@ TEST(IpcQuery, WaitsForARunningServerSearchWithoutHoldingTheProgram)
         IpcReplyV2 reply;
         ASSERT_TRUE(decode_reply_v2(client.replies()[0].bytes, true, &reply));
         EXPECT_EQ(1u, reply.total);
-        SetEvent(stop);
-        watchdog.join();
-        CloseHandle(stop);
     }
     ipc_kill();
     _app_set_db(saved_db);

@@ -424,6 +424,23 @@ void SearchPause::reset_entered()
     ResetEvent(pause_entered.load());
 }
 
+PauseWatchdog::PauseWatchdog(SearchPause &pause, DWORD timeout_ms)
+    : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this, &pause, timeout_ms] {
+          if (WaitForSingleObject(stop_, timeout_ms) == WAIT_TIMEOUT) {
+              released_late_ = true;
+              pause.release();
+          }
+      })
+{
+}
+
+PauseWatchdog::~PauseWatchdog()
+{
+    SetEvent(stop_);
+    thread_.join();
+    CloseHandle(stop_);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output and log
 
