@@ -4,14 +4,13 @@
 // Prints figures and ratios; it never passes or fails.
 #include <windows.h>
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "bench_names.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/utf8_buf.h"
@@ -40,14 +39,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-uint64_t private_bytes()
-{
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return counters.PagefileUsage;
 }
 
 // The window fixture of the tests, driven by hand: data folders, settings and a window.
@@ -105,7 +96,7 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
 {
     const int width = 1000, height = 700;
     figures f = {};
-    uint64_t before = private_bytes();
+    uint64_t before = bench_private_bytes();
     fake.set_generated(rows, [first_name](int32_t index) { return fake_generated_row(index + first_name); });
     fake.highlight.assign(1, '5');  // about half the names hold a 5
     ui_window *w = windows.open();
@@ -134,7 +125,7 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
     printf(
         "  committed bytes after creating and painting the list: %+lld KB (of which the fake's selection and "
         "ghost flags %lld KB)\n",
-        (long long)(private_bytes() - before) / 1024, (long long)rows * 2 / 1024);
+        (long long)(bench_private_bytes() - before) / 1024, (long long)rows * 2 / 1024);
     const int32_t starts[2] = {0, rows / 2};
     for (int s = 0; s < 2; s++) {
         listview_set_vscroll_pos(w, starts[s], 0, 0);

@@ -24,6 +24,7 @@
 #include "query/db_query.h"
 #include "query/db_query_compile_folder_internal.h"
 #include "query/db_query_match.h"
+#include "bench_fixture.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
@@ -172,14 +173,7 @@ struct built {
 
 built build(uint32_t layout)
 {
-    fixture_spec spec;
-    spec.layout_flags = layout;
-    spec.loaded_and_built = true;
-    fixture_index ntfs;
-    ntfs.type = DB_INDEX_NTFS;
-    ntfs.tops = {"C:"};
-    spec.indexes = {ntfs};
-    fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
+    fixture_spec spec = bench_generated_spec(FOLDERS, FILES, layout);
     std::string error;
     built b = {db_fixture_build(spec, &error), 0, 0};
     if (!b.db) {

@@ -6,8 +6,6 @@
 // Run by hand with a display, as the tests run:  wine64 bin/search_window_bench.exe
 #include <windows.h>
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +24,7 @@
 #include "db/db_internal.h"
 #include "db/db_results.h"
 #include "query/db_query.h"
+#include "bench_fixture.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
@@ -117,14 +116,6 @@ double engine_ms(struct db *db, ui_window *w, const std::string &text)
     return ms;
 }
 
-uint64_t private_bytes()
-{
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof(counters);
-    K32GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS *)&counters, sizeof(counters));
-    return counters.PrivateUsage;
-}
-
 }  // namespace
 
 int main()
@@ -140,13 +131,7 @@ int main()
     config_set_defaults();
     filter_load();
 
-    fixture_spec spec;
-    spec.loaded_and_built = true;
-    fixture_index ntfs;
-    ntfs.type = DB_INDEX_NTFS;
-    ntfs.tops = {"C:"};
-    spec.indexes = {ntfs};
-    fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
+    fixture_spec spec = bench_generated_spec(FOLDERS, FILES);
     std::string error;
     struct db *db = db_fixture_build(spec, &error);
     if (!db) {
@@ -197,13 +182,13 @@ int main()
     }
 
     // Memory: keystrokes without a commit keep nothing.
-    uint64_t before = private_bytes();
+    uint64_t before = bench_private_bytes();
     for (int i = 0; i < MEMORY_KEYSTROKES; i++) {
         std::wstring wide = to_wide(texts[(size_t)i % texts.size()]);
         SendMessageW(w->search_edit, WM_SETTEXT, 0, (LPARAM)wide.c_str());
         pump_one_until(w, window_settled);
     }
-    uint64_t after = private_bytes();
+    uint64_t after = bench_private_bytes();
     printf("private bytes before and after %d keystrokes: %.1f MB, %.1f MB (%+.1f KB)\n", MEMORY_KEYSTROKES,
            before / 1e6, after / 1e6, ((double)after - (double)before) / 1e3);
 

@@ -239,7 +239,12 @@ HttpClient::HttpClient(uint16_t port, ClientOptions options) : state_(new State)
     state_->thread = CreateThread(nullptr, 0, run_client, state_.get(), 0, nullptr);
 }
 
-HttpClient::HttpClient(uint16_t port, const std::string &request) : HttpClient(port, ClientOptions{{request}})
+HttpClient::HttpClient(uint16_t port, const std::string &request)
+    : HttpClient(port, [&request] {
+          ClientOptions options;
+          options.pieces = {request};
+          return options;
+      }())
 {
 }
 
