@@ -637,6 +637,7 @@ void _app_on_hotkey(int id)
         utf8_buf_path_add_separator(&path);
         utf8_buf text;
         utf8_buf_init(&text);
+        utf8_buf_empty(&text);
         cmdline_append_search_term(&text, CMDLINE_TERM_EXACT_NAME, window->match_regex, path.buf);
         ui_set_search_text(window, text.buf, 1, 2);
         utf8_buf_kill(&text);

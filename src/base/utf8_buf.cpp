@@ -250,6 +250,10 @@ void _utf8_buf_too_long(int64_t need_bytes)
 
 void utf8_buf_init(utf8_buf *b)
 {
+    // An empty text, so that a buffer appended to before any setter starts from nothing
+    // rather than from whatever length the stack held.
+    b->len = 0;
+    b->stack_buf[0] = 0;
     b->buf = b->stack_buf;
     b->size = UTF8_BUF_STACK_SIZE;
 }

@@ -247,6 +247,10 @@ int32_t _wchar_buf_copy_path(wchar_buf *b, const char *path, int32_t count)
 
 void utf8_buf_init(wchar_buf *b)
 {
+    // An empty text, so that a buffer appended to before any setter starts from nothing
+    // rather than from whatever length the stack held.
+    b->len = 0;
+    b->stack_buf[0] = 0;
     b->buf = b->stack_buf;
     b->size = UTF8_BUF_STACK_SIZE;
 }
