@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/app.h"
 #include "app/app_internal.h"
 #include "app/config.h"
 #include "app/filters.h"
@@ -18,6 +19,7 @@
 #include "db/db_results.h"
 #include "query/db_query.h"
 #include "search_test_util.h"
+#include "support/common_dialog_recorder.h"
 #include "support/hidden_window.h"
 #include "support/input_script.h"
 #include "support/ui_test_util.h"
@@ -144,6 +146,28 @@ TEST_F(SearchReal, OpenFileListShowsTheChosenListOrNothingOnCancel)
         ui_open_file_list_dialog(w);
         EXPECT_TRUE(ok.wait_for_boxes(1));
     }
+    EXPECT_EQ(w->source_kind, UI_SOURCE_FILE_LIST);
+    EXPECT_TRUE(settled(w));
+    EXPECT_GT(result_source_get_result_count(w), 0);
+}
+
+// From the tray there is no window: a chosen list opens in a new window, a cancel opens none.
+TEST_F(SearchReal, OpenFileListFromTheTrayOpensANewWindowOnTheChosenList)
+{
+    std::string path = dir().path() + "\\tray.cfl";
+    ASSERT_TRUE(
+        write_file(path, "Filename,Size,Date Modified,Date Created,Attributes\r\n\"C:\\b.txt\",1,,,\r\n"));
+    SuspendDefaultWatcher suspended;
+    CommonDialogRecorder dialogs;
+    dialogs.cancel().choose_path(path);
+    app_run_tray_command(41701);
+    EXPECT_EQ(ui_get_window_list_head(), nullptr);
+    app_run_tray_command(41701);
+    ui_window *w = ui_get_window_list_head();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(dialogs.calls().size(), 2u);
+    EXPECT_EQ(dialogs.calls()[1].owner, nullptr);
+    EXPECT_EQ(dialogs.calls()[1].default_extension, "cfl");
     EXPECT_EQ(w->source_kind, UI_SOURCE_FILE_LIST);
     EXPECT_TRUE(settled(w));
     EXPECT_GT(result_source_get_result_count(w), 0);
