@@ -1,7 +1,7 @@
 // Ini text through the ini reader and the configuration loader (every key, list and color it
 // knows), and CSV through the CSV reader
-// and the row readers of the bookmark and filter lists, of the search history and of the ".cfl"
-// file lists. The first byte picks the reader.
+// and the row readers of the bookmark and filter lists, of the search history, of the ".cfl"
+// file lists and of the run history. The first byte picks the reader.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,10 @@
 #include "app/main.h"
 #include "app/search_history.h"
 #include "base/csv_reader.h"
+#include "base/compare.h"
 #include "base/ini_section.h"
+#include "base/paths_internal.h"
+#include "db/db_internal.h"
 #include "fuzz_file.h"
 #include "fuzz_start.h"
 #include "index/file_list.h"
@@ -59,20 +62,46 @@ void read_file_list(const char *path)
     file_list_reader_close(r);
 }
 
+// The data folder's "Run History.csv" loaded into an empty database: one entry per path (paths
+// compare without case), in path order, none counting 0 runs.
+void read_run_history()
+{
+    struct db *db = _db_new(nullptr);
+    _db_run_history_load(db);
+    const block_array *a = &db->run_history_entries_by_path;
+    const db_run_history_entry *last = nullptr;
+    for (int32_t b = 0; b < a->block_count; b++) {
+        block_array_block *block = a->blocks[b];
+        void **items = block->items();
+        for (int32_t i = 0; i < block->count; i++) {
+            auto *e = static_cast<const db_run_history_entry *>(items[i]);
+            if (e->count == 0) __builtin_trap();
+            if (last && utf8_compare_nocase_counted(_db_run_history_entry_path(last), int32_t(last->length),
+                                                    _db_run_history_entry_path(e), int32_t(e->length)) >= 0)
+                __builtin_trap();
+            last = e;
+        }
+    }
+    _db_free(db);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_start();
+    _paths_override_folders(fuzz_folder_path(), "", "");
     // As at start-up: the settings take their defaults before any ini is read.
     config_set_defaults();
+    // Rows are dropped by age at load; the two loads of one input must keep the same ones.
+    run_history_keep_forever = 1;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
-    uint8_t reader = data[0] % 7;
+    uint8_t reader = data[0] % 8;
     data++;
     size--;
     if (reader == 0) {
@@ -82,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *path = fuzz_write_file(data, size,
                                        reader == 4   ? "list.cfl"
                                        : reader == 6 ? "Corvenlake.ini"
+                                       : reader == 7 ? "Run History.csv"
                                                      : "list.csv");
     switch (reader) {
     case 1: read_csv(path); break;
@@ -98,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 4: read_file_list(path); break;
+    case 7: read_run_history(); break;
     case 5: {
         search_history_list list;
         search_history_list_init(&list);
