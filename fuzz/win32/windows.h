@@ -570,3 +570,56 @@ BOOL IsWindow(HWND window);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD process_id);
 LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout,
                             PDWORD_PTR result);
+
+// The volume service's pipe server: its dispatch is fuzzed over a socket pair, so the pipe,
+// service manager and device calls only fail (ERROR_CALL_NOT_IMPLEMENTED).
+#define SERVICE_WIN32 0x00000030
+#define SERVICE_STOPPED 0x00000001
+#define SERVICE_STOP_PENDING 0x00000003
+#define SERVICE_RUNNING 0x00000004
+#define SERVICE_ACCEPT_STOP 0x00000001
+#define SERVICE_CONTROL_STOP 0x00000001
+#define SERVICE_CONTROL_DEVICEEVENT 0x0000000B
+#define SDDL_REVISION_1 1
+#define PIPE_ACCESS_DUPLEX 0x00000003
+#define PIPE_TYPE_BYTE 0x00000000
+#define PIPE_READMODE_BYTE 0x00000000
+#define PIPE_WAIT 0x00000000
+#define PIPE_UNLIMITED_INSTANCES 255
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_PIPE_CONNECTED 535L
+#define ERROR_PIPE_LISTENING 536L
+#define ERROR_FAILED_SERVICE_CONTROLLER_CONNECT 1063L
+#define ERROR_NOT_ENOUGH_QUOTA 1816L
+#define DEVICE_NOTIFY_SERVICE_HANDLE 0x00000001
+#define DBT_DEVICEQUERYREMOVE 0x8001
+#define DBT_DEVICEQUERYREMOVEFAILED 0x8002
+#define DBT_DEVICEREMOVEPENDING 0x8003
+#define DBT_DEVICEREMOVECOMPLETE 0x8004
+#define DBT_CUSTOMEVENT 0x8006
+struct _DEV_BROADCAST_HDR {
+    DWORD dbch_size;
+    DWORD dbch_devicetype;
+    DWORD dbch_reserved;
+};
+typedef struct _SERVICE_STATUS {
+    DWORD dwServiceType;
+    DWORD dwCurrentState;
+    DWORD dwControlsAccepted;
+    DWORD dwWin32ExitCode;
+    DWORD dwServiceSpecificExitCode;
+    DWORD dwCheckPoint;
+    DWORD dwWaitHint;
+} SERVICE_STATUS, *LPSERVICE_STATUS;
+typedef void(WINAPI *LPSERVICE_MAIN_FUNCTIONW)(DWORD argc, LPWSTR *argv);
+typedef struct _SERVICE_TABLE_ENTRYW {
+    LPWSTR lpServiceName;
+    LPSERVICE_MAIN_FUNCTIONW lpServiceProc;
+} SERVICE_TABLE_ENTRYW;
+BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status);
+HANDLE LocalFree(HANDLE memory);
+BOOL ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped);
+HANDLE CreateNamedPipeW(LPCWSTR name, DWORD open_mode, DWORD pipe_mode, DWORD max_instances, DWORD out_size,
+                        DWORD in_size, DWORD timeout, LPSECURITY_ATTRIBUTES security);
+BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *table);
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR out, DWORD room);
