@@ -169,6 +169,6 @@ TEST_F(SearchReal, OpenFileListFromTheTrayOpensANewWindowOnTheChosenList)
     EXPECT_EQ(dialogs.calls()[1].owner, nullptr);
     EXPECT_EQ(dialogs.calls()[1].default_extension, "cfl");
     EXPECT_EQ(w->source_kind, UI_SOURCE_FILE_LIST);
-    EXPECT_TRUE(settled(w));
-    EXPECT_GT(result_source_get_result_count(w), 0);
+    // The new window loads its list after it opens: wait for its rows, not only for quiet.
+    EXPECT_TRUE(pump_until([&] { return settled(w) && result_source_get_result_count(w) > 0; }));
 }
