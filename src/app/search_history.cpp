@@ -122,13 +122,21 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *o
 }
 
 // Sorts by text, the highest number first among equal texts, keeps that one of each text and
-// gives the kept entries their lengths again. Returns the new count.
-int32_t _search_history_keep_last(search_history_entry **items, int32_t count)
+// gives the kept entries their lengths again. Returns the new count. Entries numbered below
+// listed were already in the caller's list: a row that replaces one of them and gives a count or a
+// date of 0 (a field that did not parse) keeps the listed value, so a damaged file never costs the
+// user a count or a date.
+int32_t _search_history_keep_last(search_history_entry **items, int32_t count, int32_t listed = 0)
 {
     sort_multithreaded((void **)items, count, search_history_compare_text_order);
     int32_t kept = 0;
     for (int32_t i = 0; i < count; i++) {
         if (kept && strcmp(items[kept - 1]->text, items[i]->text) == 0) {
+            search_history_entry *winner = items[kept - 1];
+            if (items[i]->length < listed && winner->length >= listed) {
+                if (!winner->count) winner->count = items[i]->count;
+                if (!winner->date) winner->date = items[i]->date;
+            }
             _entry_free(items[i]);
             continue;
         }
@@ -501,14 +509,14 @@ void search_history_import(search_history_list *list, const char *path)
         return;
     }
     list->entries = merged.items;
-    list->count = _search_history_keep_last(merged.items, merged.count);
+    list->count = _search_history_keep_last(merged.items, merged.count, list->count);
 }
 
-void search_history_export(const search_history_list *list, const char *path)
+int search_history_export(const search_history_list *list, const char *path)
 {
     output_file *f = output_file_create(path);
-    if (!f) return;
+    if (!f) return 0;
     _search_history_write_header(f);
     for (int32_t i = 0; i < list->count; i++) _search_history_write_row(f, list->entries[i]);
-    output_file_close(f);
+    return output_file_close(f);
 }
