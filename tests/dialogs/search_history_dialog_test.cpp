@@ -537,7 +537,6 @@ TEST_F(SearchHistoryDialog, ImportAndExportThroughTheFileDialogs)
     EXPECT_EQ(std::string("CSV Files (*.csv)\0*.csv\0All Files (*.*)\0*.*\0\0", 45), request.filter);
     EXPECT_EQ(1, request.filter_index);
     EXPECT_EQ("csv", request.default_extension);
-    EXPECT_EQ(imported, dialogs.calls()[1].initial == imported ? imported : dialogs.calls()[1].initial);
     EXPECT_EQ("Export Search History", dialogs.calls()[2].title);
     EXPECT_EQ("Search History.csv", dialogs.calls()[2].initial);
     // Cancel kept the history; the export held the import.

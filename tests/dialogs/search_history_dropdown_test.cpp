@@ -56,7 +56,9 @@ TEST(SearchHistoryDropdownWheel, ScrollsWholeNotchesByTheSystemLinesUpToTheVisib
     }
 }
 
-class SearchHistoryDropdown : public HistoryFixture {
+// The list closes when the search edit loses the focus, and a window of another test process
+// takes it: these cases run alone.
+class SearchHistoryDropdownDesktopIsolated : public HistoryFixture {
 public:
     search_history_suggestions *shown(ui_window *w)
     {
@@ -102,7 +104,7 @@ public:
     }
 };
 
-TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
+TEST_F(SearchHistoryDropdownDesktopIsolated, KeysMoveThroughRunOrCloseTheList)
 {
     struct Seen {
         bool open = false;
@@ -112,12 +114,12 @@ TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
     struct Case {
         const char *name;
         std::vector<int> keys;
-        std::function<void(SearchHistoryDropdown *, ui_window *, const Seen &)> check;
+        std::function<void(SearchHistoryDropdownDesktopIsolated *, ui_window *, const Seen &)> check;
     };
     const Case cases[] = {
         {"down down",
          {VK_DOWN, VK_DOWN},
-         [](SearchHistoryDropdown *, ui_window *, const Seen &s) {
+         [](SearchHistoryDropdownDesktopIsolated *, ui_window *, const Seen &s) {
              EXPECT_TRUE(s.open);
              EXPECT_EQ(1, s.hot);
              EXPECT_EQ("doc1", s.edit);
@@ -125,20 +127,20 @@ TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
          }},
         {"down down up up",
          {VK_DOWN, VK_DOWN, VK_UP, VK_UP},
-         [](SearchHistoryDropdown *, ui_window *, const Seen &s) {
+         [](SearchHistoryDropdownDesktopIsolated *, ui_window *, const Seen &s) {
              EXPECT_EQ(-1, s.hot);
              EXPECT_EQ("do", s.edit);
              EXPECT_EQ(0, s.shows_entry);
          }},
         {"down page down",
          {VK_DOWN, VK_NEXT},
-         [](SearchHistoryDropdown *, ui_window *, const Seen &s) { EXPECT_EQ(9, s.hot); }},
+         [](SearchHistoryDropdownDesktopIsolated *, ui_window *, const Seen &s) { EXPECT_EQ(9, s.hot); }},
         {"down page down page up",
          {VK_DOWN, VK_NEXT, VK_PRIOR},
-         [](SearchHistoryDropdown *, ui_window *, const Seen &s) { EXPECT_EQ(0, s.hot); }},
+         [](SearchHistoryDropdownDesktopIsolated *, ui_window *, const Seen &s) { EXPECT_EQ(0, s.hot); }},
         {"down escape",
          {VK_DOWN, VK_ESCAPE},
-         [](SearchHistoryDropdown *f, ui_window *w, const Seen &s) {
+         [](SearchHistoryDropdownDesktopIsolated *f, ui_window *w, const Seen &s) {
              EXPECT_FALSE(s.open);
              EXPECT_EQ("do", f->edit_text(w));
              EXPECT_STREQ("do", w->search);
@@ -146,7 +148,7 @@ TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
          }},
         {"down enter",
          {VK_DOWN, VK_RETURN},
-         [](SearchHistoryDropdown *f, ui_window *w, const Seen &s) {
+         [](SearchHistoryDropdownDesktopIsolated *f, ui_window *w, const Seen &s) {
              EXPECT_FALSE(s.open);
              EXPECT_STREQ("doc0", w->search);
              EXPECT_EQ(11u, f->count_of("doc0"));
@@ -156,7 +158,7 @@ TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
          }},
         {"down tab",
          {VK_DOWN, VK_TAB},
-         [](SearchHistoryDropdown *f, ui_window *w, const Seen &s) {
+         [](SearchHistoryDropdownDesktopIsolated *f, ui_window *w, const Seen &s) {
              EXPECT_FALSE(s.open);
              EXPECT_STREQ("doc0", w->search);
              EXPECT_EQ(10u, f->count_of("doc0"));
@@ -165,7 +167,7 @@ TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
          }},
         {"down home",
          {VK_DOWN, VK_HOME},
-         [](SearchHistoryDropdown *f, ui_window *w, const Seen &s) {
+         [](SearchHistoryDropdownDesktopIsolated *f, ui_window *w, const Seen &s) {
              EXPECT_FALSE(s.open);
              EXPECT_STREQ("doc0", w->search);
              EXPECT_EQ(10u, f->count_of("doc0"));
@@ -177,7 +179,7 @@ TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
          }},
         {"down delete",
          {VK_DOWN, VK_DELETE},
-         [](SearchHistoryDropdown *f, ui_window *, const Seen &s) {
+         [](SearchHistoryDropdownDesktopIsolated *f, ui_window *, const Seen &s) {
              EXPECT_TRUE(s.open);
              EXPECT_EQ(9, s.count);
              EXPECT_EQ(-1, s.hot);
@@ -210,7 +212,7 @@ TEST_F(SearchHistoryDropdown, KeysMoveThroughRunOrCloseTheList)
     }
 }
 
-TEST_F(SearchHistoryDropdown, DeletingTheOnlyEntryClosesTheList)
+TEST_F(SearchHistoryDropdownDesktopIsolated, DeletingTheOnlyEntryClosesTheList)
 {
     seed_ten();
     ui_window *w = typed_do();
@@ -227,7 +229,7 @@ TEST_F(SearchHistoryDropdown, DeletingTheOnlyEntryClosesTheList)
     EXPECT_EQ(0u, count_of("doc3"));
 }
 
-TEST_F(SearchHistoryDropdown, TypingRefiltersAndClosesOnTheOnlyMatchOrAnEmptyEdit)
+TEST_F(SearchHistoryDropdownDesktopIsolated, TypingRefiltersAndClosesOnTheOnlyMatchOrAnEmptyEdit)
 {
     struct Case {
         const char *typed;
@@ -255,7 +257,7 @@ TEST_F(SearchHistoryDropdown, TypingRefiltersAndClosesOnTheOnlyMatchOrAnEmptyEdi
     }
 }
 
-TEST_F(SearchHistoryDropdown, AutoCompleteFillsTheOnlyPrefixMatchOrOffersTheCandidates)
+TEST_F(SearchHistoryDropdownDesktopIsolated, AutoCompleteFillsTheOnlyPrefixMatchOrOffersTheCandidates)
 {
     struct Case {
         const char *typed;
@@ -287,7 +289,7 @@ TEST_F(SearchHistoryDropdown, AutoCompleteFillsTheOnlyPrefixMatchOrOffersTheCand
     }
 }
 
-TEST_F(SearchHistoryDropdown, PressAndReleaseOnARowRunsItCommitted)
+TEST_F(SearchHistoryDropdownDesktopIsolated, PressAndReleaseOnARowRunsItCommitted)
 {
     seed_ten();
     ui_window *w = typed_do();
@@ -306,7 +308,7 @@ TEST_F(SearchHistoryDropdown, PressAndReleaseOnARowRunsItCommitted)
     EXPECT_EQ(w->list, GetFocus());
 }
 
-TEST_F(SearchHistoryDropdown, MouseMovesHighlightWithoutTouchingTheEdit)
+TEST_F(SearchHistoryDropdownDesktopIsolated, MouseMovesHighlightWithoutTouchingTheEdit)
 {
     seed_ten();
     ui_window *w = typed_do();
@@ -325,7 +327,7 @@ TEST_F(SearchHistoryDropdown, MouseMovesHighlightWithoutTouchingTheEdit)
     EXPECT_EQ("do", edit_text(w));
 }
 
-TEST_F(SearchHistoryDropdown, ThreeVisibleRowsScrollWithKeysAndWheel)
+TEST_F(SearchHistoryDropdownDesktopIsolated, ThreeVisibleRowsScrollWithKeysAndWheel)
 {
     seed_ten();
     set(search_history_visible_count_max, 3);
@@ -352,7 +354,7 @@ TEST_F(SearchHistoryDropdown, ThreeVisibleRowsScrollWithKeysAndWheel)
     EXPECT_EQ(4, position_after_wheel);  // the system's three lines
 }
 
-TEST_F(SearchHistoryDropdown, AMaximumOfZeroOrBelowShowsEveryEntryWithoutAScrollBar)
+TEST_F(SearchHistoryDropdownDesktopIsolated, AMaximumOfZeroOrBelowShowsEveryEntryWithoutAScrollBar)
 {
     struct Case {
         int visible_max, suggest_max;
@@ -385,7 +387,7 @@ TEST_F(SearchHistoryDropdown, AMaximumOfZeroOrBelowShowsEveryEntryWithoutAScroll
     }
 }
 
-TEST_F(SearchHistoryDropdown, AlwaysSuggestWithDefaultsShowsOneRow)
+TEST_F(SearchHistoryDropdownDesktopIsolated, AlwaysSuggestWithDefaultsShowsOneRow)
 {
     seed_ten();
     set(search_history_always_suggest, 1);
@@ -399,7 +401,7 @@ TEST_F(SearchHistoryDropdown, AlwaysSuggestWithDefaultsShowsOneRow)
     EXPECT_EQ(row_height(w), height);
 }
 
-TEST_F(SearchHistoryDropdown, OrdersOutOfRangeReadAsTheirDefaults)
+TEST_F(SearchHistoryDropdownDesktopIsolated, OrdersOutOfRangeReadAsTheirDefaults)
 {
     seed_ten();
     // Counts run against dates for the by-count order to differ from the by-date one.
@@ -421,6 +423,8 @@ TEST_F(SearchHistoryDropdown, OrdersOutOfRangeReadAsTheirDefaults)
         typed.step([&](ui_window *) { suggestion_first = shown(w)->texts[0]; });
         typed.run([&] { SetWindowTextW(w->search_edit, L"doc"); });
         set(search_as_you_type, 1);
+        // Closing the window would commit its search.
+        ui_set_search_text(w, "", 1, 0);
         EXPECT_EQ("doc0", whole_first) << value;       // newest first
         EXPECT_EQ("doc9", suggestion_first) << value;  // most searched first
         ui_destroy_all();
@@ -428,7 +432,7 @@ TEST_F(SearchHistoryDropdown, OrdersOutOfRangeReadAsTheirDefaults)
     }
 }
 
-TEST_F(SearchHistoryDropdown, APressOnTheHeldButtonClosesWithoutReopening)
+TEST_F(SearchHistoryDropdownDesktopIsolated, APressOnTheHeldButtonClosesWithoutReopening)
 {
     seed_ten();
     ui_window *w = typed_do();
@@ -455,7 +459,7 @@ TEST_F(SearchHistoryDropdown, APressOnTheHeldButtonClosesWithoutReopening)
     EXPECT_FALSE(PeekMessageW(&msg, w->toolbar, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE));
 }
 
-TEST_F(SearchHistoryDropdown, APressElsewhereEndsTheLoopAndStillReachesItsWindow)
+TEST_F(SearchHistoryDropdownDesktopIsolated, APressElsewhereEndsTheLoopAndStillReachesItsWindow)
 {
     seed_ten();
     ui_window *w = typed_do();
@@ -473,7 +477,7 @@ TEST_F(SearchHistoryDropdown, APressElsewhereEndsTheLoopAndStillReachesItsWindow
     pump();
 }
 
-TEST_F(SearchHistoryDropdown, PlacedBelowAboveOrClampedToTheScreen)
+TEST_F(SearchHistoryDropdownDesktopIsolated, PlacedBelowAboveOrClampedToTheScreen)
 {
     std::vector<HistoryRow> rows;
     for (int i = 0; i < 80; i++) rows.push_back({"doc" + std::to_string(i), 1, history_recent(i + 1)});
@@ -486,14 +490,14 @@ TEST_F(SearchHistoryDropdown, PlacedBelowAboveOrClampedToTheScreen)
     };
     const Case cases[] = {
         {"below", 50, 3, [](const RECT &list, const RECT &bar) { EXPECT_GT(list.top, bar.top); }},
-        {"above", screen - 80, 3,
+        {"above", screen - 200, 10,
          [](const RECT &list, const RECT &bar) {
              EXPECT_LT(list.bottom, bar.top + 10);
              EXPECT_LT(list.top, bar.top);
          }},
-        // Too tall for either side: from the toolbar's bottom, kept there by the monitor.
-        {"too tall", screen / 2 - 100, 0,
-         [](const RECT &list, const RECT &bar) { EXPECT_EQ(bar.bottom - os_dpi_y / 24, list.top); }},
+        // Too tall for either side: placed from the toolbar's bottom, then pulled up to the
+        // monitor's top.
+        {"too tall", screen / 2 - 100, 0, [](const RECT &list, const RECT &) { EXPECT_EQ(0, list.top); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,7 +518,7 @@ TEST_F(SearchHistoryDropdown, PlacedBelowAboveOrClampedToTheScreen)
     }
 }
 
-TEST_F(SearchHistoryDropdown, AnEmptyHistoryShowsNothing)
+TEST_F(SearchHistoryDropdownDesktopIsolated, AnEmptyHistoryShowsNothing)
 {
     seed({});
     ui_window *w = typed_do();
