@@ -530,3 +530,68 @@ TEST_F(SearchHistoryDropdownDesktopIsolated, AnEmptyHistoryShowsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// What the screen shows at a point, as the user sees it.
+COLORREF screen_pixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+void real_click(int x, int y)
+{
+    SetCursorPos(x, y);
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+TEST_F(SearchHistoryDropdownDesktopIsolated, PaintsRowsAndFrameAndARealClickReachesTheRow)
+{
+    seed_ten();
+    for (int buffered : {1, 0}) {
+        SCOPED_TRACE(buffered);
+        set(double_buffer, buffered);
+        ui_window *w = typed_do();
+        SetForegroundWindow(w->hwnd);
+        pump();
+        COLORREF hot = 0, plain = 0, frame = 0;
+        bool frame_inside = true;
+        DropdownScript script(w);
+        script.step([&](ui_window *) { dropdown_post_key(w, VK_DOWN); });
+        script.step([&](ui_window *) {
+            UpdateWindow(w->dropdown_border);
+            UpdateWindow(w->dropdown_list);
+            RECT list, border;
+            GetWindowRect(w->dropdown_list, &list);
+            GetWindowRect(w->dropdown_border, &border);
+            int h = row_height(w), x = list.left + (list.right - list.left) * 3 / 4;
+            hot = screen_pixel(x, list.top + h / 2);
+            plain = screen_pixel(x, list.top + h + h / 2);
+            frame = screen_pixel(border.left, border.top + 5);
+            for (int y = list.top; y < list.bottom; y += 2)
+                if (screen_pixel(x, y) == GetSysColor(COLOR_BTNSHADOW)) frame_inside = false;
+            real_click(x, list.top + 2 * h + h / 2);
+        });
+        show_whole(w, script);
+        pump();
+        EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), hot);
+        EXPECT_EQ(GetSysColor(COLOR_WINDOW), plain);
+        EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), frame);
+        EXPECT_TRUE(frame_inside);
+        EXPECT_STREQ("doc2", w->search);
+        EXPECT_EQ(9u, count_of("doc2"));
+        ui_set_search_text(w, "", 1, 0);
+        ui_destroy_all();
+        pump();
+        seed_ten();
+    }
+}
+
+}  // namespace
