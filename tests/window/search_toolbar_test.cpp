@@ -347,6 +347,17 @@ TEST_F(SearchToolbar, EditChangesSearchOrSuggest)
     EXPECT_STREQ(w->search, "abc");
     EXPECT_EQ(searches().size(), 1u);
     EXPECT_EQ(w->dropdown_list, nullptr);
+}
+
+// The suggestions close when the search edit loses the focus, which a window of another test
+// process can take: this case runs alone.
+class SearchToolbarDesktopIsolated : public SearchToolbar {};
+
+TEST_F(SearchToolbarDesktopIsolated, TypingAndDoubleClicksShowSuggestions)
+{
+    history_on();
+    search_history_add("abcdef");
+    ui_window *w = create_on_fake();
 
     // Without search-as-you-type: suggestions, no search; none when the only one is the text.
     set(search_as_you_type, 0);
