@@ -508,6 +508,10 @@ INT_PTR _on_notify(_dialog *d, NMHDR *header)
     switch (header->code) {
     case LVN_GETDISPINFOW: _on_dispinfo(header, true); return 1;
     case LVN_GETDISPINFOA: _on_dispinfo(header, false); return 1;
+    case LVN_DELETEALLITEMS:
+        // No notification per item: a refill of a long list would spend most of its time on them.
+        SetWindowLongPtrW(d->hwnd, DWLP_MSGRESULT, TRUE);
+        return 1;
     case LVN_COLUMNCLICK: {
         int column = ((NMLISTVIEW *)header)->iSubItem;
         int ascending = column == d->sort_column ? !d->ascending : column == 0;
@@ -644,6 +648,12 @@ void _search_history_dialog_column_order(const int32_t values[3], int out[3])
         }
         out[j] = column;
     }
+}
+
+void _search_history_dialog_fill(HWND dialog)
+{
+    _dialog *d = (_dialog *)os_window_get_user_data(dialog);
+    if (d) _fill(d);
 }
 
 INT_PTR CALLBACK _search_history_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)

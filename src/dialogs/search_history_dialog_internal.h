@@ -66,4 +66,7 @@ void _search_history_dialog_merge_live(search_history_list *list, search_history
 // first among equal values.
 void _search_history_dialog_column_order(const int32_t values[3], int out[3]);
 
+// Refills the open dialog's list from its private list and the filter edit.
+void _search_history_dialog_fill(HWND dialog);
+
 INT_PTR CALLBACK _search_history_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
