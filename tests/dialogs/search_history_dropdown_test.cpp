@@ -14,7 +14,8 @@
 #include "os/os_init.h"
 #include "search_history_test_util.h"
 #include "support/dropdown_script.h"
-#include "support/keyboard_state.h"
+#include "support/scoped_value.h"
+#include "support/ui_test_util.h"
 #include "window/ui.h"
 #include "window/ui_toolbar.h"
 
@@ -527,6 +528,40 @@ TEST_F(SearchHistoryDropdownDesktopIsolated, AnEmptyHistoryShowsNothing)
     EXPECT_EQ(0, script.ticks_with_list());
     EXPECT_EQ(nullptr, w->dropdown_list);
     EXPECT_EQ(0, w->dropdown_from_button);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SearchHistoryDropdownDesktopIsolated, ARightToLeftWindowMirrorsTheListAcrossTheWindow)
+{
+    seed_ten();
+    RECT shown[2] = {};
+    LONG ex[2] = {};
+    for (int rtl : {0, 1}) {
+        ScopedValue<uint8_t> direction(ui_text_rtl, (uint8_t)rtl);
+        ui_window *w = typed_do();
+        ASSERT_EQ(rtl, w->rtl);
+        SetWindowPos(w->hwnd, nullptr, 100, 60, 640, 420, SWP_NOZORDER | SWP_NOACTIVATE);
+        pump();
+        DropdownScript script(w);
+        script.step([&](ui_window *) {
+            GetWindowRect(w->dropdown_border, &shown[rtl]);
+            ex[rtl] = GetWindowLongW(w->dropdown_list, GWL_EXSTYLE);
+        });
+        show_whole(w, script);
+        ui_set_search_text(w, "", 1, 0);
+        ui_destroy_all();
+        pump();
+        seed_ten();
+    }
+    // Mirrored across the window's rectangle, from 100 to 740.
+    EXPECT_EQ(100 + 740 - shown[0].right, shown[1].left);
+    EXPECT_EQ(100 + 740 - shown[0].left, shown[1].right);
+    EXPECT_EQ(shown[0].top, shown[1].top);
+    EXPECT_FALSE(ex[0] & WS_EX_LAYOUTRTL);
+    EXPECT_TRUE(ex[1] & WS_EX_LAYOUTRTL);
 }
 
 }  // namespace
