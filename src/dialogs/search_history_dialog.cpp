@@ -453,37 +453,42 @@ void _item_text(const search_history_entry *e, int column, utf8_buf *out)
         utf8_buf_format_filetime(out, e->date, ui_text_rtl);
 }
 
-void _on_dispinfo(NMHDR *header, bool wide)
+// Copies as much of the text as the list's buffer holds, with its NUL.
+template <typename C> void _copy_cut(C *out, int capacity, const C *text, int32_t length)
 {
+    if (length >= capacity) length = capacity - 1;
+    mem_copy(out, text, sizeof(C) * (uint64_t)length);
+    out[length] = 0;
+}
+
+void _put_text(LVITEMW &item, const char *text)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    int32_t n = wchar_buf_copy_utf8(&w, text);
+    _copy_cut(item.pszText, item.cchTextMax, w.buf, n);
+    wchar_buf_kill(&w);
+}
+
+void _put_text(LVITEMA &item, const char *text)
+{
+    utf8_buf ansi;
+    utf8_buf_init(&ansi);
+    int32_t n = utf8_buf_copy_utf8_to_ansi(&ansi, text);
+    _copy_cut(item.pszText, item.cchTextMax, ansi.buf, n);
+    utf8_buf_kill(&ansi);
+}
+
+// The texts come on demand, so that no item holds a copy of its entry's text.
+template <typename INFO> void _on_dispinfo(NMHDR *header)
+{
+    auto &item = ((INFO *)header)->item;
+    const search_history_entry *e = (const search_history_entry *)item.lParam;
+    if (!(item.mask & LVIF_TEXT) || !e || item.cchTextMax <= 0) return;
     utf8_buf text;
     utf8_buf_init(&text);
-    if (wide) {
-        NMLVDISPINFOW *info = (NMLVDISPINFOW *)header;
-        const search_history_entry *e = (const search_history_entry *)info->item.lParam;
-        if ((info->item.mask & LVIF_TEXT) && e && info->item.cchTextMax > 0) {
-            _item_text(e, info->item.iSubItem, &text);
-            wchar_buf w;
-            wchar_buf_init(&w);
-            int32_t n = wchar_buf_copy_utf8(&w, text.buf);
-            if (n >= info->item.cchTextMax) n = info->item.cchTextMax - 1;
-            mem_copy(info->item.pszText, w.buf, sizeof(wchar_t) * (uint64_t)n);
-            info->item.pszText[n] = 0;
-            wchar_buf_kill(&w);
-        }
-    } else {
-        NMLVDISPINFOA *info = (NMLVDISPINFOA *)header;
-        const search_history_entry *e = (const search_history_entry *)info->item.lParam;
-        if ((info->item.mask & LVIF_TEXT) && e && info->item.cchTextMax > 0) {
-            _item_text(e, info->item.iSubItem, &text);
-            utf8_buf ansi;
-            utf8_buf_init(&ansi);
-            int32_t n = utf8_buf_copy_utf8_to_ansi(&ansi, text.buf);
-            if (n >= info->item.cchTextMax) n = info->item.cchTextMax - 1;
-            mem_copy(info->item.pszText, ansi.buf, (uint64_t)n);
-            info->item.pszText[n] = 0;
-            utf8_buf_kill(&ansi);
-        }
-    }
+    _item_text(e, item.iSubItem, &text);
+    _put_text(item, text.buf);
     utf8_buf_kill(&text);
 }
 
@@ -506,8 +511,8 @@ INT_PTR _on_notify(_dialog *d, NMHDR *header)
 {
     if (header->idFrom != SEARCH_HISTORY_DIALOG_LIST) return 0;
     switch (header->code) {
-    case LVN_GETDISPINFOW: _on_dispinfo(header, true); return 1;
-    case LVN_GETDISPINFOA: _on_dispinfo(header, false); return 1;
+    case LVN_GETDISPINFOW: _on_dispinfo<NMLVDISPINFOW>(header); return 1;
+    case LVN_GETDISPINFOA: _on_dispinfo<NMLVDISPINFOA>(header); return 1;
     case LVN_DELETEALLITEMS:
         // No notification per item: a refill of a long list would spend most of its time on them.
         SetWindowLongPtrW(d->hwnd, DWLP_MSGRESULT, TRUE);
