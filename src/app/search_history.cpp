@@ -95,6 +95,26 @@ uint64_t _search_history_cutoff()
     return now - days * _SEARCH_HISTORY_DAY;
 }
 
+int _search_history_all_digits(const char *text)
+{
+    if (!text || !*text) return 0;
+    for (; *text; text++)
+        if (*text < '0' || *text > '9') return 0;
+    return 1;
+}
+
+// A date as the file writes it (a FILETIME number) or as an ISO date; anything else, such as a
+// spreadsheet's "12/03/2024 10:00", is no date at all rather than the number its first digits
+// happen to make.
+uint64_t _search_history_date_field(const char *text)
+{
+    if (_search_history_all_digits(text)) return parse_filetime(text);
+    if (!text) return 0;
+    for (int i = 0; i < 4; i++)
+        if (text[i] < '0' || text[i] > '9') return 0;
+    return text[4] == '-' ? parse_filetime(text) : 0;
+}
+
 // Appends the file's rows to the array, numbered on from first_number in the length field. 0 when
 // the file cannot be opened.
 int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *out, int32_t first_number)
@@ -108,8 +128,8 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *o
         while (list_file_row_read(&header, r, fields, nullptr, _SH_COLUMN_COUNT)) {
             const char *text = fields[_SH_SEARCH];
             if (!text || !*text) continue;
-            uint32_t count = fields[_SH_COUNT] && *fields[_SH_COUNT] ? parse_u32(fields[_SH_COUNT]) : 0;
-            uint64_t date = fields[_SH_DATE] && *fields[_SH_DATE] ? parse_filetime(fields[_SH_DATE]) : 0;
+            uint32_t count = _search_history_all_digits(fields[_SH_COUNT]) ? parse_u32(fields[_SH_COUNT]) : 0;
+            uint64_t date = _search_history_date_field(fields[_SH_DATE]);
             if (date < cutoff) continue;
             search_history_entry *e = _entry_new(text, (int32_t)strlen(text), count, date);
             e->length = number++;
@@ -122,13 +142,21 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *o
 }
 
 // Sorts by text, the highest number first among equal texts, keeps that one of each text and
-// gives the kept entries their lengths again. Returns the new count.
-int32_t _search_history_keep_last(search_history_entry **items, int32_t count)
+// gives the kept entries their lengths again. Returns the new count. Entries numbered below
+// listed were already in the caller's list: a row that replaces one of them and gives a count or a
+// date of 0 (a field that did not parse) keeps the listed value, so a damaged file never costs the
+// user a count or a date.
+int32_t _search_history_keep_last(search_history_entry **items, int32_t count, int32_t listed = 0)
 {
     sort_multithreaded((void **)items, count, search_history_compare_text_order);
     int32_t kept = 0;
     for (int32_t i = 0; i < count; i++) {
         if (kept && strcmp(items[kept - 1]->text, items[i]->text) == 0) {
+            search_history_entry *winner = items[kept - 1];
+            if (items[i]->length < listed && winner->length >= listed) {
+                if (!winner->count) winner->count = items[i]->count;
+                if (!winner->date) winner->date = items[i]->date;
+            }
             _entry_free(items[i]);
             continue;
         }
@@ -501,14 +529,14 @@ void search_history_import(search_history_list *list, const char *path)
         return;
     }
     list->entries = merged.items;
-    list->count = _search_history_keep_last(merged.items, merged.count);
+    list->count = _search_history_keep_last(merged.items, merged.count, list->count);
 }
 
-void search_history_export(const search_history_list *list, const char *path)
+int search_history_export(const search_history_list *list, const char *path)
 {
     output_file *f = output_file_create(path);
-    if (!f) return;
+    if (!f) return 0;
     _search_history_write_header(f);
     for (int32_t i = 0; i < list->count; i++) _search_history_write_row(f, list->entries[i]);
-    output_file_close(f);
+    return output_file_close(f);
 }

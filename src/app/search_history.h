@@ -66,7 +66,17 @@ void search_history_get_all(search_history_list *list);
 // that only these told apart become one entry.
 void search_history_set_all(const search_history_list *list);
 // Merges a history file into the list: a row of the file replaces a list entry of the same text,
-// a later row an earlier one. The list ends up ordered by text.
+// a later row an earlier one; a count or date of 0 in that row keeps the entry's own. The list
+// ends up ordered by text.
 void search_history_import(search_history_list *list, const char *path);
-// Writes the list as a history file at path (no temporary file).
-void search_history_export(const search_history_list *list, const char *path);
+// Writes the list as a history file at path (no temporary file). 1 when the file was created and
+// every write succeeded.
+int search_history_export(const search_history_list *list, const char *path);
+
+// Orders of entries, for sort_multithreaded and the views. Item and key are entries: text bytes
+// (unsigned), then length.
+int search_history_compare_text_key(const void *item, const void *key);
+// Count descending, date descending, text ascending.
+int search_history_compare_count(const void *a, const void *b);
+// Date descending, count descending, text ascending.
+int search_history_compare_date(const void *a, const void *b);

@@ -107,7 +107,7 @@ void _swap_sides(ui_window *window)
 void _show_suggestions(ui_window *window, const char *text, int while_typing, int unless_only_itself)
 {
     search_history_suggestions *s =
-        search_history_get_suggestions(text, search_history_suggestion_sort, search_history_suggestion_max);
+        search_history_get_suggestions(text, search_history_dropdown_sort(0), search_history_suggestion_max);
     if (!s) return;
     if (!(unless_only_itself && s->count == 1 && strcmp(s->texts[0], text) == 0)) {
         search_history_dropdown_show(window, s, 0, while_typing);

@@ -102,7 +102,7 @@ struct ui_window {
     int32_t dropdown_from_button;
     int32_t dropdown_while_typing;
     int32_t dropdown_shows_entry;
-    int32_t dropdown_flag;
+    int32_t dropdown_wheel_remainder;
     int32_t dropdown_show_all;
     int32_t dropdown_visible_rows;
 

@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/search_history.h"
 #include "os/os_init.h"
 #include "search_test_util.h"
+#include "support/dropdown_script.h"
 #include "support/ui_test_util.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"
@@ -344,24 +346,47 @@ TEST_F(SearchToolbar, EditChangesSearchOrSuggest)
     ui_set_search_text(w, "quiet", 0, 1);
     EXPECT_STREQ(w->search, "abc");
     EXPECT_EQ(searches().size(), 1u);
-    EXPECT_TRUE(noted(take_interim_log(), "search_history_dropdown_show").empty());
+    EXPECT_EQ(w->dropdown_list, nullptr);
+}
+
+// The suggestions close when the search edit loses the focus, which a window of another test
+// process can take: this case runs alone.
+class SearchToolbarDesktopIsolated : public SearchToolbar {};
+
+TEST_F(SearchToolbarDesktopIsolated, TypingAndDoubleClicksShowSuggestions)
+{
+    history_on();
+    search_history_add("abcdef");
+    ui_window *w = create_on_fake();
 
     // Without search-as-you-type: suggestions, no search; none when the only one is the text.
     set(search_as_you_type, 0);
     fake.clear_log();
-    set_edit(w, "abc");
+    struct Shown {
+        int whole = -1, while_typing = -1;
+    };
+    auto shown_by = [&](const std::function<void()> &action) {
+        Shown shown;
+        DropdownScript script(w);
+        script.step([&](ui_window *window) {
+            shown.whole = window->dropdown_show_all;
+            shown.while_typing = window->dropdown_while_typing;
+        });
+        script.run(action);
+        EXPECT_EQ(w->dropdown_list, nullptr);
+        return shown;
+    };
+    Shown typed = shown_by([&] { set_edit(w, "abc"); });
     EXPECT_TRUE(searches().empty());
-    EXPECT_EQ(noted(take_interim_log(), "search_history_dropdown_show").size(), 1u);
-    set_edit(w, "abcdef");
-    EXPECT_TRUE(noted(take_interim_log(), "search_history_dropdown_show").empty());
+    EXPECT_EQ(typed.whole, 0);
+    EXPECT_EQ(typed.while_typing, 1);
+    EXPECT_EQ(shown_by([&] { set_edit(w, "abcdef"); }).whole, -1);
 
-    // A double click on an empty edit shows the history.
+    // A double click on an empty edit shows the suggestions for the empty text.
     set_edit(w, "");
-    take_interim_log();
-    SendMessageW(w->search_edit, WM_LBUTTONDBLCLK, 0, MAKELPARAM(3, 3));
-    auto shown = noted(take_interim_log(), "search_history_dropdown_show");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].substr(shown[0].size() - 4), " 0 0");
+    Shown clicked = shown_by([&] { SendMessageW(w->search_edit, WM_LBUTTONDBLCLK, 0, MAKELPARAM(3, 3)); });
+    EXPECT_EQ(clicked.whole, 0);
+    EXPECT_EQ(clicked.while_typing, 0);
 }
 
 TEST_F(SearchToolbar, EditKeysAndClicksSelectAsSet)
