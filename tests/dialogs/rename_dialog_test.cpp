@@ -1,0 +1,447 @@
+// The Rename, Move To and Copy To dialog on a search window whose rows are real files in a temp
+// folder: what it shows, the OK rule, its menus, and what OK does on disk.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "app/config_keys.h"
+#include "app/main.h"
+#include "base/utf8_buf.h"
+#include "dialogs/rename_dialog.h"
+#include "dialogs/rename_dialog_internal.h"
+#include "support/common_dialog_recorder.h"
+#include "support/dialog_driver.h"
+#include "support/fake_source.h"
+#include "support/harness.h"
+#include "support/message_box_recorder.h"
+#include "support/window_fixture.h"
+#include "window/result_source_internal.h"
+#include "window/ui_window.h"
+
+namespace {
+
+class RenameDialog : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        set(allow_rename, 1);
+        set(allow_cut, 1);
+        set(allow_copy, 1);
+    }
+
+    // A window listing the named files of the temp folder (made with their own name as content),
+    // the listed rows selected.
+    ui_window *window_on(const std::vector<std::string> &names, const std::vector<int> &selected)
+    {
+        std::vector<fake_result> rows;
+        for (const std::string &name : names) {
+            fake_result row;
+            row.name = name;
+            row.path = dir().path();
+            rows.push_back(row);
+            if (!file_exists(dir().file(name))) write_file(dir().file(name), name);
+        }
+        fake.set_results(rows);
+        for (int index : selected) fake.selected[(size_t)index] = 1;
+        ui_window *window = create();
+        _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        return window;
+    }
+
+    // Opens the dialog with the steps in it; returns rename_dialog_open's answer.
+    int open(ui_window *window, int mode, std::function<void(DialogDriver &)> steps)
+    {
+        SuspendDefaultWatcher quiet;
+        DialogDriver driver;
+        if (steps) steps(driver);
+        driver.start();
+        int shown = rename_dialog_open(window, mode);
+        EXPECT_TRUE(driver.finished());
+        return shown;
+    }
+
+    std::string content(const std::string &name)
+    {
+        std::string bytes;
+        return read_file(dir().file(name), &bytes) ? bytes : "<missing>";
+    }
+
+    FakeSource fake;
+};
+
+std::string lines(std::initializer_list<const char *> list)
+{
+    std::string out;
+    for (const char *line : list)
+        out += (out.empty() && line == *list.begin() ? "" : "\r\n") + std::string(line);
+    return out;
+}
+
+// A list edit typed into: a multi-line edit notifies no change for a text set by message, so the
+// notification that typing would send follows the new text.
+std::function<void(HWND)> type_list(int id, std::string text)
+{
+    return [id, text](HWND dialog) {
+        SetDlgItemTextW(dialog, id, to_wide(text).c_str());
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), (LPARAM)GetDlgItem(dialog, id));
+    };
+}
+
+constexpr int SEPARATOR = 0;
+
+rename_dialog *record(HWND dialog)
+{
+    return (rename_dialog *)GetWindowLongPtrW(dialog, GWLP_USERDATA);
+}
+
+}  // namespace
+
+TEST_F(RenameDialog, OpensOnlyWhenItsModeAllowsAndHasItems)
+{
+    struct Case {
+        int mode;
+        const char *disallow;  // the allow_ setting turned off, or null
+        std::vector<int> selected;
+        int shown;
+        const char *title;
+        bool ok_enabled;
+    };
+    const Case cases[] = {
+        {1, nullptr, {0, 1}, 1, "Rename", true},        {1, nullptr, {0}, 0, nullptr, false},
+        {1, "allow_rename", {0, 1}, 0, nullptr, false}, {2, "allow_cut", {0, 1}, 0, nullptr, false},
+        {3, "allow_copy", {0, 1}, 0, nullptr, false},   {2, nullptr, {}, 1, "Move To", false},
+        {3, nullptr, {0, 1}, 1, "Copy To", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.disallow ? c.disallow : ""));
+        set(allow_rename, c.disallow && std::string(c.disallow) == "allow_rename" ? 0 : 1);
+        set(allow_cut, c.disallow && std::string(c.disallow) == "allow_cut" ? 0 : 1);
+        set(allow_copy, c.disallow && std::string(c.disallow) == "allow_copy" ? 0 : 1);
+        ui_window *window = window_on({"a.txt", "b.txt"}, c.selected);
+        std::string title, old_names, new_names;
+        bool ok = false;
+        RECT client = {};
+        int shown = open(window, c.mode, [&](DialogDriver &d) {
+            if (!c.shown) return;
+            d.in("")
+                .run([&](HWND dialog) {
+                    title = window_text(dialog);
+                    old_names = DialogDriver::text(dialog, RENAME_OLD_NAMES);
+                    new_names = DialogDriver::text(dialog, RENAME_NEW_NAMES);
+                    ok = DialogDriver::enabled(dialog, IDOK);
+                    GetClientRect(dialog, &client);
+                })
+                .cancel();
+        });
+        EXPECT_EQ(c.shown, shown);
+        if (!c.shown) continue;
+        EXPECT_EQ(c.title, title);
+        EXPECT_EQ(c.ok_enabled, ok);
+        std::string expected = c.selected.empty() ? ""
+                               : c.mode == 1
+                                   ? lines({"a.txt", "b.txt"})
+                                   : lines({dir().file("a.txt").c_str(), dir().file("b.txt").c_str()});
+        EXPECT_EQ(expected, old_names);
+        // The generated formats reproduce every name.
+        EXPECT_EQ(expected, new_names);
+        EXPECT_EQ(512, MulDiv(client.right, 96, GetDeviceCaps(GetDC(nullptr), LOGPIXELSX)));
+        EXPECT_EQ(459, MulDiv(client.bottom, 96, GetDeviceCaps(GetDC(nullptr), LOGPIXELSY)));
+    }
+}
+
+TEST_F(RenameDialog, RenameCarriesOutEachChangedLineAndLeavesTheOthers)
+{
+    SetEnvironmentVariableW(L"CLTEST", L"expanded");
+    struct Case {
+        std::vector<std::string> names;
+        std::string new_names;
+        std::vector<std::string> present;  // afterwards, with their original content's name
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {{"a.txt", "b.txt"}, "c.txt\r\nb.txt", {"c.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
+        {{"a.txt", "b.txt"}, "\r\nb.txt", {"a.txt=a.txt", "b.txt=b.txt"}, {}},
+        {{"a.txt", "b.txt"}, "sub\\x.txt\r\nb.txt", {"sub\\x.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
+        // A line left as it was keeps its name, even when it looks like a variable; a typed one is
+        // expanded.
+        {{"%CLTEST%.txt", "b.txt"},
+         "%CLTEST%.txt\r\n%CLTEST%-b.txt",
+         {"%CLTEST%.txt=%CLTEST%.txt", "expanded-b.txt=b.txt"},
+         {"b.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.new_names);
+        ui_window *window = window_on(c.names, {0, 1});
+        EXPECT_EQ(1, open(window, 1, [&](DialogDriver &d) {
+                      d.in("Rename").run(type_list(RENAME_NEW_NAMES, c.new_names)).ok();
+                  }));
+        for (const std::string &entry : c.present) {
+            size_t eq = entry.find('=');
+            EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
+        }
+        for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "%CLTEST%.txt", "expanded-b.txt", "sub\\x.txt"})
+            DeleteFileW(to_wide(dir().file(name)).c_str());
+        RemoveDirectoryW(to_wide(dir().file("sub")).c_str());
+    }
+    SetEnvironmentVariableW(L"CLTEST", nullptr);
+}
+
+TEST_F(RenameDialog, ATakenNameAsksAndNoFileIsLost)
+{
+    struct Case {
+        int answer;
+        bool remove_blocker;
+        bool dialog_stays;              // Cancel: the dialog stays open and nothing later is done
+        const char *a_after, *b_after;  // content at a.txt and b.txt afterwards ("<missing>": gone)
+        const char *taken_after;
+    };
+    const Case cases[] = {
+        {IDNO, false, false, "a.txt", "<missing>", "taken.txt"},
+        {IDYES, true, false, "<missing>", "<missing>", "a.txt"},
+        {IDCANCEL, false, true, "a.txt", "b.txt", "taken.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        set(rename_x, 0);
+        ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+        write_file(dir().file("taken.txt"), "taken.txt");
+        MessageBoxRecorder boxes;
+        boxes.answer(c.answer);
+        boxes.on_box([&](const RecordedBox &) {
+            if (c.remove_blocker) DeleteFileW(to_wide(dir().file("taken.txt")).c_str());
+        });
+        bool still_open = false;
+        open(window, 1, [&](DialogDriver &d) {
+            d.in("Rename").run(type_list(RENAME_NEW_NAMES, "taken.txt\r\nb2.txt")).ok();
+            if (c.dialog_stays) d.in("Rename").run([&](HWND) { still_open = true; }).cancel();
+        });
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Rename", boxes.boxes()[0].caption);
+        EXPECT_EQ("Error 183: Unable to rename:\n" + dir().file("a.txt") + "\nto:\n" +
+                      dir().file("taken.txt") + "\n\nRetry?",
+                  boxes.boxes()[0].text);
+        EXPECT_EQ(c.a_after, content("a.txt"));
+        EXPECT_EQ(c.b_after, content("b.txt"));
+        EXPECT_EQ(c.taken_after, content("taken.txt"));
+        EXPECT_EQ(c.dialog_stays, still_open);
+        for (const char *name : {"a.txt", "b.txt", "b2.txt", "taken.txt"})
+            DeleteFileW(to_wide(dir().file(name)).c_str());
+    }
+}
+
+TEST_F(RenameDialog, OkSavesPlacementAndBoxesThatTheNextOpeningRestores)
+{
+    set(rename_x, 0);
+    set(rename_y, 0);
+    set(rename_wide, 0);
+    set(rename_high, 0);
+    set(rename_match_case, 0);
+    set(rename_regex, 0);
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    RECT placed = {};
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename")
+            .run([&](HWND dialog) {
+                SetWindowPos(dialog, nullptr, 40, 30, 600, 500, SWP_NOZORDER);
+                GetWindowRect(dialog, &placed);
+            })
+            .click(RENAME_MATCH_CASE)
+            .click(RENAME_REGEX)
+            .ok();
+    });
+    EXPECT_EQ(placed.left, rename_x);
+    EXPECT_EQ(placed.top, rename_y);
+    EXPECT_EQ(placed.right - placed.left, rename_wide);
+    EXPECT_EQ(placed.bottom - placed.top, rename_high);
+    EXPECT_EQ(1, rename_match_case);
+    EXPECT_EQ(1, rename_regex);
+    RECT again = {};
+    int regex = 0;
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename")
+            .run([&](HWND dialog) {
+                GetWindowRect(dialog, &again);
+                regex = DialogDriver::checked(dialog, RENAME_REGEX);
+            })
+            .cancel();
+    });
+    EXPECT_EQ(placed.left, again.left);
+    EXPECT_EQ(placed.bottom - placed.top, again.bottom - again.top);
+    EXPECT_EQ(BST_CHECKED, regex);
+}
+
+TEST_F(RenameDialog, OkIsEnabledExactlyWhileBothListsHoldOneLinePerItem)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Step {
+        int id;
+        const char *text;  // null: change the new format instead
+        bool ok;
+    };
+    const Step steps[] = {
+        {RENAME_NEW_NAMES, "a.txt", false},
+        {RENAME_NEW_NAMES, "a.txt\r\nb.txt\r\n", true},
+        {RENAME_NEW_NAMES, "a.txt\r\nb.txt\r\nc.txt", false},
+        {RENAME_OLD_NAMES, "a.txt", false},
+        {RENAME_OLD_NAMES, "a.txt\r\nb.txt", true},
+        {RENAME_NEW_NAMES, "a.txt", false},
+        // A format change computes the full list again, and with it OK.
+        {0, nullptr, true},
+    };
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename");
+        for (const Step &step : steps) {
+            if (step.text)
+                d.run(type_list(step.id, step.text));
+            else
+                d.set_text(RENAME_NEW_FORMAT, "%1x.txt");
+            d.run([&step](HWND dialog) {
+                EXPECT_EQ(step.ok, DialogDriver::enabled(dialog, IDOK)) << (step.text ? step.text : "format");
+            });
+        }
+        d.cancel();
+    });
+}
+
+TEST_F(RenameDialog, RegexToggleAndOldNamesEditsRecomputeAsTheyShould)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename")
+            .run([](HWND dialog) { EXPECT_EQ("%1.txt", DialogDriver::text(dialog, RENAME_NEW_FORMAT)); })
+            .click(RENAME_REGEX)
+            .run([](HWND dialog) {
+                // Fresh formats in the regex language reproduce the names again.
+                EXPECT_NE("%1.txt", DialogDriver::text(dialog, RENAME_NEW_FORMAT));
+                EXPECT_EQ("a.txt\r\nb.txt", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .set_text(RENAME_OLD_FORMAT, "(")
+            .run([](HWND dialog) {
+                EXPECT_EQ("a.txt\r\nb.txt", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .click(RENAME_REGEX)
+            .set_text(RENAME_NEW_FORMAT, "%1.doc")
+            .run([](HWND dialog) {
+                EXPECT_EQ("a.doc\r\nb.doc", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .run(type_list(RENAME_OLD_NAMES, "x.txt\r\ny.txt"))
+            .run([](HWND dialog) {
+                // The formats stay; the new names follow the edited old names.
+                EXPECT_EQ("%1.doc", DialogDriver::text(dialog, RENAME_NEW_FORMAT));
+                EXPECT_EQ("x.doc\r\ny.doc", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .cancel();
+    });
+}
+
+TEST_F(RenameDialog, FormatMenusInsertAndWrapAtTheSelection)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Case {
+        int edit, command;
+        const char *before;
+        int sel_start, sel_end;
+        const char *after;
+        int caret;
+    };
+    const Case cases[] = {
+        {RENAME_OLD_FORMAT, 1013, "x", 0, 1, "%1", 2},
+        {RENAME_OLD_FORMAT, 1051, "ab", 0, 2, "[ab]", 3},
+        {RENAME_NEW_FORMAT, 1037, "x", 0, 1, "$pathpart(x)", 11},
+        {RENAME_NEW_FORMAT, 1034, "ab", 1, 1, "a$$b", 3},
+    };
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename");
+        for (const Case &c : cases) {
+            d.run([&c](HWND dialog) {
+                HWND edit = GetDlgItem(dialog, c.edit);
+                SetWindowTextW(edit, to_wide(c.before).c_str());
+                SendMessageW(edit, EM_SETSEL, (WPARAM)c.sel_start, c.sel_end);
+                SendMessageW(dialog, WM_COMMAND, (WPARAM)c.command, 0);
+                EXPECT_EQ(c.after, DialogDriver::text(dialog, c.edit));
+                DWORD start = 0, end = 0;
+                SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+                EXPECT_EQ((DWORD)c.caret, start) << c.after;
+                EXPECT_EQ(edit, GetFocus());
+            });
+        }
+        d.cancel();
+    });
+}
+
+TEST_F(RenameDialog, FormatMenusListTheirItemsForTheModeAndLanguage)
+{
+    auto ids = [](rename_dialog *dialog, int old_format) {
+        HMENU menu = CreatePopupMenu();
+        _rename_dialog_build_format_menu(dialog, menu, old_format);
+        std::vector<int> out;
+        for (int i = 0; i < GetMenuItemCount(menu); i++) out.push_back((int)GetMenuItemID(menu, i));
+        DestroyMenu(menu);
+        return out;
+    };
+    std::vector<int> percents_old, percents_new;
+    for (int i = 0; i < 9; i++) percents_old.push_back(1013 + i), percents_new.push_back(1024 + i);
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        open(window, mode, [&](DialogDriver &d) {
+            d.in("")
+                .run([&](HWND dialog) {
+                    rename_dialog *r = record(dialog);
+                    std::vector<int> old_ids = percents_old;
+                    old_ids.insert(old_ids.end(), {SEPARATOR, 1022});
+                    EXPECT_EQ(old_ids, ids(r, 1));
+                    std::vector<int> new_ids =
+                        mode == 1 ? std::vector<int>{} : std::vector<int>{1023, SEPARATOR};
+                    new_ids.insert(new_ids.end(), percents_new.begin(), percents_new.end());
+                    new_ids.insert(new_ids.end(), {SEPARATOR, 1037, 1038, 1039, 1040, 1041, 1042, SEPARATOR,
+                                                   1033, 1034, 1035, 1036});
+                    EXPECT_EQ(new_ids, ids(r, 0));
+                    CheckDlgButton(dialog, RENAME_REGEX, BST_CHECKED);
+                    EXPECT_EQ((std::vector<int>{1043, 1044, SEPARATOR, 1045, 1046, 1047, 1048, 1049, 1050,
+                                                SEPARATOR, 1051, 1052, 1053, 1054, 1055, SEPARATOR, 1056}),
+                              ids(r, 1));
+                    std::vector<int> regex_new =
+                        mode == 1 ? std::vector<int>{} : std::vector<int>{1023, SEPARATOR};
+                    regex_new.insert(regex_new.end(), {1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064, 1065,
+                                                       1066, SEPARATOR, 1067, SEPARATOR, 1056});
+                    EXPECT_EQ(regex_new, ids(r, 0));
+                    CheckDlgButton(dialog, RENAME_REGEX, BST_UNCHECKED);
+                })
+                .cancel();
+        });
+    }
+}
+
+TEST_F(RenameDialog, BrowseForFolderInsertsTheFolderEscapedForTheLanguage)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    for (int regex : {0, 1}) {
+        SCOPED_TRACE(regex);
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path("C:\\a$%(b)");
+        std::string inserted;
+        open(window, 2, [&](DialogDriver &d) {
+            d.in("Move To")
+                .run([&](HWND dialog) {
+                    CheckDlgButton(dialog, RENAME_REGEX, regex ? BST_CHECKED : BST_UNCHECKED);
+                    SetDlgItemTextW(dialog, RENAME_NEW_FORMAT, L"");
+                    SendMessageW(dialog, WM_COMMAND, RENAME_BROWSE, 0);
+                    inserted = DialogDriver::text(dialog, RENAME_NEW_FORMAT);
+                    CheckDlgButton(dialog, RENAME_REGEX, BST_UNCHECKED);
+                })
+                .cancel();
+        });
+        EXPECT_EQ(regex ? "C:\\\\a$%(b)" : "C:\\a$$%%$(b$)", inserted);
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ("Browse for folder", dialogs.calls()[0].title);
+    }
+}
