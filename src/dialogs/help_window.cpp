@@ -104,8 +104,11 @@ help_window *_help_window_create(HWND parent, const char *title, const char *tex
     // A themed edit draws its own border; without visual styles the client edge gives it one.
     int themed = os_IsAppThemed() && os_IsThemeActive();
     record->edit =
-        os_create_edit(record->hwnd, HELP_WINDOW_EDIT_ID, text,
+        os_create_edit(record->hwnd, HELP_WINDOW_EDIT_ID, "",
                        ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_GROUP, !themed, 0, 0, 0);
+    // An edit holds 30000 characters unless told otherwise, and the longer texts would be cut.
+    SendMessageW(record->edit, EM_SETLIMITTEXT, 0, 0);
+    os_window_set_text(record->edit, text);
     os_window_set_user_data(record->edit, record);
     record->edit_proc = os_window_set_proc(record->edit, _help_window_edit_proc);
 
