@@ -16,6 +16,7 @@
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/paths.h"
+#include "bench_fixture.h"
 #include "bench_http.h"
 #include "bench_names.h"
 #include "db/db_internal.h"
@@ -98,13 +99,7 @@ int main()
     utf8_init_tables();
     ui_thread_init();
     os_instance = GetModuleHandleW(nullptr);
-    fixture_spec spec;
-    spec.loaded_and_built = true;
-    fixture_index ntfs;
-    ntfs.type = DB_INDEX_NTFS;
-    ntfs.tops = {"C:"};
-    spec.indexes = {ntfs};
-    fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
+    fixture_spec spec = bench_generated_spec(FOLDERS, FILES);
     // 200 distinct plain names spread over the generator's files.
     std::vector<std::string> texts;
     for (size_t i = 0; i < spec.items.size() && texts.size() < TEXTS; i += spec.items.size() / (TEXTS * 4)) {

@@ -6,8 +6,6 @@
 // Run by hand through the emulator:  wine64 bin/http_load_bench.exe
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// After windows.h.
-#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,16 +36,6 @@ constexpr int32_t FILES = 160000;
 constexpr size_t SEARCHES = 10000;
 constexpr size_t FIRST_REQUESTS = 100;
 
-// The committed private bytes; Wine reports them as the pagefile usage and leaves PrivateUsage 0.
-uint64_t _private_bytes()
-{
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
-                         sizeof(counters));
-    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-}
-
 struct Load {
     uint16_t port;
     const std::vector<std::string> *targets;
@@ -65,7 +53,7 @@ void _get(Load *load, size_t i)
     double start = bench_seconds();
     if (!bench_http_get(load->port, (*load->targets)[i])) load->failures++;
     load->latency[i] = bench_seconds() - start;
-    if (++load->finished == FIRST_REQUESTS) load->private_after_first = _private_bytes();
+    if (++load->finished == FIRST_REQUESTS) load->private_after_first = bench_private_bytes();
 }
 
 DWORD WINAPI _client(void *param)
@@ -103,7 +91,7 @@ void _run(uint16_t port, const std::vector<std::string> &targets, int clients, d
         CloseHandle(t);
     }
     CloseHandle(load.done);
-    uint64_t private_after_last = _private_bytes();
+    uint64_t private_after_last = bench_private_bytes();
     double median = _percentile(load.latency, 0.5);
     printf(
         "%2d client(s): %6.0f requests/s, median %7.2f ms (ratio to the in-process search %.2f), p99 %7.2f "

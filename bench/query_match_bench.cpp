@@ -20,6 +20,7 @@
 #include "query/db_query.h"
 #include "query/db_query_eval.h"
 #include "query/db_query_match.h"
+#include "bench_fixture.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
@@ -63,14 +64,7 @@ int main()
     os_init();
     utf8_init_tables();
     ui_thread_init();
-    fixture_spec spec;
-    spec.layout_flags = 0x2505;
-    spec.loaded_and_built = true;
-    fixture_index ntfs;
-    ntfs.type = DB_INDEX_NTFS;
-    ntfs.tops = {"C:"};
-    spec.indexes = {ntfs};
-    fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
+    fixture_spec spec = bench_generated_spec(FOLDERS, FILES);
     std::string error;
     struct db *db = db_fixture_build(spec, &error);
     if (!db) {

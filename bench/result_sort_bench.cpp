@@ -15,6 +15,7 @@
 
 #include "base/debug.h"
 #include "base/fold.h"
+#include "bench_fixture.h"
 #include "bench_names.h"
 #include "db/db_internal.h"
 #include "db/db_results.h"
@@ -96,13 +97,7 @@ int main()
     os_init();
     utf8_init_tables();
     ui_thread_init();
-    fixture_spec spec;
-    spec.loaded_and_built = true;
-    fixture_index ntfs;
-    ntfs.type = DB_INDEX_NTFS;
-    ntfs.tops = {"C:"};
-    spec.indexes = {ntfs};
-    fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
+    fixture_spec spec = bench_generated_spec(FOLDERS, FILES);
     Database presorted = build(spec, 0x7F3F);
     Database plain = build(spec, 0x3F);
     spec.items.clear();

@@ -1,13 +1,15 @@
 // The search job over 2 million generated file names: each search from db_query_search until the
-// next entry point's DB wait returns, on one thread and on all cores, against a baseline measured
-// in the same run: one pass that reads every name's bytes in place, the memory a search must
-// touch. Prints figures and ratios only; nothing passes or fails.
+// next entry point's DB wait returns, on one thread and on all cores, against two baselines
+// measured in the same run: one pass that reads every name's bytes in place, the memory a search
+// must touch, and the physical one, memchr on one thread for an absent byte over the same name
+// bytes laid end to end in one buffer. Prints figures and ratios only; nothing passes or fails.
 // Run by hand through the emulator:  wine64 bin/search_bench.exe
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "query/db_query.h"
 #include "query/db_query_compile_folder_internal.h"
 #include "query/db_query_match.h"
+#include "bench_fixture.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
@@ -100,15 +103,38 @@ uint64_t baseline_pass(const block_array *array)
     return sum;
 }
 
+// The physical baseline: every name's bytes copied end to end into one buffer, then memchr on one
+// thread for a byte no name holds.
+double physical_baseline(struct db *db, uint64_t name_bytes)
+{
+    std::vector<char> all(static_cast<size_t>(name_bytes));
+    size_t at = 0;
+    for (const block_array *a : {&db->folder_name_array, &db->file_name_array}) {
+        int32_t block = 0, slot = -1;
+        for (void *item; (item = block_array_next(a, &block, &slot)) != nullptr;) {
+            const uint32_t length = _db_item_get_name_length(item);
+            memcpy(all.data() + at, _db_item_get_name(item), length);
+            at += length;
+        }
+    }
+    const double ms = median_ms([&] { sink = memchr(all.data(), 0x01, all.size()) != nullptr; });
+    printf("physical baseline, memchr over %llu contiguous name bytes, 1 thread: %.2f ms, %.2f GB/s\n",
+           static_cast<unsigned long long>(name_bytes), ms,
+           static_cast<double>(name_bytes) / (ms / 1000.0) / 1e9);
+    return ms;
+}
+
 struct Search {
     const char *what;
     std::string text;
-    double target;  // ratio to the all-core baseline; 0: an expectation only
+    double target;    // ratio to the all-core baseline; 0: an expectation only
+    double physical;  // all cores: ratio to the physical baseline that the search should keep within; 0: none
 };
 
-// Each search timed on one thread and on all cores against the baseline of the same thread count.
+// Each search timed on one thread and on all cores against the baseline of the same thread count,
+// and on all cores against the physical baseline when one was measured.
 void time_searches(struct db *db, const double baseline[2], uint64_t names,
-                   const std::vector<Search> &searches)
+                   const std::vector<Search> &searches, double physical = 0)
 {
     db_query *q = db_query_create(db, 0, nullptr, nullptr);
     for (const Search &s : searches) {
@@ -130,6 +156,10 @@ void time_searches(struct db *db, const double baseline[2], uint64_t names,
         }
         printf("), scaling x%.2f, results %d/%d, %.1f M names/s/core\n", ms[0] / ms[1], count[0], count[1],
                static_cast<double>(names) / (ms[1] / 1000.0) / 1e6 / os_processor_count);
+        if (physical > 0 && s.physical > 0) {
+            printf("%-20s all cores x%.2f of the physical baseline (target x%.1f)\n", "", ms[1] / physical,
+                   s.physical);
+        }
     }
     pump_queued();
     db_destroy_query(q);
@@ -143,14 +173,7 @@ struct built {
 
 built build(uint32_t layout)
 {
-    fixture_spec spec;
-    spec.layout_flags = layout;
-    spec.loaded_and_built = true;
-    fixture_index ntfs;
-    ntfs.type = DB_INDEX_NTFS;
-    ntfs.tops = {"C:"};
-    spec.indexes = {ntfs};
-    fixture_generate(&spec, 0, "C:", 11, FOLDERS, FILES);
+    fixture_spec spec = bench_generated_spec(FOLDERS, FILES, layout);
     std::string error;
     built b = {db_fixture_build(spec, &error), 0, 0};
     if (!b.db) {
@@ -207,16 +230,16 @@ void value_terms(struct db *db, const double baseline[2], uint64_t names, bool a
     list += "\"";
     std::vector<Search> searches;
     if (all_flags) {
-        searches = {{"stored attributes", "attrib:h", 1.5}, {"two dates", "dm:>dc:", 0}};
+        searches = {{"stored attributes", "attrib:h", 1.5, 0}, {"two dates", "dm:>dc:", 0, 0}};
     } else {
-        searches = {{"stored size", "size:>1mb", 1.5},
-                    {"stored date", "dm:lastweek", 1.5},
-                    {"name length", "len:>40", 3},
-                    {"depth", "depth:4", 3},
-                    {"one folder", "infolder:" + one_folder, 1.5},
-                    {"child pre-pass", "childcount:0", 0},
-                    {"1,000 names", list, 0},
-                    {"type names", "type:doc", 0}};
+        searches = {{"stored size", "size:>1mb", 1.5, 0},
+                    {"stored date", "dm:lastweek", 1.5, 0},
+                    {"name length", "len:>40", 3, 0},
+                    {"depth", "depth:4", 3, 0},
+                    {"one folder", "infolder:" + one_folder, 1.5, 0},
+                    {"child pre-pass", "childcount:0", 0, 0},
+                    {"1,000 names", list, 0, 0},
+                    {"type names", "type:doc", 0, 0}};
     }
     printf("value terms, layout 0x%x:\n", db->layout.flags);
     time_searches(db, baseline, names, searches);
@@ -282,6 +305,8 @@ void value_terms(struct db *db, const double baseline[2], uint64_t names, bool a
 
 int main()
 {
+    // Unbuffered, so that a profiler's clock can be matched to each printed line.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     debug_init();
     os_init();
     utf8_init_tables();
@@ -312,12 +337,14 @@ int main()
                static_cast<long long>(hits));
     }
 
+    const double physical = physical_baseline(db, name_bytes);
     time_searches(db, baseline, names,
-                  {{"selective contains", "kori", 3},
-                   {"broad contains", "a", 0},
-                   {"whole-name wildcard", "*ko*ri*.pdf", 5},
-                   {"regex", "regex:^ko.*_[0-9a-z]+\\.jpe?g$", 20},
-                   {"ext:", "ext:jpg;png;pdf", 0}});
+                  {{"selective contains", "kori", 3, 1.5},
+                   {"broad contains", "a", 0, 4},
+                   {"whole-name wildcard", "*ko*ri*.pdf", 5, 2},
+                   {"regex", "regex:^ko.*_[0-9a-z]+\\.jpe?g$", 20, 8},
+                   {"ext:", "ext:jpg;png;pdf", 0, 0}},
+                  physical);
     printf("\nSpeed and memory: value terms\n");
     value_terms(db, baseline, names, false);
     db_fixture_free(db);

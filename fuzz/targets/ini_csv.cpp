@@ -1,15 +1,24 @@
-// Ini text through the ini reader, and CSV through the CSV reader and the row readers of the
-// bookmark and filter lists and of the ".cfl" file lists. The first byte picks the reader.
+// Ini text through the ini reader and the configuration loader (every key, list and color it
+// knows), and CSV through the CSV reader
+// and the row readers of the bookmark and filter lists, of the search history and of the ".cfl"
+// file lists. The first byte picks the reader.
 #include <cstddef>
 #include <cstdint>
 
 #include "app/bookmarks.h"
+#include "app/config.h"
+#include "app/config_lists.h"
 #include "app/filters.h"
+#include "app/main.h"
+#include "app/search_history.h"
 #include "base/csv_reader.h"
 #include "base/ini_section.h"
 #include "fuzz_file.h"
 #include "fuzz_start.h"
 #include "index/file_list.h"
+
+// The program started without options on its command line.
+cmdline_options *main_startup_options = nullptr;
 
 namespace {
 
@@ -52,19 +61,28 @@ void read_file_list(const char *path)
 
 }  // namespace
 
-FUZZ_INITIALIZE_WITH_START_ONLY()
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_start();
+    // As at start-up: the settings take their defaults before any ini is read.
+    config_set_defaults();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
-    uint8_t reader = data[0] % 5;
+    uint8_t reader = data[0] % 7;
     data++;
     size--;
     if (reader == 0) {
         read_ini(data, size);
         return 0;
     }
-    const char *path = fuzz_write_file(data, size, reader == 4 ? "list.cfl" : "list.csv");
+    const char *path = fuzz_write_file(data, size,
+                                       reader == 4   ? "list.cfl"
+                                       : reader == 6 ? "Corvenlake.ini"
+                                                     : "list.csv");
     switch (reader) {
     case 1: read_csv(path); break;
     case 2: {
@@ -79,7 +97,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         filter_list_free(&head, &tail);
         break;
     }
-    default: read_file_list(path); break;
+    case 4: read_file_list(path); break;
+    case 5: {
+        search_history_list list;
+        search_history_list_init(&list);
+        search_history_import(&list, path);
+        search_history_list_free(&list);
+        break;
+    }
+    default:
+        config_load_file(path);
+        // Back to the state before the load, so that an input leaves no settings behind: what one
+        // input kept would pass for a leak of the next.
+        config_free();
+        config_set_defaults();
+        break;
     }
     return 0;
 }

@@ -1,21 +1,60 @@
 // NTFS file records as the volume reader meets them: the boot sector's geometry checks, the
-// update-sequence fix-up in place, and the run-list decoder walked to its end.
+// update-sequence fix-up in place, and the run-list decoder walked to its end; or, with bit 7 of
+// the first byte set, the whole master-file-table enumeration over a volume image made of the
+// input (bits 0-2 the record size, bits 3-4 the cluster size, the second byte the MFT's cluster),
+// with every record it reports checked.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_file.h"
+#include "fuzz_start.h"
+#include "os/os_file.h"
 #include "os/os_volume_ntfs.h"
+#include "volume/ntfs.h"
 
 namespace {
 
 // The record sizes a volume may have; the first input byte picks one.
 constexpr uint32_t record_sizes[] = {256, 512, 1024, 2048, 4096};
 
+// A reported name lies within what the enumeration holds: reading it whole must stay in bounds.
+void on_record(void *user_data, const ntfs_enum_record *r)
+{
+    uint32_t &sum = *static_cast<uint32_t *>(user_data);
+    if (r->name_len && !r->name) __builtin_trap();
+    for (uint32_t i = 0; i < r->name_len; i++) sum += uint16_t(r->name[i]);
 }
+
+void enumerate(const uint8_t *data, size_t size)
+{
+    if (size < 2) return;
+    ntfs_volume_info info = {};
+    info.bytes_per_sector = 512;
+    info.bytes_per_file_record =
+        record_sizes[(data[0] & 7) % (sizeof(record_sizes) / sizeof(record_sizes[0]))];
+    info.bytes_per_cluster = 512u << ((data[0] >> 3) & 3);
+    info.mft_lcn = data[1] & 7;
+    const char *path = fuzz_write_file(data + 2, size - 2, "volume.img");
+    HANDLE volume = os_file_open_read(path, 0);
+    if (volume == INVALID_HANDLE_VALUE) __builtin_trap();
+    uint32_t sum = 0;
+    ntfs_enum_mft(volume, &info, data[0] & 0x40 ? NTFS_ENUM_STANDARD_INFORMATION | NTFS_ENUM_SIZE : 0, &sum,
+                  on_record);
+    CloseHandle(volume);
+}
+
+}  // namespace
+
+FUZZ_INITIALIZE_WITH_START_ONLY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
+    if (data[0] & 0x80) {
+        enumerate(data, size);
+        return 0;
+    }
     uint32_t record_size = record_sizes[data[0] % (sizeof(record_sizes) / sizeof(record_sizes[0]))];
     data++;
     size--;

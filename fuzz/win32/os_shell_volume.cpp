@@ -35,3 +35,8 @@ BOOL os_device_io_control(HANDLE, DWORD, void *, DWORD, void *, DWORD, DWORD *, 
 
 // No shell folder has a type name here.
 char *os_folder_type_name = nullptr;
+
+int os_shell_get_special_folder(utf8_buf *, int)
+{
+    return 0;
+}

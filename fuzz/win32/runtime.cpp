@@ -99,9 +99,8 @@ void _debug_fatal_error(const char *file, uint32_t line, const char *function, c
 }
 
 // ---------------------------------------------------------------------------------------------
-// The runtime's worker threads over std::thread, and the setting that bounds them.
-
-int32_t max_threads = 0;
+// The runtime's worker threads over std::thread (the setting that bounds them is the program's own,
+// in os_settings.cpp).
 
 struct os_thread {
     std::thread thread;

@@ -418,10 +418,27 @@ BOOL DeleteFileW(LPCWSTR name)
     return TRUE;
 }
 
-DWORD GetTickCount()
+// Committed pages read as zeros, as Windows gives them.
+LPVOID VirtualAlloc(LPVOID, SIZE_T size, DWORD, DWORD)
+{
+    return calloc(1, size);
+}
+
+BOOL VirtualFree(LPVOID address, SIZE_T, DWORD)
+{
+    free(address);
+    return TRUE;
+}
+
+ULONGLONG GetTickCount64()
 {
     using namespace std::chrono;
-    return DWORD(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return ULONGLONG(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+DWORD GetTickCount()
+{
+    return DWORD(GetTickCount64());
 }
 
 void Sleep(DWORD milliseconds)
@@ -578,6 +595,12 @@ UINT_PTR SetTimer(HWND, UINT_PTR, UINT, TIMERPROC)
 {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return 0;
+}
+
+BOOL KillTimer(HWND, UINT_PTR)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
 }
 
 DWORD WaitForMultipleObjects(DWORD, const HANDLE *, BOOL, DWORD)

@@ -195,7 +195,18 @@ typedef struct tagMSG {
 // Shell and device types the sources only pass by pointer.
 typedef struct _DEV_BROADCAST_HANDLE DEV_BROADCAST_HANDLE;
 typedef struct _DEV_BROADCAST_VOLUME DEV_BROADCAST_VOLUME;
-typedef struct _SHFILEINFOW SHFILEINFOW;
+typedef struct _SHFILEINFOW {
+    HICON hIcon;
+    int iIcon;
+    DWORD dwAttributes;
+    WCHAR szDisplayName[260];
+    WCHAR szTypeName[80];
+} SHFILEINFOW;
+#define SHGFI_SMALLICON 0x000000001
+#define SHGFI_USEFILEATTRIBUTES 0x000000010
+#define SHGFI_SYSICONINDEX 0x000004000
+BOOL DestroyIcon(HICON icon);
+BOOL PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 typedef ITEMIDLIST *LPITEMIDLIST;
 typedef const ITEMIDLIST *LPCITEMIDLIST;
 WIN32_STAND_IN_HANDLE(HDROP);
@@ -264,6 +275,8 @@ typedef struct _WIN32_FIND_DATAW {
 #define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | ((WORD)((BYTE)(high))) << 8))
 #define LOWORD(l) ((WORD)((DWORD_PTR)(l)&0xffff))
 #define HIWORD(l) ((WORD)((DWORD_PTR)(l) >> 16))
+#define LOBYTE(w) ((BYTE)((DWORD_PTR)(w)&0xff))
+#define HIBYTE(w) ((BYTE)(((DWORD_PTR)(w) >> 8) & 0xff))
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 #define S_OK ((HRESULT)0)
@@ -290,6 +303,7 @@ typedef struct _WIN32_FIND_DATAW {
 #define ERROR_HANDLE_EOF 38
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_INVALID_FUNCTION 1
 #define ERROR_CALL_NOT_IMPLEMENTED 120
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_ALREADY_EXISTS 183
@@ -402,6 +416,13 @@ BOOL DeleteFileW(LPCWSTR name);
 LANGID GetSystemDefaultLangID();
 
 DWORD GetTickCount();
+ULONGLONG GetTickCount64();
+#define MEM_COMMIT 0x1000
+#define MEM_RESERVE 0x2000
+#define MEM_RELEASE 0x8000
+#define PAGE_READWRITE 0x04
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
+BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();
 
@@ -502,6 +523,7 @@ UINT SetErrorMode(UINT mode);
 BOOL FindClose(HANDLE find);
 BOOL FindCloseChangeNotification(HANDLE change);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
 void GetLocalTime(LPSYSTEMTIME out);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL all, DWORD timeout);
 DWORD WaitForSingleObject(HANDLE handle, DWORD timeout);
@@ -539,6 +561,7 @@ typedef struct tagCOPYDATASTRUCT {
 typedef struct _DEV_BROADCAST_HDR DEV_BROADCAST_HDR;
 typedef struct _NOTIFYICONDATAW NOTIFYICONDATAW;
 #define WM_COPYDATA 0x004A
+#define WM_USER 0x0400
 #define SW_SHOWNORMAL 1
 #define SMTO_BLOCK 0x0001
 #define SMTO_ABORTIFHUNG 0x0002

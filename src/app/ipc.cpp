@@ -17,6 +17,7 @@
 #include "app/config.h"
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/parse.h"
 #include "base/wchar_buf.h"
 #include "app/app_window.h"
 #include "base/utf8_buf.h"
@@ -86,6 +87,27 @@ struct ipc_client {
     int version;
     uint32_t request_flags;
     HANDLE thread;
+    // Replied, or its window's thread ended, while a job worked on the index: freeing the query
+    // would wait for that job, so the client goes once the index is free.
+    int retired;
+};
+
+// A query that arrived while a job worked on the index. Starting it would make the UI thread wait
+// for that job (a server's search may run for its whole budget), so it waits here instead, one per
+// reply window: a later request of the same window replaces it, as a later search replaces an
+// earlier one.
+struct _ipc_waiting {
+    _ipc_waiting *next;
+    HWND reply_window;
+    uint32_t reply_id;
+    char *search;
+    uint32_t search_flags;
+    uint32_t offset;
+    uint32_t max_results;
+    uint32_t request_flags;
+    int32_t sort;
+    int wide;
+    int version;
 };
 
 ipc_client *_ipc_client_head = nullptr;
@@ -98,6 +120,12 @@ constexpr uint32_t _IPC_V1_HEADER = 20;
 constexpr uint32_t _IPC_V2_HEADER = 28;
 constexpr uint32_t _IPC_ALL = 0xFFFFFFFF;
 constexpr DWORD _IPC_REPLY_TIMEOUT_MS = 3000;
+// How often waiting queries and retired clients look whether the index is free again. A job's end
+// reaches only the queries that exist, and a waiting request may have none yet.
+constexpr UINT _IPC_INDEX_CHECK_MS = 50;
+
+_ipc_waiting *_ipc_waiting_head = nullptr;
+UINT_PTR _ipc_index_timer = 0;
 
 void _ipc_watch_start();
 void _ipc_drop_ended_clients_event(void *);
@@ -491,10 +519,37 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
 
 namespace {
 
+int _ipc_index_busy()
+{
+    return db_is_busy(app_get_db());
+}
+
+void CALLBACK _ipc_index_check_proc(HWND, UINT, UINT_PTR, DWORD);
+
+// Looks again shortly whether the index is free.
+void _ipc_index_check_later()
+{
+    if (!_ipc_index_timer)
+        _ipc_index_timer = SetTimer(nullptr, 0, _IPC_INDEX_CHECK_MS, _ipc_index_check_proc);
+}
+
+// Frees a client now if that waits for nothing, else once the index is free.
+void _ipc_retire(ipc_client *client)
+{
+    if (_ipc_index_busy()) {
+        client->retired = 1;
+        _ipc_index_check_later();
+        return;
+    }
+    _ipc_watch_stop();
+    _ipc_free_client(client);
+    _ipc_watch_start();
+}
+
 void _ipc_send_reply(void *user_data, int32_t code)
 {
     ipc_client *client = (ipc_client *)user_data;
-    if (code != 0 || !db_query_is_loaded(client->query)) return;
+    if (client->retired || code != 0 || !db_query_is_loaded(client->query)) return;
     ipc_reply reply;
     _ipc_build_reply(client->query, client->offset, client->max_results, client->wide, client->version,
                      client->request_flags, &reply);
@@ -505,33 +560,44 @@ void _ipc_send_reply(void *user_data, int32_t code)
     SendMessageTimeoutW(client->reply_window, WM_COPYDATA, (WPARAM)app_window, (LPARAM)&cds,
                         SMTO_BLOCK | SMTO_ABORTIFHUNG, _IPC_REPLY_TIMEOUT_MS, &answer);
     mem_free(reply.data);
-    _ipc_watch_stop();
-    _ipc_free_client(client);
-    _ipc_watch_start();
+    _ipc_retire(client);
 }
 
 void _ipc_drop_ended_clients_event(void *)
 {
+    int busy = _ipc_index_busy();
     int dropped = 0;
     for (ipc_client *client = _ipc_client_head; client;) {
         ipc_client *next = client->next;
-        if (os_event_is_set(client->thread)) {
-            _ipc_watch_stop();
-            _ipc_free_client(client);
-            dropped = 1;
+        if (os_event_is_set(client->thread) || client->retired) {
+            if (busy) {
+                // Nobody waits for its results: the search stops now, the client goes later.
+                db_cancel_query_no_wait(client->query);
+                client->retired = 1;
+            } else {
+                if (!dropped) _ipc_watch_stop();
+                _ipc_free_client(client);
+                dropped = 1;
+            }
         }
         client = next;
     }
-    if (dropped) _ipc_watch_start();
+    // The watch thread has ended: it watches again unless retired clients wait for the index
+    // (their ended threads would wake it at once), in which case the check does it later.
+    if (busy && _ipc_client_head) {
+        _ipc_index_check_later();
+    } else {
+        _ipc_watch_start();
+    }
 }
 
-void _ipc_query(HWND reply_window, uint32_t reply_id, const char *search, uint32_t search_flags,
-                uint32_t offset, uint32_t max_results, uint32_t request_flags, int32_t sort, int wide,
-                int version)
+void _ipc_query_start(HWND reply_window, uint32_t reply_id, const char *search, uint32_t search_flags,
+                      uint32_t offset, uint32_t max_results, uint32_t request_flags, int32_t sort, int wide,
+                      int version)
 {
     debug_color_printf(DEBUG_CYAN, "IPC: execute query: %s\n", search);
     ipc_client *client = _ipc_client_head;
-    while (client && client->reply_window != reply_window) client = client->next;
+    while (client && (client->retired || client->reply_window != reply_window)) client = client->next;
     if (!client) {
         if (!IsWindow(reply_window) || !os_OpenThread) return;
         DWORD thread_id = GetWindowThreadProcessId(reply_window, nullptr);
@@ -561,6 +627,68 @@ void _ipc_query(HWND reply_window, uint32_t reply_id, const char *search, uint32
     db_query_search(client->query, (search_flags & 0x1) ? 1 : 0, (search_flags & 0x2) ? 1 : 0,
                     (search_flags & 0x4) ? 1 : 0, (search_flags & 0x10) ? 1 : 0, (search_flags & 0x8) ? 1 : 0,
                     0, 1, search, 0, "", sort, 0, 0, 0);
+}
+
+void _ipc_waiting_free(_ipc_waiting *w)
+{
+    mem_free(w->search);
+    mem_free(w);
+}
+
+// Starts the waiting queries in the order they came, while the index stays free: each start is a
+// job of its own, and the next waits for it.
+void _ipc_run_waiting()
+{
+    while (_ipc_waiting_head && !_ipc_index_busy()) {
+        _ipc_waiting *w = _ipc_waiting_head;
+        _ipc_waiting_head = w->next;
+        _ipc_query_start(w->reply_window, w->reply_id, w->search, w->search_flags, w->offset, w->max_results,
+                         w->request_flags, w->sort, w->wide, w->version);
+        _ipc_waiting_free(w);
+    }
+    if (_ipc_waiting_head) _ipc_index_check_later();
+}
+
+void CALLBACK _ipc_index_check_proc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (_ipc_index_busy()) return;
+    KillTimer(nullptr, _ipc_index_timer);
+    _ipc_index_timer = 0;
+    _ipc_drop_ended_clients_event(nullptr);
+    _ipc_run_waiting();
+}
+
+void _ipc_query(HWND reply_window, uint32_t reply_id, const char *search, uint32_t search_flags,
+                uint32_t offset, uint32_t max_results, uint32_t request_flags, int32_t sort, int wide,
+                int version)
+{
+    if (!_ipc_waiting_head && !_ipc_index_busy()) {
+        _ipc_query_start(reply_window, reply_id, search, search_flags, offset, max_results, request_flags,
+                         sort, wide, version);
+        return;
+    }
+    debug_color_printf(DEBUG_CYAN, "IPC: query waits for the index: %s\n", search);
+    _ipc_waiting **link = &_ipc_waiting_head;
+    while (*link && (*link)->reply_window != reply_window) link = &(*link)->next;
+    _ipc_waiting *w = *link;
+    if (w) {
+        mem_free(w->search);
+    } else {
+        w = (_ipc_waiting *)mem_alloc(sizeof(_ipc_waiting));
+        w->next = nullptr;
+        w->reply_window = reply_window;
+        *link = w;
+    }
+    w->reply_id = reply_id;
+    w->search = utf8_alloc(search);
+    w->search_flags = search_flags;
+    w->offset = offset;
+    w->max_results = max_results;
+    w->request_flags = request_flags;
+    w->sort = sort;
+    w->wide = wide;
+    w->version = version;
+    _ipc_index_check_later();
 }
 
 }  // namespace
@@ -730,6 +858,13 @@ LRESULT ipc_on_user_request(WPARAM request, LPARAM lparam)
 
 void ipc_kill()
 {
+    if (_ipc_index_timer) KillTimer(nullptr, _ipc_index_timer);
+    _ipc_index_timer = 0;
+    while (_ipc_waiting_head) {
+        _ipc_waiting *w = _ipc_waiting_head;
+        _ipc_waiting_head = w->next;
+        _ipc_waiting_free(w);
+    }
     _ipc_watch_stop();
     while (_ipc_client_head) _ipc_free_client(_ipc_client_head);
 }

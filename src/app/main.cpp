@@ -49,6 +49,8 @@
 #include "window/ui.h"
 
 cmdline_options *main_startup_options = nullptr;
+uint8_t _main_restart_requested = 0;
+uint8_t _main_restart_elevated = 0;
 
 namespace {
 
@@ -58,8 +60,6 @@ constexpr DWORD _main_common_control_classes = 0x42FF;
 
 int _main_exit_code = 0;
 HANDLE _main_mutex = nullptr;
-uint8_t _main_restart_requested = 0;
-uint8_t _main_restart_elevated = 0;
 // The UTF-8 command line this run parses and forwards: the process's own, or a test's.
 char *_main_command_line = nullptr;
 HICON _main_small_icon = nullptr;

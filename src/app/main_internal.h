@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // One member of the pre-translation chain: non-zero when it consumed the message.
 typedef int (*main_translate_proc)(MSG *msg);
@@ -22,3 +23,6 @@ int _main_run_resident(unsigned show);
 // How long a second start keeps trying to forward its command line, and the pause between tries.
 extern DWORD _main_forward_window_ms;
 extern DWORD _main_forward_pause_ms;
+// Set by main_restart_as_admin: start again after shutdown, elevated when the second is set.
+extern uint8_t _main_restart_requested;
+extern uint8_t _main_restart_elevated;

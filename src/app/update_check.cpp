@@ -463,36 +463,11 @@ void _update_check_run(update_check *uc)
         }
     }
     update_check_set_status(uc, ui_text(_UC_WAITING));
-    {
-        int chunked;
-        int64_t content_length;
-        int received = _update_check_read_header(s, &chunked, &content_length, abort);
-        // A reply framed by chunks is read to its end and then decoded; one with a length stops
-        // there, whatever the peer does after.
-        if (received) received = _socket_recv_until(s, &body, chunked ? -1 : content_length, abort);
-        if (received && chunked) received = _update_check_dechunk(&body);
-        if (!received) {
-            update_check_set_error(uc, ui_text(_UC_RECV_FAILED));
-            goto cleanup;
-        }
+    if (!_update_check_read_reply((uintptr_t)s, &body, abort)) {
+        update_check_set_error(uc, ui_text(_UC_RECV_FAILED));
+        goto cleanup;
     }
-    {
-        // Without the section every number stays missing: a page that is not the update file
-        // (an error page, a portal, nothing at all) is a failure, never "up to date".
-        ini_section *section = ini_section_parse(body.buf, _UC_SECTION);
-        const char *const keys[4] = {"major", "minor", "revision", "build"};
-        for (int i = 0; i < 4; i++) {
-            const char *value = section ? ini_section_get(section, keys[i], nullptr) : nullptr;
-            // A number that does not fit is as missing as no number.
-            int32_t number = -1;
-            if (value && !parse_int_checked(utf8_skip_blanks(value), &number)) number = -1;
-            uc->version[i] = number;
-        }
-        const char *message = section ? ini_section_get(section, "message", nullptr) : nullptr;
-        if (message) uc->message = utf8_alloc(utf8_skip_blanks(message));
-        if (section) ini_section_free(section);
-    }
-    if (uc->version[0] < 0 || uc->version[1] < 0 || uc->version[2] < 0 || uc->version[3] < 0) {
+    if (!_update_check_read_version(body.buf, uc->version, &uc->message)) {
         update_check_set_error(uc, ui_text(_UC_NOT_FOUND));
         goto cleanup;
     }
@@ -509,6 +484,38 @@ cleanup:
 }
 
 }  // namespace
+
+int _update_check_read_reply(uintptr_t socket, utf8_buf *body, int32_t *abort)
+{
+    SOCKET s = (SOCKET)socket;
+    int chunked;
+    int64_t content_length;
+    int received = _update_check_read_header(s, &chunked, &content_length, abort);
+    // A reply framed by chunks is read to its end and then decoded; one with a length stops
+    // there, whatever the peer does after.
+    if (received) received = _socket_recv_until(s, body, chunked ? -1 : content_length, abort);
+    if (received && chunked) received = _update_check_dechunk(body);
+    return received;
+}
+
+int _update_check_read_version(const char *body, int32_t version[4], char **message)
+{
+    // Without the section every number stays missing: a page that is not the update file (an
+    // error page, a portal, nothing at all) is a failure, never "up to date".
+    ini_section *section = ini_section_parse(body, _UC_SECTION);
+    const char *const keys[4] = {"major", "minor", "revision", "build"};
+    for (int i = 0; i < 4; i++) {
+        const char *value = section ? ini_section_get(section, keys[i], nullptr) : nullptr;
+        // A number that does not fit is as missing as no number.
+        int32_t number = -1;
+        if (value && !parse_int_checked(utf8_skip_blanks(value), &number)) number = -1;
+        version[i] = number;
+    }
+    const char *text = section ? ini_section_get(section, "message", nullptr) : nullptr;
+    if (text) *message = utf8_alloc(utf8_skip_blanks(text));
+    if (section) ini_section_free(section);
+    return version[0] >= 0 && version[1] >= 0 && version[2] >= 0 && version[3] >= 0;
+}
 
 int socket_send_vprintf(uintptr_t socket, const char *format, va_list args, int32_t *abort)
 {

@@ -76,6 +76,15 @@ void _renumber(block_array *a, int32_t from)
     }
 }
 
+constexpr int32_t SETTLED = INT32_MAX;
+
+// Notes that the first indexes from block `from` on may have moved.
+inline void _stale(block_array *a, int32_t from)
+{
+    if (from < 0) from = 0;
+    if (from < a->renumber_from) a->renumber_from = from;
+}
+
 // Rebuilds from nothing with exactly n_blocks table entries. Fewer than 16 blocks come from one
 // allocation of exactly that size, so small arrays do not hold a whole 64 KB page.
 void _make_exact(block_array *a, int32_t n_blocks)
@@ -190,6 +199,7 @@ void block_array_init(block_array *a)
     a->free_runs = nullptr;
     a->count = 0;
     a->block_count = 0;
+    a->renumber_from = SETTLED;
 }
 
 void block_array_kill(block_array *a)
@@ -313,6 +323,7 @@ block_array_block **block_array_resize(block_array *a, int32_t n)
     }
     a->block_count = n_blocks;
     a->count = n;
+    a->renumber_from = SETTLED;
     return a->blocks;
 }
 
@@ -396,9 +407,27 @@ int block_array_remove_ex(block_array *a, block_array_compare cmp, const void *k
     return block_array_remove(a, cmp, key) != nullptr;
 }
 
+void block_array_settle(const block_array *a)
+{
+    // The first indexes are a cache of the counts: bringing them up to date changes nothing a
+    // caller can tell apart, so a reader holding the array as const may do it.
+    // A settled array is only read, so the search's workers may all call this on one array.
+    if (a->renumber_from == SETTLED) return;
+    block_array *w = const_cast<block_array *>(a);
+    if (w->renumber_from < w->block_count) _renumber(w, w->renumber_from);
+    w->renumber_from = SETTLED;
+}
+
+int32_t block_array_get_index(const block_array *a, int32_t block, int32_t slot)
+{
+    block_array_settle(a);
+    return a->blocks[block]->first_index + slot;
+}
+
 void *block_array_get(const block_array *a, int32_t index, int32_t *block, int32_t *slot)
 {
     if (index < 0 || index >= a->count) return nullptr;
+    block_array_settle(a);
     block_array_block *const *blocks = a->blocks;
     int32_t lo = 0, hi = a->block_count - 1;
     while (lo <= hi) {
@@ -470,7 +499,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
     if (block->count < BLOCK_ARRAY_SLOTS) {
         _insert_in_block(block, s, item);
         a->count++;
-        _renumber(a, b + 1);
+        _stale(a, b + 1);
         return;
     }
 
@@ -508,7 +537,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
             items[s] = item;
         }
         a->count++;
-        _renumber(a, b - 1);
+        _stale(a, b - 1);
     } else {
         block_array_block *next = a->blocks[b + 1];
         if (s == BLOCK_ARRAY_SLOTS - 1) {
@@ -519,7 +548,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
             items[s + 1] = item;
         }
         a->count++;
-        _renumber(a, b + 1);
+        _stale(a, b + 1);
     }
 }
 
@@ -541,9 +570,9 @@ void block_array_remove_at(block_array *a, int32_t b, int32_t s)
                  sizeof(block_array_block *) * (uint64_t)(a->block_count - b - 1));
         a->block_count--;
         _free_block(a, block);
-        _renumber(a, b);
+        _stale(a, b);
     } else {
-        _renumber(a, b + 1);
+        _stale(a, b + 1);
     }
 }
 
@@ -615,5 +644,6 @@ int32_t block_array_append_finish(block_array *a, void **cursor, void **block_en
     a->fill_last = nullptr;
     a->capacity = n_blocks;
     a->count = BLOCK_ARRAY_SLOTS * (n_blocks - 1) + last_count;
+    a->renumber_from = SETTLED;
     return last_count;
 }

@@ -10,6 +10,13 @@
 // The search executors and the file-list editor read a block's item run directly (block table
 // entry, item offset, count), and the database loader writes items in place by the
 // block_array_resize rule, so the block layout below is fixed to the byte.
+//
+// The first indexes are brought up to date lazily: an insert or removal only notes the first
+// block whose first index may have moved, since rewriting every later block head touches one
+// 4 KB page per block (a few thousand cache misses per change on a million items). Every reader
+// of positions goes through block_array_get, block_array_get_index or block_array_settle, which
+// renumber first. Positional reads may therefore write: threads that read one array at the same
+// time (the search's workers) must find it settled, which the search does before they start.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +62,7 @@ struct block_array {
     block_array_block *free_runs;  // first run of free blocks
     int32_t count;                 // items
     int32_t block_count;           // blocks in the table (during a fill: in the chain)
+    int32_t renumber_from;         // first block whose first index may be stale; none when >= block_count
 };
 
 typedef int (*block_array_compare)(const void *item, const void *key);
@@ -93,6 +101,10 @@ void *block_array_remove(block_array *a, block_array_compare cmp, const void *ke
 int block_array_remove_ex(block_array *a, block_array_compare cmp, const void *key);
 
 // Positional operations.
+// Brings every first index up to date; cheap when nothing changed since the last call.
+void block_array_settle(const block_array *a);
+// The global index of the item at (block, slot).
+int32_t block_array_get_index(const block_array *a, int32_t block, int32_t slot);
 // Null for an index below 0 or not below the count; block and slot may be null.
 void *block_array_get(const block_array *a, int32_t index, int32_t *block, int32_t *slot);
 int block_array_get_ex(const block_array *a, int32_t index, int32_t *block, int32_t *slot, void **item);

@@ -5,6 +5,7 @@
 // ancestor and then as texts from there down, which costs a few names whatever the depth and
 // allocates nothing; ASCII goes through the byte table without decoding, and only very long
 // extensions go to the heap.
+#include <atomic>
 #include <cstring>
 
 #include "base/compare.h"
@@ -82,6 +83,16 @@ namespace {
 
 // The table of the sort running on this thread, set around each compare of that sort only.
 thread_local const db_path_table *t_db_path_table = nullptr;
+// Table sorts running in the process. Thread-local variables go through an emulated slot lookup
+// in this toolchain, which costs more than a whole compare of an insert's key: the compares
+// read the slot only while some table sort runs, which every thread that has a table sees.
+std::atomic<int32_t> g_db_path_table_sorts{0};
+
+inline const db_path_table *_db_path_table_current()
+{
+    if (!g_db_path_table_sorts.load(std::memory_order_relaxed)) return nullptr;
+    return t_db_path_table;
+}
 
 inline uint32_t _db_path_table_hash(const db_path_table *t, const void *record)
 {
@@ -224,7 +235,7 @@ template <db_fold fold> int _db_compare_parents(const db_folder *a, const db_fol
     if (_db_item_get_parent(a) == b) return 1;
     const void *x, *y;
     int order;
-    const db_path_table *table = t_db_path_table;
+    const db_path_table *table = _db_path_table_current();
     if (!table || !_db_path_table_part(table, a, b, &x, &y, &order)) order = _db_chain_part(a, b, &x, &y);
     if (order) return order;
     db_path_cursor ca, cb;
@@ -414,7 +425,7 @@ int _db_compare_extension_order(const void *a, const void *b)
 inline struct db *_db_item_get_db(const void *item)
 {
     // A bulk sort over deep chains names its db in its table instead of a walk to the root.
-    if (const db_path_table *table = t_db_path_table) return table->db;
+    if (const db_path_table *table = _db_path_table_current()) return table->db;
     return _db_item_get_index(item)->db;
 }
 
@@ -902,5 +913,7 @@ void _db_path_table_sort(const db_path_table *table, void **items, int32_t count
         return;
     }
     db_path_table_sort s{table, compare};
+    g_db_path_table_sorts.fetch_add(1);
     sort_multithreaded_ctx(items, count, &s, _db_path_table_compare);
+    g_db_path_table_sorts.fetch_sub(1);
 }

@@ -1247,6 +1247,30 @@ void _db_save_records(db_stream *s, struct db *db, db_folder **folder_parents)
 
 }  // namespace
 
+int _db_save_file(struct db *db, db_stream *s)
+{
+    uint32_t folders = static_cast<uint32_t>(db->folder_name_array.count);
+    uint32_t files = static_cast<uint32_t>(db->file_name_array.count);
+    db_folder **folder_parents =
+        static_cast<db_folder **>(mem_alloc((folders ? folders : 1) * sizeof(db_folder *)));
+    _db_save_number(&db->folder_name_array, folder_parents);
+    _db_save_records(s, db, folder_parents);
+    if ((db->layout.flags & DB_LAYOUT_ANY_PRESORTED) && files) {
+        db_folder **file_parents = static_cast<db_folder **>(mem_alloc(files * sizeof(db_folder *)));
+        _db_save_number(&db->file_name_array, file_parents);
+        for (const db_presorted_array &a : db_presorted_file_arrays) {
+            if ((db->layout.flags & a.flags) == a.flags) {
+                _db_save_positions(s, db_stream_get_window(s), &(db->*a.array));
+            }
+        }
+        _db_save_restore(&db->file_name_array, file_parents);
+        mem_free(file_parents);
+    }
+    _db_save_restore(&db->folder_name_array, folder_parents);
+    mem_free(folder_parents);
+    return db_stream_close_write(s);
+}
+
 void db_save(struct db *db, int rebuild_if_not_built)
 {
     uint64_t start = debug_get_microseconds();
@@ -1270,27 +1294,7 @@ void db_save(struct db *db, int rebuild_if_not_built)
         os_folder_create_path(temporary.buf);
         db_stream *s =
             db_compress ? db_stream_create_compressed(temporary.buf) : db_stream_create_raw(temporary.buf);
-        int ok = 0;
-        if (s) {
-            db_folder **folder_parents =
-                static_cast<db_folder **>(mem_alloc((folders ? folders : 1) * sizeof(db_folder *)));
-            _db_save_number(&db->folder_name_array, folder_parents);
-            _db_save_records(s, db, folder_parents);
-            if ((db->layout.flags & DB_LAYOUT_ANY_PRESORTED) && files) {
-                db_folder **file_parents = static_cast<db_folder **>(mem_alloc(files * sizeof(db_folder *)));
-                _db_save_number(&db->file_name_array, file_parents);
-                for (const db_presorted_array &a : db_presorted_file_arrays) {
-                    if ((db->layout.flags & a.flags) == a.flags) {
-                        _db_save_positions(s, db_stream_get_window(s), &(db->*a.array));
-                    }
-                }
-                _db_save_restore(&db->file_name_array, file_parents);
-                mem_free(file_parents);
-            }
-            _db_save_restore(&db->folder_name_array, folder_parents);
-            mem_free(folder_parents);
-            ok = db_stream_close_write(s);
-        }
+        int ok = s ? _db_save_file(db, s) : 0;
         if (ok) {
             _db_get_path(&final_path, 0, db_multi_user_filename);
             ok = os_file_move(temporary.buf, final_path.buf, 1, 0);

@@ -23,3 +23,5 @@ struct db_load_job {
 
 // Reads the whole file into the job's db; 0 when the file is not a sound database.
 int _db_load_file(db_load_job *job, db_stream *s);
+// Writes the whole db to a new stream and closes it; 0 when a write failed.
+int _db_save_file(struct db *db, db_stream *s);

@@ -255,7 +255,7 @@ db_recent_change *_db_recent_change_slot(db_recent_change_loader *loader, void *
 
 int32_t _db_position(const block_array *array, int32_t block, int32_t slot)
 {
-    return array->blocks[block]->first_index + slot;
+    return block_array_get_index(array, block, slot);
 }
 
 void _db_recent_change_folder_record(db_recent_change_loader *loader, const db_usn_record *record)

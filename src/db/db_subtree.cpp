@@ -12,6 +12,7 @@
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_thread.h"
+#include "os/sort.h"
 
 volatile LONG _db_subtree_scan_count = 0;
 int32_t _db_subtree_probe_enabled = 1;
@@ -127,12 +128,58 @@ int _db_subtree_may_have_children(struct db *db, db_index *index, const db_folde
     return _db_probe_array(&db->folder_path_array, folder) || _db_probe_array(&db->file_path_array, folder);
 }
 
+// Appends the records of a path array whose parent is the folder: they lie in the range of the
+// folder's folded path, among the children of its case and diacritic twins.
+void _db_children_in(const block_array *array, const db_folder *folder, std::vector<void *> *out)
+{
+    if (!array->count) return;
+    int32_t block = 0, slot = -1;
+    block_array_find_insert_pos(array, &block, &slot, _db_probe_compare_lower, folder);
+    for (void *item; (item = block_array_next(array, &block, &slot)) != nullptr;) {
+        if (_db_probe_compare(item, folder) != 0) break;
+        if (_db_item_get_parent(item) == folder) out->push_back(item);
+    }
+}
+
+// Subtrees of up to this many folders (or a thousandth of the db's records, when more) are
+// found folder by folder in the path arrays: two binary searches each, against a scan of the
+// whole db that costs the same whatever it finds.
+constexpr size_t DB_SUBTREE_WALK_FOLDERS = 256;
+
+// The subtree from the path arrays, in the order the scan finds it (each list in its name
+// array's order); false, with nothing found, when the subtree is too large for it.
+bool _db_walk_subtree(struct db *db, const db_folder *folder, std::vector<void *> *folders,
+                      std::vector<void *> *files)
+{
+    if (!_db_subtree_probe_enabled || !(db->layout.flags & DB_LAYOUT_FAST_PATH)) return false;
+    size_t most = static_cast<size_t>(db->folder_name_array.count + db->file_name_array.count) / 1024;
+    if (most < DB_SUBTREE_WALK_FOLDERS) most = DB_SUBTREE_WALK_FOLDERS;
+    std::vector<void *> found;
+    const db_folder *current = folder;
+    for (size_t next = 0;;) {
+        _db_children_in(&db->folder_path_array, current, &found);
+        if (found.size() > most) return false;
+        if (next == found.size()) break;
+        current = static_cast<const db_folder *>(found[next++]);
+    }
+    std::vector<void *> found_files;
+    _db_children_in(&db->file_path_array, folder, &found_files);
+    for (void *f : found)
+        _db_children_in(&db->file_path_array, static_cast<const db_folder *>(f), &found_files);
+    sort_quicksort(found.data(), static_cast<int32_t>(found.size()), _db_folder_compare_name);
+    sort_quicksort(found_files.data(), static_cast<int32_t>(found_files.size()), _db_file_compare_name);
+    folders->insert(folders->end(), found.begin(), found.end());
+    files->insert(files->end(), found_files.begin(), found_files.end());
+    return true;
+}
+
 // Finds every folder and file below the folder. While the files are searched, the folder and
 // every folder found below it have the marker as their parent, so a file's test is one compare.
 void _db_find_subtree(struct db *db, db_index *index, db_folder *folder, std::vector<void *> *folders,
                       std::vector<void *> *files)
 {
     if (!_db_subtree_may_have_children(db, index, folder)) return;
+    if (_db_walk_subtree(db, folder, folders, files)) return;
     InterlockedIncrement(&_db_subtree_scan_count);
     _db_subtree_search(db, &db->folder_name_array, _db_find_descendant_folders_thread, folder, folders);
     int marker_object = 0;

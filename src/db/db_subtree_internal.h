@@ -35,5 +35,6 @@ void _db_find_descendant_files_thread(void *slice);
 
 // Whole-array scans run so far (both passes count as one).
 extern volatile LONG _db_subtree_scan_count;
-// 0 turns off the direct-child probe that lets a folder index skip the scan for an empty folder.
+// 0 turns off the path-array shortcuts: the direct-child probe that lets a folder index skip the
+// scan for an empty folder, and the walk that finds a small subtree without the scan.
 extern int32_t _db_subtree_probe_enabled;

@@ -142,14 +142,6 @@ void _editor_selection_get(const editor *e, editor_ptr_list *out)
     while (block_array_next_ex(&e->selection, &block, &slot, &item));
 }
 
-void _editor_clamp_focus(editor *e, int32_t focus)
-{
-    if (e->count == 0)
-        e->focus = -1;
-    else
-        e->focus = focus < 0 ? 0 : focus >= e->count ? e->count - 1 : focus;
-}
-
 // Inserts a run of new entries before row index with one move. The selection, focus and anchor
 // stay on their entries: marks at or after the row move down by the run's length.
 void _editor_insert_run(editor *e, int32_t index, const editor_ptr_list *run)
@@ -561,18 +553,22 @@ void _editor_remove_selected(editor *e)
     e->count = kept;
     block_array_clear(&e->selection);
     e->anchor = a - below_a;
-    _editor_clamp_focus(e, f - below_f);
+    _editor_list_set_focus(e, f - below_f);
     if (e->count == 0) _editor_clear(e);
+    _editor_update_edit_menu(e);
+    _editor_refresh(e);
     e->modified = 1;
 }
 
 void _editor_read_extended_information(editor *e)
 {
     if (e->selection.count == 0) return;
+    HCURSOR previous = _editor_busy_begin(e, EDITOR_TEXT_READING);
     int32_t block, slot;
     void *item;
     if (block_array_get_ex(&e->selection, 0, &block, &slot, &item)) {
         do {
+            _editor_list_invalidate_row(e, (int32_t)(intptr_t)item);
             editor_entry *entry = e->entries[(intptr_t)item];
             file_info fi;
             os_file_get_info(entry->name, &fi);
@@ -584,6 +580,8 @@ void _editor_read_extended_information(editor *e)
             entry->attributes = fi.attributes;
         } while (block_array_next_ex(&e->selection, &block, &slot, &item));
     }
+    _editor_busy_end(e, previous);
+    _editor_update_status(e);
     e->modified = 1;
 }
 
@@ -597,6 +595,8 @@ void _editor_clear(editor *e)
     e->capacity = 0;
     if (e->file_name) mem_free(e->file_name);
     e->file_name = nullptr;
+    if (e->menu_help_text) mem_free(e->menu_help_text);
+    e->menu_help_text = nullptr;
     chunk_pool_clear(&e->pool);
     memset(e->free_lists, 0, sizeof e->free_lists);
     e->sort_column = -1;
@@ -622,6 +622,7 @@ void _editor_sort(editor *e, int column)
             config_tristate_is_on(date_descending_first))
             ascending = 0;
     }
+    HCURSOR previous = _editor_busy_begin(e, EDITOR_TEXT_SORTING);
     editor_entry *focused = e->focus >= 0 && e->focus < e->count ? e->entries[e->focus] : nullptr;
     editor_entry *anchored = e->anchor >= 0 && e->anchor < e->count ? e->entries[e->anchor] : nullptr;
     int32_t block, slot;
@@ -651,26 +652,10 @@ void _editor_sort(editor *e, int column)
     }
     _editor_selection_set(e, &selected);
     _editor_ptr_list_kill(&selected);
+    _editor_busy_end(e, previous);
+    _editor_invalidate_list(e);
+    _editor_update_status(e);
     e->sort_column = column;
     e->sort_ascending = ascending;
     e->modified = 1;
-}
-
-// Placeholder until the editor window exists: notes the call.
-int editor_open(const char *path)
-{
-    db_interim_log("editor_open %s\n", path ? path : "(null)");
-    return 1;
-}
-
-// Placeholder until the editor window exists: no window to close, so nothing to cancel.
-int editor_close_all()
-{
-    return 1;
-}
-
-// Placeholder until the editor window exists: notes the call.
-void editor_save_placement()
-{
-    db_interim_log("editor_save_placement\n");
 }

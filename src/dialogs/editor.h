@@ -45,7 +45,10 @@ enum editor_column {
 };
 
 struct editor {
-    HWND hwnd;  // the editor window; null until it exists (owner of the message boxes)
+    HWND hwnd;    // the editor window; null until it exists (owner of the message boxes)
+    HWND list;    // the list control, child of the editor window
+    HWND header;  // the list control's header
+    HWND status;  // the status bar
 
     editor_entry **entries;  // row i shows entries[i]
     int32_t count;
@@ -65,6 +68,17 @@ struct editor {
 
     char *last_opened_file;
     char *last_added_folder;
+
+    // The window's share.
+    int32_t font_height;
+    int32_t row_height;
+    int32_t header_height;
+    int32_t wheel_remainder;    // vertical wheel delta not yet scrolled
+    int32_t wheel_remainder_h;  // horizontal wheel delta not yet scrolled
+    int prompt_showing;         // the save prompt is open
+    int modal_depth;            // modal steps (prompts, dialogs, menus, drags) running now
+    char *menu_help_text;       // help text of the highlighted menu item, or null
+    editor *next, *previous;    // open editors in opening order
 };
 
 void editor_init(editor *e);
@@ -78,9 +92,13 @@ editor_entry *editor_entry_insert(editor *e, int32_t index, const char *name, co
 // Replaces the editor's rows by the cfl file's; reports a file that cannot be opened.
 void editor_load_file(editor *e, const char *path);
 
-// File List Editor windows. Opens a new one, loading the cfl file when given; 1 on success.
+// File List Editor windows. Opens a new one, loading the cfl file when given; 1 when the window
+// was created.
 int editor_open(const char *path);
-// Closes every editor window, asking to save changes; 0 when the user cancelled.
+// Closes every editor window in opening order, asking to save changes; 0 when the user cancelled
+// (the editors after it stay open).
 int editor_close_all();
 // Stores the placement of the most recently opened editor in its settings.
 void editor_save_placement();
+// Shows the status text again in every open editor, after the settings it depends on changed.
+void editor_update_status_all();

@@ -5,6 +5,7 @@
 #include "app/config_keys.h"
 #include "base/mem.h"
 #include "base/parse.h"
+#include "base/ui_text.h"
 #include "base/paths.h"
 #include "dialogs/editor.h"
 #include "dialogs/editor_internal.h"
@@ -13,8 +14,6 @@
 #include "os/os_window.h"
 
 namespace {
-
-constexpr const char *EDITOR_CAPTION = "Corvenlake File List Editor";
 
 // The bytes every name shares with the list's folder, when relative names are on and all names
 // lie below it (compared byte for byte, so letter case counts); else 0.
@@ -49,6 +48,7 @@ int _editor_save_file(editor *e, const char *path)
     // A save goes to "<path>.tmp" first and replaces the file only when complete, so a failed
     // write (a full disk, a share that drops) keeps the previous list. Where no such file can be
     // made the list is written in place.
+    HCURSOR previous = _editor_busy_begin(e, EDITOR_TEXT_SAVING);
     utf8_buf tmp;
     utf8_buf_init(&tmp);
     utf8_buf_copy_utf8(&tmp, path);
@@ -68,12 +68,15 @@ int _editor_save_file(editor *e, const char *path)
         }
     }
     utf8_buf_kill(&tmp);
-    if (!ok) {
-        os_message_box(e->hwnd, MB_ICONERROR, EDITOR_CAPTION, "Error saving file list.");
-        return 0;
-    }
-    e->modified = 0;
-    return 1;
+    if (ok)
+        e->modified = 0;
+    else
+        os_message_box(e->hwnd, MB_ICONERROR, ui_text(EDITOR_TEXT_CAPTION), "%s",
+                       ui_text(EDITOR_TEXT_SAVE_ERROR));
+    _editor_busy_end(e, previous);
+    _editor_invalidate_list(e);
+    _editor_update_status(e);
+    return ok;
 }
 
 void editor_load_file(editor *e, const char *path)
@@ -81,9 +84,11 @@ void editor_load_file(editor *e, const char *path)
     int32_t outcome;
     file_list_reader *r = file_list_reader_open(path, &outcome);
     if (outcome == FILE_LIST_NOT_FOUND) {
-        os_message_box(e->hwnd, MB_ICONERROR, EDITOR_CAPTION, "Error opening file list.");
+        os_message_box(e->hwnd, MB_ICONERROR, ui_text(EDITOR_TEXT_CAPTION), "%s",
+                       ui_text(EDITOR_TEXT_OPEN_ERROR));
         return;
     }
+    HCURSOR previous = _editor_busy_begin(e, EDITOR_TEXT_OPENING);
     _editor_clear(e);
     // A list without a "Filename" column loads as an empty list of that name.
     if (r) {
@@ -96,4 +101,7 @@ void editor_load_file(editor *e, const char *path)
         file_list_reader_close(r);
     }
     e->file_name = utf8_alloc(path);
+    _editor_busy_end(e, previous);
+    _editor_refresh(e);
+    _editor_update_title(e);
 }

@@ -1,4 +1,4 @@
-// CTP client internals: the connection record, one result, and what the two source files of the
+// CTP client internals: the connection record, one result, and what the source files of the
 // client and the tests share.
 #pragma once
 
@@ -147,7 +147,9 @@ struct ctp_client {
 // CTP_CLIENT_MAX_REPLY_BYTES, lowered by tests; no setting reaches it.
 extern size_t _ctp_client_max_reply_bytes;
 
-// Shared by the two source files.
+// Shared by the source files.
+// Moves to the state and shows its status text (0: none).
+void _ctp_client_enter(ctp_client *c, int32_t state, int status_id);
 void _ctp_client_set_status(ctp_client *c, int id);
 // Reports the error (code 1); the caller returns at once and touches the record no more.
 void _ctp_client_error(ctp_client *c, int outer_id, int inner_id, int value);

@@ -434,6 +434,18 @@ int _ctp_client_result_link(ctp_client *c, const char *text, utf8_buf *out)
     return 0;
 }
 
+void ctp_client_get_display_name(ctp_client *c, utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    if (*c->user || *c->password) {
+        utf8_buf_cat_utf8(out, c->user);
+        if (*c->password) utf8_buf_cat_printf(out, ":%s", c->password);
+        utf8_buf_cat_char(out, '@');
+    }
+    utf8_buf_cat_utf8(out, c->host);
+    if (c->port != 21) utf8_buf_cat_printf(out, ":%d", c->port);
+}
+
 void ctp_client_requery(ctp_client *c)
 {
     if (c->repeat) return;

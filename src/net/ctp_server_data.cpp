@@ -150,11 +150,11 @@ void _ctp_connection_transfer_start(ctp_connection *c)
     c->data_progress_tick = GetTickCount64();
     if (c->transfer_kind == CTP_TRANSFER_NONE) return;
     _ctp_connection_printf(c, "150 Data connection accepted; transfer starting.\r\n");
+    // A listing was built when its command ran, while the index was free: a job may work on the
+    // index by the time the data connection comes.
     if (c->transfer_kind == CTP_TRANSFER_RETR) {
         net_conn_reader_set_target(&c->reader, _ctp_server->window, CTP_WM_DATA,
                                    static_cast<WPARAM>(c->data_socket));
-    } else {
-        _build_listing(c);
     }
     _post_data(c);
 }
@@ -258,6 +258,8 @@ void _listing_command(ctp_connection *c, const char *argument, int32_t kind)
         c->transfer_kind = kind;
         c->transfer_finished = 0;
         c->list_folder = utf8_realloc_copy(c->list_folder, path.buf);
+        net_conn_output_free(&c->listing);
+        if (c->data_mode != CTP_DATA_NONE || c->data_socket != INVALID_SOCKET) _build_listing(c);
         _ctp_connection_data_open(c);
     }
     utf8_buf_kill(&path);

@@ -143,32 +143,6 @@ void _http_server_accept(SOCKET listener)
     utf8_buf_kill(&peer);
 }
 
-// The request's lines; after the empty line whatever follows is read and dropped.
-int32_t _http_connection_line(void *owner, char *line, size_t length)
-{
-    http_connection *c = static_cast<http_connection *>(owner);
-    if (c->request_done) return NET_CONN_LINE_GO_ON;
-    if (!line) {
-        // The request grew past its budget before its empty line.
-        c->request_done = 1;
-        c->receiver.discard = 1;
-        c->receiver.line_cap = 0;
-        _http_send_error(c, 400, "Bad Request");
-        return NET_CONN_LINE_GO_ON;
-    }
-    c->request_bytes += length + 1;
-    _http_connection_parse_line(c, line);
-    if (c->request_done) {
-        c->receiver.discard = 1;
-        c->receiver.line_cap = 0;
-    } else {
-        // Only the bytes within the budget may end the request.
-        size_t max = _http_limits.max_request_bytes;
-        c->receiver.line_cap = max > c->request_bytes + 1 ? max - c->request_bytes : 1;
-    }
-    return NET_CONN_LINE_GO_ON;
-}
-
 // -> 0 to close, 1 to keep.
 int _http_connection_receive(http_connection *c)
 {

@@ -268,6 +268,9 @@ void _http_transfer_end(http_connection *c);
 // ---------------------------------------------------------------------------------------------
 // Requests (http_server_request.cpp)
 
+// The receiver's line callback of a connection: the request's lines under the request budget;
+// after the empty line whatever follows is read and dropped.
+int32_t _http_connection_line(void *owner, char *line, size_t length);
 void _http_connection_parse_line(http_connection *c, char *line);
 void _http_server_process_queue();
 void _http_server_query_proc(void *user_data, int32_t code);

@@ -344,6 +344,37 @@ void _http_connection_parse_line(http_connection *c, char *line)
     }
 }
 
+// The request's lines; after the empty line whatever follows is read and dropped.
+int32_t _http_connection_line(void *owner, char *line, size_t length)
+{
+    http_connection *c = static_cast<http_connection *>(owner);
+    if (c->request_done) return NET_CONN_LINE_GO_ON;
+    int refused = !line;
+    if (line) {
+        c->request_bytes += length + 1;
+        // No request line or header holds a NUL: the parser would read such a line only up to it,
+        // and one at its start would pass for the empty line that ends the request.
+        if (memchr(line, 0, length))
+            refused = 1;
+        else
+            _http_connection_parse_line(c, line);
+    }
+    size_t max = _http_limits.max_request_bytes;
+    if (!c->request_done && (refused || c->request_bytes >= max)) {
+        // The request grew past its budget, spent it, or held a NUL, before its empty line.
+        c->request_done = 1;
+        _http_send_error(c, 400, "Bad Request");
+    }
+    if (c->request_done) {
+        c->receiver.discard = 1;
+        c->receiver.line_cap = 0;
+    } else {
+        // Only the bytes within the budget may end the request.
+        c->receiver.line_cap = max - c->request_bytes;
+    }
+    return NET_CONN_LINE_GO_ON;
+}
+
 void _http_server_process_queue()
 {
     http_server *s = _http_server;

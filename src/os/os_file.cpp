@@ -336,22 +336,6 @@ int os_get_user_name(utf8_buf *out)
     return 1;
 }
 
-int os_is_filename_char(uint32_t c)
-{
-    switch (c) {
-    case '"':
-    case '*':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '\\':
-    case '|': return 0;
-    default: return 1;
-    }
-}
-
 int os_file_delete(const char *path)
 {
     wchar_buf w;

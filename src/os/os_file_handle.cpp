@@ -1,6 +1,6 @@
-// The handle-level file calls: open by UTF-8 path, read, write, seek and size. They need nothing of
-// Windows beyond the file functions, so the readers of files the program parses can be built on
-// them alone (the native fuzz build does).
+// The handle-level file calls: open by UTF-8 path, read, write, seek and size, and the test of the
+// characters a file name may hold. They need nothing of Windows beyond the file functions, so the
+// readers of files the program parses can be built on them alone (the native fuzz build does).
 #include "os/os_file.h"
 
 #include "base/debug.h"
@@ -81,4 +81,20 @@ int os_file_get_size(HANDLE h, uint64_t *size)
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
     *size = (uint64_t)high << 32 | low;
     return 1;
+}
+
+int os_is_filename_char(uint32_t c)
+{
+    switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return 0;
+    default: return 1;
+    }
 }

@@ -46,7 +46,7 @@ int _neighbour_test(const block_array *array, block_array_compare compare, db_du
 {
     int32_t block = 0, slot = 0;
     if (!block_array_find_pos(array, compare, record, &block, &slot)) return 0;
-    const int32_t index = array->blocks[block]->first_index + slot;
+    const int32_t index = block_array_get_index(array, block, slot);
     for (int32_t other : {index - 1, index + 1}) {
         const void *neighbour = block_array_get(array, other, nullptr, nullptr);
         if (neighbour && _equal(kind, offset, record, neighbour)) return 1;

@@ -168,7 +168,7 @@ int32_t _db_query_position(const block_array *array, db_query_compare compare, c
     if (!compare || !array->count) return -1;
     int32_t block, slot;
     if (!block_array_find_pos(array, compare, key, &block, &slot)) return -1;
-    return array->blocks[block]->first_index + slot;
+    return block_array_get_index(array, block, slot);
 }
 
 // Inserts or removes an element of one set with its comparator; folder and file comparators may

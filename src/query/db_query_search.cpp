@@ -261,6 +261,11 @@ void _free_pre_passes(db_query_op *ops, bool folder)
 void _split_and_run(db_query *query, const block_array *source, block_array *results, os_thread_job executor,
                     const uint8_t *empty_marks)
 {
+    // The workers read positions of the source and, through the dupe tests, of the name arrays:
+    // their first indexes are brought up to date here, before any worker can read them.
+    block_array_settle(source);
+    block_array_settle(&query->db->folder_name_array);
+    block_array_settle(&query->db->file_name_array);
     const int64_t blocks = source->block_count;
     int64_t n = (blocks * 4096 + 0xFFFF) >> 16;
     if (max_threads != 0 && max_threads < n) n = max_threads;

@@ -100,37 +100,47 @@ void service_get_command_line(wchar_buf *out, const char *pipe_name, const char 
     utf8_buf_kill(&exe);
 }
 
-int service_is_installed()
+int service_check(int require_running, DWORD *current_state)
 {
+    if (current_state) *current_state = 0;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE);
     if (!manager) return 0;
     wchar_t name[SERVICE_NAME_CAPACITY];
     service_get_name(name);
-    int installed = 0;
+    int state = 2;
     SC_HANDLE status_service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
-    if (status_service) {
-        SERVICE_STATUS_PROCESS status;
-        DWORD needed = 0;
-        BOOL queried = os_QueryServiceStatusEx(status_service, SC_STATUS_PROCESS_INFO, (BYTE *)&status,
-                                               sizeof status, &needed);
-        CloseServiceHandle(status_service);
-        SC_HANDLE config_service = queried ? OpenServiceW(manager, name, SERVICE_QUERY_CONFIG) : nullptr;
-        if (config_service) {
-            QUERY_SERVICE_CONFIGW *config = (QUERY_SERVICE_CONFIGW *)mem_alloc(CONFIG_BYTES);
-            if (QueryServiceConfigW(config_service, config, CONFIG_BYTES, &needed) &&
-                config->lpBinaryPathName) {
-                wchar_buf expected;
-                wchar_buf_init(&expected);
-                service_get_command_line(&expected, nullptr, nullptr);
-                installed = wchar_compare(config->lpBinaryPathName, expected.buf) == 0;
-                wchar_buf_kill(&expected);
-            }
-            mem_free(config);
-            CloseServiceHandle(config_service);
+    if (!status_service) {
+        if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) state = 0;
+        CloseServiceHandle(manager);
+        return state;
+    }
+    SERVICE_STATUS_PROCESS status;
+    DWORD needed = 0;
+    BOOL queried = os_QueryServiceStatusEx(status_service, SC_STATUS_PROCESS_INFO, (BYTE *)&status,
+                                           sizeof status, &needed);
+    CloseServiceHandle(status_service);
+    if (queried && current_state) *current_state = status.dwCurrentState;
+    int wanted = queried && (!require_running || status.dwCurrentState == SERVICE_RUNNING);
+    SC_HANDLE config_service = wanted ? OpenServiceW(manager, name, SERVICE_QUERY_CONFIG) : nullptr;
+    if (config_service) {
+        QUERY_SERVICE_CONFIGW *config = (QUERY_SERVICE_CONFIGW *)mem_alloc(CONFIG_BYTES);
+        if (QueryServiceConfigW(config_service, config, CONFIG_BYTES, &needed) && config->lpBinaryPathName) {
+            wchar_buf expected;
+            wchar_buf_init(&expected);
+            service_get_command_line(&expected, nullptr, nullptr);
+            if (wchar_compare(config->lpBinaryPathName, expected.buf) == 0) state = 1;
+            wchar_buf_kill(&expected);
         }
+        mem_free(config);
+        CloseServiceHandle(config_service);
     }
     CloseServiceHandle(manager);
-    return installed;
+    return state;
+}
+
+int service_is_installed()
+{
+    return service_check(0, nullptr) == 1;
 }
 
 void service_stop()

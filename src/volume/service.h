@@ -17,6 +17,10 @@ void service_get_command_line(wchar_buf *out, const char *pipe_name, const char 
 // 1 when a service of this name exists, answers a status query and runs this very command line
 // (without pipe name and descriptor).
 int service_is_installed();
+// The program's service: 0 when it does not exist (or the manager cannot be opened), 1 when its
+// command line is this program's (and, with require_running, it runs), 2 otherwise. The status
+// query's state goes to current_state (0 when it could not be read).
+int service_check(int require_running, DWORD *current_state);
 // Removes an old registration, then registers and starts the service (errors in message boxes).
 void service_install(const char *pipe_name, const char *security_descriptor);
 // Stops (or ends the process of) and deletes the service; a missing one is no error.

@@ -25,6 +25,7 @@
 
 _service_server_state _service_server;
 DWORD (*_service_server_tick)() = GetTickCount;
+DWORD _service_server_idle_timeout_ms = SERVICE_SERVER_IDLE_TIMEOUT_MS;
 BOOL(WINAPI *_service_server_set_status)
 (SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) = SetServiceStatus;
 
@@ -907,11 +908,11 @@ void _service_server_loop()
             } else if (!c->drop && !_has_monitor(c) && !c->reply_head) {
                 // No monitor and no request: the connection holds a place for nothing.
                 DWORD elapsed = now - c->idle_start;
-                if (elapsed >= SERVICE_SERVER_IDLE_TIMEOUT_MS) {
+                if (elapsed >= _service_server_idle_timeout_ms) {
                     debug_printf("%d: idle for %u ms.\n", (int)c->id, (uint32_t)elapsed);
                     c->drop = 1;
                 } else {
-                    _service_server_lower_timeout(&clock, SERVICE_SERVER_IDLE_TIMEOUT_MS - elapsed);
+                    _service_server_lower_timeout(&clock, _service_server_idle_timeout_ms - elapsed);
                 }
             }
             if (c->drop) {
@@ -1046,6 +1047,12 @@ void service_server_run(int console, int debug_log, int verbose, const char *pip
     _service_server.security_descriptor = _copy_or_null(security_descriptor);
     if (verbose) debug_verbose = 1;
     if (debug_log) debug_open_log(1);
+    char idle[16];
+    DWORD idle_length = GetEnvironmentVariableA("CORVENLAKE_SERVICE_IDLE_TIMEOUT_MS", idle, sizeof idle);
+    uint32_t idle_ms = 0;
+    if (idle_length && idle_length < sizeof idle && parse_u32_checked(idle, &idle_ms) && idle_ms) {
+        _service_server_idle_timeout_ms = idle_ms;
+    }
     if (console) debug_show_console(1);
     debug_print_banner();
     wchar_t name[SERVICE_NAME_CAPACITY];

@@ -22,6 +22,10 @@ constexpr DWORD SERVICE_SERVER_MESSAGE_DEADLINE_MS = 30000;
 // A connection without a monitor must send a whole request within this time of its start or of
 // its last request, or it goes: idle connections would otherwise hold every place.
 constexpr DWORD SERVICE_SERVER_IDLE_TIMEOUT_MS = 10000;
+// The idle time in force: the constant, unless the environment variable
+// "CORVENLAKE_SERVICE_IDLE_TIMEOUT_MS" names another when the service starts. Tests that hold many
+// idle connections on a loaded machine set it, so that only the behaviour they look at closes one.
+extern DWORD _service_server_idle_timeout_ms;
 
 // Monitor timing.
 constexpr DWORD SERVICE_MONITOR_NOTIFY_DELAY_MS = 1000;

@@ -9,6 +9,9 @@
 
 struct ui_window;
 
+// Size All Columns to Fit.
+constexpr unsigned LISTVIEW_CMD_SIZE_ALL_COLUMNS = 41012;
+
 // Creates the header control inside the result list (hidden in thumbnails
 // view), subclassed.
 void listview_header_create(ui_window *window);
@@ -48,3 +51,13 @@ int listview_column_is_right_aligned(ui_window *window, int kind);
 void listview_set_sort(ui_window *window, int kind, int ascending, int run);
 // Forgets every measured cell width.
 void listview_clear_fit_widths(ui_window *window);
+
+// Shows a hidden column at its built-in width and configured position, or hides a shown one;
+// Name stays.
+void listview_column_toggle(ui_window *window, int kind);
+// The header-click rule: the current column flips, another starts in its first-click direction.
+void listview_sort_by_column(ui_window *window, int kind);
+// A width the header reports changed (by the user or by a program).
+void listview_column_width_changed(ui_window *window, int kind, int width);
+// The header's notifications to the list; 0.
+LRESULT listview_header_notify(ui_window *window, NMHDR *header);

@@ -18,3 +18,11 @@ void listview_get_cell_text(ui_window *window, utf8_buf *out, utf8_buf *highligh
 // the left).
 int listview_date_align(ui_window *window);
 int listview_size_align(ui_window *window);
+
+#include <windows.h>
+
+// Draws the rows (details) or cells (thumbnails) that meet the region (client coordinates, moved
+// while drawing; the caller deletes it).
+void listview_paint(ui_window *window, HDC dc, HRGN region);
+// Wraps a cell text in direction marks while the interface reads right to left.
+void listview_bidi_wrap_cell_text(utf8_buf *text, int kind);

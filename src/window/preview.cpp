@@ -1,5 +1,7 @@
 #include "window/preview.h"
 
+#include "db/db_interim.h"
+
 void preview_pane_show(ui_window *, int) {}
 
 void preview_clamp_splitter(ui_window *) {}
@@ -13,7 +15,11 @@ void preview_set_splitter(ui_window *, int) {}
 
 void preview_pane_place(ui_window *, int, int, int, int) {}
 
-void preview_pane_update(ui_window *) {}
+// Notes the call, so that the window's side of a selection change can be checked.
+void preview_pane_update(ui_window *window)
+{
+    db_interim_log("preview_pane_update %p\n", (void *)window);
+}
 
 void preview_pane_set_layout(ui_window *) {}
 

@@ -28,6 +28,7 @@
 #include "window/result_source.h"
 #include "window/ui_command.h"
 #include "window/ui_context_menu.h"
+#include "window/ui_focus.h"
 #include "window/ui_font.h"
 #include "window/ui_internal.h"
 #include "window/ui_menu.h"
@@ -333,7 +334,7 @@ void ui_show_filters_bar(ui_window *window, int on)
         window->filter_font = ui_create_setting_font(CONFIG_FONT_SEARCH_EDIT);
         SendMessageW(window->filter_combo, WM_SETFONT,
                      (WPARAM)(window->filter_font ? window->filter_font : os_default_font), 0);
-        ui_update_filter_combo(window);
+        ui_update_filter_combo(window, 0);
     } else if (!on && window->filter_combo) {
         DestroyWindow(window->filter_combo);
         window->filter_combo = nullptr;
@@ -344,27 +345,6 @@ void ui_show_filters_bar(ui_window *window, int on)
     }
     ui_toolbar_layout(window);
     InvalidateRect(window->toolbar, nullptr, TRUE);
-}
-
-void ui_update_filter_combo(ui_window *window)
-{
-    if (!window->filter_combo) return;
-    SendMessageW(window->filter_combo, CB_RESETCONTENT, 0, 0);
-    utf8_buf name;
-    utf8_buf_init(&name);
-    for (search_filter *f = filter_head; f; f = f->next) {
-        utf8_buf_copy_utf8(&name, filter_get_display_name(f));
-        if (!menu_escape_amp) utf8_buf_remove_ampersands(&name);
-        os_combo_add_string(window->toolbar, UI_ID_FILTER_COMBO, name.buf);
-    }
-    utf8_buf_kill(&name);
-    search_filter *chosen =
-        window->filter_name ? filter_list_find(filter_head, window->filter_name) : nullptr;
-    if (!chosen) chosen = filter_list_find_all_files(filter_head);
-    if (chosen) {
-        window->filter_name = utf8_realloc_copy(window->filter_name, chosen->name);
-        SendMessageW(window->filter_combo, CB_SETCURSEL, (WPARAM)filter_get_index(chosen), 0);
-    }
 }
 
 void ui_show_status_bar(ui_window *window, int on)
@@ -649,8 +629,10 @@ LRESULT CALLBACK ui_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         return 0;
     case UI_WM_PANE_TEXTS: ui_status_flush_pane_texts(window); return 0;
     case UI_WM_CTP_REQUERY:
-        if (window->ctp_requery) {
+        // A new sort, or rows scrolled into view that the server has not sent: both ask again.
+        if (window->ctp_requery || window->list_rows_requested) {
             window->ctp_requery = 0;
+            window->list_rows_requested = 0;
             result_source_ctp_requery(window);
         }
         return 0;
@@ -739,14 +721,4 @@ ui_window *ui_apply_tray_show_command_line()
         os_window_activate(window->hwnd);
     }
     return window;
-}
-
-void ui_set_search_text(ui_window *window, const char *text, int search, int caret)
-{
-    db_interim_log("ui_set_search_text %p [%s] %d %d\n", (void *)window, text, search, caret);
-}
-
-void ui_open_file_list_dialog(ui_window *window)
-{
-    db_interim_log("ui_open_file_list_dialog %p\n", (void *)window);
 }

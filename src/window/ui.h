@@ -27,10 +27,12 @@ void ui_apply_command_line(ui_window *window, const cmdline_options *options, un
 // Applies tray_show_command_line to the most recent window and shows it; null when there is none.
 // Only shows the most recent window yet.
 ui_window *ui_apply_tray_show_command_line();
-// Puts a text into the search edit (caret 1 select all, 2 at the end), running the search when asked.
-// Only notes the call yet.
-void ui_set_search_text(ui_window *window, const char *text, int search, int caret);
-// The Open File List dialog. Only notes the call yet.
+// Puts a text into the search edit without the edit's change handling (select 1 selects all, 2
+// puts the caret at the end); with search set the text becomes the window's and is searched
+// (not committed).
+void ui_set_search_text(ui_window *window, const char *text, int search, int select);
+// The Open File List dialog: the chosen list becomes the window's source, or opens in a new
+// window when there is none.
 void ui_open_file_list_dialog(ui_window *window);
 
 // The starting state a command line gives a window being created: match options, search text,
@@ -63,9 +65,6 @@ int ui_close_foreground_window();
 // 1 when the visible search window highest in the z-order was closed.
 int ui_close_top_window();
 LRESULT ui_on_notify(ui_window *window, NMHDR *header);
-// Fills the filter combo with the filter list and selects the window's filter, which becomes
-// the one the combo shows (the all-files filter when the name is not in the list).
-void ui_update_filter_combo(ui_window *window);
 // The maximized state, also while fullscreen.
 int ui_is_maximized(ui_window *window);
 // The window snapping rule: adjusts a WINDOWPOS of the window.

@@ -56,13 +56,6 @@ constexpr menu_popup MENU_POPUPS[] = {
     {651, UI_ID_MENU_BOOKMARKS}, {124, UI_ID_MENU_TOOLS}, {125, UI_ID_MENU_HELP},
 };
 
-int _clamp_thumbnail_size(int size)
-{
-    if (size > max_thumbnail_size) size = max_thumbnail_size;
-    if (size < min_thumbnail_size) size = min_thumbnail_size;
-    return size < 1 ? 1 : size;
-}
-
 // The first visible window after the new one in the open-window list.
 ui_window *_first_visible_other(ui_window *window)
 {
@@ -72,23 +65,10 @@ ui_window *_first_visible_other(ui_window *window)
     return nullptr;
 }
 
-void _set_sort_from_setting(ui_window *window)
-{
-    int kind = ui_column_from_ini_name(sort);
-    if (kind < 0) {
-        // A name that is none of the columns sorts by use, most used first.
-        window->sort_column = UI_COLUMN_RUN_COUNT;
-        window->sort_ascending = 0;
-    } else {
-        window->sort_column = kind;
-        window->sort_ascending = sort_ascending ? 1 : 0;
-    }
-}
-
 void _set_view_from_settings(ui_window *window, int thumbnails)
 {
     window->view = thumbnails ? 1 : 0;
-    window->thumbnail_size = _clamp_thumbnail_size(thumbnail_size);
+    window->thumbnail_size = ui_clamp_thumbnail_size(thumbnail_size);
 }
 
 void _set_source_from_setting(ui_start_state *state)
@@ -118,7 +98,7 @@ void _inherit(ui_window *window, ui_window *source, ui_start_state *state, start
         window->search = utf8_realloc_copy(nullptr, home_search ? search : source->search);
         window->filter_name = utf8_realloc_copy(nullptr, home_filter ? filter : source->filter_name);
         if (home_sort) {
-            _set_sort_from_setting(window);
+            ui_set_sort_from_setting(window);
         } else {
             window->sort_column = source->sort_column;
             window->sort_ascending = source->sort_ascending;
@@ -153,7 +133,7 @@ void _inherit(ui_window *window, ui_window *source, ui_start_state *state, start
         window->match_regex = match_regex ? 1 : 0;
         window->search = utf8_realloc_copy(nullptr, search);
         window->filter_name = utf8_realloc_copy(nullptr, filter);
-        _set_sort_from_setting(window);
+        ui_set_sort_from_setting(window);
         _set_view_from_settings(window, view == 1);
         _set_source_from_setting(state);
         bars->filters = filters_visible != 0;
@@ -226,6 +206,26 @@ void _create_menu(ui_window *window)
 }
 
 }  // namespace
+
+int ui_clamp_thumbnail_size(int size)
+{
+    if (size > max_thumbnail_size) size = max_thumbnail_size;
+    if (size < min_thumbnail_size) size = min_thumbnail_size;
+    return size < 1 ? 1 : size;
+}
+
+void ui_set_sort_from_setting(ui_window *window)
+{
+    int kind = ui_column_from_ini_name(sort);
+    if (kind < 0) {
+        // A name that is none of the columns sorts by use, most used first.
+        window->sort_column = UI_COLUMN_RUN_COUNT;
+        window->sort_ascending = 0;
+    } else {
+        window->sort_column = kind;
+        window->sort_ascending = sort_ascending ? 1 : 0;
+    }
+}
 
 void ui_first_window_rect(DWORD ex_style, RECT *out)
 {
@@ -310,7 +310,8 @@ void ui_apply_command_line_start_state(ui_window *window, ui_start_state *state,
         window->sort_ascending = options->sort_direction > 0;
         state->check_sort = 0;
     }
-    if (options->thumbnail_size > 0) window->thumbnail_size = _clamp_thumbnail_size(options->thumbnail_size);
+    if (options->thumbnail_size > 0)
+        window->thumbnail_size = ui_clamp_thumbnail_size(options->thumbnail_size);
     if (options->global_flags & CMDLINE_DETAILS) window->view = 0;
     if (options->global_flags & CMDLINE_THUMBNAILS) window->view = 1;
     if (options->file_list) {
@@ -456,20 +457,21 @@ ui_window *ui_create(ui_window *source, const cmdline_options *options, unsigned
     return window;
 }
 
-void ui_attach_source(ui_window *window, int kind, const char *file_list, const char *ctp_server,
-                      int link_type, int check_sort)
+int ui_attach_source(ui_window *window, int kind, const char *file_list, const char *ctp_server,
+                     int link_type, int check_sort)
 {
     if (kind == UI_SOURCE_FILE_LIST && file_list) {
         utf8_buf path;
         utf8_buf_init(&path);
         utf8_buf_path_resolve_data(&path, file_list);
-        result_source_set_file_list(window, path.buf, check_sort);
+        int changed = result_source_set_file_list(window, path.buf, check_sort);
         utf8_buf_kill(&path);
-    } else if (kind == UI_SOURCE_CTP && ctp_server) {
-        result_source_set_ctp_server(window, ctp_server, link_type, check_sort);
-    } else {
-        result_source_set_database(window, check_sort);
+        return changed;
     }
+    if (kind == UI_SOURCE_CTP && ctp_server) {
+        return result_source_set_ctp_server(window, ctp_server, link_type, check_sort);
+    }
+    return result_source_set_database(window, check_sort);
 }
 
 void ui_select_file_name(ui_window *window, const char *name)

@@ -19,9 +19,9 @@ void ui_start_state_free(ui_start_state *state);
 // The direction of a first click on a column given without a direction: 1 ascending.
 int ui_default_sort_ascending(int kind);
 // Attaches the source a window starts with or a command line names (the file list's path
-// resolved against the data folder).
-void ui_attach_source(ui_window *window, int kind, const char *file_list, const char *ctp_server,
-                      int link_type, int check_sort);
+// resolved against the data folder); 1 when the source changed.
+int ui_attach_source(ui_window *window, int kind, const char *file_list, const char *ctp_server,
+                     int link_type, int check_sort);
 // Selects the result of that full path name, or keeps it for the results still to come.
 void ui_select_file_name(ui_window *window, const char *name);
 // Puts text into the search edit without searching, selected per mode (0 nothing, 1 all, 2
@@ -37,3 +37,8 @@ void ui_first_window_rect(DWORD ex_style, RECT *out);
 void ui_paint_fill(HWND hwnd, int color);
 // The title a search text gives, cut to fit (shared by the title and its tests).
 void ui_format_window_title(utf8_buf *out, const char *search);
+// A thumbnail size within min_thumbnail_size..max_thumbnail_size, at least 1.
+int ui_clamp_thumbnail_size(int size);
+// The window's sort from the sort and sort_ascending settings; a name that is none of the
+// columns sorts by run count, most run first.
+void ui_set_sort_from_setting(ui_window *window);

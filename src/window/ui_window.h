@@ -194,7 +194,9 @@ struct ui_window {
     int32_t creating_edit;
     int32_t in_layout, layout_repaint_deferred, list_paint_deferred, cursor_deferred;
     int32_t ctp_requery;
-    RECT band_rect;
+    // The rubber band in content coordinates, 64-bit: the vertical offset of a list of hundreds
+    // of millions of rows does not fit in 32 bits.
+    int64_t band_left, band_top, band_right, band_bottom;
     int32_t translucent_band;
 
     // Columns.
@@ -269,4 +271,7 @@ struct ui_window {
     int32_t completing_command;
     char *completion_prefix;
     int32_t completion_index;
+
+    // The result list.
+    int32_t list_rows_requested;  // WM_USER+3 posted for other rows of a CTP server
 };

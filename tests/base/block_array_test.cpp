@@ -46,7 +46,8 @@ std::vector<uintptr_t> contents(const block_array *a)
     uintptr_t last = 0;
     for (int32_t b = 0; b < a->block_count; b++) {
         const block_array_block *block = a->blocks[b];
-        if (block->first_index != index) return ::testing::AssertionFailure() << "first index of block " << b;
+        if (b < a->renumber_from && block->first_index != index)
+            return ::testing::AssertionFailure() << "first index of block " << b;
         if (block->count < 1 || block->count > 509)
             return ::testing::AssertionFailure() << "count of block " << b;
         if (block->item_offset < 24 || (block->item_offset - 24) % 8 != 0 ||
@@ -112,6 +113,7 @@ TEST(BlockArray, RandomOperationsAgreeWithASortedVector)
                 int32_t index = (int32_t)(rng() % model.size());
                 int32_t b, s;
                 ASSERT_EQ(key_of(block_array_get(a, index, &b, &s)), model[(size_t)index]);
+                ASSERT_EQ(block_array_get_index(a, b, s), index);
                 void *next = block_array_next(a, &b, &s);
                 if ((size_t)index + 1 < model.size())
                     ASSERT_EQ(key_of(next), model[(size_t)index + 1]);
@@ -119,6 +121,11 @@ TEST(BlockArray, RandomOperationsAgreeWithASortedVector)
                     ASSERT_EQ(next, nullptr);
             }
         }
+        ASSERT_TRUE(well_formed(a, true)) << "batch " << batch;
+        // The changes since the last positional read left the later first indexes to be
+        // renumbered; once settled, every block's must be right.
+        block_array_settle(a);
+        ASSERT_GE(a->renumber_from, a->block_count);
         ASSERT_TRUE(well_formed(a, true)) << "batch " << batch;
         ASSERT_EQ(contents(a), model) << "batch " << batch;
     }

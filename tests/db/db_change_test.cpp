@@ -555,8 +555,9 @@ TEST(SubtreeProbe, AnEmptyFolderOfAFolderIndexNeedsNoScan)
     _db_folder_move_by_path(s.db, s.index(1), "D:\\Data\\B b", "D:\\Data\\B c", &pfd, &pfd, &FOLDER_FD);
     _db_folder_remove_by_path(s.db, s.index(1), "D:\\Data\\B", &pfd);
     EXPECT_EQ(scans, _db_subtree_scan_count);
+    // A folder with content: its few records are found in the path arrays, still without a scan.
     _db_folder_remove_by_path(s.db, s.index(1), "D:\\Data\\b", &pfd);
-    EXPECT_EQ(scans + 1, _db_subtree_scan_count);
+    EXPECT_EQ(scans, _db_subtree_scan_count);
     EXPECT_EQ(nullptr, s.file("D:\\Data\\b\\e.txt"));
     s.expect_consistent("probe");
 }

@@ -15,7 +15,7 @@
 #include "support/db_test_util.h"
 #include "support/harness.h"
 #include "support/scoped_value.h"
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 
 namespace {
 

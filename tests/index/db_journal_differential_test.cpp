@@ -21,7 +21,7 @@
 #include "index/db_monitor.h"
 #include "os/os_volume_image.h"
 #include "query/db_query.h"
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 #include "support/db_check.h"
 #include "support/db_test_support.h"
 #include "support/folder_volume.h"

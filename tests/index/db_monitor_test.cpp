@@ -28,7 +28,7 @@
 #include "os/os_thread.h"
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 #include "support/db_test_support.h"
 #include "support/folder_volume.h"
 #include "support/harness.h"

@@ -37,7 +37,7 @@
 #include "support/harness.h"
 #include "support/hidden_window.h"
 #include "support/scoped_value.h"
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "support/fresh_search.h"
 #include "support/harness.h"
 #include "support/scoped_value.h"
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"
 #include "os/sort.h"
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"

@@ -18,7 +18,7 @@
 #include "db/db_job.h"
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 #include "support/db_check.h"
 #include "support/harness.h"
 #include "support/ntfs_volume_model.h"

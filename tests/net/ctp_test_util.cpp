@@ -200,19 +200,24 @@ bool Session::ends()
     }
 }
 
-SOCKET pasv_connect(Session &session, const char *from)
+uint16_t pasv_port(const std::string &reply)
 {
-    std::string r = session.cmd("PASV");
-    size_t open = r.find('(');
-    if (r.rfind("227 ", 0) != 0 || open == std::string::npos) return INVALID_SOCKET;
+    size_t open = reply.find('(');
+    if (reply.rfind("227 ", 0) != 0 || open == std::string::npos) return 0;
     int n[6] = {};
-    const char *p = r.c_str() + open + 1;
+    const char *p = reply.c_str() + open + 1;
     for (int &v : n) {
         v = parse_int(p);
         while (*p && *p != ',') p++;
         if (*p) p++;
     }
-    return connect_to("127.0.0.1", static_cast<uint16_t>(n[4] * 256 + n[5]), from);
+    return static_cast<uint16_t>(n[4] * 256 + n[5]);
+}
+
+SOCKET pasv_connect(Session &session, const char *from)
+{
+    uint16_t port = pasv_port(session.cmd("PASV"));
+    return port ? connect_to("127.0.0.1", port, from) : INVALID_SOCKET;
 }
 
 SOCKET epsv_connect(Session &session, int family)

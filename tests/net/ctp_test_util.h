@@ -61,6 +61,8 @@ private:
     std::string pending_;
 };
 
+// The port a PASV reply names; 0 when it names none.
+uint16_t pasv_port(const std::string &reply);
 // A data socket: PASV or EPSV, then connected from the address given (none: the usual one).
 SOCKET pasv_connect(Session &session, const char *from = nullptr);
 SOCKET epsv_connect(Session &session, int family);

@@ -14,6 +14,7 @@
 #include "net/ctp_test_util.h"
 #include "net/http_test_util.h"
 #include "os/os_file.h"
+#include "support/db_test_support.h"
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
@@ -43,20 +44,6 @@ std::string list_line(const std::string &path, const std::string &name, bool mls
     std::string out(b.buf, static_cast<size_t>(b.len));
     utf8_buf_kill(&b);
     return out;
-}
-
-uint16_t pasv_port(const std::string &reply)
-{
-    size_t open = reply.find('(');
-    if (open == std::string::npos) return 0;
-    int n[6] = {};
-    const char *p = reply.c_str() + open + 1;
-    for (int &v : n) {
-        v = parse_int(p);
-        while (*p && *p != ',') p++;
-        if (*p) p++;
-    }
-    return static_cast<uint16_t>(n[4] * 256 + n[5]);
 }
 
 enum DataSetUp { PASV_BEFORE, PASV_AFTER, EPSV, PORT, EPRT1, EPRT2 };
@@ -332,6 +319,49 @@ TEST(CtpTransfer, FailuresAnswerAndResetAsTheyShould)
         "200 OK.",
     };
     EXPECT_EQ(expected, got);
+}
+
+// A listing whose data connection comes while a search works on the index is sent whole at once:
+// it was built when its command ran, while the index was free.
+TEST(CtpTransfer, AListingWhoseDataConnectionComesDuringASearchIsSentAtOnce)
+{
+    const HttpWorld &w = http_world();
+    CtpServerScope server;
+    Session lister, searcher;
+    uint16_t port = 0;
+    ASSERT_TRUE(run_client([&] {
+        if (!lister.open(server.port()) || !lister.login()) return;
+        lister.cmd("CWD " + virtual_path(w.root));
+        port = pasv_port(lister.cmd("PASV"));
+        lister.send_raw("LIST\r\n");
+    }));
+    ASSERT_NE(0, port);
+    ASSERT_TRUE(pump_until([] {
+        for (ctp_connection *c = _ctp_server->first; c; c = c->next) {
+            if (c->transfer_kind == CTP_TRANSFER_LIST) return true;
+        }
+        return false;
+    }));
+    SearchPause pause;
+    ASSERT_TRUE(run_client([&] {
+        if (!searcher.open(server.port()) || !searcher.login()) return;
+        searcher.cmd("Corvenlake SEARCH zz1");
+        searcher.send_raw("Corvenlake QUERY\r\n");
+    }));
+    ASSERT_TRUE(pause.wait_entered());
+    PauseWatchdog watchdog(pause);
+    Transfer t;
+    ASSERT_TRUE(run_client([&] {
+        SOCKET data = connect_to("127.0.0.1", port);
+        t.first = lister.reply();
+        if (data != INVALID_SOCKET) t.data = read_to_end(data);
+        t.last = lister.reply();
+    }));
+    EXPECT_FALSE(watchdog.released_late());
+    EXPECT_EQ(0u, t.first.rfind("150 ", 0)) << t.first;
+    EXPECT_NE(std::string::npos, t.data.find(list_line(w.root + "\\a.txt", "a.txt", false))) << t.data;
+    EXPECT_EQ("226 Transfer complete.", t.last);
+    pause.release();
 }
 
 TEST(CtpTransfer, RestartsAbortsAndForeignPeers)

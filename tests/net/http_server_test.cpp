@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_internal.h"
 #include "app/config_keys.h"
+#include "app/ipc.h"
+#include "app/ipc_internal.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "net/http_server.h"
@@ -16,6 +19,7 @@
 #include "os/os_window.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
+#include "support/ipc_client.h"
 #include "support/scoped_value.h"
 
 namespace {
@@ -148,6 +152,12 @@ TEST(HttpServer, ReceivingCutsLinesWhateverThePackets)
     for (char ch : request) bytewise.emplace_back(1, ch);
     std::string long_line = "X-Long: " + std::string(100 * 1024, 'x') + "\r\n";
     std::string huge_line = "X-Huge: " + std::string(300 * 1024, 'x') + "\r\n";
+    // A header line that makes the request, its empty line included, exactly as long as the
+    // budget allows; and one after which the lines alone spend the budget.
+    std::string head = "GET /?s=a.txt&j=1 HTTP/1.0\r\n";
+    size_t fill = _http_limits.max_request_bytes - head.size() - std::string("X-Fill: \r\n\r\n").size();
+    std::string full_line = "X-Fill: " + std::string(fill, 'x') + "\r\n";
+    std::string spent_line = "X-Fill: " + std::string(fill + 2, 'x') + "\r\n";
     struct Case {
         const char *name;
         std::vector<std::string> pieces;
@@ -158,6 +168,10 @@ TEST(HttpServer, ReceivingCutsLinesWhateverThePackets)
         {"a header line of 100 KB", {"GET /?s=a.txt&j=1 HTTP/1.0\r\n", long_line, "\r\n"}, 200},
         {"a request over the limit", {"GET /?s=a.txt&j=1 HTTP/1.0\r\n", huge_line, "\r\n"}, 400},
         {"a line of 300 KB without its end", {"GET /?s=" + std::string(300 * 1024, 'a')}, 400},
+        {"a request that fills the budget", {head, full_line, "\r\n"}, 200},
+        {"an empty line after the budget is spent", {head, spent_line, "\n"}, 400},
+        {"a line that begins with a NUL", {head, std::string("\0\r\n", 3), "\r\n"}, 400},
+        {"a NUL inside a header line", {head, std::string("X-A: b\0c\r\n\r\n", 12)}, 400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +263,42 @@ TEST(HttpServer, RequestsForTheIndexWaitForItsJobWhileOthersAreAnswered)
     EXPECT_EQ(w.a_bytes, download.body());
 }
 
+// Another program's query while a server's search runs: it waits for the search without holding
+// the program, and is answered once the index is free.
+TEST(IpcQuery, WaitsForARunningServerSearchWithoutHoldingTheProgram)
+{
+    const HttpWorld &w = http_world();
+    struct db *saved_db = _app_peek_db();
+    _app_set_db(w.db);
+    {
+        HttpServerScope server;
+        SearchPause pause;
+        HttpClient search(server.port(), search_request("s=zz1&j=1"));
+        ASSERT_TRUE(pause.wait_entered());
+        PauseWatchdog watchdog(pause);
+        IpcClient client;
+        for (int wide = 0; wide < 2; wide++) {
+            std::string request =
+                IpcClient::query(2, wide, client.reply_window(), 7 + wide, 0, 0, 0xFFFFFFFF, 1, 0, "a.txt");
+            EXPECT_EQ(1, ipc_on_copydata_query(wide, 2, request.data(), (uint32_t)request.size()));
+        }
+        EXPECT_FALSE(watchdog.released_late());
+        EXPECT_TRUE(client.replies().empty());
+        pause.release();
+        ASSERT_TRUE(search.wait());
+        EXPECT_EQ(200, search.status());
+        // The later request of the same window replaced the earlier one.
+        ASSERT_TRUE(client.wait_reply());
+        ASSERT_EQ(1u, client.replies().size());
+        EXPECT_EQ(8u, client.replies()[0].id);
+        IpcReplyV2 reply;
+        ASSERT_TRUE(decode_reply_v2(client.replies()[0].bytes, true, &reply));
+        EXPECT_EQ(1u, reply.total);
+    }
+    ipc_kill();
+    _app_set_db(saved_db);
+}
+
 TEST(HttpServer, SearchPastItsBudgetIsStoppedAndAnswered503)
 {
     ScopedValue<uint64_t> budget(_http_limits.search_budget_ms, 100);
@@ -328,6 +378,38 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
                 EXPECT_EQ(200, b.status());
             }
         }
+    }
+    {
+        // Eight addresses hold more half-sent requests than the server takes, and a normal request
+        // from a ninth, or from one of the eight, is still answered. The caps are scaled down (a
+        // few hundred client threads take minutes on a loaded machine); the rule is the same.
+        SCOPED_TRACE("half-sent requests from eight addresses");
+        ScopedValue<int32_t> total(_http_limits.max_connections, 16);
+        ScopedValue<int32_t> peer(_http_limits.max_connections_per_peer, 4);
+        HttpServerScope server;
+        std::vector<std::unique_ptr<HttpClient>> holders;
+        for (int address = 2; address < 10; address++) {
+            for (int i = 0; i < 5; i++) {
+                ClientOptions hold;
+                hold.pieces = {partial};
+                hold.from = "127.0.0." + std::to_string(address);
+                holders.push_back(std::make_unique<HttpClient>(server.port(), hold));
+            }
+        }
+        ASSERT_TRUE(pump_until([&] {
+            int ended = 0;
+            for (const auto &h : holders) ended += h->done() ? 1 : 0;
+            return ended == 40 - 16 && connection_count() == 16;
+        }));
+        for (const char *from : {"127.0.0.10", "127.0.0.2"}) {
+            ClientOptions normal;
+            normal.pieces = {search_request("s=a.txt")};
+            normal.from = from;
+            HttpClient next(server.port(), normal);
+            ASSERT_TRUE(next.wait());
+            EXPECT_EQ(200, next.status()) << from;
+        }
+        http_server_stop();
     }
     {
         SCOPED_TRACE("request time-out");

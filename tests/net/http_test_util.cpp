@@ -239,7 +239,12 @@ HttpClient::HttpClient(uint16_t port, ClientOptions options) : state_(new State)
     state_->thread = CreateThread(nullptr, 0, run_client, state_.get(), 0, nullptr);
 }
 
-HttpClient::HttpClient(uint16_t port, const std::string &request) : HttpClient(port, ClientOptions{{request}})
+HttpClient::HttpClient(uint16_t port, const std::string &request)
+    : HttpClient(port, [&request] {
+          ClientOptions options;
+          options.pieces = {request};
+          return options;
+      }())
 {
 }
 
@@ -270,6 +275,10 @@ DWORD WINAPI run_client(void *param)
     } else {
         sockaddr_in a = {};
         a.sin_family = AF_INET;
+        if (!s->options.from.empty()) {
+            a.sin_addr.s_addr = inet_addr(s->options.from.c_str());
+            bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        }
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(s->port);
         ok = connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
@@ -418,6 +427,23 @@ bool SearchPause::entered() const
 void SearchPause::reset_entered()
 {
     ResetEvent(pause_entered.load());
+}
+
+PauseWatchdog::PauseWatchdog(SearchPause &pause, DWORD timeout_ms)
+    : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this, &pause, timeout_ms] {
+          if (WaitForSingleObject(stop_, timeout_ms) == WAIT_TIMEOUT) {
+              released_late_ = true;
+              pause.release();
+          }
+      })
+{
+}
+
+PauseWatchdog::~PauseWatchdog()
+{
+    SetEvent(stop_);
+    thread_.join();
+    CloseHandle(stop_);
 }
 
 // ---------------------------------------------------------------------------------------------

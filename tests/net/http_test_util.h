@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/harness.h"
@@ -64,6 +66,7 @@ struct ClientOptions {
     bool wait_before_end = false;     // after sending, wait for the release event, then end as asked
     bool hold_after_end = false;      // after the server's end of data, wait for release before closing
     bool ipv6 = false;
+    std::string from;  // the local IPv4 address to connect from ("": any)
 };
 
 // A client on a thread of its own with blocking Winsock: connects, sends, reads until the server
@@ -118,6 +121,22 @@ public:
     bool left_by_cancel() const;
     bool entered() const;
     void reset_entered();
+};
+
+// For tests of what must not wait for a paused search: should it wait after all, this releases
+// the pause after a while, so that the test fails (released_late) instead of hanging.
+class PauseWatchdog {
+public:
+    explicit PauseWatchdog(SearchPause &pause, DWORD timeout_ms = 20000);
+    ~PauseWatchdog();
+    PauseWatchdog(const PauseWatchdog &) = delete;
+    PauseWatchdog &operator=(const PauseWatchdog &) = delete;
+    bool released_late() const { return released_late_; }
+
+private:
+    std::atomic<bool> released_late_{false};
+    HANDLE stop_;
+    std::thread thread_;
 };
 
 // All output a connection holds (send queue and open block), as one text; the connection is left

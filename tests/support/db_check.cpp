@@ -182,7 +182,9 @@ void checker::check_blocks(const char *name, const block_array *array)
             structure_ok_ = false;
             return;
         }
-        if (block->first_index != first) {
+        // First indexes from the array's renumber mark on are brought up to date by the next
+        // positional read; the ones before it must be right.
+        if (b < array->renumber_from && block->first_index != first) {
             report("%s array: block %d starts at %d instead of %d", name, b, block->first_index, first);
         }
         first += block->count;

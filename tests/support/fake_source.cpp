@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <windows.h>
+
+#include "os/os_shell.h"
+
 namespace {
 
 FakeSource *self(void *source)
@@ -18,7 +22,7 @@ void note(void *source, int slot, std::vector<int64_t> args = {}, std::string te
 
 bool valid(FakeSource *fake, int32_t index)
 {
-    return index >= 0 && index < (int32_t)fake->results.size();
+    return index >= 0 && index < fake->count();
 }
 
 std::string full_path(const fake_result &row)
@@ -78,7 +82,7 @@ void search(void *source, int match_case, int match_whole_word, int match_path, 
 int32_t get_result_count(void *source)
 {
     note(source, 1);
-    return (int32_t)self(source)->results.size();
+    return self(source)->count();
 }
 
 int32_t get_selection_count(void *source)
@@ -145,64 +149,64 @@ int is_folder_selection(void *source, int32_t n)
 {
     note(source, 11, {n});
     int32_t index = nth_selected(self(source), n);
-    return index >= 0 && self(source)->results[index].folder;
+    return index >= 0 && self(source)->row(index).folder;
 }
 
 int is_root_selection(void *source, int32_t n)
 {
     note(source, 12, {n});
     int32_t index = nth_selected(self(source), n);
-    return index >= 0 && self(source)->results[index].path.empty();
+    return index >= 0 && self(source)->row(index).path.empty();
 }
 
 int is_folder_result(void *source, int32_t index)
 {
     note(source, 13, {index});
-    return valid(self(source), index) && self(source)->results[index].folder;
+    return valid(self(source), index) && self(source)->row(index).folder;
 }
 
 int is_root_result(void *source, int32_t index)
 {
     note(source, 14, {index});
-    return valid(self(source), index) && self(source)->results[index].path.empty();
+    return valid(self(source), index) && self(source)->row(index).path.empty();
 }
 
 void get_result_full_path_name(void *source, int32_t index, utf8_buf *out)
 {
     note(source, 15, {index});
-    put(out, valid(self(source), index) ? full_path(self(source)->results[index]) : "");
+    put(out, valid(self(source), index) ? full_path(self(source)->row(index)) : "");
 }
 
 void get_result_name(void *source, int32_t index, utf8_buf *out)
 {
     note(source, 16, {index});
-    put(out, valid(self(source), index) ? self(source)->results[index].name : "");
+    put(out, valid(self(source), index) ? self(source)->row(index).name : "");
 }
 
 void get_result_path(void *source, int32_t index, utf8_buf *out)
 {
     note(source, 17, {index});
-    put(out, valid(self(source), index) ? self(source)->results[index].path : "");
+    put(out, valid(self(source), index) ? self(source)->row(index).path : "");
 }
 
 void get_highlighted_result_full_path_name(void *source, int32_t index, utf8_buf *text, utf8_buf *mask)
 {
     note(source, 18, {index});
-    put_highlighted(self(source), valid(self(source), index) ? full_path(self(source)->results[index]) : "",
-                    text, mask);
+    put_highlighted(self(source), valid(self(source), index) ? full_path(self(source)->row(index)) : "", text,
+                    mask);
 }
 
 void get_highlighted_result_name(void *source, int32_t index, utf8_buf *text, utf8_buf *mask)
 {
     note(source, 19, {index});
-    put_highlighted(self(source), valid(self(source), index) ? self(source)->results[index].name : "", text,
+    put_highlighted(self(source), valid(self(source), index) ? self(source)->row(index).name : "", text,
                     mask);
 }
 
 void get_highlighted_result_path(void *source, int32_t index, utf8_buf *text, utf8_buf *mask)
 {
     note(source, 20, {index});
-    put_highlighted(self(source), valid(self(source), index) ? self(source)->results[index].path : "", text,
+    put_highlighted(self(source), valid(self(source), index) ? self(source)->row(index).path : "", text,
                     mask);
 }
 
@@ -210,7 +214,7 @@ void get_selection_full_path_name(void *source, int32_t n, utf8_buf *out)
 {
     note(source, 21, {n});
     int32_t index = nth_selected(self(source), n);
-    put(out, index >= 0 ? full_path(self(source)->results[index]) : "");
+    put(out, index >= 0 ? full_path(self(source)->row(index)) : "");
 }
 
 void *itemref_create(void *source, int32_t role, int32_t index)
@@ -261,7 +265,12 @@ void request_fileinfo(void *source, int32_t first, int32_t count, uint32_t wante
 uint32_t get_result_file_info_change(void *source, int32_t index)
 {
     note(source, 29, {index});
-    return 0;
+    auto &changes = self(source)->file_info_changes;
+    auto at = changes.find(index);
+    if (at == changes.end()) return 0;
+    uint32_t change = at->second;
+    changes.erase(at);
+    return change;
 }
 
 int32_t get_cached_result_file_info(void *source, int32_t index, uint32_t wanted, result_file_info *out)
@@ -269,14 +278,14 @@ int32_t get_cached_result_file_info(void *source, int32_t index, uint32_t wanted
     note(source, 30, {index, wanted});
     result_file_info_init(out);
     if (!valid(self(source), index)) return out->icon_index;
-    const fake_result &row = self(source)->results[index];
+    const fake_result &row = self(source)->row(index);
     out->fd.size = row.size;
     out->fd.date_modified = row.date_modified;
     out->fd.date_created = row.date_created;
     out->fd.date_accessed = row.date_accessed;
     out->fd.attributes = row.attributes;
     out->type_name = row.type_name.empty() ? nullptr : row.type_name.c_str();
-    out->icon_index = self(source)->icon_index;
+    out->icon_index = row.icon_index >= 0 ? row.icon_index : self(source)->icon_index;
     return out->icon_index;
 }
 
@@ -306,31 +315,31 @@ void clear_ghosts(void *source)
 void get_result_extension(void *source, int32_t index, utf8_buf *out)
 {
     note(source, 35, {index});
-    put(out, valid(self(source), index) ? self(source)->results[index].extension : "");
+    put(out, valid(self(source), index) ? self(source)->row(index).extension : "");
 }
 
 void get_result_file_list_filename(void *source, int32_t index, utf8_buf *out)
 {
     note(source, 36, {index});
-    put(out, valid(self(source), index) ? self(source)->results[index].file_list_filename : "");
+    put(out, valid(self(source), index) ? self(source)->row(index).file_list_filename : "");
 }
 
 uint32_t get_result_run_count(void *source, int32_t index)
 {
     note(source, 37, {index});
-    return valid(self(source), index) ? self(source)->results[index].run_count : 0;
+    return valid(self(source), index) ? self(source)->row(index).run_count : 0;
 }
 
 uint64_t get_result_date_run(void *source, int32_t index)
 {
     note(source, 38, {index});
-    return valid(self(source), index) ? self(source)->results[index].date_run : ~0ull;
+    return valid(self(source), index) ? self(source)->row(index).date_run : ~0ull;
 }
 
 uint64_t get_result_date_recently_changed(void *source, int32_t index)
 {
     note(source, 39, {index});
-    return valid(self(source), index) ? self(source)->results[index].date_recently_changed : ~0ull;
+    return valid(self(source), index) ? self(source)->row(index).date_recently_changed : ~0ull;
 }
 
 void refresh(void *source)
@@ -353,9 +362,9 @@ void sort_results(void *source, int32_t sort, int32_t x, int32_t y)
 int32_t find_nearest_string_match_result(void *source, const char *text, int32_t length, int32_t start)
 {
     note(source, 43, {length, start}, std::string(text, (size_t)length));
-    auto &rows = self(source)->results;
-    for (int32_t index = std::max(start, 0); index < (int32_t)rows.size(); index++)
-        if (starts_with_nocase(rows[index].name, text, length)) return index;
+    FakeSource *fake = self(source);
+    for (int32_t index = std::max(start, 0); index < fake->count(); index++)
+        if (starts_with_nocase(fake->row(index).name, text, length)) return index;
     return -1;
 }
 
@@ -418,7 +427,7 @@ int is_db_loaded(void *source)
 int is_fast_sort(void *source, int32_t sort)
 {
     note(source, 51, {sort});
-    return 1;
+    return sort != self(source)->slow_sort;
 }
 
 void run_history_save(void *source)
@@ -522,8 +531,63 @@ FakeSource::~FakeSource()
 void FakeSource::set_results(std::vector<fake_result> rows)
 {
     results = std::move(rows);
+    make_ = nullptr;
+    generated_ = 0;
     selected.assign(results.size(), 0);
     ghost.assign(results.size(), 0);
+}
+
+void FakeSource::set_generated(int32_t count, std::function<fake_result(int32_t)> make)
+{
+    results.clear();
+    // Generated rows show the system's own file and folder icons.
+    if (!os_small_image_list) os_system_image_list_init();
+    make_ = std::move(make);
+    generated_ = count;
+    made_index_ = -1;
+    selected.assign((size_t)count, 0);
+    ghost.assign((size_t)count, 0);
+}
+
+void FakeSource::grow_generated(int32_t count)
+{
+    generated_ = count;
+    selected.resize((size_t)count, 0);
+    ghost.resize((size_t)count, 0);
+}
+
+int32_t FakeSource::count() const
+{
+    return make_ ? generated_ : (int32_t)results.size();
+}
+
+const fake_result &FakeSource::row(int32_t index)
+{
+    if (!make_) return results[index];
+    // One row at a time is enough: every caller copies what it reads before asking again.
+    if (made_index_ != index) {
+        made_ = make_(index);
+        made_index_ = index;
+    }
+    return made_;
+}
+
+fake_result fake_generated_row(int32_t index)
+{
+    fake_result row;
+    row.folder = index % 7 == 0;
+    row.name = (row.folder ? "folder" : "file") + std::to_string(index) + (row.folder ? "" : ".txt");
+    row.path = "C:\\data\\set" + std::to_string(index / 1000);
+    row.extension = row.folder ? "" : "txt";
+    row.size = row.folder ? ~0ull : (uint64_t)index * 37 % 1000000;
+    row.date_modified = 132000000000000000ull + (uint64_t)index * 10000000ull;
+    row.date_created = row.date_modified - 864000000000ull;
+    row.date_accessed = row.date_modified + 36000000000ull;
+    row.attributes = row.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    row.run_count = (uint32_t)(index % 5);
+    row.type_name = row.folder ? "File folder" : "Text Document";
+    row.icon_index = row.folder ? os_folder_icon_index : os_file_icon_index;
+    return row;
 }
 
 std::vector<int> FakeSource::slots() const

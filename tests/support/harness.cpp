@@ -363,6 +363,15 @@ ModalBox describe_box(HWND hwnd)
     return {window_text(hwnd), window_text(GetDlgItem(hwnd, 0xFFFF))};
 }
 
+// A box can be visible before its thread has set its caption and text (seen on a loaded machine):
+// such a box is left for a later scan, up to a second, so that what is recorded is what it shows.
+bool box_settled(HWND hwnd, std::map<HWND, int> *unsettled_scans)
+{
+    ModalBox box = describe_box(hwnd);
+    if (!box.caption.empty() || !box.text.empty()) return true;
+    return ++(*unsettled_scans)[hwnd] > static_cast<int>(1000 / watch_interval_ms);
+}
+
 // Dismissers that watch this very process pause the default watcher.
 std::atomic<int> own_dismissers{0};
 std::atomic<int> suspend_scopes{0};
@@ -378,10 +387,12 @@ struct ModalDismisser::State {
     mutable std::mutex lock;
     std::vector<ModalBox> boxes;
     std::set<HWND> known;
+    std::map<HWND, int> unsettled;  // watcher thread only
 
     void scan()
     {
         for (HWND hwnd : find_boxes(pid)) {
+            if (!known.count(hwnd) && !box_settled(hwnd, &unsettled)) continue;
             if (known.insert(hwnd).second) {
                 ModalBox box = describe_box(hwnd);
                 {
@@ -467,7 +478,8 @@ struct DefaultWatcher {
     HANDLE stop = nullptr;
     HANDLE thread = nullptr;
     std::atomic<int> closed{0};
-    std::map<HWND, int> attempts;  // watcher thread only
+    std::map<HWND, int> attempts;   // watcher thread only
+    std::map<HWND, int> unsettled;  // watcher thread only
 
     void scan()
     {
@@ -479,6 +491,7 @@ struct DefaultWatcher {
         for (HWND hwnd : find_boxes(GetCurrentProcessId())) {
             auto it = attempts.find(hwnd);
             int tries = it == attempts.end() ? 0 : it->second;
+            if (tries == 0 && !box_settled(hwnd, &unsettled)) continue;
             if (tries == 0) {
                 ModalBox box = describe_box(hwnd);
                 closed++;

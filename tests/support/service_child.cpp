@@ -24,7 +24,8 @@ std::string unique_service_pipe_name()
 }
 
 ServiceChild::ServiceChild(const std::vector<std::string> &table, const std::string &args, bool listen,
-                           const std::string &pipe_name)
+                           const std::string &pipe_name,
+                           const std::vector<std::pair<std::string, std::string>> &environment)
     : pipe_name_(pipe_name.empty() ? unique_service_pipe_name() : pipe_name)
 {
     std::string table_path = copy_.folder() + "\\volumes.txt";
@@ -44,8 +45,10 @@ ServiceChild::ServiceChild(const std::vector<std::string> &table, const std::str
     std::string line = "-instance \"" + copy_.instance() + "\" -svc -debug -debug-log -svc-pipe-name \"" +
                        pipe_name_ + "\" " + args;
     std::wstring command_line = quote_command_argument(to_wide(copy_.exe())) + L" " + to_wide(line);
-    std::wstring env = child_environment_block(
-        {{"TMP", folder()}, {"TEMP", folder()}, {"CORVENLAKE_VOLUME_IMAGES", table_path}});
+    std::vector<std::pair<std::string, std::string>> variables = {
+        {"TMP", folder()}, {"TEMP", folder()}, {"CORVENLAKE_VOLUME_IMAGES", table_path}};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::wstring env = child_environment_block(variables);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/program_copy.h"
@@ -17,9 +18,11 @@ class ServiceChild {
 public:
     // `table` holds the image table's lines; `args` more options for the child. With `listen`, the
     // child must come to listen (the test fails otherwise). `pipe_name` empty: a unique one; else
-    // the child serves that pipe beside any other process that already does.
+    // the child serves that pipe beside any other process that already does. `environment`: more
+    // variables for the child, as name and value.
     explicit ServiceChild(const std::vector<std::string> &table, const std::string &args = "",
-                          bool listen = true, const std::string &pipe_name = "");
+                          bool listen = true, const std::string &pipe_name = "",
+                          const std::vector<std::pair<std::string, std::string>> &environment = {});
     ~ServiceChild();
     ServiceChild(const ServiceChild &) = delete;
     ServiceChild &operator=(const ServiceChild &) = delete;

@@ -440,7 +440,11 @@ protected:
     {
         image_ = std::make_unique<ImageVolume>(ntfs_fixture_image("basic.img"));
         ASSERT_TRUE(os_volume_image_journal_activate(image_->journal.c_str()));
-        child_ = std::make_unique<ServiceChild>(std::vector<std::string>{image_->table_line()});
+        // These tests hold connections that send nothing for as long as a loaded machine takes to
+        // open the others: the idle close (tested in process) would take them away.
+        child_ = std::make_unique<ServiceChild>(std::vector<std::string>{image_->table_line()}, "", true, "",
+                                                std::vector<std::pair<std::string, std::string>>{
+                                                    {"CORVENLAKE_SERVICE_IDLE_TIMEOUT_MS", "3600000"}});
         ASSERT_TRUE(child_->ready());
         g = image_->volume;
         quiet = wait_from_now(image_->journal);

@@ -7,3 +7,10 @@ gtest_discover_tests(window_tests
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "*DesktopIsolated.*"
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# The result list's Explorer settings write and delete the current user's Explorer values, which
+# every window test that paints reads: one at a time.
+gtest_discover_tests(window_tests
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*ExplorerKeysIsolated.*"
+    PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)

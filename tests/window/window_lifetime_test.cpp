@@ -11,6 +11,8 @@
 
 #include "app/app_internal.h"
 #include "app/config.h"
+#include "app/config_keys.h"
+#include "app/config_lists.h"
 #include "app/filters.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
@@ -219,12 +221,18 @@ TEST_F(WindowLifetime, SizePresetsAndAutoFit)
     EXPECT_LT(client.bottom, 512);
     set(auto_size_width_only, 0);
     ui_apply_window_state(w, 1, 0, 0);
+    // Auto Fit sizes the window to the columns as they are, then gives each column its stored width.
+    int width = GetSystemMetrics(SM_CXVSCROLL) + listview_get_total_column_width(w);
     ui_window_size(w, 40044);
     EXPECT_FALSE(w->fullscreen);
     GetClientRect(w->hwnd, &client);
-    int width = GetSystemMetrics(SM_CXVSCROLL) + listview_get_total_column_width(w);
     EXPECT_EQ(width, client.right);
     EXPECT_EQ(width * 7 / 9, client.bottom);
+    for (int kind = 0; kind < UI_COLUMN_KIND_COUNT; kind++) {
+        if (listview_column_is_visible(w, kind) && config_column_table[kind].width > 0) {
+            EXPECT_EQ(config_column_table[kind].width, listview_column_get_width(w, kind)) << kind;
+        }
+    }
 }
 
 TEST_F(WindowLifetime, FontsZoomAndWheel)
@@ -262,24 +270,25 @@ TEST_F(WindowLifetime, FontsZoomAndWheel)
         EXPECT_EQ(h.want == -1 ? font + 11 : h.want == -2 ? font + 4 : h.want, w->header_height);
     }
 
-    // Ctrl+wheel: action 2 zooms a whole notch from two halves, action 1 asks the thumbnails for
-    // a step, action 0 does nothing.
+    // Ctrl+wheel: action 2 zooms a whole notch from two halves, action 1 steps the thumbnail size,
+    // action 0 does nothing.
     set(ctrl_mouse_wheel_action, 2);
     EXPECT_TRUE(ui_on_mouse_wheel(w, MK_CONTROL, 60));
     EXPECT_EQ(0, w->zoom);
     EXPECT_TRUE(ui_on_mouse_wheel(w, MK_CONTROL, 60));
     EXPECT_EQ(1, w->zoom);
-    take_interim_log();
+    set(min_thumbnail_size, 32);
+    set(max_thumbnail_size, 256);
     set(ctrl_mouse_wheel_action, 1);
-    ui_on_mouse_wheel(w, MK_CONTROL, 240);
+    ui_on_mouse_wheel(w, MK_CONTROL, 240);  // details to thumbnails at the smallest size, then 48
+    EXPECT_EQ(1, w->view);
+    EXPECT_EQ(48, w->thumbnail_size);
     ui_on_mouse_wheel(w, MK_CONTROL, -120);
-    std::string log = take_interim_log();
-    EXPECT_NE(std::string::npos, log.find("listview_thumbnails_bigger"));
-    EXPECT_NE(std::string::npos, log.find("listview_thumbnails_smaller"));
+    EXPECT_EQ(32, w->thumbnail_size);
     set(ctrl_mouse_wheel_action, 0);
     ui_on_mouse_wheel(w, MK_CONTROL, 240);
     EXPECT_EQ(1, w->zoom);
-    EXPECT_EQ("", take_interim_log());
+    EXPECT_EQ(32, w->thumbnail_size);
 }
 
 TEST_F(WindowLifetime, ReadingDirectionToggledTwiceComesBack)

@@ -104,3 +104,27 @@ TEST(WindowProgram, CloseHidesDestroysOrEndsAsTheSettingsSay)
         }
     }
 }
+
+TEST(WindowProgram, TextSetIntoTheSearchEditFromAnotherProcessIsSearched)
+{
+    IndexedFolder folder;
+    ProgramCopy copy({{"folders", ini_list_item(folder.dir.path())}});
+    ASSERT_TRUE(copy.start()) << copy.output();
+    HWND hwnd = search_window(copy);
+    ASSERT_NE(nullptr, hwnd) << copy.output();
+    HWND edit = GetDlgItem(GetDlgItem(hwnd, 10006), 10007);
+    HWND status = GetDlgItem(hwnd, 10010);
+    ASSERT_NE(nullptr, edit);
+    // The index may still be building when the text arrives: the count follows each rebuild.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(edit, WM_SETTEXT, 0, (LPARAM)to_wide(ONCE_NAME).c_str(), SMTO_ABORTIFHUNG, 10000,
+                        &result);
+    std::string text;
+    while (copy.instance_process()->output.read_until("new results")) {
+        SendMessageTimeoutW(hwnd, WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 10000, nullptr);
+        text = status_text(status);
+        if (text == "1 object") break;
+    }
+    EXPECT_EQ("1 object", text) << copy.output();
+    copy.stop();
+}

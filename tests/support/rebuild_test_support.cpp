@@ -1,4 +1,4 @@
-#include "rebuild_test_support.h"
+#include "support/rebuild_test_support.h"
 
 #include <windows.h>
 

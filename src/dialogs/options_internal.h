@@ -1,0 +1,296 @@
+#pragma once
+// The Options dialog's record, its page table and the functions its pages and tests share. Only the
+// options*.cpp files and the tests include this.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+
+#include "base/utf8_buf.h"
+
+constexpr int OPTIONS_PAGE_COUNT = 18;
+
+// Pages by their place in the tree: the number is the page's identity everywhere.
+constexpr int OPTIONS_PAGE_GENERAL = 0;
+constexpr int OPTIONS_PAGE_SEARCH = 3;
+constexpr int OPTIONS_PAGE_RESULTS = 4;
+constexpr int OPTIONS_PAGE_VIEW = 5;
+constexpr int OPTIONS_PAGE_FONTS_AND_COLORS = 7;
+constexpr int OPTIONS_PAGE_HISTORY = 9;
+constexpr int OPTIONS_PAGE_INDEXES = 10;
+constexpr int OPTIONS_PAGE_NTFS = 11;
+constexpr int OPTIONS_PAGE_REFS = 12;
+constexpr int OPTIONS_PAGE_EXCLUDE = 15;
+constexpr int OPTIONS_PAGE_CTP_SERVER = 16;
+constexpr int OPTIONS_PAGE_HTTP_SERVER = 17;
+
+// Control ids of the frame.
+constexpr int OPTIONS_ID_TREE = 1000;
+constexpr int OPTIONS_ID_APPLY = 1001;
+constexpr int OPTIONS_ID_FIRST_FRAME = 1002;  // + page
+constexpr int OPTIONS_ID_FIRST_PAGE = 1020;   // + page
+
+// The tooltip of every page's Restore Defaults button but the HTTP server page's.
+constexpr int OPTIONS_RESTORE_TOOLTIP = 1099;
+
+// The states recorded when page 0 is built: 0 absent, 1 present and ours, 2 present but different.
+enum options_recorded_item {
+    OPTIONS_STATE_STARTUP,
+    OPTIONS_STATE_SERVICE,
+    OPTIONS_STATE_CONTEXT_MENU,
+    OPTIONS_STATE_DESKTOP_SHORTCUT,
+    OPTIONS_STATE_QUICK_LAUNCH_SHORTCUT,
+    OPTIONS_STATE_URL_PROTOCOL,
+    OPTIONS_STATE_CFL_ASSOCIATION,
+    OPTIONS_STATE_START_MENU_SHORTCUTS,
+    OPTIONS_STATE_COUNT
+};
+
+// The working copy of one volume of the NTFS or the ReFS page.
+struct options_volume_entry {
+    int32_t access_denied;
+    int32_t journal_queried;
+    int32_t journal_configurable;
+    char *guid_path;
+    char *path;
+    char *root;
+    int32_t present;
+    int32_t refresh_mark;
+    uint64_t journal_max_size;
+    uint64_t journal_allocation_delta;
+    int32_t journal_change_pending;
+    int32_t journal_enabled;
+    int32_t include;
+    int32_t load_recent_changes;
+    char *include_only;
+    int32_t monitor_changes;
+    int32_t drive_type;
+    options_volume_entry *next;
+    options_volume_entry *prev;
+};
+
+// Working copies that belong to pages built elsewhere; the frame only holds them.
+struct options_color_slot;
+struct options_key_binding;
+struct options_folder_copy;
+struct options_file_list_copy;
+struct options_exclude_copy;
+
+struct options_hotkey_value {
+    uint8_t modifiers;
+    uint8_t key;
+};
+
+struct options_context_menu_copy {
+    int32_t has_visibility;
+    int32_t visibility;
+    char *command;
+};
+
+struct options_dialog {
+    HWND window;
+    HWND parent;
+    HWND tooltip;
+    HWND page_windows[OPTIONS_PAGE_COUNT];
+    HWND page_frames[OPTIONS_PAGE_COUNT];
+    options_volume_entry *ntfs_volume_first;
+    options_volume_entry *ntfs_volume_last;
+    int32_t ntfs_volume_count;
+    options_volume_entry *refs_volume_first;
+    options_volume_entry *refs_volume_last;
+    int32_t refs_volume_count;
+    options_color_slot *color_copy;
+    uint32_t *custom_backgrounds;
+    uint32_t *custom_foregrounds;
+    int32_t building;
+    int32_t initialising;
+    int32_t start_page;
+    options_key_binding *key_binding_first;
+    options_key_binding *key_binding_last;
+    HTREEITEM tree_items[OPTIONS_PAGE_COUNT];
+    options_dialog *next;
+    options_dialog *prev;
+    HBITMAP foreground_swatch;
+    HBITMAP background_swatch;
+    int32_t page_width;
+    int32_t tree_width;
+    uint32_t hotkeys_suspended;
+    options_hotkey_value hotkey_values[3];
+    options_folder_copy *folder_copy;
+    options_file_list_copy *file_list_copy;
+    options_exclude_copy *exclude_folder_copy;
+    char *page_strings;
+    int32_t recorded_states[OPTIONS_STATE_COUNT];
+    options_context_menu_copy context_menu_copy[8];
+    WNDPROC saved_control_proc;
+    uint32_t font_name_count;
+    char **font_names;
+};
+
+// What one apply run collects while the pages are read back, and what it then does.
+struct options_apply_run {
+    int32_t result;
+    utf8_buf relaunch;  // options for the elevated start, in page order
+    int32_t research;
+    int32_t redraw;
+    int32_t fonts;
+    int32_t status_bar;
+    int32_t restart;
+    int32_t restart_elevated;
+    int32_t database;
+    int32_t recheck_service;
+    int32_t recheck_startup;
+    int32_t recheck_context_menu;
+    int32_t recheck_url_protocol;
+    int32_t recheck_cfl_association;
+    int32_t refresh_ntfs;
+    int32_t refresh_refs;
+    int32_t service_installed_by_relaunch;
+    // The volume entries whose journal option went into the relaunch text; their pending flags are
+    // cleared only when the elevated start succeeded.
+    options_volume_entry **relaunch_volumes;
+    int32_t relaunch_volume_count;
+};
+
+// One row of the page table: the page's name and what the frame calls of it. A page without
+// controls yet has no builder, command handler or read-back.
+struct options_page {
+    int name;  // UI string
+    void (*build)(options_dialog *o, HWND page, int x0, int y0, int width);
+    // 1 when the id was the page's own.
+    int (*command)(options_dialog *o, int id, int code);
+    void (*read_back)(options_dialog *o, HWND page, options_apply_run *run);
+    // Messages of the page window that the page handles itself; 1 when handled, with the result.
+    int (*hook)(options_dialog *o, HWND page, UINT message, WPARAM wparam, LPARAM lparam, INT_PTR *result);
+};
+
+extern const options_page _options_pages[OPTIONS_PAGE_COUNT];
+
+// The list of open dialogs and the one without an owner.
+extern options_dialog *_options_dialog_first;
+extern options_dialog *_options_dialog_last;
+extern options_dialog *_options_parentless_dialog;
+
+// Frame.
+INT_PTR CALLBACK _options_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void _options_dialog_init(options_dialog *o);
+void _options_build_page(options_dialog *o);
+INT_PTR CALLBACK _options_page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
+void _options_command(options_dialog *o, int id, int code);
+int _options_handle_key(options_dialog *o, const MSG *msg);
+int _options_handle_page_key(options_dialog *o, const MSG *msg);
+void _options_cycle_page(options_dialog *o, int direction);
+void _options_ntfs_refresh(options_dialog *o);
+void _options_refs_refresh(options_dialog *o);
+// The page shown: the selected tree item's page, -1 with none.
+int _options_selected_page(options_dialog *o);
+
+// Helpers every page uses.
+void _options_enable_apply(options_dialog *o);
+// Raises the building counter for a scope: notifications of controls set by program meanwhile
+// are not user changes.
+struct options_building_guard {
+    explicit options_building_guard(options_dialog *o) : o_(o) { o_->building++; }
+    ~options_building_guard() { o_->building--; }
+    options_building_guard(const options_building_guard &) = delete;
+    options_building_guard &operator=(const options_building_guard &) = delete;
+
+private:
+    options_dialog *o_;
+};
+void _options_add_tooltip(options_dialog *o, HWND page, int id, const char *text);
+// The page's "&Restore Defaults" button (its own UI string) at the bottom right, with its tooltip.
+void _options_add_restore_defaults(options_dialog *o, HWND page, int id, int text, int tooltip, int x0,
+                                   int y0, int width);
+// A check box W wide with its tooltip.
+void _options_add_checkbox(options_dialog *o, HWND page, int id, int text, int tooltip, int x, int y,
+                           int width, int checked);
+// A label and a drop-down list on one row: the label 4 lower, as wide as its text + 6, the list
+// right of it as wide as its widest item + the scroll-bar width + 12. Selects `selection` (none
+// when out of range). Returns the list.
+HWND _options_add_combo_row(options_dialog *o, HWND page, int label, int id, const int *items, int count,
+                            int x, int y, int selection);
+// The width of a button with this text: at least 51 + 24.
+int _options_button_width(options_dialog *o, const char *text);
+// The leading decimal digits of an edit, saturated at the maximum while they are read, whatever
+// their count; 0 when there are none.
+uint64_t _options_get_number_saturated(HWND page, int id, uint64_t maximum);
+int _options_is_checked(HWND page, int id);
+// Sets a byte setting from its check box; 1 when it changed.
+int _options_read_box(HWND page, int id, int8_t *setting);
+
+// Apply.
+int _options_apply(options_dialog *o);
+int _options_apply_finish(options_dialog *o, options_apply_run *run);
+void _options_apply_run_init(options_apply_run *run);
+void _options_apply_run_kill(options_apply_run *run);
+// A copy of the last run's record, for tests: flags and relaunch text.
+const options_apply_run *_options_apply_last_run();
+void _options_update_shields(options_dialog *o);
+int _options_shield_wanted(options_dialog *o);
+// The folder context menu's state from its two verbs' states (localized, built-in; 0 absent, 1
+// ours, 2 different): 1 when exactly one exists and it is ours, 0 when none, else 2.
+int _options_folder_menu_state(int localized, int builtin);
+// The elevated start of this program with the options, the instance name (none: null) and the
+// configuration file of the command line; waits for it. 1 when it was started.
+int _options_run_elevated(HWND owner, const char *options, const char *instance);
+// The parameters of that start: options, then the instance, then the configuration file.
+void _options_relaunch_parameters(utf8_buf *out, const char *options, const char *instance,
+                                  const char *config);
+// How long the service re-check waits while the service is still starting (milliseconds).
+extern uint32_t _options_service_start_wait_ms;
+
+// Pages.
+void _options_search_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_search_command(options_dialog *o, int id, int code);
+void _options_search_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_results_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_results_command(options_dialog *o, int id, int code);
+void _options_results_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_view_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_view_command(options_dialog *o, int id, int code);
+void _options_view_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_history_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_history_command(options_dialog *o, int id, int code);
+void _options_history_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_history_update_search(options_dialog *o);
+void _options_history_update_run(options_dialog *o);
+void _options_indexes_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_indexes_command(options_dialog *o, int id, int code);
+void _options_indexes_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_indexes_page_update(options_dialog *o);
+
+// The Results page's three-state storage: what a box stores on this major Windows version.
+int8_t _options_tristate_from_box(int checked, int major_version);
+// The loader priorities: stored value -> combo entry, and entry -> stored value.
+int _options_priority_entry(int8_t value);
+int8_t _options_priority_value(int entry);
+
+// Page 0's privileged items, in the order the apply carries them out.
+enum options_privileged_item {
+    OPTIONS_ITEM_APP_DATA,
+    OPTIONS_ITEM_STARTUP,
+    OPTIONS_ITEM_START_MENU_SHORTCUTS,
+    OPTIONS_ITEM_QUICK_LAUNCH_SHORTCUT,
+    OPTIONS_ITEM_DESKTOP_SHORTCUT,
+    OPTIONS_ITEM_RUN_AS_ADMIN,
+    OPTIONS_ITEM_CONTEXT_MENU,
+    OPTIONS_ITEM_SERVICE,
+    OPTIONS_ITEM_URL_PROTOCOL,
+    OPTIONS_ITEM_CFL_ASSOCIATION,
+    OPTIONS_ITEM_COUNT
+};
+
+struct options_privileged_action {
+    int item;
+    int install;   // 1 install (or turn on), 0 remove (or turn off)
+    int relaunch;  // 1: an option of the elevated start, 0: done in this process
+};
+
+// What the apply does for page 0's boxes (BST_ states, by item) against the states recorded when
+// the page was built, the two two-state settings and elevation: the actions in order (at most
+// OPTIONS_ITEM_COUNT; returns their count), the relaunch options appended to run->relaunch and the
+// flags each raises. Decides only; nothing is installed.
+int _options_privileged_plan(const int boxes[OPTIONS_ITEM_COUNT], const int32_t recorded[OPTIONS_STATE_COUNT],
+                             int app_data_on, int run_as_admin_on, int elevated,
+                             options_privileged_action *actions, options_apply_run *run);

@@ -1,0 +1,39 @@
+// Interim versions of list behaviour the search loop needs (see the header): each notes its call
+// with its values, and the two counts answer 0 or what a test preset by name.
+#include "window/listview_placeholders.h"
+
+#include "db/db_interim.h"
+#include "window/ui_window.h"
+
+void ui_focus_result(ui_window *window, int rule)
+{
+    db_interim_log("ui_focus_result %p %d\n", (void *)window, rule);
+}
+
+void listview_band_refresh(ui_window *window)
+{
+    db_interim_log("listview_band_refresh %p\n", (void *)window);
+}
+
+void listview_type_ahead_reset(ui_window *window)
+{
+    db_interim_log("listview_type_ahead_reset %p\n", (void *)window);
+}
+
+void ui_open_selection(ui_window *window, const char *command, const char *file_name, int is_folder,
+                       int close)
+{
+    db_interim_log("ui_open_selection %p [%s] [%s] %d %d\n", (void *)window, command ? command : "",
+                   file_name ? file_name : "", is_folder, close);
+}
+
+void ui_context_menu(ui_window *window, int x, int y, const char *verb, int invoke_default)
+{
+    db_interim_log("ui_context_menu %p %d %d [%s] %d\n", (void *)window, x, y, verb ? verb : "",
+                   invoke_default);
+}
+
+void ui_drag_selection(ui_window *window, int x, int y)
+{
+    db_interim_log("ui_drag_selection %p %d %d\n", (void *)window, x, y);
+}

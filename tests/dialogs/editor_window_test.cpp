@@ -1,0 +1,683 @@
+// The File List Editor's window over real windows: its controls, the list's keys and selection,
+// the status bar and menu help, the file commands through the common-dialog seam and the message
+// box recorder, and closing one or every editor.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/config_keys.h"
+#include "app/config_lists.h"
+#include "base/output_file.h"
+#include "base/paths_internal.h"
+#include "base/ui_text.h"
+#include "dialogs/editor.h"
+#include "dialogs/editor_internal.h"
+#include "dialogs/editor_test_util.h"
+#include "os/os_file_internal.h"
+#include "os/os_init.h"
+#include "os/os_settings.h"
+#include "support/common_dialog_recorder.h"
+#include "support/harness.h"
+#include "support/keyboard_state.h"
+#include "support/menu_probe.h"
+#include "support/message_box_recorder.h"
+#include "support/scoped_value.h"
+
+namespace {
+
+void pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::string window_text(HWND window)
+{
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return to_utf8(text);
+}
+
+std::string class_of(HWND window)
+{
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    return to_utf8(name);
+}
+
+std::string status_text(const editor *e)
+{
+    wchar_t text[512] = {};
+    SendMessageW(e->status, SB_GETTEXTW, 0, (LPARAM)text);
+    return to_utf8(text);
+}
+
+std::vector<int32_t> selection_of(const editor *e)
+{
+    std::vector<int32_t> out;
+    int32_t block = 0, slot = 0;
+    void *item = nullptr;
+    if (!block_array_get_ex(&e->selection, 0, &block, &slot, &item)) return out;
+    do out.push_back((int32_t)(intptr_t)item);
+    while (block_array_next_ex(&e->selection, &block, &slot, &item));
+    return out;
+}
+
+UINT menu_state(const editor *e, int id)
+{
+    return GetMenuState(GetMenu(e->hwnd), (UINT)id, MF_BYCOMMAND) & MF_GRAYED;
+}
+
+// Writes a cfl of the names with the editor's own writer; returns its bytes.
+std::string write_cfl(const std::string &path, const std::vector<std::string> &names)
+{
+    TestEditor t;
+    for (const std::string &name : names) t.add(name);
+    EXPECT_EQ(1, _editor_save_file(&t.e, path.c_str()));
+    std::string bytes;
+    EXPECT_TRUE(read_file(path, &bytes));
+    return bytes;
+}
+
+void add_rows(editor *e, int n)
+{
+    for (int i = 0; i < n; i++) {
+        file_info fi = {(uint64_t)i, 100, 100, FILE_INFO_NOT_AVAILABLE, FILE_ATTRIBUTE_ARCHIVE};
+        editor_entry_insert(e, e->count, ("C:\\rows\\file" + std::to_string(i) + ".txt").c_str(), &fi);
+    }
+    _editor_refresh(e);
+}
+
+// Every case gets the data folders in a temp folder (so the settings save there), a fixed
+// placement on the test screen, and closes whatever editors it left open without keeping changes.
+class EditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _paths_override_folders(data_.path().c_str(), data_.path().c_str(), data_.path().c_str());
+        config_set_defaults();
+        config_load();
+        editor_x = 10;
+        editor_y = 10;
+        editor_wide = 800;
+        editor_high = 600;
+        editor_maximized = 0;
+    }
+    void TearDown() override
+    {
+        {
+            MessageBoxRecorder boxes(IDNO);
+            for (editor *e = editor_first; e; e = e->next) e->modal_depth = 0;
+            editor_close_all();
+        }
+        pump();
+        _os_write_fail_hook = nullptr;
+        config_free();
+        _paths_override_folders(nullptr, nullptr, nullptr);
+        editor_x = editor_y = editor_wide = editor_high = 0;
+        editor_maximized = 0;
+    }
+    editor *open(const char *path = nullptr)
+    {
+        EXPECT_EQ(1, editor_open(path));
+        pump();
+        return editor_last;
+    }
+    void key(editor *e, int vk, std::vector<int> held = {})
+    {
+        ScopedKeyboardState keys(held);
+        PostMessageW(e->list, WM_KEYDOWN, (WPARAM)vk, 0);
+        pump();
+    }
+
+    TempDir data_;
+    TempDir files_;
+    SuspendDefaultWatcher watcher_;
+};
+
+TEST_F(EditorWindow, OpensWithItsControlsTitleStatusAndGrayedEditItems)
+{
+    auto no = []() -> BOOL WINAPI { return FALSE; };
+    EntryOverride<BOOL(WINAPI *)()> unthemed(os_IsAppThemed, no);
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        ScopedValue<int32_t> dx(os_dpi_x, dpi), dy(os_dpi_y, dpi);
+        std::string path = files_.file("x.cfl");
+        write_cfl(path, {"C:\\a.txt", "C:\\b.txt", "C:\\c"});
+        editor *e = open(path.c_str());
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ("Corvenlake_EDITOR", class_of(e->hwnd));
+        EXPECT_EQ("Corvenlake_UI_EDITOR_LISTVIEW", class_of(e->list));
+        EXPECT_EQ(10005, GetDlgCtrlID(e->list));
+        EXPECT_EQ("SysHeader32", class_of(e->header));
+        EXPECT_EQ(10004, GetDlgCtrlID(e->header));
+        EXPECT_EQ(e->list, GetParent(e->header));
+        EXPECT_EQ("x.cfl - Corvenlake File List Editor", window_text(e->hwnd));
+        EXPECT_EQ("3 objects", status_text(e));
+        EXPECT_EQ((UINT)MF_GRAYED, menu_state(e, 10200));
+        EXPECT_EQ((UINT)MF_GRAYED, menu_state(e, 10204));
+        EXPECT_EQ(0u, menu_state(e, 10202));
+
+        struct Column {
+            const char *text;
+            int width;
+            int format;
+        };
+        const Column columns[] = {{"Filename", 455, HDF_LEFT},      {"Size", 96, HDF_RIGHT},
+                                  {"Extension", 60, HDF_LEFT},      {"Type", 120, HDF_LEFT},
+                                  {"Date Modified", 120, HDF_LEFT}, {"Date Created", 120, HDF_LEFT},
+                                  {"Attributes", 60, HDF_LEFT}};
+        ASSERT_EQ(7, (int)SendMessageW(e->header, HDM_GETITEMCOUNT, 0, 0));
+        for (int k = 0; k < 7; k++) {
+            wchar_t text[64] = {};
+            HDITEMW item = {};
+            item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
+            item.pszText = text;
+            item.cchTextMax = 64;
+            SendMessageW(e->header, HDM_GETITEMW, (WPARAM)k, (LPARAM)&item);
+            EXPECT_EQ(columns[k].text, to_utf8(text));
+            EXPECT_EQ(columns[k].width * dpi / 96, item.cxy);
+            EXPECT_EQ(columns[k].format, item.fmt & HDF_JUSTIFYMASK);
+        }
+        EXPECT_TRUE(GetWindowLongW(e->list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+        ASSERT_EQ(1, editor_close_all());
+    }
+}
+
+TEST_F(EditorWindow, HeaderHeightThemeAndReadingDirection)
+{
+    {
+        ScopedValue<int32_t> high(header_high, 40);
+        editor *e = open();
+        RECT rc;
+        GetWindowRect(e->header, &rc);
+        EXPECT_EQ(40, rc.bottom - rc.top);
+        EXPECT_EQ(-1, _editor_list_row_from_y(e, 39));
+        EXPECT_EQ(0, _editor_list_row_from_y(e, 40));
+        ASSERT_EQ(1, editor_close_all());
+    }
+    {
+        auto yes = []() -> BOOL WINAPI { return TRUE; };
+        EntryOverride<BOOL(WINAPI *)()> themed(os_IsAppThemed, yes), active(os_IsThemeActive, yes);
+        editor *e = open();
+        EXPECT_FALSE(GetWindowLongW(e->list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+        ASSERT_EQ(1, editor_close_all());
+    }
+    {
+        ScopedValue<uint8_t> rtl(ui_text_rtl, 1);
+        editor *e = open();
+        for (HWND w : {e->hwnd, e->list, e->header, e->status})
+            EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) << class_of(w);
+        ASSERT_EQ(1, editor_close_all());
+    }
+}
+
+TEST_F(EditorWindow, StartRectangleComesFromTheSettingsOrTheDefaultClientSize)
+{
+    RECT rc;
+    EXPECT_EQ(1, _editor_start_rect(&rc));
+    EXPECT_EQ((std::vector<LONG>{10, 10, 810, 610}),
+              (std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}));
+
+    // Off every monitor: moved onto the work area with its size.
+    editor_x = -5000;
+    editor_y = -5000;
+    EXPECT_EQ(1, _editor_start_rect(&rc));
+    EXPECT_EQ(800, rc.right - rc.left);
+    EXPECT_EQ(600, rc.bottom - rc.top);
+    EXPECT_GE(rc.left, 0);
+    EXPECT_GE(rc.top, 0);
+
+    editor_wide = 0;
+    EXPECT_EQ(0, _editor_start_rect(&rc));
+    int client_width = GetSystemMetrics(SM_CXVSCROLL) + 1031;
+    RECT expect = {0, 0, client_width, client_width * 3 / 4};
+    AdjustWindowRect(&expect, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, TRUE);
+    EXPECT_EQ(expect.right - expect.left, rc.right - rc.left);
+    EXPECT_EQ(expect.bottom - expect.top, rc.bottom - rc.top);
+    EXPECT_EQ(1048, client_width);
+
+    editor_wide = 800;
+    editor_maximized = 1;
+    editor *e = open();
+    EXPECT_TRUE(IsZoomed(e->hwnd));
+}
+
+TEST_F(EditorWindow, KeysMoveFocusSelectionAndAnchor)
+{
+    editor *e = open();
+    add_rows(e, 1000);
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_PAGE;
+    GetScrollInfo(e->list, SB_VERT, &si);
+    int32_t page = (int32_t)si.nPage;
+    ASSERT_GT(page, 1);
+    RECT rc;
+    GetClientRect(e->list, &rc);
+    int32_t bottom_offset = (rc.bottom - e->header_height) / e->row_height - 1;
+
+    struct Case {
+        const char *name;
+        int32_t anchor, focus, top;
+        std::vector<int32_t> selected;
+        std::vector<int> held;
+        int vk;
+        std::vector<int32_t> want_selected;
+        int32_t want_focus, want_anchor, want_top;  // want_top -1: not checked
+    };
+    const Case cases[] = {
+        {"End", 0, 0, 0, {0}, {}, VK_END, {999}, 999, 999, 999 - bottom_offset},
+        {"Home", 500, 500, 480, {500}, {}, VK_HOME, {0}, 0, 0, 0},
+        {"Page Down", 0, 0, 0, {0}, {}, VK_NEXT, {page}, page, page, -1},
+        {"Shift+Down", 5, 7, 0, {2, 5, 6, 7}, {VK_SHIFT}, VK_DOWN, {5, 6, 7, 8}, 8, 5, 0},
+        {"Ctrl+Shift+Down", 5, 7, 0, {2}, {VK_CONTROL, VK_SHIFT}, VK_DOWN, {2, 5, 6, 7, 8}, 8, 5, 0},
+        {"Ctrl+Down", 5, 7, 0, {7}, {VK_CONTROL}, VK_DOWN, {7}, 8, 5, 0},
+        {"Ctrl+Space", 7, 7, 0, {7, 9}, {VK_CONTROL}, VK_SPACE, {9}, 7, 7, 0},
+        {"Alt+Down", 5, 7, 0, {7}, {VK_MENU}, VK_DOWN, {7}, 7, 5, 0},
+        {"Left", 5, 7, 0, {7}, {}, VK_LEFT, {7}, 7, 5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        block_array_clear(&e->selection);
+        for (int32_t row : c.selected) _editor_select(e, row);
+        e->anchor = c.anchor;
+        e->focus = c.focus;
+        _editor_list_set_vpos(e, c.top);
+        key(e, c.vk, c.held);
+        EXPECT_EQ(c.want_selected, selection_of(e));
+        EXPECT_EQ(c.want_focus, e->focus);
+        EXPECT_EQ(c.want_anchor, e->anchor);
+        if (c.want_top >= 0) {
+            EXPECT_EQ(c.want_top, _editor_list_get_vpos(e));
+        }
+    }
+
+    // Ctrl+A selects all and keeps focus and anchor; Delete removes the selection.
+    e->anchor = 3;
+    e->focus = 4;
+    key(e, 'A', {VK_CONTROL});
+    EXPECT_EQ(1000, e->selection.count);
+    EXPECT_EQ(4, e->focus);
+    EXPECT_EQ(3, e->anchor);
+    EXPECT_EQ(0u, menu_state(e, 10200));
+    block_array_clear(&e->selection);
+    _editor_select(e, 1);
+    _editor_select(e, 2);
+    key(e, VK_DELETE);
+    EXPECT_EQ(998, e->count);
+    EXPECT_EQ(0, e->selection.count);
+    EXPECT_EQ("C:\\rows\\file3.txt", std::string(e->entries[1]->name));
+    EXPECT_EQ((UINT)MF_GRAYED, menu_state(e, 10200));
+}
+
+TEST_F(EditorWindow, AnEmptyListIgnoresMovementAndSpace)
+{
+    editor *e = open();
+    for (int vk : {VK_DOWN, VK_END, VK_NEXT, VK_SPACE}) key(e, vk);
+    key(e, 'A', {VK_CONTROL});
+    EXPECT_EQ(-1, e->focus);
+    EXPECT_EQ(0, e->selection.count);
+    EXPECT_EQ((UINT)MF_GRAYED, menu_state(e, 10200));
+    EXPECT_EQ("0 objects", status_text(e));
+}
+
+TEST_F(EditorWindow, StatusTextFollowsSelectionSettingsAndMenuHelp)
+{
+    editor *e = open();
+    struct Case {
+        int rows;
+        std::vector<int32_t> selected;
+        int show_item, with_count;
+        const char *want;
+    };
+    const Case cases[] = {
+        {0, {}, 1, 0, "0 objects"},
+        {1, {}, 1, 0, "1 object"},
+        {12345, {}, 1, 0, "12,345 objects"},
+        {3, {1}, 1, 0, "C:\\rows\\file1.txt"},
+        {3, {1}, 0, 0, "1 object selected"},
+        {3, {0, 2}, 1, 0, "2 objects selected"},
+        {3, {0, 2}, 1, 1, "2 of 3 objects selected"},
+        {1, {0}, 0, 1, "1 of 1 objects selected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.want);
+        ScopedValue<int8_t> item(show_selected_item_in_statusbar, (int8_t)c.show_item);
+        ScopedValue<int8_t> count(show_number_of_results_with_selection, (int8_t)c.with_count);
+        _editor_clear(e);
+        add_rows(e, c.rows);
+        for (int32_t row : c.selected) _editor_select(e, row);
+        _editor_update_status(e);
+        EXPECT_EQ(c.want, status_text(e));
+    }
+
+    // Menu help: an item, a menu-bar position turned into its submenu's id, then a closing menu.
+    ScopedValue<int8_t> no_item(show_selected_item_in_statusbar, 0);
+    ScopedValue<int8_t> no_count(show_number_of_results_with_selection, 0);
+    SendMessageW(e->hwnd, WM_MENUSELECT, MAKEWPARAM(10100, MF_STRING), (LPARAM)GetMenu(e->hwnd));
+    EXPECT_EQ("Create a new empty file list.", status_text(e));
+    SendMessageW(e->hwnd, WM_MENUSELECT, MAKEWPARAM(1, MF_POPUP), (LPARAM)GetMenu(e->hwnd));
+    EXPECT_EQ("Contains commands for manipulating the file list.", status_text(e));
+    SendMessageW(e->hwnd, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    EXPECT_EQ("1 object selected", status_text(e));
+
+    // A changed setting reaches every open editor.
+    editor *second = open();
+    add_rows(second, 2);
+    _editor_select(second, 0);
+    ScopedValue<int8_t> item(show_selected_item_in_statusbar, 1);
+    editor_update_status_all();
+    EXPECT_EQ("C:\\rows\\file0.txt", status_text(e));
+    EXPECT_EQ("C:\\rows\\file0.txt", status_text(second));
+}
+
+TEST_F(EditorWindow, SaveAsksForANameOnlyWhenNeededAndReportsFailures)
+{
+    editor *e = open();
+    add_rows(e, 3);
+    std::string path = files_.file("saved.cfl");
+    {
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path(path);
+        key(e, 'S', {VK_CONTROL});
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ(_os_common_dialog_kind::save_file, dialogs.calls()[0].kind);
+        EXPECT_EQ("cfl", dialogs.calls()[0].default_extension);
+        EXPECT_EQ(std::string("CFL Corvenlake File List (*.cfl)\0*.cfl\0All Files (*.*)\0*.*\0\0", 60),
+                  dialogs.calls()[0].filter);
+    }
+    TestEditor same;
+    for (int i = 0; i < 3; i++) same.add(e->entries[i]->name, e->entries[i]->size);
+    std::string saved, expected;
+    ASSERT_TRUE(read_file(path, &saved));
+    ASSERT_EQ(1, _editor_save_file(&same.e, files_.file("expected.cfl").c_str()));
+    ASSERT_TRUE(read_file(files_.file("expected.cfl"), &expected));
+    EXPECT_EQ(expected, saved);
+    EXPECT_EQ(path, std::string(e->file_name));
+    EXPECT_EQ("saved.cfl - Corvenlake File List Editor", window_text(e->hwnd));
+    EXPECT_EQ(0, e->modified);
+
+    // Save with a name asks nothing; Save As always asks.
+    {
+        CommonDialogRecorder dialogs;
+        e->modified = 1;
+        key(e, 'S', {VK_CONTROL});
+        EXPECT_EQ(0u, dialogs.calls().size());
+        EXPECT_EQ(0, e->modified);
+        SendMessageW(e->hwnd, WM_COMMAND, 10103, 0);
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ(path, dialogs.calls()[0].initial);
+    }
+    // A failed write is reported and the list stays modified.
+    {
+        MessageBoxRecorder boxes;
+        e->modified = 1;
+        _os_write_fail_hook = [](HANDLE) -> int { return 1; };
+        key(e, 'S', {VK_CONTROL});
+        _os_write_fail_hook = nullptr;
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Error saving file list.", boxes.boxes()[0].text);
+        EXPECT_EQ("Corvenlake File List Editor", boxes.boxes()[0].caption);
+        EXPECT_EQ(1, e->modified);
+    }
+}
+
+TEST_F(EditorWindow, NewAndOpenAskBeforeAModifiedListIsLost)
+{
+    std::string other = files_.file("other.cfl");
+    write_cfl(other, {"C:\\other.txt"});
+    std::string mine = files_.file("mine.cfl");
+    struct Case {
+        int command;
+        int answer;
+        bool changed;  // the list was replaced
+        bool saved;    // mine.cfl was written
+    };
+    const Case cases[] = {
+        {10100, IDYES, true, true}, {10100, IDNO, true, false}, {10100, IDCANCEL, false, false},
+        {10101, IDYES, true, true}, {10101, IDNO, true, false}, {10101, IDCANCEL, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command * 10 + c.answer);
+        DeleteFileW(to_wide(mine).c_str());
+        write_cfl(mine, {"C:\\mine.txt"});
+        editor *e = open(mine.c_str());
+        add_rows(e, 2);
+        e->modified = 1;
+        MessageBoxRecorder boxes;
+        boxes.answer(c.answer);
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path(other);
+        SendMessageW(e->hwnd, WM_COMMAND, (WPARAM)c.command, 0);
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("The file list in the " + mine + " file has changed.\n\nDo you want to save the changes?",
+                  boxes.boxes()[0].text);
+        EXPECT_EQ((UINT)(MB_YESNOCANCEL | MB_ICONWARNING), boxes.boxes()[0].flags & 0xFF);
+        EXPECT_EQ(c.changed, e->count != 3);
+        if (c.changed && c.command == 10101) {
+            EXPECT_EQ("C:\\other.txt", std::string(e->entries[0]->name));
+        }
+        if (c.changed && c.command == 10100) {
+            EXPECT_EQ(0, e->count);
+            EXPECT_EQ("Untitled - Corvenlake File List Editor", window_text(e->hwnd));
+        }
+        std::string bytes;
+        ASSERT_TRUE(read_file(mine, &bytes));
+        EXPECT_EQ(c.saved, bytes.find("file1.txt") != std::string::npos);
+        ASSERT_EQ(1, editor_close_all());
+    }
+
+    // Open of a missing file leaves the entries.
+    editor *e = open();
+    add_rows(e, 2);
+    e->modified = 0;
+    MessageBoxRecorder boxes;
+    CommonDialogRecorder dialogs;
+    dialogs.choose_path(files_.file("missing.cfl"));
+    SendMessageW(e->hwnd, WM_COMMAND, 10101, 0);
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_EQ("Error opening file list.", boxes.boxes()[0].text);
+    EXPECT_EQ(2, e->count);
+}
+
+TEST_F(EditorWindow, AddFolderAddFilesAndDropsInsertRows)
+{
+    ASSERT_TRUE(CreateDirectoryW(to_wide(files_.file("tree")).c_str(), nullptr));
+    ASSERT_TRUE(write_file(files_.file("tree\\one.txt"), "1"));
+    ASSERT_TRUE(write_file(files_.file("a.txt"), "a"));
+    ASSERT_TRUE(write_file(files_.file("b.txt"), "b"));
+    editor *e = open();
+    {
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path(files_.file("tree"));
+        SendMessageW(e->hwnd, WM_COMMAND, 10202, 0);
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ("Select folder to add to the file list.", dialogs.calls()[0].title);
+    }
+    ASSERT_EQ(2, e->count);
+    EXPECT_EQ(files_.file("tree"), std::string(e->entries[0]->name));
+    EXPECT_EQ(files_.file("tree\\one.txt"), std::string(e->entries[1]->name));
+    EXPECT_EQ("2 objects", status_text(e));
+    {
+        CommonDialogRecorder dialogs;
+        dialogs.choose_files(files_.path(), {"a.txt", "b.txt"});
+        SendMessageW(e->hwnd, WM_COMMAND, 10203, 0);
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_TRUE(dialogs.calls()[0].flags & OFN_ALLOWMULTISELECT);
+    }
+    ASSERT_EQ(4, e->count);
+    EXPECT_EQ(files_.file("b.txt"), std::string(e->entries[3]->name));
+
+    // A drop at a row inserts before it; one on the header appends, even with the list scrolled.
+    auto drop = [&](int y) {
+        std::wstring list =
+            to_wide(files_.file("a.txt")) + L'\0' + to_wide(files_.file("tree")) + L'\0' + L'\0';
+        HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+        DROPFILES *d = (DROPFILES *)GlobalLock(memory);
+        d->pFiles = sizeof(DROPFILES);
+        d->pt = {5, y};
+        d->fWide = TRUE;
+        memcpy(d + 1, list.data(), list.size() * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        SendMessageW(e->hwnd, WM_DROPFILES, (WPARAM)memory, 0);
+    };
+    drop(e->header_height + 3 * e->row_height + 1);
+    ASSERT_EQ(7, e->count);
+    EXPECT_EQ(files_.file("a.txt"), std::string(e->entries[3]->name));
+    EXPECT_EQ(files_.file("tree\\one.txt"), std::string(e->entries[5]->name));
+    EXPECT_EQ(files_.file("b.txt"), std::string(e->entries[6]->name));
+    add_rows(e, 100);
+    _editor_list_set_vpos(e, 10);
+    ASSERT_EQ(10, _editor_list_get_vpos(e));
+    drop(e->header_height - 2);
+    ASSERT_EQ(110, e->count);
+    EXPECT_EQ(files_.file("a.txt"), std::string(e->entries[107]->name));
+}
+
+TEST_F(EditorWindow, ContextMenuListsTheSelectionCommandsAndRunsTheChoice)
+{
+    editor *e = open();
+    add_rows(e, 5);
+    _editor_select(e, 1);
+    _editor_select(e, 2);
+    int y = e->header_height + 2 * e->row_height + 1;
+    SendMessageW(e->list, WM_RBUTTONDOWN, 0, MAKELPARAM(5, y));
+    EXPECT_EQ((std::vector<int32_t>{1, 2}), selection_of(e));
+    {
+        MenuProbe probe;
+        probe.pick(1);
+        SendMessageW(e->list, WM_CONTEXTMENU, (WPARAM)e->list, MAKELPARAM(-1, -1));
+        ASSERT_TRUE(probe.shown());
+        EXPECT_EQ((std::vector<UINT>{10200, 0, 10202, 10203, 0, 10204, 0, 10201}), probe.ids());
+        EXPECT_EQ("&Remove\tDelete", probe.items()[0].text);
+    }
+    pump();
+    EXPECT_EQ(3, e->count);
+    EXPECT_EQ("C:\\rows\\file3.txt", std::string(e->entries[1]->name));
+    {
+        MenuProbe probe;
+        SendMessageW(e->list, WM_CONTEXTMENU, (WPARAM)e->list, MAKELPARAM(-1, -1));
+        ASSERT_TRUE(probe.shown());
+        EXPECT_EQ((std::vector<UINT>{10202, 10203, 0, 10201}), probe.ids());
+    }
+}
+
+TEST_F(EditorWindow, ClosingStoresThePlacementAndAsksOnlyForChanges)
+{
+    // Unmodified: closes without asking; the written ini holds the placement.
+    editor *e = open();
+    MoveWindow(e->hwnd, 20, 30, 700, 500, TRUE);
+    {
+        MessageBoxRecorder boxes;
+        SendMessageW(e->hwnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ(0u, boxes.boxes().size());
+    }
+    EXPECT_EQ(nullptr, editor_first);
+    std::string ini;
+    ASSERT_TRUE(read_file(data_.file("Corvenlake.ini"), &ini));
+    EXPECT_NE(std::string::npos, ini.find("editor_x=20"));
+    EXPECT_NE(std::string::npos, ini.find("editor_wide=700"));
+
+    // Modified: Cancel keeps it, No closes it; Yes on an Untitled one asks for a name.
+    e = open();
+    add_rows(e, 1);
+    e->modified = 1;
+    {
+        MessageBoxRecorder boxes;
+        boxes.answer(IDCANCEL);
+        SendMessageW(e->hwnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ(e, editor_first);
+        boxes.answer(IDYES);
+        CommonDialogRecorder dialogs;
+        dialogs.cancel();
+        SendMessageW(e->hwnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ(e, editor_first);
+        EXPECT_EQ(0, (int)SendMessageW(e->hwnd, WM_QUERYENDSESSION, 0, 0));
+    }
+    {
+        MessageBoxRecorder boxes(IDNO);
+        EXPECT_EQ(1, (int)SendMessageW(e->hwnd, WM_QUERYENDSESSION, 0, 0));
+    }
+
+    // Two modified editors: the older is asked first; Cancel keeps both, No closes it and asks the newer.
+    editor *newer = open();
+    add_rows(newer, 1);
+    newer->modified = 1;
+    MoveWindow(newer->hwnd, 40, 50, 600, 400, TRUE);
+    editor_save_placement();
+    EXPECT_EQ(40, editor_x);
+    {
+        MessageBoxRecorder boxes;
+        boxes.answer(IDCANCEL);
+        EXPECT_EQ(0, editor_close_all());
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ(e->hwnd, boxes.boxes()[0].owner);
+        EXPECT_EQ(e, editor_first);
+        EXPECT_EQ(newer, editor_last);
+    }
+    {
+        MessageBoxRecorder boxes;
+        boxes.answer(IDNO).answer(IDCANCEL);
+        HWND newer_hwnd = newer->hwnd;
+        EXPECT_EQ(0, editor_close_all());
+        ASSERT_EQ(2u, boxes.boxes().size());
+        EXPECT_EQ(newer_hwnd, boxes.boxes()[1].owner);
+        EXPECT_EQ(newer, editor_first);
+    }
+}
+
+TEST_F(EditorWindow, AnExitDuringAnEditorsOwnPromptOrDialogLeavesItOpen)
+{
+    editor *e = open();
+    add_rows(e, 2);
+    e->modified = 1;
+    int inner_result = -1;
+    size_t boxes_at_inner = 0;
+    {
+        MessageBoxRecorder boxes;
+        boxes.answer(IDNO);
+        boxes.on_box([&](const RecordedBox &) {
+            if (inner_result != -1) return;
+            inner_result = editor_close_all();  // the tray's Exit while the prompt is up
+            boxes_at_inner = boxes.boxes().size();
+        });
+        SendMessageW(e->hwnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ(0, inner_result);
+        EXPECT_EQ(1u, boxes_at_inner);
+        EXPECT_EQ(1u, boxes.boxes().size());
+    }
+    EXPECT_EQ(nullptr, editor_first);
+
+    // WM_CLOSE from inside the Open dialog leaves the editor open, and the chosen file then loads.
+    std::string list = files_.file("chosen.cfl");
+    write_cfl(list, {"C:\\chosen.txt"});
+    e = open();
+    static HWND target;
+    static std::string chosen;
+    target = e->hwnd;
+    chosen = list;
+    EntryOverride<int (*)(_os_common_dialog_call *)> hook(_os_common_dialog_hook,
+                                                          [](_os_common_dialog_call *call) {
+                                                              SendMessageW(target, WM_CLOSE, 0, 0);
+                                                              utf8_buf_copy_utf8(call->out, chosen.c_str());
+                                                              return 1;
+                                                          });
+    SendMessageW(e->hwnd, WM_COMMAND, 10101, 0);
+    ASSERT_EQ(e, editor_first);
+    ASSERT_EQ(1, e->count);
+    EXPECT_EQ("C:\\chosen.txt", std::string(e->entries[0]->name));
+}
+
+}  // namespace

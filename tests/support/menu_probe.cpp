@@ -1,0 +1,94 @@
+#include "support/menu_probe.h"
+
+#include "support/harness.h"
+
+namespace {
+
+MenuProbe *current_probe;
+
+struct MenuWindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK find_menu_window(HWND window, LPARAM data)
+{
+    MenuWindowSearch *search = (MenuWindowSearch *)data;
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && wcscmp(name, L"#32768") == 0 && IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+MenuProbe::MenuProbe() : saved_current_(current_probe)
+{
+    current_probe = this;
+    hook_ = SetWindowsHookExW(WH_MSGFILTER, hook, nullptr, GetCurrentThreadId());
+}
+
+MenuProbe::~MenuProbe()
+{
+    if (hook_) UnhookWindowsHookEx(hook_);
+    current_probe = saved_current_;
+}
+
+std::vector<UINT> MenuProbe::ids() const
+{
+    std::vector<UINT> out;
+    for (const ProbedMenuItem &item : items_) out.push_back(item.separator ? 0 : item.id);
+    return out;
+}
+
+std::vector<ProbedMenuItem> MenuProbe::dump(HMENU menu)
+{
+    std::vector<ProbedMenuItem> out;
+    int n = GetMenuItemCount(menu);
+    for (int i = 0; i < n; i++) {
+        wchar_t text[512] = {};
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 511;
+        if (!GetMenuItemInfoW(menu, (UINT)i, TRUE, &info)) continue;
+        ProbedMenuItem item = {};
+        item.id = info.wID;
+        item.text = to_utf8(text);
+        item.separator = (info.fType & MFT_SEPARATOR) != 0;
+        item.grayed = (info.fState & MFS_GRAYED) != 0;
+        item.checked = (info.fState & MFS_CHECKED) != 0;
+        item.radio = (info.fType & MFT_RADIOCHECK) != 0;
+        item.bar_break = (info.fType & MFT_MENUBARBREAK) != 0;
+        if (info.hSubMenu) item.submenu = dump(info.hSubMenu);
+        out.push_back(item);
+    }
+    return out;
+}
+
+LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
+{
+    MenuProbe *probe = current_probe;
+    if (probe && code == MSGF_MENU && !probe->shown_) {
+        MenuWindowSearch search = {GetCurrentProcessId(), nullptr};
+        EnumWindows(find_menu_window, (LPARAM)&search);
+        HMENU menu = search.found ? (HMENU)SendMessageW(search.found, MN_GETHMENU, 0, 0) : nullptr;
+        if (menu) {
+            probe->shown_ = true;
+            probe->items_ = dump(menu);
+            if (probe->downs_ < 0) {
+                PostMessageW(search.found, WM_KEYDOWN, VK_ESCAPE, 0);
+            } else {
+                for (int i = 0; i < probe->downs_; i++) PostMessageW(search.found, WM_KEYDOWN, VK_DOWN, 0);
+                PostMessageW(search.found, WM_KEYDOWN, VK_RETURN, 0);
+            }
+        }
+    }
+    return CallNextHookEx(probe ? probe->hook_ : nullptr, code, wparam, lparam);
+}
