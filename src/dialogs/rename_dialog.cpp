@@ -477,6 +477,9 @@ void _rename_dialog_apply_shell(rename_dialog *dialog)
     utf8_buf from_list, to_list;  // UTF-8 with NUL separators
     utf8_buf_init(&from_list);
     utf8_buf_init(&to_list);
+    // A fresh buffer holds no text yet: appends need an empty one.
+    utf8_buf_empty(&from_list);
+    utf8_buf_empty(&to_list);
     int32_t kept = 0;
     const char *line = all.buf;
     for (int32_t i = 0; i < dialog->item_count && line; i++) {
@@ -705,6 +708,7 @@ void _rename_dialog_fill_old_names(rename_dialog *dialog)
 {
     utf8_buf text;
     utf8_buf_init(&text);
+    utf8_buf_empty(&text);
     for (int32_t i = 0; i < dialog->item_count; i++) {
         if (i) utf8_buf_cat_counted(&text, "\r\n", 2);
         const rename_item &item = dialog->items[i];

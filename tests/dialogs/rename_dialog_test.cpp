@@ -12,6 +12,7 @@
 #include "app/cmdline.h"
 #include "app/config_keys.h"
 #include "app/main.h"
+#include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "dialogs/rename_dialog.h"
 #include "dialogs/rename_dialog_internal.h"
@@ -443,5 +444,106 @@ TEST_F(RenameDialog, BrowseForFolderInsertsTheFolderEscapedForTheLanguage)
         EXPECT_EQ(regex ? "C:\\\\a$%(b)" : "C:\\a$$%%$(b$)", inserted);
         ASSERT_EQ(1u, dialogs.calls().size());
         EXPECT_EQ("Browse for folder", dialogs.calls()[0].title);
+    }
+}
+
+namespace {
+
+// A drop of the given paths as the shell hands it to a window: a DROPFILES header followed by the
+// wide paths, each ended by a NUL, the list by a second one. The receiver frees it.
+HDROP drop_of(const std::vector<std::string> &paths)
+{
+    std::wstring list;
+    for (const std::string &path : paths) list += to_wide(path) + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto *header = (DROPFILES *)GlobalLock(memory);
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return (HDROP)memory;
+}
+
+}  // namespace
+
+TEST_F(RenameDialog, CopyToFromTheCommandLineWaitsForDroppedFiles)
+{
+    write_file(dir().file("a.txt"), "a.txt");
+    write_file(dir().file("b.txt"), "b.txt");
+    auto *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
+    cmdline_options_init(options);
+    options->rename_mode = 3;
+    set(main_startup_options, options);
+    std::string before, after, names, new_format;
+    bool ok_before = true, ok_after = false;
+    EXPECT_EQ(1, open(nullptr, 3, [&](DialogDriver &d) {
+                  d.in("Copy To")
+                      .run([&](HWND dialog) {
+                          ok_before = DialogDriver::enabled(dialog, IDOK);
+                          before = DialogDriver::text(dialog, RENAME_OLD_NAMES);
+                          SendMessageW(dialog, WM_DROPFILES,
+                                       (WPARAM)drop_of({dir().file("a.txt"), dir().file("b.txt")}), 0);
+                          ok_after = DialogDriver::enabled(dialog, IDOK);
+                          after = DialogDriver::text(dialog, RENAME_OLD_NAMES);
+                          names = DialogDriver::text(dialog, RENAME_NEW_NAMES);
+                          new_format = DialogDriver::text(dialog, RENAME_NEW_FORMAT);
+                      })
+                      .cancel();
+              }));
+    EXPECT_FALSE(ok_before);
+    EXPECT_EQ("", before);
+    EXPECT_TRUE(ok_after);
+    std::string both = lines({dir().file("a.txt").c_str(), dir().file("b.txt").c_str()});
+    EXPECT_EQ(both, after);
+    EXPECT_EQ(both, names);
+    EXPECT_EQ(dir().file("%1.txt"), new_format);
+    EXPECT_EQ(2, options->rename_name_count);
+    cmdline_options_free(options);
+}
+
+TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
+{
+    struct Case {
+        int mode;
+        std::vector<std::string> new_names;        // relative to the temp folder; "" an empty line
+        std::vector<std::string> present, absent;  // afterwards ("name=content")
+    };
+    const Case cases[] = {
+        // Copies into two new folders; the sources stay.
+        {3,
+         {"c1\\a.txt", "c2\\b.txt", "c.txt"},
+         {"c1\\a.txt=a.txt", "c2\\b.txt=b.txt", "a.txt=a.txt", "b.txt=b.txt", "c.txt=c.txt"},
+         {}},
+        // An emptied middle line leaves its file alone and does not cut the list short.
+        {3, {"a2.txt", "", "c2.txt"}, {"a2.txt=a.txt", "c2.txt=c.txt", "b.txt=b.txt"}, {"b2.txt"}},
+        // Moves into an existing folder.
+        {2,
+         {"old\\a.txt", "old\\b.txt", "old\\c.txt"},
+         {"old\\a.txt=a.txt", "old\\c.txt=c.txt"},
+         {"a.txt", "c.txt"}},
+        // Only the changed middle line moves its file.
+        {2, {"a.txt", "moved.txt", "c.txt"}, {"a.txt=a.txt", "moved.txt=b.txt", "c.txt=c.txt"}, {"b.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.new_names[1]);
+        CreateDirectoryW(to_wide(dir().file("old")).c_str(), nullptr);
+        ui_window *window = window_on({"a.txt", "b.txt", "c.txt"}, {0, 1, 2});
+        std::string text;
+        for (const std::string &name : c.new_names)
+            text += (text.empty() && &name == &c.new_names[0] ? "" : "\r\n") +
+                    (name.empty() ? "" : dir().file(name));
+        EXPECT_EQ(1, open(window, c.mode, [&](DialogDriver &d) {
+                      d.in(c.mode == 2 ? "Move To" : "Copy To").run(type_list(RENAME_NEW_NAMES, text)).ok();
+                  }));
+        for (const std::string &entry : c.present) {
+            size_t eq = entry.find('=');
+            EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
+        }
+        for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "a2.txt", "c2.txt", "moved.txt", "c1\\a.txt",
+                                 "c2\\b.txt", "old\\a.txt", "old\\b.txt", "old\\c.txt"})
+            DeleteFileW(to_wide(dir().file(name)).c_str());
+        for (const char *folder : {"c1", "c2", "old"}) RemoveDirectoryW(to_wide(dir().file(folder)).c_str());
     }
 }
