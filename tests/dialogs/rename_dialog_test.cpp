@@ -6,6 +6,8 @@
 #include <shlobj.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,14 @@
 #include "app/main.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"
+#include "dialogs/help_window.h"
 #include "dialogs/rename_dialog.h"
 #include "dialogs/rename_dialog_internal.h"
 #include "support/common_dialog_recorder.h"
 #include "support/dialog_driver.h"
 #include "support/fake_source.h"
 #include "support/harness.h"
+#include "support/keyboard_state.h"
 #include "support/message_box_recorder.h"
 #include "support/window_fixture.h"
 #include "window/result_source_internal.h"
@@ -96,6 +100,25 @@ std::function<void(HWND)> type_list(int id, std::string text)
 }
 
 constexpr int SEPARATOR = 0;
+
+// Runs the action from a thread timer: a timer fires only when no posted message is waiting, so
+// the action sees what the messages posted before it did.
+void after_posted_messages(std::function<void()> action)
+{
+    static std::function<void()> pending;
+    pending = std::move(action);
+    SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        std::function<void()> run = std::move(pending);
+        run();
+    });
+}
+
+std::string rect_text(const RECT &r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
 
 rename_dialog *record(HWND dialog)
 {
@@ -545,5 +568,154 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
                                  "c2\\b.txt", "old\\a.txt", "old\\b.txt", "old\\c.txt"})
             DeleteFileW(to_wide(dir().file(name)).c_str());
         for (const char *folder : {"c1", "c2", "old"}) RemoveDirectoryW(to_wide(dir().file(folder)).c_str());
+    }
+}
+
+TEST_F(RenameDialog, UndoKeysAndHelpKeyReachTheDialogThroughTheHook)
+{
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, main_hook_proc, nullptr, GetCurrentThreadId());
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Case {
+        int target;
+        UINT message;
+        WPARAM key;
+        std::vector<int> held;
+        bool regex;
+        const char *replaced;    // replaces the target's whole text first (undoable), or null
+        const char *text_after;  // the target's text after the key, or null
+        bool help_window;        // the regex help window exists afterwards
+    };
+    const Case cases[] = {
+        {RENAME_NEW_NAMES, WM_SYSKEYDOWN, VK_BACK, {VK_MENU}, false, "x\r\ny", "a.txt\r\nb.txt", false},
+        // Consumed once: the edit's own Ctrl+Z would undo the undo.
+        {RENAME_OLD_NAMES, WM_KEYDOWN, 'Z', {VK_CONTROL}, false, "x\r\ny", "a.txt\r\nb.txt", false},
+        {RENAME_OLD_FORMAT, WM_KEYDOWN, VK_F1, {}, true, nullptr, nullptr, true},
+        {RENAME_OLD_FORMAT, WM_KEYDOWN, VK_F1, {}, false, nullptr, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(c.key));
+        std::unique_ptr<ScopedKeyboardState> keys;
+        std::string text_after;
+        HWND help = nullptr;
+        open(window, 1, [&](DialogDriver &d) {
+            d.in("Rename").run([&](HWND dialog) {
+                if (c.regex) SendMessageW(GetDlgItem(dialog, RENAME_REGEX), BM_CLICK, 0, 0);
+                HWND target = GetDlgItem(dialog, c.target);
+                if (c.replaced) {
+                    SendMessageW(target, EM_SETSEL, 0, -1);
+                    SendMessageW(target, EM_REPLACESEL, TRUE, (LPARAM)to_wide(c.replaced).c_str());
+                }
+                keys = std::make_unique<ScopedKeyboardState>(c.held);
+                PostMessageW(target, c.message, c.key, c.message == WM_SYSKEYDOWN ? 1 << 29 : 0);
+                // The dialog's own loop takes the key through the hook; the check runs once
+                // the queue holds nothing posted.
+                after_posted_messages([&, dialog] {
+                    keys.reset();
+                    text_after = DialogDriver::text(dialog, c.target);
+                    help = FindWindowW(L"Corvenlake_HELP", L"Regex Syntax - Corvenlake");
+                    if (c.regex) SendMessageW(GetDlgItem(dialog, RENAME_REGEX), BM_CLICK, 0, 0);
+                    SendMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                });
+            });
+        });
+        if (c.text_after) {
+            EXPECT_EQ(c.text_after, text_after);
+        }
+        EXPECT_EQ(c.help_window, help != nullptr);
+        help_window_close_all();
+    }
+    UnhookWindowsHookEx(hook);
+}
+
+TEST_F(RenameDialog, FirstSelectionAndLayoutFollowTheModeAndSize)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Case {
+        int mode;
+        int filepart_only;
+        bool up_to_separator;  // else the dialog manager's default: the whole text
+    };
+    const Case cases[] = {{1, 1, true}, {1, 2, false}, {2, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.filepart_only));
+        set(rename_select_filepart_only, c.filepart_only);
+        std::string format;
+        DWORD start = 0, end = 0;
+        open(window, c.mode, [&](DialogDriver &d) {
+            d.in("")
+                .run([&](HWND dialog) {
+                    format = DialogDriver::text(dialog, RENAME_NEW_FORMAT);
+                    SendMessageW(GetDlgItem(dialog, RENAME_NEW_FORMAT), EM_GETSEL, (WPARAM)&start,
+                                 (LPARAM)&end);
+                })
+                .cancel();
+        });
+        size_t last = format.rfind(c.mode == 1 ? '.' : '\\');
+        ASSERT_NE(std::string::npos, last);
+        EXPECT_EQ(0u, start);
+        EXPECT_EQ(c.up_to_separator ? last : format.size(), end);
+    }
+
+    // Rectangles in 96-DPI units relative to the client area: at the default size, and with the
+    // client one unit lower than the layout's floor, where both lists have no height left.
+    struct Layout {
+        int client_high;
+        RECT old_names, old_format_button, new_names, ok, cancel;
+        int old_format_top, old_format_right;
+    };
+    const Layout layouts[] = {
+        {459,
+         {12, 30, 500, 159},
+         {477, 165, 500, 188},
+         {12, 283, 500, 412},
+         {344, 424, 419, 447},
+         {425, 424, 500, 447},
+         166,
+         471},
+        {200,
+         {12, 30, 500, 30},
+         {477, 36, 500, 59},
+         {12, 154, 500, 154},
+         {344, 166, 419, 189},
+         {425, 166, 500, 189},
+         37,
+         471},
+    };
+    set(rename_select_filepart_only, 0);
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.client_high);
+        std::map<int, RECT> rects;
+        open(window, 1, [&](DialogDriver &d) {
+            d.in("Rename")
+                .run([&](HWND dialog) {
+                    HDC screen = GetDC(nullptr);
+                    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+                    ReleaseDC(nullptr, screen);
+                    RECT outer, client;
+                    GetWindowRect(dialog, &outer);
+                    GetClientRect(dialog, &client);
+                    SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left,
+                                 outer.bottom - outer.top - client.bottom + MulDiv(l.client_high, dpi, 96),
+                                 SWP_NOMOVE | SWP_NOZORDER);
+                    for (int id : std::initializer_list<int>{RENAME_OLD_NAMES, RENAME_OLD_FORMAT,
+                                                             RENAME_OLD_FORMAT_MENU, RENAME_NEW_NAMES, IDOK,
+                                                             IDCANCEL}) {
+                        RECT r;
+                        GetWindowRect(GetDlgItem(dialog, id), &r);
+                        MapWindowPoints(nullptr, dialog, (POINT *)&r, 2);
+                        rects[id] = {MulDiv(r.left, 96, dpi), MulDiv(r.top, 96, dpi),
+                                     MulDiv(r.right, 96, dpi), MulDiv(r.bottom, 96, dpi)};
+                    }
+                })
+                .cancel();
+        });
+        EXPECT_EQ(rect_text(l.old_names), rect_text(rects[RENAME_OLD_NAMES]));
+        EXPECT_EQ(rect_text(l.old_format_button), rect_text(rects[RENAME_OLD_FORMAT_MENU]));
+        EXPECT_EQ(rect_text(l.new_names), rect_text(rects[RENAME_NEW_NAMES]));
+        EXPECT_EQ(rect_text(l.ok), rect_text(rects[IDOK]));
+        EXPECT_EQ(rect_text(l.cancel), rect_text(rects[IDCANCEL]));
+        EXPECT_EQ(l.old_format_top, rects[RENAME_OLD_FORMAT].top);
+        EXPECT_EQ(l.old_format_right, rects[RENAME_OLD_FORMAT].right);
+        EXPECT_EQ(21, rects[RENAME_OLD_FORMAT].bottom - rects[RENAME_OLD_FORMAT].top);
     }
 }
