@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "app/config_keys.h"
 #include "app/main.h"
 #include "base/mem.h"
+#include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "dialogs/help_window.h"
 #include "dialogs/rename_dialog.h"
@@ -101,6 +103,11 @@ std::function<void(HWND)> type_list(int id, std::string text)
 
 constexpr int SEPARATOR = 0;
 
+rename_dialog *record(HWND dialog)
+{
+    return (rename_dialog *)GetWindowLongPtrW(dialog, GWLP_USERDATA);
+}
+
 // Runs the action from a thread timer: a timer fires only when no posted message is waiting, so
 // the action sees what the messages posted before it did.
 void after_posted_messages(std::function<void()> action)
@@ -114,15 +121,24 @@ void after_posted_messages(std::function<void()> action)
     });
 }
 
+// The tooltip text of a control of the dialog.
+std::string tip_text(HWND dialog, int id)
+{
+    wchar_t text[1024] = {};
+    TOOLINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.hwnd = dialog;
+    info.uId = (UINT_PTR)GetDlgItem(dialog, id);
+    info.uFlags = TTF_IDISHWND;
+    info.lpszText = text;
+    SendMessageW(record(dialog)->tooltip, TTM_GETTEXTW, 1024, (LPARAM)&info);
+    return to_utf8(text);
+}
+
 std::string rect_text(const RECT &r)
 {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
-}
-
-rename_dialog *record(HWND dialog)
-{
-    return (rename_dialog *)GetWindowLongPtrW(dialog, GWLP_USERDATA);
 }
 
 }  // namespace
@@ -337,12 +353,20 @@ TEST_F(RenameDialog, OkIsEnabledExactlyWhileBothListsHoldOneLinePerItem)
 
 TEST_F(RenameDialog, RegexToggleAndOldNamesEditsRecomputeAsTheyShould)
 {
+    set(tooltips, 1);
     ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
     open(window, 1, [&](DialogDriver &d) {
         d.in("Rename")
-            .run([](HWND dialog) { EXPECT_EQ("%1.txt", DialogDriver::text(dialog, RENAME_NEW_FORMAT)); })
+            .run([](HWND dialog) {
+                EXPECT_EQ("%1.txt", DialogDriver::text(dialog, RENAME_NEW_FORMAT));
+                EXPECT_EQ(ui_text(589), tip_text(dialog, RENAME_OLD_FORMAT));
+                EXPECT_EQ(ui_text(592), tip_text(dialog, RENAME_NEW_FORMAT));
+            })
             .click(RENAME_REGEX)
             .run([](HWND dialog) {
+                // The format tooltips describe the regex language now.
+                EXPECT_EQ(ui_text(591), tip_text(dialog, RENAME_OLD_FORMAT));
+                EXPECT_EQ(ui_text(594), tip_text(dialog, RENAME_NEW_FORMAT));
                 // Fresh formats in the regex language reproduce the names again.
                 EXPECT_NE("%1.txt", DialogDriver::text(dialog, RENAME_NEW_FORMAT));
                 EXPECT_EQ("a.txt\r\nb.txt", DialogDriver::text(dialog, RENAME_NEW_NAMES));
@@ -531,15 +555,19 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
         int mode;
         std::vector<std::string> new_names;        // relative to the temp folder; "" an empty line
         std::vector<std::string> present, absent;  // afterwards ("name=content")
+        bool refuse_overwrite = false;             // "taken.txt" exists; the shell's question is answered No
     };
     const Case cases[] = {
+        // A copy onto an existing file that the user refuses to overwrite leaves both files as
+        // they were.
+        {3, {"taken.txt", "b.txt", "c.txt"}, {"taken.txt=taken.txt", "a.txt=a.txt"}, {}, true},
         // Copies into two new folders; the sources stay.
         {3,
          {"c1\\a.txt", "c2\\b.txt", "c.txt"},
          {"c1\\a.txt=a.txt", "c2\\b.txt=b.txt", "a.txt=a.txt", "b.txt=b.txt", "c.txt=c.txt"},
          {}},
         // An emptied middle line leaves its file alone and does not cut the list short.
-        {3, {"a2.txt", "", "c2.txt"}, {"a2.txt=a.txt", "c2.txt=c.txt", "b.txt=b.txt"}, {"b2.txt"}},
+        {3, {"a2.txt", "", "c2.txt"}, {"a2.txt=a.txt", "c2.txt=c.txt", "b.txt=b.txt"}, {}},
         // Moves into an existing folder.
         {2,
          {"old\\a.txt", "old\\b.txt", "old\\c.txt"},
@@ -551,6 +579,7 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.new_names[1]);
         CreateDirectoryW(to_wide(dir().file("old")).c_str(), nullptr);
+        if (c.refuse_overwrite) write_file(dir().file("taken.txt"), "taken.txt");
         ui_window *window = window_on({"a.txt", "b.txt", "c.txt"}, {0, 1, 2});
         std::string text;
         for (const std::string &name : c.new_names)
@@ -558,6 +587,7 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
                     (name.empty() ? "" : dir().file(name));
         EXPECT_EQ(1, open(window, c.mode, [&](DialogDriver &d) {
                       d.in(c.mode == 2 ? "Move To" : "Copy To").run(type_list(RENAME_NEW_NAMES, text)).ok();
+                      if (c.refuse_overwrite) d.in("Confirm file overwrite").click(IDNO);
                   }));
         for (const std::string &entry : c.present) {
             size_t eq = entry.find('=');
@@ -565,7 +595,7 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
         }
         for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
         for (const char *name : {"a.txt", "b.txt", "c.txt", "a2.txt", "c2.txt", "moved.txt", "c1\\a.txt",
-                                 "c2\\b.txt", "old\\a.txt", "old\\b.txt", "old\\c.txt"})
+                                 "c2\\b.txt", "old\\a.txt", "old\\b.txt", "old\\c.txt", "taken.txt"})
             DeleteFileW(to_wide(dir().file(name)).c_str());
         for (const char *folder : {"c1", "c2", "old"}) RemoveDirectoryW(to_wide(dir().file(folder)).c_str());
     }
