@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstring>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "app/config_keys.h"
 #include "app/lng_internal.h"
+#include "app/search_history.h"
 #include "base/ui_text.h"
+#include "base/utf8_buf.h"
 #include "dialogs/about_dialog.h"
 #include "dialogs/about_dialog_internal.h"
 #include "dialogs/help_window.h"
@@ -23,6 +26,7 @@
 #include "support/window_fixture.h"
 #include "window/result_source.h"
 #include "window/result_source_internal.h"
+#include "window/ui_nav.h"
 #include "window/ui_window.h"
 
 namespace {
@@ -284,4 +288,83 @@ TEST_F(AboutDialog, CreditsStartAndStopTheTickerAndLinksOpenThroughTheShell)
     EXPECT_TRUE(EqualRect(&off, &back));
     ASSERT_EQ(1u, shell.calls().size());
     EXPECT_EQ("mailto:support@corvenlake.example", shell.calls()[0].file);
+}
+
+TEST_F(RunCountDialog, WithNoSelectionOnlyTheSearchIsRecorded)
+{
+    set(search_history_enabled, 1);
+    search_history_apply_settings();
+    FakeSource fake;
+    std::vector<fake_result> rows(2);
+    rows[0].name = "a", rows[0].run_count = 3;
+    rows[1].name = "b", rows[1].run_count = 5;
+    fake.set_results(rows);
+    ui_window *window = create();
+    _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+    window->search = utf8_realloc_copy(window->search, "needle");
+    // No dialog may appear: the default watcher would have closed it.
+    int closed = default_watcher_closed_count();
+    run_count_dialog_open(window);
+    EXPECT_EQ(closed, default_watcher_closed_count());
+    search_history_list list;
+    search_history_list_init(&list);
+    search_history_get_all(&list);
+    bool found = false;
+    for (int32_t i = 0; i < list.count; i++) found = found || std::string(list.entries[i]->text) == "needle";
+    search_history_list_free(&list);
+    EXPECT_TRUE(found);
+    auto *last = (ui_history_entry *)window->history_last;
+    ASSERT_NE(nullptr, last);
+    EXPECT_STREQ("needle", last->search);
+    EXPECT_EQ(3u, fake.results[0].run_count);
+    EXPECT_EQ(5u, fake.results[1].run_count);
+    _result_source_attach(window, UI_SOURCE_DATABASE, nullptr, &result_source_empty_ops, nullptr, 1);
+    set(search_history_enabled, 0);
+    search_history_apply_settings();
+}
+
+TEST_F(RunCountDialog, TheEditHasItsTooltipOnlyWhenTooltipsAreOn)
+{
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        set(tooltips, on);
+        FakeSource fake;
+        std::vector<fake_result> rows(1);
+        rows[0].name = "a";
+        fake.set_results(rows);
+        fake.selected[0] = 1;
+        ui_window *window = create();
+        _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        std::string tip = "<none>";
+        SuspendDefaultWatcher quiet;
+        DialogDriver driver;
+        driver.in("Set Run Count")
+            .run([&](HWND) {
+                // The tooltip window of this dialog is a top-level window of the thread.
+                EnumThreadWindows(
+                    GetCurrentThreadId(),
+                    [](HWND hwnd, LPARAM out) {
+                        wchar_t cls[64] = {}, text[512] = {};
+                        GetClassNameW(hwnd, cls, 64);
+                        if (wcscmp(cls, TOOLTIPS_CLASSW) != 0) return TRUE;
+                        HWND dialog = DialogDriver::current_dialog("Set Run Count");
+                        TOOLINFOW info = {};
+                        info.cbSize = sizeof(info);
+                        info.hwnd = dialog;
+                        info.uId = (UINT_PTR)GetDlgItem(dialog, 1000);
+                        info.uFlags = TTF_IDISHWND;
+                        info.lpszText = text;
+                        SendMessageW(hwnd, TTM_GETTEXTW, 512, (LPARAM)&info);
+                        if (text[0]) *(std::string *)out = to_utf8(text);
+                        return TRUE;
+                    },
+                    (LPARAM)&tip);
+            })
+            .cancel();
+        driver.start();
+        run_count_dialog_open(window);
+        EXPECT_TRUE(driver.finished());
+        EXPECT_EQ(on ? std::string(ui_text(571)) : "<none>", tip);
+        _result_source_attach(window, UI_SOURCE_DATABASE, nullptr, &result_source_empty_ops, nullptr, 1);
+    }
 }
