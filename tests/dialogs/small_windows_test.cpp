@@ -368,3 +368,64 @@ TEST_F(RunCountDialog, TheEditHasItsTooltipOnlyWhenTooltipsAreOn)
         _result_source_attach(window, UI_SOURCE_DATABASE, nullptr, &result_source_empty_ops, nullptr, 1);
     }
 }
+
+TEST_F(AboutDialog, EnterEndsItWhileTheCreditsRoll)
+{
+    SuspendDefaultWatcher quiet;
+    DialogDriver driver;
+    int tickers_on = -1;
+    driver.in("About Corvenlake").click(10001).run([&](HWND dialog) {
+        tickers_on = _about_live_tickers.load();
+        // The dialog's own loop takes the key: Enter presses the default button.
+        PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 0);
+    });
+    driver.start();
+    about_dialog_open(nullptr, 0);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(1, tickers_on);
+    EXPECT_EQ(0, _about_live_tickers.load());
+}
+
+TEST_F(AboutDialog, AClickOpensTheWebLinkOnlyWhenItEndsOverItsText)
+{
+    struct Case {
+        int up_x;  // where the button goes up, in the link's client coordinates
+        bool opened;
+    };
+    for (Case c : {Case{3, true}, Case{4000, false}}) {
+        SCOPED_TRACE(c.up_x);
+        ShellExecRecorder shell;
+        SuspendDefaultWatcher quiet;
+        DialogDriver driver;
+        driver.in("About Corvenlake")
+            .run([&](HWND dialog) {
+                HWND web = GetDlgItem(dialog, 10006);
+                SendMessageW(web, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+                SendMessageW(web, WM_LBUTTONUP, 0, MAKELPARAM(c.up_x, 3));
+            })
+            .ok();
+        driver.start();
+        about_dialog_open(nullptr, 0);
+        EXPECT_TRUE(driver.finished());
+        ASSERT_EQ(c.opened ? 1u : 0u, shell.calls().size());
+        if (c.opened) {
+            EXPECT_EQ(ui_text(611), shell.calls()[0].file);
+        }
+    }
+}
+
+TEST_F(AboutDialog, LicenseOpensTheLicenceWindow)
+{
+    SuspendDefaultWatcher quiet;
+    DialogDriver driver;
+    HWND licence = nullptr;
+    driver.in("About Corvenlake")
+        .click(10007)
+        .run([&](HWND) { licence = FindWindowW(L"Corvenlake_HELP", L"License - Corvenlake"); })
+        .ok();
+    driver.start();
+    about_dialog_open(nullptr, 0);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_NE(nullptr, licence);
+    help_window_close_all();
+}
