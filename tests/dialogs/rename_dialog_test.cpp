@@ -749,3 +749,25 @@ TEST_F(RenameDialog, FirstSelectionAndLayoutFollowTheModeAndSize)
         EXPECT_EQ(21, rects[RENAME_OLD_FORMAT].bottom - rects[RENAME_OLD_FORMAT].top);
     }
 }
+
+TEST_F(RenameDialog, AFolderNamedOnTheCommandLineIsRenamedAsAFolder)
+{
+    CreateDirectoryW(to_wide(dir().file("fold")).c_str(), nullptr);
+    write_file(dir().file("fold\\inside.txt"), "inside");
+    write_file(dir().file("b.txt"), "b.txt");
+    auto *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
+    cmdline_options_init(options);
+    options->rename_mode = 1;
+    cmdline_options_add_rename_name(options, dir().file("fold").c_str());
+    cmdline_options_add_rename_name(options, dir().file("b.txt").c_str());
+    set(main_startup_options, options);
+    EXPECT_EQ(1, open(nullptr, 1, [&](DialogDriver &d) {
+                  d.in("Rename").run(type_list(RENAME_NEW_NAMES, "fold2\r\nb.txt")).ok();
+              }));
+    EXPECT_EQ("inside", content("fold2\\inside.txt"));
+    EXPECT_FALSE(file_exists(dir().file("fold")));
+    EXPECT_EQ("b.txt", content("b.txt"));
+    DeleteFileW(to_wide(dir().file("fold2\\inside.txt")).c_str());
+    RemoveDirectoryW(to_wide(dir().file("fold2")).c_str());
+    cmdline_options_free(options);
+}
