@@ -590,6 +590,7 @@ INT_PTR _rename_dialog_init(rename_dialog *dialog, HWND hwnd)
     int focused;
     _rename_dialog_first_selection(dialog, &focused);
     if (!dialog->window) DragAcceptFiles(hwnd, TRUE);
+    debug_printf("rename dialog shown\n");
     return focused ? FALSE : TRUE;
 }
 

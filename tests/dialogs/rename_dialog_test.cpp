@@ -27,6 +27,7 @@
 #include "support/harness.h"
 #include "support/keyboard_state.h"
 #include "support/message_box_recorder.h"
+#include "support/program_copy.h"
 #include "support/window_fixture.h"
 #include "window/result_source_internal.h"
 #include "window/ui_window.h"
@@ -770,4 +771,56 @@ TEST_F(RenameDialog, AFolderNamedOnTheCommandLineIsRenamedAsAFolder)
     DeleteFileW(to_wide(dir().file("fold2\\inside.txt")).c_str());
     RemoveDirectoryW(to_wide(dir().file("fold2")).c_str());
     cmdline_options_free(options);
+}
+
+namespace {
+
+// The top-level "#32770" window of the process with the caption.
+HWND dialog_of_process(DWORD pid, const std::wstring &caption)
+{
+    struct Search {
+        DWORD pid;
+        const std::wstring *caption;
+        HWND found;
+    } search{pid, &caption, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto *s = (Search *)lp;
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t text[64] = {}, cls[16] = {};
+            GetWindowTextW(hwnd, text, 64);
+            GetClassNameW(hwnd, cls, 16);
+            if (owner == s->pid && *s->caption == text && wcscmp(cls, L"#32770") == 0) s->found = hwnd;
+            return !s->found;
+        },
+        (LPARAM)&search);
+    return search.found;
+}
+
+}  // namespace
+
+TEST(RenameCommandLine, ARenameRunOfTheProgramRenamesWhatItsDialogSays)
+{
+    TempDir files;
+    write_file(files.file("a.txt"), "a.txt");
+    write_file(files.file("b.txt"), "b.txt");
+    ProgramCopy copy;
+    auto process =
+        copy.launch("-rename \"" + files.file("a.txt") + "\" \"" + files.file("b.txt") + "\"", false);
+    // The dialog exists once its set-up logged; its messages wait for its loop.
+    ASSERT_TRUE(process->output.read_until("rename dialog shown"));
+    HWND dialog = dialog_of_process(process->pi.dwProcessId, L"Rename");
+    ASSERT_NE(nullptr, dialog);
+    SendMessageW(GetDlgItem(dialog, RENAME_NEW_FORMAT), WM_SETTEXT, 0, (LPARAM)L"%1-x.txt");
+    SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    DWORD code = 259;
+    EXPECT_TRUE(process->wait(&code));
+    EXPECT_EQ(0u, code);
+    std::string bytes;
+    EXPECT_TRUE(read_file(files.file("a-x.txt"), &bytes));
+    EXPECT_EQ("a.txt", bytes);
+    EXPECT_TRUE(read_file(files.file("b-x.txt"), &bytes));
+    EXPECT_EQ("b.txt", bytes);
+    EXPECT_FALSE(file_exists(files.file("a.txt")));
 }
