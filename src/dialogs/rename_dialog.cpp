@@ -728,11 +728,19 @@ void _rename_dialog_read_old_names(rename_dialog *dialog)
     utf8_buf text;
     utf8_buf_init(&text);
     os_window_get_text(dialog->old_names, &text);
+    // The lines point into one copy of the text, replaced on each read: the list is read again on
+    // every key press in it, so nothing may pile up per line or per read.
+    mem_free(dialog->old_names_text);
+    dialog->old_names_text = (char *)mem_alloc((uint64_t)text.len + 1);
+    memcpy(dialog->old_names_text, text.buf, (size_t)text.len + 1);
+    char *line = dialog->old_names_text;
+    char *text_end = line + text.len;
+    utf8_buf_kill(&text);
     dialog->line_count = 0;
-    const char *line = text.buf;
     for (;;) {
-        const char *end = strstr(line, "\r\n");
-        int32_t len = end ? (int32_t)(end - line) : (int32_t)strlen(line);
+        char *end = line;
+        while ((end = (char *)memchr(end, '\r', (size_t)(text_end - end))) && end[1] != '\n') end++;
+        int32_t len = (int32_t)((end ? end : text_end) - line);
         // A final line break adds no empty line; an empty text is one empty line.
         if (!end && !len && dialog->line_count) break;
         if (dialog->line_count == dialog->line_capacity) {
@@ -744,15 +752,15 @@ void _rename_dialog_read_old_names(rename_dialog *dialog)
             dialog->lines = lines;
             dialog->line_capacity = capacity;
         }
+        line[len] = 0;
         rename_line &entry = dialog->lines[dialog->line_count++];
-        entry.text = _rename_pool_copy(&dialog->pool_a, line, len);
+        entry.text = line;
         entry.len = len;
         entry.new_name = nullptr;
         entry.new_len = 0;
         if (!end) break;
         line = end + 2;
     }
-    utf8_buf_kill(&text);
 }
 
 void _rename_dialog_update_ok(rename_dialog *dialog)
@@ -966,6 +974,7 @@ int rename_dialog_open(ui_window *window, int mode)
     os_dialog_box(window ? window->hwnd : nullptr, 1, _rename_dialog_proc, (LPARAM)&dialog);
     if (dialog.tooltip) DestroyWindow(dialog.tooltip);
     mem_free(dialog.lines);
+    mem_free(dialog.old_names_text);
     mem_free(dialog.items);
     mem_free(dialog.browse_folder);
     chunk_pool_kill(&dialog.pool_a);

@@ -75,11 +75,12 @@ struct rename_dialog {
     HWND hwnd;
     int init;  // while set, the edits' change notifications are ignored
     HWND tooltip;
-    rename_line *lines;
+    rename_line *lines;  // texts in old_names_text
     int32_t line_count, line_capacity;
+    char *old_names_text;  // heap: the old-names list as last read, its line breaks made NULs
     int32_t item_count;
     rename_item *items;
-    chunk_pool pool_a;  // item texts and old-name lines
+    chunk_pool pool_a;  // item texts
     chunk_pool pool_b;  // computed new names
     HWND old_names, new_names;
     int mode;  // 1 rename, 2 move to, 3 copy to

@@ -75,6 +75,18 @@ protected:
         return shown;
     }
 
+    // Start-up options of a rename run in the mode with the names, in force for the test; the
+    // caller frees them.
+    cmdline_options *command_line(int mode, const std::vector<std::string> &names)
+    {
+        auto *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
+        cmdline_options_init(options);
+        options->rename_mode = mode;
+        for (const std::string &name : names) cmdline_options_add_rename_name(options, name.c_str());
+        set(main_startup_options, options);
+        return options;
+    }
+
     std::string content(const std::string &name)
     {
         std::string bytes;
@@ -519,10 +531,7 @@ TEST_F(RenameDialog, CopyToFromTheCommandLineWaitsForDroppedFiles)
 {
     write_file(dir().file("a.txt"), "a.txt");
     write_file(dir().file("b.txt"), "b.txt");
-    auto *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
-    cmdline_options_init(options);
-    options->rename_mode = 3;
-    set(main_startup_options, options);
+    cmdline_options *options = command_line(3, {});
     std::string before, after, names, new_format;
     bool ok_before = true, ok_after = false;
     EXPECT_EQ(1, open(nullptr, 3, [&](DialogDriver &d) {
@@ -756,12 +765,7 @@ TEST_F(RenameDialog, AFolderNamedOnTheCommandLineIsRenamedAsAFolder)
     CreateDirectoryW(to_wide(dir().file("fold")).c_str(), nullptr);
     write_file(dir().file("fold\\inside.txt"), "inside");
     write_file(dir().file("b.txt"), "b.txt");
-    auto *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
-    cmdline_options_init(options);
-    options->rename_mode = 1;
-    cmdline_options_add_rename_name(options, dir().file("fold").c_str());
-    cmdline_options_add_rename_name(options, dir().file("b.txt").c_str());
-    set(main_startup_options, options);
+    cmdline_options *options = command_line(1, {dir().file("fold"), dir().file("b.txt")});
     EXPECT_EQ(1, open(nullptr, 1, [&](DialogDriver &d) {
                   d.in("Rename").run(type_list(RENAME_NEW_NAMES, "fold2\r\nb.txt")).ok();
               }));
