@@ -725,17 +725,12 @@ void _rename_dialog_fill_old_names(rename_dialog *dialog)
 
 void _rename_dialog_read_old_names(rename_dialog *dialog)
 {
-    utf8_buf text;
-    utf8_buf_init(&text);
-    os_window_get_text(dialog->old_names, &text);
-    // The lines point into one copy of the text, replaced on each read: the list is read again on
-    // every key press in it, so nothing may pile up per line or per read.
-    mem_free(dialog->old_names_text);
-    dialog->old_names_text = (char *)mem_alloc((uint64_t)text.len + 1);
-    memcpy(dialog->old_names_text, text.buf, (size_t)text.len + 1);
-    char *line = dialog->old_names_text;
-    char *text_end = line + text.len;
-    utf8_buf_kill(&text);
+    // The lines point into the text as last read, which the next read replaces in the same
+    // storage: the list is read again on every key press in it, so nothing may pile up per line
+    // or per read.
+    os_window_get_text(dialog->old_names, &dialog->old_names_text);
+    char *line = dialog->old_names_text.buf;
+    char *text_end = line + dialog->old_names_text.len;
     dialog->line_count = 0;
     for (;;) {
         char *end = line;
@@ -953,6 +948,7 @@ int rename_dialog_open(ui_window *window, int mode)
     dialog.window = window;
     chunk_pool_init(&dialog.pool_a);
     chunk_pool_init(&dialog.pool_b);
+    utf8_buf_init(&dialog.old_names_text);
     if (window) {
         int32_t count = result_source_get_selection_count(window);
         if (mode == 1 && count <= 1) return 0;
@@ -974,7 +970,7 @@ int rename_dialog_open(ui_window *window, int mode)
     os_dialog_box(window ? window->hwnd : nullptr, 1, _rename_dialog_proc, (LPARAM)&dialog);
     if (dialog.tooltip) DestroyWindow(dialog.tooltip);
     mem_free(dialog.lines);
-    mem_free(dialog.old_names_text);
+    utf8_buf_kill(&dialog.old_names_text);
     mem_free(dialog.items);
     mem_free(dialog.browse_folder);
     chunk_pool_kill(&dialog.pool_a);

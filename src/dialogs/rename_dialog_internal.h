@@ -77,7 +77,7 @@ struct rename_dialog {
     HWND tooltip;
     rename_line *lines;  // texts in old_names_text
     int32_t line_count, line_capacity;
-    char *old_names_text;  // heap: the old-names list as last read, its line breaks made NULs
+    utf8_buf old_names_text;  // the old-names list as last read, its line breaks made NULs
     int32_t item_count;
     rename_item *items;
     chunk_pool pool_a;  // item texts

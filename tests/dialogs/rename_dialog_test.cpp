@@ -26,6 +26,7 @@
 #include "support/fake_source.h"
 #include "support/harness.h"
 #include "support/keyboard_state.h"
+#include "support/menu_probe.h"
 #include "support/message_box_recorder.h"
 #include "support/program_copy.h"
 #include "support/window_fixture.h"
@@ -440,12 +441,13 @@ TEST_F(RenameDialog, FormatMenusInsertAndWrapAtTheSelection)
 
 TEST_F(RenameDialog, FormatMenusListTheirItemsForTheModeAndLanguage)
 {
-    auto ids = [](rename_dialog *dialog, int old_format) {
-        HMENU menu = CreatePopupMenu();
-        _rename_dialog_build_format_menu(dialog, menu, old_format);
+    // The ids of the popup that the button shows, read from the real menu.
+    auto ids = [](HWND dialog, int button) {
+        MenuProbe probe;
+        SendMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+        EXPECT_TRUE(probe.shown());
         std::vector<int> out;
-        for (int i = 0; i < GetMenuItemCount(menu); i++) out.push_back((int)GetMenuItemID(menu, i));
-        DestroyMenu(menu);
+        for (UINT id : probe.ids()) out.push_back((int)id);
         return out;
     };
     std::vector<int> percents_old, percents_new;
@@ -453,31 +455,39 @@ TEST_F(RenameDialog, FormatMenusListTheirItemsForTheModeAndLanguage)
     ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
+        std::vector<int> browse = mode == 1 ? std::vector<int>{} : std::vector<int>{RENAME_BROWSE, SEPARATOR};
+        std::vector<int> old_ids = percents_old;
+        old_ids.insert(old_ids.end(), {SEPARATOR, 1022});
+        std::vector<int> new_ids = browse;
+        new_ids.insert(new_ids.end(), percents_new.begin(), percents_new.end());
+        new_ids.insert(new_ids.end(),
+                       {SEPARATOR, 1037, 1038, 1039, 1040, 1041, 1042, SEPARATOR, 1033, 1034, 1035, 1036});
+        std::vector<int> regex_old = {1043,      1044, SEPARATOR, 1045, 1046, 1047, 1048,      1049, 1050,
+                                      SEPARATOR, 1051, 1052,      1053, 1054, 1055, SEPARATOR, 1056};
+        std::vector<int> regex_new = browse;
+        regex_new.insert(regex_new.end(), {1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064, 1065, 1066,
+                                           SEPARATOR, 1067, SEPARATOR, 1056});
         open(window, mode, [&](DialogDriver &d) {
-            d.in("")
-                .run([&](HWND dialog) {
-                    rename_dialog *r = record(dialog);
-                    std::vector<int> old_ids = percents_old;
-                    old_ids.insert(old_ids.end(), {SEPARATOR, 1022});
-                    EXPECT_EQ(old_ids, ids(r, 1));
-                    std::vector<int> new_ids =
-                        mode == 1 ? std::vector<int>{} : std::vector<int>{1023, SEPARATOR};
-                    new_ids.insert(new_ids.end(), percents_new.begin(), percents_new.end());
-                    new_ids.insert(new_ids.end(), {SEPARATOR, 1037, 1038, 1039, 1040, 1041, 1042, SEPARATOR,
-                                                   1033, 1034, 1035, 1036});
-                    EXPECT_EQ(new_ids, ids(r, 0));
-                    CheckDlgButton(dialog, RENAME_REGEX, BST_CHECKED);
-                    EXPECT_EQ((std::vector<int>{1043, 1044, SEPARATOR, 1045, 1046, 1047, 1048, 1049, 1050,
-                                                SEPARATOR, 1051, 1052, 1053, 1054, 1055, SEPARATOR, 1056}),
-                              ids(r, 1));
-                    std::vector<int> regex_new =
-                        mode == 1 ? std::vector<int>{} : std::vector<int>{1023, SEPARATOR};
-                    regex_new.insert(regex_new.end(), {1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064, 1065,
-                                                       1066, SEPARATOR, 1067, SEPARATOR, 1056});
-                    EXPECT_EQ(regex_new, ids(r, 0));
-                    CheckDlgButton(dialog, RENAME_REGEX, BST_UNCHECKED);
-                })
-                .cancel();
+            d.in("").run([&](HWND dialog) {
+                EXPECT_EQ(old_ids, ids(dialog, RENAME_OLD_FORMAT_MENU));
+                EXPECT_EQ(new_ids, ids(dialog, RENAME_NEW_FORMAT_MENU));
+                CheckDlgButton(dialog, RENAME_REGEX, BST_CHECKED);
+                EXPECT_EQ(regex_old, ids(dialog, RENAME_OLD_FORMAT_MENU));
+                EXPECT_EQ(regex_new, ids(dialog, RENAME_NEW_FORMAT_MENU));
+                CheckDlgButton(dialog, RENAME_REGEX, BST_UNCHECKED);
+                // An item chosen in the popup inserts at the format's selection.
+                HWND edit = GetDlgItem(dialog, RENAME_OLD_FORMAT);
+                SetWindowTextW(edit, L"x");
+                SendMessageW(edit, EM_SETSEL, 0, 1);
+                MenuProbe probe;
+                probe.pick(1);
+                SendMessageW(GetDlgItem(dialog, RENAME_OLD_FORMAT_MENU), BM_CLICK, 0, 0);
+                // The chosen command is posted to the dialog.
+                after_posted_messages([dialog] {
+                    EXPECT_EQ("%1", DialogDriver::text(dialog, RENAME_OLD_FORMAT));
+                    SendMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                });
+            });
         });
     }
 }
