@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/config_keys.h"
+#include "app/config_lists.h"
 #include "app/lng_internal.h"
 #include "app/search_history.h"
+#include "base/paths_internal.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "dialogs/about_dialog.h"
@@ -23,6 +25,7 @@
 #include "support/fake_source.h"
 #include "support/harness.h"
 #include "support/shell_exec_recorder.h"
+#include "support/ui_test_util.h"
 #include "support/window_fixture.h"
 #include "window/result_source.h"
 #include "window/result_source_internal.h"
@@ -428,4 +431,41 @@ TEST_F(AboutDialog, LicenseOpensTheLicenceWindow)
     EXPECT_TRUE(driver.finished());
     EXPECT_NE(nullptr, licence);
     help_window_close_all();
+}
+
+// Shows the command-line help with the quit flag of the argument, closes it, and tells by its exit
+// code whether a quit reached the message loop: 10 it did, 20 it did not.
+TEST_CHILD(help_window_quit_on_close)
+{
+    TempDir folder;
+    _paths_override_folders(folder.path().c_str(), folder.path().c_str(), folder.path().c_str());
+    // A quit saves the settings on its way out.
+    config_set_defaults();
+    ui_test_start_up();
+    int quit = child_arguments().at(0) == "1";
+    help_window_show_command_line_options(nullptr, quit);
+    help_window *record = _help_window_slot(HELP_WINDOW_COMMAND_LINE);
+    if (!record) return 1;
+    PostMessageW(record->hwnd, WM_CLOSE, 0, 0);
+    PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_APP && !msg.hwnd) {
+            // The close ran before this; a quit it asked for is the next message.
+            return PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_QUIT ? 10 : 20;
+        }
+        DispatchMessageW(&msg);
+    }
+    return 30;
+}
+
+TEST(HelpWindowQuit, ClosingTheCommandLineHelpEndsTheLoopOnlyWhenAskedTo)
+{
+    for (const char *quit : {"1", "0"}) {
+        SCOPED_TRACE(quit);
+        RunOptions options;
+        options.args = quit;
+        RunResult run = run_child("help_window_quit_on_close", options);
+        EXPECT_EQ(std::string(quit) == "1" ? 10u : 20u, run.exit_code);
+    }
 }
