@@ -469,3 +469,27 @@ TEST(HelpWindowQuit, ClosingTheCommandLineHelpEndsTheLoopOnlyWhenAskedTo)
         EXPECT_EQ(std::string(quit) == "1" ? 10u : 20u, run.exit_code);
     }
 }
+
+// Reads the foreground and the focus: runs alone.
+using HelpWindowsDesktopIsolated = WindowFixture;
+
+TEST_F(HelpWindowsDesktopIsolated, ASecondShowBringsTheMinimizedWindowBackInFront)
+{
+    for (const HelpKind &k : help_kinds) {
+        SCOPED_TRACE(k.title);
+        k.show(nullptr);
+        help_window *record = _help_window_slot(k.kind);
+        ASSERT_NE(nullptr, record);
+        HWND first = record->hwnd;
+        ShowWindow(first, SW_MINIMIZE);
+        ui_window *other = create();
+        SetForegroundWindow(other->hwnd);
+        k.show(nullptr);
+        EXPECT_EQ(record, _help_window_slot(k.kind));
+        EXPECT_EQ(first, record->hwnd);
+        EXPECT_FALSE(IsIconic(first));
+        EXPECT_EQ(first, GetForegroundWindow());
+        EXPECT_EQ(record->edit, GetFocus());
+        help_window_close_all();
+    }
+}
