@@ -2,6 +2,7 @@
 // the dialog around it on the screen: recomputing and reading its lists, and a Rename of 10,000
 // files in a temp folder.
 // Run by hand through the emulator:  wine64 bin/rename_bench.exe [names, default 100000]
+//                                    [files renamed, default 10000]
 #include <windows.h>
 
 #include <pcre.h>
@@ -218,7 +219,7 @@ void bench_dialog_apply(HWND dialog)
     apply_s = bench_seconds() - start;
 }
 
-void bench_dialog(int count)
+void bench_dialog(int count, int files)
 {
     std::vector<std::string> paths;
     char name[64];
@@ -229,7 +230,6 @@ void bench_dialog(int count)
     printf("-- the dialog: Move To on %d paths\n", count);
     with_dialog(2, paths, bench_dialog_lists);
 
-    const int files = 10000;
     TempDir folder;
     std::vector<std::string> from, to;
     for (int i = 0; i < files; i++) {
@@ -273,6 +273,6 @@ int main(int argc, char **argv)
     config_set_defaults();
     allow_rename = allow_cut = 1;
     tooltips = 0;
-    bench_dialog(count);
+    bench_dialog(count, argc > 2 ? atoi(argv[2]) : 10000);
     return 0;
 }
