@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "support/dialog_driver.h"
 #include "support/fake_source.h"
 #include "support/harness.h"
+#include "support/scoped_value.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 #include "support/window_fixture.h"
@@ -492,4 +494,47 @@ TEST_F(HelpWindowsDesktopIsolated, ASecondShowBringsTheMinimizedWindowBackInFron
         EXPECT_EQ(record->edit, GetFocus());
         help_window_close_all();
     }
+}
+
+TEST_F(AboutDialog, TheBannerReadsLeftToRightInARightToLeftLayout)
+{
+    // One row of screen pixels across the middle of the banner, as shown.
+    std::vector<std::vector<COLORREF>> rows;
+    for (int rtl : {0, 1}) {
+        ScopedValue<uint8_t> direction(ui_text_rtl, (uint8_t)rtl);
+        SuspendDefaultWatcher quiet;
+        DialogDriver driver;
+        driver.in("About Corvenlake")
+            .run([&](HWND dialog) {
+                RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+                RECT window, client;
+                GetWindowRect(dialog, &window);
+                GetClientRect(dialog, &client);
+                int border = ((window.right - window.left) - client.right) / 2;
+                int y = window.bottom - border - client.bottom +
+                        MulDiv(40, GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), 96);
+                HDC screen = GetDC(nullptr);
+                std::vector<COLORREF> row;
+                for (int x = window.left + border; x < window.left + border + client.right; x++)
+                    row.push_back(GetPixel(screen, x, y));
+                ReleaseDC(nullptr, screen);
+                rows.push_back(row);
+            })
+            .ok();
+        driver.start();
+        about_dialog_open(nullptr, 0);
+        EXPECT_TRUE(driver.finished());
+    }
+    ASSERT_EQ(2u, rows.size());
+    ASSERT_FALSE(rows[0].empty());
+    ASSERT_EQ(rows[0].size(), rows[1].size());
+    // Mirroring may place the picture one pixel aside; its lettering must not be reversed.
+    size_t best = rows[0].size();
+    for (int shift : {-1, 0, 1}) {
+        size_t differ = 0;
+        for (size_t i = 2; i + 2 < rows[0].size(); i++)
+            if (rows[0][i] != rows[1][(size_t)((int)i + shift)]) differ++;
+        best = std::min(best, differ);
+    }
+    EXPECT_EQ(0u, best);
 }
