@@ -209,11 +209,17 @@ void bench_dialog_lists(HWND dialog)
 }
 
 double apply_s = 0;
+std::vector<std::string> apply_targets;
 
 void bench_dialog_apply(HWND dialog)
 {
-    // The new format renames every file; OK runs the renames and ends the dialog.
-    SetDlgItemTextW(dialog, RENAME_NEW_FORMAT, L"g_%1.txt");
+    // A new name for every file; OK runs the renames and ends the dialog.
+    std::wstring names;
+    for (const std::string &path : apply_targets) {
+        if (!names.empty()) names += L"\r\n";
+        names += to_wide(path.substr(path.rfind('\\') + 1));
+    }
+    SetDlgItemTextW(dialog, RENAME_NEW_NAMES, names.c_str());
     double start = bench_seconds();
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     apply_s = bench_seconds() - start;
@@ -244,6 +250,7 @@ void bench_dialog(int count, int files)
     double move_s = bench_seconds() - start;
     for (int i = 0; i < files; i++) os_file_move(to[(size_t)i].c_str(), from[(size_t)i].c_str(), 0, 0);
     printf("-- the dialog: Rename of %d files in %s\n", files, folder.path().c_str());
+    apply_targets = to;
     with_dialog(1, from, bench_dialog_apply);
     int renamed = 0;
     for (int i = 0; i < files; i++) renamed += file_exists(to[(size_t)i]) ? 1 : 0;

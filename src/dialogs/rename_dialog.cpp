@@ -425,8 +425,14 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
             continue;
+        // Only a line naming another folder needs it made; the item's own folder exists.
+        const char *new_folder;
+        int32_t new_folder_len;
+        path_split(new_path.buf, &new_folder, &new_folder_len, nullptr, nullptr);
+        int same_folder = new_folder && new_folder_len == item.folder_len &&
+                          !memcmp(new_folder, item.folder, (size_t)item.folder_len);
         for (;;) {
-            os_folder_create_path(new_path.buf);
+            if (!same_folder) os_folder_create_path(new_path.buf);
             if (!item.is_folder) item.is_folder = os_folder_exists(old_path.buf) ? 1 : -1;
             if (os_file_move(old_path.buf, new_path.buf, 0, item.is_folder == 1)) break;
             DWORD error = GetLastError();
