@@ -1,5 +1,10 @@
-// The rename format language over 100,000 names, against baselines measured in the same run.
+// The rename format language over 100,000 names, against baselines measured in the same run, and
+// the dialog around it on the screen: recomputing and reading its lists, and a Rename of 10,000
+// files in a temp folder.
 // Run by hand through the emulator:  wine64 bin/rename_bench.exe [names, default 100000]
+//                                    [files renamed, default 10000]
+#include <windows.h>
+
 #include <pcre.h>
 #include <pcreposix.h>
 
@@ -9,13 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline.h"
+#include "app/config_lists.h"
+#include "app/config_keys.h"
+#include "app/main.h"
 #include "base/debug.h"
 #include "base/fold.h"
+#include "base/mem.h"
+#include "base/paths_internal.h"
 #include "base/pool.h"
 #include "base/utf8_buf.h"
 #include "bench_names.h"
+#include "dialogs/rename_dialog.h"
 #include "dialogs/rename_dialog_internal.h"
+#include "os/os_file.h"
 #include "os/os_init.h"
+#include "os/os_window.h"
+#include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 
@@ -135,10 +151,119 @@ void bench_mode(const char *mode, names_set *set)
     chunk_pool_kill(&pool);
 }
 
+// Runs the dialog in the mode on the given names as a command line would pass them, with the
+// measuring step called from inside its modal loop.
+void with_dialog(int mode, const std::vector<std::string> &names, void (*step)(HWND dialog))
+{
+    auto *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
+    cmdline_options_init(options);
+    options->rename_mode = mode;
+    for (const std::string &name : names) cmdline_options_add_rename_name(options, name.c_str());
+    main_startup_options = options;
+    static void (*pending)(HWND) = nullptr;
+    pending = step;
+    SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        HWND dialog = GetActiveWindow();
+        pending(dialog);
+        if (IsWindow(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    rename_dialog_open(nullptr, mode);
+    main_startup_options = nullptr;
+    cmdline_options_free(options);
+}
+
+rename_dialog *record_of(HWND dialog)
+{
+    return (rename_dialog *)GetWindowLongPtrW(dialog, GWLP_USERDATA);
+}
+
+void bench_dialog_lists(HWND dialog)
+{
+    rename_dialog *r = record_of(dialog);
+    utf8_buf old_format, new_format, joined;
+    utf8_buf_init(&old_format);
+    utf8_buf_init(&new_format);
+    utf8_buf_init(&joined);
+    os_dialog_item_get_text(dialog, RENAME_OLD_FORMAT, &old_format);
+    os_dialog_item_get_text(dialog, RENAME_NEW_FORMAT, &new_format);
+    // A changed new format, written without its own computation so that each pass is measured.
+    utf8_buf_cat_utf8(&new_format, "x");
+    r->init = 1;
+    os_window_set_text(GetDlgItem(dialog, RENAME_NEW_FORMAT), new_format.buf);
+    r->init = 0;
+    double update_s = best_of_seven([&] { _rename_dialog_update_new_names(r); });
+    double compute_s = best_of_seven([&] {
+        _rename_compute_new_names(r->lines, r->line_count, old_format.buf, new_format.buf, 1, 0, &r->pool_b,
+                                  &joined);
+        os_window_set_text(r->new_names, joined.buf);
+    });
+    report("_rename_dialog_update_new_names", update_s, compute_s, "compute + one WM_SETTEXT", "at most 1.5");
+
+    double read_s = best_of_seven([&] { _rename_dialog_read_old_names(r); });
+    double get_s = best_of_seven([&] { os_window_get_text(r->old_names, &joined); });
+    report("_rename_dialog_read_old_names", read_s, get_s, "WM_GETTEXT + to UTF-8", "at most 2");
+    utf8_buf_kill(&joined);
+    utf8_buf_kill(&new_format);
+    utf8_buf_kill(&old_format);
+}
+
+double apply_s = 0;
+std::vector<std::string> apply_targets;
+
+void bench_dialog_apply(HWND dialog)
+{
+    // A new name for every file; OK runs the renames and ends the dialog.
+    std::wstring names;
+    for (const std::string &path : apply_targets) {
+        if (!names.empty()) names += L"\r\n";
+        names += to_wide(path.substr(path.rfind('\\') + 1));
+    }
+    SetDlgItemTextW(dialog, RENAME_NEW_NAMES, names.c_str());
+    double start = bench_seconds();
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    apply_s = bench_seconds() - start;
+}
+
+void bench_dialog(int count, int files)
+{
+    std::vector<std::string> paths;
+    char name[64];
+    for (int i = 0; i < count; i++) {
+        snprintf(name, sizeof name, "IMG_%06d.jpg", (i * 7919) % 1000000);
+        paths.push_back(std::string("C:\\Users\\someone\\Pictures\\2026\\Holiday\\") + name);
+    }
+    printf("-- the dialog: Move To on %d paths\n", count);
+    with_dialog(2, paths, bench_dialog_lists);
+
+    TempDir folder;
+    std::vector<std::string> from, to;
+    for (int i = 0; i < files; i++) {
+        snprintf(name, sizeof name, "f_%06d.txt", i);
+        from.push_back(folder.file(name));
+        snprintf(name, sizeof name, "g_%06d.txt", i);
+        to.push_back(folder.file(name));
+        write_file(from.back(), "x");
+    }
+    double start = bench_seconds();
+    for (int i = 0; i < files; i++) os_file_move(from[(size_t)i].c_str(), to[(size_t)i].c_str(), 0, 0);
+    double move_s = bench_seconds() - start;
+    for (int i = 0; i < files; i++) os_file_move(to[(size_t)i].c_str(), from[(size_t)i].c_str(), 0, 0);
+    printf("-- the dialog: Rename of %d files in %s\n", files, folder.path().c_str());
+    apply_targets = to;
+    with_dialog(1, from, bench_dialog_apply);
+    int renamed = 0;
+    for (int i = 0; i < files; i++) renamed += file_exists(to[(size_t)i]) ? 1 : 0;
+    if (renamed != files) printf("only %d of %d files renamed\n", renamed, files);
+    report("Rename apply", apply_s, move_s, "os_file_move of the pairs", "at most 1.5");
+    for (int i = 0; i < files; i++) DeleteFileW(to_wide(to[(size_t)i]).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    setvbuf(stdout, nullptr, _IONBF, 0);
     debug_init();
     os_init();
     utf8_init_tables();
@@ -148,5 +273,13 @@ int main(int argc, char **argv)
     make_lines(&move_names, count, "C:\\Users\\someone\\Pictures\\2026\\Holiday\\");
     bench_mode("Rename", &rename_names);
     bench_mode("Move To", &move_names);
+
+    ui_test_start_up();
+    TempDir settings;
+    _paths_override_folders(settings.path().c_str(), settings.path().c_str(), settings.path().c_str());
+    config_set_defaults();
+    allow_rename = allow_cut = 1;
+    tooltips = 0;
+    bench_dialog(count, argc > 2 ? atoi(argv[2]) : 10000);
     return 0;
 }

@@ -368,7 +368,13 @@ int _main_run_resident(unsigned show)
         os_default_font_create();
         debug_color_printf(DEBUG_YELLOW, "load Corvenlake icon\n");
         main_load_icons();
+        // The dialog's keys reach it through the message filter, as in a search window's dialogs.
+        _main_hook = SetWindowsHookExW(WH_MSGFILTER, main_hook_proc, nullptr, GetCurrentThreadId());
         rename_dialog_open(nullptr, main_startup_options->rename_mode);
+        if (_main_hook) {
+            UnhookWindowsHookEx(_main_hook);
+            _main_hook = nullptr;
+        }
         return _main_shutdown();
     }
 

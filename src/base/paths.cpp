@@ -273,26 +273,36 @@ void _paths_join_relative(utf8_buf *buf, const char *base, const char *name, int
 
 void utf8_buf_path_resolve_base(utf8_buf *buf, const char *path, const char *base)
 {
-    utf8_buf expanded, exe;
+    utf8_buf expanded;
     utf8_buf_init(&expanded);
-    utf8_buf_init(&exe);
     // The path is expanded into a buffer of its own first, so it may be buf's own text.
     os_expand_environment_strings(&expanded, path);
+    utf8_buf_path_resolve_base_unexpanded(buf, expanded.buf, base);
+    utf8_buf_kill(&expanded);
+}
+
+void utf8_buf_path_resolve_base_unexpanded(utf8_buf *buf, const char *path, const char *base)
+{
+    utf8_buf copy, exe;
+    utf8_buf_init(&copy);
+    utf8_buf_init(&exe);
+    // Copied first, so the path may be buf's own text.
+    utf8_buf_copy_utf8(&copy, path);
     if (!base) {
         utf8_buf_get_exe_folder(&exe);
         base = exe.buf;
     }
-    if (expanded.len == 0) {
+    if (copy.len == 0) {
         utf8_buf_copy_utf8(buf, base);
         utf8_buf_path_canonicalize(buf);
-    } else if (path_root_length(expanded.buf) > 0) {
-        utf8_buf_copy_counted(buf, expanded.buf, expanded.len);
+    } else if (path_root_length(copy.buf) > 0) {
+        utf8_buf_copy_counted(buf, copy.buf, copy.len);
         utf8_buf_path_canonicalize(buf);
     } else {
-        _paths_join_relative(buf, base, expanded.buf, expanded.len);
+        _paths_join_relative(buf, base, copy.buf, copy.len);
     }
     utf8_buf_kill(&exe);
-    utf8_buf_kill(&expanded);
+    utf8_buf_kill(&copy);
 }
 
 void utf8_buf_path_resolve(utf8_buf *buf, const char *path)

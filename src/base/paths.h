@@ -37,6 +37,8 @@ int utf8_buf_get_local_appdata_folder(utf8_buf *buf);
 // The path resolved against base (the executable's folder when null), canonicalised; a path that starts
 // with one separator ('\' or '/') starts at the root of the base.
 void utf8_buf_path_resolve_base(utf8_buf *buf, const char *path, const char *base);
+// The same without expanding environment variables: the path's own bytes, resolved.
+void utf8_buf_path_resolve_base_unexpanded(utf8_buf *buf, const char *path, const char *base);
 void utf8_buf_path_resolve(utf8_buf *buf, const char *path);
 // A name read from a file list: unchanged when absolute (a drive letter's ':' second, two leading
 // backslashes, or a ':' before the first separator); otherwise put under list_folder (the folder

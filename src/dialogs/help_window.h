@@ -1,17 +1,14 @@
-// Help windows: what the application shell calls of them.
+// Help windows: the four reference texts (regex syntax, search syntax, command-line options,
+// licence), each in a plain top-level window of its own that exists at most once.
 #pragma once
 
 #include <windows.h>
 
-// Destroys the help windows that exist.
+// Destroys the help windows that exist; quit-on-close is not acted on.
 void help_window_close_all();
-// Shows, or brings to the front, the Command Line Options help window; with exit_on_close,
-// closing it requests the program's exit.
-// Placeholder until the help window exists: a plain top-level window captioned with the program's
-// name, which only knows how to close.
-void help_window_show_command_line_options(HWND owner, int exit_on_close);
-
-// The License, Regex Syntax and Search Syntax help windows. Each only notes the call yet.
-void help_window_show_license(HWND owner);
-void help_window_show_regex_syntax(HWND owner);
-void help_window_show_search_syntax(HWND owner);
+// Shows the window of its kind, or brings the open one to the front. The parent (a window or null)
+// only centres a new window. With exit_on_close, closing the window asks the program to exit.
+void help_window_show_command_line_options(HWND parent, int exit_on_close);
+void help_window_show_license(HWND parent);
+void help_window_show_regex_syntax(HWND parent);
+void help_window_show_search_syntax(HWND parent);

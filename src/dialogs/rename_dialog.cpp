@@ -1,15 +1,987 @@
 #include "dialogs/rename_dialog.h"
 
-#include "db/db_interim.h"
+#include <shellapi.h>
 
-// Placeholder: no rename dialog exists yet.
-int rename_dialog_translate_message(MSG *)
+#include <cstring>
+
+#include "app/cmdline.h"
+#include "app/config_keys.h"
+#include "app/main.h"
+#include "base/debug.h"
+#include "base/format.h"
+#include "base/mem.h"
+#include "base/parse.h"
+#include "base/paths.h"
+#include "base/ui_text.h"
+#include "base/wchar_buf.h"
+#include "dialogs/help_window.h"
+#include "dialogs/rename_dialog_internal.h"
+#include "os/os_control.h"
+#include "os/os_dialog.h"
+#include "os/os_draw.h"
+#include "os/os_file.h"
+#include "os/os_init.h"
+#include "os/os_menu.h"
+#include "os/os_monitor.h"
+#include "os/os_shell.h"
+#include "os/os_window.h"
+#include "window/result_source.h"
+#include "window/ui_window.h"
+
+namespace {
+
+// UI strings.
+constexpr int RENAME_TEXT_TITLE_RENAME = 572;
+constexpr int RENAME_TEXT_TITLE_MOVE_TO = 1566;
+constexpr int RENAME_TEXT_TITLE_COPY_TO = 1565;
+constexpr int RENAME_TEXT_MATCH_CASE = 575;
+constexpr int RENAME_TEXT_REGEX = 576;
+constexpr int RENAME_TEXT_TIP_MATCH_CASE = 585;
+constexpr int RENAME_TEXT_TIP_REGEX = 586;
+constexpr int RENAME_TEXT_TIP_OLD_FORMAT_REGEX = 591;
+constexpr int RENAME_TEXT_TIP_NEW_FORMAT_REGEX = 594;
+constexpr int RENAME_TEXT_BROWSE_TITLE = 639;
+constexpr int RENAME_TEXT_RENAME_FAILED = 640;
+constexpr int RENAME_TEXT_OK = 4;
+constexpr int RENAME_TEXT_CANCEL = 1188;
+
+// Texts that differ between Rename (names) and the other modes (full paths).
+struct _rename_mode_texts {
+    int new_format_label, new_names_label, old_names_label, old_format_label;
+    int tip_old_names, tip_new_names, tip_old_format, tip_new_format;
+};
+constexpr _rename_mode_texts _rename_texts_names = {573, 577, 579, 581, 583, 587, 589, 592};
+constexpr _rename_mode_texts _rename_texts_paths = {574, 578, 580, 582, 584, 588, 590, 593};
+
+// The default client size and the layout's floor, in 96-DPI units.
+constexpr int RENAME_DEFAULT_WIDTH = 512;
+constexpr int RENAME_DEFAULT_HEIGHT = 459;
+constexpr int RENAME_MIN_LAYOUT_HEIGHT = 177;
+constexpr int RENAME_TOOLTIP_MAX_WIDTH = 768;
+constexpr int RENAME_FIRST_LINE_CAPACITY = 256;
+
+// One entry of a format menu: its id, its text, what it inserts (or, with a closing text, the
+// opening text it wraps the selection with). A text id with digits is formatted for 1 to 9.
+struct _rename_menu_entry {
+    int id;  // 0: a separator
+    int text;
+    const char *insert;
+    const char *close;  // non-null: a wrap
+    int digits;         // 1: nine items id .. id + 8 with the digits 1 to 9
+};
+
+constexpr _rename_menu_entry _rename_old_format_menu[] = {
+    {1013, 595, "%", nullptr, 1},
+    {0, 0, nullptr, nullptr, 0},
+    {1022, 596, "%%", nullptr, 0},
+};
+constexpr _rename_menu_entry _rename_old_regex_menu[] = {
+    {1043, 597, "(.*?)", nullptr, 0},
+    {1044, 598, "(.*)", nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+    {1045, 599, ".", nullptr, 0},
+    {1046, 601, "*", nullptr, 0},
+    {1047, 602, "+", nullptr, 0},
+    {1048, 603, "^", nullptr, 0},
+    {1049, 604, "$", nullptr, 0},
+    {1050, 605, "\\b", nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+    {1051, 606, "[", "]", 0},
+    {1052, 607, "[^", "]", 0},
+    {1053, 608, "|", nullptr, 0},
+    {1054, 609, "\\", nullptr, 0},
+    {1055, 610, "(", ")", 0},
+    {0, 0, nullptr, nullptr, 0},
+    {RENAME_REGEX_HELP, 618, nullptr, nullptr, 0},
+};
+constexpr _rename_menu_entry _rename_new_format_menu[] = {
+    {1024, 620, "%", nullptr, 1},       {0, 0, nullptr, nullptr, 0},
+    {1037, 622, "$pathpart(", ")", 0},  {1038, 625, "$strippath(", ")", 0},
+    {1039, 627, "$striproot(", ")", 0}, {1040, 629, "$uppercase(", ")", 0},
+    {1041, 631, "$lowercase(", ")", 0}, {1042, 632, "$titlecase(", ")", 0},
+    {0, 0, nullptr, nullptr, 0},        {1033, 633, "%%", nullptr, 0},
+    {1034, 634, "$$", nullptr, 0},      {1035, 635, "$(", nullptr, 0},
+    {1036, 636, "$)", nullptr, 0},
+};
+constexpr _rename_menu_entry _rename_new_regex_menu[] = {
+    {1057, 637, "\\0", nullptr, 0}, {1058, 638, "\\", nullptr, 1},
+    {0, 0, nullptr, nullptr, 0},    {1067, 609, "\\", nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},    {RENAME_REGEX_HELP, 618, nullptr, nullptr, 0},
+};
+constexpr _rename_menu_entry _rename_browse_entry = {RENAME_BROWSE, 619, nullptr, nullptr, 0};
+
+struct _rename_menu {
+    const _rename_menu_entry *entries;
+    int count;
+    int old_format;  // inserts into the old format's edit
+};
+constexpr _rename_menu _rename_menus[] = {
+    {_rename_old_format_menu, sizeof(_rename_old_format_menu) / sizeof(_rename_menu_entry), 1},
+    {_rename_old_regex_menu, sizeof(_rename_old_regex_menu) / sizeof(_rename_menu_entry), 1},
+    {_rename_new_format_menu, sizeof(_rename_new_format_menu) / sizeof(_rename_menu_entry), 0},
+    {_rename_new_regex_menu, sizeof(_rename_new_regex_menu) / sizeof(_rename_menu_entry), 0},
+};
+
+rename_dialog *_rename_dialog_head = nullptr;
+rename_dialog *_rename_dialog_tail = nullptr;
+
+const _rename_mode_texts &_rename_texts(const rename_dialog *dialog)
 {
+    return dialog->mode == 1 ? _rename_texts_names : _rename_texts_paths;
+}
+
+// The mode's settings.
+struct _rename_settings {
+    int32_t *x, *y, *wide, *high;
+    int8_t *match_case, *regex;
+};
+
+_rename_settings _rename_settings_of(int mode)
+{
+    if (mode == 2)
+        return {&advanced_move_to_x,    &advanced_move_to_y,          &advanced_move_to_wide,
+                &advanced_move_to_high, &advanced_move_to_match_case, &advanced_move_to_regex};
+    if (mode == 3)
+        return {&advanced_copy_to_x,    &advanced_copy_to_y,          &advanced_copy_to_wide,
+                &advanced_copy_to_high, &advanced_copy_to_match_case, &advanced_copy_to_regex};
+    return {&rename_x, &rename_y, &rename_wide, &rename_high, &rename_match_case, &rename_regex};
+}
+
+int _rename_checked(const rename_dialog *dialog, int id)
+{
+    return IsDlgButtonChecked(dialog->hwnd, id) == BST_CHECKED;
+}
+
+char *_rename_pool_copy(chunk_pool *pool, const char *text, int32_t len)
+{
+    auto *copy = (char *)chunk_pool_alloc(pool, (uint32_t)len + 1, 65536);
+    memcpy(copy, text, (size_t)len);
+    copy[len] = 0;
+    return copy;
+}
+
+void _rename_dialog_add_item(rename_dialog *dialog, int32_t index, const char *path, int is_folder)
+{
+    const char *folder, *name;
+    int32_t folder_len, name_len;
+    path_split(path, &folder, &folder_len, &name, &name_len);
+    rename_item &item = dialog->items[index];
+    item.folder = _rename_pool_copy(&dialog->pool_a, folder ? folder : "", folder ? folder_len : 0);
+    item.folder_len = folder ? folder_len : 0;
+    item.name = _rename_pool_copy(&dialog->pool_a, name, name_len);
+    item.name_len = name_len;
+    item.is_folder = is_folder;
+}
+
+// Item i's source: folder + '\' + name, or the name alone without a folder.
+void _rename_item_path(const rename_item &item, utf8_buf *out)
+{
+    if (item.folder_len)
+        utf8_buf_path_cat(out, item.folder, item.name);
+    else
+        utf8_buf_copy_counted(out, item.name, item.name_len);
+}
+
+// The edit's text as UTF-16.
+void _rename_edit_get_wide(HWND edit, wchar_buf *out)
+{
+    int length = GetWindowTextLengthW(edit);
+    wchar_t *text = wchar_buf_grow_no_copy(out, length + 1);
+    int got = GetWindowTextW(edit, text, length + 1);
+    text[got] = 0;
+    out->len = got;
+}
+
+// Lines of an edit for the OK rule: a last empty line after a final line break does not count.
+int32_t _rename_edit_line_count(HWND edit)
+{
+    int32_t count = (int32_t)SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+    if (count > 1) {
+        LRESULT start = SendMessageW(edit, EM_LINEINDEX, (WPARAM)(count - 1), 0);
+        if (SendMessageW(edit, EM_LINELENGTH, (WPARAM)start, 0) == 0) count--;
+    }
+    return count;
+}
+
+void _rename_add_tooltip(rename_dialog *dialog, int id, int text)
+{
+    os_tooltip_add_dialog_item(dialog->tooltip, dialog->hwnd, id, ui_text(text));
+}
+
+void _rename_dialog_add_format_tooltips(rename_dialog *dialog)
+{
+    int regex = _rename_checked(dialog, RENAME_REGEX);
+    _rename_add_tooltip(dialog, RENAME_OLD_FORMAT,
+                        regex ? RENAME_TEXT_TIP_OLD_FORMAT_REGEX : _rename_texts(dialog).tip_old_format);
+    _rename_add_tooltip(dialog, RENAME_NEW_FORMAT,
+                        regex ? RENAME_TEXT_TIP_NEW_FORMAT_REGEX : _rename_texts(dialog).tip_new_format);
+}
+
+// A solid triangle pointing right in the button-text colour on a transparent square.
+HICON _rename_create_arrow_icon()
+{
+    int size = os_dpi_y / 6;
+    if (size < 4) size = 4;
+    int row_bytes = ((size + 15) / 16) * 2;
+    auto *mask = (uint8_t *)mem_alloc((uint64_t)row_bytes * (uint64_t)size);
+    memset(mask, 0xFF, (size_t)row_bytes * (size_t)size);
+    int tip_x = size / 2 + size / 8 - 1, tip_y = size / 2 - 1;
+    for (int k = 0; k < size / 4; k++) {
+        int x = tip_x - k;
+        for (int y = tip_y - k; y <= tip_y + k; y++)
+            if (x >= 0 && y >= 0 && y < size) mask[y * row_bytes + x / 8] &= (uint8_t) ~(0x80 >> (x % 8));
+    }
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(dc, colour);
+    RECT all = {0, 0, size, size};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNTEXT));
+    // The colour bitmap is black where the icon is transparent, as the AND mask expects.
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+            if (mask[y * row_bytes + x / 8] & (0x80 >> (x % 8))) SetPixel(dc, x, y, RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    HBITMAP mono = CreateBitmap(size, size, 1, 1, mask);
+    ICONINFO info = {TRUE, 0, 0, mono, colour};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(mono);
+    DeleteObject(colour);
+    mem_free(mask);
+    return icon;
+}
+
+HWND _rename_create_multiline(rename_dialog *dialog, int id)
+{
+    HWND edit =
+        os_create_edit(dialog->hwnd, id, "",
+                       ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL, 1, 0, 0, 0);
+    SendMessageW(edit, EM_SETLIMITTEXT, 2147483646, 0);
+    os_edit_force_ltr(edit);
+    return edit;
+}
+
+HWND _rename_create_menu_button(rename_dialog *dialog, int id)
+{
+    HWND button = os_create_button(dialog->hwnd, id, BS_ICON, "", 0, 0, 23);
+    SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, (LPARAM)dialog->arrow);
+    return button;
+}
+
+void _rename_dialog_create_controls(rename_dialog *dialog)
+{
+    HWND hwnd = dialog->hwnd;
+    const _rename_mode_texts &texts = _rename_texts(dialog);
+    _rename_settings settings = _rename_settings_of(dialog->mode);
+    os_create_static(hwnd, RENAME_NEW_FORMAT_LABEL, ui_text(texts.new_format_label), 0, 0, 0, 0);
+    os_edit_force_ltr(os_create_edit(hwnd, RENAME_NEW_FORMAT, "", 0, 1, 0, 0, 0));
+    _rename_create_menu_button(dialog, RENAME_NEW_FORMAT_MENU);
+    os_create_checkbox(hwnd, RENAME_MATCH_CASE, 0, *settings.match_case, ui_text(RENAME_TEXT_MATCH_CASE), 0,
+                       0, 0);
+    os_create_checkbox(hwnd, RENAME_REGEX, 0, *settings.regex, ui_text(RENAME_TEXT_REGEX), 0, 0, 0);
+    os_create_static(hwnd, RENAME_NEW_NAMES_LABEL, ui_text(texts.new_names_label), 0, 0, 0, 0);
+    dialog->new_names = _rename_create_multiline(dialog, RENAME_NEW_NAMES);
+    os_create_button(hwnd, IDOK, BS_DEFPUSHBUTTON | WS_GROUP, ui_text(RENAME_TEXT_OK), 0, 0, 0);
+    os_create_button(hwnd, IDCANCEL, 0, ui_text(RENAME_TEXT_CANCEL), 0, 0, 0);
+    HWND grip = CreateWindowExW(0, L"ScrollBar", nullptr, WS_CHILD | WS_VISIBLE | SBS_SIZEGRIP, 0, 0, 0, 0,
+                                hwnd, (HMENU)(INT_PTR)RENAME_SIZE_GRIP, os_instance, nullptr);
+    (void)grip;
+    os_create_static(hwnd, RENAME_OLD_NAMES_LABEL, ui_text(texts.old_names_label), 0, 0, 0, 0);
+    dialog->old_names = _rename_create_multiline(dialog, RENAME_OLD_NAMES);
+    os_create_static(hwnd, RENAME_OLD_FORMAT_LABEL, ui_text(texts.old_format_label), 0, 0, 0, 0);
+    os_edit_force_ltr(os_create_edit(hwnd, RENAME_OLD_FORMAT, "", 0, 1, 0, 0, 0));
+    _rename_create_menu_button(dialog, RENAME_OLD_FORMAT_MENU);
+
+    if (tooltips) {
+        dialog->tooltip = os_tooltip_create();
+        SendMessageW(dialog->tooltip, TTM_SETMAXTIPWIDTH, 0, os_scale_x(RENAME_TOOLTIP_MAX_WIDTH));
+        _rename_add_tooltip(dialog, RENAME_OLD_NAMES, texts.tip_old_names);
+        _rename_add_tooltip(dialog, RENAME_MATCH_CASE, RENAME_TEXT_TIP_MATCH_CASE);
+        _rename_add_tooltip(dialog, RENAME_REGEX, RENAME_TEXT_TIP_REGEX);
+        _rename_add_tooltip(dialog, RENAME_NEW_NAMES, texts.tip_new_names);
+    }
+}
+
+// Replaces the edit's selection by open + selection + close and puts the caret before close.
+void _rename_insert(HWND edit, const char *open, const char *close)
+{
+    wchar_buf text, inserted;
+    wchar_buf_init(&text);
+    wchar_buf_init(&inserted);
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    utf8_buf joined;
+    utf8_buf_init(&joined);
+    utf8_buf_copy_utf8(&joined, open);
+    if (close) {
+        _rename_edit_get_wide(edit, &text);
+        if (end > (DWORD)text.len) end = (DWORD)text.len;
+        if (start > end) start = end;
+        utf8_buf sel;
+        utf8_buf_init(&sel);
+        utf8_buf_copy_wchar_counted(&sel, text.buf + start, (int32_t)(end - start));
+        utf8_buf_cat_utf8(&joined, sel.buf);
+        utf8_buf_kill(&sel);
+    }
+    int32_t caret = wchar_buf_copy_utf8(&inserted, joined.buf);
+    if (close) utf8_buf_cat_utf8(&joined, close);
+    wchar_buf_copy_utf8(&inserted, joined.buf);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, (LPARAM)inserted.buf);
+    if (close) SendMessageW(edit, EM_SETSEL, start + (DWORD)caret, start + (DWORD)caret);
+    SetFocus(edit);
+    utf8_buf_kill(&joined);
+    wchar_buf_kill(&inserted);
+    wchar_buf_kill(&text);
+}
+
+void _rename_dialog_browse(rename_dialog *dialog)
+{
+    utf8_buf folder, escaped;
+    utf8_buf_init(&folder);
+    utf8_buf_init(&escaped);
+    if (os_dialog_browse_folder(&folder, dialog->hwnd, ui_text(RENAME_TEXT_BROWSE_TITLE),
+                                dialog->browse_folder)) {
+        mem_free(dialog->browse_folder);
+        dialog->browse_folder = (char *)mem_alloc((uint64_t)folder.len + 1);
+        memcpy(dialog->browse_folder, folder.buf, (size_t)folder.len + 1);
+        _rename_dialog_escape_folder(folder.buf, _rename_checked(dialog, RENAME_REGEX), &escaped);
+        _rename_insert(GetDlgItem(dialog->hwnd, RENAME_NEW_FORMAT), escaped.buf, nullptr);
+    }
+    utf8_buf_kill(&escaped);
+    utf8_buf_kill(&folder);
+}
+
+// A menu item's command: inserts or wraps in its format edit; false for ids of no menu.
+int _rename_dialog_menu_command(rename_dialog *dialog, int id)
+{
+    for (const _rename_menu &menu : _rename_menus) {
+        for (int i = 0; i < menu.count; i++) {
+            const _rename_menu_entry &entry = menu.entries[i];
+            if (!entry.id || !entry.insert) continue;
+            int last = entry.id + (entry.digits ? 8 : 0);
+            if (id < entry.id || id > last) continue;
+            HWND edit = GetDlgItem(dialog->hwnd, menu.old_format ? RENAME_OLD_FORMAT : RENAME_NEW_FORMAT);
+            utf8_buf text;
+            utf8_buf_init(&text);
+            utf8_buf_copy_utf8(&text, entry.insert);
+            if (entry.digits) utf8_buf_cat_char(&text, (char)('1' + id - entry.id));
+            _rename_insert(edit, text.buf, entry.close);
+            utf8_buf_kill(&text);
+            return 1;
+        }
+    }
     return 0;
 }
 
-// Placeholder until the rename dialog exists: returns at once, as with its setting off.
-void rename_dialog_open(HWND owner, int mode)
+void _rename_dialog_show_menu(rename_dialog *dialog, int button)
 {
-    db_interim_log("rename_dialog_open %p %d\n", (void *)owner, mode);
+    HMENU menu = CreatePopupMenu();
+    _rename_dialog_build_format_menu(dialog, menu, button == RENAME_OLD_FORMAT_MENU);
+    RECT rect;
+    GetWindowRect(GetDlgItem(dialog->hwnd, button), &rect);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, ui_text_rtl ? rect.left : rect.right, rect.top, 0,
+                   dialog->hwnd, nullptr);
+    DestroyMenu(menu);
+}
+
+// Rename mode: item by item, asking to retry, skip or stop when one fails. Returns 0 when the user
+// stopped.
+int _rename_dialog_apply_rename(rename_dialog *dialog)
+{
+    wchar_buf text;
+    wchar_buf_init(&text);
+    _rename_edit_get_wide(dialog->new_names, &text);
+    utf8_buf all, old_path, new_path, untouched;
+    utf8_buf_init(&all);
+    utf8_buf_init(&old_path);
+    utf8_buf_init(&new_path);
+    utf8_buf_init(&untouched);
+    utf8_buf_copy_wchar_counted(&all, text.buf, text.len);
+    int go_on = 1;
+    const char *line = all.buf;
+    for (int32_t i = 0; go_on && i < dialog->item_count && line; i++) {
+        const char *end = strstr(line, "\r\n");
+        int32_t len = end ? (int32_t)(end - line) : (int32_t)strlen(line);
+        utf8_buf line_text;
+        utf8_buf_init(&line_text);
+        utf8_buf_copy_counted(&line_text, line, len);
+        line = end ? end + 2 : nullptr;
+        rename_item &item = dialog->items[i];
+        if (!len) {
+            utf8_buf_kill(&line_text);
+            continue;
+        }
+        _rename_item_path(item, &old_path);
+        // A line left as it was keeps its file where it is, even when its name looks like an
+        // environment variable: only a changed line is expanded.
+        utf8_buf_path_resolve_base_unexpanded(&untouched, line_text.buf, item.folder);
+        if (untouched.len == old_path.len && !memcmp(untouched.buf, old_path.buf, (size_t)old_path.len)) {
+            utf8_buf_kill(&line_text);
+            continue;
+        }
+        utf8_buf_path_resolve_base(&new_path, line_text.buf, item.folder);
+        utf8_buf_kill(&line_text);
+        if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
+            continue;
+        // Only a line naming another folder needs it made; the item's own folder exists.
+        const char *new_folder;
+        int32_t new_folder_len;
+        path_split(new_path.buf, &new_folder, &new_folder_len, nullptr, nullptr);
+        int same_folder = new_folder && new_folder_len == item.folder_len &&
+                          !memcmp(new_folder, item.folder, (size_t)item.folder_len);
+        for (;;) {
+            if (!same_folder) os_folder_create_path(new_path.buf);
+            if (!item.is_folder) item.is_folder = os_folder_exists(old_path.buf) ? 1 : -1;
+            if (os_file_move(old_path.buf, new_path.buf, 0, item.is_folder == 1)) break;
+            DWORD error = GetLastError();
+            int answer =
+                os_message_box(dialog->hwnd, MB_YESNOCANCEL | MB_ICONERROR, ui_text(RENAME_TEXT_TITLE_RENAME),
+                               ui_text(RENAME_TEXT_RENAME_FAILED), (int)error, old_path.buf, new_path.buf);
+            if (answer == IDYES) continue;
+            if (answer != IDNO) go_on = 0;
+            break;
+        }
+    }
+    utf8_buf_kill(&untouched);
+    utf8_buf_kill(&new_path);
+    utf8_buf_kill(&old_path);
+    utf8_buf_kill(&all);
+    wchar_buf_kill(&text);
+    return go_on;
+}
+
+// A list of paths each ended by '\n' (which no path holds) as the shell reads it: each ended by a
+// NUL, the list by a second one.
+void _rename_wide_list(const utf8_buf *list, wchar_buf *out)
+{
+    wchar_buf text;
+    wchar_buf_init(&text);
+    wchar_buf_copy_utf8(&text, list->buf);
+    wchar_t *buf = wchar_buf_grow_no_copy(out, text.len + 2);
+    for (int32_t k = 0; k < text.len; k++) buf[k] = text.buf[k] == L'\n' ? 0 : text.buf[k];
+    buf[text.len] = 0;
+    buf[text.len + 1] = 0;
+    wchar_buf_kill(&text);
+}
+
+// Move To and Copy To: the shell's file operation with one destination per item. An empty line,
+// or one naming the item's own source, leaves that item out of both lists: passed on, an empty
+// destination would end the list early and the shell would silently skip every later item.
+void _rename_dialog_apply_shell(rename_dialog *dialog)
+{
+    wchar_buf text, from, to;
+    wchar_buf_init(&text);
+    wchar_buf_init(&from);
+    wchar_buf_init(&to);
+    _rename_edit_get_wide(dialog->new_names, &text);
+    utf8_buf all, source;
+    utf8_buf_init(&all);
+    utf8_buf_init(&source);
+    utf8_buf_copy_wchar_counted(&all, text.buf, text.len);
+    utf8_buf from_list, to_list;  // UTF-8 with NUL separators
+    utf8_buf_init(&from_list);
+    utf8_buf_init(&to_list);
+    // A fresh buffer holds no text yet: appends need an empty one.
+    utf8_buf_empty(&from_list);
+    utf8_buf_empty(&to_list);
+    int32_t kept = 0;
+    const char *line = all.buf;
+    for (int32_t i = 0; i < dialog->item_count && line; i++) {
+        const char *end = strstr(line, "\r\n");
+        int32_t len = end ? (int32_t)(end - line) : (int32_t)strlen(line);
+        _rename_item_path(dialog->items[i], &source);
+        int same = len == source.len && !memcmp(line, source.buf, (size_t)len);
+        if (len && !same) {
+            utf8_buf_cat_counted(&from_list, source.buf, source.len);
+            utf8_buf_cat_char(&from_list, '\n');
+            utf8_buf_cat_counted(&to_list, line, len);
+            utf8_buf_cat_char(&to_list, '\n');
+            kept++;
+        }
+        line = end ? end + 2 : nullptr;
+    }
+    if (kept) {
+        _rename_wide_list(&from_list, &from);
+        _rename_wide_list(&to_list, &to);
+        SHFILEOPSTRUCTW operation = {};
+        operation.hwnd = dialog->hwnd;
+        operation.wFunc = dialog->mode == 2 ? FO_MOVE : FO_COPY;
+        operation.pFrom = from.buf;
+        operation.pTo = to.buf;
+        operation.fFlags = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+        int result = SHFileOperationW(&operation);
+        if (result) debug_printf("shfileop failed %d\n", result);
+    }
+    utf8_buf_kill(&to_list);
+    utf8_buf_kill(&from_list);
+    utf8_buf_kill(&source);
+    utf8_buf_kill(&all);
+    wchar_buf_kill(&to);
+    wchar_buf_kill(&from);
+    wchar_buf_kill(&text);
+}
+
+void _rename_dialog_rebuild_from_command_line(rename_dialog *dialog)
+{
+    chunk_pool_clear(&dialog->pool_a);
+    _rename_dialog_items_from_command_line(dialog);
+    dialog->init = 1;
+    _rename_dialog_fill_old_names(dialog);
+    dialog->init = 0;
+    _rename_dialog_read_old_names(dialog);
+    _rename_dialog_generate_formats(dialog);
+    _rename_dialog_update_new_names(dialog);
+}
+
+void _rename_dialog_drop(rename_dialog *dialog, HDROP drop)
+{
+    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    utf8_buf path;
+    utf8_buf_init(&path);
+    for (UINT i = 0; i < count; i++) {
+        os_shell_drag_query_file(&path, drop, i);
+        cmdline_options_add_rename_name(main_startup_options, path.buf);
+    }
+    utf8_buf_kill(&path);
+    DragFinish(drop);
+    _rename_dialog_rebuild_from_command_line(dialog);
+}
+
+void _rename_dialog_first_selection(rename_dialog *dialog, int *focused)
+{
+    *focused = 0;
+    int byte_wanted = dialog->mode == 1 ? (rename_select_filepart_only == 1 ||
+                                           (rename_select_filepart_only == 0 && os_version_major > 5))
+                                        : 1;
+    if (!byte_wanted) return;
+    wchar_t separator = dialog->mode == 1 ? L'.' : L'\\';
+    HWND edit = GetDlgItem(dialog->hwnd, RENAME_NEW_FORMAT);
+    wchar_buf text;
+    wchar_buf_init(&text);
+    _rename_edit_get_wide(edit, &text);
+    int32_t last = -1;
+    for (int32_t i = 0; i < text.len; i++)
+        if (text.buf[i] == separator) last = i;
+    wchar_buf_kill(&text);
+    if (last < 0) return;
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, last);
+    *focused = 1;
+}
+
+INT_PTR _rename_dialog_init(rename_dialog *dialog, HWND hwnd)
+{
+    dialog->hwnd = hwnd;
+    os_window_set_user_data(hwnd, dialog);
+    _rename_settings settings = _rename_settings_of(dialog->mode);
+    os_window_restore_rect(nullptr, hwnd, *settings.x, *settings.y, *settings.wide, *settings.high,
+                           RENAME_DEFAULT_WIDTH, RENAME_DEFAULT_HEIGHT);
+    int title = dialog->mode == 2   ? RENAME_TEXT_TITLE_MOVE_TO
+                : dialog->mode == 3 ? RENAME_TEXT_TITLE_COPY_TO
+                                    : RENAME_TEXT_TITLE_RENAME;
+    os_window_set_text(hwnd, ui_text(title));
+    dialog->arrow = _rename_create_arrow_icon();
+    _rename_dialog_create_controls(dialog);
+    _rename_dialog_fill_old_names(dialog);
+    _rename_dialog_layout(dialog);
+    if (dialog->tooltip) _rename_dialog_add_format_tooltips(dialog);
+    _rename_dialog_read_old_names(dialog);
+    _rename_dialog_generate_formats(dialog);
+    _rename_dialog_update_new_names(dialog);
+    dialog->init = 0;
+    os_edit_caret_to_end(GetDlgItem(hwnd, RENAME_OLD_FORMAT));
+    os_edit_caret_to_end(GetDlgItem(hwnd, RENAME_NEW_FORMAT));
+    int focused;
+    _rename_dialog_first_selection(dialog, &focused);
+    if (!dialog->window) DragAcceptFiles(hwnd, TRUE);
+    debug_printf("rename dialog shown\n");
+    return focused ? FALSE : TRUE;
+}
+
+INT_PTR _rename_dialog_command(rename_dialog *dialog, int id, int code)
+{
+    switch (id) {
+    case RENAME_OLD_FORMAT:
+    case RENAME_NEW_FORMAT:
+        if (code == EN_CHANGE && !dialog->init) _rename_dialog_update_new_names(dialog);
+        return TRUE;
+    case RENAME_MATCH_CASE: _rename_dialog_update_new_names(dialog); return TRUE;
+    case RENAME_REGEX:
+        _rename_dialog_update_format_tooltips(dialog);
+        _rename_dialog_generate_formats(dialog);
+        _rename_dialog_update_new_names(dialog);
+        return TRUE;
+    case RENAME_OLD_NAMES:
+        if (code != EN_CHANGE) return TRUE;
+        if (!dialog->init) {
+            _rename_dialog_read_old_names(dialog);
+            _rename_dialog_update_new_names(dialog);
+        }
+        _rename_dialog_update_ok(dialog);
+        return TRUE;
+    case RENAME_NEW_NAMES:
+        if (code == EN_CHANGE) _rename_dialog_update_ok(dialog);
+        return TRUE;
+    case RENAME_OLD_FORMAT_MENU:
+    case RENAME_NEW_FORMAT_MENU: _rename_dialog_show_menu(dialog, id); return TRUE;
+    case RENAME_REGEX_HELP: help_window_show_regex_syntax(dialog->hwnd); return TRUE;
+    case RENAME_BROWSE: _rename_dialog_browse(dialog); return TRUE;
+    case IDOK:
+        if (dialog->mode == 1) {
+            if (!_rename_dialog_apply_rename(dialog)) return TRUE;
+        } else {
+            _rename_dialog_apply_shell(dialog);
+        }
+        _rename_dialog_save_settings(dialog);
+        EndDialog(dialog->hwnd, IDOK);
+        return TRUE;
+    case IDCANCEL:
+        _rename_dialog_save_settings(dialog);
+        EndDialog(dialog->hwnd, IDCANCEL);
+        return TRUE;
+    }
+    return _rename_dialog_menu_command(dialog, id);
+}
+
+INT_PTR CALLBACK _rename_dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto *dialog = (rename_dialog *)os_window_get_user_data(hwnd);
+    switch (message) {
+    case WM_INITDIALOG: return _rename_dialog_init((rename_dialog *)lparam, hwnd);
+    case WM_SIZE:
+        if (dialog) _rename_dialog_layout(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        if (dialog) return _rename_dialog_command(dialog, LOWORD(wparam), HIWORD(wparam));
+        break;
+    case WM_DROPFILES:
+        if (dialog && !dialog->window) {
+            _rename_dialog_drop(dialog, (HDROP)wparam);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+void _rename_dialog_link(rename_dialog *dialog)
+{
+    dialog->prev = _rename_dialog_tail;
+    dialog->next = nullptr;
+    if (_rename_dialog_tail)
+        _rename_dialog_tail->next = dialog;
+    else
+        _rename_dialog_head = dialog;
+    _rename_dialog_tail = dialog;
+}
+
+void _rename_dialog_unlink(rename_dialog *dialog)
+{
+    if (dialog->prev)
+        dialog->prev->next = dialog->next;
+    else
+        _rename_dialog_head = dialog->next;
+    if (dialog->next)
+        dialog->next->prev = dialog->prev;
+    else
+        _rename_dialog_tail = dialog->prev;
+}
+
+}  // namespace
+
+rename_dialog *_rename_dialog_find(HWND window)
+{
+    for (rename_dialog *dialog = _rename_dialog_head; dialog; dialog = dialog->next)
+        if (dialog->hwnd && os_window_is_in_same_popup(dialog->hwnd, window)) return dialog;
+    return nullptr;
+}
+
+void _rename_dialog_items_from_command_line(rename_dialog *dialog)
+{
+    mem_free(dialog->items);
+    dialog->item_count = main_startup_options ? main_startup_options->rename_name_count : 0;
+    dialog->items = (rename_item *)mem_alloc((uint64_t)(dialog->item_count ? dialog->item_count : 1) *
+                                             sizeof(rename_item));
+    int32_t i = 0;
+    for (cmdline_rename_name *name = main_startup_options ? main_startup_options->rename_name_head : nullptr;
+         name && i < dialog->item_count; name = name->next)
+        _rename_dialog_add_item(dialog, i++, name->text, 0);
+    dialog->item_count = i;
+}
+
+void _rename_dialog_fill_old_names(rename_dialog *dialog)
+{
+    utf8_buf text;
+    utf8_buf_init(&text);
+    utf8_buf_empty(&text);
+    for (int32_t i = 0; i < dialog->item_count; i++) {
+        if (i) utf8_buf_cat_counted(&text, "\r\n", 2);
+        const rename_item &item = dialog->items[i];
+        if (dialog->mode != 1 && item.folder_len) {
+            utf8_buf_cat_counted(&text, item.folder, item.folder_len);
+            utf8_buf_cat_char(&text, '\\');
+        }
+        utf8_buf_cat_counted(&text, item.name, item.name_len);
+    }
+    os_window_set_text(dialog->old_names, text.buf);
+    utf8_buf_kill(&text);
+}
+
+void _rename_dialog_read_old_names(rename_dialog *dialog)
+{
+    // The lines point into the text as last read, which the next read replaces in the same
+    // storage: the list is read again on every key press in it, so nothing may pile up per line
+    // or per read.
+    os_window_get_text(dialog->old_names, &dialog->old_names_text);
+    char *line = dialog->old_names_text.buf;
+    char *text_end = line + dialog->old_names_text.len;
+    dialog->line_count = 0;
+    for (;;) {
+        char *end = line;
+        while ((end = (char *)memchr(end, '\r', (size_t)(text_end - end))) && end[1] != '\n') end++;
+        int32_t len = (int32_t)((end ? end : text_end) - line);
+        // A final line break adds no empty line; an empty text is one empty line.
+        if (!end && !len && dialog->line_count) break;
+        if (dialog->line_count == dialog->line_capacity) {
+            int32_t capacity = dialog->line_capacity ? dialog->line_capacity * 2 : RENAME_FIRST_LINE_CAPACITY;
+            auto *lines = (rename_line *)mem_alloc((uint64_t)capacity * sizeof(rename_line));
+            if (dialog->line_count)
+                memcpy(lines, dialog->lines, (size_t)dialog->line_count * sizeof(rename_line));
+            mem_free(dialog->lines);
+            dialog->lines = lines;
+            dialog->line_capacity = capacity;
+        }
+        line[len] = 0;
+        rename_line &entry = dialog->lines[dialog->line_count++];
+        entry.text = line;
+        entry.len = len;
+        entry.new_name = nullptr;
+        entry.new_len = 0;
+        if (!end) break;
+        line = end + 2;
+    }
+}
+
+void _rename_dialog_update_ok(rename_dialog *dialog)
+{
+    int ok = dialog->item_count > 0 && _rename_edit_line_count(dialog->old_names) == dialog->item_count &&
+             _rename_edit_line_count(dialog->new_names) == dialog->item_count;
+    if (ok)
+        os_dialog_item_enable(dialog->hwnd, IDOK);
+    else
+        os_dialog_item_disable(dialog->hwnd, IDOK);
+}
+
+void _rename_dialog_update_format_tooltips(rename_dialog *dialog)
+{
+    if (!dialog->tooltip) return;
+    os_tooltip_remove_dialog_item(dialog->tooltip, dialog->hwnd, RENAME_OLD_FORMAT);
+    os_tooltip_remove_dialog_item(dialog->tooltip, dialog->hwnd, RENAME_NEW_FORMAT);
+    _rename_dialog_add_format_tooltips(dialog);
+}
+
+void _rename_dialog_save_settings(rename_dialog *dialog)
+{
+    _rename_settings settings = _rename_settings_of(dialog->mode);
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
+    if (GetWindowPlacement(dialog->hwnd, &placement)) {
+        const RECT &r = placement.rcNormalPosition;
+        *settings.x = r.left;
+        *settings.y = r.top;
+        *settings.wide = r.right - r.left;
+        *settings.high = r.bottom - r.top;
+    }
+    *settings.match_case = (int8_t)_rename_checked(dialog, RENAME_MATCH_CASE);
+    *settings.regex = (int8_t)_rename_checked(dialog, RENAME_REGEX);
+}
+
+void _rename_dialog_layout(rename_dialog *dialog)
+{
+    HWND hwnd = dialog->hwnd;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    int w = os_unscale_x(client.right), h = os_unscale_y(client.bottom);
+    const _rename_mode_texts &texts = _rename_texts(dialog);
+    int label = 0, button = 51, match_case = 0, regex = 0;
+    os_text_width_max_96(hwnd, ui_text(texts.old_format_label), &label);
+    os_text_width_max_96(hwnd, ui_text(texts.new_format_label), &label);
+    label += 6;
+    os_text_width_max_96(hwnd, ui_text(RENAME_TEXT_OK), &button);
+    os_text_width_max_96(hwnd, ui_text(RENAME_TEXT_CANCEL), &button);
+    button += 24;
+    os_text_width_max_96(hwnd, ui_text(RENAME_TEXT_MATCH_CASE), &match_case);
+    os_text_width_max_96(hwnd, ui_text(RENAME_TEXT_REGEX), &regex);
+    int d = w - 24 > 2 * (button - 24) + 54 ? w - 24 : 2 * (button - 24) + 54;
+    int g = h - 24 > RENAME_MIN_LAYOUT_HEIGHT ? h - 24 : RENAME_MIN_LAYOUT_HEIGHT;
+    int half = (g - RENAME_MIN_LAYOUT_HEIGHT) / 2;
+    struct {
+        int id, x, y, width, height;
+    } const places[] = {
+        {RENAME_OLD_NAMES_LABEL, 12, 12, d, 15},
+        {RENAME_OLD_NAMES, 12, 30, d, half},
+        {RENAME_OLD_FORMAT_LABEL, 12, half + 39, label, 15},
+        {RENAME_OLD_FORMAT, label + 12, half + 37, d - label - 29, 21},
+        {RENAME_OLD_FORMAT_MENU, d - 11, half + 36, 23, 23},
+        {RENAME_NEW_FORMAT_LABEL, 12, half + 68, label, 15},
+        {RENAME_NEW_FORMAT, label + 12, half + 66, d - label - 29, 21},
+        {RENAME_NEW_FORMAT_MENU, d - 11, half + 65, 23, 23},
+        {RENAME_MATCH_CASE, 12, half + 94, match_case + 22, 15},
+        {RENAME_REGEX, 12, half + 115, regex + 22, 15},
+        {RENAME_NEW_NAMES_LABEL, 12, half + 136, d, 15},
+        {RENAME_NEW_NAMES, 12, half + 154, d, half},
+        {IDCANCEL, d - button + 12, g - 11, button, 23},
+        {IDOK, d - 2 * button + 6, g - 11, button, 23},
+    };
+    for (const auto &place : places)
+        os_dialog_item_move_96(hwnd, place.id, place.x, place.y, place.width, place.height);
+    int grip = GetSystemMetrics(SM_CXVSCROLL);
+    os_window_move(GetDlgItem(hwnd, RENAME_SIZE_GRIP), client.right - grip, client.bottom - grip, grip, grip);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void _rename_dialog_update_new_names(rename_dialog *dialog)
+{
+    utf8_buf old_format, new_format, joined;
+    utf8_buf_init(&old_format);
+    utf8_buf_init(&new_format);
+    utf8_buf_init(&joined);
+    os_dialog_item_get_text(dialog->hwnd, RENAME_OLD_FORMAT, &old_format);
+    os_dialog_item_get_text(dialog->hwnd, RENAME_NEW_FORMAT, &new_format);
+    // A pattern that does not compile, or a name whose match failed, keeps its old name: the list
+    // itself shows it, and no box interrupts the typing.
+    _rename_compute_new_names(dialog->lines, dialog->line_count, old_format.buf, new_format.buf,
+                              _rename_checked(dialog, RENAME_MATCH_CASE),
+                              _rename_checked(dialog, RENAME_REGEX), &dialog->pool_b, &joined);
+    os_window_set_text(dialog->new_names, joined.buf);
+    // Setting a multi-line edit's text sends no change notification, so the OK rule is checked
+    // here: a format change may have restored a list that a deleted line had made short.
+    _rename_dialog_update_ok(dialog);
+    utf8_buf_kill(&joined);
+    utf8_buf_kill(&new_format);
+    utf8_buf_kill(&old_format);
+}
+
+void _rename_dialog_generate_formats(rename_dialog *dialog)
+{
+    utf8_buf old_format, new_format;
+    utf8_buf_init(&old_format);
+    utf8_buf_init(&new_format);
+    _rename_generate_formats(dialog->lines, dialog->line_count, _rename_checked(dialog, RENAME_REGEX),
+                             &old_format, &new_format);
+    // Each write of a one-line edit notifies a change; the caller computes once afterwards.
+    int init = dialog->init;
+    dialog->init = 1;
+    os_dialog_item_set_text(dialog->hwnd, RENAME_OLD_FORMAT, old_format.buf);
+    os_dialog_item_set_text(dialog->hwnd, RENAME_NEW_FORMAT, new_format.buf);
+    dialog->init = init;
+    utf8_buf_kill(&new_format);
+    utf8_buf_kill(&old_format);
+}
+
+void _rename_dialog_build_format_menu(rename_dialog *dialog, HMENU menu, int old_format)
+{
+    int regex = _rename_checked(dialog, RENAME_REGEX);
+    const _rename_menu &table = _rename_menus[(old_format ? 0 : 2) + (regex ? 1 : 0)];
+    utf8_buf text;
+    utf8_buf_init(&text);
+    if (!old_format && dialog->mode != 1) {
+        os_menu_append(menu, MF_STRING, _rename_browse_entry.id, ui_text(_rename_browse_entry.text));
+        os_menu_append_separator(menu);
+    }
+    for (int i = 0; i < table.count; i++) {
+        const _rename_menu_entry &entry = table.entries[i];
+        if (!entry.id) {
+            os_menu_append_separator(menu);
+        } else if (entry.digits) {
+            for (int digit = 1; digit <= 9; digit++) {
+                utf8_buf_printf(&text, ui_text(entry.text), digit, digit);
+                os_menu_append(menu, MF_STRING, (UINT_PTR)(entry.id + digit - 1), text.buf);
+            }
+        } else {
+            os_menu_append(menu, MF_STRING, (UINT_PTR)entry.id, ui_text(entry.text));
+        }
+    }
+    utf8_buf_kill(&text);
+}
+
+void _rename_dialog_escape_folder(const char *folder, int regex, utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    for (const char *p = folder; *p; p++) {
+        if (regex) {
+            if (*p == '\\') utf8_buf_cat_char(out, '\\');
+        } else if (*p == '$' || *p == '%') {
+            utf8_buf_cat_char(out, *p);
+        } else if (*p == '(' || *p == ')') {
+            utf8_buf_cat_char(out, '$');
+        }
+        utf8_buf_cat_char(out, *p);
+    }
+}
+
+int rename_dialog_translate_message(MSG *msg)
+{
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    rename_dialog *dialog = _rename_dialog_find(msg->hwnd);
+    if (!dialog) return 0;
+    int modifiers = os_get_modifier_state();
+    if ((msg->wParam == 'Z' && modifiers == 1) || (msg->wParam == VK_BACK && modifiers == 4)) {
+        if ((msg->hwnd == dialog->old_names || msg->hwnd == dialog->new_names) &&
+            SendMessageW(msg->hwnd, EM_CANUNDO, 0, 0)) {
+            SendMessageW(msg->hwnd, EM_UNDO, 0, 0);
+            return 1;
+        }
+        return 0;
+    }
+    if (msg->wParam == VK_F1 && modifiers == 0 && _rename_checked(dialog, RENAME_REGEX) &&
+        (msg->hwnd == GetDlgItem(dialog->hwnd, RENAME_OLD_FORMAT) ||
+         msg->hwnd == GetDlgItem(dialog->hwnd, RENAME_NEW_FORMAT))) {
+        help_window_show_regex_syntax(dialog->hwnd);
+        return 1;
+    }
+    return 0;
+}
+
+int rename_dialog_open(ui_window *window, int mode)
+{
+    int allowed = mode == 1 ? allow_rename : mode == 2 ? allow_cut : allow_copy;
+    if (!allowed) return 0;
+    rename_dialog dialog = {};
+    dialog.mode = mode;
+    dialog.window = window;
+    chunk_pool_init(&dialog.pool_a);
+    chunk_pool_init(&dialog.pool_b);
+    utf8_buf_init(&dialog.old_names_text);
+    if (window) {
+        int32_t count = result_source_get_selection_count(window);
+        if (mode == 1 && count <= 1) return 0;
+        dialog.item_count = count;
+        dialog.items = (rename_item *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(rename_item));
+        utf8_buf path;
+        utf8_buf_init(&path);
+        for (int32_t i = 0; i < count; i++) {
+            result_source_get_selection_full_path_name(window, i, &path);
+            _rename_dialog_add_item(&dialog, i, path.buf,
+                                    result_source_is_folder_selection(window, i) ? 1 : -1);
+        }
+        utf8_buf_kill(&path);
+    } else {
+        _rename_dialog_items_from_command_line(&dialog);
+    }
+    _rename_dialog_link(&dialog);
+    dialog.init = 1;
+    os_dialog_box(window ? window->hwnd : nullptr, 1, _rename_dialog_proc, (LPARAM)&dialog);
+    if (dialog.tooltip) DestroyWindow(dialog.tooltip);
+    mem_free(dialog.lines);
+    utf8_buf_kill(&dialog.old_names_text);
+    mem_free(dialog.items);
+    mem_free(dialog.browse_folder);
+    chunk_pool_kill(&dialog.pool_a);
+    chunk_pool_kill(&dialog.pool_b);
+    if (dialog.arrow) DestroyIcon(dialog.arrow);
+    _rename_dialog_unlink(&dialog);
+    return 1;
 }

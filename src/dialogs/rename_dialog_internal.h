@@ -1,6 +1,8 @@
 #pragma once
 // Internals of the rename dialog reached by its tests: the rename format language that turns old
 // names into new ones, and the generator of the default formats that reproduce every name.
+#include <windows.h>
+
 #include <cstdint>
 
 #include <pcreposix.h>
@@ -55,3 +57,71 @@ rename_compute_result _rename_compute_new_names(rename_line *lines, int32_t coun
 // run as a capture, a separate capture for a common extension split.
 void _rename_generate_formats(const rename_line *lines, int32_t count, int regex, utf8_buf *old_format,
                               utf8_buf *new_format);
+
+// The dialog itself.
+struct ui_window;
+
+// One file or folder of the dialog, in selection order; texts in the dialog's pool A.
+struct rename_item {
+    const char *name;
+    int32_t name_len;
+    const char *folder;  // possibly empty
+    int32_t folder_len;
+    int32_t is_folder;  // 1 folder, -1 not; 0 undecided (command line): decided when it is renamed
+};
+
+struct rename_dialog {
+    rename_dialog *next, *prev;  // the list of open rename dialogs
+    HWND hwnd;
+    int init;  // while set, the edits' change notifications are ignored
+    HWND tooltip;
+    rename_line *lines;  // texts in old_names_text
+    int32_t line_count, line_capacity;
+    utf8_buf old_names_text;  // the old-names list as last read, its line breaks made NULs
+    int32_t item_count;
+    rename_item *items;
+    chunk_pool pool_a;  // item texts
+    chunk_pool pool_b;  // computed new names
+    HWND old_names, new_names;
+    int mode;  // 1 rename, 2 move to, 3 copy to
+    HICON arrow;
+    ui_window *window;    // null when opened from the command line
+    char *browse_folder;  // heap; null until a folder was chosen
+};
+
+// Control ids.
+enum {
+    RENAME_OLD_NAMES_LABEL = 1000,
+    RENAME_OLD_FORMAT_LABEL = 1001,
+    RENAME_OLD_FORMAT = 1002,
+    RENAME_OLD_FORMAT_MENU = 1003,
+    RENAME_OLD_NAMES = 1004,
+    RENAME_NEW_NAMES_LABEL = 1005,
+    RENAME_NEW_FORMAT_LABEL = 1006,
+    RENAME_NEW_FORMAT = 1007,
+    RENAME_NEW_FORMAT_MENU = 1008,
+    RENAME_NEW_NAMES = 1009,
+    RENAME_MATCH_CASE = 1010,
+    RENAME_REGEX = 1011,
+    RENAME_SIZE_GRIP = 1012,
+    RENAME_BROWSE = 1023,
+    RENAME_REGEX_HELP = 1056,
+};
+
+// The dialog open now whose window contains the given one, or null.
+rename_dialog *_rename_dialog_find(HWND window);
+void _rename_dialog_items_from_command_line(rename_dialog *dialog);
+void _rename_dialog_fill_old_names(rename_dialog *dialog);
+void _rename_dialog_read_old_names(rename_dialog *dialog);
+void _rename_dialog_update_ok(rename_dialog *dialog);
+void _rename_dialog_update_format_tooltips(rename_dialog *dialog);
+void _rename_dialog_save_settings(rename_dialog *dialog);
+void _rename_dialog_layout(rename_dialog *dialog);
+// Computes the new names from the format edits into the new-names edit, then updates OK.
+void _rename_dialog_update_new_names(rename_dialog *dialog);
+// Writes freshly generated formats into the two format edits, computing nothing meanwhile.
+void _rename_dialog_generate_formats(rename_dialog *dialog);
+// Fills the popup with the items of a format menu (old_format: the old format's button).
+void _rename_dialog_build_format_menu(rename_dialog *dialog, HMENU menu, int old_format);
+// The folder as the new format writes it literally.
+void _rename_dialog_escape_folder(const char *folder, int regex, utf8_buf *out);

@@ -1,6 +1,7 @@
 #pragma once
-// The Set Run Count dialog.
+// The Set Run Count dialog: sets how many times the selected results of a search window have run.
 struct ui_window;
 
-// Only notes the call yet.
+// Runs the dialog when the window has selected results; in every case then records the window's
+// search in the search history and in its Back/Forward list.
 void run_count_dialog_open(ui_window *window);

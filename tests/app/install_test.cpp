@@ -133,7 +133,6 @@ TEST(InstallShellIntegration, HelpRunsItsWindowUntilItIsClosed)
 {
     ProgramCopy copy;
     auto process = copy.launch("-help");
-    ASSERT_TRUE(process->output.read_until("interim help_window_show_command_line_options"));
     HWND help = nullptr;
     for (int i = 0; i < 600 && !help; i++) {
         help = FindWindowW(L"Corvenlake_HELP", nullptr);

@@ -80,11 +80,7 @@ TEST(SingleInstance, StartOptionsEndWithTheirExitCodes)
     const Case cases[] = {
         {"-first-instance", true, 1, {"create mutex", "mutex exists", "shutdown"}, "send message"},
         {"-no-first-instance", false, 0, {"create mutex", "mutex exists", "shutdown"}, "create tray"},
-        {"-rename a.txt",
-         false,
-         0,
-         {"load Corvenlake icon", "interim rename_dialog_open", "shutdown"},
-         "create mutex"},
+        {"-rename a.txt", false, 0, {"load Corvenlake icon", "shutdown"}, "create mutex"},
         {"-language 1031", false, 0, {"ole initialize", "shutdown"}, "create mutex"},
         {"-client-svc", false, 0, {}, nullptr},
     };

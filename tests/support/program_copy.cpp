@@ -211,7 +211,7 @@ std::string ProgramCopy::arguments(const std::string &args) const
     return out;
 }
 
-std::unique_ptr<ProgramProcess> ProgramCopy::launch(const std::string &args)
+std::unique_ptr<ProgramProcess> ProgramCopy::launch(const std::string &args, bool dismiss)
 {
     auto process = std::make_unique<ProgramProcess>();
     if (!process->output.ok()) {
@@ -237,7 +237,7 @@ std::unique_ptr<ProgramProcess> ProgramCopy::launch(const std::string &args)
     process->output.close_client();
     CloseHandle(process->pi.hThread);
     process->pi.hThread = nullptr;
-    process->dismisser = std::make_unique<ModalDismisser>(process->pi.dwProcessId);
+    if (dismiss) process->dismisser = std::make_unique<ModalDismisser>(process->pi.dwProcessId);
     return process;
 }
 

@@ -76,8 +76,9 @@ public:
 
     // Starts the resident instance; true once it logged "enter main loop".
     bool start(const std::string &args = "");
-    // Starts one more process of the copy; it runs until its own end.
-    std::unique_ptr<ProgramProcess> launch(const std::string &args);
+    // Starts one more process of the copy; it runs until its own end. Without `dismiss` no
+    // dismisser answers its dialogs, for a test that drives a dialog of the copy itself.
+    std::unique_ptr<ProgramProcess> launch(const std::string &args, bool dismiss = true);
     // Runs one more process to its end: exit code and all its output.
     RunResult run(const std::string &args, DWORD timeout_ms = 60000);
     // The resident instance.

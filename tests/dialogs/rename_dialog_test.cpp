@@ -1,0 +1,840 @@
+// The Rename, Move To and Copy To dialog on a search window whose rows are real files in a temp
+// folder: what it shows, the OK rule, its menus, and what OK does on disk.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "app/config_keys.h"
+#include "app/main.h"
+#include "base/mem.h"
+#include "base/ui_text.h"
+#include "base/utf8_buf.h"
+#include "dialogs/help_window.h"
+#include "dialogs/rename_dialog.h"
+#include "dialogs/rename_dialog_internal.h"
+#include "support/common_dialog_recorder.h"
+#include "support/dialog_driver.h"
+#include "support/fake_source.h"
+#include "support/harness.h"
+#include "support/keyboard_state.h"
+#include "support/menu_probe.h"
+#include "support/message_box_recorder.h"
+#include "support/program_copy.h"
+#include "support/window_fixture.h"
+#include "window/result_source_internal.h"
+#include "window/ui_window.h"
+
+namespace {
+
+class RenameDialog : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        set(allow_rename, 1);
+        set(allow_cut, 1);
+        set(allow_copy, 1);
+    }
+
+    // A window listing the named files of the temp folder (made with their own name as content),
+    // the listed rows selected.
+    ui_window *window_on(const std::vector<std::string> &names, const std::vector<int> &selected)
+    {
+        std::vector<fake_result> rows;
+        for (const std::string &name : names) {
+            fake_result row;
+            row.name = name;
+            row.path = dir().path();
+            rows.push_back(row);
+            if (!file_exists(dir().file(name))) write_file(dir().file(name), name);
+        }
+        fake.set_results(rows);
+        for (int index : selected) fake.selected[(size_t)index] = 1;
+        ui_window *window = create();
+        _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        return window;
+    }
+
+    // Opens the dialog with the steps in it; returns rename_dialog_open's answer.
+    int open(ui_window *window, int mode, std::function<void(DialogDriver &)> steps)
+    {
+        SuspendDefaultWatcher quiet;
+        DialogDriver driver;
+        if (steps) steps(driver);
+        driver.start();
+        int shown = rename_dialog_open(window, mode);
+        EXPECT_TRUE(driver.finished());
+        return shown;
+    }
+
+    // Start-up options of a rename run in the mode with the names, in force for the test; the
+    // caller frees them.
+    cmdline_options *command_line(int mode, const std::vector<std::string> &names)
+    {
+        auto *options = (cmdline_options *)mem_alloc(sizeof(cmdline_options));
+        cmdline_options_init(options);
+        options->rename_mode = mode;
+        for (const std::string &name : names) cmdline_options_add_rename_name(options, name.c_str());
+        set(main_startup_options, options);
+        return options;
+    }
+
+    std::string content(const std::string &name)
+    {
+        std::string bytes;
+        return read_file(dir().file(name), &bytes) ? bytes : "<missing>";
+    }
+
+    FakeSource fake;
+};
+
+std::string lines(std::initializer_list<const char *> list)
+{
+    std::string out;
+    for (const char *line : list)
+        out += (out.empty() && line == *list.begin() ? "" : "\r\n") + std::string(line);
+    return out;
+}
+
+// A list edit typed into: a multi-line edit notifies no change for a text set by message, so the
+// notification that typing would send follows the new text.
+std::function<void(HWND)> type_list(int id, std::string text)
+{
+    return [id, text](HWND dialog) {
+        SetDlgItemTextW(dialog, id, to_wide(text).c_str());
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), (LPARAM)GetDlgItem(dialog, id));
+    };
+}
+
+constexpr int SEPARATOR = 0;
+
+rename_dialog *record(HWND dialog)
+{
+    return (rename_dialog *)GetWindowLongPtrW(dialog, GWLP_USERDATA);
+}
+
+// Runs the action from a thread timer: a timer fires only when no posted message is waiting, so
+// the action sees what the messages posted before it did.
+void after_posted_messages(std::function<void()> action)
+{
+    static std::function<void()> pending;
+    pending = std::move(action);
+    SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        std::function<void()> run = std::move(pending);
+        run();
+    });
+}
+
+// The tooltip text of a control of the dialog.
+std::string tip_text(HWND dialog, int id)
+{
+    wchar_t text[1024] = {};
+    TOOLINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.hwnd = dialog;
+    info.uId = (UINT_PTR)GetDlgItem(dialog, id);
+    info.uFlags = TTF_IDISHWND;
+    info.lpszText = text;
+    SendMessageW(record(dialog)->tooltip, TTM_GETTEXTW, 1024, (LPARAM)&info);
+    return to_utf8(text);
+}
+
+std::string rect_text(const RECT &r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+}  // namespace
+
+TEST_F(RenameDialog, OpensOnlyWhenItsModeAllowsAndHasItems)
+{
+    struct Case {
+        int mode;
+        const char *disallow;  // the allow_ setting turned off, or null
+        std::vector<int> selected;
+        int shown;
+        const char *title;
+        bool ok_enabled;
+    };
+    const Case cases[] = {
+        {1, nullptr, {0, 1}, 1, "Rename", true},        {1, nullptr, {0}, 0, nullptr, false},
+        {1, "allow_rename", {0, 1}, 0, nullptr, false}, {2, "allow_cut", {0, 1}, 0, nullptr, false},
+        {3, "allow_copy", {0, 1}, 0, nullptr, false},   {2, nullptr, {}, 1, "Move To", false},
+        {3, nullptr, {0, 1}, 1, "Copy To", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.disallow ? c.disallow : ""));
+        set(allow_rename, c.disallow && std::string(c.disallow) == "allow_rename" ? 0 : 1);
+        set(allow_cut, c.disallow && std::string(c.disallow) == "allow_cut" ? 0 : 1);
+        set(allow_copy, c.disallow && std::string(c.disallow) == "allow_copy" ? 0 : 1);
+        ui_window *window = window_on({"a.txt", "b.txt"}, c.selected);
+        std::string title, old_names, new_names;
+        bool ok = false;
+        RECT client = {};
+        int shown = open(window, c.mode, [&](DialogDriver &d) {
+            if (!c.shown) return;
+            d.in("")
+                .run([&](HWND dialog) {
+                    title = window_text(dialog);
+                    old_names = DialogDriver::text(dialog, RENAME_OLD_NAMES);
+                    new_names = DialogDriver::text(dialog, RENAME_NEW_NAMES);
+                    ok = DialogDriver::enabled(dialog, IDOK);
+                    GetClientRect(dialog, &client);
+                })
+                .cancel();
+        });
+        EXPECT_EQ(c.shown, shown);
+        if (!c.shown) continue;
+        EXPECT_EQ(c.title, title);
+        EXPECT_EQ(c.ok_enabled, ok);
+        std::string expected = c.selected.empty() ? ""
+                               : c.mode == 1
+                                   ? lines({"a.txt", "b.txt"})
+                                   : lines({dir().file("a.txt").c_str(), dir().file("b.txt").c_str()});
+        EXPECT_EQ(expected, old_names);
+        // The generated formats reproduce every name.
+        EXPECT_EQ(expected, new_names);
+        EXPECT_EQ(512, MulDiv(client.right, 96, GetDeviceCaps(GetDC(nullptr), LOGPIXELSX)));
+        EXPECT_EQ(459, MulDiv(client.bottom, 96, GetDeviceCaps(GetDC(nullptr), LOGPIXELSY)));
+    }
+}
+
+TEST_F(RenameDialog, RenameCarriesOutEachChangedLineAndLeavesTheOthers)
+{
+    SetEnvironmentVariableW(L"CLTEST", L"expanded");
+    struct Case {
+        std::vector<std::string> names;
+        std::string new_names;
+        std::vector<std::string> present;  // afterwards, with their original content's name
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {{"a.txt", "b.txt"}, "c.txt\r\nb.txt", {"c.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
+        {{"a.txt", "b.txt"}, "\r\nb.txt", {"a.txt=a.txt", "b.txt=b.txt"}, {}},
+        {{"a.txt", "b.txt"}, "sub\\x.txt\r\nb.txt", {"sub\\x.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
+        // A line left as it was keeps its name, even when it looks like a variable; a typed one is
+        // expanded.
+        {{"%CLTEST%.txt", "b.txt"},
+         "%CLTEST%.txt\r\n%CLTEST%-b.txt",
+         {"%CLTEST%.txt=%CLTEST%.txt", "expanded-b.txt=b.txt"},
+         {"b.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.new_names);
+        ui_window *window = window_on(c.names, {0, 1});
+        EXPECT_EQ(1, open(window, 1, [&](DialogDriver &d) {
+                      d.in("Rename").run(type_list(RENAME_NEW_NAMES, c.new_names)).ok();
+                  }));
+        for (const std::string &entry : c.present) {
+            size_t eq = entry.find('=');
+            EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
+        }
+        for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "%CLTEST%.txt", "expanded-b.txt", "sub\\x.txt"})
+            DeleteFileW(to_wide(dir().file(name)).c_str());
+        RemoveDirectoryW(to_wide(dir().file("sub")).c_str());
+    }
+    SetEnvironmentVariableW(L"CLTEST", nullptr);
+}
+
+TEST_F(RenameDialog, ATakenNameAsksAndNoFileIsLost)
+{
+    struct Case {
+        int answer;
+        bool remove_blocker;
+        bool dialog_stays;              // Cancel: the dialog stays open and nothing later is done
+        const char *a_after, *b_after;  // content at a.txt and b.txt afterwards ("<missing>": gone)
+        const char *taken_after;
+    };
+    const Case cases[] = {
+        {IDNO, false, false, "a.txt", "<missing>", "taken.txt"},
+        {IDYES, true, false, "<missing>", "<missing>", "a.txt"},
+        {IDCANCEL, false, true, "a.txt", "b.txt", "taken.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        set(rename_x, 0);
+        ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+        write_file(dir().file("taken.txt"), "taken.txt");
+        MessageBoxRecorder boxes;
+        boxes.answer(c.answer);
+        boxes.on_box([&](const RecordedBox &) {
+            if (c.remove_blocker) DeleteFileW(to_wide(dir().file("taken.txt")).c_str());
+        });
+        bool still_open = false;
+        open(window, 1, [&](DialogDriver &d) {
+            d.in("Rename").run(type_list(RENAME_NEW_NAMES, "taken.txt\r\nb2.txt")).ok();
+            if (c.dialog_stays) d.in("Rename").run([&](HWND) { still_open = true; }).cancel();
+        });
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Rename", boxes.boxes()[0].caption);
+        EXPECT_EQ("Error 183: Unable to rename:\n" + dir().file("a.txt") + "\nto:\n" +
+                      dir().file("taken.txt") + "\n\nRetry?",
+                  boxes.boxes()[0].text);
+        EXPECT_EQ(c.a_after, content("a.txt"));
+        EXPECT_EQ(c.b_after, content("b.txt"));
+        EXPECT_EQ(c.taken_after, content("taken.txt"));
+        EXPECT_EQ(c.dialog_stays, still_open);
+        for (const char *name : {"a.txt", "b.txt", "b2.txt", "taken.txt"})
+            DeleteFileW(to_wide(dir().file(name)).c_str());
+    }
+}
+
+TEST_F(RenameDialog, OkSavesPlacementAndBoxesThatTheNextOpeningRestores)
+{
+    set(rename_x, 0);
+    set(rename_y, 0);
+    set(rename_wide, 0);
+    set(rename_high, 0);
+    set(rename_match_case, 0);
+    set(rename_regex, 0);
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    RECT placed = {};
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename")
+            .run([&](HWND dialog) {
+                SetWindowPos(dialog, nullptr, 40, 30, 600, 500, SWP_NOZORDER);
+                GetWindowRect(dialog, &placed);
+            })
+            .click(RENAME_MATCH_CASE)
+            .click(RENAME_REGEX)
+            .ok();
+    });
+    EXPECT_EQ(placed.left, rename_x);
+    EXPECT_EQ(placed.top, rename_y);
+    EXPECT_EQ(placed.right - placed.left, rename_wide);
+    EXPECT_EQ(placed.bottom - placed.top, rename_high);
+    EXPECT_EQ(1, rename_match_case);
+    EXPECT_EQ(1, rename_regex);
+    RECT again = {};
+    int regex = 0;
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename")
+            .run([&](HWND dialog) {
+                GetWindowRect(dialog, &again);
+                regex = DialogDriver::checked(dialog, RENAME_REGEX);
+            })
+            .cancel();
+    });
+    EXPECT_EQ(placed.left, again.left);
+    EXPECT_EQ(placed.bottom - placed.top, again.bottom - again.top);
+    EXPECT_EQ(BST_CHECKED, regex);
+}
+
+TEST_F(RenameDialog, OkIsEnabledExactlyWhileBothListsHoldOneLinePerItem)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Step {
+        int id;
+        const char *text;  // null: change the new format instead
+        bool ok;
+    };
+    const Step steps[] = {
+        {RENAME_NEW_NAMES, "a.txt", false},
+        {RENAME_NEW_NAMES, "a.txt\r\nb.txt\r\n", true},
+        {RENAME_NEW_NAMES, "a.txt\r\nb.txt\r\nc.txt", false},
+        {RENAME_OLD_NAMES, "a.txt", false},
+        {RENAME_OLD_NAMES, "a.txt\r\nb.txt", true},
+        {RENAME_NEW_NAMES, "a.txt", false},
+        // A format change computes the full list again, and with it OK.
+        {0, nullptr, true},
+    };
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename");
+        for (const Step &step : steps) {
+            if (step.text)
+                d.run(type_list(step.id, step.text));
+            else
+                d.set_text(RENAME_NEW_FORMAT, "%1x.txt");
+            d.run([&step](HWND dialog) {
+                EXPECT_EQ(step.ok, DialogDriver::enabled(dialog, IDOK)) << (step.text ? step.text : "format");
+            });
+        }
+        d.cancel();
+    });
+}
+
+TEST_F(RenameDialog, RegexToggleAndOldNamesEditsRecomputeAsTheyShould)
+{
+    set(tooltips, 1);
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename")
+            .run([](HWND dialog) {
+                EXPECT_EQ("%1.txt", DialogDriver::text(dialog, RENAME_NEW_FORMAT));
+                EXPECT_EQ(ui_text(589), tip_text(dialog, RENAME_OLD_FORMAT));
+                EXPECT_EQ(ui_text(592), tip_text(dialog, RENAME_NEW_FORMAT));
+            })
+            .click(RENAME_REGEX)
+            .run([](HWND dialog) {
+                // The format tooltips describe the regex language now.
+                EXPECT_EQ(ui_text(591), tip_text(dialog, RENAME_OLD_FORMAT));
+                EXPECT_EQ(ui_text(594), tip_text(dialog, RENAME_NEW_FORMAT));
+                // Fresh formats in the regex language reproduce the names again.
+                EXPECT_NE("%1.txt", DialogDriver::text(dialog, RENAME_NEW_FORMAT));
+                EXPECT_EQ("a.txt\r\nb.txt", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .set_text(RENAME_OLD_FORMAT, "(")
+            .run([](HWND dialog) {
+                EXPECT_EQ("a.txt\r\nb.txt", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .click(RENAME_REGEX)
+            .set_text(RENAME_NEW_FORMAT, "%1.doc")
+            .run([](HWND dialog) {
+                EXPECT_EQ("a.doc\r\nb.doc", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .run(type_list(RENAME_OLD_NAMES, "x.txt\r\ny.txt"))
+            .run([](HWND dialog) {
+                // The formats stay; the new names follow the edited old names.
+                EXPECT_EQ("%1.doc", DialogDriver::text(dialog, RENAME_NEW_FORMAT));
+                EXPECT_EQ("x.doc\r\ny.doc", DialogDriver::text(dialog, RENAME_NEW_NAMES));
+            })
+            .cancel();
+    });
+}
+
+TEST_F(RenameDialog, FormatMenusInsertAndWrapAtTheSelection)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Case {
+        int edit, command;
+        const char *before;
+        int sel_start, sel_end;
+        const char *after;
+        int caret;
+    };
+    const Case cases[] = {
+        {RENAME_OLD_FORMAT, 1013, "x", 0, 1, "%1", 2},
+        {RENAME_OLD_FORMAT, 1051, "ab", 0, 2, "[ab]", 3},
+        {RENAME_NEW_FORMAT, 1037, "x", 0, 1, "$pathpart(x)", 11},
+        {RENAME_NEW_FORMAT, 1034, "ab", 1, 1, "a$$b", 3},
+    };
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename");
+        for (const Case &c : cases) {
+            d.run([&c](HWND dialog) {
+                HWND edit = GetDlgItem(dialog, c.edit);
+                SetWindowTextW(edit, to_wide(c.before).c_str());
+                SendMessageW(edit, EM_SETSEL, (WPARAM)c.sel_start, c.sel_end);
+                SendMessageW(dialog, WM_COMMAND, (WPARAM)c.command, 0);
+                EXPECT_EQ(c.after, DialogDriver::text(dialog, c.edit));
+                DWORD start = 0, end = 0;
+                SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+                EXPECT_EQ((DWORD)c.caret, start) << c.after;
+                EXPECT_EQ(edit, GetFocus());
+            });
+        }
+        d.cancel();
+    });
+}
+
+TEST_F(RenameDialog, FormatMenusListTheirItemsForTheModeAndLanguage)
+{
+    // The ids of the popup that the button shows, read from the real menu.
+    auto ids = [](HWND dialog, int button) {
+        MenuProbe probe;
+        SendMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+        EXPECT_TRUE(probe.shown());
+        std::vector<int> out;
+        for (UINT id : probe.ids()) out.push_back((int)id);
+        return out;
+    };
+    std::vector<int> percents_old, percents_new;
+    for (int i = 0; i < 9; i++) percents_old.push_back(1013 + i), percents_new.push_back(1024 + i);
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        std::vector<int> browse = mode == 1 ? std::vector<int>{} : std::vector<int>{RENAME_BROWSE, SEPARATOR};
+        std::vector<int> old_ids = percents_old;
+        old_ids.insert(old_ids.end(), {SEPARATOR, 1022});
+        std::vector<int> new_ids = browse;
+        new_ids.insert(new_ids.end(), percents_new.begin(), percents_new.end());
+        new_ids.insert(new_ids.end(),
+                       {SEPARATOR, 1037, 1038, 1039, 1040, 1041, 1042, SEPARATOR, 1033, 1034, 1035, 1036});
+        std::vector<int> regex_old = {1043,      1044, SEPARATOR, 1045, 1046, 1047, 1048,      1049, 1050,
+                                      SEPARATOR, 1051, 1052,      1053, 1054, 1055, SEPARATOR, 1056};
+        std::vector<int> regex_new = browse;
+        regex_new.insert(regex_new.end(), {1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064, 1065, 1066,
+                                           SEPARATOR, 1067, SEPARATOR, 1056});
+        open(window, mode, [&](DialogDriver &d) {
+            d.in("").run([&](HWND dialog) {
+                EXPECT_EQ(old_ids, ids(dialog, RENAME_OLD_FORMAT_MENU));
+                EXPECT_EQ(new_ids, ids(dialog, RENAME_NEW_FORMAT_MENU));
+                CheckDlgButton(dialog, RENAME_REGEX, BST_CHECKED);
+                EXPECT_EQ(regex_old, ids(dialog, RENAME_OLD_FORMAT_MENU));
+                EXPECT_EQ(regex_new, ids(dialog, RENAME_NEW_FORMAT_MENU));
+                CheckDlgButton(dialog, RENAME_REGEX, BST_UNCHECKED);
+                // An item chosen in the popup inserts at the format's selection.
+                HWND edit = GetDlgItem(dialog, RENAME_OLD_FORMAT);
+                SetWindowTextW(edit, L"x");
+                SendMessageW(edit, EM_SETSEL, 0, 1);
+                MenuProbe probe;
+                probe.pick(1);
+                SendMessageW(GetDlgItem(dialog, RENAME_OLD_FORMAT_MENU), BM_CLICK, 0, 0);
+                // The chosen command is posted to the dialog.
+                after_posted_messages([dialog] {
+                    EXPECT_EQ("%1", DialogDriver::text(dialog, RENAME_OLD_FORMAT));
+                    SendMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                });
+            });
+        });
+    }
+}
+
+TEST_F(RenameDialog, BrowseForFolderInsertsTheFolderEscapedForTheLanguage)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    for (int regex : {0, 1}) {
+        SCOPED_TRACE(regex);
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path("C:\\a$%(b)");
+        std::string inserted;
+        open(window, 2, [&](DialogDriver &d) {
+            d.in("Move To")
+                .run([&](HWND dialog) {
+                    CheckDlgButton(dialog, RENAME_REGEX, regex ? BST_CHECKED : BST_UNCHECKED);
+                    SetDlgItemTextW(dialog, RENAME_NEW_FORMAT, L"");
+                    SendMessageW(dialog, WM_COMMAND, RENAME_BROWSE, 0);
+                    inserted = DialogDriver::text(dialog, RENAME_NEW_FORMAT);
+                    CheckDlgButton(dialog, RENAME_REGEX, BST_UNCHECKED);
+                })
+                .cancel();
+        });
+        EXPECT_EQ(regex ? "C:\\\\a$%(b)" : "C:\\a$$%%$(b$)", inserted);
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ("Browse for folder", dialogs.calls()[0].title);
+    }
+}
+
+namespace {
+
+// A drop of the given paths as the shell hands it to a window: a DROPFILES header followed by the
+// wide paths, each ended by a NUL, the list by a second one. The receiver frees it.
+HDROP drop_of(const std::vector<std::string> &paths)
+{
+    std::wstring list;
+    for (const std::string &path : paths) list += to_wide(path) + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto *header = (DROPFILES *)GlobalLock(memory);
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return (HDROP)memory;
+}
+
+}  // namespace
+
+TEST_F(RenameDialog, CopyToFromTheCommandLineWaitsForDroppedFiles)
+{
+    write_file(dir().file("a.txt"), "a.txt");
+    write_file(dir().file("b.txt"), "b.txt");
+    cmdline_options *options = command_line(3, {});
+    std::string before, after, names, new_format;
+    bool ok_before = true, ok_after = false;
+    EXPECT_EQ(1, open(nullptr, 3, [&](DialogDriver &d) {
+                  d.in("Copy To")
+                      .run([&](HWND dialog) {
+                          ok_before = DialogDriver::enabled(dialog, IDOK);
+                          before = DialogDriver::text(dialog, RENAME_OLD_NAMES);
+                          SendMessageW(dialog, WM_DROPFILES,
+                                       (WPARAM)drop_of({dir().file("a.txt"), dir().file("b.txt")}), 0);
+                          ok_after = DialogDriver::enabled(dialog, IDOK);
+                          after = DialogDriver::text(dialog, RENAME_OLD_NAMES);
+                          names = DialogDriver::text(dialog, RENAME_NEW_NAMES);
+                          new_format = DialogDriver::text(dialog, RENAME_NEW_FORMAT);
+                      })
+                      .cancel();
+              }));
+    EXPECT_FALSE(ok_before);
+    EXPECT_EQ("", before);
+    EXPECT_TRUE(ok_after);
+    std::string both = lines({dir().file("a.txt").c_str(), dir().file("b.txt").c_str()});
+    EXPECT_EQ(both, after);
+    EXPECT_EQ(both, names);
+    EXPECT_EQ(dir().file("%1.txt"), new_format);
+    EXPECT_EQ(2, options->rename_name_count);
+    cmdline_options_free(options);
+}
+
+TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
+{
+    struct Case {
+        int mode;
+        std::vector<std::string> new_names;        // relative to the temp folder; "" an empty line
+        std::vector<std::string> present, absent;  // afterwards ("name=content")
+        bool refuse_overwrite = false;             // "taken.txt" exists; the shell's question is answered No
+    };
+    const Case cases[] = {
+        // A copy onto an existing file that the user refuses to overwrite leaves both files as
+        // they were.
+        {3, {"taken.txt", "b.txt", "c.txt"}, {"taken.txt=taken.txt", "a.txt=a.txt"}, {}, true},
+        // Copies into two new folders; the sources stay.
+        {3,
+         {"c1\\a.txt", "c2\\b.txt", "c.txt"},
+         {"c1\\a.txt=a.txt", "c2\\b.txt=b.txt", "a.txt=a.txt", "b.txt=b.txt", "c.txt=c.txt"},
+         {}},
+        // An emptied middle line leaves its file alone and does not cut the list short.
+        {3, {"a2.txt", "", "c2.txt"}, {"a2.txt=a.txt", "c2.txt=c.txt", "b.txt=b.txt"}, {}},
+        // Moves into an existing folder.
+        {2,
+         {"old\\a.txt", "old\\b.txt", "old\\c.txt"},
+         {"old\\a.txt=a.txt", "old\\c.txt=c.txt"},
+         {"a.txt", "c.txt"}},
+        // Only the changed middle line moves its file.
+        {2, {"a.txt", "moved.txt", "c.txt"}, {"a.txt=a.txt", "moved.txt=b.txt", "c.txt=c.txt"}, {"b.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.new_names[1]);
+        CreateDirectoryW(to_wide(dir().file("old")).c_str(), nullptr);
+        if (c.refuse_overwrite) write_file(dir().file("taken.txt"), "taken.txt");
+        ui_window *window = window_on({"a.txt", "b.txt", "c.txt"}, {0, 1, 2});
+        std::string text;
+        for (const std::string &name : c.new_names)
+            text += (text.empty() && &name == &c.new_names[0] ? "" : "\r\n") +
+                    (name.empty() ? "" : dir().file(name));
+        EXPECT_EQ(1, open(window, c.mode, [&](DialogDriver &d) {
+                      d.in(c.mode == 2 ? "Move To" : "Copy To").run(type_list(RENAME_NEW_NAMES, text)).ok();
+                      if (c.refuse_overwrite) d.in("Confirm file overwrite").click(IDNO);
+                  }));
+        for (const std::string &entry : c.present) {
+            size_t eq = entry.find('=');
+            EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
+        }
+        for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "a2.txt", "c2.txt", "moved.txt", "c1\\a.txt",
+                                 "c2\\b.txt", "old\\a.txt", "old\\b.txt", "old\\c.txt", "taken.txt"})
+            DeleteFileW(to_wide(dir().file(name)).c_str());
+        for (const char *folder : {"c1", "c2", "old"}) RemoveDirectoryW(to_wide(dir().file(folder)).c_str());
+    }
+}
+
+TEST_F(RenameDialog, UndoKeysAndHelpKeyReachTheDialogThroughTheHook)
+{
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, main_hook_proc, nullptr, GetCurrentThreadId());
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Case {
+        int target;
+        UINT message;
+        WPARAM key;
+        std::vector<int> held;
+        bool regex;
+        const char *replaced;    // replaces the target's whole text first (undoable), or null
+        const char *text_after;  // the target's text after the key, or null
+        bool help_window;        // the regex help window exists afterwards
+    };
+    const Case cases[] = {
+        {RENAME_NEW_NAMES, WM_SYSKEYDOWN, VK_BACK, {VK_MENU}, false, "x\r\ny", "a.txt\r\nb.txt", false},
+        // Consumed once: the edit's own Ctrl+Z would undo the undo.
+        {RENAME_OLD_NAMES, WM_KEYDOWN, 'Z', {VK_CONTROL}, false, "x\r\ny", "a.txt\r\nb.txt", false},
+        {RENAME_OLD_FORMAT, WM_KEYDOWN, VK_F1, {}, true, nullptr, nullptr, true},
+        {RENAME_OLD_FORMAT, WM_KEYDOWN, VK_F1, {}, false, nullptr, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(c.key));
+        std::unique_ptr<ScopedKeyboardState> keys;
+        std::string text_after;
+        HWND help = nullptr;
+        open(window, 1, [&](DialogDriver &d) {
+            d.in("Rename").run([&](HWND dialog) {
+                if (c.regex) SendMessageW(GetDlgItem(dialog, RENAME_REGEX), BM_CLICK, 0, 0);
+                HWND target = GetDlgItem(dialog, c.target);
+                if (c.replaced) {
+                    SendMessageW(target, EM_SETSEL, 0, -1);
+                    SendMessageW(target, EM_REPLACESEL, TRUE, (LPARAM)to_wide(c.replaced).c_str());
+                }
+                keys = std::make_unique<ScopedKeyboardState>(c.held);
+                PostMessageW(target, c.message, c.key, c.message == WM_SYSKEYDOWN ? 1 << 29 : 0);
+                // The dialog's own loop takes the key through the hook; the check runs once
+                // the queue holds nothing posted.
+                after_posted_messages([&, dialog] {
+                    keys.reset();
+                    text_after = DialogDriver::text(dialog, c.target);
+                    help = FindWindowW(L"Corvenlake_HELP", L"Regex Syntax - Corvenlake");
+                    if (c.regex) SendMessageW(GetDlgItem(dialog, RENAME_REGEX), BM_CLICK, 0, 0);
+                    SendMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                });
+            });
+        });
+        if (c.text_after) {
+            EXPECT_EQ(c.text_after, text_after);
+        }
+        EXPECT_EQ(c.help_window, help != nullptr);
+        help_window_close_all();
+    }
+    UnhookWindowsHookEx(hook);
+}
+
+TEST_F(RenameDialog, FirstSelectionAndLayoutFollowTheModeAndSize)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    struct Case {
+        int mode;
+        int filepart_only;
+        bool up_to_separator;  // else the dialog manager's default: the whole text
+    };
+    const Case cases[] = {{1, 1, true}, {1, 2, false}, {2, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.filepart_only));
+        set(rename_select_filepart_only, c.filepart_only);
+        std::string format;
+        DWORD start = 0, end = 0;
+        open(window, c.mode, [&](DialogDriver &d) {
+            d.in("")
+                .run([&](HWND dialog) {
+                    format = DialogDriver::text(dialog, RENAME_NEW_FORMAT);
+                    SendMessageW(GetDlgItem(dialog, RENAME_NEW_FORMAT), EM_GETSEL, (WPARAM)&start,
+                                 (LPARAM)&end);
+                })
+                .cancel();
+        });
+        size_t last = format.rfind(c.mode == 1 ? '.' : '\\');
+        ASSERT_NE(std::string::npos, last);
+        EXPECT_EQ(0u, start);
+        EXPECT_EQ(c.up_to_separator ? last : format.size(), end);
+    }
+
+    // Rectangles in 96-DPI units relative to the client area: at the default size, and with the
+    // client one unit lower than the layout's floor, where both lists have no height left.
+    struct Layout {
+        int client_high;
+        RECT old_names, old_format_button, new_names, ok, cancel;
+        int old_format_top, old_format_right;
+    };
+    const Layout layouts[] = {
+        {459,
+         {12, 30, 500, 159},
+         {477, 165, 500, 188},
+         {12, 283, 500, 412},
+         {344, 424, 419, 447},
+         {425, 424, 500, 447},
+         166,
+         471},
+        {200,
+         {12, 30, 500, 30},
+         {477, 36, 500, 59},
+         {12, 154, 500, 154},
+         {344, 166, 419, 189},
+         {425, 166, 500, 189},
+         37,
+         471},
+    };
+    set(rename_select_filepart_only, 0);
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.client_high);
+        std::map<int, RECT> rects;
+        open(window, 1, [&](DialogDriver &d) {
+            d.in("Rename")
+                .run([&](HWND dialog) {
+                    HDC screen = GetDC(nullptr);
+                    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+                    ReleaseDC(nullptr, screen);
+                    RECT outer, client;
+                    GetWindowRect(dialog, &outer);
+                    GetClientRect(dialog, &client);
+                    SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left,
+                                 outer.bottom - outer.top - client.bottom + MulDiv(l.client_high, dpi, 96),
+                                 SWP_NOMOVE | SWP_NOZORDER);
+                    for (int id : std::initializer_list<int>{RENAME_OLD_NAMES, RENAME_OLD_FORMAT,
+                                                             RENAME_OLD_FORMAT_MENU, RENAME_NEW_NAMES, IDOK,
+                                                             IDCANCEL}) {
+                        RECT r;
+                        GetWindowRect(GetDlgItem(dialog, id), &r);
+                        MapWindowPoints(nullptr, dialog, (POINT *)&r, 2);
+                        rects[id] = {MulDiv(r.left, 96, dpi), MulDiv(r.top, 96, dpi),
+                                     MulDiv(r.right, 96, dpi), MulDiv(r.bottom, 96, dpi)};
+                    }
+                })
+                .cancel();
+        });
+        EXPECT_EQ(rect_text(l.old_names), rect_text(rects[RENAME_OLD_NAMES]));
+        EXPECT_EQ(rect_text(l.old_format_button), rect_text(rects[RENAME_OLD_FORMAT_MENU]));
+        EXPECT_EQ(rect_text(l.new_names), rect_text(rects[RENAME_NEW_NAMES]));
+        EXPECT_EQ(rect_text(l.ok), rect_text(rects[IDOK]));
+        EXPECT_EQ(rect_text(l.cancel), rect_text(rects[IDCANCEL]));
+        EXPECT_EQ(l.old_format_top, rects[RENAME_OLD_FORMAT].top);
+        EXPECT_EQ(l.old_format_right, rects[RENAME_OLD_FORMAT].right);
+        EXPECT_EQ(21, rects[RENAME_OLD_FORMAT].bottom - rects[RENAME_OLD_FORMAT].top);
+    }
+}
+
+TEST_F(RenameDialog, AFolderNamedOnTheCommandLineIsRenamedAsAFolder)
+{
+    CreateDirectoryW(to_wide(dir().file("fold")).c_str(), nullptr);
+    write_file(dir().file("fold\\inside.txt"), "inside");
+    write_file(dir().file("b.txt"), "b.txt");
+    cmdline_options *options = command_line(1, {dir().file("fold"), dir().file("b.txt")});
+    EXPECT_EQ(1, open(nullptr, 1, [&](DialogDriver &d) {
+                  d.in("Rename").run(type_list(RENAME_NEW_NAMES, "fold2\r\nb.txt")).ok();
+              }));
+    EXPECT_EQ("inside", content("fold2\\inside.txt"));
+    EXPECT_FALSE(file_exists(dir().file("fold")));
+    EXPECT_EQ("b.txt", content("b.txt"));
+    DeleteFileW(to_wide(dir().file("fold2\\inside.txt")).c_str());
+    RemoveDirectoryW(to_wide(dir().file("fold2")).c_str());
+    cmdline_options_free(options);
+}
+
+namespace {
+
+// The top-level "#32770" window of the process with the caption.
+HWND dialog_of_process(DWORD pid, const std::wstring &caption)
+{
+    struct Search {
+        DWORD pid;
+        const std::wstring *caption;
+        HWND found;
+    } search{pid, &caption, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto *s = (Search *)lp;
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t text[64] = {}, cls[16] = {};
+            GetWindowTextW(hwnd, text, 64);
+            GetClassNameW(hwnd, cls, 16);
+            if (owner == s->pid && *s->caption == text && wcscmp(cls, L"#32770") == 0) s->found = hwnd;
+            return !s->found;
+        },
+        (LPARAM)&search);
+    return search.found;
+}
+
+}  // namespace
+
+TEST(RenameCommandLine, ARenameRunOfTheProgramRenamesWhatItsDialogSays)
+{
+    TempDir files;
+    write_file(files.file("a.txt"), "a.txt");
+    write_file(files.file("b.txt"), "b.txt");
+    ProgramCopy copy;
+    auto process =
+        copy.launch("-rename \"" + files.file("a.txt") + "\" \"" + files.file("b.txt") + "\"", false);
+    // The dialog exists once its set-up logged; its messages wait for its loop.
+    ASSERT_TRUE(process->output.read_until("rename dialog shown"));
+    HWND dialog = dialog_of_process(process->pi.dwProcessId, L"Rename");
+    ASSERT_NE(nullptr, dialog);
+    SendMessageW(GetDlgItem(dialog, RENAME_NEW_FORMAT), WM_SETTEXT, 0, (LPARAM)L"%1-x.txt");
+    SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    DWORD code = 259;
+    EXPECT_TRUE(process->wait(&code));
+    EXPECT_EQ(0u, code);
+    std::string bytes;
+    EXPECT_TRUE(read_file(files.file("a-x.txt"), &bytes));
+    EXPECT_EQ("a.txt", bytes);
+    EXPECT_TRUE(read_file(files.file("b-x.txt"), &bytes));
+    EXPECT_EQ("b.txt", bytes);
+    EXPECT_FALSE(file_exists(files.file("a.txt")));
+}
