@@ -6,5 +6,6 @@
 // Undo keys and F1 in the rename dialog's format fields; non-zero when consumed.
 int rename_dialog_translate_message(MSG *msg);
 // Runs the multi-file rename dialog modally (mode 1 rename, 2 move to, 3 copy to); with no owner
-// on the names of the start-up options.
-void rename_dialog_open(HWND owner, int mode);
+// on the names of the start-up options. 1 when the dialog was shown, 0 when it was not (the
+// caller may then rename in place).
+int rename_dialog_open(HWND owner, int mode);
