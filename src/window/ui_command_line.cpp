@@ -29,33 +29,21 @@ int _wants_search(const cmdline_options *options)
            options->filter || options->sort_column >= 0 || options->sort_direction;
 }
 
-// The focus the focus option asks for, once the window is shown.
+// The focus the focus option asks for, once the window is shown: 0 the search edit, then the list
+// with a focus rule. The option named after the last-run result focuses that one (rule 2), and
+// the most-run option its own (rule 1).
 void _focus(ui_window *window, const cmdline_options *options)
 {
-    switch (options->focus) {
-    case 0:
+    static constexpr int RULES[] = {0, 2, 1, 5, 6};
+    if (options->focus == 0) {
         ui_apply_search_select_mode(window, options->search_term_head ? select_search_on_set_mode
                                                                       : select_search_on_focus_mode);
         SetFocus(window->search_edit);
-        break;
-    // The option named after the last-run result focuses that one, and the most-run option its own.
-    case 1:
-        SetFocus(window->list);
-        ui_focus_result(window, 2);
-        break;
-    case 2:
-        SetFocus(window->list);
-        ui_focus_result(window, 1);
-        break;
-    case 3:
-        SetFocus(window->list);
-        ui_focus_result(window, 5);
-        break;
-    case 4:
-        SetFocus(window->list);
-        ui_focus_result(window, 6);
-        break;
-    default: SetFocus(window->list); break;
+        return;
+    }
+    SetFocus(window->list);
+    if (options->focus > 0 && options->focus < (int)(sizeof(RULES) / sizeof(RULES[0]))) {
+        ui_focus_result(window, RULES[options->focus]);
     }
 }
 

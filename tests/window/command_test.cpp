@@ -33,10 +33,6 @@
 namespace {
 
 class Commands : public SearchFixture {
-public:
-    template <typename T, typename V> void setting(T &slot, V value) { set(slot, value); }
-    void setting_text(char *&slot, const char *value) { set_text(slot, value); }
-
 protected:
     void SetUp() override
     {
@@ -59,11 +55,6 @@ protected:
         take_interim_log();
         fake.clear_log();
         return w;
-    }
-    void commit(ui_window *w, const char *text)
-    {
-        SetWindowTextW(w->search_edit, to_wide(text).c_str());
-        ui_search(w, 1, 1, 1, 0);
     }
 };
 
