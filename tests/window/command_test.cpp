@@ -18,6 +18,7 @@
 #include "app/search_history.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
+#include "support/common_dialog_recorder.h"
 #include "support/harness.h"
 #include "search_test_util.h"
 #include "support/keyboard_state.h"
@@ -448,8 +449,6 @@ TEST_F(Commands, EveryRowOfTheCommandTableIsRun)
 
 TEST_F(Commands, CopyAndMoveToFolderUseTheChosenFolder)
 {
-    // Every folder exists before the first browse: Wine's browse dialog keeps the folder tree it
-    // read first and cannot select a folder made after it.
     TempDir source, target, moved;
     write_file(source.file("one.txt"), "1");
     write_file(source.file("two.txt"), "2");
@@ -459,39 +458,32 @@ TEST_F(Commands, CopyAndMoveToFolderUseTheChosenFolder)
     ui_window *w = create_on_fake();
     result_source_select_result(w, 0);
     result_source_select_result(w, 1);
-    SuspendDefaultWatcher suspended;
     auto exists = [](const std::string &path) {
         return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
     };
 
+    CommonDialogRecorder dialogs;
     // Cancelled, and not allowed: nothing is copied.
-    w->copy_to_folder = utf8_realloc_copy(w->copy_to_folder, target.path().c_str());
-    {
-        ModalDismisser cancel(GetCurrentProcessId(), IDCANCEL);
-        EXPECT_EQ(1, ui_command(w, 40092));
-    }
+    dialogs.cancel();
+    EXPECT_EQ(1, ui_command(w, 40092));
     set(allow_copy, 0);
     EXPECT_EQ(1, ui_command(w, 40092));
     EXPECT_FALSE(exists(target.file("one.txt")));
+    EXPECT_EQ(1u, dialogs.calls().size());
     set(allow_copy, 1);
 
-    // The browse dialog opens on the last folder and returns it: a folder ending in '\' gets no
-    // second one.
-    w->copy_to_folder = utf8_realloc_copy(w->copy_to_folder, (target.path() + "\\").c_str());
-    {
-        ModalDismisser ok(GetCurrentProcessId(), IDOK);
-        EXPECT_EQ(1, ui_command(w, 40092));
-    }
+    // A folder ending in '\' gets no second one; the next browse starts at the folder chosen.
+    dialogs.choose_path(target.path() + "\\").choose_path(moved.path());
+    EXPECT_EQ(1, ui_command(w, 40092));
     EXPECT_TRUE(exists(target.file("one.txt")));
     EXPECT_TRUE(exists(target.file("two.txt")));
     EXPECT_TRUE(exists(source.file("one.txt")));
-
-    w->copy_to_folder = utf8_realloc_copy(w->copy_to_folder, moved.path().c_str());
-    {
-        ModalDismisser ok(GetCurrentProcessId(), IDOK);
-        EXPECT_EQ(1, ui_command(w, 40093));
-    }
+    EXPECT_EQ(1, ui_command(w, 40093));
     EXPECT_TRUE(exists(moved.file("one.txt")));
     EXPECT_FALSE(exists(source.file("two.txt")));
-    EXPECT_EQ(moved.path(), w->copy_to_folder);
+    ASSERT_EQ(3u, dialogs.calls().size());
+    EXPECT_EQ("Copy To", dialogs.calls()[1].title);
+    EXPECT_EQ("Move To", dialogs.calls()[2].title);
+    EXPECT_EQ(target.path() + "\\", dialogs.calls()[2].initial);
+    EXPECT_EQ(w->hwnd, dialogs.calls()[2].owner);
 }

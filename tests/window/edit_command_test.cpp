@@ -11,6 +11,7 @@
 #include "base/debug.h"
 #include "base/mem.h"
 #include "search_test_util.h"
+#include "support/common_dialog_recorder.h"
 #include "window/ui.h"
 #include "window/ui_command.h"
 #include "window/ui_focus.h"
@@ -158,4 +159,21 @@ TEST_F(EditCommands, CloseAllClosesTheCallerToo)
     EXPECT_EQ(nullptr, ui_get_window_list_head());
     EXPECT_FALSE(IsWindowVisible(first->hwnd));
     EXPECT_FALSE(IsWindowVisible(second->hwnd));
+}
+
+TEST_F(EditCommands, SettingsFilesWithoutAnArgumentAreAskedFor)
+{
+    ui_window *w = create_on_fake();
+    CommonDialogRecorder dialogs;
+    dialogs.cancel().choose_path(dir().file("chosen.ini"));
+    EXPECT_EQ(1, run(w, "/config_save"));
+    EXPECT_EQ("", message(w));
+    EXPECT_EQ(1, run(w, "/config_save"));
+    EXPECT_EQ("config saved", message(w));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(to_wide(dir().file("chosen.ini")).c_str()));
+    dialogs.cancel();
+    EXPECT_EQ(1, run(w, "/config_load"));
+    EXPECT_EQ("", message(w));
+    ASSERT_EQ(3u, dialogs.calls().size());
+    for (const RecordedCommonDialog &call : dialogs.calls()) EXPECT_EQ("ini", call.default_extension);
 }
