@@ -10,6 +10,7 @@
 #include "base/wchar_buf.h"
 #include "os/os_init.h"
 #include "os/os_shell.h"
+#include "os/os_window_internal.h"
 
 HFONT os_default_font = nullptr;
 
@@ -299,7 +300,9 @@ int os_locale_is_rtl(LCID locale)
     return (subsets[3] & _OS_FONTSIG_RTL_BIT) != 0;
 }
 
-int os_keyboard_find_rtl_ltr(HKL *ltr, HKL *rtl)
+namespace {
+
+int _os_keyboard_find_installed_rtl_ltr(HKL *ltr, HKL *rtl)
 {
     int count = GetKeyboardLayoutList(0, nullptr);
     if (count <= 0) return 0;
@@ -318,6 +321,15 @@ int os_keyboard_find_rtl_ltr(HKL *ltr, HKL *rtl)
     }
     mem_free(layouts);
     return found_ltr && found_rtl;
+}
+
+}  // namespace
+
+int (*_os_keyboard_find_rtl_ltr_proc)(HKL *ltr, HKL *rtl) = _os_keyboard_find_installed_rtl_ltr;
+
+int os_keyboard_find_rtl_ltr(HKL *ltr, HKL *rtl)
+{
+    return _os_keyboard_find_rtl_ltr_proc(ltr, rtl);
 }
 
 HRGN os_region_mirror(HRGN region, int width)

@@ -37,3 +37,18 @@ void ui_drag_selection(ui_window *window, int x, int y)
 {
     db_interim_log("ui_drag_selection %p %d %d\n", (void *)window, x, y);
 }
+
+void listview_extend_selection(ui_window *window, int32_t index, int clear_others)
+{
+    db_interim_log("listview_extend_selection %p %d %d\n", (void *)window, index, clear_others);
+}
+
+void listview_invert_selection(ui_window *window)
+{
+    db_interim_log("listview_invert_selection %p\n", (void *)window);
+}
+
+void listview_toggle_item(ui_window *window, int32_t index)
+{
+    db_interim_log("listview_toggle_item %p %d\n", (void *)window, index);
+}

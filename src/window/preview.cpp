@@ -4,6 +4,12 @@
 
 void preview_pane_show(ui_window *, int) {}
 
+// Placeholder: notes the call until the pane hosts a handler.
+void preview_focus(ui_window *window)
+{
+    db_interim_log("preview_focus %p\n", (void *)window);
+}
+
 void preview_clamp_splitter(ui_window *) {}
 
 int preview_get_width(ui_window *)

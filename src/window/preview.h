@@ -6,6 +6,8 @@
 struct ui_window;
 
 void preview_pane_show(ui_window *window, int on);
+// Gives the keyboard focus to the preview handler's window.
+void preview_focus(ui_window *window);
 // Keeps the splitter within the client area.
 void preview_clamp_splitter(ui_window *window);
 // The pane's width; 0 while hidden.

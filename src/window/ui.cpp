@@ -479,7 +479,7 @@ LRESULT ui_on_notify(ui_window *window, NMHDR *header)
         return 0;
     }
     if (header->idFrom == UI_ID_STATUS_BAR && (header->code == NM_RCLICK || header->code == NM_DBLCLK)) {
-        ui_status_bar_click(window, header->code);
+        return ui_status_bar_click(window, header);
     }
     return 0;
 }
@@ -552,7 +552,8 @@ LRESULT CALLBACK ui_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         GetClientRect(hwnd, &client);
         POINT cp = p;
         ScreenToClient(hwnd, &cp);
-        if (PtInRect(&client, cp)) {
+        // (-1, -1) comes from the keyboard.
+        if ((p.x == -1 && p.y == -1) || PtInRect(&client, cp)) {
             ui_menu_show_bars_popup(window, p.x, p.y);
             return 0;
         }
@@ -700,25 +701,4 @@ int ui_close_top_window()
     if (!search.found) return 0;
     ui_close(search.found);
     return 1;
-}
-
-int ui_translate_message(MSG *)
-{
-    return 0;
-}
-
-void ui_apply_command_line(ui_window *window, const cmdline_options *, unsigned show)
-{
-    db_interim_log("ui_apply_command_line %p %u\n", (void *)window, show);
-}
-
-ui_window *ui_apply_tray_show_command_line()
-{
-    db_interim_log("ui_apply_tray_show_command_line\n");
-    ui_window *window = ui_get_window_list_head();
-    if (window) {
-        ShowWindow(window->hwnd, SW_SHOW);
-        os_window_activate(window->hwnd);
-    }
-    return window;
 }

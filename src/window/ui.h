@@ -12,20 +12,21 @@ struct cmdline_options;
 
 // Idle work of the main loop: windows queued for destruction, pending prompts, failed file lists.
 void ui_idle_process();
-// Keyboard and mouse pre-translation of the search windows; non-zero when consumed.
-// Does nothing yet: no key of a search window is taken before its own procedures see it.
+// Keyboard and mouse pre-translation of the search windows: shortcuts, focus ring, Enter, the
+// Back and Forward buttons and the direction chord; non-zero when consumed.
 int ui_translate_message(MSG *msg);
+// The Escape key's chain of things to cancel; 1 when one of them took it.
+int ui_handle_escape(ui_window *window);
 // Destroys every search window, open and closed.
 void ui_destroy_all();
 
 // A new search window, inheriting from source (or from the settings when null), with the
 // command-line options (may be null) and a ShowWindow value; at the head of the window list.
 ui_window *ui_create(ui_window *source, const cmdline_options *options, unsigned show);
-// Applies a command line to an existing window.
-// Does nothing yet but note the call: an existing window keeps its state.
+// Applies a command line to an existing window (options null: only the show command and the
+// source again).
 void ui_apply_command_line(ui_window *window, const cmdline_options *options, unsigned show);
 // Applies tray_show_command_line to the most recent window and shows it; null when there is none.
-// Only shows the most recent window yet.
 ui_window *ui_apply_tray_show_command_line();
 // Puts a text into the search edit without the edit's change handling (select 1 selects all, 2
 // puts the caret at the end); with search set the text becomes the window's and is searched

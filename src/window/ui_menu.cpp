@@ -1,9 +1,469 @@
+// The menus of a search window. Every popup is emptied and filled again as it opens, so that it
+// shows the window's state and the settings of that moment; nothing of a menu survives it.
 #include "window/ui_menu.h"
 
-void ui_init_menu_popup(ui_window *, HMENU, int) {}
+#include <cstring>
 
-void ui_on_menu_select(ui_window *, int, int, HMENU) {}
+#include "app/bookmarks.h"
+#include "app/config.h"
+#include "app/filters.h"
+#include "base/display_format.h"
+#include "base/mem.h"
+#include "base/ui_text.h"
+#include "base/utf8_buf.h"
+#include "os/os_init.h"
+#include "os/os_menu.h"
+#include "os/os_window.h"
+#include "window/listview_header.h"
+#include "window/result_source.h"
+#include "window/ui.h"
+#include "window/ui_command.h"
+#include "window/ui_focus.h"
+#include "window/ui_nav.h"
+#include "window/ui_search.h"
+#include "window/ui_status.h"
 
-void ui_menu_show_bars_popup(ui_window *, int, int) {}
+namespace {
 
-void ui_status_bar_click(ui_window *, UINT) {}
+constexpr UINT GRAYED = MF_GRAYED | MF_DISABLED;
+constexpr UINT RADIO = MFT_RADIOCHECK;
+constexpr int RANGE_SIZE = 1000;
+constexpr int BOOKMARK_BASE = 44000, FILTER_BASE = 45000, HISTORY_BASE = 46000;
+constexpr int FIRST_VERSION_WITHOUT_EXPLORE = 6;
+
+enum : int { MENU_FILE, MENU_EDIT, MENU_VIEW, MENU_SEARCH, MENU_BOOKMARKS, MENU_TOOLS, MENU_HELP };
+// Default rules of the show settings.
+enum : int { SHOW_HIDDEN = 0, SHOW_SHOWN = 1, SHOW_BEFORE_VISTA = 2 };
+
+// Command and popup ids with the UI string of their one-line description.
+struct help_row {
+    uint16_t id;
+    uint16_t text;
+};
+constexpr help_row HELP_ROWS[] = {
+    {10001, 299}, {41001, 432},  {41002, 433}, {41003, 431},  {41000, 430},
+    {41007, 434}, {41011, 1524}, {41008, 435}, {41068, 1185},
+};
+
+void _item(HMENU menu, UINT id, int text, UINT flags = 0)
+{
+    os_menu_append_item(menu, flags, id, ui_text(text));
+}
+
+UINT _checked(int on)
+{
+    return on ? MF_CHECKED : 0;
+}
+
+HMENU _submenu(HMENU menu, int text, UINT id)
+{
+    return os_menu_append_submenu(menu, ui_text(text), id);
+}
+
+// Items of the numbered ranges start a new column once the menu holds a multiple of
+// menu_items_per_column items.
+UINT _column_break(HMENU menu)
+{
+    int count = GetMenuItemCount(menu);
+    return menu_items_per_column > 0 && count > 0 && count % menu_items_per_column == 0 ? MFT_MENUBARBREAK
+                                                                                        : 0;
+}
+
+void _fill_file(ui_window *window, HMENU menu)
+{
+    _item(menu, 40010, 135);
+    _item(menu, 40014, 841);
+    _item(menu, 40015, 843, window->source_kind == UI_SOURCE_FILE_LIST ? 0 : GRAYED);
+    _item(menu, 40011, 136);
+    os_menu_append_separator(menu);
+    _item(menu, 40012, 356);
+    os_menu_append_separator(menu);
+    if (result_source_get_selection_count(window) > 0 && allow_context_menu) {
+        int shift = os_key_is_down(VK_SHIFT);
+        auto shown = [&](int value, int rule) {
+            return ui_menu_show_setting(value, shift, os_version_major, rule);
+        };
+        if (allow_open) {
+            _item(menu, 41000, 168);
+            if (shown(show_open_path, SHOW_SHOWN)) _item(menu, 41003, 167);
+            int folders = 1;
+            int32_t count = result_source_get_selection_count(window);
+            for (int32_t i = 0; i < count && folders; i++)
+                folders = result_source_is_folder_selection(window, i);
+            if (folders && shown(show_explore, SHOW_BEFORE_VISTA)) _item(menu, 41001, 166);
+            if (shown(show_explore_path, SHOW_BEFORE_VISTA)) _item(menu, 41002, 165);
+        }
+        if (shown(show_copy_name, SHOW_HIDDEN)) _item(menu, 41011, 1523);
+        if (shown(show_copy_path, SHOW_HIDDEN)) _item(menu, 41008, 163);
+        if (shown(show_copy_full_name, SHOW_SHOWN)) _item(menu, 41007, 164);
+        os_menu_append_separator(menu);
+        if (run_history_enabled) {
+            _item(menu, 41068, 1184);
+            os_menu_append_separator(menu);
+        }
+        _item(menu, 41065, 927);
+        if (allow_delete) _item(menu, 41004, 624);
+        if (allow_rename) _item(menu, 41006, 626);
+        _item(menu, 41009, 628);
+        os_menu_append_separator(menu);
+        _item(menu, 41064, 621);
+        os_menu_append_separator(menu);
+    }
+    _item(menu, 40013, 710);
+}
+
+void _fill_edit(ui_window *window, HMENU menu)
+{
+    UINT selected = result_source_get_selection_count(window) > 0 ? 0 : GRAYED;
+    if (allow_cut) _item(menu, 40020, 137, selected);
+    if (allow_copy) _item(menu, 40021, 138, selected);
+    if (allow_paste) _item(menu, 40022, 139, ui_can_paste(window) ? 0 : GRAYED);
+    os_menu_append_separator(menu);
+    if (allow_copy) _item(menu, 40092, 1561, selected);
+    if (allow_cut) _item(menu, 40093, 1563, selected);
+    if (allow_copy || allow_cut) os_menu_append_separator(menu);
+    _item(menu, 40023, 140);
+    _item(menu, 40029, 141);
+    if (allow_copy || allow_cut) {
+        os_menu_append_separator(menu);
+        HMENU advanced = _submenu(menu, 1581, 10027);
+        if (allow_copy) _item(advanced, 40094, 1583, selected);
+        if (allow_cut) _item(advanced, 40095, 1585, selected);
+    }
+}
+
+void _fill_go_to(ui_window *window, HMENU menu)
+{
+    ui_history_entry *current = (ui_history_entry *)window->history_current;
+    if (search_history_enabled) {
+        _item(menu, 40040, 1016,
+              current ? (current->prev ? 0 : GRAYED) : (window->history_last ? 0 : GRAYED));
+        _item(menu, 40041, 1018, current && current->next ? 0 : GRAYED);
+    }
+    _item(menu, 40049, 1224);
+    if (!search_history_enabled) return;
+    _item(menu, 40056, 1357);
+    if (!window->history_last) return;
+    os_menu_append_separator(menu);
+    utf8_buf text;
+    utf8_buf_init(&text);
+    int n = 0;
+    for (ui_history_entry *e = (ui_history_entry *)window->history_last; e && n < RANGE_SIZE;
+         e = e->prev, n++) {
+        utf8_buf_copy_menu_text(&text, e->search ? e->search : "");
+        os_menu_append_item(menu, RADIO | _checked(e == current), HISTORY_BASE + n, text.buf);
+    }
+    utf8_buf_kill(&text);
+}
+
+void _fill_view_menu(ui_window *window, HMENU menu)
+{
+    _item(menu, 40035, 939, _checked(window->filter_combo != nullptr));
+    _item(menu, 40055, 1310, _checked(window->preview != nullptr));
+    _item(menu, 40039, 1004, _checked(window->status_bar != nullptr));
+    os_menu_append_separator(menu);
+    ui_menu_fill_view(window, menu);
+    os_menu_append_separator(menu);
+    HMENU size = _submenu(menu, 538, 10019);
+    _item(size, 40045, 542);
+    _item(size, 40046, 544);
+    _item(size, 40047, 546);
+    _item(size, 40044, 540);
+    HMENU zoom = _submenu(menu, 142, 10012);
+    _item(zoom, 40030, 143);
+    _item(zoom, 40031, 144);
+    os_menu_append_separator(zoom);
+    _item(zoom, 40032, 145);
+    os_menu_append_separator(menu);
+    ui_menu_fill_sort_by(window, _submenu(menu, 941, 10022));
+    _fill_go_to(window, _submenu(menu, 1014, 10024));
+    if ((window->rtl ? 1 : 0) != (ui_text_rtl ? 1 : 0) || os_keyboard_find_rtl_ltr(nullptr, nullptr)) {
+        _item(menu, 40050, 1232);
+    }
+    _item(menu, 40036, 630);
+    os_menu_append_separator(menu);
+    HMENU top = _submenu(menu, 1131, 10025);
+    _item(top, 40042, 1133, RADIO | _checked(window->ontop == 0));
+    _item(top, 40043, 1135, RADIO | _checked(window->ontop == 1));
+    _item(top, 40048, 1137, RADIO | _checked(window->ontop == 2));
+}
+
+// The window's filter, or the all-files filter when its name is not in the list.
+search_filter *_window_filter(ui_window *window)
+{
+    search_filter *f = window->filter_name ? filter_list_find(filter_head, window->filter_name) : nullptr;
+    return f ? f : filter_list_find_all_files(filter_head);
+}
+
+void _append_filters(ui_window *window, HMENU menu)
+{
+    search_filter *current = _window_filter(window);
+    utf8_buf text;
+    utf8_buf_init(&text);
+    int n = 0;
+    for (search_filter *f = filter_head; f && n < RANGE_SIZE; f = f->next, n++) {
+        utf8_buf_copy_menu_text(&text, filter_get_display_name(f));
+        os_menu_append_command(menu, RADIO | _checked(f == current) | _column_break(menu), FILTER_BASE + n,
+                               text.buf, f->key_modifiers, f->key, 1);
+    }
+    utf8_buf_kill(&text);
+}
+
+void _fill_match_items(ui_window *window, HMENU menu)
+{
+    _item(menu, 40060, 146, _checked(window->match_case));
+    _item(menu, 40061, 147, _checked(window->match_whole_word) | (window->match_regex ? GRAYED : 0));
+    _item(menu, 40062, 148, _checked(window->match_path));
+    _item(menu, 40066, 548, _checked(window->match_diacritics) | (window->match_regex ? GRAYED : 0));
+    os_menu_append_separator(menu);
+}
+
+void _fill_search(ui_window *window, HMENU menu)
+{
+    _fill_match_items(window, menu);
+    _item(menu, 40063, 149, _checked(window->match_regex));
+    _item(menu, 40069, 1397);
+    os_menu_append_separator(menu);
+    _item(menu, 40067, 949);
+    _item(menu, 40068, 951);
+    if (!filter_head) return;
+    os_menu_append_separator(menu);
+    _append_filters(window, menu);
+}
+
+void _fill_bookmarks(HMENU menu)
+{
+    _item(menu, 40090, 653);
+    _item(menu, 40091, 655);
+    if (!bookmark_head) return;
+    os_menu_append_separator(menu);
+    utf8_buf text;
+    utf8_buf_init(&text);
+    int n = 0;
+    for (bookmark *b = bookmark_head; b && n < RANGE_SIZE; b = b->next, n++) {
+        utf8_buf_copy_menu_text(&text, b->name);
+        os_menu_append_command(menu, _column_break(menu), BOOKMARK_BASE + n, text.buf, b->key_modifiers,
+                               b->key, 1);
+    }
+    utf8_buf_kill(&text);
+}
+
+void _fill_tools(ui_window *window, HMENU menu)
+{
+    _item(menu, 40072, 152);
+    _item(menu, 40073, 153, window->source_kind == UI_SOURCE_CTP ? 0 : GRAYED);
+    _item(menu, 40076, 725);
+    os_menu_append_separator(menu);
+    _item(menu, 40074, 154);
+}
+
+void _fill_help(HMENU menu)
+{
+    _item(menu, 40080, 155);
+    _item(menu, 40084, 471);
+    _item(menu, 40086, 929);
+    _item(menu, 40085, 562);
+    os_menu_append_separator(menu);
+    _item(menu, 40081, 156);
+    _item(menu, 40082, 157);
+    _item(menu, 40087, 1519);
+    os_menu_append_separator(menu);
+    _item(menu, 40083, 158);
+}
+
+// The search text a numbered item stands for; null when it stands for none.
+const char *_range_help(ui_window *window, int id)
+{
+    if (id >= BOOKMARK_BASE && id < BOOKMARK_BASE + RANGE_SIZE) {
+        bookmark *b = bookmark_get(id - BOOKMARK_BASE);
+        return b ? b->search : nullptr;
+    }
+    if (id >= FILTER_BASE && id < FILTER_BASE + RANGE_SIZE) {
+        search_filter *f = filter_get(id - FILTER_BASE);
+        return f ? f->search : nullptr;
+    }
+    if (id >= HISTORY_BASE && id < HISTORY_BASE + RANGE_SIZE) {
+        ui_history_entry *e = (ui_history_entry *)window->history_last;
+        for (int n = id - HISTORY_BASE; e && n > 0; n--) e = e->prev;
+        return e ? e->search : nullptr;
+    }
+    const char *text = nullptr;
+    for (const help_row &row : HELP_ROWS) {
+        if (row.id == id) text = ui_text(row.text);
+    }
+    return text;
+}
+
+// Shows a popup at a screen point and sends the chosen item to the window.
+void _track(ui_window *window, HMENU menu, int x, int y, UINT flags)
+{
+    int id = TrackPopupMenu(menu, flags | TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, window->hwnd, nullptr);
+    DestroyMenu(menu);
+    if (id) SendMessageW(window->hwnd, WM_COMMAND, (WPARAM)id, 0);
+}
+
+void _status_bar_popup(ui_window *window)
+{
+    HMENU menu = CreatePopupMenu();
+    _item(menu, 40014, 841);
+    _item(menu, 40015, 843, window->source_kind == UI_SOURCE_FILE_LIST ? 0 : GRAYED);
+    os_menu_append_separator(menu);
+    _item(menu, 40072, 152);
+    _item(menu, 40073, 153, window->source_kind == UI_SOURCE_CTP ? 0 : GRAYED);
+    os_menu_append_separator(menu);
+    _fill_match_items(window, menu);
+    _item(menu, 40063, 149, _checked(window->match_regex));
+    if (filter_head) {
+        os_menu_append_separator(menu);
+        _append_filters(window, menu);
+    }
+    POINT p;
+    GetCursorPos(&p);
+    _track(window, menu, p.x, p.y, TPM_BOTTOMALIGN);
+}
+
+void _status_bar_double_click(ui_window *window, int pane)
+{
+    int kinds[UI_PANE_MAX];
+    int count = ui_status_pane_kinds(window, kinds);
+    if (pane < 0 || pane >= count) pane = count - 1;
+    switch (kinds[pane]) {
+    case UI_PANE_MATCH_CASE: window->match_case = 0; break;
+    case UI_PANE_WHOLE_WORD: window->match_whole_word = 0; break;
+    case UI_PANE_MATCH_PATH: window->match_path = 0; break;
+    case UI_PANE_DIACRITICS: window->match_diacritics = 0; break;
+    case UI_PANE_REGEX: window->match_regex = 0; break;
+    case UI_PANE_FILE_LIST:
+    case UI_PANE_CTP: result_source_set_database(window, 1); break;
+    case UI_PANE_FILTER: ui_set_filter(window, FILTER_ALL_FILES_NAME, 0, 0, 0); break;
+    default: return;
+    }
+    ui_update_status_bar_panes(window);
+    ui_search(window, always_update_query_on_search_parameter_change, 1, 1, 0);
+}
+
+}  // namespace
+
+int ui_menu_show_setting(int value, int shift, int windows_major, int default_rule)
+{
+    if (value < 0 || value > 3) value = 2;
+    switch (value) {
+    case 0: return 0;
+    case 1: return 1;
+    case 3: return shift ? 1 : 0;
+    default:
+        if (default_rule == SHOW_BEFORE_VISTA) return windows_major < FIRST_VERSION_WITHOUT_EXPLORE;
+        return default_rule == SHOW_SHOWN;
+    }
+}
+
+int ui_can_paste(ui_window *window)
+{
+    if (!IsClipboardFormatAvailable(CF_HDROP)) return 0;
+    if (result_source_is_busy(window)) return 1;
+    int32_t focused = result_source_itemref_get(window, UI_ITEMREF_FOCUS);
+    if (focused >= 0 && result_source_is_result_selected(window, focused) &&
+        result_source_is_folder_result(window, focused)) {
+        return 1;
+    }
+    return result_source_get_selection_count(window) == 1 && result_source_is_folder_selection(window, 0);
+}
+
+void ui_menu_fill_view(ui_window *window, HMENU menu)
+{
+    int thumbnails = window->view == 1;
+    int size = window->thumbnail_size;
+    int item = !thumbnails                         ? 40051
+               : size < large_thumbnail_size       ? 40052
+               : size < extra_large_thumbnail_size ? 40053
+                                                   : 40054;
+    _item(menu, 40054, 1246, RADIO | _checked(item == 40054));
+    _item(menu, 40053, 1244, RADIO | _checked(item == 40053));
+    _item(menu, 40052, 1242, RADIO | _checked(item == 40052));
+    _item(menu, 40051, 1240, RADIO | _checked(item == 40051));
+}
+
+void ui_menu_fill_sort_by(ui_window *window, HMENU menu)
+{
+    for (int kind = 0; kind < UI_COLUMN_KIND_COUNT; kind++) {
+        if ((kind == UI_COLUMN_RUN_COUNT || kind == UI_COLUMN_DATE_RUN) && !run_history_enabled &&
+            !listview_column_is_visible(window, kind)) {
+            continue;
+        }
+        const ui_column_row &row = ui_column_table[kind];
+        os_menu_append_item(menu, RADIO | _checked(window->sort_column == kind), row.sort_command,
+                            ui_text(row.title));
+    }
+    os_menu_append_separator(menu);
+    _item(menu, 40037, 943, RADIO | _checked(window->sort_ascending));
+    _item(menu, 40038, 944, RADIO | _checked(!window->sort_ascending));
+}
+
+void ui_init_menu_popup(ui_window *window, HMENU menu, int)
+{
+    if (!window->menu) return;
+    int count = GetMenuItemCount(window->menu);
+    int position = -1;
+    for (int i = 0; i < count; i++) {
+        if (GetSubMenu(window->menu, i) == menu) {
+            position = i;
+            break;
+        }
+    }
+    if (position < 0) return;
+    os_menu_clear(menu);
+    switch (position) {
+    case MENU_FILE: _fill_file(window, menu); break;
+    case MENU_EDIT: _fill_edit(window, menu); break;
+    case MENU_VIEW: _fill_view_menu(window, menu); break;
+    case MENU_SEARCH: _fill_search(window, menu); break;
+    case MENU_BOOKMARKS: _fill_bookmarks(menu); break;
+    case MENU_TOOLS: _fill_tools(window, menu); break;
+    case MENU_HELP: _fill_help(menu); break;
+    default: break;
+    }
+}
+
+void ui_on_menu_select(ui_window *window, int item, int flags, HMENU menu)
+{
+    int id = item;
+    if ((flags & MF_POPUP) && menu) {
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_ID;
+        id = GetMenuItemInfoW(menu, (UINT)item, TRUE, &info) ? (int)info.wID : 0;
+    }
+    ui_set_status_help_text(window, _range_help(window, id));
+}
+
+void ui_set_status_help_text(ui_window *window, const char *text)
+{
+    mem_free(window->status_help_text);
+    window->status_help_text = text ? utf8_realloc_copy(nullptr, text) : nullptr;
+    ui_update_status_text(window);
+}
+
+void ui_menu_show_bars_popup(ui_window *window, int x, int y)
+{
+    if (x == -1 && y == -1) {
+        RECT r;
+        GetWindowRect(window->hwnd, &r);
+        x = r.left;
+        y = r.top;
+    }
+    HMENU menu = CreatePopupMenu();
+    _item(menu, 40035, 939, _checked(window->filter_combo != nullptr));
+    _item(menu, 40055, 1310, _checked(window->preview != nullptr));
+    _track(window, menu, x, y, 0);
+}
+
+LRESULT ui_status_bar_click(ui_window *window, const NMHDR *header)
+{
+    if (header->code == NM_RCLICK) {
+        _status_bar_popup(window);
+        return 1;
+    }
+    const NMMOUSE *mouse = (const NMMOUSE *)header;
+    _status_bar_double_click(window, (int)(LONG_PTR)mouse->dwItemSpec);
+    return 1;
+}

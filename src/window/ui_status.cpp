@@ -302,6 +302,23 @@ void ui_update_status_text(ui_window *window)
     utf8_buf_kill(&text);
 }
 
+int ui_status_pane_kinds(ui_window *window, int *kinds)
+{
+    int count = 0;
+    kinds[count++] = UI_PANE_TEXT;
+    if (show_size_in_statusbar) kinds[count++] = UI_PANE_SIZE;
+    if (window->match_case) kinds[count++] = UI_PANE_MATCH_CASE;
+    if (window->match_whole_word) kinds[count++] = UI_PANE_WHOLE_WORD;
+    if (window->match_path) kinds[count++] = UI_PANE_MATCH_PATH;
+    if (window->match_diacritics && !window->match_regex) kinds[count++] = UI_PANE_DIACRITICS;
+    if (window->match_regex) kinds[count++] = UI_PANE_REGEX;
+    if (window->source_kind == UI_SOURCE_FILE_LIST) kinds[count++] = UI_PANE_FILE_LIST;
+    if (window->source_kind == UI_SOURCE_CTP) kinds[count++] = UI_PANE_CTP;
+    search_filter *f = window->filter_name ? filter_list_find(filter_head, window->filter_name) : nullptr;
+    if (f && !filter_is_all_files(f)) kinds[count++] = UI_PANE_FILTER;
+    return count;
+}
+
 void ui_update_status_bar_panes(ui_window *window)
 {
     if (!window->status_bar) return;
@@ -312,35 +329,44 @@ void ui_update_status_bar_panes(ui_window *window)
         utf8_buf_empty(&b);
     }
     auto add = [&](const char *text) { _cat_pane_text(&texts[count++], text); };
-    if (show_size_in_statusbar) {
-        utf8_buf size;
-        utf8_buf_init(&size);
-        utf8_buf_format_size(&size, statusbar_size_format, window->total_size);
-        add(size.buf);
-        utf8_buf_kill(&size);
-    }
-    if (window->match_case) add(ui_text(PANE_CASE));
-    if (window->match_whole_word) add(ui_text(PANE_WHOLE_WORD));
-    if (window->match_path) add(ui_text(PANE_PATH));
-    if (window->match_diacritics && !window->match_regex) add(ui_text(PANE_DIACRITICS));
-    if (window->match_regex) add(ui_text(PANE_REGEX));
-    if (window->source_kind == UI_SOURCE_FILE_LIST) {
-        utf8_buf name;
-        utf8_buf_init(&name);
-        utf8_buf_copy_utf8(&name, db_get_file_list_filename((db_query *)window->source));
-        utf8_buf_path_keep_name(&name);
-        add(name.buf);
-        utf8_buf_kill(&name);
-    }
-    if (window->source_kind == UI_SOURCE_CTP) add(ctp_client_get_host((ctp_client *)window->source));
-    search_filter *f = window->filter_name ? filter_list_find(filter_head, window->filter_name) : nullptr;
-    if (f && !filter_is_all_files(f)) {
-        utf8_buf name;
-        utf8_buf_init(&name);
-        utf8_buf_copy_utf8(&name, filter_get_display_name(f));
-        if (!menu_escape_amp) utf8_buf_remove_ampersands(&name);
-        add(name.buf);
-        utf8_buf_kill(&name);
+    int kinds[UI_PANE_MAX];
+    int kind_count = ui_status_pane_kinds(window, kinds);
+    for (int i = 1; i < kind_count; i++) {
+        switch (kinds[i]) {
+        case UI_PANE_SIZE: {
+            utf8_buf size;
+            utf8_buf_init(&size);
+            utf8_buf_format_size(&size, statusbar_size_format, window->total_size);
+            add(size.buf);
+            utf8_buf_kill(&size);
+            break;
+        }
+        case UI_PANE_MATCH_CASE: add(ui_text(PANE_CASE)); break;
+        case UI_PANE_WHOLE_WORD: add(ui_text(PANE_WHOLE_WORD)); break;
+        case UI_PANE_MATCH_PATH: add(ui_text(PANE_PATH)); break;
+        case UI_PANE_DIACRITICS: add(ui_text(PANE_DIACRITICS)); break;
+        case UI_PANE_REGEX: add(ui_text(PANE_REGEX)); break;
+        case UI_PANE_FILE_LIST: {
+            utf8_buf name;
+            utf8_buf_init(&name);
+            utf8_buf_copy_utf8(&name, db_get_file_list_filename((db_query *)window->source));
+            utf8_buf_path_keep_name(&name);
+            add(name.buf);
+            utf8_buf_kill(&name);
+            break;
+        }
+        case UI_PANE_CTP: add(ctp_client_get_host((ctp_client *)window->source)); break;
+        default: {
+            utf8_buf name;
+            utf8_buf_init(&name);
+            utf8_buf_copy_utf8(&name,
+                               filter_get_display_name(filter_list_find(filter_head, window->filter_name)));
+            if (!menu_escape_amp) utf8_buf_remove_ampersands(&name);
+            add(name.buf);
+            utf8_buf_kill(&name);
+            break;
+        }
+        }
     }
     int edges[MAX_PANES];
     int widths[MAX_PANES];

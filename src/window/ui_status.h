@@ -9,6 +9,22 @@ struct ui_window;
 void ui_update_window_title(ui_window *window);
 // The main text of pane 0 (nothing without a status bar).
 void ui_update_status_text(ui_window *window);
+// What each status bar pane shows, from pane 0.
+enum : int {
+    UI_PANE_TEXT = 0,
+    UI_PANE_SIZE,
+    UI_PANE_MATCH_CASE,
+    UI_PANE_WHOLE_WORD,
+    UI_PANE_MATCH_PATH,
+    UI_PANE_DIACRITICS,
+    UI_PANE_REGEX,
+    UI_PANE_FILE_LIST,
+    UI_PANE_CTP,
+    UI_PANE_FILTER,
+};
+constexpr int UI_PANE_MAX = 10;
+// The panes the window's state gives, in order, into kinds (room for UI_PANE_MAX); the count.
+int ui_status_pane_kinds(ui_window *window, int *kinds);
 // The option panes and their widths (nothing without a status bar).
 void ui_update_status_bar_panes(ui_window *window);
 // Queues a pane text; the window writes the queue at its next WM_USER+2.

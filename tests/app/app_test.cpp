@@ -1,5 +1,5 @@
-// Applying a forwarded command line, in-process: the decisions it takes, seen through the search
-// window placeholders' call record and the settings it leaves.
+// Applying a forwarded command line, in-process: the decisions it takes, seen through the windows
+// it leaves and the settings it changes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,30 +8,12 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/config.h"
-#include "db/db_interim.h"
 #include "support/db_test_support.h"
 #include "support/scoped_value.h"
 #include "support/window_fixture.h"
 #include "window/ui.h"
 
 namespace {
-
-// The names of the recorded calls of the search window placeholders, in order.
-std::vector<std::string> window_calls()
-{
-    std::vector<std::string> calls;
-    std::string log = take_interim_log();
-    size_t at = 0;
-    while (at < log.size()) {
-        size_t end = log.find('\n', at);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(at, end - at);
-        std::string name = line.substr(0, line.find(' '));
-        if (name.rfind("ui_", 0) == 0) calls.push_back(name);
-        at = end + 1;
-    }
-    return calls;
-}
 
 void apply(const char *line)
 {
@@ -53,18 +35,18 @@ TEST_F(ApplyCommandLineDesktopIsolated, ForwardedLinesOpenReuseCloseOrToggleWind
         bool window_foreground;  // and is the foreground window
         int open_after;          // open windows afterwards
         int visible_after;       // of which shown
-        std::vector<std::string> calls;
+        bool applied;            // the line went to the open window: the same window, shown, searching ""
     };
     const Case cases[] = {
-        {"", false, false, 1, 1, {}},
-        {"", true, true, 1, 1, {"ui_apply_command_line"}},
-        {"-newwindow", true, true, 2, 2, {}},
-        {"-close", true, true, 0, 0, {}},
-        {"-close", false, false, 0, 0, {}},
-        {"-toggle-window", true, true, 0, 0, {}},
-        {"-toggle-window", true, false, 1, 1, {"ui_apply_command_line"}},
-        {"-toggle-window -newwindow", true, false, 2, 2, {}},
-        {"-startup", true, true, 1, 1, {}},
+        {"", false, false, 1, 1, false},
+        {"", true, true, 1, 1, true},
+        {"-newwindow", true, true, 2, 2, false},
+        {"-close", true, true, 0, 0, false},
+        {"-close", false, false, 0, 0, false},
+        {"-toggle-window", true, true, 0, 0, false},
+        {"-toggle-window", true, false, 1, 1, true},
+        {"-toggle-window -newwindow", true, false, 2, 2, false},
+        {"-startup", true, true, 1, 1, false},
     };
     set(run_in_background, 1);
     set(hide_on_close, 0);
@@ -73,9 +55,10 @@ TEST_F(ApplyCommandLineDesktopIsolated, ForwardedLinesOpenReuseCloseOrToggleWind
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         ui_destroy_all();
-        if (c.window_open) create();
-        SetForegroundWindow(c.window_foreground ? ui_get_window_list_head()->hwnd : other);
-        take_interim_log();
+        HWND before = c.window_open ? create()->hwnd : nullptr;
+        if (c.window_open) ShowWindow(before, SW_SHOWMINNOACTIVE);
+        if (c.window_open && c.window_foreground) ShowWindow(before, SW_RESTORE);
+        SetForegroundWindow(c.window_foreground ? before : other);
         apply(c.line);
         int open = 0, visible = 0;
         for (ui_window *w = ui_get_window_list_head(); w; w = w->next) {
@@ -84,7 +67,14 @@ TEST_F(ApplyCommandLineDesktopIsolated, ForwardedLinesOpenReuseCloseOrToggleWind
         }
         EXPECT_EQ(c.open_after, open);
         EXPECT_EQ(c.visible_after, visible);
-        EXPECT_EQ(c.calls, window_calls());
+        if (c.applied) {
+            ui_window *head = ui_get_window_list_head();
+            ASSERT_TRUE(head);
+            EXPECT_EQ(before, head->hwnd);
+            EXPECT_STREQ("", window_text(head->search_edit).c_str());
+            EXPECT_TRUE(IsWindowVisible(head->hwnd));
+            EXPECT_FALSE(IsIconic(head->hwnd));
+        }
     }
     DestroyWindow(other);
 }

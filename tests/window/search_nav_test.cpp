@@ -21,10 +21,6 @@
 namespace {
 
 class SearchNav : public SearchFixture {
-public:
-    template <typename T, typename V> void setting(T &slot, V value) { set(slot, value); }
-    void setting_text(char *&slot, const char *value) { set_text(slot, value); }
-
 protected:
     void SetUp() override
     {
@@ -37,12 +33,6 @@ protected:
         SearchFixture::TearDown();
         bookmark_list_free(&bookmark_head, &bookmark_tail);
         search_history_apply_settings();
-    }
-    // Types a text and commits it, as Enter does.
-    void commit(ui_window *w, const char *text)
-    {
-        SetWindowTextW(w->search_edit, to_wide(text).c_str());
-        ui_search(w, 1, 1, 1, 0);
     }
     static int entries(ui_window *w)
     {

@@ -11,9 +11,15 @@
 #include "support/fake_source.h"
 #include "support/window_fixture.h"
 #include "window/result_source_internal.h"
+#include "window/ui_search.h"
 #include "window/ui_window.h"
 
 class SearchFixture : public WindowFixture {
+public:
+    // Settings for tables whose rows set them through the fixture.
+    template <typename T, typename V> void setting(T &slot, V value) { set(slot, value); }
+    void setting_text(char *&slot, const char *value) { set_text(slot, value); }
+
 protected:
     // A new window with its status bar, on the fake as its local database; the fake's log and the
     // interim record start empty.
@@ -26,6 +32,12 @@ protected:
         take_interim_log();
         fake.clear_log();
         return window;
+    }
+    // Types a text and commits it, as Enter does.
+    static void commit(ui_window *w, const char *text)
+    {
+        SetWindowTextW(w->search_edit, to_wide(text).c_str());
+        ui_search(w, 1, 1, 1, 0);
     }
     // The fake's search calls since the log was last cleared.
     std::vector<fake_call> searches() const { return fake.calls(0); }

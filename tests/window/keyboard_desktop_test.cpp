@@ -1,0 +1,137 @@
+// Real key presses through SendInput, and the clipboard: the window must own the foreground, so
+// the suite runs alone (tests.cmake).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <functional>
+
+#include "app/config.h"
+#include "app/config_lists.h"
+#include "search_test_util.h"
+#include "support/input_script.h"
+#include "window/result_source.h"
+#include "window/ui.h"
+#include "window/ui_menu.h"
+
+namespace {
+
+class KeyboardDesktopIsolated : public SearchFixture {
+protected:
+    void TearDown() override
+    {
+        SearchFixture::TearDown();
+        config_key_binding_list_reset(&config_key_binding_head, &config_key_binding_tail);
+    }
+    // Runs the message loop the way the program does, each message offered to the search windows
+    // first, until done holds or nothing more arrives for a long while.
+    static bool run_until(const std::function<bool()> &done)
+    {
+        for (int idle = 0; idle < 100 && !done();) {
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_TIMEOUT) {
+                idle++;
+                continue;
+            }
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (ui_translate_message(&msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        return done();
+    }
+};
+
+// Files on the clipboard as a drop list, as the shell puts them there for a paste.
+void put_files_on_clipboard(HWND owner, const wchar_t *path)
+{
+    size_t length = wcslen(path);
+    size_t size = sizeof(DROPFILES) + (length + 2) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    DROPFILES *drop = (DROPFILES *)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    memcpy((char *)drop + sizeof(DROPFILES), path, length * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    OpenClipboard(owner);
+    EmptyClipboard();
+    SetClipboardData(CF_HDROP, memory);
+    CloseClipboard();
+}
+
+}  // namespace
+
+TEST_F(KeyboardDesktopIsolated, RealShortcutsRunTheBindingOfTheFocusedPlace)
+{
+    ui_window *w = create_on_fake();
+    config_key_binding_list_free(&config_key_binding_head, &config_key_binding_tail);
+    constexpr unsigned ctrl_shift = InputScript::CTRL | InputScript::SHIFT;
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 40060, 2 << 4 | ctrl_shift,
+                           'U');
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 40062, ctrl_shift, 'U');
+    struct Case {
+        bool list;
+        uint8_t ui_window::*changed;
+    };
+    const Case cases[] = {{true, &ui_window::match_case}, {false, &ui_window::match_path}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list ? "list" : "edit");
+        w->match_case = w->match_path = 0;
+        ASSERT_TRUE(InputScript().key('U', ctrl_shift).send(c.list ? w->list : w->search_edit));
+        EXPECT_TRUE(run_until([&] { return w->*c.changed == 1; }));
+        EXPECT_EQ(1, w->match_case + w->match_path);
+    }
+}
+
+TEST_F(KeyboardDesktopIsolated, CtrlTabSwitchesWindows)
+{
+    ui_window *first = create_on_fake();
+    ui_window *second = create_on_fake();
+    ASSERT_TRUE(InputScript().key(VK_TAB, InputScript::CTRL).send(second->search_edit));
+    EXPECT_TRUE(run_until([&] { return GetForegroundWindow() == first->hwnd; }));
+}
+
+TEST_F(KeyboardDesktopIsolated, PasteIsOfferedForFilesIntoAFolder)
+{
+    std::vector<fake_result> rows = fake_rows({"a.txt", "folder"});
+    rows[1].folder = true;
+    fake.set_results(rows);
+    ui_window *w = create_on_fake();
+    OpenClipboard(w->hwnd);
+    EmptyClipboard();
+    CloseClipboard();
+    struct Case {
+        bool files;
+        int selected;  // -1 none
+        bool busy;
+        int offered;
+    };
+    const Case cases[] = {
+        {false, 1, false, 0}, {true, -1, false, 0}, {true, 0, false, 0},
+        {true, 1, false, 1},  {true, -1, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.files << " " << c.selected << " " << c.busy);
+        if (c.files) put_files_on_clipboard(w->hwnd, to_wide(dir().file("x.txt")).c_str());
+        result_source_deselect_all(w);
+        if (c.selected >= 0) result_source_select_result(w, c.selected);
+        fake.busy = c.busy;
+        EXPECT_EQ(c.offered, ui_can_paste(w));
+        fake.busy = false;
+        OpenClipboard(w->hwnd);
+        EmptyClipboard();
+        CloseClipboard();
+    }
+}
+
+TEST_F(KeyboardDesktopIsolated, EscapeForgetsACut)
+{
+    ui_window *w = create_on_fake();
+    put_files_on_clipboard(w->hwnd, to_wide(dir().file("x.txt")).c_str());
+    w->cut_pending = 1;
+    EXPECT_EQ(1, ui_handle_escape(w));
+    EXPECT_EQ(0, w->cut_pending);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+}
