@@ -13,6 +13,3 @@ void ui_toggle_fullscreen(ui_window *window);
 void ui_select_filter_command(ui_window *window, int32_t n);
 // Removes the word before the search edit's caret, or the selection (undoable).
 void ui_delete_previous_word(ui_window *window);
-// An "about:" page or a command behind the search command prefix in the window's search text:
-// 1 when it ran (the text then goes to the histories), 0 when the text is an ordinary search.
-int ui_run_search_edit_command(ui_window *window);

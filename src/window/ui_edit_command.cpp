@@ -23,6 +23,7 @@
 #include "window/ui.h"
 #include "window/ui_command.h"
 #include "window/ui_command_internal.h"
+#include "window/ui_edit_command.h"
 #include "window/ui_nav.h"
 #include "window/ui_status.h"
 

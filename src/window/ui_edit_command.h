@@ -2,6 +2,6 @@
 // The search edit as a command line.
 struct ui_window;
 
-// 1 when the window's search text was an about: page or a command behind the command prefix and
-// ran instead of a search; 0 when the caller should search for it.
+// An "about:" page or a command behind the search command prefix in the window's search text:
+// 1 when it ran (the text then goes to the histories), 0 when the text is an ordinary search.
 int ui_run_search_edit_command(ui_window *window);

@@ -16,6 +16,7 @@
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_command.h"
+#include "window/ui_edit_command.h"
 #include "window/ui_focus.h"
 #include "window/ui_font.h"
 #include "window/ui_nav.h"

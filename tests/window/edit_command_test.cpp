@@ -14,6 +14,7 @@
 #include "support/common_dialog_recorder.h"
 #include "window/ui.h"
 #include "window/ui_command.h"
+#include "window/ui_edit_command.h"
 #include "window/ui_focus.h"
 
 namespace {
