@@ -1084,30 +1084,62 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1468, "Match or ignore case."},
     {1469, "Match words anywhere or only match whole words."},
     {1470, "Match or ignore accent marks."},
-    {1471, "Use spaces to separate words.\nUse * to match zero or more characters\nUse ? to match a single character."},
+    {1471, "Use spaces to separate words.\n"
+           "Use * to match zero or more characters\n"
+           "Use ? to match a single character."},
     {1472, "Spaces are included in the search."},
     {1473, "Use spaces to separate words."},
     {1474, "Search file contents for the word or phrase."},
     {1475, "File content is not indexed. Combine with other filters for the best performance."},
-    {1476, "Auto detect will attempt to read file contents with the associated IFilter.\nUTF-8 will be used if there is no associated IFilter."},
+    {1476, "Auto detect will attempt to read file contents with the associated IFilter.\n"
+           "UTF-8 will be used if there is no associated IFilter."},
     {1477, "Limit results to a specific path."},
     {1478, "Browse for a path..."},
     {1479, "Include subfolders in the searched location."},
-    {1480, "The start and end date for the date modified range.\nLeave both unchecked to search all files.\nSet only the start date to search for files modified on or after a specific date.\nSet only the end date to search for files modified on or before a specific date.\nSet both the start and end date to search for a range of dates."},
-    {1481, "The start and end date for the date created range.\nLeave both unchecked to search all files.\nSet only the start date to search for files created on or after a specific date.\nSet only the end date to search for files created on or before a specific date.\nSet both the start and end date to search for a range of dates."},
-    {1482, "The start and end date for the date accessed range.\nLeave both unchecked to search all files.\nSet only the start date to search for files accessed on or after a specific date.\nSet only the end date to search for files accessed on or before a specific date.\nSet both the start and end date to search for a range of dates."},
-    {1483, "The start and end date for the date recently changed range.\nLeave both unchecked to search all files.\nSet only the start date to search for files recently changed on or after a specific date.\nSet only the end date to search for files recently changed on or before a specific date.\nSet both the start and end date to search for a range of dates."},
-    {1484, "The start and end date for the date run range.\nLeave both unchecked to search all files.\nSet only the start date to search for files run on or after a specific date.\nSet only the end date to search for files run on or before a specific date.\nSet both the start and end date to search for a range of dates."},
-    {1485, "Date modified is not indexed. Combine with other filters for the best performance or enable date modified indexing."},
-    {1486, "Date created is not indexed. Combine with other filters for the best performance or enable date created indexing."},
-    {1487, "Date accessed is not indexed. Combine with other filters for the best performance or enable date accessed indexing."},
-    {1488, "Size is not indexed. Combine with other filters for the best performance or enable size indexing."},
-    {1489, "This information is not indexed and will take some time to gather, combine with other filters for the best performance or enable indexing of this information."},
+    {1480, "The start and end date for the date modified range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files modified on or after a specific date.\n"
+           "Set only the end date to search for files modified on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1481, "The start and end date for the date created range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files created on or after a specific date.\n"
+           "Set only the end date to search for files created on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1482, "The start and end date for the date accessed range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files accessed on or after a specific date.\n"
+           "Set only the end date to search for files accessed on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1483, "The start and end date for the date recently changed range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files recently changed on or after a specific date.\n"
+           "Set only the end date to search for files recently changed on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1484, "The start and end date for the date run range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files run on or after a specific date.\n"
+           "Set only the end date to search for files run on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1485, "Date modified is not indexed. Combine with other filters for the best performance or enable date "
+           "modified indexing."},
+    {1486, "Date created is not indexed. Combine with other filters for the best performance or enable date "
+           "created indexing."},
+    {1487, "Date accessed is not indexed. Combine with other filters for the best performance or enable date "
+           "accessed indexing."},
+    {1488, "Size is not indexed. Combine with other filters for the best performance or enable size "
+           "indexing."},
+    {1489, "This information is not indexed and will take some time to gather, combine with other filters "
+           "for the best performance or enable indexing of this information."},
     {1490, "Duplicated options will only work for information that is indexed and has fast sort enabled."},
     {1491, "Search with a pre-defined filter."},
     {1492, "Search for a type of file or limit the search to folders only."},
     {1493, "Search for a list of extensions.\nSeparate extensions (excluding the dot) with a semicolon (;)."},
-    {1494, "The minimum and maximum size.\nLeave both empty to search all files.\nSet only the minimum size to search for files with the exact size or larger.\nSet only the maximum size to search for files with the exact size or smaller.\nSet both the minimum and maximum size to search for a range of sizes."},
+    {1494, "The minimum and maximum size.\n"
+           "Leave both empty to search all files.\n"
+           "Set only the minimum size to search for files with the exact size or larger.\n"
+           "Set only the maximum size to search for files with the exact size or smaller.\n"
+           "Set both the minimum and maximum size to search for a range of sizes."},
     {1495, "Select the size format.\nKB = 1024 bytes.\nMB = 1024 KB.\nGB = 1024 MB.\n"},
     {1496, "Check the desired attributes.\nLeave all attributes unchecked to search for all files.\n"},
     {1497, "Search for a basic regular expression.\n"},
@@ -1119,10 +1151,17 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1503, "Find folders with the specified number of subfolders and files."},
     {1504, "Find folders with the specified number of files."},
     {1505, "Find folders with the specified number of subfolders."},
-    {1506, "Find duplicated files and folders.\nThis finds duplicated files and folders in the entire index (not the current results).\nFor the best results use one duplicate option with an extension or a type search."},
-    {1507, "Find files and folders that are in an indexed file list where the file list file name matches this search."},
-    {1508, "Search for a list of file names.\nSeparate file names with a vertical bar (|).\nInclude a backslash (\\) to match the full path and file name."},
-    {1509, "Select a file to populate the list of file names.\nEvery line in a txt file describes a file name.\nEvery row under the Filename column in an cfl or csv file describes a file name."},
+    {1506, "Find duplicated files and folders.\n"
+           "This finds duplicated files and folders in the entire index (not the current results).\n"
+           "For the best results use one duplicate option with an extension or a type search."},
+    {1507, "Find files and folders that are in an indexed file list where the file list file name matches "
+           "this search."},
+    {1508, "Search for a list of file names.\n"
+           "Separate file names with a vertical bar (|).\n"
+           "Include a backslash (\\) to match the full path and file name."},
+    {1509, "Select a file to populate the list of file names.\n"
+           "Every line in a txt file describes a file name.\n"
+           "Every row under the Filename column in an cfl or csv file describes a file name."},
     {1510, "Include additional search options at the end of the advanced search."},
     {1517, "Increase Thumbnail Size"},
     {1518, "Decrease Thumbnail Size"},

@@ -12,7 +12,6 @@
 
 #include "app/config_keys.h"
 #include "app/filters.h"
-#include "app/search_history.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/mem.h"
@@ -32,7 +31,6 @@
 #include "os/os_window.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"
-#include "window/ui_nav.h"
 #include "window/ui_search.h"
 #include "window/ui_status.h"
 #include "window/ui_window.h"
@@ -1041,8 +1039,8 @@ void advanced_search_dialog_open(ui_window *window)
     ui_set_search_text(window, text, 0, 2);
     window->setting_edit_text = 0;
     ui_update_status_bar_panes(window);
-    search_history_add(text);
-    ui_goto_history_add(window);
+    // The committed search records the text in the search history and the Back/Forward list
+    // itself; recording it here as well would count it twice.
     ui_search(window, 1, 1, 1, 0);
     mem_free(text);
 }
