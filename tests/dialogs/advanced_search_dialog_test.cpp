@@ -861,7 +861,7 @@ TEST_F(AdvancedSearchDialogUserLocale, DatesComeBackThroughThePickersAndUnshowab
          {{AS_MODIFIED_FROM, "2024-3-1"}, {AS_MODIFIED_TO, "2024-3-31"}},
          "",
          "dm:1/03/2024..31/03/2024 "},
-        {"dm:1/1/1700", {{AS_MODIFIED_FROM, ""}, {AS_MODIFIED_TO, ""}}, "dm:1/1/1700", "dm:1/1/1700"},
+        {"dm:1/1/1700", {{AS_MODIFIED_FROM, ""}, {AS_MODIFIED_TO, ""}}, "dm:1/1/1700", "dm:1/1/1700 "},
     };
     LocaleOverride locale;
     ASSERT_TRUE(locale.set(LOCALE_SSHORTDATE, L"d/M/yyyy"));
@@ -885,6 +885,119 @@ TEST_F(AdvancedSearchDialogUserLocale, DatesComeBackThroughThePickersAndUnshowab
         open(w, driver);
         EXPECT_EQ(c.written, std::string(w->search));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement and focus (these move the keyboard focus, so they run alone)
+
+using AdvancedSearchDialogDesktopIsolated = AdvancedSearchDialogFixture;
+
+TEST_F(AdvancedSearchDialogDesktopIsolated, PlacementScrollAndFocusComeBackAtTheNextOpening)
+{
+    ui_window *w = window_searching("");
+    RECT saved = {};
+    int saved_position = -1;
+    DialogDriver first;
+    first.run([&](HWND dialog) {
+        RECT client, frame, owner;
+        GetClientRect(dialog, &client);
+        EXPECT_EQ(580, client.right);
+        EXPECT_EQ(459, client.bottom);
+        GetWindowRect(dialog, &frame);
+        GetWindowRect(w->hwnd, &owner);
+        EXPECT_NEAR((owner.left + owner.right) / 2, (frame.left + frame.right) / 2, 1);
+        EXPECT_NEAR((owner.top + owner.bottom) / 2, (frame.top + frame.bottom) / 2, 1);
+        EXPECT_EQ(0, scroll_position(dialog));
+        SetWindowPos(dialog, nullptr, 100, 80, 700, 500, SWP_NOZORDER);
+        SendMessageW(page_of(dialog), WM_VSCROLL, SB_BOTTOM, 0);
+        SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)DialogDriver::find(dialog, AS_ADDITIONAL), TRUE);
+        GetWindowRect(dialog, &saved);
+        saved_position = scroll_position(dialog);
+        EXPECT_GT(saved_position, 1500);
+        // Esc: the focus stays in the field (a click on Cancel would take it).
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    open(w, first);
+    EXPECT_EQ(100, advanced_search_x);
+    EXPECT_EQ(80, advanced_search_y);
+    EXPECT_EQ(700, advanced_search_wide);
+    EXPECT_EQ(500, advanced_search_high);
+    EXPECT_EQ(saved_position, advanced_search_page_y_offset);
+    EXPECT_EQ(AS_ADDITIONAL, advanced_search_focus_id);
+
+    DialogDriver second;
+    second.run([&](HWND dialog) {
+        RECT frame;
+        GetWindowRect(dialog, &frame);
+        EXPECT_EQ(show(saved), show(frame));
+        EXPECT_EQ(saved_position, scroll_position(dialog));
+        EXPECT_EQ(DialogDriver::find(dialog, AS_ADDITIONAL), GetFocus());
+        // Shown where it was: the edit's top at its place for that position.
+        EXPECT_EQ(2124 - saved_position, place(dialog, AS_ADDITIONAL).top);
+    });
+    second.cancel();
+    open(w, second);
+
+    // An id that names no control is ignored.
+    advanced_search_focus_id = 4242;
+    DialogDriver third;
+    third.run([](HWND) { EXPECT_NE(4242, GetDlgCtrlID(GetFocus())); });
+    third.cancel();
+    open(w, third);
+}
+
+HWND focus_target;
+
+// A folder browser that moves the focus before it answers "cancelled".
+int moves_focus_then_cancels(_os_common_dialog_call *)
+{
+    SetFocus(focus_target);
+    return 0;
+}
+
+TEST_F(AdvancedSearchDialogDesktopIsolated, AFocusMoveInsideTheDialogScrollsTheFieldJustIntoView)
+{
+    ui_window *w = window_searching("");
+    DialogDriver driver;
+    driver.run([&](HWND dialog) {
+        struct Case {
+            int from, to;
+            int expected;
+        } const cases[] = {
+            {AS_ALL_WORDS, AS_ADDITIONAL, 2144 - 412},  // the bottom field as far as the page goes
+            {AS_ADDITIONAL, AS_ALL_WORDS, 30},          // its top at the page's top
+            {AS_ALL_WORDS, AS_ANY_WORDS, 30},           // already in view: nothing moves
+            {AS_ALL_WORDS, AS_EXTENSION, 834 + 21 - 412},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.to);
+            SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)DialogDriver::find(dialog, c.from), TRUE);
+            SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)DialogDriver::find(dialog, c.to), TRUE);
+            EXPECT_EQ(DialogDriver::find(dialog, c.to), GetFocus());
+            EXPECT_EQ(c.expected, scroll_position(dialog));
+        }
+
+        // A move made while a browse dialog is open leaves the page where it is.
+        _advanced_search_page_scroll_to(record(dialog), 0);
+        SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)DialogDriver::find(dialog, AS_LOCATION), TRUE);
+        focus_target = DialogDriver::find(dialog, AS_ADDITIONAL);
+        {
+            ScopedValue<int (*)(_os_common_dialog_call *)> hook(_os_common_dialog_hook,
+                                                                moves_focus_then_cancels);
+            SendMessageW(page_of(dialog), WM_COMMAND, MAKEWPARAM(1033, BN_CLICKED),
+                         (LPARAM)DialogDriver::find(dialog, 1033));
+        }
+        EXPECT_EQ(focus_target, GetFocus());
+        EXPECT_EQ(0, scroll_position(dialog));
+
+        // A click on the page's background hands the focus to the catcher, which takes the keys.
+        SendMessageW(page_of(dialog), WM_LBUTTONDOWN, 0, MAKELPARAM(400, 5));
+        HWND catcher = GetDlgItem(page_of(dialog), AS_FOCUS_CATCHER);
+        EXPECT_EQ(catcher, GetFocus());
+        EXPECT_EQ(DLGC_WANTARROWS, SendMessageW(catcher, WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS);
+    });
+    driver.cancel();
+    open(w, driver);
 }
 
 }  // namespace
