@@ -534,11 +534,16 @@ void _advanced_search_fields_from_controls(advanced_search_dialog *d)
         switch (row.kind) {
         case _as_kind::edit:
         case _as_kind::number:
+            // A list of a million names is tens of megabytes: the old value goes first, and a
+            // long text moves into the model instead of being copied there.
+            _advanced_search_set_text(&d->fields, row.id, nullptr);
             os_window_get_text(control, &text);
-            _advanced_search_set_text_counted(&d->fields, row.id, text.buf, text.len);
-            // A list of a million names is not kept twice while the builder runs.
-            utf8_buf_kill(&text);
-            utf8_buf_init(&text);
+            if (text.size > UTF8_BUF_STACK_SIZE && text.len > 0) {
+                value->text = text.buf;
+                utf8_buf_init(&text);
+            } else {
+                _advanced_search_set_text_counted(&d->fields, row.id, text.buf, text.len);
+            }
             break;
         case _as_kind::check:
             value->checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
