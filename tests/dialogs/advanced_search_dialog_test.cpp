@@ -378,23 +378,29 @@ TEST_F(AdvancedSearchDialog, EveryFieldCopiesIntoItsOwnControlAndBack)
         reset(d);
         const std::map<int, std::string> initial = control_states(page);
         ASSERT_GT(initial.size(), 80u);
-        for (const auto &entry : initial) {
-            int id = entry.first;
-            SCOPED_TRACE(id);
-            bool number = (GetWindowLongW(GetDlgItem(page, id), GWL_STYLE) & ES_NUMBER) != 0;
-            std::string value = other_value(id, entry.second, number);
+        // Each pass changes the fields whose rank has that bit set (edits every time, each with a
+        // text of its own): any two fields differ in some pass, so a swapped id shows.
+        for (int bit = 0; (1u << bit) < initial.size(); bit++) {
+            SCOPED_TRACE(bit);
             std::map<int, std::string> expected = initial;
-            expected[id] = value;
+            int rank = 0;
+            for (auto &entry : expected) {
+                int id = entry.first;
+                bool number = (GetWindowLongW(GetDlgItem(page, id), GWL_STYLE) & ES_NUMBER) != 0;
+                if (entry.second[0] == '=' || ((rank >> bit) & 1))
+                    entry.second = other_value(id, entry.second, number);
+                rank++;
+            }
 
-            // Into the controls: this control, and no other, shows the value.
+            // Into the controls: each control shows its own field's value.
             reset(d);
-            set_field(&d->fields, id, value);
+            for (const auto &entry : expected) set_field(&d->fields, entry.first, entry.second);
             _advanced_search_controls_from_fields(d);
             EXPECT_EQ(expected, control_states(page));
 
-            // Out of the controls into a fresh model: the value lands in this field only.
+            // Out of the controls into a fresh model: each value lands in its own field.
             reset(d);
-            set_control(page, id, value);
+            for (const auto &entry : expected) set_control(page, entry.first, entry.second);
             advanced_search_window_flags none = {};
             _advanced_search_fields_free(&d->fields);
             _advanced_search_fields_init(&d->fields, &none);
