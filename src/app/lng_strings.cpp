@@ -1092,6 +1092,158 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1381, "Fast &path sort"},
     {1383, "Fast e&xtension sort"},
     {1397, "&Advanced Search..."},
+    {1398, "Advanced Search"},
+    {1399, "File names containing..."},
+    {1400, "&all these words:"},
+    {1401, "this &exact phrase:"},
+    {1402, "any &of these words:"},
+    {1403, "&none of these words:"},
+    {1404, "Match case"},
+    {1405, "Match whole words"},
+    {1406, "Match diacritics"},
+    {1407, "A word or phrase &in the file:"},
+    {1408, "Content type:"},
+    {1409, "Auto detect"},
+    {1410, "ANSI"},
+    {1411, "UTF-8"},
+    {1412, "UTF-16"},
+    {1413, "UTF-16 big endian"},
+    {1414, "&Located in:"},
+    {1415, "Bro&wse..."},
+    {1416, "Include subfolders"},
+    {1417, "&Date modified:"},
+    {1418, "to"},
+    {1419, "Date created:"},
+    {1420, "Date last accessed:"},
+    {1421, "Date recently changed:"},
+    {1422, "&Filter:"},
+    {1423, "&Type:"},
+    {1424, "E&xtension:"},
+    {1425, "&Size:"},
+    {1426, "Bytes"},
+    {1427, "Attri&butes:"},
+    {1428, "Archive"},
+    {1429, "Compressed"},
+    {1430, "Device"},
+    {1431, "Directory"},
+    {1432, "Encrypted"},
+    {1433, "Hidden"},
+    {1434, "Normal"},
+    {1435, "Not Content Indexed"},
+    {1436, "Offline"},
+    {1437, "Read Only"},
+    {1438, "Reparse Point"},
+    {1439, "Sparse File"},
+    {1440, "System"},
+    {1441, "Temporary"},
+    {1442, "Matches this &regular expression:"},
+    {1443, "File na&me length:"},
+    {1444, "Include path"},
+    {1445, "Folder de&pth:"},
+    {1446, "R&un count:"},
+    {1447, "Date run:"},
+    {1448, "Folders with a &child subfolder or file name containing:"},
+    {1449, "Folders with this many subfolders and files:"},
+    {1450, "Folders with this many files:"},
+    {1451, "Folders with this many subfolders:"},
+    {1452, "Duplicated:"},
+    {1453, "Date modified"},
+    {1454, "Date created"},
+    {1455, "Date last accessed"},
+    {1456, "File list file name containin&g:"},
+    {1457, "Searc&h for a list of file names:"},
+    {1458, "Browse..."},
+    {1459, "Additional search options:"},
+    {1460, "(All Files and Folders)"},
+    {1461, "All Files Types"},
+    {1462, "Files with no Extension"},
+    {1463, "Folders"},
+    {1464, "Empty Folders"},
+    {1465, "Roots"},
+    {1466, "Located In"},
+    {1467, "Browse For File List"},
+    {1468, "Match or ignore case."},
+    {1469, "Match words anywhere or only match whole words."},
+    {1470, "Match or ignore accent marks."},
+    {1471, "Use spaces to separate words.\n"
+           "Use * to match zero or more characters\n"
+           "Use ? to match a single character."},
+    {1472, "Spaces are included in the search."},
+    {1473, "Use spaces to separate words."},
+    {1474, "Search file contents for the word or phrase."},
+    {1475, "File content is not indexed. Combine with other filters for the best performance."},
+    {1476, "Auto detect will attempt to read file contents with the associated IFilter.\n"
+           "UTF-8 will be used if there is no associated IFilter."},
+    {1477, "Limit results to a specific path."},
+    {1478, "Browse for a path..."},
+    {1479, "Include subfolders in the searched location."},
+    {1480, "The start and end date for the date modified range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files modified on or after a specific date.\n"
+           "Set only the end date to search for files modified on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1481, "The start and end date for the date created range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files created on or after a specific date.\n"
+           "Set only the end date to search for files created on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1482, "The start and end date for the date accessed range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files accessed on or after a specific date.\n"
+           "Set only the end date to search for files accessed on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1483, "The start and end date for the date recently changed range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files recently changed on or after a specific date.\n"
+           "Set only the end date to search for files recently changed on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1484, "The start and end date for the date run range.\n"
+           "Leave both unchecked to search all files.\n"
+           "Set only the start date to search for files run on or after a specific date.\n"
+           "Set only the end date to search for files run on or before a specific date.\n"
+           "Set both the start and end date to search for a range of dates."},
+    {1485, "Date modified is not indexed. Combine with other filters for the best performance or enable date "
+           "modified indexing."},
+    {1486, "Date created is not indexed. Combine with other filters for the best performance or enable date "
+           "created indexing."},
+    {1487, "Date accessed is not indexed. Combine with other filters for the best performance or enable date "
+           "accessed indexing."},
+    {1488, "Size is not indexed. Combine with other filters for the best performance or enable size "
+           "indexing."},
+    {1489, "This information is not indexed and will take some time to gather, combine with other filters "
+           "for the best performance or enable indexing of this information."},
+    {1490, "Duplicated options will only work for information that is indexed and has fast sort enabled."},
+    {1491, "Search with a pre-defined filter."},
+    {1492, "Search for a type of file or limit the search to folders only."},
+    {1493, "Search for a list of extensions.\nSeparate extensions (excluding the dot) with a semicolon (;)."},
+    {1494, "The minimum and maximum size.\n"
+           "Leave both empty to search all files.\n"
+           "Set only the minimum size to search for files with the exact size or larger.\n"
+           "Set only the maximum size to search for files with the exact size or smaller.\n"
+           "Set both the minimum and maximum size to search for a range of sizes."},
+    {1495, "Select the size format.\nKB = 1024 bytes.\nMB = 1024 KB.\nGB = 1024 MB.\n"},
+    {1496, "Check the desired attributes.\nLeave all attributes unchecked to search for all files.\n"},
+    {1497, "Search for a basic regular expression.\n"},
+    {1498, "The length of the filename in characters."},
+    {1499, "Use the length of the full path and filename."},
+    {1500, "The number of folders deep from the root folder."},
+    {1501, "The number of times the file or folder has been opened in \"Corvenlake\"."},
+    {1502, "Find only folders that contain a file or subfolder with the specified filename."},
+    {1503, "Find folders with the specified number of subfolders and files."},
+    {1504, "Find folders with the specified number of files."},
+    {1505, "Find folders with the specified number of subfolders."},
+    {1506, "Find duplicated files and folders.\n"
+           "This finds duplicated files and folders in the entire index (not the current results).\n"
+           "For the best results use one duplicate option with an extension or a type search."},
+    {1507, "Find files and folders that are in an indexed file list where the file list file name matches "
+           "this search."},
+    {1508, "Search for a list of file names.\n"
+           "Separate file names with a vertical bar (|).\n"
+           "Include a backslash (\\) to match the full path and file name."},
+    {1509, "Select a file to populate the list of file names.\n"
+           "Every line in a txt file describes a file name.\n"
+           "Every row under the Filename column in an cfl or csv file describes a file name."},
+    {1510, "Include additional search options at the end of the advanced search."},
     {1517, "Increase Thumbnail Size"},
     {1518, "Decrease Thumbnail Size"},
     {1519, "&Donate"},

@@ -1,7 +1,5 @@
 #include "dialogs/advanced_search.h"
 
-#include "db/db_interim.h"
-
 #include <windows.h>
 
 #include <shellapi.h>
@@ -132,14 +130,17 @@ int _advanced_search_is_leap_year(int year)
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-// A date the picker can show: a real day of the calendar in the years a FILETIME covers.
+// A date the picker can show: a real day of the calendar inside the picker's own range. A date
+// the picker cannot hold would be counted as read yet show nothing, and the next OK would drop
+// the user's term; such a term stays in "Additional search options" instead.
 int _advanced_search_is_valid_date(const SYSTEMTIME *date)
 {
     constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date->wYear < 1601 || date->wYear > 30827) return 0;
     if (date->wMonth < 1 || date->wMonth > 12) return 0;
     int last = days[date->wMonth - 1] + (date->wMonth == 2 && _advanced_search_is_leap_year(date->wYear));
-    return date->wDay >= 1 && date->wDay <= last;
+    if (date->wDay < 1 || date->wDay > last) return 0;
+    uint32_t day = uint32_t(date->wYear) * 10000 + uint32_t(date->wMonth) * 100 + date->wDay;
+    return day >= AS_DATE_FIRST && day <= AS_DATE_LAST;
 }
 
 void _advanced_search_set_date(advanced_search_fields *fields, int32_t id, const SYSTEMTIME *date)
@@ -506,9 +507,4 @@ void _advanced_search_load_types(advanced_search_fields *fields)
     }
     mem_free(items);
     fields->types_loaded = 1;
-}
-
-void advanced_search_dialog_open(ui_window *window)
-{
-    db_interim_log("advanced_search_dialog_open %p\n", (void *)window);
 }

@@ -10,5 +10,6 @@ int advanced_search_filelist_from_file(utf8_buf *out, const char *path);
 
 struct ui_window;
 
-// The Advanced Search dialog for a window. Only notes the call yet.
+// The Advanced Search dialog for a window: opens with the window's search taken apart into its
+// fields and returns when it has closed; OK puts the rebuilt search into the window and runs it.
 void advanced_search_dialog_open(ui_window *window);

@@ -115,7 +115,14 @@ enum : int32_t {
     AS_TYPE_ROOTS = 5,
     AS_TYPE_FIXED_COUNT = 6,
 };
-extern const char *const advanced_search_fixed_types[AS_TYPE_FIXED_COUNT];
+// Their UI strings: the list shows them and the reader's "exact:type:" looks them up in the
+// current language, so both always agree.
+extern const int advanced_search_fixed_types[AS_TYPE_FIXED_COUNT];
+
+// The first and last day a date picker holds, as year * 10000 + month * 100 + day: its calendar
+// begins with the Gregorian one in September 1752 and ends with the four-digit years.
+constexpr uint32_t AS_DATE_FIRST = 17520914;
+constexpr uint32_t AS_DATE_LAST = 99991231;
 
 // Size units in the order of their combo boxes.
 enum : int32_t { AS_UNIT_BYTES = 0, AS_UNIT_KB = 1, AS_UNIT_MB = 2, AS_UNIT_GB = 3 };
@@ -271,3 +278,64 @@ struct advanced_search_filelist_limits {
 };
 constexpr int64_t ADVANCED_SEARCH_FILELIST_MAX_VALUE_BYTES = 0x7FF00000;
 extern advanced_search_filelist_limits advanced_search_filelist_limit;
+
+// ---------------------------------------------------------------------------------------------
+// The dialog
+
+// Ids of the dialog's own windows, beside the field ids above.
+enum : int32_t {
+    AS_PAGE = 1000,
+    AS_FOCUS_CATCHER = 1001,
+    AS_SIZE_GRIP = 1142,
+};
+constexpr const char *AS_FOCUS_CATCHER_CLASS = "Corvenlake_ADVANCED_SEARCH_PAGE_FOCUS";
+// The page's height at scroll position 0, in 96-DPI units, and one scroll line.
+constexpr int32_t AS_PAGE_HEIGHT = 2144;
+constexpr int32_t AS_LINE = 16;
+
+struct ui_window;
+
+// One opening of the dialog, on the opener's stack.
+struct advanced_search_dialog {
+    ui_window *window;
+    HWND dialog;
+    HWND page;
+    HFONT bold_font;
+    int32_t wheel_remainder;
+    HWND tooltip;
+    WNDPROC checkbox_proc, edit_proc, date_proc, combo_proc, button_proc;
+    HICON warning_icon;
+    int32_t warning_icon_loaded;  // loading was tried
+    int32_t warning_icon_owned;   // the icon is ours to destroy (not the shared system one)
+    int32_t browse_open;
+    int32_t controls_created;
+    // The fields the page shows; it also holds the loaded types and the read-back's flags.
+    advanced_search_fields fields;
+    // The stored name of each filter in the Filter combo, in its order, taken at opening.
+    char **filter_names;
+    int32_t filter_count;
+    // The text OK built (heap, possibly empty); null while the dialog was not confirmed.
+    char *built;
+};
+
+INT_PTR CALLBACK _advanced_search_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+INT_PTR CALLBACK _advanced_search_page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK _advanced_search_page_focus_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK _advanced_search_checkbox_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK _advanced_search_edit_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK _advanced_search_date_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK _advanced_search_combo_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK _advanced_search_button_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void _advanced_search_command(advanced_search_dialog *d, int id, int code);
+void _advanced_search_dialog_layout(HWND dialog);
+void _advanced_search_page_layout(advanced_search_dialog *d);
+void _advanced_search_page_scroll_to(advanced_search_dialog *d, int position);
+void _advanced_search_page_scroll_into_view(advanced_search_dialog *d, HWND control);
+void _advanced_search_page_wheel(advanced_search_dialog *d, WPARAM wparam);
+void _advanced_search_create_warning_icon(advanced_search_dialog *d, int id, int visible);
+void _advanced_search_save_placement(advanced_search_dialog *d);
+// The model into the page's controls and back; the Filter combo is not part of the model.
+void _advanced_search_controls_from_fields(advanced_search_dialog *d);
+void _advanced_search_fields_from_controls(advanced_search_dialog *d);
+// Button width of the dialog's OK and Cancel, in 96-DPI units.
+int _advanced_search_button_width(HWND dialog);

@@ -13,11 +13,13 @@
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
+#include "base/ui_text.h"
 #include "dialogs/advanced_search_internal.h"
+#include "dialogs/advanced_search_strings.h"
 
-const char *const advanced_search_fixed_types[AS_TYPE_FIXED_COUNT] = {
-    "(All Files and Folders)", "All Files Types", "Files with no Extension", "Folders",
-    "Empty Folders",           "Roots",
+const int advanced_search_fixed_types[AS_TYPE_FIXED_COUNT] = {
+    AS_TEXT_TYPE_ALL,     AS_TEXT_TYPE_FILES,         AS_TEXT_TYPE_NO_EXTENSION,
+    AS_TEXT_TYPE_FOLDERS, AS_TEXT_TYPE_EMPTY_FOLDERS, AS_TEXT_TYPE_ROOTS,
 };
 
 namespace {
@@ -283,7 +285,7 @@ void _advanced_search_set_selection(advanced_search_fields *fields, int32_t id, 
 const char *_advanced_search_type_text(const advanced_search_fields *fields, int32_t index)
 {
     if (index < 0) return nullptr;
-    if (index < AS_TYPE_FIXED_COUNT) return advanced_search_fixed_types[index];
+    if (index < AS_TYPE_FIXED_COUNT) return ui_text(advanced_search_fixed_types[index]);
     index -= AS_TYPE_FIXED_COUNT;
     return index < fields->type_count ? fields->types[index].text : nullptr;
 }
