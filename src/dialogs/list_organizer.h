@@ -1,0 +1,101 @@
+// What the bookmark and filter organisers share: their controls and layout, the button rules, the
+// placement, the CSV file dialogs and the list-box moves over a doubly linked working list. Also
+// the texts both kinds of dialog show.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/list_file.h"
+#include "os/os_control.h"
+#include "os/os_dialog.h"
+
+struct utf8_buf;
+
+constexpr int LIST_DIALOG_TEXT_SELECT_FILE_LIST = 195;
+constexpr int LIST_DIALOG_TEXT_EDIT_BUTTON = 196;
+constexpr int LIST_DIALOG_TEXT_LINK_DRIVE = 197;
+constexpr int LIST_DIALOG_TEXT_LINK_SHARE = 198;
+constexpr int LIST_DIALOG_TEXT_LINK_ADMIN_SHARE = 199;
+constexpr int LIST_DIALOG_TEXT_LINK_FTP = 200;
+constexpr int LIST_DIALOG_TEXT_SEARCH_LABEL = 201;
+constexpr int LIST_DIALOG_TEXT_DETAILS = 202;
+constexpr int LIST_DIALOG_TEXT_ASCENDING = 203;
+constexpr int LIST_DIALOG_TEXT_DESCENDING = 204;
+constexpr int LIST_DIALOG_TEXT_THUMBNAILS = 205;
+constexpr int LIST_DIALOG_TEXT_THUMBNAILS_MEDIUM = 206;
+constexpr int LIST_DIALOG_TEXT_THUMBNAILS_LARGE = 207;
+constexpr int LIST_DIALOG_TEXT_THUMBNAILS_EXTRA_LARGE = 208;
+constexpr int LIST_DIALOG_TEXT_BROWSE = 209;
+constexpr int LIST_DIALOG_TEXT_TIP_MATCH_CASE = 210;
+constexpr int LIST_DIALOG_TEXT_IMPORT_BUTTON = 211;
+constexpr int LIST_DIALOG_TEXT_EXPORT_FAILED = 212;
+constexpr int LIST_DIALOG_TEXT_MATCH_CASE = 213;
+constexpr int LIST_DIALOG_TEXT_REGEX = 214;
+constexpr int LIST_DIALOG_TEXT_NAME_LABEL = 215;
+constexpr int LIST_DIALOG_TEXT_MACRO_LABEL = 216;
+constexpr int LIST_DIALOG_TEXT_SHORTCUT_LABEL = 217;
+constexpr int LIST_DIALOG_TEXT_NEW_BUTTON = 218;
+constexpr int LIST_DIALOG_TEXT_MOVE_UP = 219;
+constexpr int LIST_DIALOG_TEXT_MOVE_DOWN = 220;
+constexpr int LIST_DIALOG_TEXT_EXPORT_BUTTON = 221;
+
+// The controls of one organiser: the list box, the seven buttons New, Edit, Delete, Move Up, Move
+// Down, Import and Export with consecutive ids from `first_button`, an optional Reset button, OK,
+// Cancel and the size grip.
+struct list_organizer_ids {
+    int list;
+    int first_button;
+    int reset;  // 0: none
+    int grip;
+    int min_high;  // the layout's smallest list-and-buttons height, 96-DPI units
+};
+
+// Creates the controls (the layout places them) and replaces the list box's procedure.
+void list_organizer_create(HWND dialog, const list_organizer_ids *ids, WNDPROC list_proc,
+                           WNDPROC *old_list_proc);
+// Places the controls in the client area, never smaller than the minimum layout.
+void list_organizer_layout(HWND dialog, const list_organizer_ids *ids);
+// Edit, Delete, Move Up and Move Down after a change of the selection or the list.
+void list_organizer_update_buttons(HWND dialog, const list_organizer_ids *ids, int can_delete_selected);
+// The normal-position rectangle, in the four placement settings.
+void list_organizer_save_placement(HWND dialog, int32_t *x, int32_t *y, int32_t *wide, int32_t *high);
+// The item data of the selected entry (null without a selection), its index in *index.
+void *list_organizer_selected(HWND dialog, int list_id, int *index);
+
+// "<text> (*.ext)", "*.ext", "All Files (*.*)", "*.*", each with its NUL, and a final NUL.
+void list_organizer_file_filter(utf8_buf *out, int text_id, const char *extension);
+// The Open (save 0) or Save dialog for a CSV list file, starting at the remembered path or the
+// default name; a choice is remembered (a heap string) and written to out.
+int list_organizer_choose_file(HWND dialog, int save, int title_id, const char *default_name,
+                               char **remembered, utf8_buf *out);
+
+// Fills the list box from the list with redrawing off, then selects entry `select` (-1: the last).
+template <typename T, typename Name>
+void list_organizer_fill(HWND dialog, int list_id, T *first, Name name, int select)
+{
+    os_dialog_item_set_redraw(dialog, list_id, 0);
+    os_listbox_clear(dialog, list_id);
+    int count = 0;
+    for (T *item = first; item; item = item->next, count++)
+        os_listbox_add_string_with_data(dialog, list_id, name(item), (LPARAM)item);
+    if (select < 0) select = count - 1;
+    if (select >= 0 && select < count) SendDlgItemMessageW(dialog, list_id, LB_SETCURSEL, select, 0);
+    os_dialog_item_set_redraw(dialog, list_id, 1);
+}
+
+// Move Up (up 1) and Move Down: swaps the selected record with its neighbour in the list and
+// moves its entry along; nothing without a selection or at the list's end.
+template <typename T, typename Name>
+void list_organizer_move(HWND dialog, int list_id, T **head, T **tail, int up, Name name)
+{
+    int index = -1;
+    T *item = (T *)list_organizer_selected(dialog, list_id, &index);
+    if (!item || (up ? !item->prev : !item->next)) return;
+    list_swap_with_next(head, tail, up ? item->prev : item);
+    SendDlgItemMessageW(dialog, list_id, LB_DELETESTRING, index, 0);
+    index += up ? -1 : 1;
+    os_listbox_insert_string(dialog, list_id, index, name(item), (LPARAM)item);
+    SendDlgItemMessageW(dialog, list_id, LB_SETCURSEL, index, 0);
+}
