@@ -77,11 +77,7 @@ constexpr int _bookmark_match_ids[] = {BOOKMARK_ID_CASE, BOOKMARK_ID_WHOLE_WORD,
 constexpr uint32_t _bookmark_match_bits[] = {BOOKMARK_MATCH_CASE, BOOKMARK_MATCH_WHOLE_WORD,
                                              BOOKMARK_MATCH_PATH, BOOKMARK_MATCH_DIACRITICS, BOOKMARK_REGEX};
 
-struct _bookmark_tip {
-    int id;
-    int text;
-};
-constexpr _bookmark_tip _bookmark_tips[] = {
+constexpr list_dialog_tip _bookmark_tips[] = {
     {BOOKMARK_ID_NAME, _BOOKMARK_TEXT_TIP_NAME},
     {BOOKMARK_ID_REMEMBER_CASE, _BOOKMARK_TEXT_TIP_REMEMBER_CASE},
     {BOOKMARK_ID_CASE, _BOOKMARK_TEXT_TIP_CASE},
@@ -113,7 +109,7 @@ constexpr _bookmark_tip _bookmark_tips[] = {
     {BOOKMARK_ID_LINK_TYPE, _BOOKMARK_TEXT_TIP_LINK_TYPE},
 };
 
-constexpr _bookmark_tip _bookmark_organize_tips[] = {
+constexpr list_dialog_tip _bookmark_organize_tips[] = {
     {BOOKMARK_ORGANIZE_ID_LIST, _BOOKMARK_TEXT_TIP_LIST},
     {BOOKMARK_ORGANIZE_ID_NEW, _BOOKMARK_TEXT_TIP_NEW},
     {BOOKMARK_ORGANIZE_ID_EDIT, _BOOKMARK_TEXT_TIP_EDIT},
@@ -161,14 +157,6 @@ void _bookmark_enable(HWND dialog, int id, int on)
         os_dialog_item_enable(dialog, id);
     else
         os_dialog_item_disable(dialog, id);
-}
-
-void _bookmark_make_tips(HWND *tooltip, HWND dialog, const _bookmark_tip *tips, int count)
-{
-    if (!tooltips) return;
-    *tooltip = os_tooltip_create();
-    for (int i = 0; i < count; i++)
-        os_tooltip_add_dialog_item(*tooltip, dialog, tips[i].id, ui_text(tips[i].text));
 }
 
 // The values a New/Edit dialog starts with, from a window or a bookmark.
@@ -380,8 +368,8 @@ void _bookmark_dialog_init(bookmark_dialog *d)
     d->shortcut_edit_proc = os_window_set_proc(shortcut, _bookmark_dialog_shortcut_edit_proc);
     os_dialog_item_set_default(dialog, IDOK);
     _bookmark_dialog_update_controls(d);
-    _bookmark_make_tips(&d->tooltip, dialog, _bookmark_tips,
-                        int(sizeof(_bookmark_tips) / sizeof(_bookmark_tips[0])));
+    list_dialog_make_tips(&d->tooltip, dialog, _bookmark_tips,
+                          int(sizeof(_bookmark_tips) / sizeof(_bookmark_tips[0])));
 }
 
 void _bookmark_dialog_browse(bookmark_dialog *d)
@@ -405,15 +393,6 @@ bookmark *_bookmark_copy_append(bookmark **head, bookmark **tail, const bookmark
 {
     return bookmark_list_add(head, tail, b->name, b->flags, b->sort, b->view, b->filter, b->search, b->index,
                              b->file_list, b->host, b->link_type, b->macro, b->key_modifiers, b->key);
-}
-
-void _bookmark_save_failed(HWND owner)
-{
-    utf8_buf path;
-    utf8_buf_init(&path);
-    utf8_buf_data_file_path(&path, "Bookmarks", ".csv");
-    os_message_box(owner, MB_ICONERROR | MB_OK, ui_text(0), ui_text(_BOOKMARK_TEXT_SAVE_FAILED), path.buf);
-    utf8_buf_kill(&path);
 }
 
 // Reads the dialog into a new bookmark appended to the list.
@@ -472,7 +451,7 @@ void _bookmark_dialog_ok(bookmark_dialog *d)
         if (!bookmark_save()) {
             // The user keeps what was typed, to try again or cancel; the list is as it was.
             bookmark_list_remove(&bookmark_head, &bookmark_tail, b);
-            _bookmark_save_failed(dialog);
+            list_dialog_save_failed(dialog, _BOOKMARK_TEXT_SAVE_FAILED, "Bookmarks");
             return;
         }
     } else {
@@ -598,7 +577,7 @@ void _bookmark_organize_ok(bookmark_organize_dialog *o)
         bookmark_list_free(&bookmark_head, &bookmark_tail);
         bookmark_head = old_head;
         bookmark_tail = old_tail;
-        _bookmark_save_failed(o->dialog);
+        list_dialog_save_failed(o->dialog, _BOOKMARK_TEXT_SAVE_FAILED, "Bookmarks");
         return;
     }
     bookmark_list_free(&old_head, &old_tail);
@@ -614,8 +593,8 @@ void _bookmark_organize_init(bookmark_organize_dialog *o)
     os_window_set_text(dialog, ui_text(_BOOKMARK_TEXT_ORGANIZE_TITLE));
     list_organizer_create(dialog, &_bookmark_organize_ids, _bookmark_organize_list_proc, &o->list_proc);
     list_organizer_fill(dialog, BOOKMARK_ORGANIZE_ID_LIST, o->head, _bookmark_name, 0);
-    _bookmark_make_tips(&o->tooltip, dialog, _bookmark_organize_tips,
-                        int(sizeof(_bookmark_organize_tips) / sizeof(_bookmark_organize_tips[0])));
+    list_dialog_make_tips(&o->tooltip, dialog, _bookmark_organize_tips,
+                          int(sizeof(_bookmark_organize_tips) / sizeof(_bookmark_organize_tips[0])));
     _bookmark_organize_layout(o);
     _bookmark_organize_update_buttons(o);
 }

@@ -1,5 +1,7 @@
 #include "dialogs/list_organizer.h"
 
+#include "app/config_keys.h"
+#include "base/paths.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "os/os_draw.h"
@@ -151,4 +153,21 @@ int list_organizer_choose_file(HWND dialog, int save, int title_id, const char *
     if (chosen) *remembered = utf8_realloc_copy(*remembered, out->buf);
     utf8_buf_kill(&filter);
     return chosen;
+}
+
+void list_dialog_make_tips(HWND *tooltip, HWND dialog, const list_dialog_tip *tips, int count)
+{
+    if (!tooltips) return;
+    *tooltip = os_tooltip_create();
+    for (int i = 0; i < count; i++)
+        os_tooltip_add_dialog_item(*tooltip, dialog, tips[i].id, ui_text(tips[i].text));
+}
+
+void list_dialog_save_failed(HWND owner, int message_id, const char *base_name)
+{
+    utf8_buf path;
+    utf8_buf_init(&path);
+    utf8_buf_data_file_path(&path, base_name, ".csv");
+    os_message_box(owner, MB_ICONERROR | MB_OK, ui_text(0), ui_text(message_id), path.buf);
+    utf8_buf_kill(&path);
 }

@@ -71,6 +71,16 @@ void list_organizer_file_filter(utf8_buf *out, int text_id, const char *extensio
 int list_organizer_choose_file(HWND dialog, int save, int title_id, const char *default_name,
                                char **remembered, utf8_buf *out);
 
+// A control's tooltip text.
+struct list_dialog_tip {
+    int id;
+    int text;
+};
+// With the tooltips setting on: a tooltip window of the dialog's own with each control's tip.
+void list_dialog_make_tips(HWND *tooltip, HWND dialog, const list_dialog_tip *tips, int count);
+// The box of a list whose data file "<base_name>.csv" could not be written; message_id takes its path.
+void list_dialog_save_failed(HWND owner, int message_id, const char *base_name);
+
 // Fills the list box from the list with redrawing off, then selects entry `select` (-1: the last).
 template <typename T, typename Name>
 void list_organizer_fill(HWND dialog, int list_id, T *first, Name name, int select)
