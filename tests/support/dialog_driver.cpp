@@ -136,6 +136,13 @@ DialogDriver &DialogDriver::run(std::function<void(HWND)> action)
     return add(std::move(step));
 }
 
+DialogDriver &DialogDriver::settle()
+{
+    Step step;
+    step.kind = Step::Kind::settle;
+    return add(std::move(step));
+}
+
 void DialogDriver::start()
 {
     if (timer_) return;
@@ -175,13 +182,16 @@ void DialogDriver::tick()
         const Step step = steps_[next_];
         HWND dialog = current_dialog(step.caption);
         HWND control = nullptr;
-        if (dialog && step.kind != Step::Kind::run) control = find(dialog, step.id);
-        if (!dialog || (step.kind != Step::Kind::run && !control)) {
+        bool needs_control = step.kind != Step::Kind::run && step.kind != Step::Kind::settle;
+        if (dialog && needs_control) control = find(dialog, step.id);
+        if (!dialog || (needs_control && !control)) {
             if (GetTickCount() - waiting_since_ > step_timeout_ms) give_up(step);
             return;
         }
         next_++;
         waiting_since_ = GetTickCount();
+        // Back to the dialog loop, which takes what was posted before the next tick.
+        if (step.kind == Step::Kind::settle) return;
         switch (step.kind) {
         case Step::Kind::click: SendMessageW(control, BM_CLICK, 0, 0); break;
         case Step::Kind::set_text: SetWindowTextW(control, to_wide(step.text).c_str()); break;
@@ -194,6 +204,7 @@ void DialogDriver::tick()
             notify_parent(control, LBN_SELCHANGE);
             break;
         case Step::Kind::run: step.action(dialog); break;
+        case Step::Kind::settle: break;
         }
         waiting_since_ = GetTickCount();
     }

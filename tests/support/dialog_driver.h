@@ -29,6 +29,9 @@ public:
     DialogDriver &select_list(int id, int index);
     // Any other action or check on the dialog (reading controls, sending a message).
     DialogDriver &run(std::function<void(HWND dialog)> action);
+    // Lets the dialog's own loop take the messages posted so far (keys, through its message
+    // filter) before the next step acts.
+    DialogDriver &settle();
     DialogDriver &ok() { return click(IDOK); }
     DialogDriver &cancel() { return click(IDCANCEL); }
 
@@ -51,7 +54,7 @@ public:
 
 private:
     struct Step {
-        enum class Kind { click, set_text, select_combo, select_list, run } kind = Kind::run;
+        enum class Kind { click, set_text, select_combo, select_list, run, settle } kind = Kind::run;
         std::string caption;
         int id = 0;
         std::string text;
