@@ -411,7 +411,10 @@ bookmark *_bookmark_dialog_read(bookmark_dialog *d, bookmark **head, bookmark **
         if (_bookmark_checked(dialog, row.id)) flags |= row.bit;
     utf8_buf name, search, macro, file_list, host;
     utf8_buf *texts[] = {&name, &search, &macro, &file_list, &host};
-    for (utf8_buf *t : texts) utf8_buf_init(t);
+    for (utf8_buf *t : texts) {
+        utf8_buf_init(t);
+        utf8_buf_copy_utf8(t, "");
+    }
     os_dialog_item_get_text(dialog, BOOKMARK_ID_NAME, &name);
     os_dialog_item_get_text(dialog, BOOKMARK_ID_MACRO, &macro);
     if (flags & BOOKMARK_HAS_SEARCH) os_dialog_item_get_text(dialog, BOOKMARK_ID_SEARCH, &search);
