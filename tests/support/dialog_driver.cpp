@@ -136,10 +136,11 @@ DialogDriver &DialogDriver::run(std::function<void(HWND)> action)
     return add(std::move(step));
 }
 
-DialogDriver &DialogDriver::settle()
+DialogDriver &DialogDriver::settle(std::function<bool(HWND dialog)> until)
 {
     Step step;
     step.kind = Step::Kind::settle;
+    step.until = std::move(until);
     return add(std::move(step));
 }
 
@@ -188,10 +189,21 @@ void DialogDriver::tick()
             if (GetTickCount() - waiting_since_ > step_timeout_ms) give_up(step);
             return;
         }
+        if (step.kind == Step::Kind::settle) {
+            // Back to the dialog loop, which takes what was posted before the next tick; real
+            // input may take a few passes to arrive.
+            if (!settling_) {
+                settling_ = true;
+                return;
+            }
+            if (step.until && !step.until(dialog)) {
+                if (GetTickCount() - waiting_since_ > step_timeout_ms) give_up(step);
+                return;
+            }
+            settling_ = false;
+        }
         next_++;
         waiting_since_ = GetTickCount();
-        // Back to the dialog loop, which takes what was posted before the next tick.
-        if (step.kind == Step::Kind::settle) return;
         switch (step.kind) {
         case Step::Kind::click: SendMessageW(control, BM_CLICK, 0, 0); break;
         case Step::Kind::set_text: SetWindowTextW(control, to_wide(step.text).c_str()); break;
