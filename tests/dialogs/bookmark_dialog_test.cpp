@@ -729,20 +729,24 @@ TEST_F(BookmarkDialogDesktopIsolated, TypedKeysStoreClearAndMoveOn)
         HWND field = DialogDriver::find(d, BOOKMARK_ID_SHORTCUT);
         EXPECT_TRUE(script.send(field));
     };
+    // Each key is awaited: real input reaches the dialog's loop after a few passes.
     driver.in("New Bookmark")
         .run([&](HWND d) { send(d, InputScript().key('F', InputScript::CTRL | InputScript::SHIFT)); })
+        .settle([](HWND d) { return record(d)->key != 0; })
         .run([&](HWND d) {
             EXPECT_EQ(shortcut_text(5, 'F'), DialogDriver::text(d, BOOKMARK_ID_SHORTCUT));
             EXPECT_EQ(std::make_pair(5, 70), std::make_pair(record(d)->key_modifiers, record(d)->key));
             send(d, InputScript().key(VK_BACK));
         })
+        .settle([](HWND d) { return record(d)->key == 0; })
         .run([&](HWND d) {
             EXPECT_EQ("", DialogDriver::text(d, BOOKMARK_ID_SHORTCUT));
-            EXPECT_EQ(0, record(d)->key);
             send(d, InputScript().key(VK_TAB));
         })
+        .settle([](HWND d) { return GetFocus() != DialogDriver::find(d, BOOKMARK_ID_SHORTCUT); })
         .run([&](HWND d) {
             EXPECT_EQ(0, record(d)->key);
+            EXPECT_EQ("", DialogDriver::text(d, BOOKMARK_ID_SHORTCUT));
             EXPECT_EQ(DialogDriver::find(d, IDOK), GetFocus());
         })
         .cancel();
