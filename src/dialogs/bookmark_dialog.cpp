@@ -682,14 +682,8 @@ void _bookmark_dialog_update_controls(bookmark_dialog *d)
 
 INT_PTR CALLBACK _bookmark_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_INITDIALOG) {
-        auto *d = (bookmark_dialog *)lparam;
-        d->dialog = dialog;
-        os_window_set_user_data(dialog, d);
-        _bookmark_dialog_init(d);
-        return 1;
-    }
-    auto *d = (bookmark_dialog *)os_window_get_user_data(dialog);
+    auto *d = list_dialog_record<bookmark_dialog>(dialog, message, lparam, _bookmark_dialog_init);
+    if (message == WM_INITDIALOG) return 1;
     if (!d || message != WM_COMMAND) return 0;
     int id = LOWORD(wparam), code = HIWORD(wparam);
     switch (id) {
@@ -727,14 +721,8 @@ LRESULT CALLBACK _bookmark_dialog_shortcut_edit_proc(HWND edit, UINT message, WP
 
 INT_PTR CALLBACK _bookmark_organize_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_INITDIALOG) {
-        auto *o = (bookmark_organize_dialog *)lparam;
-        o->dialog = dialog;
-        os_window_set_user_data(dialog, o);
-        _bookmark_organize_init(o);
-        return 1;
-    }
-    auto *o = (bookmark_organize_dialog *)os_window_get_user_data(dialog);
+    auto *o = list_dialog_record<bookmark_organize_dialog>(dialog, message, lparam, _bookmark_organize_init);
+    if (message == WM_INITDIALOG) return 1;
     if (!o) return 0;
     if (message == WM_SIZE) {
         _bookmark_organize_layout(o);

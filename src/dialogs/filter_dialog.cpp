@@ -388,14 +388,8 @@ void _filter_dialog_update_ok(filter_dialog *d)
 
 INT_PTR CALLBACK _filter_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_INITDIALOG) {
-        auto *d = (filter_dialog *)lparam;
-        d->dialog = dialog;
-        os_window_set_user_data(dialog, d);
-        _filter_dialog_init(d);
-        return 1;
-    }
-    auto *d = (filter_dialog *)os_window_get_user_data(dialog);
+    auto *d = list_dialog_record<filter_dialog>(dialog, message, lparam, _filter_dialog_init);
+    if (message == WM_INITDIALOG) return 1;
     if (!d || message != WM_COMMAND) return 0;
     switch (LOWORD(wparam)) {
     case IDOK: _filter_dialog_ok(d); return 1;
@@ -416,14 +410,8 @@ LRESULT CALLBACK _filter_dialog_shortcut_edit_proc(HWND edit, UINT message, WPAR
 
 INT_PTR CALLBACK _filter_organize_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_INITDIALOG) {
-        auto *o = (filter_organize_dialog *)lparam;
-        o->dialog = dialog;
-        os_window_set_user_data(dialog, o);
-        _filter_organize_init(o);
-        return 1;
-    }
-    auto *o = (filter_organize_dialog *)os_window_get_user_data(dialog);
+    auto *o = list_dialog_record<filter_organize_dialog>(dialog, message, lparam, _filter_organize_init);
+    if (message == WM_INITDIALOG) return 1;
     if (!o) return 0;
     if (message == WM_SIZE) {
         _filter_organize_layout(o);

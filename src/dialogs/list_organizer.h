@@ -10,6 +10,7 @@
 #include "app/list_file.h"
 #include "os/os_control.h"
 #include "os/os_dialog.h"
+#include "os/os_window.h"
 
 struct utf8_buf;
 
@@ -80,6 +81,18 @@ struct list_dialog_tip {
 void list_dialog_make_tips(HWND *tooltip, HWND dialog, const list_dialog_tip *tips, int count);
 // The box of a list whose data file "<base_name>.csv" could not be written; message_id takes its path.
 void list_dialog_save_failed(HWND owner, int message_id, const char *base_name);
+
+// The record of one of these dialogs, from its user data; at WM_INITDIALOG the record arrives as
+// lparam, learns its window, becomes the user data and init builds the dialog.
+template <typename T> T *list_dialog_record(HWND dialog, UINT message, LPARAM lparam, void (*init)(T *))
+{
+    if (message != WM_INITDIALOG) return (T *)os_window_get_user_data(dialog);
+    auto *record = (T *)lparam;
+    record->dialog = dialog;
+    os_window_set_user_data(dialog, record);
+    init(record);
+    return record;
+}
 
 // Fills the list box from the list with redrawing off, then selects entry `select` (-1: the last).
 template <typename T, typename Name>
