@@ -548,7 +548,7 @@ void _bookmark_organize_import(bookmark_organize_dialog *o)
     utf8_buf_kill(&path);
 }
 
-int _bookmark_organize_write(const char *path, const void *first)
+int _bookmark_organize_write(const char *path, void *first)
 {
     return bookmark_list_save((const bookmark *)first, path);
 }

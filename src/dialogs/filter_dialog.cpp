@@ -286,7 +286,7 @@ void _filter_organize_import(filter_organize_dialog *o)
     utf8_buf_kill(&path);
 }
 
-int _filter_organize_write(const char *path, const void *first)
+int _filter_organize_write(const char *path, void *first)
 {
     return filter_list_save((const search_filter *)first, path);
 }
