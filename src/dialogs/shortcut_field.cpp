@@ -1,11 +1,8 @@
 #include "dialogs/shortcut_field.h"
 
-#include <imm.h>
-
 #include "os/os_control.h"
+#include "os/os_init.h"
 #include "os/os_menu.h"
-
-UINT(WINAPI *shortcut_field_ime_virtual_key)(HWND window) = ImmGetVirtualKey;
 
 int shortcut_field_capture(int virtual_key, int modifiers, int ime_key, int *out_modifiers, int *out_key)
 {
@@ -39,7 +36,7 @@ int shortcut_field_translate(const MSG *msg, HWND field, int *modifiers, int *ke
 {
     if (!field || msg->hwnd != field) return 0;
     int virtual_key = int(msg->wParam);
-    int ime_key = virtual_key == VK_PROCESSKEY ? int(shortcut_field_ime_virtual_key(msg->hwnd)) : 0;
+    int ime_key = virtual_key == VK_PROCESSKEY ? int(os_ImmGetVirtualKey(msg->hwnd)) : 0;
     int new_modifiers = 0, new_key = 0;
     if (!shortcut_field_capture(virtual_key, os_get_shortcut_modifiers(), ime_key, &new_modifiers, &new_key))
         return 0;

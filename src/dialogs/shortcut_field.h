@@ -14,10 +14,6 @@ int shortcut_field_capture(int virtual_key, int modifiers, int ime_key, int *out
 // *modifiers and *key. 1 when the message was consumed.
 int shortcut_field_translate(const MSG *msg, HWND field, int *modifiers, int *key);
 
-// The input method's key of a VK_PROCESSKEY press; replaceable so that a test can answer for an
-// input method the system has not got. Starts as ImmGetVirtualKey.
-extern UINT(WINAPI *shortcut_field_ime_virtual_key)(HWND window);
-
 // The field's procedure: a left or right press focuses it, and every other mouse and keyboard
 // message is swallowed. 1 when the message was handled here (the procedure returns 0).
 int shortcut_field_swallow(HWND field, UINT message);

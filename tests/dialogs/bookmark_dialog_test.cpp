@@ -19,6 +19,7 @@
 #include "dialogs/shortcut_field.h"
 #include "os/os_draw.h"
 #include "os/os_file.h"
+#include "os/os_init.h"
 #include "os/os_window.h"
 #include "support/scoped_value.h"
 #include "support/input_script.h"
@@ -383,7 +384,7 @@ TEST_F(BookmarkDialog, AnInputMethodKeyWithoutARealKeyKeepsTheShortcut)
     ui_window *w = window_with_state();
     SuspendDefaultWatcher quiet;
     ime_answers = {229, 0, 'K'};
-    ScopedValue<UINT(WINAPI *)(HWND)> ime(shortcut_field_ime_virtual_key, scripted_ime_key);
+    ScopedValue<UINT(WINAPI *)(HWND)> ime(os_ImmGetVirtualKey, scripted_ime_key);
     auto held = std::make_shared<std::unique_ptr<ScopedKeyboardState>>();
     DialogDriver driver;
     driver.in("New Bookmark")
