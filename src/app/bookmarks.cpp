@@ -268,9 +268,9 @@ void bookmark_load()
     utf8_buf_kill(&path);
 }
 
-void bookmark_save()
+int bookmark_save()
 {
-    list_file_save_loaded("Bookmarks", _bookmark_unreadable, _bookmark_save_global);
+    return list_file_save_loaded("Bookmarks", _bookmark_unreadable, _bookmark_save_global);
 }
 
 void bookmark_kill()

@@ -57,8 +57,8 @@ extern bookmark *bookmark_tail;
 // Start-up: frees the global list, then loads "Bookmarks.csv".
 void bookmark_load();
 // Writes the global list through "Bookmarks.csv.tmp"; the old file stays when that fails, and when
-// it could not be read at the last load.
-void bookmark_save();
+// it could not be read at the last load. 1 when the file was replaced.
+int bookmark_save();
 // Shutdown: frees the global list.
 void bookmark_kill();
 // Appends the file's bookmarks; nothing when it cannot be opened or has no header. 0 when the

@@ -277,9 +277,9 @@ void filter_load()
     filter_list_add_builtins(&filter_head, &filter_tail);
 }
 
-void filter_save()
+int filter_save()
 {
-    list_file_save_loaded("Filters", _filter_unreadable, _filter_save_global);
+    return list_file_save_loaded("Filters", _filter_unreadable, _filter_save_global);
 }
 
 void filter_kill()

@@ -33,8 +33,8 @@ extern search_filter *filter_tail;
 // Start-up: frees the global list, loads "Filters.csv", then adds the built-ins.
 void filter_load();
 // Writes the global list through "Filters.csv.tmp"; the old file stays when that fails, and when it
-// could not be read at the last load.
-void filter_save();
+// could not be read at the last load. 1 when the file was replaced.
+int filter_save();
 // Shutdown: frees the global list.
 void filter_kill();
 // Appends the file's filters; a row named "Corvenlake" updates an all-files filter already there.

@@ -1,4 +1,5 @@
-// Filter dialogs: what the application shell calls of them.
+// Filter dialogs: New and Edit Filter, Add to Filters from a search window and the filter
+// organiser, with the capture of the keyboard shortcut field.
 #pragma once
 
 #include <windows.h>
@@ -8,7 +9,7 @@ int filter_dialog_translate_shortcut_key(MSG *msg);
 
 struct ui_window;
 
-// The Add Filter dialog filled from the window's state. Only notes the call yet.
+// The New Filter dialog filled from the window's state; OK appends to the filters and saves them.
 void filter_dialog_open_add(ui_window *window);
-// The filter organiser. Only notes the call yet.
+// The filter organiser over a working copy of the filters; only OK changes them.
 void filter_organize_dialog_open(ui_window *window);

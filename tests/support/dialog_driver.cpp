@@ -136,6 +136,14 @@ DialogDriver &DialogDriver::run(std::function<void(HWND)> action)
     return add(std::move(step));
 }
 
+DialogDriver &DialogDriver::settle(std::function<bool(HWND dialog)> until)
+{
+    Step step;
+    step.kind = Step::Kind::settle;
+    step.until = std::move(until);
+    return add(std::move(step));
+}
+
 void DialogDriver::start()
 {
     if (timer_) return;
@@ -175,10 +183,24 @@ void DialogDriver::tick()
         const Step step = steps_[next_];
         HWND dialog = current_dialog(step.caption);
         HWND control = nullptr;
-        if (dialog && step.kind != Step::Kind::run) control = find(dialog, step.id);
-        if (!dialog || (step.kind != Step::Kind::run && !control)) {
+        bool needs_control = step.kind != Step::Kind::run && step.kind != Step::Kind::settle;
+        if (dialog && needs_control) control = find(dialog, step.id);
+        if (!dialog || (needs_control && !control)) {
             if (GetTickCount() - waiting_since_ > step_timeout_ms) give_up(step);
             return;
+        }
+        if (step.kind == Step::Kind::settle) {
+            // Back to the dialog loop, which takes what was posted before the next tick; real
+            // input may take a few passes to arrive.
+            if (!settling_) {
+                settling_ = true;
+                return;
+            }
+            if (step.until && !step.until(dialog)) {
+                if (GetTickCount() - waiting_since_ > step_timeout_ms) give_up(step);
+                return;
+            }
+            settling_ = false;
         }
         next_++;
         waiting_since_ = GetTickCount();
@@ -194,6 +216,7 @@ void DialogDriver::tick()
             notify_parent(control, LBN_SELCHANGE);
             break;
         case Step::Kind::run: step.action(dialog); break;
+        case Step::Kind::settle: break;
         }
         waiting_since_ = GetTickCount();
     }

@@ -29,6 +29,10 @@ public:
     DialogDriver &select_list(int id, int index);
     // Any other action or check on the dialog (reading controls, sending a message).
     DialogDriver &run(std::function<void(HWND dialog)> action);
+    // Lets the dialog's own loop take the messages posted so far (keys, through its message
+    // filter) before the next step acts; with a condition, until it holds (real input may need
+    // more than one pass).
+    DialogDriver &settle(std::function<bool(HWND dialog)> until = nullptr);
     DialogDriver &ok() { return click(IDOK); }
     DialogDriver &cancel() { return click(IDCANCEL); }
 
@@ -51,12 +55,13 @@ public:
 
 private:
     struct Step {
-        enum class Kind { click, set_text, select_combo, select_list, run } kind = Kind::run;
+        enum class Kind { click, set_text, select_combo, select_list, run, settle } kind = Kind::run;
         std::string caption;
         int id = 0;
         std::string text;
         int index = 0;
         std::function<void(HWND)> action;
+        std::function<bool(HWND)> until;
     };
     static void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD);
     void tick();
@@ -68,6 +73,7 @@ private:
     std::string caption_;
     UINT_PTR timer_ = 0;
     DWORD waiting_since_ = 0;
+    bool settling_ = false;
 };
 
 // Cancels every "#32770" top-level window of this thread (a test's last resort).
