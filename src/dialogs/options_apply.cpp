@@ -208,6 +208,7 @@ int _options_run_elevated(HWND owner, const char *options, const char *instance)
 int _options_shield_wanted(options_dialog *o)
 {
     if (os_version_major < 6 || os_is_user_an_admin()) return 0;
+    if (_options_general_shield_wanted(o)) return 1;
     for (options_volume_entry *list : {o->ntfs_volume_first, o->refs_volume_first})
         for (options_volume_entry *entry = list; entry; entry = entry->next)
             if (entry->journal_change_pending) return 1;

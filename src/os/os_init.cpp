@@ -4,6 +4,7 @@
 
 #include "os/os_init.h"
 
+#include <imm.h>
 #include <shlobj.h>
 
 #include <climits>
@@ -332,3 +333,6 @@ void WINAPI _os_freeaddrinfo_fallback(addrinfo *info)
     mem_free(info->ai_addr);
     mem_free(info);
 }
+
+// imm32 is always linked; the pointer lets a test stand in for an input method.
+UINT(WINAPI *os_ImmGetVirtualKey)(HWND window) = ImmGetVirtualKey;

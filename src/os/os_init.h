@@ -162,3 +162,5 @@ extern HRESULT(WINAPI *os_SHOpenFolderAndSelectItems)(PCIDLIST_ABSOLUTE folder, 
 extern HRESULT(WINAPI *os_AssocCreate)(CLSID clsid, REFIID iid, void **out);
 // advapi32
 extern LONG(WINAPI *os_RegDeleteKeyExW)(HKEY key, LPCWSTR sub_key, REGSAM view, DWORD reserved);
+// imm32: the real key behind VK_PROCESSKEY while an input method is active (0 without one).
+extern UINT(WINAPI *os_ImmGetVirtualKey)(HWND window);
