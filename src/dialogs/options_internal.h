@@ -349,7 +349,8 @@ int _options_colors_hook(options_dialog *o, HWND page, UINT message, WPARAM wpar
 void _options_colors_page_update(options_dialog *o);
 int _options_get_item_state(options_dialog *o);
 HBITMAP _options_create_color_swatch(HWND window, COLORREF color, int width, int height);
-int CALLBACK _options_font_enum_proc(const LOGFONTW *font, const TEXTMETRICW *metric, DWORD type, LPARAM param);
+int CALLBACK _options_font_enum_proc(const LOGFONTW *font, const TEXTMETRICW *metric, DWORD type,
+                                     LPARAM param);
 // The font names to list: without "@" names, in byte order, each name once whatever its case (the
 // first in byte order kept). Takes over the strings of `names` (freeing the dropped ones); returns
 // the kept count, the kept names at the front of `names`.

@@ -47,7 +47,7 @@ constexpr int _KEY_RESTORE_TEXT = 846;
 constexpr int _KEY_HOTKEY_COUNT = 3;
 constexpr int _key_hotkey_fields[_KEY_HOTKEY_COUNT] = {_KEY_NEW_WINDOW, _KEY_SHOW_WINDOW, _KEY_TOGGLE_WINDOW};
 constexpr int32_t *const _key_hotkey_settings[_KEY_HOTKEY_COUNT] = {&new_window_key, &show_window_key,
-                                                                   &toggle_window_key};
+                                                                    &toggle_window_key};
 constexpr int _key_labels[] = {OPTIONS_TEXT_KEY_NEW_WINDOW, OPTIONS_TEXT_KEY_SHOW_WINDOW,
                                OPTIONS_TEXT_KEY_TOGGLE_WINDOW, OPTIONS_TEXT_KEY_FILTER};
 constexpr int _key_tooltips[] = {OPTIONS_TEXT_KEY_TIP_NEW_WINDOW, OPTIONS_TEXT_KEY_TIP_SHOW_WINDOW,
@@ -189,7 +189,8 @@ int _options_capture_shortcut(options_dialog *, const MSG *msg)
     if (!d || GetParent(msg->hwnd) != d->window) return 0;
     int m = os_get_shortcut_modifiers();
     int k = (int)msg->wParam;
-    if ((k >= _VK_SHIFT && k <= _VK_MENU) || k == _VK_LWIN || k == _VK_RWIN || (k >= _VK_LSHIFT && k <= _VK_RMENU))
+    if ((k >= _VK_SHIFT && k <= _VK_MENU) || k == _VK_LWIN || k == _VK_RWIN ||
+        (k >= _VK_LSHIFT && k <= _VK_RMENU))
         return 0;
     k = _options_resolve_key(msg->hwnd, k);
     if (!k) return 0;
@@ -218,8 +219,8 @@ struct _options_page_key_row {
 };
 
 const _options_page_key_row _options_page_keys[] = {
-    {_KEY_SHORTCUTS, OPTIONS_PAGE_KEYBOARD, _options_keyboard_remove_shortcut, _options_keyboard_edit_selected,
-     _options_capture::none},
+    {_KEY_SHORTCUTS, OPTIONS_PAGE_KEYBOARD, _options_keyboard_remove_shortcut,
+     _options_keyboard_edit_selected, _options_capture::none},
     {_KEY_NEW_WINDOW, OPTIONS_PAGE_KEYBOARD, nullptr, nullptr, _options_capture::hotkey},
     {_KEY_SHOW_WINDOW, OPTIONS_PAGE_KEYBOARD, nullptr, nullptr, _options_capture::hotkey},
     {_KEY_TOGGLE_WINDOW, OPTIONS_PAGE_KEYBOARD, nullptr, nullptr, _options_capture::hotkey},
@@ -331,8 +332,8 @@ void _options_keyboard_build(options_dialog *o, HWND page, int x0, int y0, int w
     os_create_listbox(page, _KEY_COMMANDS, WS_GROUP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, x0, y0 + 108, width,
                       list_height);
     os_create_group_box(page, _KEY_GROUP, "", x0, y0 + 214, width, group_height);
-    os_create_listbox(page, _KEY_SHORTCUTS, WS_GROUP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, x0 + inset, y0 + 232,
-                      width - bw - 30, shortcut_height);
+    os_create_listbox(page, _KEY_SHORTCUTS, WS_GROUP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, x0 + inset,
+                      y0 + 232, width - bw - 30, shortcut_height);
     int bx = x0 + width - bw - inset;
     os_create_button(page, _KEY_ADD, 0, ui_text(OPTIONS_TEXT_ADD), bx, y0 + 232, bw);
     os_create_button(page, _KEY_EDIT, 0, ui_text(OPTIONS_TEXT_EDIT), bx, y0 + 261, bw);
@@ -549,7 +550,8 @@ void _options_shortcut_dialog_init(options_shortcut_dialog *d)
     HWND window = d->window;
     constexpr int client_width = 320, client_height = 194, gap = 6, padding = 12, margin = 12;
     os_window_center(d->owner->window, window, client_width, client_height);
-    os_window_set_text(window, ui_text(d->key ? OPTIONS_TEXT_SHORTCUT_EDIT_TITLE : OPTIONS_TEXT_SHORTCUT_ADD_TITLE));
+    os_window_set_text(window,
+                       ui_text(d->key ? OPTIONS_TEXT_SHORTCUT_EDIT_TITLE : OPTIONS_TEXT_SHORTCUT_ADD_TITLE));
 
     int l = 0;
     for (int text : _key_scope_names) os_text_width_max_96(window, ui_text(text), &l);
@@ -571,15 +573,16 @@ void _options_shortcut_dialog_init(options_shortcut_dialog *d)
 
     os_create_static(window, -1, ui_text(OPTIONS_TEXT_SHORTCUT_USED_BY), 0, margin, 57, 296);
     constexpr int conflicts_height = 72;
-    os_create_listbox(window, _KEY_CONFLICTS, WS_GROUP | LBS_NOINTEGRALHEIGHT, margin, 75, 296, conflicts_height);
+    os_create_listbox(window, _KEY_CONFLICTS, WS_GROUP | LBS_NOINTEGRALHEIGHT, margin, 75, 296,
+                      conflicts_height);
 
     int button = 51;
     constexpr int ok_text = 4;
     os_text_width_max_96(window, ui_text(ok_text), &button);
     os_text_width_max_96(window, ui_text(OPTIONS_TEXT_CANCEL), &button);
     constexpr int button_row = 159, button_padding = 24;
-    os_create_button(window, IDOK, BS_DEFPUSHBUTTON | WS_GROUP, ui_text(ok_text), 254 - 2 * button, button_row,
-                     button + button_padding);
+    os_create_button(window, IDOK, BS_DEFPUSHBUTTON | WS_GROUP, ui_text(ok_text), 254 - 2 * button,
+                     button_row, button + button_padding);
     os_create_button(window, IDCANCEL, 0, ui_text(OPTIONS_TEXT_CANCEL), 284 - button, button_row,
                      button + button_padding);
 
@@ -588,7 +591,8 @@ void _options_shortcut_dialog_init(options_shortcut_dialog *d)
         d->tooltip = os_tooltip_create();
         os_tooltip_add_dialog_item(d->tooltip, window, _KEY_SCOPE, ui_text(OPTIONS_TEXT_SHORTCUT_TIP_SCOPE));
         os_tooltip_add_dialog_item(d->tooltip, window, _KEY_SHORTCUT, ui_text(OPTIONS_TEXT_SHORTCUT_TIP_KEY));
-        os_tooltip_add_dialog_item(d->tooltip, window, _KEY_CONFLICTS, ui_text(OPTIONS_TEXT_SHORTCUT_TIP_USED_BY));
+        os_tooltip_add_dialog_item(d->tooltip, window, _KEY_CONFLICTS,
+                                   ui_text(OPTIONS_TEXT_SHORTCUT_TIP_USED_BY));
     }
     SetFocus(field);
 }

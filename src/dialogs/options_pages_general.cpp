@@ -92,8 +92,8 @@ constexpr int _GEN_FIRST_FILE_ENTRY = 2;
 
 // The privileged boxes in the order of the apply's items.
 constexpr int _gen_item_boxes[OPTIONS_ITEM_COUNT] = {
-    _GEN_APP_DATA, _GEN_STARTUP,      _GEN_START_MENU, _GEN_QUICK_LAUNCH, _GEN_DESKTOP,
-    _GEN_RUN_AS_ADMIN, _GEN_CONTEXT_MENU, _GEN_SERVICE, _GEN_URL_PROTOCOL, _GEN_CFL,
+    _GEN_APP_DATA,     _GEN_STARTUP,      _GEN_START_MENU, _GEN_QUICK_LAUNCH, _GEN_DESKTOP,
+    _GEN_RUN_AS_ADMIN, _GEN_CONTEXT_MENU, _GEN_SERVICE,    _GEN_URL_PROTOCOL, _GEN_CFL,
 };
 
 // The rows below the language, from y0 + 29 in steps of 21: id, text, tooltip, the recorded state
@@ -135,8 +135,8 @@ void _options_general_record_states(options_dialog *o)
     s[OPTIONS_STATE_STARTUP] = integration_check_run_on_system_startup();
     s[OPTIONS_STATE_SERVICE] = options_get_service_state();
     s[OPTIONS_STATE_CONTEXT_MENU] = integration_check_folder_context_menu();
-    s[OPTIONS_STATE_DESKTOP_SHORTCUT] =
-        _options_shortcut_state(integration_check_desktop_shortcut(), integration_check_all_users_desktop_shortcut());
+    s[OPTIONS_STATE_DESKTOP_SHORTCUT] = _options_shortcut_state(
+        integration_check_desktop_shortcut(), integration_check_all_users_desktop_shortcut());
     s[OPTIONS_STATE_QUICK_LAUNCH_SHORTCUT] = integration_check_quick_launch_shortcut();
     s[OPTIONS_STATE_URL_PROTOCOL] = integration_check_url_protocol();
     s[OPTIONS_STATE_CFL_ASSOCIATION] = integration_check_cfl_association();
@@ -247,7 +247,8 @@ int _options_general_command(options_dialog *o, int id, int code)
 {
     switch (id) {
     case _GEN_DOWNLOAD:
-        os_shell_execute(nullptr, ui_text(_GEN_DOWNLOAD_ADDRESS), nullptr, nullptr, nullptr, SW_SHOWNORMAL, 0);
+        os_shell_execute(nullptr, ui_text(_GEN_DOWNLOAD_ADDRESS), nullptr, nullptr, nullptr, SW_SHOWNORMAL,
+                         0);
         return 1;
     case _GEN_APP_DATA:
     case _GEN_RUN_AS_ADMIN:
@@ -488,11 +489,11 @@ const _options_ui_box _ui_boxes[] = {
 
 constexpr int _ui_open_items[] = {OPTIONS_TEXT_UI_USE_SYSTEM, OPTIONS_TEXT_UI_SINGLE_CLICK,
                                   OPTIONS_TEXT_UI_DOUBLE_CLICK};
-constexpr int _ui_underline_items[] = {OPTIONS_TEXT_UI_USE_SYSTEM, OPTIONS_TEXT_UI_ALWAYS, OPTIONS_TEXT_UI_NEVER,
-                                       OPTIONS_TEXT_UI_HOVER};
-constexpr int _ui_all_items[] = {OPTIONS_TEXT_UI_USE_SYSTEM, OPTIONS_TEXT_UI_SINGLE_CLICK,
+constexpr int _ui_underline_items[] = {OPTIONS_TEXT_UI_USE_SYSTEM, OPTIONS_TEXT_UI_ALWAYS,
+                                       OPTIONS_TEXT_UI_NEVER, OPTIONS_TEXT_UI_HOVER};
+constexpr int _ui_all_items[] = {OPTIONS_TEXT_UI_USE_SYSTEM,   OPTIONS_TEXT_UI_SINGLE_CLICK,
                                  OPTIONS_TEXT_UI_DOUBLE_CLICK, OPTIONS_TEXT_UI_USE_SYSTEM,
-                                 OPTIONS_TEXT_UI_ALWAYS,     OPTIONS_TEXT_UI_NEVER,
+                                 OPTIONS_TEXT_UI_ALWAYS,       OPTIONS_TEXT_UI_NEVER,
                                  OPTIONS_TEXT_UI_HOVER};
 constexpr int _ui_labels[] = {OPTIONS_TEXT_UI_SINGLE_CLICK_OPEN, OPTIONS_TEXT_UI_UNDERLINE};
 
@@ -513,7 +514,8 @@ void _options_ui_build(options_dialog *o, HWND page, int x0, int y0, int width)
         y += row_step;
     }
     int label = _options_widest_text(o, _ui_labels, 2) + _OPTIONS_LABEL_GAP;
-    int list = _options_widest_text(o, _ui_all_items, 7) + os_get_scrollbar_width_96() + _OPTIONS_LIST_PADDING;
+    int list =
+        _options_widest_text(o, _ui_all_items, 7) + os_get_scrollbar_width_96() + _OPTIONS_LIST_PADDING;
     constexpr int open_row = 189, underline_row = 216, label_drop = 4;
     os_create_static(page, _UI_SINGLE_CLICK_OPEN_LABEL, ui_text(OPTIONS_TEXT_UI_SINGLE_CLICK_OPEN), 0, x0,
                      y0 + open_row + label_drop, label);
@@ -521,11 +523,13 @@ void _options_ui_build(options_dialog *o, HWND page, int x0, int y0, int width)
     _options_combo_select(page, _UI_SINGLE_CLICK_OPEN, _options_clamped_entry(single_click_open, 3));
     os_create_static(page, _UI_UNDERLINE_LABEL, ui_text(OPTIONS_TEXT_UI_UNDERLINE), 0, x0,
                      y0 + underline_row + label_drop, label);
-    _options_add_combo(o, page, _UI_UNDERLINE, 0, _ui_underline_items, 4, x0 + label, y0 + underline_row, list);
+    _options_add_combo(o, page, _UI_UNDERLINE, 0, _ui_underline_items, 4, x0 + label, y0 + underline_row,
+                       list);
     _options_combo_select(page, _UI_UNDERLINE, _options_clamped_entry(underline_icon_titles, 4));
     _options_add_tooltip(o, page, _UI_SINGLE_CLICK_OPEN, ui_text(OPTIONS_TEXT_UI_TIP_SINGLE_CLICK_OPEN));
     _options_add_tooltip(o, page, _UI_UNDERLINE, ui_text(OPTIONS_TEXT_UI_TIP_UNDERLINE));
-    _options_add_restore_defaults(o, page, _UI_RESTORE, _UI_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP, x0, y0, width);
+    _options_add_restore_defaults(o, page, _UI_RESTORE, _UI_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP, x0, y0,
+                                  width);
     _options_ui_page_update(o);
     _options_ui_page_update_underline(o);
 }
@@ -731,15 +735,19 @@ constexpr int _home_index_items[] = {OPTIONS_TEXT_HOME_USE_LAST, OPTIONS_TEXT_HO
                                      OPTIONS_TEXT_HOME_FILE_LIST, OPTIONS_TEXT_HOME_CTP_SERVER};
 constexpr int _home_link_items[] = {OPTIONS_TEXT_LINK_DRIVE, OPTIONS_TEXT_LINK_SERVER,
                                     OPTIONS_TEXT_LINK_SERVER_ADMIN, OPTIONS_TEXT_LINK_FTP};
-constexpr int _home_lower_labels[] = {OPTIONS_TEXT_HOME_SEARCH,        OPTIONS_TEXT_HOME_FILTER,
-                                      OPTIONS_TEXT_HOME_SORT,          OPTIONS_TEXT_HOME_VIEW,
-                                      OPTIONS_TEXT_HOME_INDEX,         OPTIONS_TEXT_HOME_FILE_LIST_LABEL,
+constexpr int _home_lower_labels[] = {OPTIONS_TEXT_HOME_SEARCH,
+                                      OPTIONS_TEXT_HOME_FILTER,
+                                      OPTIONS_TEXT_HOME_SORT,
+                                      OPTIONS_TEXT_HOME_VIEW,
+                                      OPTIONS_TEXT_HOME_INDEX,
+                                      OPTIONS_TEXT_HOME_FILE_LIST_LABEL,
                                       OPTIONS_TEXT_HOME_CTP_SERVER_LABEL};
 
 int _options_match_labels(options_dialog *o)
 {
     int width = 0;
-    for (const _options_home_match &m : _home_matches) os_text_width_max_96(o->window, ui_text(m.label), &width);
+    for (const _options_home_match &m : _home_matches)
+        os_text_width_max_96(o->window, ui_text(m.label), &width);
     return width + _OPTIONS_LABEL_GAP;
 }
 
@@ -828,8 +836,10 @@ void _options_home_build(options_dialog *o, HWND page, int x0, int y0, int width
         int text;
         int row;
     };
-    const lower_row labels[] = {{OPTIONS_TEXT_HOME_SEARCH, 135}, {OPTIONS_TEXT_HOME_FILTER, 162},
-                                {OPTIONS_TEXT_HOME_SORT, 189},   {OPTIONS_TEXT_HOME_VIEW, 216},
+    const lower_row labels[] = {{OPTIONS_TEXT_HOME_SEARCH, 135},
+                                {OPTIONS_TEXT_HOME_FILTER, 162},
+                                {OPTIONS_TEXT_HOME_SORT, 189},
+                                {OPTIONS_TEXT_HOME_VIEW, 216},
                                 {OPTIONS_TEXT_HOME_INDEX, 243}};
     for (const lower_row &l : labels)
         os_create_static(page, -1, ui_text(l.text), 0, x0, y0 + l.row + label_drop, label);
@@ -862,11 +872,12 @@ void _options_home_build(options_dialog *o, HWND page, int x0, int y0, int width
     int browse = _options_button_width(o, ui_text(_HOME_BROWSE_TEXT));
     os_create_static(page, _HOME_FILE_LIST_LABEL, ui_text(OPTIONS_TEXT_HOME_FILE_LIST_LABEL), 0, x0,
                      y0 + file_row + 3, label);
-    HWND file_list = os_create_edit(page, _HOME_FILE_LIST, home_index ? index_file_list : "", ES_AUTOHSCROLL, 1,
-                                    x0 + label, y0 + file_row, width - label - browse - _OPTIONS_LABEL_GAP);
+    HWND file_list =
+        os_create_edit(page, _HOME_FILE_LIST, home_index ? index_file_list : "", ES_AUTOHSCROLL, 1,
+                       x0 + label, y0 + file_row, width - label - browse - _OPTIONS_LABEL_GAP);
     os_edit_force_ltr(file_list);
-    os_create_button(page, _HOME_BROWSE, 0, ui_text(_HOME_BROWSE_TEXT), x0 + width - browse, y0 + file_row - 1,
-                     browse);
+    os_create_button(page, _HOME_BROWSE, 0, ui_text(_HOME_BROWSE_TEXT), x0 + width - browse,
+                     y0 + file_row - 1, browse);
     int link = _options_list_width(o, _home_link_items, 4);
     int link_label = 0;
     os_text_width_max_96(o->window, ui_text(OPTIONS_TEXT_HOME_LINK_TYPE), &link_label);

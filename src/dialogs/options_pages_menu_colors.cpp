@@ -50,8 +50,8 @@ constexpr int32_t _MENU_SHIFT = 3;
 
 struct _options_menu_row {
     int text;
-    char **command;     // null: the row has no command
-    int8_t *visibility; // null: the row is always shown
+    char **command;      // null: the row has no command
+    int8_t *visibility;  // null: the row is always shown
     const char *default_command;
 };
 
@@ -164,7 +164,8 @@ void _options_context_menu_page_update(options_dialog *o)
     int checked = _MENU_SHOW;
     if (copy.has_visibility) {
         int32_t v = copy.visibility;
-        if (v != _MENU_HIDDEN && v != _MENU_SHOWN && v != _MENU_SHIFT) v = _options_menu_default_visibility(row);
+        if (v != _MENU_HIDDEN && v != _MENU_SHOWN && v != _MENU_SHIFT)
+            v = _options_menu_default_visibility(row);
         checked = v == _MENU_SHIFT ? _MENU_SHOW_SHIFT : v == _MENU_HIDDEN ? _MENU_HIDE : _MENU_SHOW;
     }
     CheckRadioButton(page, _MENU_SHOW, _MENU_HIDE, checked);
@@ -233,7 +234,8 @@ void _options_context_menu_read_back(options_dialog *o, HWND, options_apply_run 
         if (r.command) *r.command = utf8_realloc_copy(*r.command, copy.command ? copy.command : "");
     }
     for (int row = 0; row < _MENU_ROW_COUNT; row++)
-        if (_menu_rows[row].visibility) *_menu_rows[row].visibility = (int8_t)o->context_menu_copy[row].visibility;
+        if (_menu_rows[row].visibility)
+            *_menu_rows[row].visibility = (int8_t)o->context_menu_copy[row].visibility;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,7 +340,8 @@ void _options_colors_fill_fonts(options_dialog *o, HWND page)
     const char *face = config_result_list_font ? config_result_list_font->name : "";
     for (uint32_t i = 0; i < kept; i++) {
         os_combo_add_string(page, _COLORS_FONT, found.names[i]);
-        if (!selection && face && *face && utf8_compare_nocase(face, found.names[i]) == 0) selection = (int)i + 1;
+        if (!selection && face && *face && utf8_compare_nocase(face, found.names[i]) == 0)
+            selection = (int)i + 1;
     }
     SendDlgItemMessageW(page, _COLORS_FONT, CB_SETCURSEL, (WPARAM)selection, 0);
 }
@@ -553,8 +556,7 @@ void _options_colors_build(options_dialog *o, HWND page, int x0, int y0, int wid
     int c = (width - l - 48) / 3;
 
     os_create_static(page, -1, ui_text(OPTIONS_TEXT_FONT_FONT), 0, x0, y0, width - s - padding);
-    HWND font = os_create_combobox(page, _COLORS_FONT, CBS_DROPDOWNLIST, x0, y0 + 18,
-                                   width - s - padding);
+    HWND font = os_create_combobox(page, _COLORS_FONT, CBS_DROPDOWNLIST, x0, y0 + 18, width - s - padding);
     os_combo_force_ltr(font);
     _options_colors_fill_fonts(o, page);
     os_create_static(page, -1, ui_text(OPTIONS_TEXT_FONT_SIZE), 0, x0 + width - s, y0, s);
@@ -587,16 +589,18 @@ void _options_colors_build(options_dialog *o, HWND page, int x0, int y0, int wid
         int default_id;
         int custom_id;
     };
-    const choice_row choices[] = {{OPTIONS_TEXT_FOREGROUND_COLOR, 198, _COLORS_FG_DEFAULT, _COLORS_FG_CUSTOM},
-                                  {OPTIONS_TEXT_BACKGROUND_COLOR, 227, _COLORS_BG_DEFAULT, _COLORS_BG_CUSTOM},
-                                  {OPTIONS_TEXT_FONT_STYLE, 256, _COLORS_STYLE_DEFAULT, _COLORS_STYLE_CUSTOM}};
+    const choice_row choices[] = {
+        {OPTIONS_TEXT_FOREGROUND_COLOR, 198, _COLORS_FG_DEFAULT, _COLORS_FG_CUSTOM},
+        {OPTIONS_TEXT_BACKGROUND_COLOR, 227, _COLORS_BG_DEFAULT, _COLORS_BG_CUSTOM},
+        {OPTIONS_TEXT_FONT_STYLE, 256, _COLORS_STYLE_DEFAULT, _COLORS_STYLE_CUSTOM}};
     int choice_x = x0 + l + 24;
     int third_x = x0 + l + 2 * c + 36;
     for (const choice_row &r : choices) {
         os_create_static(page, -1, ui_text(r.label), 0, x0 + inset, y0 + r.row, l + gap);
-        os_create_radio_button(page, r.default_id, WS_GROUP, ui_text(OPTIONS_TEXT_DEFAULT), choice_x, y0 + r.row, c);
-        os_create_radio_button(page, r.custom_id, 0, ui_text(OPTIONS_TEXT_CUSTOM), choice_x + c + gap, y0 + r.row,
-                               c);
+        os_create_radio_button(page, r.default_id, WS_GROUP, ui_text(OPTIONS_TEXT_DEFAULT), choice_x,
+                               y0 + r.row, c);
+        os_create_radio_button(page, r.custom_id, 0, ui_text(OPTIONS_TEXT_CUSTOM), choice_x + c + gap,
+                               y0 + r.row, c);
     }
     int third_width = x0 + width - inset - third_x;
     os_create_button(page, _COLORS_FG_BUTTON, BS_BITMAP, "", third_x, y0 + 194, third_width);
@@ -604,7 +608,8 @@ void _options_colors_build(options_dialog *o, HWND page, int x0, int y0, int wid
     os_create_checkbox(page, _COLORS_BOLD, 0, 0, ui_text(OPTIONS_TEXT_BOLD), third_x, y0 + 256, third_width);
     os_create_static(page, -1, ui_text(OPTIONS_TEXT_SAMPLE), 0, x0 + inset, y0 + 291, l + gap);
     constexpr int sample_height = 32;
-    HWND sample = os_create_static(page, _COLORS_SAMPLE, "", SS_OWNERDRAW, choice_x, y0 + 281, width - l - 36);
+    HWND sample =
+        os_create_static(page, _COLORS_SAMPLE, "", SS_OWNERDRAW, choice_x, y0 + 281, width - l - 36);
     os_window_change_ex_style(sample, WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE);
     RECT r;
     GetWindowRect(sample, &r);
@@ -656,7 +661,8 @@ void _options_colors_page_update(options_dialog *o)
     CheckRadioButton(page, _COLORS_BG_DEFAULT, _COLORS_BG_CUSTOM,
                      config_color_is_background_set(table, slot) ? _COLORS_BG_CUSTOM : _COLORS_BG_DEFAULT);
     CheckRadioButton(page, _COLORS_STYLE_DEFAULT, _COLORS_STYLE_CUSTOM,
-                     table[slot].flags & _COLORS_STYLE_DEFAULT_FLAG ? _COLORS_STYLE_DEFAULT : _COLORS_STYLE_CUSTOM);
+                     table[slot].flags & _COLORS_STYLE_DEFAULT_FLAG ? _COLORS_STYLE_DEFAULT
+                                                                    : _COLORS_STYLE_CUSTOM);
     CheckDlgButton(page, _COLORS_BOLD, config_color_get_bold(table, slot) ? BST_CHECKED : BST_UNCHECKED);
     InvalidateRect(GetDlgItem(page, _COLORS_SAMPLE), nullptr, TRUE);
 }
@@ -748,7 +754,8 @@ void _options_colors_read_back(options_dialog *o, HWND page, options_apply_run *
     if (font) {
         LRESULT family = SendDlgItemMessageW(page, _COLORS_FONT, CB_GETCURSEL, 0, 0);
         if (family != CB_ERR) {
-            const char *name = family > 0 && (uint32_t)family <= o->font_name_count ? o->font_names[family - 1] : "";
+            const char *name =
+                family > 0 && (uint32_t)family <= o->font_name_count ? o->font_names[family - 1] : "";
             if (utf8_compare_nocase(name, font->name ? font->name : "") != 0) {
                 font->name = utf8_realloc_copy(font->name, name);
                 run->fonts = 1;
