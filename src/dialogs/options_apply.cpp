@@ -304,8 +304,7 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
 
     // 10-12.
     debug_printf("db %d\n", (int)run->database);
-    // The dialog can open before there is a database (a language chosen at the first start).
-    if (run->database && app_get_db()) {
+    if (run->database) {
         int research = 0;
         db_apply_settings(app_get_db(), &research);
         if (research) run->research = 1;
