@@ -1367,9 +1367,21 @@ TEST_F(OptionsKeyboardDesktopIsolated, RealKeysAreCapturedAndHotkeysWaitWhileAFi
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) {
-            sent = InputScript()
-                       .key('F', InputScript::CTRL | InputScript::SHIFT)
-                       .send(DialogDriver::find(page_window(8), 1164));
+            HWND field = DialogDriver::find(page_window(8), 1164);
+            sent = InputScript().key('F', InputScript::CTRL | InputScript::SHIFT).send(field);
+            // The keys arrive as messages: run them through the dialog loop's own steps (the message
+            // hook first) until the field has them, or a generous while has passed.
+            DWORD start = GetTickCount();
+            while (current()->hotkey_values[0].key == 0 && GetTickCount() - start < 10000) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    if (CallMsgFilterW(&msg, MSGF_DIALOGBOX) || IsDialogMessageW(current()->window, &msg))
+                        continue;
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            }
         })
         .run([&](HWND) {
             captured = current()->hotkey_values[0];
