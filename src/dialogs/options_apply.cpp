@@ -107,6 +107,11 @@ constexpr _options_privileged_row _options_privileged_rows[OPTIONS_ITEM_COUNT] =
 
 }  // namespace
 
+int _options_privileged_recorded(int item)
+{
+    return item >= 0 && item < OPTIONS_ITEM_COUNT ? _options_privileged_rows[item].recorded : -1;
+}
+
 int _options_privileged_plan(const int boxes[OPTIONS_ITEM_COUNT], const int32_t recorded[OPTIONS_STATE_COUNT],
                              int app_data_on, int run_as_admin_on, int elevated,
                              options_privileged_action *actions, options_apply_run *run)

@@ -306,6 +306,15 @@ void _options_general_read_back(options_dialog *o, HWND page, options_apply_run 
 // Page 0's privileged boxes against what is in force: installs and removes here or collects the
 // relaunch options; acted-on boxes become two-state boxes.
 void _options_apply_privileged(options_dialog *o, HWND page, options_apply_run *run);
+// The recorded state behind a privileged item's box (options_recorded_item); -1 for the two
+// two-state settings.
+int _options_privileged_recorded(int item);
+// Tooltips of a page's controls: control id and UI string.
+struct options_tooltip_row {
+    int id;
+    int text;
+};
+void _options_add_tooltips(options_dialog *o, HWND page, const options_tooltip_row *rows, int count);
 // 1 when a box of page 0 asks for a change that needs the elevated start.
 int _options_general_shield_wanted(options_dialog *o);
 void _options_ui_build(options_dialog *o, HWND page, int x0, int y0, int width);

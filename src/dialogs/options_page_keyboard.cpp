@@ -338,16 +338,12 @@ void _options_keyboard_build(options_dialog *o, HWND page, int x0, int y0, int w
     os_create_button(page, _KEY_ADD, 0, ui_text(OPTIONS_TEXT_ADD), bx, y0 + 232, bw);
     os_create_button(page, _KEY_EDIT, 0, ui_text(OPTIONS_TEXT_EDIT), bx, y0 + 261, bw);
     os_create_button(page, _KEY_REMOVE, 0, ui_text(OPTIONS_TEXT_KEY_REMOVE), bx, y0 + 290, bw);
-    struct tip {
-        int id;
-        int text;
-    };
-    const tip tips[] = {{_KEY_COMMANDS, OPTIONS_TEXT_KEY_TIP_COMMANDS},
-                        {_KEY_SHORTCUTS, OPTIONS_TEXT_KEY_TIP_SHORTCUTS},
-                        {_KEY_ADD, OPTIONS_TEXT_KEY_TIP_ADD},
-                        {_KEY_EDIT, OPTIONS_TEXT_KEY_TIP_EDIT},
-                        {_KEY_REMOVE, OPTIONS_TEXT_KEY_TIP_REMOVE}};
-    for (const tip &t : tips) _options_add_tooltip(o, page, t.id, ui_text(t.text));
+    const options_tooltip_row tips[] = {{_KEY_COMMANDS, OPTIONS_TEXT_KEY_TIP_COMMANDS},
+                                        {_KEY_SHORTCUTS, OPTIONS_TEXT_KEY_TIP_SHORTCUTS},
+                                        {_KEY_ADD, OPTIONS_TEXT_KEY_TIP_ADD},
+                                        {_KEY_EDIT, OPTIONS_TEXT_KEY_TIP_EDIT},
+                                        {_KEY_REMOVE, OPTIONS_TEXT_KEY_TIP_REMOVE}};
+    _options_add_tooltips(o, page, tips, sizeof(tips) / sizeof(tips[0]));
     _options_add_restore_defaults(o, page, _KEY_RESTORE, _KEY_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP, x0, y0,
                                   width);
     _options_keyboard_fill_commands(o);

@@ -374,20 +374,6 @@ void _options_act_here(int item, int install)
     }
 }
 
-// The recorded state behind each item's box; -1 for the two two-state settings.
-constexpr int _options_item_recorded[OPTIONS_ITEM_COUNT] = {
-    -1,
-    OPTIONS_STATE_STARTUP,
-    OPTIONS_STATE_START_MENU_SHORTCUTS,
-    OPTIONS_STATE_QUICK_LAUNCH_SHORTCUT,
-    OPTIONS_STATE_DESKTOP_SHORTCUT,
-    -1,
-    OPTIONS_STATE_CONTEXT_MENU,
-    OPTIONS_STATE_SERVICE,
-    OPTIONS_STATE_URL_PROTOCOL,
-    OPTIONS_STATE_CFL_ASSOCIATION,
-};
-
 void _options_read_item_boxes(HWND page, int boxes[OPTIONS_ITEM_COUNT])
 {
     for (int i = 0; i < OPTIONS_ITEM_COUNT; i++)
@@ -408,12 +394,17 @@ void _options_apply_privileged(options_dialog *o, HWND page, options_apply_run *
         if (a.item == OPTIONS_ITEM_APP_DATA) app_data = (int8_t)a.install;
         if (a.item == OPTIONS_ITEM_RUN_AS_ADMIN) run_as_admin = (int8_t)a.install;
         if (!a.relaunch) _options_act_here(a.item, a.install);
-        int recorded = _options_item_recorded[a.item];
+        int recorded = _options_privileged_recorded(a.item);
         if (recorded < 0) continue;
         // Acted on: the box says from now on what is in force, and the re-check says whether it is.
         o->recorded_states[recorded] = a.install;
         SendDlgItemMessageW(page, _gen_item_boxes[a.item], BM_SETSTYLE, BS_AUTOCHECKBOX, TRUE);
     }
+}
+
+void _options_add_tooltips(options_dialog *o, HWND page, const options_tooltip_row *rows, int count)
+{
+    for (int i = 0; i < count; i++) _options_add_tooltip(o, page, rows[i].id, ui_text(rows[i].text));
 }
 
 int _options_general_shield_wanted(options_dialog *o)
@@ -427,7 +418,7 @@ int _options_general_shield_wanted(options_dialog *o)
         if (i == OPTIONS_ITEM_START_MENU_SHORTCUTS || i == OPTIONS_ITEM_QUICK_LAUNCH_SHORTCUT ||
             i == OPTIONS_ITEM_DESKTOP_SHORTCUT)
             continue;
-        int recorded = _options_item_recorded[i];
+        int recorded = _options_privileged_recorded(i);
         if (recorded < 0) {
             int on = i == OPTIONS_ITEM_APP_DATA ? app_data : run_as_admin;
             if ((boxes[i] == BST_CHECKED) != (on != 0)) return 1;
@@ -893,21 +884,17 @@ void _options_home_build(options_dialog *o, HWND page, int x0, int y0, int width
     os_combo_force_ltr(link_combo);
     _options_combo_select(page, _HOME_LINK_TYPE, _options_home_link_entry(index_link_type));
 
-    struct tip {
-        int id;
-        int text;
-    };
-    const tip tips[] = {{_HOME_SEARCH, OPTIONS_TEXT_HOME_TIP_SEARCH},
-                        {_HOME_CUSTOM_SEARCH, OPTIONS_TEXT_HOME_TIP_CUSTOM_SEARCH},
-                        {_HOME_FILTER, OPTIONS_TEXT_HOME_TIP_FILTER},
-                        {_HOME_SORT, OPTIONS_TEXT_HOME_TIP_SORT},
-                        {_HOME_VIEW, OPTIONS_TEXT_HOME_TIP_VIEW},
-                        {_HOME_INDEX, OPTIONS_TEXT_HOME_TIP_INDEX},
-                        {_HOME_FILE_LIST, OPTIONS_TEXT_HOME_TIP_FILE_LIST},
-                        {_HOME_BROWSE, OPTIONS_TEXT_HOME_TIP_BROWSE},
-                        {_HOME_CTP_SERVER, OPTIONS_TEXT_HOME_TIP_CTP_SERVER},
-                        {_HOME_LINK_TYPE, OPTIONS_TEXT_HOME_TIP_LINK_TYPE}};
-    for (const tip &t : tips) _options_add_tooltip(o, page, t.id, ui_text(t.text));
+    const options_tooltip_row tips[] = {{_HOME_SEARCH, OPTIONS_TEXT_HOME_TIP_SEARCH},
+                                        {_HOME_CUSTOM_SEARCH, OPTIONS_TEXT_HOME_TIP_CUSTOM_SEARCH},
+                                        {_HOME_FILTER, OPTIONS_TEXT_HOME_TIP_FILTER},
+                                        {_HOME_SORT, OPTIONS_TEXT_HOME_TIP_SORT},
+                                        {_HOME_VIEW, OPTIONS_TEXT_HOME_TIP_VIEW},
+                                        {_HOME_INDEX, OPTIONS_TEXT_HOME_TIP_INDEX},
+                                        {_HOME_FILE_LIST, OPTIONS_TEXT_HOME_TIP_FILE_LIST},
+                                        {_HOME_BROWSE, OPTIONS_TEXT_HOME_TIP_BROWSE},
+                                        {_HOME_CTP_SERVER, OPTIONS_TEXT_HOME_TIP_CTP_SERVER},
+                                        {_HOME_LINK_TYPE, OPTIONS_TEXT_HOME_TIP_LINK_TYPE}};
+    _options_add_tooltips(o, page, tips, sizeof(tips) / sizeof(tips[0]));
     _options_add_restore_defaults(o, page, _HOME_RESTORE, _HOME_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP, x0, y0,
                                   width);
     _options_home_page_update(o);

@@ -616,23 +616,19 @@ void _options_colors_build(options_dialog *o, HWND page, int x0, int y0, int wid
     SetWindowPos(sample, nullptr, 0, 0, r.right - r.left, os_scale_y(sample_height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
-    struct tip {
-        int id;
-        int text;
-    };
-    const tip tips[] = {{_COLORS_FONT, OPTIONS_TEXT_FONT_TIP_FONT},
-                        {_COLORS_SIZE, OPTIONS_TEXT_FONT_TIP_SIZE},
-                        {_COLORS_SLOTS, OPTIONS_TEXT_FONT_TIP_ITEM_STATES},
-                        {_COLORS_FG_DEFAULT, OPTIONS_TEXT_FONT_TIP_FG_DEFAULT},
-                        {_COLORS_BG_DEFAULT, OPTIONS_TEXT_FONT_TIP_BG_DEFAULT},
-                        {_COLORS_STYLE_DEFAULT, OPTIONS_TEXT_FONT_TIP_STYLE_DEFAULT},
-                        {_COLORS_FG_CUSTOM, OPTIONS_TEXT_FONT_TIP_FG_CUSTOM},
-                        {_COLORS_BG_CUSTOM, OPTIONS_TEXT_FONT_TIP_BG_CUSTOM},
-                        {_COLORS_STYLE_CUSTOM, OPTIONS_TEXT_FONT_TIP_STYLE_CUSTOM},
-                        {_COLORS_FG_BUTTON, OPTIONS_TEXT_FONT_TIP_FG_BUTTON},
-                        {_COLORS_BG_BUTTON, OPTIONS_TEXT_FONT_TIP_BG_BUTTON},
-                        {_COLORS_BOLD, OPTIONS_TEXT_FONT_TIP_BOLD}};
-    for (const tip &t : tips) _options_add_tooltip(o, page, t.id, ui_text(t.text));
+    const options_tooltip_row tips[] = {{_COLORS_FONT, OPTIONS_TEXT_FONT_TIP_FONT},
+                                        {_COLORS_SIZE, OPTIONS_TEXT_FONT_TIP_SIZE},
+                                        {_COLORS_SLOTS, OPTIONS_TEXT_FONT_TIP_ITEM_STATES},
+                                        {_COLORS_FG_DEFAULT, OPTIONS_TEXT_FONT_TIP_FG_DEFAULT},
+                                        {_COLORS_BG_DEFAULT, OPTIONS_TEXT_FONT_TIP_BG_DEFAULT},
+                                        {_COLORS_STYLE_DEFAULT, OPTIONS_TEXT_FONT_TIP_STYLE_DEFAULT},
+                                        {_COLORS_FG_CUSTOM, OPTIONS_TEXT_FONT_TIP_FG_CUSTOM},
+                                        {_COLORS_BG_CUSTOM, OPTIONS_TEXT_FONT_TIP_BG_CUSTOM},
+                                        {_COLORS_STYLE_CUSTOM, OPTIONS_TEXT_FONT_TIP_STYLE_CUSTOM},
+                                        {_COLORS_FG_BUTTON, OPTIONS_TEXT_FONT_TIP_FG_BUTTON},
+                                        {_COLORS_BG_BUTTON, OPTIONS_TEXT_FONT_TIP_BG_BUTTON},
+                                        {_COLORS_BOLD, OPTIONS_TEXT_FONT_TIP_BOLD}};
+    _options_add_tooltips(o, page, tips, sizeof(tips) / sizeof(tips[0]));
     _options_add_restore_defaults(o, page, _COLORS_RESTORE, _COLORS_RESTORE_TEXT, OPTIONS_RESTORE_TOOLTIP, x0,
                                   y0, width);
     _options_colors_page_update(o);
