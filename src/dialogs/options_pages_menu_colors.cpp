@@ -311,13 +311,10 @@ struct _options_font_collection {
     uint32_t capacity;
 };
 
-int _options_nocase_then_place(const void *a, const void *b)
+int _options_nocase_then_bytes(const void *a, const void *b)
 {
-    char *const *x = (char *const *)a;
-    char *const *y = (char *const *)b;
-    int32_t order = utf8_compare_nocase(*x, *y);
-    if (order) return order;
-    return x < y ? -1 : x > y ? 1 : 0;
+    int32_t order = utf8_compare_nocase((const char *)a, (const char *)b);
+    return order ? order : utf8_ptr_compare(a, b);
 }
 
 void _options_colors_fill_fonts(options_dialog *o, HWND page)
@@ -444,27 +441,18 @@ uint32_t _options_font_names_collect(char **names, uint32_t count)
         else
             names[n++] = names[i];
     }
-    sort_multithreaded((void **)names, (int32_t)n, utf8_ptr_compare);
-
     // Case twins need not be neighbours in byte order ("ARIAL", "Abc", "Arial"): a case-folded
-    // order of the places finds each group, and the group's first place in byte order stays.
-    char ***places = (char ***)mem_alloc(sizeof(char **) * (n ? n : 1));
-    for (uint32_t i = 0; i < n; i++) places[i] = &names[i];
-    sort_multithreaded((void **)places, (int32_t)n, _options_nocase_then_place);
-    uint32_t group = 0;
-    for (uint32_t i = 1; i < n; i++) {
-        if (utf8_compare_nocase(*places[group], *places[i]) == 0) {
-            mem_free(*places[i]);
-            *places[i] = nullptr;
-        } else {
-            group = i;
-        }
-    }
-    mem_free(places);
-
+    // order, byte order within it, puts each group together with its first name in byte order at
+    // its head. The heads stay and are then put in byte order.
+    sort_multithreaded((void **)names, (int32_t)n, _options_nocase_then_bytes);
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < n; i++)
-        if (names[i]) names[kept++] = names[i];
+    for (uint32_t i = 0; i < n; i++) {
+        if (kept && utf8_compare_nocase(names[kept - 1], names[i]) == 0)
+            mem_free(names[i]);
+        else
+            names[kept++] = names[i];
+    }
+    sort_multithreaded((void **)names, (int32_t)kept, utf8_ptr_compare);
     return kept;
 }
 
