@@ -1063,6 +1063,12 @@ COLORREF config_color_get_background(const config_color *table, int slot)
     }
 }
 
+int config_color_is_foreground_set(const config_color *table, int slot)
+{
+    if (slot < 0 || slot >= CONFIG_COLOR_COUNT) return 0;
+    return _config_foreground_is_set(table, slot);
+}
+
 int config_color_is_background_set(const config_color *table, int slot)
 {
     if (slot < 0 || slot >= CONFIG_COLOR_COUNT) return 0;

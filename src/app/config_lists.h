@@ -202,6 +202,7 @@ void config_connect_history_add(const char *host, int port, const char *username
 // Effective colours (COLORREF) and bold of a slot, following the fallbacks of unset slots.
 COLORREF config_color_get_foreground(const config_color *table, int slot);
 COLORREF config_color_get_background(const config_color *table, int slot);
+int config_color_is_foreground_set(const config_color *table, int slot);
 int config_color_is_background_set(const config_color *table, int slot);
 int config_color_get_bold(const config_color *table, int slot);
 

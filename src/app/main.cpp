@@ -215,8 +215,6 @@ LRESULT CALLBACK main_hook_proc(int code, WPARAM wparam, LPARAM lparam)
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-namespace {
-
 // Menus and the hotkey edit of the platform layer learn shortcut texts through this callback,
 // since src/os cannot reach the key bindings. Key 0 means "the command's first binding".
 void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int key)
@@ -229,8 +227,6 @@ void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int key)
     }
     key_get_shortcut_text(out, 0, (uint8_t)(modifiers & 0xF), (uint8_t)key);
 }
-
-}  // namespace
 
 DWORD _main_forward_window_ms = 30000;
 DWORD _main_forward_pause_ms = 100;

@@ -26,3 +26,6 @@ extern DWORD _main_forward_pause_ms;
 // Set by main_restart_as_admin: start again after shutdown, elevated when the second is set.
 extern uint8_t _main_restart_requested;
 extern uint8_t _main_restart_elevated;
+// The shortcut-text callback start-up registers for menus and hotkey fields.
+struct utf8_buf;
+void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int key);

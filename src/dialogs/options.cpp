@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/config_keys.h"
+#include "app/config_lists.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/parse.h"
@@ -105,6 +106,7 @@ void _options_dialog_free(options_dialog *o)
     for (auto &item : o->context_menu_copy) mem_free(item.command);
     if (o->foreground_swatch) DeleteObject(o->foreground_swatch);
     if (o->background_swatch) DeleteObject(o->background_swatch);
+    config_key_binding_list_free(&o->key_binding_first, &o->key_binding_last);
     if (o->hotkeys_suspended) app_resume_hotkeys();
     mem_free(o);
 }
@@ -125,15 +127,16 @@ void _options_unlink(options_dialog *o)
 
 // Pages whose controls are built elsewhere show an empty page until then.
 const options_page _options_pages[OPTIONS_PAGE_COUNT] = {
-    {174, nullptr, nullptr, nullptr, nullptr},
-    {786, nullptr, nullptr, nullptr, nullptr},
-    {1187, nullptr, nullptr, nullptr, nullptr},
+    {174, _options_general_build, _options_general_command, _options_general_read_back, nullptr},
+    {786, _options_ui_build, _options_ui_command, _options_ui_read_back, nullptr},
+    {1187, _options_home_build, _options_home_command, _options_home_read_back, nullptr},
     {98, _options_search_build, _options_search_command, _options_search_read_back, nullptr},
     {1065, _options_results_build, _options_results_command, _options_results_read_back, nullptr},
     {175, _options_view_build, _options_view_command, _options_view_read_back, nullptr},
-    {1038, nullptr, nullptr, nullptr, nullptr},
-    {551, nullptr, nullptr, nullptr, nullptr},
-    {446, nullptr, nullptr, nullptr, nullptr},
+    {1038, _options_context_menu_build, _options_context_menu_command, _options_context_menu_read_back,
+     nullptr},
+    {551, _options_colors_build, _options_colors_command, _options_colors_read_back, _options_colors_hook},
+    {446, _options_keyboard_build, _options_keyboard_command, _options_keyboard_read_back, nullptr},
     {1007, _options_history_build, _options_history_command, _options_history_read_back, nullptr},
     {552, _options_indexes_build, _options_indexes_command, _options_indexes_read_back, nullptr},
     {176, nullptr, nullptr, nullptr, nullptr},
@@ -144,12 +147,6 @@ const options_page _options_pages[OPTIONS_PAGE_COUNT] = {
     {177, nullptr, nullptr, nullptr, nullptr},
     {178, nullptr, nullptr, nullptr, nullptr},
 };
-
-// Placeholder until the Keyboard page's lists and shortcut fields exist: no key of theirs.
-int _options_handle_page_key(options_dialog *, const MSG *)
-{
-    return 0;
-}
 
 // Placeholder until the NTFS page exists: nothing to refresh.
 void _options_ntfs_refresh(options_dialog *) {}

@@ -107,6 +107,11 @@ constexpr _options_privileged_row _options_privileged_rows[OPTIONS_ITEM_COUNT] =
 
 }  // namespace
 
+int _options_privileged_recorded(int item)
+{
+    return item >= 0 && item < OPTIONS_ITEM_COUNT ? _options_privileged_rows[item].recorded : -1;
+}
+
 int _options_privileged_plan(const int boxes[OPTIONS_ITEM_COUNT], const int32_t recorded[OPTIONS_STATE_COUNT],
                              int app_data_on, int run_as_admin_on, int elevated,
                              options_privileged_action *actions, options_apply_run *run)
@@ -208,6 +213,7 @@ int _options_run_elevated(HWND owner, const char *options, const char *instance)
 int _options_shield_wanted(options_dialog *o)
 {
     if (os_version_major < 6 || os_is_user_an_admin()) return 0;
+    if (_options_general_shield_wanted(o)) return 1;
     for (options_volume_entry *list : {o->ntfs_volume_first, o->refs_volume_first})
         for (options_volume_entry *entry = list; entry; entry = entry->next)
             if (entry->journal_change_pending) return 1;

@@ -70,8 +70,8 @@ struct options_volume_entry {
 };
 
 // Working copies that belong to pages built elsewhere; the frame only holds them.
-struct options_color_slot;
-struct options_key_binding;
+struct config_color;
+struct config_key_binding;
 struct options_folder_copy;
 struct options_file_list_copy;
 struct options_exclude_copy;
@@ -99,14 +99,14 @@ struct options_dialog {
     options_volume_entry *refs_volume_first;
     options_volume_entry *refs_volume_last;
     int32_t refs_volume_count;
-    options_color_slot *color_copy;
+    config_color *color_copy;
     uint32_t *custom_backgrounds;
     uint32_t *custom_foregrounds;
     int32_t building;
     int32_t initialising;
     int32_t start_page;
-    options_key_binding *key_binding_first;
-    options_key_binding *key_binding_last;
+    config_key_binding *key_binding_first;
+    config_key_binding *key_binding_last;
     HTREEITEM tree_items[OPTIONS_PAGE_COUNT];
     options_dialog *next;
     options_dialog *prev;
@@ -294,3 +294,103 @@ struct options_privileged_action {
 int _options_privileged_plan(const int boxes[OPTIONS_ITEM_COUNT], const int32_t recorded[OPTIONS_STATE_COUNT],
                              int app_data_on, int run_as_admin_on, int elevated,
                              options_privileged_action *actions, options_apply_run *run);
+
+// Pages 0-2, 6-8 and the shortcut dialog.
+constexpr int OPTIONS_PAGE_UI = 1;
+constexpr int OPTIONS_PAGE_HOME = 2;
+constexpr int OPTIONS_PAGE_CONTEXT_MENU = 6;
+constexpr int OPTIONS_PAGE_KEYBOARD = 8;
+void _options_general_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_general_command(options_dialog *o, int id, int code);
+void _options_general_read_back(options_dialog *o, HWND page, options_apply_run *run);
+// Page 0's privileged boxes against what is in force: installs and removes here or collects the
+// relaunch options; acted-on boxes become two-state boxes.
+void _options_apply_privileged(options_dialog *o, HWND page, options_apply_run *run);
+// The recorded state behind a privileged item's box (options_recorded_item); -1 for the two
+// two-state settings.
+int _options_privileged_recorded(int item);
+// Tooltips of a page's controls: control id and UI string.
+struct options_tooltip_row {
+    int id;
+    int text;
+};
+void _options_add_tooltips(options_dialog *o, HWND page, const options_tooltip_row *rows, int count);
+// 1 when a box of page 0 asks for a change that needs the elevated start.
+int _options_general_shield_wanted(options_dialog *o);
+void _options_ui_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_ui_command(options_dialog *o, int id, int code);
+void _options_ui_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_ui_page_update(options_dialog *o);
+void _options_ui_page_update_underline(options_dialog *o);
+void _options_home_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_home_command(options_dialog *o, int id, int code);
+void _options_home_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_home_page_update(options_dialog *o);
+
+// The Home page's mappings between settings and combo entries. Entry 0 is always "Use last value".
+constexpr int OPTIONS_HOME_SORT_KINDS = 13;
+constexpr int OPTIONS_HOME_THUMBNAIL_STEP = 16;
+constexpr int OPTIONS_HOME_FIRST_THUMBNAIL_ENTRY = 2;  // 32 x 32
+constexpr int OPTIONS_HOME_LAST_THUMBNAIL_ENTRY = 16;  // 256 x 256
+// Match combos: 1 "Enabled", 2 "Disabled". Reading entry 0 turns the flag off and keeps the value.
+int _options_home_match_entry(int8_t flag, int8_t value);
+void _options_home_match_read(int entry, int8_t *flag, int8_t *value);
+// Sorts: 1 + 2 x column kind, + 1 when descending; a name of no column gives 1.
+int _options_home_sort_entry(int8_t flag, const char *sort_name, int8_t ascending);
+int _options_home_sort_kind(int entry, int8_t *ascending);
+// Views: 1 "Details", then the thumbnail size / 16 clamped to 2..16.
+int _options_home_view_entry(int8_t flag, int8_t view_value, int32_t size);
+int _options_home_index_entry(int8_t flag, int8_t index_value);
+// Link types above 3 show "\\Server\C".
+int _options_home_link_entry(int8_t link_type);
+void _options_home_thumbnail_text(utf8_buf *out, int size);
+
+void _options_context_menu_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_context_menu_command(options_dialog *o, int id, int code);
+void _options_context_menu_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_context_menu_page_update(options_dialog *o);
+void _options_context_menu_page_store(options_dialog *o);
+void _options_colors_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_colors_command(options_dialog *o, int id, int code);
+void _options_colors_read_back(options_dialog *o, HWND page, options_apply_run *run);
+int _options_colors_hook(options_dialog *o, HWND page, UINT message, WPARAM wparam, LPARAM lparam,
+                         INT_PTR *result);
+void _options_colors_page_update(options_dialog *o);
+int _options_get_item_state(options_dialog *o);
+HBITMAP _options_create_color_swatch(HWND window, COLORREF color, int width, int height);
+int CALLBACK _options_font_enum_proc(const LOGFONTW *font, const TEXTMETRICW *metric, DWORD type,
+                                     LPARAM param);
+// The font names to list: without "@" names, in byte order, each name once whatever its case (the
+// first in byte order kept). Takes over the strings of `names` (freeing the dropped ones); returns
+// the kept count, the kept names at the front of `names`.
+uint32_t _options_font_names_collect(char **names, uint32_t count);
+// The size box's number: 0 for "(Default)", a text that is not a number, or one that does not fit.
+int _options_font_size_from_text(const char *text);
+
+void _options_keyboard_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_keyboard_command(options_dialog *o, int id, int code);
+void _options_keyboard_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_keyboard_fill_commands(options_dialog *o);
+void _options_keyboard_fill_shortcuts(options_dialog *o, config_key_binding *select);
+void _options_keyboard_edit_shortcut(options_dialog *o, int edit);
+void _options_keyboard_remove_shortcut(options_dialog *o);
+void _options_keyboard_clear_duplicate_hotkeys(options_dialog *o, int modifiers, int key, int field_id);
+void _options_keyboard_update_hotkey_suspend(options_dialog *o);
+// A command's label in the catalogue's words: "category | name", without ampersands.
+void _options_keyboard_command_label(utf8_buf *out, int row);
+LRESULT CALLBACK _options_hotkey_edit_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK _options_shortcut_key_edit_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The Add/Edit Keyboard Shortcut dialog.
+struct options_shortcut_dialog {
+    HWND window;
+    options_dialog *owner;
+    uint8_t binding;  // scope in the high nibble, modifiers in the low one
+    uint8_t key;      // 0 until one is captured
+    WNDPROC saved_proc;
+    HWND tooltip;
+};
+// The open one (at most one: it is modal to the Options dialog).
+extern options_shortcut_dialog *_options_shortcut_dialog_current;
+INT_PTR CALLBACK _options_shortcut_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void _options_shortcut_dialog_update(options_shortcut_dialog *d);
