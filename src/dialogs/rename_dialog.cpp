@@ -9,7 +9,8 @@ int rename_dialog_translate_message(MSG *)
 }
 
 // Placeholder until the rename dialog exists: returns at once, as with its setting off.
-void rename_dialog_open(HWND owner, int mode)
+int rename_dialog_open(HWND owner, int mode)
 {
     db_interim_log("rename_dialog_open %p %d\n", (void *)owner, mode);
+    return 0;
 }

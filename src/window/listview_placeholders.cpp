@@ -5,21 +5,6 @@
 #include "db/db_interim.h"
 #include "window/ui_window.h"
 
-void ui_focus_result(ui_window *window, int rule)
-{
-    db_interim_log("ui_focus_result %p %d\n", (void *)window, rule);
-}
-
-void listview_band_refresh(ui_window *window)
-{
-    db_interim_log("listview_band_refresh %p\n", (void *)window);
-}
-
-void listview_type_ahead_reset(ui_window *window)
-{
-    db_interim_log("listview_type_ahead_reset %p\n", (void *)window);
-}
-
 void ui_open_selection(ui_window *window, const char *command, const char *file_name, int is_folder,
                        int close)
 {

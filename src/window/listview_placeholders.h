@@ -6,13 +6,6 @@
 
 struct ui_window;
 
-// Focus rules of the list: 1 the most-run result, 3 keep the current focus (or the top visible
-// row).
-void ui_focus_result(ui_window *window, int rule);
-// Redraws the rubber band over the new results.
-void listview_band_refresh(ui_window *window);
-// Forgets what was typed into the list.
-void listview_type_ahead_reset(ui_window *window);
 // Opens the selection with a command (null: the default verb) or a file name; with close the
 // window closes afterwards.
 void ui_open_selection(ui_window *window, const char *command, const char *file_name, int is_folder,
