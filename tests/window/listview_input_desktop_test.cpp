@@ -31,6 +31,8 @@ protected:
     // A foreground window on rows, all of the first ten in view.
     ui_window *open(std::vector<fake_result> rows)
     {
+        // Explorer's one-click setting (on under Wine) would open and hover-select on its own.
+        set(single_click_open, 2);
         w = create_on_fake();
         fake.set_results(std::move(rows));
         SetWindowPos(w->hwnd, HWND_TOP, 20, 20, 800, 600, 0);
@@ -84,13 +86,30 @@ protected:
     // Sends the script from the cursor's first point and runs what it queued.
     void run(InputScript &script, POINT start)
     {
+        // The cursor is there, and the moves that took it there are handled, before the script.
         SetCursorPos(start.x, start.y);
+        pump_until([&] {
+            POINT now;
+            GetCursorPos(&now);
+            return now.x == start.x && now.y == start.y;
+        });
+        pump();
         ASSERT_TRUE(script.send(w->list));
         pump();
     }
 
     // The edit of a rename once it is open.
     HWND rename_edit() const { return FindWindowExW(w->list, nullptr, L"Edit", nullptr); }
+
+    // From a helper thread: the rename edit is open and has the window thread's keyboard focus.
+    bool editing() const
+    {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        HWND edit = rename_edit();
+        return edit && GetGUIThreadInfo(GetWindowThreadProcessId(w->list, nullptr), &info) &&
+               info.hwndFocus == edit;
+    }
 };
 
 std::string point_text(POINT p)
@@ -114,9 +133,10 @@ TEST_F(ListInputDesktopIsolated, ClicksSelectAsExplorerUsersExpect)
         int32_t focus, anchor;
         bool menu;  // ui_context_menu at the point
     };
+    // Consecutive cases press on different rows: two presses on one spot would be a double click.
     const Case cases[] = {
         {"plain on an unselected row", {1}, 1, 1, 3, 0, false, {3}, 3, 3, false},
-        {"plain on one of three selected", {2, 3, 4}, 2, 2, 3, 0, false, {3}, 3, 3, false},
+        {"plain on one of three selected", {3, 4, 5}, 3, 3, 4, 0, false, {4}, 4, 4, false},
         {"ctrl adds and moves the anchor", {2}, 2, 2, 5, IS::CTRL, false, {2, 5}, 5, 5, false},
         {"ctrl on a selected row removes it", {2, 5}, 5, 5, 2, IS::CTRL, false, {5}, 2, 2, false},
         {"shift takes the range from the anchor",
@@ -132,7 +152,7 @@ TEST_F(ListInputDesktopIsolated, ClicksSelectAsExplorerUsersExpect)
          false},
         {"ctrl+shift adds the range", {0}, 2, 2, 4, IS::CTRL | IS::SHIFT, false, {0, 2, 3, 4}, 4, 2, false},
         {"right selects only", {1}, 1, 1, 4, 0, true, {4}, 4, 4, true},
-        {"ctrl+right keeps everything", {1, 2}, 1, 1, 4, IS::CTRL, true, {1, 2}, 1, 1, true},
+        {"ctrl+right keeps everything", {1, 2}, 1, 1, 5, IS::CTRL, true, {1, 2}, 1, 1, true},
     };
     for (int full_row : {0, 1}) {
         set(full_row_select, full_row);
@@ -172,7 +192,9 @@ TEST_F(ListInputDesktopIsolated, APressMovedPastTheDragDistanceDragsTheWholeSele
     EXPECT_TRUE(noted(take_interim_log(), "ui_drag_selection").empty());
     EXPECT_EQ(selection(), std::vector<int32_t>{3});
 
+    // Another row: a second press on the same spot would be a double click.
     reset({2, 3, 4}, 2, 2);
+    at = on_name(4);
     drag.move(at).press(at).move({at.x + distance, at.y}).let_go({at.x + distance, at.y});
     run(drag, at);
     EXPECT_EQ(noted(take_interim_log(), "ui_drag_selection"), std::vector<std::string>{point_text(at)});
@@ -304,8 +326,8 @@ TEST_F(ListInputDesktopIsolated, ASlowSecondClickRenamesTheFileOnDisk)
     InputScript click;
     click.click(at);
     run(click, at);
-    ASSERT_TRUE(typing.wait());
-    EXPECT_TRUE(pump_until([&] { return file_exists(folder.file("b.txt")); }));
+    EXPECT_TRUE(pump_until([&] { return file_exists(folder.file("b.txt")); }, 20000));
+    EXPECT_TRUE(typing.wait());
     EXPECT_FALSE(file_exists(folder.file("a.txt")));
     EXPECT_EQ(rename_edit(), nullptr);
 }
@@ -360,7 +382,7 @@ TEST_F(ListInputDesktopIsolated, RenamesOnDiskAsTheKeysSay)
             keys.key(c.end_key);
         else
             keys.click(on_name(1));
-        keys.send_when([this] { return rename_edit() && GetFocus() == rename_edit(); });
+        keys.send_when([this] { return editing(); });
         listview_begin_rename(w);
         ASSERT_TRUE(keys.wait());
         pump();
@@ -382,7 +404,7 @@ TEST_F(ListInputDesktopIsolated, RenamingOneFileAfterAnotherNestsNoLoop)
     for (int i = 0; i < 150; i++) keys.key(VK_DOWN);
     keys.key(VK_ESCAPE);
     _listview_rename_deepest = 0;
-    keys.send_when([this] { return rename_edit() && GetFocus() == rename_edit(); });
+    keys.send_when([this] { return editing(); });
     listview_begin_rename(w);
     ASSERT_TRUE(keys.wait());
     pump();
@@ -401,7 +423,7 @@ TEST_F(ListInputDesktopIsolated, RenamingOneFileAfterAnotherNestsNoLoop)
         reset({0}, 0, 0);
         InputScript up;
         up.key(VK_UP).key(VK_ESCAPE);
-        up.send_when([this] { return rename_edit() && GetFocus() == rename_edit(); });
+        up.send_when([this] { return editing(); });
         listview_begin_rename(w);
         ASSERT_TRUE(up.wait());
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focus);
