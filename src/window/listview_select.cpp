@@ -385,7 +385,9 @@ HMENU _listview_build_popup(ui_window *window)
 void listview_show_popup(ui_window *window, int x, int y)
 {
     HMENU menu = _listview_build_popup(window);
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, x, y, 0, window->hwnd, nullptr);
+    // In a mirrored window the point is the item area's right-hand corner: the menu opens leftwards.
+    TrackPopupMenu(menu, TPM_LEFTBUTTON | (window->rtl ? TPM_RIGHTALIGN | TPM_LAYOUTRTL : 0), x, y, 0,
+                   window->hwnd, nullptr);
     DestroyMenu(menu);
 }
 

@@ -67,13 +67,7 @@ protected:
         return point;
     }
 
-    std::vector<int32_t> selection() const
-    {
-        std::vector<int32_t> out;
-        for (size_t i = 0; i < fake.selected.size(); i++)
-            if (fake.selected[i]) out.push_back((int32_t)i);
-        return out;
-    }
+    std::vector<int32_t> selection() const { return fake_selection(fake); }
 
     void reset(std::vector<int32_t> selected, int32_t focus, int32_t anchor)
     {

@@ -70,13 +70,7 @@ protected:
         return w;
     }
 
-    std::vector<int32_t> selection() const
-    {
-        std::vector<int32_t> out;
-        for (size_t i = 0; i < fake.selected.size(); i++)
-            if (fake.selected[i]) out.push_back((int32_t)i);
-        return out;
-    }
+    std::vector<int32_t> selection() const { return fake_selection(fake); }
 
     void select(const std::vector<int32_t> &rows)
     {
