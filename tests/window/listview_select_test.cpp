@@ -13,6 +13,7 @@
 #include "app/config_keys.h"
 #include "base/ui_text.h"
 #include "db/db_interim.h"
+#include "os/os_control.h"
 #include "os/os_init.h"
 #include "os/os_shell_internal.h"
 #include "search_test_util.h"
@@ -22,7 +23,9 @@
 #include "window/listview_header.h"
 #include "window/listview_input.h"
 #include "window/listview_internal.h"
+#include "window/listview_paint.h"
 #include "window/result_source.h"
+#include "window/ui_column.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"
 #include "window/ui_search.h"
@@ -764,4 +767,44 @@ TEST_F(ListSelection, AnIndexRootIsNeverRenamedInPlace)
     fake.selected[1] = 1;
     listview_begin_rename(w);
     EXPECT_EQ(noted(take_interim_log(), "rename_dialog_open"), std::vector<std::string>{"1"});
+}
+
+TEST_F(ListSelection, TheDetailedTooltipListsEveryShownColumn)
+{
+    ui_window *w = open(10);
+    auto tool_text = [&]() -> std::string {
+        if (!w->tooltip) return "<none>";
+        wchar_t text[1024] = {};
+        TTTOOLINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.lpszText = text;
+        if (!SendMessageW(w->tooltip, TTM_ENUMTOOLSW, 0, (LPARAM)&info)) return "<no tool>";
+        return to_utf8(text);
+    };
+    set(listview_tooltips, 0);
+    listview_update_tooltip(w, 1, 1, UI_COLUMN_NAME);
+    EXPECT_EQ(tool_text(), "<none>");
+
+    set(listview_tooltips, 1);
+    listview_update_tooltip(w, 1, 1, UI_COLUMN_NAME);
+    std::string want = "row1";
+    int count = listview_header_get_count(w);
+    for (int order = 0; order < count; order++) {
+        int kind = listview_header_get_column_at_order(w, order);
+        if (kind == UI_COLUMN_NAME) continue;
+        utf8_buf cell;
+        utf8_buf_init(&cell);
+        listview_get_cell_text(w, &cell, nullptr, 1, kind, 0, 1);
+        want += std::string("\r\n") + ui_column_get_display_name(kind) + ": " + (cell.buf ? cell.buf : "");
+        utf8_buf_kill(&cell);
+    }
+    EXPECT_EQ(tool_text(), want);
+    // The name is not cut: the tip waits twice the double-click time.
+    EXPECT_EQ(SendMessageW(w->tooltip, TTM_GETDELAYTIME, TTDT_INITIAL, 0), (LRESULT)GetDoubleClickTime() * 2);
+    EXPECT_EQ(w->tooltip_placed, 0);
+
+    // The same row, item and column build nothing again.
+    os_tooltip_remove_dialog_item(w->tooltip, w->hwnd, UI_ID_RESULT_LIST);
+    listview_update_tooltip(w, 1, 1, UI_COLUMN_NAME);
+    EXPECT_EQ(tool_text(), "<no tool>");
 }
