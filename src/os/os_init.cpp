@@ -29,6 +29,7 @@ int32_t os_dpi_y = 96;
 HINSTANCE os_instance;
 HMODULE os_query_library;
 HMODULE os_hhctrl_library;
+HMODULE os_winmm_library;
 
 HMODULE _os_libraries[(int)os_library::count];
 
@@ -207,6 +208,8 @@ void os_shutdown()
     os_query_library = nullptr;
     if (os_hhctrl_library) FreeLibrary(os_hhctrl_library);
     os_hhctrl_library = nullptr;
+    if (os_winmm_library) FreeLibrary(os_winmm_library);
+    os_winmm_library = nullptr;
 
     os_ui_shutdown();
 }

@@ -27,10 +27,11 @@ extern int32_t os_dpi_y;
 // Stored by start-up before the first window is created.
 extern HINSTANCE os_instance;
 
-// query.dll (LoadIFilter) and hhctrl.ocx (HtmlHelpW) are loaded on first use by their wrappers,
-// which store the handles here; os_shutdown frees them with the rest.
+// query.dll (LoadIFilter), hhctrl.ocx (HtmlHelpW) and winmm.dll (mciSendStringW) are loaded on
+// first use by their wrappers, which store the handles here; os_shutdown frees them with the rest.
 extern HMODULE os_query_library;
 extern HMODULE os_hhctrl_library;
+extern HMODULE os_winmm_library;
 
 // On Windows 6 and later the IsUserAnAdmin entry's answer (false without the entry); older systems
 // have no split token and always answer true.

@@ -822,12 +822,49 @@ HWND os_html_help(HWND window, const char *path, UINT command, DWORD_PTR data)
     return result;
 }
 
+namespace {
+
+INIT_ONCE _os_mci_once = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK _os_mci_load(INIT_ONCE *, void *, void **)
+{
+    // A test may have put a recorder in place; it stays.
+    if (_os_mci_send_string_proc) return TRUE;
+    os_winmm_library = LoadLibraryA("winmm.dll");
+    if (os_winmm_library)
+        _os_mci_send_string_proc =
+            (_os_mci_send_string_fn)(void *)GetProcAddress(os_winmm_library, "mciSendStringW");
+    return TRUE;
+}
+
+}  // namespace
+
+_os_mci_send_string_fn _os_mci_send_string_proc = nullptr;
+
+int os_mci_send_string(const char *command)
+{
+    InitOnceExecuteOnce(&_os_mci_once, _os_mci_load, nullptr, nullptr);
+    if (!_os_mci_send_string_proc) return -1;
+    wchar_buf wide;
+    wchar_buf_init(&wide);
+    wchar_buf_copy_utf8(&wide, command);
+    int result = (int)_os_mci_send_string_proc(wide.buf, nullptr, 0, nullptr);
+    wchar_buf_kill(&wide);
+    return result;
+}
+
+int os_mci_is_loaded()
+{
+    return _os_mci_send_string_proc ? 1 : 0;
+}
+
 void os_shell_shutdown()
 {
-    // os_shutdown releases the two libraries. The one-time loads stay done: a late caller gets the
+    // os_shutdown releases the libraries. The one-time loads stay done: a late caller gets the
     // "not available" answer, not a new load.
     _os_load_ifilter = nullptr;
     _os_html_help = nullptr;
+    _os_mci_send_string_proc = nullptr;
     if (_os_custom_colors) mem_free(_os_custom_colors);
     _os_custom_colors = nullptr;
     if (os_folder_type_name) mem_free(os_folder_type_name);

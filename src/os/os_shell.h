@@ -67,6 +67,11 @@ int os_dialog_browse_folder(utf8_buf *out, HWND owner, const char *title, const 
 int os_dialog_choose_color(HWND owner, COLORREF *color);
 // The text as CF_TEXT and CF_UNICODETEXT; false when the clipboard cannot be opened.
 int os_clipboard_set_text(HWND owner, const char *text);
+// mciSendStringW of winmm.dll, loaded on first use (tried once per process): the MCI error of the
+// command, -1 when the system has no MCI.
+int os_mci_send_string(const char *command);
+// 1 once mciSendStringW has been found.
+int os_mci_is_loaded();
 // HtmlHelpW of hhctrl.ocx, loaded on first use; null when the system has none.
 HWND os_html_help(HWND window, const char *path, UINT command, DWORD_PTR data);
 

@@ -42,3 +42,9 @@ struct _os_common_dialog_call {
 // Test seam: when set, the common-dialog wrappers hand their call to it and show nothing. No
 // setting reaches it.
 extern int (*_os_common_dialog_hook)(_os_common_dialog_call *call);
+
+// mciSendStringW of winmm.dll once looked up (null before, or when there is none). A test may set
+// a recorder here before the first use, so that no sound device is needed.
+typedef DWORD(WINAPI *_os_mci_send_string_fn)(LPCWSTR command, LPWSTR answer, UINT answer_size,
+                                              HWND callback);
+extern _os_mci_send_string_fn _os_mci_send_string_proc;

@@ -1040,23 +1040,6 @@ int listview_end_pan(ui_window *window)
     return 1;
 }
 
-// What other parts of the list still hold as plain versions.
-
-void listview_focus_item(ui_window *window, int32_t index, int select)
-{
-    result_source_itemref_set(window, UI_ITEMREF_FOCUS, index);
-    if (select) {
-        result_source_deselect_all(window);
-        result_source_select_result(window, index);
-    }
-}
-
-void listview_end_rename(ui_window *) {}
-
-void listview_update_tooltip_font(ui_window *) {}
-
-void listview_stop_sound(ui_window *) {}
-
 void listview_free_paint_buffer(ui_window *window)
 {
     if (window->paint_dc) {
@@ -1067,9 +1050,4 @@ void listview_free_paint_buffer(ui_window *window)
     window->paint_dc = nullptr;
     window->paint_bitmap = window->paint_old_bitmap = nullptr;
     window->paint_width = window->paint_height = 0;
-}
-
-void listview_clear_ghosts(ui_window *window)
-{
-    result_source_clear_ghosts(window);
 }

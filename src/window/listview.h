@@ -118,12 +118,20 @@ int listview_set_hot_cursor(ui_window *window);
 // Middle-button panning ends; 1.
 int listview_end_pan(ui_window *window);
 
-// Focuses a result, with select also selecting only it.
-void listview_focus_item(ui_window *window, int32_t index, int select);
-// Ends an in-place rename, keeping nothing.
-void listview_end_rename(ui_window *window);
+// The focus operation every key and click ends in: with select (and select_only, or toggle) the
+// selection changes too; reset_type_ahead ends a type-ahead, set_anchor moves the anchor and
+// ensure_visible scrolls the result into view. An index past the end is clamped.
+void listview_focus_item(ui_window *window, int32_t index, int select, int select_only = 0, int toggle = 0,
+                         int reset_type_ahead = 0, int set_anchor = 0, int ensure_visible = 0);
+// Focus rules of the list: 1 the most-run result, 2 the last-run, 3 keep the current focus (or the
+// top visible row), 5 the first, 6 the last. Before the database is loaded the rule waits.
+void ui_focus_result(ui_window *window, int rule);
+// Ends a type-ahead: the text is forgotten, the status bar and timer follow.
+void listview_type_ahead_reset(ui_window *window);
+// Ends an in-place rename: committed (the file renamed on disk) or cancelled.
+void listview_end_rename(ui_window *window, int cancel = 0);
 void listview_update_tooltip_font(ui_window *window);
-// Stops the sound preview.
+// Stops the sound preview ("stop" and "close" of its device).
 void listview_stop_sound(ui_window *window);
 void listview_free_paint_buffer(ui_window *window);
 // Clears the ghosted results of a Cut.

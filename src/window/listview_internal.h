@@ -37,3 +37,12 @@ int listview_first_click_ascending(int kind);
 
 // The list-view message answers; *answered 0 when the message goes on as a window message.
 LRESULT listview_emulate(ui_window *window, UINT message, WPARAM wparam, LPARAM lparam, int *answered);
+
+// The list's own popup menu (View, Sort By, the direction toggle when it applies, Refresh); the
+// caller destroys it.
+HMENU _listview_build_popup(ui_window *window);
+// The most rename loops that ran inside one another: one, however many results are renamed one
+// after another.
+extern int32_t _listview_rename_deepest;
+// The rename of listview_begin_rename; the edit it used (gone by now), null when none opened.
+HWND _listview_begin_rename(ui_window *window);

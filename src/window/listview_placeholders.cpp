@@ -5,21 +5,6 @@
 #include "db/db_interim.h"
 #include "window/ui_window.h"
 
-void ui_focus_result(ui_window *window, int rule)
-{
-    db_interim_log("ui_focus_result %p %d\n", (void *)window, rule);
-}
-
-void listview_band_refresh(ui_window *window)
-{
-    db_interim_log("listview_band_refresh %p\n", (void *)window);
-}
-
-void listview_type_ahead_reset(ui_window *window)
-{
-    db_interim_log("listview_type_ahead_reset %p\n", (void *)window);
-}
-
 void ui_open_selection(ui_window *window, const char *command, const char *file_name, int is_folder,
                        int close)
 {
@@ -36,19 +21,4 @@ void ui_context_menu(ui_window *window, int x, int y, const char *verb, int invo
 void ui_drag_selection(ui_window *window, int x, int y)
 {
     db_interim_log("ui_drag_selection %p %d %d\n", (void *)window, x, y);
-}
-
-void listview_extend_selection(ui_window *window, int32_t index, int clear_others)
-{
-    db_interim_log("listview_extend_selection %p %d %d\n", (void *)window, index, clear_others);
-}
-
-void listview_invert_selection(ui_window *window)
-{
-    db_interim_log("listview_invert_selection %p\n", (void *)window);
-}
-
-void listview_toggle_item(ui_window *window, int32_t index)
-{
-    db_interim_log("listview_toggle_item %p %d\n", (void *)window, index);
 }

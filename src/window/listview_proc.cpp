@@ -496,14 +496,14 @@ LRESULT listview_emulate(ui_window *window, UINT message, WPARAM wparam, LPARAM 
     case LVM_EDITLABELA:
     case LVM_EDITLABELW:
         if (index == -1) {
-            listview_end_rename(window);
+            listview_end_rename(window, 1);
             return 0;
         }
         if (!_valid_index(window, index)) return 0;
-        listview_focus_item(window, index, 1);
-        listview_begin_rename(window);
-        return (LRESULT)window->rename_edit;
-    case LVM_CANCELEDITLABEL: listview_end_rename(window); return 0;
+        listview_focus_item(window, index, 1, 1, 0, 1, 1, 1);
+        // The rename runs inside the message: the answer is the edit it used, 0 when none opened.
+        return (LRESULT)_listview_begin_rename(window);
+    case LVM_CANCELEDITLABEL: listview_end_rename(window, 1); return 0;
     case LVM_GETEDITCONTROL: return (LRESULT)window->rename_edit;
     case LVM_GETCOLUMNA:
     case LVM_GETCOLUMNW: return _get_column(window, message == LVM_GETCOLUMNW, index, (LVCOLUMNW *)lparam);
@@ -826,8 +826,10 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         listview_on_button_down(window, message == WM_RBUTTONDOWN, (short)LOWORD(lparam),
                                 (short)HIWORD(lparam), (unsigned)wparam);
         break;
-    case WM_LBUTTONUP: listview_on_lbutton_up(window); break;
-    case WM_LBUTTONDBLCLK: listview_on_double_click(window); break;
+    case WM_LBUTTONUP: listview_on_lbutton_up(window, (short)LOWORD(lparam), (short)HIWORD(lparam)); break;
+    case WM_LBUTTONDBLCLK:
+        listview_on_double_click(window, (short)LOWORD(lparam), (short)HIWORD(lparam));
+        break;
     case WM_MBUTTONDOWN: _start_pan(window, hwnd); break;
     case WM_MBUTTONUP: listview_end_pan(window); break;
     case WM_MOUSEWHEEL:

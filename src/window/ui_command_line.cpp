@@ -8,6 +8,7 @@
 #include "os/os_monitor.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
+#include "window/listview_input.h"
 #include "window/listview_placeholders.h"
 #include "window/ui_focus.h"
 #include "window/ui_internal.h"

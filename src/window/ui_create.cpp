@@ -479,8 +479,7 @@ void ui_select_file_name(ui_window *window, const char *name)
     if (result_source_is_db_loaded(window)) {
         int32_t i = result_source_get_result_index_from_filename(window, name);
         if (i >= 0) {
-            listview_focus_item(window, i, 1);
-            listview_ensure_visible(window, i);
+            listview_focus_item(window, i, 1, 1, 0, 1, 1, 1);
             SetFocus(window->list);
         }
     } else {

@@ -11,6 +11,7 @@
 #include "os/os_menu.h"
 #include "os/os_window.h"
 #include "window/listview.h"
+#include "window/listview_input.h"
 #include "window/listview_placeholders.h"
 #include "window/preview.h"
 #include "window/result_source.h"

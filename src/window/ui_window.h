@@ -274,4 +274,14 @@ struct ui_window {
 
     // The result list.
     int32_t list_rows_requested;  // WM_USER+3 posted for other rows of a CTP server
+
+    // Presses, bands and drags on the result list.
+    int32_t list_press_part;                         // the part of the result a press hit
+    int64_t list_band_origin_x, list_band_origin_y;  // a band's press point, content coordinates
+    uint8_t list_press_had_focus;                    // the list had the keyboard focus before the press
+    uint8_t list_press_may_drag;                     // a press on a result that may start a drag
+    uint8_t list_autoscroll_running;                 // timer 4 scrolls an OLE drag
+    uint8_t list_rename_next_pending;                // the outer rename loop starts the next rename
+    int32_t list_rename_depth;                       // rename loops running, for tests
+    void *drop_target;                               // the list's registered drop target, null none
 };

@@ -1,6 +1,9 @@
 // Keyboard input through SendInput.
 #include "support/input_script.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 struct modifier_key {
@@ -26,15 +29,65 @@ void InputScript::push(WORD vk, bool up)
     inputs_.push_back(input);
 }
 
-InputScript &InputScript::key(WORD vk, unsigned modifiers)
+InputScript &InputScript::hold(unsigned modifiers)
 {
     for (const modifier_key &m : MODIFIER_KEYS)
         if (modifiers & m.bit) push(m.vk, false);
-    push(vk, false);
-    push(vk, true);
+    return *this;
+}
+
+InputScript &InputScript::release(unsigned modifiers)
+{
     for (size_t i = sizeof(MODIFIER_KEYS) / sizeof(MODIFIER_KEYS[0]); i-- > 0;)
         if (modifiers & MODIFIER_KEYS[i].bit) push(MODIFIER_KEYS[i].vk, true);
     return *this;
+}
+
+InputScript &InputScript::key(WORD vk, unsigned modifiers)
+{
+    hold(modifiers);
+    push(vk, false);
+    push(vk, true);
+    return release(modifiers);
+}
+
+void InputScript::push_mouse(POINT screen, DWORD flags)
+{
+    // Absolute coordinates span 0 to 65535 over the primary screen.
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (LONG)(((int64_t)screen.x * 65535 + (width - 1) / 2) / std::max(width - 1, 1));
+    input.mi.dy = (LONG)(((int64_t)screen.y * 65535 + (height - 1) / 2) / std::max(height - 1, 1));
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    inputs_.push_back(input);
+}
+
+InputScript &InputScript::move(POINT screen)
+{
+    push_mouse(screen, 0);
+    return *this;
+}
+
+InputScript &InputScript::press(POINT screen, bool right)
+{
+    push_mouse(screen, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+    return *this;
+}
+
+InputScript &InputScript::let_go(POINT screen, bool right)
+{
+    push_mouse(screen, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+    return *this;
+}
+
+InputScript &InputScript::click(POINT screen, unsigned modifiers, bool right)
+{
+    hold(modifiers);
+    move(screen);
+    press(screen, right);
+    let_go(screen, right);
+    return release(modifiers);
 }
 
 InputScript &InputScript::type(const std::string &text)
@@ -49,6 +102,33 @@ InputScript &InputScript::type(const std::string &text)
         key((WORD)(scan & 0xFF), modifiers);
     }
     return *this;
+}
+
+void InputScript::send_when(std::function<bool()> ready, unsigned timeout_ms)
+{
+    wait();
+    sent_ = false;
+    helper_ = std::thread([this, ready, timeout_ms] {
+        // The condition is another thread's state: it is looked at again until it holds.
+        DWORD start = GetTickCount();
+        while (!ready()) {
+            if (GetTickCount() - start > timeout_ms) return;
+            SwitchToThread();
+        }
+        UINT count = (UINT)inputs_.size();
+        sent_ = SendInput(count, const_cast<INPUT *>(inputs_.data()), sizeof(INPUT)) == count;
+    });
+}
+
+bool InputScript::wait()
+{
+    if (helper_.joinable()) helper_.join();
+    return sent_;
+}
+
+InputScript::~InputScript()
+{
+    wait();
 }
 
 bool InputScript::send(HWND target) const

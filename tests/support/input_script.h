@@ -5,7 +5,9 @@
 // may send input: another test's window could take the foreground in between.
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class InputScript {
@@ -17,13 +19,33 @@ public:
     InputScript &key(WORD vk, unsigned modifiers = 0);
     // The keys that type a text of the current keyboard layout, one character a key.
     InputScript &type(const std::string &text);
+    // Holds or lets go of modifiers around the mouse events that follow.
+    InputScript &hold(unsigned modifiers);
+    InputScript &release(unsigned modifiers);
+
+    // The mouse, at screen points (absolute moves): a move, a press, a let-go, or a whole click
+    // (move, press, let-go) with modifiers held around it.
+    InputScript &move(POINT screen);
+    InputScript &press(POINT screen, bool right = false);
+    InputScript &let_go(POINT screen, bool right = false);
+    InputScript &click(POINT screen, unsigned modifiers = 0, bool right = false);
 
     // Brings the top-level window of target to the foreground, focuses target and sends the
     // whole script; true when every event was taken. The script stays for another send.
     bool send(HWND target) const;
+    // Sends the script (without touching the foreground or focus) from a helper thread once ready
+    // answers true, for input that must arrive inside a message loop that starts later. The
+    // thread gives up after timeout_ms; join it with wait().
+    void send_when(std::function<bool()> ready, unsigned timeout_ms = 20000);
+    // Joins the helper thread; true when it sent the script.
+    bool wait();
     size_t size() const { return inputs_.size(); }
+    ~InputScript();
 
 private:
     void push(WORD vk, bool up);
+    void push_mouse(POINT screen, DWORD flags);
     std::vector<INPUT> inputs_;
+    std::thread helper_;
+    bool sent_ = false;
 };

@@ -833,7 +833,9 @@ TEST_F(ListviewDesktopIsolated, WindowMessages)
     }
     // WM_SETCURSOR in one-click mode over a result shows the hand; a busy source defers it.
     set(single_click_open, 1);
-    result_source_itemref_set(w, UI_ITEMREF_UNDER_MOUSE, 1);
+    POINT over = on_icon;
+    ClientToScreen(w->list, &over);
+    SetCursorPos(over.x, over.y);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_EQ(TRUE, SendMessageW(w->list, WM_SETCURSOR, (WPARAM)w->list, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
     EXPECT_EQ(listview_get_hot_cursor(w), GetCursor());

@@ -101,67 +101,104 @@ TEST_F(SearchListCalls, OnlyIdempotentKindsAreNotQueuedTwiceInARow)
     EXPECT_EQ(take_replays(), expected);
 }
 
+namespace {
+
+// Focus and selection events the list sent, as "event child".
+std::vector<std::string> list_events;
+HWND events_of;
+
+void WINAPI record_event(DWORD event, HWND window, LONG object, LONG child)
+{
+    if (window != events_of || object != OBJID_CLIENT) return;
+    if (event == EVENT_OBJECT_FOCUS ||
+        (event >= EVENT_OBJECT_SELECTION && event <= EVENT_OBJECT_SELECTIONWITHIN))
+        list_events.push_back(std::to_string(event - EVENT_OBJECT_FOCUS) + " " + std::to_string(child));
+}
+
+}  // namespace
+
 TEST_F(SearchListCalls, UnblockRequestsRunAtTheEndOfAWaitAndKeepTheirOrder)
 {
     ui_window *w = create_on_fake();
+    std::vector<fake_result> rows = fake_rows({"a", "b", "c"});
+    rows[1].run_count = 9;
+    fake.set_results(rows);
+    result_source_itemref_set(w, UI_ITEMREF_FOCUS, 2);
+    ScopedValue<void(WINAPI *)(DWORD, HWND, LONG, LONG)> notify(os_NotifyWinEvent, record_event);
+    events_of = w->list;
     fake.busy = true;
     ui_focus_result_list(w);
-    EXPECT_TRUE(noted(take_interim_log(), "ui_focus_result").empty());
     ui_unblock_queue_add(w, UI_UNBLOCK_KEEP_FOCUS, 0, 0);
     ui_unblock_queue_add(w, UI_UNBLOCK_FOCUS_MOST_RUN, 0, 0);
     ui_unblock_queue_add(w, UI_UNBLOCK_KEEP_FOCUS, 0, 0);
     ui_unblock_queue_remove_kind(w, UI_UNBLOCK_FOCUS_MOST_RUN);
     ui_unblock_queue_add(w, UI_UNBLOCK_FOCUS_MOST_RUN, 0, 0);
+    list_events.clear();
     fake.busy = false;
     ui_query_event(w, UI_QUERY_EVENT_WAIT_FINISHED);
-    std::vector<std::string> expected = {"3", "3", "1"};
-    EXPECT_EQ(noted(take_interim_log(), "ui_focus_result"), expected);
+    // Keep (selects the focused c, as nothing was selected), keep (nothing more), then the
+    // most-run b alone.
+    std::vector<std::string> expected = {"1 3", "4 0", "0 2"};
+    EXPECT_EQ(list_events, expected);
+    EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), 1);
+    EXPECT_EQ(fake.selected, (std::vector<uint8_t>{0, 1, 0}));
     EXPECT_EQ(w->unblock_head, nullptr);
+    list_events.clear();
     ui_query_event(w, UI_QUERY_EVENT_WAIT_FINISHED);
-    EXPECT_TRUE(noted(take_interim_log(), "ui_focus_result").empty());
+    EXPECT_TRUE(list_events.empty());
 
     // Not busy: the most-run result at once.
+    result_source_itemref_set(w, UI_ITEMREF_FOCUS, 0);
     ui_focus_result_list(w);
-    EXPECT_EQ(noted(take_interim_log(), "ui_focus_result"), std::vector<std::string>{"1"});
+    EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), 1);
 }
 
 TEST_F(SearchListCalls, NewResultsFocusRenameAndWhatWaitedForTheDatabase)
 {
     ui_window *w = create_on_fake();
-    fake.set_results(fake_rows({"a", "b", "c"}));
+    std::vector<fake_result> rows = fake_rows({"a", "b", "c"});
+    rows[2].run_count = 5;
+    fake.set_results(rows);
 
     struct Case {
         const char *name;
         std::function<void(ui_window *)> setup;
-        std::string focus_rule;  // what ui_focus_result noted, "" none
-        int32_t focused;         // the focus reference afterwards
+        int32_t focused;                // the focus reference afterwards
+        std::vector<uint8_t> selected;  // the selection afterwards
     };
     const Case cases[] = {
-        {"last focus kept", [](ui_window *x) { x->last_focus_index = 1; }, "", 1},
-        {"last focus past the end", [](ui_window *x) { x->last_focus_index = 3; }, "", 2},
-        {"list focused", [](ui_window *x) { SetFocus(x->list); }, "3", -1},
-        {"pending rule",
+        {"last focus kept", [](ui_window *x) { x->last_focus_index = 1; }, 1, {0, 0, 0}},
+        {"last focus past the end", [](ui_window *x) { x->last_focus_index = 3; }, 2, {0, 0, 0}},
+        {"list focused: the top row, selected",
+         [](ui_window *x) {
+             SetFocus(x->list);
+             result_source_itemref_set(x, UI_ITEMREF_FOCUS, -1);
+             x->last_focus_index = -1;
+         },
+         0,
+         {1, 0, 0}},
+        {"pending rule: the most-run row alone",
          [](ui_window *x) {
              x->pending_focus_rule = 1;
              x->last_focus_index = 1;
          },
-         "1", -1},
+         2,
+         {0, 0, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         result_source_itemref_set(w, UI_ITEMREF_FOCUS, -1);
+        result_source_deselect_all(w);
         w->last_focus_index = -1;
         SetFocus(w->search_edit);
         c.setup(w);
         take_interim_log();
         ui_on_new_results(w);
         std::string log = take_interim_log();
-        std::vector<std::string> rules = noted(log, "ui_focus_result");
-        EXPECT_EQ(rules.empty() ? "" : rules[0], c.focus_rule);
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focused);
+        EXPECT_EQ(fake.selected, c.selected);
         EXPECT_EQ(w->pending_focus_rule, 0);
-        EXPECT_EQ(noted(log, "listview_band_refresh").size(), 1u);
-        EXPECT_EQ(noted(log, "preview_pane_update").size(), 1u);
+        EXPECT_FALSE(noted(log, "preview_pane_update").empty());
     }
 
     // A pending rule, an open request and a name to select wait for a loaded database.
@@ -173,13 +210,13 @@ TEST_F(SearchListCalls, NewResultsFocusRenameAndWhatWaitedForTheDatabase)
     w->pending_select = utf8_realloc_copy(nullptr, "C:\\d\\c");
     ui_on_new_results(w);
     std::string log = take_interim_log();
-    EXPECT_TRUE(noted(log, "ui_focus_result").empty());
+    EXPECT_EQ(w->pending_focus_rule, 3);
     EXPECT_TRUE(noted(log, "ui_open_selection").empty());
     EXPECT_NE(w->pending_select, nullptr);
     fake.loaded = true;
     ui_on_new_results(w);
     log = take_interim_log();
-    EXPECT_EQ(noted(log, "ui_focus_result"), std::vector<std::string>{"3"});
+    EXPECT_EQ(w->pending_focus_rule, 0);
     EXPECT_EQ(noted(log, "ui_open_selection"), std::vector<std::string>{"[edit] [C:\\d\\b] 0 0"});
     EXPECT_EQ(w->pending_open, 0);
     EXPECT_EQ(w->pending_select, nullptr);

@@ -352,7 +352,9 @@ TEST_F(SearchNav, FocusHelpersMoveBetweenEditAndList)
     take_interim_log();
     EXPECT_EQ(ui_focus_swap_on_edge(w, 41018), 1);
     EXPECT_EQ(GetFocus(), w->list);
-    EXPECT_EQ(noted(take_interim_log(), "ui_focus_result"), std::vector<std::string>{"3"});
+    // The list keeps its focus rule: the top row, selected as nothing was.
+    EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), 0);
+    EXPECT_EQ(fake.selected, (std::vector<uint8_t>{1, 0, 0}));
     EXPECT_EQ(ui_focus_swap_on_edge(w, 41086), 1);
     EXPECT_EQ(GetFocus(), w->search_edit);
     DWORD start = 9, end = 0;

@@ -58,6 +58,15 @@ inline std::vector<fake_result> fake_rows(std::initializer_list<const char *> na
     return rows;
 }
 
+// The selected rows of the fake, in order.
+inline std::vector<int32_t> fake_selection(const FakeSource &fake)
+{
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < fake.selected.size(); i++)
+        if (fake.selected[i]) out.push_back((int32_t)i);
+    return out;
+}
+
 inline std::string pane_text(HWND status, int pane)
 {
     wchar_t text[512] = {};
