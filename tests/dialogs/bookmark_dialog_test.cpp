@@ -726,7 +726,7 @@ TEST_F(BookmarkDialogDesktopIsolated, TypedKeysStoreClearAndMoveOn)
     ui_window *w = window_with_state();
     SuspendDefaultWatcher quiet;
     DialogDriver driver;
-    auto send = [](HWND d, InputScript script) {
+    auto send = [](HWND d, const InputScript &script) {
         HWND field = DialogDriver::find(d, BOOKMARK_ID_SHORTCUT);
         EXPECT_TRUE(script.send(field));
     };
