@@ -598,8 +598,7 @@ void _options_filelists_browse(options_dialog *o, int index)
     utf8_buf filter, initial, chosen, path;
     for (utf8_buf *b : {&filter, &initial, &chosen, &path}) utf8_buf_init(b);
     int length = utf8_buf_printf(&filter, _FILELISTS_FILTER, ui_text(_FILELISTS_TEXT_CFL), 0, 0,
-                                 ui_text(_FILELISTS_TEXT_ALL_FILES), 0, 0, 0) +
-                 1;
+                                 ui_text(_FILELISTS_TEXT_ALL_FILES), 0, 0, 0);
     if (index >= 0) {
         LRESULT data = SendDlgItemMessageW(page, _FILELISTS_LIST, LB_GETITEMDATA, (WPARAM)index, 0);
         if (data != LB_ERR && data) {

@@ -330,7 +330,7 @@ void _server_select_log(options_dialog *o, const _server_page &d)
     else
         utf8_buf_data_file_path(&initial, d.default_log, ".txt");
     int length =
-        _server_filter(&filter, _SERVER_TEXT_FILTER, _SERVER_TEXT_TEXT_FILES, _SERVER_TEXT_ALL_FILES) + 1;
+        _server_filter(&filter, _SERVER_TEXT_FILTER, _SERVER_TEXT_TEXT_FILES, _SERVER_TEXT_ALL_FILES);
     if (os_dialog_save_file(&chosen, o->window, ui_text(d.log_title), initial.buf, filter.buf, length, 1,
                             "txt", nullptr))
         os_dialog_item_set_text(page, d.log_file, chosen.buf);
@@ -366,7 +366,7 @@ void _server_select_default_page(options_dialog *o, const _server_page &d)
     utf8_buf_init(&chosen);
     os_dialog_item_get_text(page, d.default_page, &text);
     utf8_buf_path_resolve_data(&initial, text.len ? text.buf : "index.html");
-    int length = _server_filter(&filter, _SERVER_ALL_FILTER, _SERVER_TEXT_ALL_FILES, 0) + 1;
+    int length = _server_filter(&filter, _SERVER_ALL_FILTER, _SERVER_TEXT_ALL_FILES, 0);
     if (os_dialog_open_file(&chosen, o->window, ui_text(1093), initial.buf, filter.buf, length, 1, "html",
                             OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR))
         os_dialog_item_set_text(page, d.default_page, chosen.buf);
