@@ -76,7 +76,17 @@ void type(DialogDriver &d, int id, std::string text)
         HWND control = GetDlgItem(dialog, id);
         if (id == host_id) control = GetDlgItem(control, 1001);
         SetWindowTextW(control, to_wide(text).c_str());
+        // Typing into the combo's edit reaches the dialog as CBN_EDITCHANGE.
+        if (id == host_id)
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(host_id, CBN_EDITCHANGE),
+                         (LPARAM)GetDlgItem(dialog, host_id));
     });
+}
+
+// A direct child's text (DialogDriver::text would find the combo's edit for the port's id).
+std::string field(HWND dialog, int id)
+{
+    return window_text(GetDlgItem(dialog, id));
 }
 
 int window_count()
@@ -123,7 +133,7 @@ TEST_F(CtpConnectDialog, HistoryOkRuleAndWhatOkConnects)
          [&](DialogDriver &d) {
              d.run([](HWND dialog) {
                  EXPECT_FALSE(DialogDriver::enabled(dialog, IDOK));
-                 EXPECT_EQ("21", DialogDriver::text(dialog, port_id));
+                 EXPECT_EQ("21", field(dialog, port_id));
                  EXPECT_EQ(1, DialogDriver::combo_selection(dialog, link_id));
              });
              type(d, host_id, "x");
@@ -138,17 +148,17 @@ TEST_F(CtpConnectDialog, HistoryOkRuleAndWhatOkConnects)
          {{"old", 2100, "a", 0}, {local, server_.port(), "me", 3}},
          [&](DialogDriver &d) {
              d.run([&](HWND dialog) {
-                 EXPECT_EQ(local, DialogDriver::text(dialog, host_id));
-                 EXPECT_EQ(port_, DialogDriver::text(dialog, port_id));
-                 EXPECT_EQ("me", DialogDriver::text(dialog, user_id));
-                 EXPECT_EQ("", DialogDriver::text(dialog, password_id));
+                 EXPECT_EQ(local, field(dialog, host_id));
+                 EXPECT_EQ(port_, field(dialog, port_id));
+                 EXPECT_EQ("me", field(dialog, user_id));
+                 EXPECT_EQ("", field(dialog, password_id));
                  EXPECT_EQ(3, DialogDriver::combo_selection(dialog, link_id));
                  EXPECT_TRUE(DialogDriver::enabled(dialog, IDOK));
              });
              d.select_combo(host_id, 1).run([](HWND dialog) {
-                 EXPECT_EQ("old", DialogDriver::text(dialog, host_id));
-                 EXPECT_EQ("2100", DialogDriver::text(dialog, port_id));
-                 EXPECT_EQ("a", DialogDriver::text(dialog, user_id));
+                 EXPECT_EQ("old", field(dialog, host_id));
+                 EXPECT_EQ("2100", field(dialog, port_id));
+                 EXPECT_EQ("a", field(dialog, user_id));
                  EXPECT_EQ(0, DialogDriver::combo_selection(dialog, link_id));
              });
              d.cancel();

@@ -15,6 +15,7 @@
 #include "net/http_server_internal.h"
 #include "options_pages_test_util.h"
 #include "os/os_init.h"
+#include "support/db_test_support.h"
 #include "support/common_dialog_recorder.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
@@ -68,7 +69,7 @@ const ServerIds http = {OPTIONS_PAGE_HTTP_SERVER,
                         &http_server_enabled,
                         "HTTP Server",
                         "HTTP/1.",
-                        "GET / HTTP/1.0\r\n\r\n",
+                        "GET /nothing-here HTTP/1.0\r\n\r\n",
                         80};
 
 // Connects on a thread of its own while this thread keeps dispatching the servers' socket
@@ -114,12 +115,20 @@ protected:
         OptionsPagesTest::SetUp();
         os_instance = GetModuleHandleW(nullptr);
         // The HTTP server answers from a loaded database.
+        ui_thread_init();
         db_ = query_fixture_build();
         _app_set_db(db_);
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         allow_ctp_server = 1;
         allow_http_server = 1;
+        // Scalar settings outlive config_set_defaults: each case starts with both servers off.
+        ctp_server_enabled = 0;
+        http_server_enabled = 0;
+        ctp_server_logging_enabled = 1;
+        http_server_logging_enabled = 1;
+        ctp_server_allow_file_download = 1;
+        http_server_allow_file_download = 1;
     }
     void TearDown() override
     {
@@ -271,6 +280,10 @@ TEST_F(OptionsServersTest, APortOutsideTheRangeIsRefusedAndTheRunningServerStays
                 EXPECT_EQ(std::string(s->name) + ": the port must be a number from 1 to 65535.", box.text);
                 EXPECT_EQ("Corvenlake", box.caption);
                 EXPECT_EQ((UINT)MB_ICONERROR, box.flags & MB_ICONMASK);
+                int32_t running = s->page == OPTIONS_PAGE_CTP_SERVER
+                                      ? (_ctp_server ? _ctp_server->port : 0)
+                                      : (_http_server ? _http_server->port : 0);
+                EXPECT_EQ(port, running);
                 EXPECT_EQ(0u, first_reply(port, s->request).find(s->banner));
             });
         }
