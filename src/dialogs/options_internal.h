@@ -309,6 +309,8 @@ uint64_t _options_kb_read(HWND page, int id);
 // A journal size edit (KB) read back as bytes.
 uint64_t _options_kb_read_journal(HWND page, int id);
 int _options_port_valid(uint64_t port);
+// Enables or disables a control of a page (a disabled focused control passes the focus on).
+void _options_item_enable(HWND page, int id, int on);
 
 // A volume opened for a journal query: here, or by the service when this process lacks the rights.
 inline HANDLE const OPTIONS_VOLUME_SERVICE_MARKER = (HANDLE)(intptr_t)-2;

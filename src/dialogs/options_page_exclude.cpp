@@ -74,14 +74,6 @@ HWND _exclude_page(options_dialog *o)
     return o->page_windows[OPTIONS_PAGE_EXCLUDE];
 }
 
-void _enable(HWND page, int id, int on)
-{
-    if (on)
-        os_dialog_item_enable(page, id);
-    else
-        os_dialog_item_disable(page, id);
-}
-
 config_exclude_folder *_exclude_selected(options_dialog *o)
 {
     HWND page = _exclude_page(o);
@@ -108,10 +100,10 @@ void _options_exclude_page_update(options_dialog *o)
     int on = _options_is_checked(page, _EXCLUDE_ENABLED);
     for (int id : {_EXCLUDE_FOLDERS_LABEL, _EXCLUDE_LIST, _EXCLUDE_INCLUDE_ONLY_LABEL, _EXCLUDE_INCLUDE_ONLY,
                    _EXCLUDE_FILES_LABEL, _EXCLUDE_FILES, _EXCLUDE_ADD_FOLDER, _EXCLUDE_ADD_FILTER})
-        _enable(page, id, on);
+        _options_item_enable(page, id, on);
     int entries = SendDlgItemMessageW(page, _EXCLUDE_LIST, LB_GETCOUNT, 0, 0) > 0;
-    _enable(page, _EXCLUDE_EDIT, on && entries);
-    _enable(page, _EXCLUDE_REMOVE, on && entries);
+    _options_item_enable(page, _EXCLUDE_EDIT, on && entries);
+    _options_item_enable(page, _EXCLUDE_REMOVE, on && entries);
     if (on)
         os_listbox_ensure_selection(page, _EXCLUDE_LIST);
     else

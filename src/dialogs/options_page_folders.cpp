@@ -119,14 +119,6 @@ HWND _filelists_page(options_dialog *o)
     return o->page_windows[OPTIONS_PAGE_FILE_LISTS];
 }
 
-void _enable(HWND page, int id, int on)
-{
-    if (on)
-        os_dialog_item_enable(page, id);
-    else
-        os_dialog_item_disable(page, id);
-}
-
 void _add_tips(options_dialog *o, HWND page, const _tip *tips, int count)
 {
     for (int i = 0; i < count; i++) _options_add_tooltip(o, page, tips[i].id, ui_text(tips[i].text));
@@ -280,15 +272,15 @@ void _options_folders_page_update(options_dialog *o)
     int selected = _folders_selected(o) != nullptr;
     for (int id : {_FOLDERS_REMOVE, _FOLDERS_RESCAN_NOW, _FOLDERS_GROUP, _FOLDERS_AT_TIME, _FOLDERS_EVERY,
                    _FOLDERS_NEVER, _FOLDERS_MONITOR})
-        _enable(page, id, selected);
+        _options_item_enable(page, id, selected);
     int monitor = selected && _options_is_checked(page, _FOLDERS_MONITOR);
     for (int id : {_FOLDERS_BUFFER_LABEL, _FOLDERS_BUFFER, _FOLDERS_BUFFER_KB, _FOLDERS_RESCAN_FULL})
-        _enable(page, id, monitor);
+        _options_item_enable(page, id, monitor);
     int every = selected && _options_is_checked(page, _FOLDERS_EVERY);
     int at_time = selected && _options_is_checked(page, _FOLDERS_AT_TIME);
-    _enable(page, _FOLDERS_INTERVAL, every);
-    _enable(page, _FOLDERS_UNIT, every);
-    for (int id : {_FOLDERS_DAY, _FOLDERS_AT_LABEL, _FOLDERS_HOUR}) _enable(page, id, at_time);
+    _options_item_enable(page, _FOLDERS_INTERVAL, every);
+    _options_item_enable(page, _FOLDERS_UNIT, every);
+    for (int id : {_FOLDERS_DAY, _FOLDERS_AT_LABEL, _FOLDERS_HOUR}) _options_item_enable(page, id, at_time);
 }
 
 void _options_folders_show_selected(options_dialog *o)
@@ -550,8 +542,9 @@ void options_refresh_folders_page_all()
 void _options_filelists_page_update(options_dialog *o)
 {
     HWND page = _filelists_page(o);
-    _enable(page, _FILELISTS_MONITOR, _filelists_selected(o) != nullptr);
-    _enable(page, _FILELISTS_REMOVE, SendDlgItemMessageW(page, _FILELISTS_LIST, LB_GETCOUNT, 0, 0) > 0);
+    _options_item_enable(page, _FILELISTS_MONITOR, _filelists_selected(o) != nullptr);
+    _options_item_enable(page, _FILELISTS_REMOVE,
+                         SendDlgItemMessageW(page, _FILELISTS_LIST, LB_GETCOUNT, 0, 0) > 0);
 }
 
 void _options_filelists_show_selected(options_dialog *o)

@@ -217,11 +217,7 @@ HWND _server_window(options_dialog *o, const _server_page &d)
 
 void _server_enable(HWND page, int id, int on)
 {
-    if (!id) return;
-    if (on)
-        os_dialog_item_enable(page, id);
-    else
-        os_dialog_item_disable(page, id);
+    if (id) _options_item_enable(page, id, on);
 }
 
 void _server_page_update(options_dialog *o, const _server_page &d)
@@ -475,6 +471,14 @@ void _server_read_back(options_dialog *o, const _server_page &d, HWND page, opti
 }
 
 }  // namespace
+
+void _options_item_enable(HWND page, int id, int on)
+{
+    if (on)
+        os_dialog_item_enable(page, id);
+    else
+        os_dialog_item_disable(page, id);
+}
 
 int _options_port_valid(uint64_t port)
 {

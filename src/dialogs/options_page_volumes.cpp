@@ -119,14 +119,6 @@ const _volume_page &_volume_desc(int page)
     return page == OPTIONS_PAGE_NTFS ? _volume_pages[0] : _volume_pages[1];
 }
 
-void _volume_enable(HWND page, int id, int on)
-{
-    if (on)
-        os_dialog_item_enable(page, id);
-    else
-        os_dialog_item_disable(page, id);
-}
-
 void _volume_show(HWND page, int id, int on)
 {
     ShowWindow(GetDlgItem(page, id), on ? SW_SHOWNA : SW_HIDE);
@@ -180,9 +172,10 @@ void _volume_rules(options_dialog *o, const _volume_page &d, const options_volum
 {
     HWND page = o->page_windows[d.page];
     int k = d.offset;
-    _volume_enable(page, _VOLUME_GROUP + k, entry != nullptr);
-    _volume_enable(page, _VOLUME_INCLUDE + k, entry != nullptr);
-    _volume_enable(page, _VOLUME_JOURNAL + k, entry && entry->journal_queried && entry->journal_configurable);
+    _options_item_enable(page, _VOLUME_GROUP + k, entry != nullptr);
+    _options_item_enable(page, _VOLUME_INCLUDE + k, entry != nullptr);
+    _options_item_enable(page, _VOLUME_JOURNAL + k,
+                         entry && entry->journal_queried && entry->journal_configurable);
     int denied = entry && entry->access_denied;
     if (denied) {
         HWND icon = GetDlgItem(page, _VOLUME_DENIED_ICON + k);
@@ -195,13 +188,13 @@ void _volume_rules(options_dialog *o, const _volume_page &d, const options_volum
     for (int id : {_VOLUME_MAX_LABEL, _VOLUME_MAX_KB, _VOLUME_MAX, _VOLUME_DELTA_LABEL, _VOLUME_DELTA_KB,
                    _VOLUME_DELTA}) {
         _volume_show(page, id + k, !denied);
-        _volume_enable(page, id + k, sizes);
+        _options_item_enable(page, id + k, sizes);
     }
     int included = entry && _options_is_checked(page, _VOLUME_INCLUDE + k);
     for (int id : {_VOLUME_INCLUDE_ONLY_LABEL, _VOLUME_INCLUDE_ONLY, _VOLUME_MONITOR, _VOLUME_RECENT})
-        _volume_enable(page, id + k, included);
-    _volume_enable(page, _VOLUME_REMOVE + k,
-                   entry && (!entry->present || os_path_is_not_device(entry->guid_path)));
+        _options_item_enable(page, id + k, included);
+    _options_item_enable(page, _VOLUME_REMOVE + k,
+                         entry && (!entry->present || os_path_is_not_device(entry->guid_path)));
 }
 
 // The journal of an entry is read once per dialog, locally or through the service.
