@@ -7,13 +7,17 @@
 
 #include <string>
 
+#include "app/app_internal.h"
 #include "app/config.h"
 #include "app/config_keys.h"
 #include "base/paths_internal.h"
+#include "db/db_job.h"
 #include "dialogs/options.h"
 #include "dialogs/options_internal.h"
+#include "support/db_test_support.h"
 #include "support/dialog_driver.h"
 #include "support/harness.h"
+#include "support/query_fixture.h"
 #include "support/ui_test_util.h"
 
 class OptionsPagesTest : public ::testing::Test {
@@ -24,8 +28,17 @@ protected:
         ui_test_start_up();
         _paths_override_folders(dir_.path().c_str(), dir_.path().c_str(), dir_.path().c_str());
         app_data = 0;
+        // Apply hands index settings to the global database, which must be a loaded one.
+        ui_thread_init();
+        db_ = query_fixture_build();
+        _app_set_db(db_);
     }
-    void TearDown() override { _paths_override_folders(nullptr, nullptr, nullptr); }
+    void TearDown() override
+    {
+        _app_set_db(nullptr);
+        db_destroy(db_);
+        _paths_override_folders(nullptr, nullptr, nullptr);
+    }
 
     std::string ini() const
     {
@@ -48,6 +61,7 @@ protected:
 
     TempDir dir_;
     SuspendDefaultWatcher quiet_;
+    struct db *db_ = nullptr;
 };
 
 inline options_dialog *current_options()

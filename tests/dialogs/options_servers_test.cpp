@@ -114,10 +114,6 @@ protected:
     {
         OptionsPagesTest::SetUp();
         os_instance = GetModuleHandleW(nullptr);
-        // The HTTP server answers from a loaded database.
-        ui_thread_init();
-        db_ = query_fixture_build();
-        _app_set_db(db_);
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         allow_ctp_server = 1;
@@ -135,11 +131,8 @@ protected:
         ctp_server_stop();
         http_server_stop();
         WSACleanup();
-        _app_set_db(nullptr);
-        db_destroy(db_);
         OptionsPagesTest::TearDown();
     }
-    struct db *db_ = nullptr;
 };
 
 }  // namespace
