@@ -28,6 +28,7 @@
 #include "db/db_job.h"
 #include "db/db_run_history.h"
 #include "dialogs/editor.h"
+#include "dialogs/ctp_connect_dialog.h"
 #include "dialogs/options.h"
 #include "index/db_monitor.h"
 #include "index/db_rdc.h"

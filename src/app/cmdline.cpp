@@ -922,12 +922,12 @@ _cmdline_step _cmdline_apply_row(cmdline_options *options, const cmdline_option 
             _cmdline_error(options, "expected max-size\n");
             return _cmdline_step::stop;
         }
-        command->max_size = parse_u32(parser->token.buf);
+        command->max_size = parse_u64(parser->token.buf);
         if (!cmdline_next_token(parser)) {
             _cmdline_error(options, "expected allocation-delta\n");
             return _cmdline_step::stop;
         }
-        command->allocation_delta = parse_u32(parser->token.buf);
+        command->allocation_delta = parse_u64(parser->token.buf);
         command->type = CMDLINE_USN_CREATE;
         break;
     }

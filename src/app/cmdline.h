@@ -89,8 +89,8 @@ struct cmdline_usn_journal_command {
     cmdline_usn_journal_command *next;
     uint32_t type;
     char *volume;
-    uint32_t max_size;
-    uint32_t allocation_delta;
+    uint64_t max_size;  // bytes; journals may exceed 4 GB
+    uint64_t allocation_delta;
 };
 
 struct cmdline_rename_name {

@@ -9,7 +9,6 @@
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
-#include "db/db_interim.h"
 #include "dialogs/options_internal.h"
 #include "dialogs/options_strings.h"
 #include "os/os_control.h"
@@ -108,6 +107,7 @@ void _options_dialog_free(options_dialog *o)
     if (o->background_swatch) DeleteObject(o->background_swatch);
     config_key_binding_list_free(&o->key_binding_first, &o->key_binding_last);
     if (o->hotkeys_suspended) app_resume_hotkeys();
+    _options_index_copies_free(o);
     mem_free(o);
 }
 
@@ -139,20 +139,14 @@ const options_page _options_pages[OPTIONS_PAGE_COUNT] = {
     {446, _options_keyboard_build, _options_keyboard_command, _options_keyboard_read_back, nullptr},
     {1007, _options_history_build, _options_history_command, _options_history_read_back, nullptr},
     {552, _options_indexes_build, _options_indexes_command, _options_indexes_read_back, nullptr},
-    {176, nullptr, nullptr, nullptr, nullptr},
-    {1284, nullptr, nullptr, nullptr, nullptr},
-    {556, nullptr, nullptr, nullptr, nullptr},
-    {439, nullptr, nullptr, nullptr, nullptr},
-    {338, nullptr, nullptr, nullptr, nullptr},
-    {177, nullptr, nullptr, nullptr, nullptr},
-    {178, nullptr, nullptr, nullptr, nullptr},
+    {176, _options_ntfs_build, _options_ntfs_command, _options_ntfs_read_back, nullptr},
+    {1284, _options_refs_build, _options_refs_command, _options_refs_read_back, nullptr},
+    {556, _options_folders_build, _options_folders_command, _options_folders_read_back, nullptr},
+    {439, _options_filelists_build, _options_filelists_command, _options_filelists_read_back, nullptr},
+    {338, _options_exclude_build, _options_exclude_command, _options_exclude_read_back, nullptr},
+    {177, _options_ctp_server_build, _options_ctp_server_command, _options_ctp_server_read_back, nullptr},
+    {178, _options_http_server_build, _options_http_server_command, _options_http_server_read_back, nullptr},
 };
-
-// Placeholder until the NTFS page exists: nothing to refresh.
-void _options_ntfs_refresh(options_dialog *) {}
-
-// Placeholder until the ReFS page exists: nothing to refresh.
-void _options_refs_refresh(options_dialog *) {}
 
 void _options_enable_apply(options_dialog *o)
 {
@@ -528,32 +522,4 @@ int options_translate_message(MSG *msg)
 int32_t options_get_service_state()
 {
     return service_check(1, nullptr);
-}
-
-// Placeholder until the Options dialog exists: no pages to refresh (silent: it runs per message).
-void options_refresh_folders_page_all() {}
-
-// Placeholder until the Options dialog exists: notes the call.
-void options_refresh_volume_lists_all()
-{
-    db_interim_log("options_refresh_volume_lists_all\n");
-}
-
-// Placeholder until the journal commands exist: notes the call.
-void options_create_usn_journal(HWND owner, const char *volume, uint32_t max_size, uint32_t allocation_delta)
-{
-    db_interim_log("options_create_usn_journal %p %s %u %u\n", (void *)owner, volume, max_size,
-                   allocation_delta);
-}
-
-// Placeholder until the journal commands exist: notes the call.
-void options_delete_usn_journal(HWND owner, const char *volume)
-{
-    db_interim_log("options_delete_usn_journal %p %s\n", (void *)owner, volume);
-}
-
-// Placeholder until the Connect to CTP Server dialog exists: notes the call.
-void ctp_connect_dialog_open(HWND window)
-{
-    db_interim_log("ctp_connect_dialog_open %p\n", (void *)window);
 }

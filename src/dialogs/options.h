@@ -16,9 +16,10 @@ void options_dialog_open(HWND owner, int page);
 void options_refresh_folders_page_all();
 // Refreshes the volume list pages of every open Options dialog (after device changes).
 void options_refresh_volume_lists_all();
-// Creates or resizes the USN journal of a volume; failures in message boxes.
-void options_create_usn_journal(HWND owner, const char *volume, uint32_t max_size, uint32_t allocation_delta);
-// Deletes the USN journal of a volume; failures in message boxes.
-void options_delete_usn_journal(HWND owner, const char *volume);
-// The modal Connect to CTP Server dialog.
-void ctp_connect_dialog_open(HWND window);
+// Creates or resizes the USN journal of a volume (sizes in bytes); 1 on success, failures in
+// message boxes.
+int options_create_usn_journal(HWND owner, const char *volume, uint64_t max_size, uint64_t allocation_delta);
+// Deletes the USN journal of a volume; 1 on success, failures in message boxes.
+int options_delete_usn_journal(HWND owner, const char *volume);
+// Refuses a port outside 1..65535 in an error box that names where it was typed.
+void options_port_refused_box(HWND owner, const char *name);

@@ -260,6 +260,128 @@ int _options_indexes_command(options_dialog *o, int id, int code);
 void _options_indexes_read_back(options_dialog *o, HWND page, options_apply_run *run);
 void _options_indexes_page_update(options_dialog *o);
 
+// Pages 11 to 17: volumes, folders, file lists, exclusions and the two servers.
+struct service_client;
+struct config_folder;
+struct config_file_list;
+struct config_exclude_folder;
+constexpr int OPTIONS_PAGE_FOLDERS = 13;
+constexpr int OPTIONS_PAGE_FILE_LISTS = 14;
+
+// The working lists of pages 13 to 15, made when the page is built, and what was last chosen in
+// their browse dialogs.
+struct options_folder_copy {
+    config_folder *head;
+    config_folder *tail;
+    char *last_folder;
+};
+struct options_file_list_copy {
+    config_file_list *head;
+    config_file_list *tail;
+    char *last_file;
+};
+struct options_exclude_copy {
+    config_exclude_folder *head;
+    config_exclude_folder *tail;
+    char *last_folder;
+};
+// Frees the three working lists with the dialog.
+void _options_index_copies_free(options_dialog *o);
+
+// Texts several of these pages show.
+constexpr int OPTIONS_TEXT_PORT_RANGE = 675;
+constexpr int OPTIONS_TEXT_REMOVE = 691;
+constexpr int OPTIONS_TEXT_SETTINGS_FOR = 692;
+constexpr int OPTIONS_TEXT_MONITOR_CHANGES = 693;
+constexpr int OPTIONS_TEXT_ADD = 694;
+constexpr int OPTIONS_TEXT_NAME_AND_PATH = 695;
+constexpr int OPTIONS_TEXT_SELECT_FILE_LIST = 696;
+
+// The largest byte count in KB steps that an int setting holds: typed sizes saturate there.
+constexpr uint64_t OPTIONS_MAX_KB_BYTES = 2147482624;
+// Journal sizes are 64-bit; the KB edits stop where KB x 1024 would still fit 2^64 comfortably.
+constexpr uint64_t OPTIONS_MAX_JOURNAL_KB = (1ull << 54) - 1;
+
+// Bytes shown as KB, rounded up (without overflow for any size).
+uint64_t _options_kb_shown(uint64_t bytes);
+// A KB edit read back as bytes, saturated at OPTIONS_MAX_KB_BYTES.
+uint64_t _options_kb_read(HWND page, int id);
+// A journal size edit (KB) read back as bytes.
+uint64_t _options_kb_read_journal(HWND page, int id);
+int _options_port_valid(uint64_t port);
+// Enables or disables a control of a page (a disabled focused control passes the focus on).
+void _options_item_enable(HWND page, int id, int on);
+
+// A volume opened for a journal query: here, or by the service when this process lacks the rights.
+inline HANDLE const OPTIONS_VOLUME_SERVICE_MARKER = (HANDLE)(intptr_t)-2;
+struct options_volume_handle {
+    HANDLE handle;  // OPTIONS_VOLUME_SERVICE_MARKER when the service holds the volume
+    service_client *client;
+};
+// Null when it cannot be opened; the last error is then ERROR_ACCESS_DENIED when neither this
+// process nor the service may open it.
+options_volume_handle *_options_volume_open(const char *volume);
+void _options_volume_close(options_volume_handle *volume);
+// List order: path, then volume GUID path, then root, byte-wise.
+int _options_volume_compare(const options_volume_entry *a, const options_volume_entry *b);
+void _options_ntfs_show_selected(options_dialog *o);
+void _options_refs_show_selected(options_dialog *o);
+// With an entry: show it; with null: store the controls into the selected entry.
+void _options_ntfs_volume_update(options_dialog *o, options_volume_entry *entry);
+void _options_refs_volume_update(options_dialog *o, options_volume_entry *entry);
+void _options_ntfs_remove_volume(options_dialog *o);
+void _options_refs_remove_volume(options_dialog *o);
+void _options_ntfs_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_ntfs_command(options_dialog *o, int id, int code);
+void _options_ntfs_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_refs_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_refs_command(options_dialog *o, int id, int code);
+void _options_refs_read_back(options_dialog *o, HWND page, options_apply_run *run);
+
+void _options_folders_sort(options_dialog *o);
+int _options_folder_compare(const void *a, const void *b);
+void _options_folders_fill_list(options_dialog *o, config_folder *select);
+void _options_folders_page_update(options_dialog *o);
+void _options_folders_show_selected(options_dialog *o);
+void _options_folders_store_selected(options_dialog *o);
+void _options_folders_browse(options_dialog *o, int index);
+void _options_folders_edit_selected(options_dialog *o);
+void _options_folders_remove(options_dialog *o);
+void _options_folders_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_folders_command(options_dialog *o, int id, int code);
+void _options_folders_read_back(options_dialog *o, HWND page, options_apply_run *run);
+
+void _options_filelists_page_update(options_dialog *o);
+void _options_filelists_show_selected(options_dialog *o);
+void _options_filelists_store_selected(options_dialog *o);
+void _options_filelists_browse(options_dialog *o, int index);
+void _options_filelists_remove(options_dialog *o);
+void _options_filelists_edit_selected(options_dialog *o);
+void _options_filelists_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_filelists_command(options_dialog *o, int id, int code);
+void _options_filelists_read_back(options_dialog *o, HWND page, options_apply_run *run);
+
+void _options_exclude_page_update(options_dialog *o);
+void _options_exclude_set_entry(options_dialog *o, config_exclude_folder *entry, const char *text);
+void _options_exclude_browse_folder(options_dialog *o, config_exclude_folder *entry, const char *initial);
+void _options_exclude_add_filter(options_dialog *o, config_exclude_folder *entry, const char *text);
+void _options_exclude_edit(options_dialog *o);
+void _options_exclude_remove(options_dialog *o);
+INT_PTR CALLBACK _options_filter_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+void _options_filter_dialog_update_ok(HWND dialog);
+void _options_exclude_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_exclude_command(options_dialog *o, int id, int code);
+void _options_exclude_read_back(options_dialog *o, HWND page, options_apply_run *run);
+
+void _options_ctp_server_page_update(options_dialog *o);
+void _options_http_server_page_update(options_dialog *o);
+void _options_ctp_server_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_ctp_server_command(options_dialog *o, int id, int code);
+void _options_ctp_server_read_back(options_dialog *o, HWND page, options_apply_run *run);
+void _options_http_server_build(options_dialog *o, HWND page, int x0, int y0, int width);
+int _options_http_server_command(options_dialog *o, int id, int code);
+void _options_http_server_read_back(options_dialog *o, HWND page, options_apply_run *run);
+
 // The Results page's three-state storage: what a box stores on this major Windows version.
 int8_t _options_tristate_from_box(int checked, int major_version);
 // The loader priorities: stored value -> combo entry, and entry -> stored value.

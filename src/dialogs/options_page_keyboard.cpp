@@ -225,6 +225,15 @@ const _options_page_key_row _options_page_keys[] = {
     {_KEY_SHOW_WINDOW, OPTIONS_PAGE_KEYBOARD, nullptr, nullptr, _options_capture::hotkey},
     {_KEY_TOGGLE_WINDOW, OPTIONS_PAGE_KEYBOARD, nullptr, nullptr, _options_capture::hotkey},
     {_KEY_SHORTCUT, -1, nullptr, nullptr, _options_capture::shortcut},
+    // The lists of the volume, folder, file-list and exclude pages: Delete removes the selected
+    // entry, F2 edits it as a double click does (a volume has nothing to edit).
+    {1234, OPTIONS_PAGE_NTFS, _options_ntfs_remove_volume, nullptr, _options_capture::none},
+    {1254, OPTIONS_PAGE_REFS, _options_refs_remove_volume, nullptr, _options_capture::none},
+    {1213, OPTIONS_PAGE_FOLDERS, _options_folders_remove, _options_folders_edit_selected,
+     _options_capture::none},
+    {1207, OPTIONS_PAGE_FILE_LISTS, _options_filelists_remove, _options_filelists_edit_selected,
+     _options_capture::none},
+    {1042, OPTIONS_PAGE_EXCLUDE, _options_exclude_remove, _options_exclude_edit, _options_capture::none},
 };
 
 }  // namespace

@@ -291,7 +291,16 @@ void _db_rdc_thread_proc(void *param)
 {
     struct db *db = static_cast<struct db *>(param);
     for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
-        m->buffer = mem_alloc(static_cast<uint64_t>(m->buffer_size));
+        // A large buffer is a legal choice the heap may refuse: the folder is then watched with the
+        // default buffer, and the read is told the size it really has.
+        m->buffer = mem_try_alloc(static_cast<uint64_t>(m->buffer_size));
+        if (!m->buffer) {
+            debug_printf("rdc buffer of %d bytes refused for %s, using %d\n", m->buffer_size, m->path,
+                         RDC_DEFAULT_BUFFER_SIZE);
+            m->buffer_size = RDC_DEFAULT_BUFFER_SIZE;
+            m->buffer = mem_try_alloc(static_cast<uint64_t>(m->buffer_size));
+            if (!m->buffer) m->buffer = mem_alloc(static_cast<uint64_t>(m->buffer_size));
+        }
         m->directory = INVALID_HANDLE_VALUE;
         memset(&m->overlapped, 0, sizeof(m->overlapped));
         m->overlapped.hEvent = os_event_create();
@@ -323,7 +332,7 @@ void _db_rdc_thread_proc(void *param)
         m->pending = 0;
         CloseHandle(m->overlapped.hEvent);
         m->overlapped.hEvent = nullptr;
-        mem_free(m->buffer);
+        mem_try_free(m->buffer);
         m->buffer = nullptr;
     }
 }

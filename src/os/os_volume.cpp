@@ -276,7 +276,7 @@ bool os_usn_journal_query(HANDLE volume, os_usn_journal_data *data)
     return false;
 }
 
-bool os_usn_journal_create(HANDLE volume, uint32_t max_size, uint32_t delta)
+bool os_usn_journal_create(HANDLE volume, uint64_t max_size, uint64_t delta)
 {
     // No try limit: after a successful wait the deletion has ended, so create cannot keep
     // answering "deletion in progress".

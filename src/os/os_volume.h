@@ -151,7 +151,7 @@ bool os_path_is_not_device(const char *path);
 
 void os_usn_journal_get_default_size(uint32_t *max_size, uint32_t *delta);
 bool os_usn_journal_query(HANDLE volume, os_usn_journal_data *data);
-bool os_usn_journal_create(HANDLE volume, uint32_t max_size, uint32_t delta);
+bool os_usn_journal_create(HANDLE volume, uint64_t max_size, uint64_t delta);
 // NTFS: query, create when not active; at most 10 tries.
 bool os_usn_journal_query_or_create(HANDLE volume, os_usn_journal_data *data);
 // ReFS: the same; its endless case (created, then not active again) is capped at 10 tries too.

@@ -206,6 +206,7 @@ TEST(CmdlineParse, TableOfCommandLinesGivesRecordsFieldByField)
         {"-copyto", 1, {{"rename_mode", "3"}, {"rename_names", "0"}}},
         // USN-journal commands.
         {"-create-usn-journal C: 100 20", 1, {{"usn", "1:C::100:20|"}}},
+        {"-create-usn-journal C: 5368709120 8589934592", 1, {{"usn", "1:C::5368709120:8589934592|"}}},
         {"-create-usn-journal C: 100", 1, {{"global", "0x800"}, {"usn", "0:C::100:0|"}}},
         {"-create-usn-journal C:", 1, {{"global", "0x800"}, {"usn", "0:C::0:0|"}}},
         {"-create-usn-journal", 1, {{"global", "0x800"}}},

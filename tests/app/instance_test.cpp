@@ -239,24 +239,21 @@ TEST(HiddenWindow, DeviceEventsReachTheMonitorsOnlyWithTheGlobalDatabase)
     // matches its settings registers the device notifications again.
     const std::string registered = "update register device notify (ntfs: ";
     const Case cases[] = {
-        {{"arrival", DBT_DEVICEARRIVAL | 0x8000, DBT_DEVTYP_VOLUME, {}},
-         {"interim options_refresh_volume_lists_all"},
-         {"interim options_refresh_volume_lists_all"}},
+        {{"arrival", DBT_DEVICEARRIVAL | 0x8000, DBT_DEVTYP_VOLUME, {}}, {}, {}},
         {{"query remove", DBT_DEVICEQUERYREMOVE | 0x8000, DBT_DEVTYP_HANDLE, {}},
          {"stop monitor dbh", "stop ntfs monitor 0000000000000000", "stop refs monitor 0000000000000000"},
          {}},
         {{"remove complete", DBT_DEVICEREMOVECOMPLETE | 0x8000, DBT_DEVTYP_VOLUME, {}},
          {"dbch_devicetype 2, dbch_size", "unregister_device_notification dbv 00000008", registered},
-         {"interim options_refresh_volume_lists_all"}},
+         {}},
         {{"lock", DBT_CUSTOMEVENT | 0x8000, DBT_DEVTYP_HANDLE, guid_volume_lock},
          {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}", "GUID_IO_VOLUME_LOCK", "stop monitor dbh",
           registered},
-         {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}",
-          "interim options_refresh_volume_lists_all"}},
+         {"DBT_CUSTOMEVENT {50708874-c9af-11d1-8fef-00a0c9a06d32}"}},
         {{"unlock", DBT_CUSTOMEVENT | 0x8000, DBT_DEVTYP_HANDLE, guid_volume_unlock},
          {"GUID_IO_VOLUME_UNLOCK", registered},
-         {"interim options_refresh_volume_lists_all"}},
-        {{"other", 0x0007, 0, {}}, {registered}, {"interim options_refresh_volume_lists_all"}},
+         {}},
+        {{"other", 0x0007, 0, {}}, {registered}, {}},
     };
     // A long load delay keeps the instance without a database.
     for (bool with_db : {true, false}) {

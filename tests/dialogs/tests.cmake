@@ -18,3 +18,6 @@ gtest_discover_tests(dialogs_tests
 
 # The common-controls manifest: the dialogs' controls are the ones the program itself shows.
 target_sources(dialogs_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/Corvenlake.rc)
+
+# The HTTP server's built-in files, for the server pages' tests that start the real server.
+target_sources(dialogs_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/http_server.rc)

@@ -1,0 +1,102 @@
+// What the tests of the volume, folder, file-list, exclude and server pages share: a dialog test
+// whose settings go to an ini file in a folder of its own, and readers of the open dialog.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/app_internal.h"
+#include "app/config.h"
+#include "app/config_keys.h"
+#include "base/paths_internal.h"
+#include "db/db_job.h"
+#include "dialogs/options.h"
+#include "dialogs/options_internal.h"
+#include "support/db_test_support.h"
+#include "support/dialog_driver.h"
+#include "support/harness.h"
+#include "support/query_fixture.h"
+#include "support/ui_test_util.h"
+
+class OptionsPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config_set_defaults();
+        ui_test_start_up();
+        _paths_override_folders(dir_.path().c_str(), dir_.path().c_str(), dir_.path().c_str());
+        app_data = 0;
+        // Apply hands index settings to the global database, which must be a loaded one.
+        ui_thread_init();
+        db_ = query_fixture_build();
+        _app_set_db(db_);
+    }
+    void TearDown() override
+    {
+        _app_set_db(nullptr);
+        db_destroy(db_);
+        _paths_override_folders(nullptr, nullptr, nullptr);
+    }
+
+    std::string ini() const
+    {
+        std::string bytes;
+        read_file(dir_.file("Corvenlake.ini"), &bytes);
+        return bytes;
+    }
+    bool ini_has(const std::string &line) const
+    {
+        return ini().find("\r\n" + line + "\r\n") != std::string::npos;
+    }
+
+    // Opens the dialog on a page and runs the driver's steps inside it.
+    void open(int page, DialogDriver &driver, HWND owner = nullptr)
+    {
+        driver.start();
+        options_dialog_open(owner, page);
+        EXPECT_TRUE(driver.finished());
+    }
+
+    TempDir dir_;
+    SuspendDefaultWatcher quiet_;
+    struct db *db_ = nullptr;
+};
+
+inline options_dialog *current_options()
+{
+    return _options_dialog_last;
+}
+
+inline HWND options_page(int page)
+{
+    return current_options()->page_windows[page];
+}
+
+inline bool options_apply_enabled()
+{
+    return DialogDriver::enabled(current_options()->window, OPTIONS_ID_APPLY);
+}
+
+// The text of a list box item.
+inline std::string list_item_text(HWND page, int id, int index)
+{
+    HWND list = GetDlgItem(page, id);
+    int length = (int)SendMessageW(list, LB_GETTEXTLEN, (WPARAM)index, 0);
+    if (length < 0) return "";
+    std::wstring text((size_t)length + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, (WPARAM)index, (LPARAM)text.data());
+    text.resize((size_t)length);
+    return to_utf8(text.c_str());
+}
+
+inline int list_count(HWND page, int id)
+{
+    return (int)SendDlgItemMessageW(page, id, LB_GETCOUNT, 0, 0);
+}
+
+inline int list_selection(HWND page, int id)
+{
+    return (int)SendDlgItemMessageW(page, id, LB_GETCURSEL, 0, 0);
+}
