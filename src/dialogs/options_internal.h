@@ -293,9 +293,7 @@ constexpr int OPTIONS_TEXT_PORT_RANGE = 675;
 constexpr int OPTIONS_TEXT_REMOVE = 691;
 constexpr int OPTIONS_TEXT_SETTINGS_FOR = 692;
 constexpr int OPTIONS_TEXT_MONITOR_CHANGES = 693;
-constexpr int OPTIONS_TEXT_ADD = 694;
 constexpr int OPTIONS_TEXT_NAME_AND_PATH = 695;
-constexpr int OPTIONS_TEXT_SELECT_FILE_LIST = 696;
 
 // The largest byte count in KB steps that an int setting holds: typed sizes saturate there.
 constexpr uint64_t OPTIONS_MAX_KB_BYTES = 2147482624;

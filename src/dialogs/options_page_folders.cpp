@@ -19,6 +19,7 @@
 #include "dialogs/editor.h"
 #include "dialogs/options.h"
 #include "dialogs/options_internal.h"
+#include "dialogs/options_page_texts.h"
 #include "os/os_control.h"
 #include "os/os_dialog.h"
 #include "os/os_draw.h"

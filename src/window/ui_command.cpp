@@ -25,6 +25,7 @@
 #include "dialogs/editor.h"
 #include "dialogs/filter_dialog.h"
 #include "dialogs/help_window.h"
+#include "dialogs/ctp_connect_dialog.h"
 #include "dialogs/options.h"
 #include "dialogs/rename_dialog.h"
 #include "dialogs/run_count_dialog.h"
@@ -718,7 +719,7 @@ int ui_command(ui_window *window, int id)
         }
         return 1;
     case 40076: editor_open(nullptr); return 1;
-    case 40072: ctp_connect_dialog_open(window->hwnd); return 1;
+    case 40072: ctp_connect_dialog_open(window); return 1;
     case 40080: ui_show_help(window->hwnd); return 1;
     case 40084: help_window_show_search_syntax(window->hwnd); return 1;
     case 40086: help_window_show_regex_syntax(window->hwnd); return 1;
