@@ -168,11 +168,11 @@ void _about_paint(about_dialog *about)
         SetStretchBltMode(dc, COLORONCOLOR);
         // A right-to-left dialog mirrors what it draws; the banner's lettering must still read
         // left to right.
-        DWORD layout = GetLayout(dc);
-        if (layout & LAYOUT_RTL) SetLayout(dc, layout | LAYOUT_BITMAPORIENTATIONPRESERVED);
+        DWORD layout = os_GetLayout(dc);
+        if (layout & LAYOUT_RTL) os_SetLayout(dc, layout | LAYOUT_BITMAPORIENTATIONPRESERVED);
         StretchBlt(dc, 0, 0, os_scale_x(ABOUT_WIDTH), banner_height, memory, 0, 0, banner.bmWidth,
                    banner.bmHeight, SRCCOPY);
-        SetLayout(dc, layout);
+        os_SetLayout(dc, layout);
         SelectObject(memory, old);
         DeleteDC(memory);
     } else {

@@ -295,7 +295,7 @@ void _paint(ui_window *window, HWND hwnd)
                 HDC memory = CreateCompatibleDC(dc);
                 HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, height);
                 HGDIOBJ old = SelectObject(memory, bitmap);
-                if (window->rtl) SetLayout(memory, LAYOUT_RTL);
+                if (window->rtl) os_SetLayout(memory, LAYOUT_RTL);
                 RECT local = {client.left, 0, client.right, height};
                 _paint_row(window, memory, local, index, font);
                 BitBlt(dc, 0, top, client.right, height, memory, 0, 0, SRCCOPY | NOMIRRORBITMAP);

@@ -117,20 +117,28 @@ TEST_F(CommandLine, ShowCommandsAndTheMinimizedWindowKeepsItsFocus)
 
 TEST_F(CommandLine, FocusOptionsEachFocusTheirOwnResult)
 {
+    // Row 1 is the most run, row 2 the last run.
+    std::vector<fake_result> rows = fake_rows({"a.txt", "b.txt", "c.txt", "d.txt"});
+    rows[1].run_count = 9;
+    rows[1].date_run = 100;
+    rows[2].run_count = 1;
+    rows[2].date_run = 200;
+    fake.set_results(rows);
     ui_window *w = create_on_fake();
     struct Case {
         const char *line;
-        const char *rule;  // the focus rule asked for, "" none
+        int32_t focus;  // -1: the focus stays where it was
     };
     const Case cases[] = {
-        {"-focus-last-run-result", "2"}, {"-focus-most-run-result", "1"}, {"-focus-top-result", "5"},
-        {"-focus-bottom-result", "6"},   {"-focus-results", ""},
+        {"-focus-last-run-result", 2}, {"-focus-most-run-result", 1}, {"-focus-top-result", 0},
+        {"-focus-bottom-result", 3},   {"-focus-results", -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
+        int32_t before = c.focus == 3 ? 0 : 3;
+        result_source_itemref_set(w, UI_ITEMREF_FOCUS, before);
         apply(w, c.line);
-        std::vector<std::string> rules = noted(take_interim_log(), "ui_focus_result");
-        EXPECT_EQ(*c.rule ? std::vector<std::string>{c.rule} : std::vector<std::string>{}, rules);
+        EXPECT_EQ(c.focus < 0 ? before : c.focus, result_source_itemref_get(w, UI_ITEMREF_FOCUS));
         EXPECT_EQ(w->list, GetFocus());
     }
 }

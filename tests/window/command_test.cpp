@@ -105,7 +105,7 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         {"open", 41000, none, 1, "ui_open_selection", "[] [] 0 0"},
         {"open and close", 41057, none, 1, "ui_open_selection", "[] [] 0 1"},
         {"open path", 41003, none, 1, "ui_open_selection", "[$openpath(\"%1\")] [] 0 0"},
-        {"rename: the dialog first", 41006, none, 1, "rename_dialog_open", "1"},
+        {"rename: the dialog first", 41006, none, 1, nullptr, nullptr},
         {"copy full names", 41007, none, 1, "ui_copy_selection_text", "2"},
         {"copy paths", 41008, none, 1, "ui_copy_selection_text", "1"},
         {"copy names", 41011, none, 1, "ui_copy_selection_text", "0"},
@@ -117,14 +117,14 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         {"forward without history", 40041, history_off, 0, nullptr, nullptr},
         {"all history without history", 40056, history_off, 0, nullptr, nullptr},
         {"auto complete without history", 42020, history_off, 0, nullptr, nullptr},
-        {"auto complete", 42020, none, 1, "search_history_dropdown_auto_complete", ""},
+        {"auto complete", 42020, none, 1, nullptr, nullptr},
         {"select focus during type-ahead", 41040, type_ahead, 0, nullptr, nullptr},
         {"toggle focus during type-ahead", 41041, type_ahead, 0, nullptr, nullptr},
-        {"toggle focus", 41041, none, 1, "listview_toggle_item", "1"},
-        {"invert", 40029, none, 1, "listview_invert_selection", ""},
-        {"focus highest run count", 41074, none, 1, "ui_focus_result", "1"},
-        {"focus last run", 41075, none, 1, "ui_focus_result", "2"},
-        {"focus result list", 41010, none, 1, "ui_focus_result", "3"},
+        {"toggle focus", 41041, none, 1, nullptr, nullptr},
+        {"invert", 40029, none, 1, nullptr, nullptr},
+        {"focus highest run count", 41074, none, 1, nullptr, nullptr},
+        {"focus last run", 41075, none, 1, nullptr, nullptr},
+        {"focus result list", 41010, none, 1, nullptr, nullptr},
         {"preview focus", 42030, none, 1, "preview_focus", ""},
         {"name column cannot be hidden", 41400, none, 1, nullptr, nullptr},
         {"size a column: acts, not handled", 41600, none, 0, nullptr, nullptr},
@@ -171,52 +171,45 @@ TEST_F(Commands, DialogsAndWindowsOpenFromTheirCommands)
 {
     struct Case {
         int id;
-        const char *record;  // the opening function's record line, after its name
+        const char *title;  // the dialog's or window's title; null: nothing opens (no history)
+        bool modal;
     };
     const Case cases[] = {
-        {40094, "rename_dialog_open"},
-        {40095, "rename_dialog_open"},
-        {41068, "run_count_dialog_open"},
-        {40056, "search_history_dialog_open"},
-        {40069, "advanced_search_dialog_open"},
-        {40067, "filter_dialog_open_add"},
-        {40068, "filter_organize_dialog_open"},
-        {40090, "bookmark_dialog_open_add"},
-        {40091, "bookmark_organize_dialog_open"},
-        {40072, "ctp_connect_dialog_open"},
-        {40084, "help_window_show_search_syntax"},
-        {40086, "help_window_show_regex_syntax"},
-        {40085, "help_window_show_command_line_options"},
-        {40083, "about_dialog_open"},
-        {42022, "search_history_dropdown_show"},
-        {42021, "search_history_dropdown_show"},
+        {40094, "Copy To", true},
+        {40095, "Move To", true},
+        {41068, "Set Run Count", true},
+        {40056, "Organize Search History", true},
+        {40069, "Advanced Search", true},
+        {40067, "New Filter", true},
+        {40068, "Organize Filters", true},
+        {40090, "New Bookmark", true},
+        {40091, "Organize Bookmarks", true},
+        {40072, "Connect To CTP Server", true},
+        {40083, "About Corvenlake", true},
+        {40084, "Search Syntax - Corvenlake", false},
+        {40086, "Regex Syntax - Corvenlake", false},
+        {40085, "Command Line Options - Corvenlake", false},
+        {42022, nullptr, false},
+        {42021, nullptr, false},
     };
     ui_window *w = window_with_selection();
+    search_history_clear();
+    SuspendDefaultWatcher own;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
+        ModalDismisser dialogs(GetCurrentProcessId(), IDCANCEL);
         EXPECT_EQ(1, ui_command(w, c.id));
-        EXPECT_EQ(1u, interim_lines(take_interim_log(), std::string(c.record) + " ").size());
-    }
-}
-
-TEST_F(Commands, ModesAndAnswersOfTheDialogCalls)
-{
-    ui_window *w = window_with_selection();
-    struct Case {
-        int id;
-        const char *function;
-        std::string noted;
-    };
-    const Case cases[] = {
-        {40094, "rename_dialog_open", "3"},
-        {40095, "rename_dialog_open", "2"},
-        {40083, "about_dialog_open", "0"},
-        {40085, "help_window_show_command_line_options", "0"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.id);
-        ui_command(w, c.id);
-        EXPECT_EQ(std::vector<std::string>{c.noted}, noted(take_interim_log(), c.function));
+        std::vector<ModalBox> boxes = dialogs.boxes();
+        if (c.modal) {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ(c.title, boxes[0].caption);
+            continue;
+        }
+        EXPECT_TRUE(boxes.empty());
+        if (!c.title) continue;
+        HWND window = FindWindowW(nullptr, to_wide(c.title).c_str());
+        EXPECT_NE(nullptr, window);
+        if (window) DestroyWindow(window);
     }
 }
 
@@ -435,6 +428,9 @@ TEST_F(Commands, EveryRowOfTheCommandTableIsRun)
     ShellExecRecorder shell;
     ui_window *w = window_with_selection();
     set_text(custom_verb01, "");
+    // The dialogs the commands open are answered as they come.
+    SuspendDefaultWatcher own;
+    ModalDismisser dialogs(GetCurrentProcessId(), IDCANCEL);
     for (int i = 0; i < COMMAND_TABLE_COUNT; i++) {
         int id = command_table[i].id;
         if (std::find(std::begin(skipped), std::end(skipped), id) != std::end(skipped)) continue;

@@ -70,14 +70,14 @@ TEST_F(EditCommands, PagesCommandsAndSettingsRunOrFallThroughToASearch)
         const char *text;
         int handled;
         const char *message;  // null: not looked at
-        const char *noted;    // a placeholder call the text must make, or null
+        const char *opens;    // the title of the dialog or window the text opens, or null
     };
     const std::string save = "/config_save " + settings, load = "/config_load " + settings,
                       missing = "/config_load " + dir().file("missing.ini");
     const Case cases[] = {
-        {"about:", 1, nullptr, "about_dialog_open"},
-        {"about:credits", 1, nullptr, "about_dialog_open"},
-        {"about:licence", 1, nullptr, "help_window_show_license"},
+        {"about:", 1, nullptr, "About Corvenlake"},
+        {"about:credits", 1, nullptr, "About Corvenlake"},
+        {"about:licence", 1, nullptr, "License - Corvenlake"},
         {"about:Config", 0, nullptr, nullptr},
         {"about:nothing", 0, nullptr, nullptr},
         {"/verbose", 1, "", nullptr},
@@ -99,13 +99,23 @@ TEST_F(EditCommands, PagesCommandsAndSettingsRunOrFallThroughToASearch)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         bool status_before = w->status_bar != nullptr;
-        take_interim_log();
-        EXPECT_EQ(c.handled, run(w, c.text));
+        std::vector<ModalBox> boxes;
+        {
+            SuspendDefaultWatcher own;
+            ModalDismisser dialogs(GetCurrentProcessId(), IDCANCEL);
+            EXPECT_EQ(c.handled, run(w, c.text));
+            boxes = dialogs.boxes();
+        }
         if (c.message) {
             EXPECT_EQ(c.message, message(w));
         }
-        if (c.noted) {
-            EXPECT_EQ(1u, noted(take_interim_log(), c.noted).size());
+        if (c.opens) {
+            // A modal dialog was answered by the dismisser; a window stays open until closed here.
+            HWND window = FindWindowW(nullptr, to_wide(c.opens).c_str());
+            if (window) DestroyWindow(window);
+            EXPECT_TRUE(window || (boxes.size() == 1 && boxes[0].caption == c.opens)) << c.opens;
+        } else {
+            EXPECT_TRUE(boxes.empty());
         }
         // Only "/command 40039" toggles the status bar; the wrapped ids run nothing.
         EXPECT_EQ(std::string(c.text) == "/command 40039", status_before != (w->status_bar != nullptr));
@@ -134,7 +144,12 @@ TEST_F(EditCommands, ThePrefixDecidesWhatIsACommand)
     EXPECT_EQ(verbose_before, debug_verbose);
     EXPECT_EQ(1, run(w, "!verbose"));
     EXPECT_EQ(!verbose_before, debug_verbose);
-    EXPECT_EQ(1, run(w, "about:"));  // pages whatever the prefix
+    {
+        SuspendDefaultWatcher own;
+        ModalDismisser about(GetCurrentProcessId(), IDCANCEL);
+        EXPECT_EQ(1, run(w, "about:"));  // pages whatever the prefix
+        EXPECT_EQ(1u, about.boxes().size());
+    }
     run(w, "!verbose");
 }
 

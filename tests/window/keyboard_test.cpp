@@ -128,9 +128,7 @@ TEST_F(Keyboard, EscapeCancelsOneThingAtATime)
         {"pan", [](ui_window *w, FakeSource &) { w->list_pan = 1; }, 1,
          [](ui_window *w, FakeSource &, const std::string &) { EXPECT_EQ(0, w->list_pan); }},
         {"type-ahead", [](ui_window *w, FakeSource &) { w->type_ahead_length = 2; }, 1,
-         [](ui_window *, FakeSource &, const std::string &log) {
-             EXPECT_EQ(1u, noted(log, "listview_type_ahead_reset").size());
-         }},
+         [](ui_window *w, FakeSource &, const std::string &) { EXPECT_EQ(0, w->type_ahead_length); }},
         {"capture", [](ui_window *w, FakeSource &) { SetCapture(w->list); }, 1,
          [](ui_window *, FakeSource &, const std::string &) { EXPECT_EQ(nullptr, GetCapture()); }},
         {"a busy source", [](ui_window *, FakeSource &f) { f.busy = true; }, 1,
@@ -190,13 +188,14 @@ TEST_F(Keyboard, TabAndF6CycleThroughTheRing)
     // A busy source keeps the list's focus for later instead of focusing a result now.
     ui_show_filters_bar(w, 0);
     SetFocus(w->search_edit);
+    result_source_itemref_set(w, UI_ITEMREF_FOCUS, -1);
     fake.busy = true;
-    take_interim_log();
     key(w->search_edit, VK_TAB);
-    EXPECT_TRUE(noted(take_interim_log(), "ui_focus_result").empty());
+    EXPECT_EQ(-1, result_source_itemref_get(w, UI_ITEMREF_FOCUS));
     fake.busy = false;
     ui_unblock_queue_run(w);
-    EXPECT_EQ(std::vector<std::string>{"3"}, noted(take_interim_log(), "ui_focus_result"));
+    // Keeping the current focus with none set focuses the top visible result.
+    EXPECT_EQ(0, result_source_itemref_get(w, UI_ITEMREF_FOCUS));
 }
 
 TEST_F(Keyboard, EnterRunsAboutPagesOrCommitsTheSearch)
@@ -220,18 +219,25 @@ TEST_F(Keyboard, EnterRunsAboutPagesOrCommitsTheSearch)
         ui_read_search_edit(w);
         ui_unblock_queue_add(w, UI_UNBLOCK_FOCUS_MOST_RUN, 0, 0);
         fake.clear_log();
-        take_interim_log();
         SetFocus(w->search_edit);
-        EXPECT_EQ(1, key(w->search_edit, VK_RETURN));
-        std::string log = take_interim_log();
-        EXPECT_EQ(c.about ? 1u : 0u, noted(log, "about_dialog_open").size());
+        {
+            SuspendDefaultWatcher own;
+            ModalDismisser about(GetCurrentProcessId(), IDCANCEL);
+            EXPECT_EQ(1, key(w->search_edit, VK_RETURN));
+            std::vector<ModalBox> boxes = about.boxes();
+            EXPECT_EQ(c.about ? 1u : 0u, boxes.size());
+            if (!boxes.empty()) {
+                EXPECT_EQ("About Corvenlake", boxes[0].caption);
+            }
+        }
         EXPECT_EQ(c.searches, (int)searches().size());
         if (c.about) continue;
         EXPECT_EQ(w->list, GetFocus());
-        // The queued request to focus the most-run result was dropped: running the queue focuses
-        // nothing more.
+        // The queued request to focus the most-run result was dropped: running the queue moves
+        // no focus.
+        result_source_itemref_set(w, UI_ITEMREF_FOCUS, -1);
         ui_unblock_queue_run(w);
-        EXPECT_TRUE(noted(take_interim_log(), "ui_focus_result").empty());
+        EXPECT_EQ(-1, result_source_itemref_get(w, UI_ITEMREF_FOCUS));
     }
 }
 

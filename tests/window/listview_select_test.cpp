@@ -765,8 +765,12 @@ TEST_F(ListSelection, AnIndexRootIsNeverRenamedInPlace)
     EXPECT_EQ(w->rename_edit, nullptr);
     set(allow_rename, 1);
     fake.selected[1] = 1;
+    SuspendDefaultWatcher own;
+    ModalDismisser dialog(GetCurrentProcessId(), IDCANCEL);
     listview_begin_rename(w);
-    EXPECT_EQ(noted(take_interim_log(), "rename_dialog_open"), std::vector<std::string>{"1"});
+    EXPECT_EQ(w->rename_edit, nullptr);
+    ASSERT_EQ(1u, dialog.boxes().size());
+    EXPECT_EQ("Rename", dialog.boxes()[0].caption);
 }
 
 TEST_F(ListSelection, TheDetailedTooltipListsEveryShownColumn)
