@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,28 @@ inline double bench_seconds()
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return double(c.QuadPart) / double(frequency.QuadPart);
+}
+
+// The shortest of several runs of one piece of work, in seconds.
+template <typename F> double bench_best_seconds(F run, int passes = 5)
+{
+    double best = 1e30;
+    for (int pass = 0; pass < passes; pass++) {
+        double start = bench_seconds();
+        run();
+        double s = bench_seconds() - start;
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+// One line of a bench: the time, its ratio to the baseline's and whether the target holds.
+inline void bench_report(const char *what, double seconds, const char *baseline, double baseline_seconds,
+                         double target)
+{
+    double ratio = seconds / baseline_seconds;
+    printf("%-44s %9.3f ms  x%5.2f of %s  (target within %.1fx: %s)\n", what, seconds * 1000, ratio, baseline,
+           target, ratio <= target ? "ok" : "SLOW");
 }
 
 // The process's working set in bytes (Wine's follows the heap).

@@ -34,25 +34,6 @@ namespace {
 
 volatile int64_t sink;
 
-template <typename F> double best_seconds(F run, int passes = 5)
-{
-    double best = 1e30;
-    for (int pass = 0; pass < passes; pass++) {
-        double start = bench_seconds();
-        run();
-        double s = bench_seconds() - start;
-        if (s < best) best = s;
-    }
-    return best;
-}
-
-void report(const char *what, double seconds, const char *baseline, double baseline_seconds, double target)
-{
-    double ratio = seconds / baseline_seconds;
-    printf("%-44s %9.3f ms  x%5.2f of %s  (target within %.1fx: %s)\n", what, seconds * 1000, ratio, baseline,
-           target, ratio <= target ? "ok" : "SLOW");
-}
-
 void write_bytes(const std::string &path, const std::string &bytes)
 {
     FILE *f = fopen(path.c_str(), "wb");
@@ -78,7 +59,7 @@ void run_history(struct db *db, const std::string &folder)
     write_bytes(file, csv);
     printf("run history of 100,000 rows, %zu bytes\n", csv.size());
 
-    double walk = best_seconds([&] {
+    double walk = bench_best_seconds([&] {
         csv_reader *r = csv_reader_open(file.c_str());
         int64_t bytes = 0;
         do {
@@ -97,19 +78,19 @@ void run_history(struct db *db, const std::string &folder)
     }
     printf("  %d entries, %d links\n", db->run_history_entries_by_path.count,
            db->run_history_links_by_item.count);
-    report("run history load (parse, sort, merge, link)", load, "a CSV reader walk", walk, 5);
+    bench_report("run history load (parse, sort, merge, link)", load, "a CSV reader walk", walk, 5);
 
     const std::string copy = folder + "\\copy.csv";
-    double plain = best_seconds([&] {
+    double plain = bench_best_seconds([&] {
         output_file *f = output_file_create(copy.c_str());
         output_file_write(f, csv.data(), csv.size());
         output_file_close(f);
     });
-    double save = best_seconds([&] {
+    double save = bench_best_seconds([&] {
         db->run_history_changed = 1;
         _db_run_history_write(db);
     });
-    report("run history save", save, "writing the bytes", plain, 1.5);
+    bench_report("run history save", save, "writing the bytes", plain, 1.5);
     DeleteFileA(copy.c_str());
     DeleteFileA(file.c_str());
 }
@@ -153,7 +134,7 @@ void journal_walk()
     // Baseline: one UTF-16 to UTF-8 conversion per record, found by a plain scan of the lengths.
     utf8_buf text;
     utf8_buf_init(&text);
-    double baseline = best_seconds([&] {
+    double baseline = bench_best_seconds([&] {
         int64_t bytes = 0;
         for (const auto &r : reads) {
             for (size_t at = 8; at < r.size();) {
@@ -170,7 +151,7 @@ void journal_walk()
     struct Count {
         int64_t records = 0;
     } count;
-    double walk = best_seconds([&] {
+    double walk = bench_best_seconds([&] {
         count.records = 0;
         for (const auto &r : reads)
             _db_usn_walk_records(
@@ -179,7 +160,7 @@ void journal_walk()
         sink = count.records;
     });
     utf8_buf_kill(&text);
-    report("journal walk with its checks", walk, "one name conversion per record", baseline, 1);
+    bench_report("journal walk with its checks", walk, "one name conversion per record", baseline, 1);
     printf("  recent change entry: %zu bytes, plus one pointer in each of the two arrays\n",
            sizeof(db_recent_change));
 }
@@ -198,14 +179,14 @@ void screen(struct db *db)
         rows[i] = item.item;
         _db_query_fileinfo_read(q, item.is_folder, item.item, &fd);
     }
-    double baseline = best_seconds([&] {
+    double baseline = bench_best_seconds([&] {
         int64_t found = 0;
         for (int rep = 0; rep < 1000; rep++)
             for (void *row : rows)
                 found += block_array_find(&q->fileinfo_cache, _db_compare_entry_pointer, row) != nullptr;
         sink = found;
     });
-    double cached = best_seconds([&] {
+    double cached = bench_best_seconds([&] {
         int64_t sum = 0;
         for (int rep = 0; rep < 1000; rep++) {
             db_request_fileinfo(q, 0, 60, 0x1F);
@@ -217,7 +198,7 @@ void screen(struct db *db)
         }
         sink = sum;
     });
-    report("a screen: one request and 60 cached reads", cached, "60 cache finds", baseline, 3);
+    bench_report("a screen: one request and 60 cached reads", cached, "60 cache finds", baseline, 3);
     printf("  bytes per cached item: %zu (entry) + 8 (cache slot); nothing is evicted, so 100,000 rows "
            "scrolled grow the cache by about %zu KB\n",
            sizeof(fileinfo_entry), (sizeof(fileinfo_entry) + 8) * 100000 / 1024);

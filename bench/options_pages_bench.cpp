@@ -41,13 +41,6 @@ template <typename P, typename F> double best_seconds(P prepare, F run)
     return best;
 }
 
-void report(const char *what, double seconds, const char *baseline, double baseline_seconds, double target)
-{
-    double ratio = seconds / baseline_seconds;
-    printf("%-40s %9.3f ms  x%5.2f of %s  (target within %.0fx: %s)\n", what, seconds * 1000, ratio, baseline,
-           target, ratio <= target ? "ok" : "SLOW");
-}
-
 // Font-like names with case twins and vertical ("@") names among them.
 std::vector<std::string> make_font_names(int32_t count)
 {
@@ -97,7 +90,7 @@ int main(int argc, char **argv)
         [&] { kept = _options_font_names_collect(names.data(), (uint32_t)names.size()); });
     drop(kept);
     printf("%zu names, %u kept\n", source.size(), kept);
-    report("font names collected", collect, "byte-order sort", sort_only, 2);
+    bench_report("font names collected", collect, "byte-order sort", sort_only, 2);
 
     // The command list inside a real Keyboard page.
     double filtered = 0, unfiltered = 0;
@@ -130,6 +123,6 @@ int main(int argc, char **argv)
         .cancel();
     driver.start();
     options_dialog_open(nullptr, 8);
-    report("command filter (two words)", filtered, "unfiltered refill", unfiltered, 3);
+    bench_report("command filter (two words)", filtered, "unfiltered refill", unfiltered, 3);
     return 0;
 }

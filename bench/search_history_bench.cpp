@@ -22,26 +22,6 @@ namespace {
 
 volatile int64_t sink;
 
-// Best of five runs.
-template <typename F> double best_seconds(F run)
-{
-    double best = 1e30;
-    for (int pass = 0; pass < 5; pass++) {
-        double start = bench_seconds();
-        run();
-        double s = bench_seconds() - start;
-        if (s < best) best = s;
-    }
-    return best;
-}
-
-void report(const char *what, double seconds, const char *baseline, double baseline_seconds, double target)
-{
-    double ratio = seconds / baseline_seconds;
-    printf("%-40s %9.3f ms  x%5.2f of %s  (target within %.0fx: %s)\n", what, seconds * 1000, ratio, baseline,
-           target, ratio <= target ? "ok" : "SLOW");
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -73,7 +53,7 @@ int main(int argc, char **argv)
     printf("%d searches, file of %zu bytes\n", count, csv.size());
 
     // Baseline: every field of the file through the CSV reader, nothing kept.
-    double read_seconds = best_seconds([&] {
+    double read_seconds = bench_best_seconds([&] {
         csv_reader *r = csv_reader_open(path.c_str());
         int64_t bytes = 0;
         do {
@@ -92,14 +72,14 @@ int main(int argc, char **argv)
         double s = bench_seconds() - start;
         if (s < load_seconds) load_seconds = s;
     }
-    report("load", load_seconds, "reading the fields", read_seconds, 3);
+    bench_report("load", load_seconds, "reading the fields", read_seconds, 3);
 
     // Baseline: one containment test of the folded typed text per entry.
     const char *typed = "report 12";
     utf8_buf folded;
     utf8_buf_init(&folded);
     utf8_buf_copy_lower_nodiacritics(&folded, typed);
-    double contains_seconds = best_seconds([&] {
+    double contains_seconds = bench_best_seconds([&] {
         int64_t hits = 0;
         for (const bench_name &n : names.names)
             hits += utf8_contains_nocase_nodiacritics(n.text, n.len, folded.buf, folded.len);
@@ -107,19 +87,19 @@ int main(int argc, char **argv)
     });
     int32_t suggested = 0;
     for (int view = 0; view < 3; view++) {
-        double suggest_seconds = best_seconds([&] {
+        double suggest_seconds = bench_best_seconds([&] {
             search_history_suggestions *s = search_history_get_suggestions(typed, view, 256);
             suggested = s ? s->count : 0;
             search_history_suggestions_free(s);
         });
         char what[64];
         snprintf(what, sizeof(what), "suggestions, view %d (%d items)", view, suggested);
-        report(what, suggest_seconds, "one containment pass", contains_seconds, 2);
+        bench_report(what, suggest_seconds, "one containment pass", contains_seconds, 2);
     }
     // The worst case: no entry matches, so every entry is tested in both passes.
-    double miss_seconds = best_seconds(
+    double miss_seconds = bench_best_seconds(
         [&] { search_history_suggestions_free(search_history_get_suggestions("zzz qqq", 0, 256)); });
-    report("suggestions, no match", miss_seconds, "one containment pass", contains_seconds, 2);
+    bench_report("suggestions, no match", miss_seconds, "one containment pass", contains_seconds, 2);
     utf8_buf_kill(&folded);
     search_history_kill();
     DeleteFileA(path.c_str());

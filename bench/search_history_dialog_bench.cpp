@@ -33,25 +33,6 @@ namespace {
 volatile int64_t sink;
 constexpr const char *two_words = "report 20";
 
-template <typename F> double best_seconds(F run)
-{
-    double best = 1e30;
-    for (int pass = 0; pass < 5; pass++) {
-        double start = bench_seconds();
-        run();
-        double s = bench_seconds() - start;
-        if (s < best) best = s;
-    }
-    return best;
-}
-
-void report(const char *what, double seconds, const char *baseline, double baseline_seconds, double target)
-{
-    double ratio = seconds / baseline_seconds;
-    printf("%-34s %9.3f ms  x%5.2f of %s  (target within %.1fx: %s)\n", what, seconds * 1000, ratio, baseline,
-           target, ratio <= target ? "ok" : "SLOW");
-}
-
 // A bare report list view filled with callback items the way the dialog fills its own.
 double bare_list_seconds(int32_t count)
 {
@@ -61,7 +42,7 @@ double bare_list_seconds(int32_t count)
     column.mask = LVCF_WIDTH;
     column.cx = 200;
     for (int i = 0; i < 3; i++) SendMessageW(list, LVM_INSERTCOLUMNW, i, (LPARAM)&column);
-    double seconds = best_seconds([&] {
+    double seconds = bench_best_seconds([&] {
         SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
         SendMessageW(list, LVM_SETITEMCOUNT, (WPARAM)count, 0);
@@ -92,7 +73,7 @@ void CALLBACK measure(HWND, UINT, UINT_PTR timer, DWORD)
         return;
     }
     ShowWindow(dialog, SW_HIDE);
-    dialog_fill_seconds = best_seconds([&] { _search_history_dialog_fill(dialog); });
+    dialog_fill_seconds = bench_best_seconds([&] { _search_history_dialog_fill(dialog); });
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
@@ -138,13 +119,13 @@ int main(int argc, char **argv)
     utf8_buf folded;
     utf8_buf_init(&folded);
     utf8_buf_copy_lower(&folded, two_words);
-    double filter_seconds = best_seconds([&] {
+    double filter_seconds = bench_best_seconds([&] {
         int64_t kept = 0;
         for (int32_t i = 0; i < list.count; i++)
             kept += _search_history_dialog_matches(list.entries[i], folded.buf, folded.len);
         sink = kept;
     });
-    double contains_seconds = best_seconds([&] {
+    double contains_seconds = bench_best_seconds([&] {
         int64_t kept = 0;
         for (int32_t i = 0; i < list.count; i++) {
             const search_history_entry *e = list.entries[i];
@@ -153,14 +134,14 @@ int main(int argc, char **argv)
         }
         sink = kept;
     });
-    report("filter pass, two words", filter_seconds, "contains per word", contains_seconds, 1.2);
+    bench_report("filter pass, two words", filter_seconds, "contains per word", contains_seconds, 1.2);
 
     double bare = bare_list_seconds(list.count);
     ui_window *window = (ui_window *)mem_alloc(sizeof(ui_window));
     memset(window, 0, sizeof(*window));
     SetTimer(nullptr, 0, 1, measure);
     search_history_dialog_open(window);
-    report("dialog fill, empty filter", dialog_fill_seconds, "bare list view", bare, 1.3);
+    bench_report("dialog fill, empty filter", dialog_fill_seconds, "bare list view", bare, 1.3);
 
     utf8_buf_kill(&folded);
     search_history_list_free(&list);
