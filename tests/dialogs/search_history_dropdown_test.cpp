@@ -475,6 +475,8 @@ TEST_F(SearchHistoryDropdownDesktopIsolated, APressElsewhereEndsTheLoopAndStillR
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, w->list, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE));
     EXPECT_EQ("do", edit_text(w));
+    // The list's press runs until the button goes up: let it go before the press is dispatched.
+    PostMessageW(w->list, WM_LBUTTONUP, 0, MAKELPARAM(5, client.bottom - 5));
     pump();
 }
 

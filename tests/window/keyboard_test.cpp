@@ -13,9 +13,11 @@
 #include "app/config_lists.h"
 #include "app/filters.h"
 #include "app/search_history.h"
+#include "base/mem.h"
 #include "os/os_window_internal.h"
 #include "search_test_util.h"
 #include "support/keyboard_state.h"
+#include "window/listview.h"
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"
@@ -127,8 +129,14 @@ TEST_F(Keyboard, EscapeCancelsOneThingAtATime)
     const Case cases[] = {
         {"pan", [](ui_window *w, FakeSource &) { w->list_pan = 1; }, 1,
          [](ui_window *w, FakeSource &, const std::string &) { EXPECT_EQ(0, w->list_pan); }},
-        {"type-ahead", [](ui_window *w, FakeSource &) { w->type_ahead_length = 2; }, 1,
-         [](ui_window *w, FakeSource &, const std::string &) { EXPECT_EQ(0, w->type_ahead_length); }},
+        {"type-ahead",
+         [](ui_window *w, FakeSource &) {
+             w->type_ahead = (char *)mem_alloc(260);
+             memcpy(w->type_ahead, "ab", 3);
+             w->type_ahead_length = 2;
+             w->type_ahead_size = 260;
+         },
+         1, [](ui_window *w, FakeSource &, const std::string &) { EXPECT_EQ(0, w->type_ahead_length); }},
         {"capture", [](ui_window *w, FakeSource &) { SetCapture(w->list); }, 1,
          [](ui_window *, FakeSource &, const std::string &) { EXPECT_EQ(nullptr, GetCapture()); }},
         {"a busy source", [](ui_window *, FakeSource &f) { f.busy = true; }, 1,
@@ -144,7 +152,7 @@ TEST_F(Keyboard, EscapeCancelsOneThingAtATime)
         take_interim_log();
         EXPECT_EQ(c.taken, key(w->search_edit, VK_ESCAPE));
         c.check(w, fake, take_interim_log());
-        w->type_ahead_length = 0;
+        listview_type_ahead_reset(w);
     }
 }
 
