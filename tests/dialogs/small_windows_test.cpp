@@ -496,7 +496,10 @@ TEST_F(HelpWindowsDesktopIsolated, ASecondShowBringsTheMinimizedWindowBackInFron
     }
 }
 
-TEST_F(AboutDialog, TheBannerReadsLeftToRightInARightToLeftLayout)
+// Screen pixels: another test's window must not cover the dialog, so this runs alone.
+using AboutDialogDesktopIsolated = AboutDialog;
+
+TEST_F(AboutDialogDesktopIsolated, TheBannerReadsLeftToRightInARightToLeftLayout)
 {
     // One row of screen pixels across the middle of the banner, as shown.
     std::vector<std::vector<COLORREF>> rows;
