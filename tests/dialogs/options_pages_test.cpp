@@ -46,6 +46,8 @@
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 
+#include "options_pages_test_util.h"
+
 namespace {
 
 constexpr int OPTIONS_TITLE = 171;
@@ -56,64 +58,30 @@ BOOL WINAPI not_admin()
 }
 
 // Settings go to an ini file of the test's own; the key texts come from the program's callback.
-class OptionsPages : public ::testing::Test {
+class OptionsPages : public OptionsDialogTest {
 protected:
     void SetUp() override
     {
-        config_set_defaults();
-        ui_test_start_up();
-        _paths_override_folders(dir_.path().c_str(), dir_.path().c_str(), dir_.path().c_str());
-        app_data = 0;
+        OptionsDialogTest::SetUp();
         os_set_shortcut_text_callback(_main_shortcut_text);
     }
     void TearDown() override
     {
         os_set_shortcut_text_callback(nullptr);
-        _paths_override_folders(nullptr, nullptr, nullptr);
+        OptionsDialogTest::TearDown();
     }
-
-    std::string ini() const
-    {
-        std::string bytes;
-        read_file(dir_.file("Corvenlake.ini"), &bytes);
-        return bytes;
-    }
-    bool ini_has(const std::string &line) const
-    {
-        return ini().find("\r\n" + line + "\r\n") != std::string::npos;
-    }
-
-    void open(int page, DialogDriver &driver)
-    {
-        driver.start();
-        options_dialog_open(nullptr, page);
-        EXPECT_TRUE(driver.finished());
-    }
-
-    TempDir dir_;
-    SuspendDefaultWatcher quiet_;
 };
-
-options_dialog *current()
-{
-    return _options_dialog_last;
-}
-
-HWND page_window(int page)
-{
-    return current()->page_windows[page];
-}
 
 // Apply by message: an editable combo's edit child carries the Apply button's id (1001), so a
 // search for the control by id can find that edit first.
 void apply()
 {
-    SendMessageW(current()->window, WM_COMMAND, OPTIONS_ID_APPLY, 0);
+    SendMessageW(current_options()->window, WM_COMMAND, OPTIONS_ID_APPLY, 0);
 }
 
 bool apply_enabled()
 {
-    return DialogDriver::enabled(current()->window, OPTIONS_ID_APPLY);
+    return DialogDriver::enabled(current_options()->window, OPTIONS_ID_APPLY);
 }
 
 std::string combo_item(HWND root, int id, int index)
@@ -246,7 +214,7 @@ TEST_F(OptionsGeneralShellIntegration, TheBoxesShowWhatIsInstalled)
         int state = -1;
         DialogDriver driver;
         driver.in(ui_text(OPTIONS_TITLE))
-            .run([&](HWND) { state = DialogDriver::checked(page_window(0), c.id); })
+            .run([&](HWND) { state = DialogDriver::checked(options_page(0), c.id); })
             .cancel();
         open(0, driver);
         EXPECT_EQ(c.state, state) << c.name << " " << c.id;
@@ -264,7 +232,7 @@ TEST_F(OptionsGeneralShellIntegration, ElevatedTheItemIsInstalledAndRemovedHere)
         .click(OPTIONS_ID_APPLY)
         .run([&](HWND) {
             installed = integration_check_cfl_association();
-            style = box_style(page_window(0), 1063);
+            style = box_style(options_page(0), 1063);
             enabled_after = apply_enabled();
         })
         .click(1063)
@@ -289,14 +257,14 @@ TEST_F(OptionsGeneralShellIntegration, NotElevatedOneRunasStartCarriesTheOptions
     driver.in(ui_text(OPTIONS_TITLE))
         .click(1062)
         .click(1063)
-        .run([&](HWND) { shield = _options_shield_wanted(current()) != 0; })
+        .run([&](HWND) { shield = _options_shield_wanted(current_options()) != 0; })
         .click(OPTIONS_ID_APPLY)
         .run([&](HWND) {
             enabled_after = apply_enabled();
-            url = current()->recorded_states[OPTIONS_STATE_URL_PROTOCOL];
-            cfl = current()->recorded_states[OPTIONS_STATE_CFL_ASSOCIATION];
-            box_url = DialogDriver::checked(page_window(0), 1062);
-            box_cfl = DialogDriver::checked(page_window(0), 1063);
+            url = current_options()->recorded_states[OPTIONS_STATE_URL_PROTOCOL];
+            cfl = current_options()->recorded_states[OPTIONS_STATE_CFL_ASSOCIATION];
+            box_url = DialogDriver::checked(options_page(0), 1062);
+            box_cfl = DialogDriver::checked(options_page(0), 1063);
         })
         .cancel();
     open(0, driver);
@@ -322,7 +290,7 @@ TEST_F(OptionsGeneralShellIntegration, AnIndeterminateBoxLeftAloneChangesNothing
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .click(1060)
-        .run([&](HWND) { shield_left = _options_shield_wanted(current()) != 0; })
+        .run([&](HWND) { shield_left = _options_shield_wanted(current_options()) != 0; })
         .click(OPTIONS_ID_APPLY)
         .run([&](HWND) {
             // An item that is absent: ticking asks for the elevation, unticking no more.
@@ -336,9 +304,9 @@ TEST_F(OptionsGeneralShellIntegration, AnIndeterminateBoxLeftAloneChangesNothing
     DialogDriver again;
     again.in(ui_text(OPTIONS_TITLE))
         .click(1063)
-        .run([&](HWND) { shield_ticked = _options_shield_wanted(current()) != 0; })
+        .run([&](HWND) { shield_ticked = _options_shield_wanted(current_options()) != 0; })
         .click(1063)
-        .run([&](HWND) { shield_unticked = _options_shield_wanted(current()) != 0; })
+        .run([&](HWND) { shield_unticked = _options_shield_wanted(current_options()) != 0; })
         .cancel();
     open(0, again);
     EXPECT_TRUE(shield_ticked);
@@ -365,8 +333,8 @@ TEST_F(OptionsGeneralShellIntegration, TheLanguageListMarksTheUsersLanguage)
         DialogDriver driver;
         driver.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND) {
-                for (int i = 0; i < 4; i++) items.push_back(combo_item(page_window(0), 1064, i));
-                shown = DialogDriver::combo_selection(page_window(0), 1064);
+                for (int i = 0; i < 4; i++) items.push_back(combo_item(options_page(0), 1064, i));
+                shown = DialogDriver::combo_selection(options_page(0), 1064);
                 apply();
             })
             .cancel();
@@ -435,7 +403,7 @@ TEST_F(OptionsGeneralShellIntegration, DownloadOldWindowsAndRestoreDefaults)
         old.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND) {
                 for (int id : {1053, 1054, 1055})
-                    enabled.push_back(DialogDriver::enabled(page_window(0), id));
+                    enabled.push_back(DialogDriver::enabled(options_page(0), id));
             })
             .cancel();
         open(0, old);
@@ -455,7 +423,7 @@ TEST_F(OptionsGeneralShellIntegration, DownloadOldWindowsAndRestoreDefaults)
             .click(1065)
             .run([&](HWND) {
                 for (int id : {1055, 1059, 1061, 1056, 1058, 1057, 1062, 1063, 1060})
-                    states.push_back(DialogDriver::checked(page_window(0), id));
+                    states.push_back(DialogDriver::checked(options_page(0), id));
                 enabled = apply_enabled();
             })
             .cancel();
@@ -472,7 +440,7 @@ TEST_F(OptionsPages, UiEnableRulesFollowTheTrayIconAndTheOpenChoice)
 {
     std::vector<bool> after_tray, after_double, after_restore;
     auto read = [](std::vector<bool> *out) {
-        for (int id : {1071, 1068, 1077, 1078}) out->push_back(DialogDriver::enabled(page_window(1), id));
+        for (int id : {1071, 1068, 1077, 1078}) out->push_back(DialogDriver::enabled(options_page(1), id));
     };
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
@@ -524,7 +492,7 @@ TEST_F(OptionsPages, UiReadBackRaisesItsFlags)
     int shown = -1;
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
-        .run([&](HWND) { shown = DialogDriver::combo_selection(page_window(1), 1076); })
+        .run([&](HWND) { shown = DialogDriver::combo_selection(options_page(1), 1076); })
         .cancel();
     open(1, driver);
     EXPECT_EQ(0, shown);
@@ -620,14 +588,14 @@ TEST_F(OptionsPages, HomeShowsAndReadsBackTheSettings)
     std::vector<bool> local, file_list, server;
     auto read = [](std::vector<bool> *out) {
         for (int id : {1106, 1112, 1113, 1115, 1117})
-            out->push_back(DialogDriver::enabled(page_window(2), id));
+            out->push_back(DialogDriver::enabled(options_page(2), id));
     };
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) {
-            filter_entry = DialogDriver::combo_selection(page_window(2), 1107);
+            filter_entry = DialogDriver::combo_selection(options_page(2), 1107);
             all_files_entry = 1 + filter_get_index(filter_list_find_all_files(filter_head));
-            link = DialogDriver::combo_selection(page_window(2), 1117);
+            link = DialogDriver::combo_selection(options_page(2), 1117);
         })
         .select_combo(1110, 1)
         .run([&](HWND) { read(&local); })
@@ -700,11 +668,11 @@ TEST_F(OptionsPages, HomeBrowseGoesThroughTheFileDialog)
     driver.in(ui_text(OPTIONS_TITLE))
         .click(1113)
         .run([&](HWND) {
-            after_choice = DialogDriver::text(page_window(2), 1112);
+            after_choice = DialogDriver::text(options_page(2), 1112);
             enabled = apply_enabled();
         })
         .click(1113)
-        .run([&](HWND) { after_cancel = DialogDriver::text(page_window(2), 1112); })
+        .run([&](HWND) { after_cancel = DialogDriver::text(options_page(2), 1112); })
         .cancel();
     open(2, driver);
     ASSERT_EQ(2u, dialogs.calls().size());
@@ -748,7 +716,7 @@ TEST_F(OptionsPages, ContextMenuRowsShowTheirCommandAndVisibility)
         driver.in(ui_text(OPTIONS_TITLE))
             .select_list(1092, r.row)
             .run([&](HWND) {
-                HWND page = page_window(6);
+                HWND page = options_page(6);
                 for (int id : {1096, 1097, 1098})
                     if (DialogDriver::checked(page, id) == BST_CHECKED) checked = id;
                 radios = DialogDriver::enabled(page, 1096);
@@ -865,7 +833,7 @@ TEST_F(OptionsPages, FontsListThePrefixFamiliesAndReadBackTheSize)
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) {
-            HWND page = page_window(7);
+            HWND page = options_page(7);
             int count = (int)SendDlgItemMessageW(page, 1142, CB_GETCOUNT, 0, 0);
             for (int i = 0; i < count; i++) families.push_back(combo_item(page, 1142, i));
             selected = combo_item(page, 1142, DialogDriver::combo_selection(page, 1142));
@@ -893,7 +861,7 @@ TEST_F(OptionsPages, FontsListThePrefixFamiliesAndReadBackTheSize)
         DialogDriver typed;
         typed.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND) {
-                SetDlgItemTextW(page_window(7), 1143, to_wide(c.text).c_str());
+                SetDlgItemTextW(options_page(7), 1143, to_wide(c.text).c_str());
                 apply();
                 fonts = _options_apply_last_run()->fonts;
             })
@@ -946,21 +914,21 @@ TEST_F(OptionsPages, ColorsCustomChoiceSwatchAndRestore)
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .select_list(1144, slot)
-        .run([&](HWND) { effective = config_color_get_foreground(current()->color_copy, slot); })
+        .run([&](HWND) { effective = config_color_get_foreground(current_options()->color_copy, slot); })
         .click(1147)
-        .run([&](HWND) { made_explicit = current()->color_copy[slot].foreground; })
+        .run([&](HWND) { made_explicit = current_options()->color_copy[slot].foreground; })
         .click(1148)
         .run([&](HWND) {
-            chosen = current()->color_copy[slot].foreground;
-            HBITMAP swatch =
-                (HBITMAP)SendMessageW(DialogDriver::find(page_window(7), 1148), BM_GETIMAGE, IMAGE_BITMAP, 0);
+            chosen = current_options()->color_copy[slot].foreground;
+            HBITMAP swatch = (HBITMAP)SendMessageW(DialogDriver::find(options_page(7), 1148), BM_GETIMAGE,
+                                                   IMAGE_BITMAP, 0);
             pixels = bitmap_pixels(swatch, &width, &height);
         })
         .click(1148)
-        .run([&](HWND) { after_cancel = current()->color_copy[slot].foreground; })
+        .run([&](HWND) { after_cancel = current_options()->color_copy[slot].foreground; })
         .click(1156)
         .click(1147)
-        .run([&](HWND) { after_restore_custom = current()->color_copy[slot].foreground; })
+        .run([&](HWND) { after_restore_custom = current_options()->color_copy[slot].foreground; })
         .run([](HWND) { apply(); })
         .cancel();
     open(7, driver);
@@ -985,9 +953,9 @@ TEST_F(OptionsPages, ColorsBoldTogglesAgainstTheEffectiveBold)
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .select_list(1144, slot)
-        .run([&](HWND) { bold_before = config_color_get_bold(current()->color_copy, slot); })
+        .run([&](HWND) { bold_before = config_color_get_bold(current_options()->color_copy, slot); })
         .click(1154)
-        .run([&](HWND) { flags = current()->color_copy[slot].flags; })
+        .run([&](HWND) { flags = current_options()->color_copy[slot].flags; })
         .run([](HWND) { apply(); })
         .cancel();
     open(7, driver);
@@ -1021,10 +989,10 @@ TEST_F(OptionsPages, ColorsSampleIsDrawnInTheSlotsColours)
             DRAWITEMSTRUCT item = {};
             item.CtlType = ODT_STATIC;
             item.CtlID = 1155;
-            item.hwndItem = DialogDriver::find(page_window(7), 1155);
+            item.hwndItem = DialogDriver::find(options_page(7), 1155);
             item.hDC = dc;
             item.rcItem = {0, 0, width, height};
-            SendMessageW(page_window(7), WM_DRAWITEM, 1155, (LPARAM)&item);
+            SendMessageW(options_page(7), WM_DRAWITEM, 1155, (LPARAM)&item);
             GdiFlush();
             const uint32_t *p = (const uint32_t *)bits;
             pixels.assign(p, p + width * height);
@@ -1098,9 +1066,9 @@ TEST_F(OptionsPages, KeyboardCapturesHotkeysFromKeyMessages)
         driver.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND) {
                 ScopedKeyboardState keys(c.held);
-                consumed = press(DialogDriver::find(page_window(8), c.field), c.key);
-                value = current()->hotkey_values[c.field - 1164];
-                text = DialogDriver::text(page_window(8), c.field);
+                consumed = press(DialogDriver::find(options_page(8), c.field), c.key);
+                value = current_options()->hotkey_values[c.field - 1164];
+                text = DialogDriver::text(options_page(8), c.field);
             })
             .cancel();
         open(8, driver);
@@ -1126,12 +1094,12 @@ TEST_F(OptionsPages, KeyboardOneCombinationServesOneHotkeyAndApplyRegistersIt)
     driver.in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) {
             ScopedKeyboardState keys({VK_CONTROL, VK_SHIFT});
-            press(DialogDriver::find(page_window(8), 1164), 'F');
-            press(DialogDriver::find(page_window(8), 1165), 'F');
-            first = current()->hotkey_values[0];
-            second = current()->hotkey_values[1];
-            first_text = DialogDriver::text(page_window(8), 1164);
-            press(DialogDriver::find(page_window(8), 1164), 'F');
+            press(DialogDriver::find(options_page(8), 1164), 'F');
+            press(DialogDriver::find(options_page(8), 1165), 'F');
+            first = current_options()->hotkey_values[0];
+            second = current_options()->hotkey_values[1];
+            first_text = DialogDriver::text(options_page(8), 1164);
+            press(DialogDriver::find(options_page(8), 1164), 'F');
         })
         .click(OPTIONS_ID_APPLY)
         .cancel();
@@ -1166,8 +1134,8 @@ TEST_F(OptionsPages, KeyboardAnUnresolvedInputMethodKeyIsNotCaptured)
         driver.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND) {
                 ScopedKeyboardState keys({});
-                in_hotkey = press(DialogDriver::find(page_window(8), 1164), 229);
-                hotkey = current()->hotkey_values[0];
+                in_hotkey = press(DialogDriver::find(options_page(8), 1164), 229);
+                hotkey = current_options()->hotkey_values[0];
             })
             .click(1160)
             .in("Add Keyboard Shortcut")
@@ -1203,8 +1171,8 @@ TEST_F(OptionsPages, KeyboardFilterListsCommandsWithEveryWord)
             .set_text(1167, "x")
             .set_text(1167, c.filter)
             .run([&](HWND) {
-                commands = list_items(page_window(8), 1157);
-                for (int id : {1159, 1160}) enabled.push_back(DialogDriver::enabled(page_window(8), id));
+                commands = list_items(options_page(8), 1157);
+                for (int id : {1159, 1160}) enabled.push_back(DialogDriver::enabled(options_page(8), id));
             })
             .cancel();
         open(8, driver);
@@ -1249,8 +1217,8 @@ TEST_F(OptionsPages, KeyboardAddRemovesOnlySameScopeHoldersOfTheKey)
         .in(ui_text(OPTIONS_TITLE))
         .run([](HWND) {
             // Posted: the shortcut dialog's loop ends only after this pass of the driver.
-            PostMessageW(current()->window, WM_COMMAND, OPTIONS_ID_APPLY, 0);
-            PostMessageW(current()->window, WM_COMMAND, IDCANCEL, 0);
+            PostMessageW(current_options()->window, WM_COMMAND, OPTIONS_ID_APPLY, 0);
+            PostMessageW(current_options()->window, WM_COMMAND, IDCANCEL, 0);
         });
     open(8, driver);
     std::string shown;
@@ -1279,7 +1247,7 @@ TEST_F(OptionsPages, KeyboardEditThroughF2AndDoubleClickAndDeleteRemoves)
         .select_list(1157, row)
         .run([&](HWND) {
             ScopedKeyboardState keys({});
-            press(DialogDriver::find(page_window(8), 1159), VK_F2);
+            press(DialogDriver::find(options_page(8), 1159), VK_F2);
         })
         .in("Edit Keyboard Shortcut")
         .run([&](HWND) { f2_caption = "Edit Keyboard Shortcut"; })
@@ -1287,8 +1255,8 @@ TEST_F(OptionsPages, KeyboardEditThroughF2AndDoubleClickAndDeleteRemoves)
         .in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) {
             // Posted, so that the first shortcut dialog's loop has ended before the second opens.
-            PostMessageW(page_window(8), WM_COMMAND, MAKEWPARAM(1159, LBN_DBLCLK),
-                         (LPARAM)DialogDriver::find(page_window(8), 1159));
+            PostMessageW(options_page(8), WM_COMMAND, MAKEWPARAM(1159, LBN_DBLCLK),
+                         (LPARAM)DialogDriver::find(options_page(8), 1159));
         })
         .in("Edit Keyboard Shortcut")
         .run([&](HWND) { dblclk_caption = "Edit Keyboard Shortcut"; })
@@ -1296,8 +1264,8 @@ TEST_F(OptionsPages, KeyboardEditThroughF2AndDoubleClickAndDeleteRemoves)
         .in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) {
             ScopedKeyboardState keys({});
-            EXPECT_EQ(1, press(DialogDriver::find(page_window(8), 1159), VK_DELETE));
-            after_delete = list_items(page_window(8), 1159).size();
+            EXPECT_EQ(1, press(DialogDriver::find(options_page(8), 1159), VK_DELETE));
+            after_delete = list_items(options_page(8), 1159).size();
         })
         .cancel();
     open(8, driver);
@@ -1318,9 +1286,9 @@ TEST_F(OptionsPages, KeyboardRestoreDefaultsAndApplyWriteTheList)
         .set_text(1167, "zzz")
         .click(1163)
         .run([&](HWND) {
-            for (config_key_binding *b = current()->key_binding_first; b; b = b->next) count++;
-            hotkey = DialogDriver::text(page_window(8), 1164);
-            filter_text = DialogDriver::text(page_window(8), 1167);
+            for (config_key_binding *b = current_options()->key_binding_first; b; b = b->next) count++;
+            hotkey = DialogDriver::text(options_page(8), 1164);
+            filter_text = DialogDriver::text(options_page(8), 1167);
         })
         .click(OPTIONS_ID_APPLY)
         .cancel();
@@ -1367,16 +1335,17 @@ TEST_F(OptionsKeyboardDesktopIsolated, RealKeysAreCapturedAndHotkeysWaitWhileAFi
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) {
-            HWND field = DialogDriver::find(page_window(8), 1164);
+            HWND field = DialogDriver::find(options_page(8), 1164);
             sent = InputScript().key('F', InputScript::CTRL | InputScript::SHIFT).send(field);
             // The keys arrive as messages: run them through the dialog loop's own steps (the message
             // hook first) until the field has them, or a generous while has passed.
             DWORD start = GetTickCount();
-            while (current()->hotkey_values[0].key == 0 && GetTickCount() - start < 10000) {
+            while (current_options()->hotkey_values[0].key == 0 && GetTickCount() - start < 10000) {
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
                 MSG msg;
                 while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                    if (CallMsgFilterW(&msg, MSGF_DIALOGBOX) || IsDialogMessageW(current()->window, &msg))
+                    if (CallMsgFilterW(&msg, MSGF_DIALOGBOX) ||
+                        IsDialogMessageW(current_options()->window, &msg))
                         continue;
                     TranslateMessage(&msg);
                     DispatchMessageW(&msg);
@@ -1384,11 +1353,11 @@ TEST_F(OptionsKeyboardDesktopIsolated, RealKeysAreCapturedAndHotkeysWaitWhileAFi
             }
         })
         .run([&](HWND) {
-            captured = current()->hotkey_values[0];
+            captured = current_options()->hotkey_values[0];
             focused = _app_hotkey_suspend_count;
-            SetFocus(DialogDriver::find(page_window(8), 1167));
+            SetFocus(DialogDriver::find(options_page(8), 1167));
             left = _app_hotkey_suspend_count;
-            SetFocus(DialogDriver::find(page_window(8), 1164));
+            SetFocus(DialogDriver::find(options_page(8), 1164));
         })
         .cancel();
     open(8, driver);

@@ -1,5 +1,6 @@
-// What the tests of the volume, folder, file-list, exclude and server pages share: a dialog test
-// whose settings go to an ini file in a folder of its own, and readers of the open dialog.
+// What the Options dialog's tests share: a dialog test whose settings go to an ini file in a folder
+// of its own (with a loaded global database for the pages whose apply reaches it), and readers of
+// the open dialog.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@
 #include "support/query_fixture.h"
 #include "support/ui_test_util.h"
 
-class OptionsPagesTest : public ::testing::Test {
+// The settings a dialog test changes go to an ini file in a folder of its own.
+class OptionsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -28,22 +30,14 @@ protected:
         ui_test_start_up();
         _paths_override_folders(dir_.path().c_str(), dir_.path().c_str(), dir_.path().c_str());
         app_data = 0;
-        // Apply hands index settings to the global database, which must be a loaded one.
-        ui_thread_init();
-        db_ = query_fixture_build();
-        _app_set_db(db_);
     }
-    void TearDown() override
-    {
-        _app_set_db(nullptr);
-        db_destroy(db_);
-        _paths_override_folders(nullptr, nullptr, nullptr);
-    }
+    void TearDown() override { _paths_override_folders(nullptr, nullptr, nullptr); }
 
+    std::string ini_path() const { return dir_.file("Corvenlake.ini"); }
     std::string ini() const
     {
         std::string bytes;
-        read_file(dir_.file("Corvenlake.ini"), &bytes);
+        read_file(ini_path(), &bytes);
         return bytes;
     }
     bool ini_has(const std::string &line) const
@@ -61,6 +55,25 @@ protected:
 
     TempDir dir_;
     SuspendDefaultWatcher quiet_;
+};
+
+// The pages whose apply hands index settings to the global database, which must be a loaded one.
+class OptionsPagesTest : public OptionsDialogTest {
+protected:
+    void SetUp() override
+    {
+        OptionsDialogTest::SetUp();
+        ui_thread_init();
+        db_ = query_fixture_build();
+        _app_set_db(db_);
+    }
+    void TearDown() override
+    {
+        _app_set_db(nullptr);
+        db_destroy(db_);
+        OptionsDialogTest::TearDown();
+    }
+
     struct db *db_ = nullptr;
 };
 

@@ -26,43 +26,11 @@
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 
+#include "options_pages_test_util.h"
+
 namespace {
 
-// The settings a dialog test changes go to an ini file in a folder of its own.
-class OptionsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        config_set_defaults();
-        ui_test_start_up();
-        _paths_override_folders(dir_.path().c_str(), dir_.path().c_str(), dir_.path().c_str());
-        app_data = 0;
-    }
-    void TearDown() override { _paths_override_folders(nullptr, nullptr, nullptr); }
-
-    std::string ini_path() const { return dir_.file("Corvenlake.ini"); }
-    std::string ini() const
-    {
-        std::string bytes;
-        read_file(ini_path(), &bytes);
-        return bytes;
-    }
-    bool ini_has(const std::string &line) const
-    {
-        return ini().find("\r\n" + line + "\r\n") != std::string::npos;
-    }
-
-    // Opens the dialog on a page and runs the driver's steps inside it.
-    void open(int page, DialogDriver &driver, HWND owner = nullptr)
-    {
-        driver.start();
-        options_dialog_open(owner, page);
-        EXPECT_TRUE(driver.finished());
-    }
-
-    TempDir dir_;
-    SuspendDefaultWatcher quiet_;
-};
+using OptionsTest = OptionsDialogTest;
 
 options_dialog *current()
 {
