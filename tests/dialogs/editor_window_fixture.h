@@ -21,6 +21,7 @@
 #include "support/harness.h"
 #include "support/keyboard_state.h"
 #include "support/message_box_recorder.h"
+#include "support/ui_test_util.h"
 
 namespace editor_window_testing {
 
@@ -91,53 +92,27 @@ inline void add_rows(editor *e, int n)
 }
 
 // The list's client area as its own painting draws it, through WM_PRINTCLIENT into a 32-bit DIB
-// (a copy of the screen is blank under Xvfb). Pixels that painting never reached keep magenta.
-class ListPicture {
+// (a copy of the screen is blank under Xvfb). Pixels that painting never reached stay magenta.
+class ListPicture : public Canvas {
 public:
-    explicit ListPicture(const editor *e)
+    explicit ListPicture(const editor *e) : Canvas(client_width(e), client_height(e), RGB(255, 0, 255))
+    {
+        SendMessageW(e->list, WM_PRINTCLIENT, (WPARAM)dc(), PRF_CLIENT);
+    }
+
+private:
+    static int client_width(const editor *e)
     {
         RECT rc;
         GetClientRect(e->list, &rc);
-        width_ = rc.right;
-        height_ = rc.bottom;
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width_;
-        info.bmiHeader.biHeight = -height_;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        HDC screen = GetDC(nullptr);
-        dc_ = CreateCompatibleDC(screen);
-        bitmap_ = CreateDIBSection(screen, &info, DIB_RGB_COLORS, (void **)&bits_, nullptr, 0);
-        ReleaseDC(nullptr, screen);
-        old_ = SelectObject(dc_, bitmap_);
-        for (int i = 0; i < width_ * height_; i++) bits_[i] = 0x00FF00FF;
-        SendMessageW(e->list, WM_PRINTCLIENT, (WPARAM)dc_, PRF_CLIENT);
-        GdiFlush();
+        return rc.right;
     }
-    ~ListPicture()
+    static int client_height(const editor *e)
     {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
+        RECT rc;
+        GetClientRect(e->list, &rc);
+        return rc.bottom;
     }
-    ListPicture(const ListPicture &) = delete;
-    ListPicture &operator=(const ListPicture &) = delete;
-
-    COLORREF at(int x, int y) const
-    {
-        uint32_t p = bits_[y * width_ + x];
-        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-    int width() const { return width_; }
-
-private:
-    int width_ = 0, height_ = 0;
-    uint32_t *bits_ = nullptr;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
 };
 
 // Every case gets the data folders in a temp folder (so the settings save there), a fixed
