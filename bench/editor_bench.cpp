@@ -1,13 +1,17 @@
 // The File List Editor's document at a million rows, against baselines measured in the same run.
-// Run by hand through the emulator:  wine64 bin/editor_bench.exe [rows, default 1000000]
+// Run by hand through the emulator:  wine64 bin/editor_bench.exe [rows, default 1000000] [window]
+// ("window" runs only the list's figures in an editor window).
 // The scan builds a tree of 100,000 files in 1,000 folders under %TEMP% and removes it afterwards.
+// The window part opens a real editor, so it needs a display (DISPLAY set, Xvfb will do).
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/config_keys.h"
 #include "base/csv_reader.h"
 #include "base/debug.h"
 #include "base/fold.h"
@@ -19,8 +23,12 @@
 #include "dialogs/editor_internal.h"
 #include "index/file_list.h"
 #include "os/os_file.h"
+#include "os/os_highlight.h"
 #include "os/os_init.h"
+#include "os/os_shell.h"
 #include "os/sort.h"
+#include "support/harness.h"
+#include "support/ui_test_util.h"
 
 namespace {
 
@@ -261,6 +269,192 @@ void bench_file(int rows)
     DeleteFileA(plain.c_str());
 }
 
+// Best of several runs of one operation, with a setup before each that is not timed.
+template <typename Setup, typename Work> double best_of(int runs, Setup setup, Work work)
+{
+    double best = 1e30;
+    for (int run = 0; run < runs; run++) {
+        setup();
+        double start = bench_seconds();
+        work();
+        double s = bench_seconds() - start;
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+void paint_now(editor *e)
+{
+    InvalidateRect(e->list, nullptr, FALSE);
+    UpdateWindow(e->list);
+}
+
+// The list in a real editor window: what painting, paging and selecting cost at a million rows,
+// against drawing the same texts and building the same selections by hand.
+void bench_window(int rows)
+{
+    ui_test_start_up();
+    os_system_image_list_init();
+    editor_x = 10;
+    editor_y = 10;
+    editor_wide = 1000;
+    editor_high = 740;
+    if (!editor_open(nullptr)) {
+        printf("no editor window (no display?): window figures skipped\n");
+        return;
+    }
+    editor *e = editor_last;
+    fill(e, rows);
+    _editor_refresh(e);
+    RECT client;
+    GetClientRect(e->list, &client);
+    int32_t middle = rows / 2;
+    _editor_list_set_vpos(e, middle);
+    int32_t first = _editor_list_get_vpos(e);
+    int visible = (client.bottom - e->header_height + e->row_height - 1) / e->row_height;
+    printf("editor list %ld x %ld, %d rows of %d pixels on screen from row %d\n", client.right, client.bottom,
+           visible, e->row_height, first);
+
+    // Painting against DrawTextW of the same cell texts into the same kind of row DC.
+    const int runs = 7;
+    double paint_s = best_of(
+        runs, [] {}, [&] { paint_now(e); });
+    std::vector<std::vector<std::wstring>> texts;
+    utf8_buf text;
+    utf8_buf_init(&text);
+    RECT columns[EDITOR_COLUMN_COUNT];
+    for (int k = 0; k < EDITOR_COLUMN_COUNT; k++) Header_GetItemRect(e->header, k, &columns[k]);
+    for (int32_t row = first; row < first + visible && row < e->count; row++) {
+        texts.emplace_back();
+        for (int k = 0; k < EDITOR_COLUMN_COUNT; k++) {
+            _editor_get_cell_text(e, row, k, &text);
+            texts.back().push_back(to_wide(text.buf));
+        }
+    }
+    HDC screen = GetDC(e->list);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, e->row_height);
+    HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+    HGDIOBJ old_font = SelectObject(memory, _editor_font());
+    SetBkMode(memory, TRANSPARENT);
+    double draw_s = best_of(
+        runs, [] {},
+        [&] {
+            for (const std::vector<std::wstring> &cells : texts) {
+                RECT row = {0, 0, client.right, e->row_height};
+                FillRect(memory, &row, GetSysColorBrush(COLOR_WINDOW));
+                for (int k = 0; k < EDITOR_COLUMN_COUNT; k++) {
+                    RECT r = {columns[k].left + 6, 0, columns[k].right - 6, e->row_height};
+                    DrawTextW(memory, cells[k].c_str(), (int)cells[k].size(), &r,
+                              DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP);
+                }
+                BitBlt(screen, 0, e->header_height, client.right, e->row_height, memory, 0, 0, SRCCOPY);
+            }
+        });
+    double lookups_s = best_of(
+        runs, [] {},
+        [&] {
+            for (int32_t row = first; row < first + visible && row < e->count; row++) {
+                SHFILEINFOW info = {};
+                utf8_buf_copy_utf8(&text, "foo");
+                utf8_buf_cat_utf8(&text, path_get_dot_extension(e->entries[row]->name));
+                os_shell_get_file_info(text.buf, FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                                       SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON);
+                os_shell_get_type_name(e->entries[row]->name, e->entries[row]->attributes, &text);
+            }
+        });
+    double icons_s = best_of(
+        runs, [] {},
+        [&] {
+            for (int32_t row = first; row < first + visible && row < e->count; row++)
+                os_draw_imagelist_icon(os_small_image_list, memory, 4, 1, 16, 16, os_file_icon_index,
+                                       GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_HIGHLIGHT), 0, 255);
+        });
+    double cells_s = best_of(
+        runs, [] {},
+        [&] {
+            for (int32_t row = first; row < first + visible && row < e->count; row++)
+                for (int k = 0; k < EDITOR_COLUMN_COUNT; k++) _editor_get_cell_text(e, row, k, &text);
+        });
+    SelectObject(memory, old_font);
+    SelectObject(memory, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(e->list, screen);
+    utf8_buf_kill(&text);
+    report("paint of the client area", paint_s, draw_s, "DrawTextW of the cell texts", "at most 3");
+    report("  of which icon and type lookups", lookups_s, draw_s, "DrawTextW of the cell texts", "none");
+    report("  of which icons drawn", icons_s, draw_s, "DrawTextW of the cell texts", "none");
+    report("  of which cell texts made", cells_s, draw_s, "DrawTextW of the cell texts", "none");
+
+    // Memory: one row bitmap, nothing per row.
+    uint64_t before = mem_alloc_count();
+    paint_now(e);
+    printf("paint: %llu mem_alloc calls for %d rows; row bitmap %ld x %d pixels (%ld bytes at 32 bits)\n",
+           (unsigned long long)(mem_alloc_count() - before), visible, client.right, e->row_height,
+           client.right * e->row_height * 4);
+
+    // Page Down: the scroll and the repaint of the rows it uncovers, against painting them once.
+    double page_s = best_of(
+        runs,
+        [&] {
+            _editor_list_select(e, middle, 0, 0, 0, 0);
+            _editor_list_set_vpos(e, middle);
+            UpdateWindow(e->list);
+        },
+        [&] {
+            SendMessageW(e->list, WM_KEYDOWN, VK_NEXT, 0);
+            UpdateWindow(e->list);
+        });
+    report("Page Down with its repaint", page_s, paint_s, "paint of the client area", "at most 1.5");
+
+    // Shift+End from row 0 and then Shift+Up, against selecting everything.
+    double all_s = best_of(
+        runs, [&] { block_array_clear(&e->selection); }, [&] { _editor_select_all(e); });
+    auto from_top = [&] {
+        _editor_list_select(e, 0, 0, 0, 0, 0);
+        UpdateWindow(e->list);
+    };
+    double end_s = best_of(runs, from_top, [&] { _editor_list_select(e, e->count - 1, 0, 1, 0, 0); });
+    double up_s = best_of(
+        runs,
+        [&] {
+            from_top();
+            _editor_list_select(e, e->count - 1, 0, 1, 0, 0);
+        },
+        [&] { _editor_list_select(e, e->count - 2, 0, 1, 0, 0); });
+    printf("selected after Shift+Up: %d\n", e->selection.count);
+    report("Shift+End from row 0", end_s, all_s, "_editor_select_all", "at most 1.5");
+    report("Shift+Up after it", up_s, all_s, "_editor_select_all", "at most 1.5");
+
+    // One step of a drag that grows a 500,000-row range by one row, against building that range once.
+    int32_t range = rows / 2;
+    double step_s = best_of(
+        runs,
+        [&] {
+            from_top();
+            _editor_list_select(e, range - 1, 0, 1, 0, 0);
+        },
+        [&] { _editor_list_select(e, range, 0, 1, 0, 0); });
+    block_array built;
+    block_array_init(&built);
+    double build_s = best_of(
+        runs, [&] { block_array_clear(&built); },
+        [&] {
+            void **cursor = nullptr, **end = nullptr;
+            for (int32_t i = 0; i <= range; i++) {
+                if (cursor == end) {
+                    cursor = block_array_append_block(&built);
+                    end = cursor + BLOCK_ARRAY_SLOTS;
+                }
+                *cursor++ = (void *)(intptr_t)i;
+            }
+            block_array_append_finish(&built, cursor, end);
+        });
+    block_array_kill(&built);
+    report("drag step over a 500,000-row range", step_s, build_s, "building that selection", "at most 1.5");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -270,9 +464,12 @@ int main(int argc, char **argv)
     utf8_init_tables();
     int rows = argc > 1 ? atoi(argv[1]) : 1000000;
     printf("%d rows, processors %u\n", rows, os_processor_count);
-    bench_inserts(rows);
-    bench_scan(rows);
-    bench_sort(rows);
-    bench_file(rows);
+    if (argc <= 2 || strcmp(argv[2], "window") != 0) {
+        bench_inserts(rows);
+        bench_scan(rows);
+        bench_sort(rows);
+        bench_file(rows);
+    }
+    bench_window(rows);
     return 0;
 }

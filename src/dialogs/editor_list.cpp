@@ -14,7 +14,6 @@
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
-#include "dialogs/about_dialog.h"
 #include "dialogs/editor.h"
 #include "dialogs/editor_internal.h"
 #include "os/os_draw.h"
@@ -24,7 +23,6 @@
 #include "os/os_settings.h"
 #include "os/os_shell.h"
 #include "os/os_window.h"
-#include "window/ui.h"
 
 namespace {
 
@@ -176,10 +174,10 @@ void _editor_list_after_selection(editor *e)
     _editor_update_status(e);
 }
 
-void _editor_list_paint(editor *e)
+// Draws the rows that intersect the DC's clip region: the screen's update region for WM_PAINT, or
+// the whole client area for WM_PRINTCLIENT (a window snapshot taken with PrintWindow).
+void _editor_list_paint_into(editor *e, HDC dc)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(e->list, &ps);
     RECT rc;
     _editor_list_client(e, &rc);
     int cw = rc.right, ch = rc.bottom;
@@ -271,6 +269,13 @@ void _editor_list_paint(editor *e)
         DeleteObject(bitmap);
         DeleteDC(mem);
     }
+}
+
+void _editor_list_paint(editor *e)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(e->list, &ps);
+    _editor_list_paint_into(e, dc);
     EndPaint(e->list, &ps);
 }
 
@@ -354,10 +359,12 @@ void _editor_list_key(editor *e, WPARAM key)
         if (!mods) _editor_remove_selected(e);
         return;
     case VK_F1:
+        // Through the Help menu's commands, which count the About dialog as one of the editor's
+        // modal steps: an exit that arrives while it is up must not free the editor under it.
         if (!mods)
-            ui_show_help(e->hwnd);
+            SendMessageW(e->hwnd, WM_COMMAND, EDITOR_CMD_HELP_TOPICS, 0);
         else if (ctrl_only)
-            about_dialog_open(e->hwnd, 0);
+            SendMessageW(e->hwnd, WM_COMMAND, EDITOR_CMD_ABOUT, 0);
         return;
     default: break;
     }
@@ -392,13 +399,8 @@ int _editor_list_default_width(int kind)
 
 void _editor_list_create(editor *e)
 {
-    // Once per process, as the editor window's class: a second registration would be fatal.
-    static bool registered;
-    if (!registered) {
-        os_register_class(0, EDITOR_LIST_CLASS, _editor_list_proc, nullptr, nullptr,
-                          LoadCursorW(nullptr, IDC_ARROW));
-        registered = true;
-    }
+    os_register_class(0, EDITOR_LIST_CLASS, _editor_list_proc, nullptr, nullptr,
+                      LoadCursorW(nullptr, IDC_ARROW));
     DWORD ex_style = (os_IsAppThemed() && os_IsThemeActive()) ? 0 : WS_EX_CLIENTEDGE;
     if (ui_text_rtl) ex_style |= WS_EX_LAYOUTRTL;
     e->list = os_create_window(ex_style, EDITOR_LIST_CLASS, "",
@@ -746,6 +748,7 @@ LRESULT CALLBACK _editor_list_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
     if (!e) return DefWindowProcW(hwnd, msg, wparam, lparam);
     switch (msg) {
     case WM_PAINT: _editor_list_paint(e); return 0;
+    case WM_PRINTCLIENT: _editor_list_paint_into(e, (HDC)wparam); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_CONTEXTMENU: _editor_list_context_menu(e, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)); return 0;
     case WM_SETFOCUS:

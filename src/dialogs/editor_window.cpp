@@ -263,14 +263,8 @@ int editor_open(const char *path)
     int icon = 16 * os_dpi_y / 96;
     e->row_height = (e->font_height > icon ? e->font_height : icon) + 2 * (os_dpi_y / 96);
     HMENU menu = _editor_build_menu();
-    // Registered once per process: Wine's class lookup does not find this class again by name
-    // once it carries the program's icons, and a second registration would be fatal.
-    static bool registered;
-    if (!registered) {
-        os_register_class(CS_DBLCLKS, EDITOR_CLASS, _editor_proc, main_get_large_icon(),
-                          main_get_small_icon(), LoadCursorW(nullptr, IDC_ARROW));
-        registered = true;
-    }
+    os_register_class(CS_DBLCLKS, EDITOR_CLASS, _editor_proc, main_get_large_icon(), main_get_small_icon(),
+                      LoadCursorW(nullptr, IDC_ARROW));
     RECT rc;
     int placed = _editor_start_rect(&rc);
     DWORD ex_style = WS_EX_APPWINDOW | (ui_text_rtl ? WS_EX_LAYOUTRTL : 0);

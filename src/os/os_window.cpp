@@ -82,7 +82,10 @@ void os_register_class(UINT style, const char *class_name, WNDPROC proc, HICON i
         wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
         wc.lpszClassName = name.buf;
         wc.hIconSm = small_icon;
-        if (!RegisterClassExW(&wc))
+        // Under Wine the lookup above misses every class of an executable that carries the
+        // common-controls manifest (the program itself), so the class may be there after all: the
+        // first registration stays, as it does when the lookup finds it.
+        if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             DEBUG_FATAL_ERROR("failed to register class %s %d", class_name, (int)GetLastError());
     }
     wchar_buf_kill(&name);

@@ -20,6 +20,7 @@
 #include "dialogs/editor.h"
 #include "dialogs/editor_internal.h"
 #include "dialogs/editor_test_util.h"
+#include "dialogs/editor_window_fixture.h"
 #include "os/os_file_internal.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
@@ -31,119 +32,6 @@
 #include "support/scoped_value.h"
 
 namespace {
-
-void pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-std::string window_text(HWND window)
-{
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
-    return to_utf8(text);
-}
-
-std::string class_of(HWND window)
-{
-    wchar_t name[128] = {};
-    GetClassNameW(window, name, 128);
-    return to_utf8(name);
-}
-
-std::string status_text(const editor *e)
-{
-    wchar_t text[512] = {};
-    SendMessageW(e->status, SB_GETTEXTW, 0, (LPARAM)text);
-    return to_utf8(text);
-}
-
-std::vector<int32_t> selection_of(const editor *e)
-{
-    std::vector<int32_t> out;
-    int32_t block = 0, slot = 0;
-    void *item = nullptr;
-    if (!block_array_get_ex(&e->selection, 0, &block, &slot, &item)) return out;
-    do out.push_back((int32_t)(intptr_t)item);
-    while (block_array_next_ex(&e->selection, &block, &slot, &item));
-    return out;
-}
-
-UINT menu_state(const editor *e, int id)
-{
-    return GetMenuState(GetMenu(e->hwnd), (UINT)id, MF_BYCOMMAND) & MF_GRAYED;
-}
-
-// Writes a cfl of the names with the editor's own writer; returns its bytes.
-std::string write_cfl(const std::string &path, const std::vector<std::string> &names)
-{
-    TestEditor t;
-    for (const std::string &name : names) t.add(name);
-    EXPECT_EQ(1, _editor_save_file(&t.e, path.c_str()));
-    std::string bytes;
-    EXPECT_TRUE(read_file(path, &bytes));
-    return bytes;
-}
-
-void add_rows(editor *e, int n)
-{
-    for (int i = 0; i < n; i++) {
-        file_info fi = {(uint64_t)i, 100, 100, FILE_INFO_NOT_AVAILABLE, FILE_ATTRIBUTE_ARCHIVE};
-        editor_entry_insert(e, e->count, ("C:\\rows\\file" + std::to_string(i) + ".txt").c_str(), &fi);
-    }
-    _editor_refresh(e);
-}
-
-// Every case gets the data folders in a temp folder (so the settings save there), a fixed
-// placement on the test screen, and closes whatever editors it left open without keeping changes.
-class EditorWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        _paths_override_folders(data_.path().c_str(), data_.path().c_str(), data_.path().c_str());
-        config_set_defaults();
-        config_load();
-        editor_x = 10;
-        editor_y = 10;
-        editor_wide = 800;
-        editor_high = 600;
-        editor_maximized = 0;
-    }
-    void TearDown() override
-    {
-        {
-            MessageBoxRecorder boxes(IDNO);
-            for (editor *e = editor_first; e; e = e->next) e->modal_depth = 0;
-            editor_close_all();
-        }
-        pump();
-        _os_write_fail_hook = nullptr;
-        config_free();
-        _paths_override_folders(nullptr, nullptr, nullptr);
-        editor_x = editor_y = editor_wide = editor_high = 0;
-        editor_maximized = 0;
-    }
-    editor *open(const char *path = nullptr)
-    {
-        EXPECT_EQ(1, editor_open(path));
-        pump();
-        return editor_last;
-    }
-    void key(editor *e, int vk, std::vector<int> held = {})
-    {
-        ScopedKeyboardState keys(held);
-        PostMessageW(e->list, WM_KEYDOWN, (WPARAM)vk, 0);
-        pump();
-    }
-
-    TempDir data_;
-    TempDir files_;
-    SuspendDefaultWatcher watcher_;
-};
 
 TEST_F(EditorWindow, OpensWithItsControlsTitleStatusAndGrayedEditItems)
 {
@@ -286,6 +174,19 @@ TEST_F(EditorWindow, KeysMoveFocusSelectionAndAnchor)
         {"Ctrl+Space", 7, 7, 0, {7, 9}, {VK_CONTROL}, VK_SPACE, {9}, 7, 7, 0},
         {"Alt+Down", 5, 7, 0, {7}, {VK_MENU}, VK_DOWN, {7}, 7, 5, 0},
         {"Left", 5, 7, 0, {7}, {}, VK_LEFT, {7}, 7, 5, 0},
+        {"Down past the page",
+         0,
+         bottom_offset,
+         0,
+         {0},
+         {},
+         VK_DOWN,
+         {bottom_offset + 1},
+         bottom_offset + 1,
+         bottom_offset + 1,
+         1},
+        {"Up past the page", 10, 10, 10, {10}, {}, VK_UP, {9}, 9, 9, 9},
+        {"Page Up", 500, 500, 480, {500}, {}, VK_PRIOR, {500 - page}, 500 - page, 500 - page, 500 - page},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,10 +31,14 @@ MenuProbe::MenuProbe() : saved_current_(current_probe)
 {
     current_probe = this;
     hook_ = SetWindowsHookExW(WH_MSGFILTER, hook, nullptr, GetCurrentThreadId());
+    // The menu loop calls the hook only for a message it takes: with no input and nothing to paint
+    // it would wait for good, so a thread timer keeps giving it one.
+    timer_ = SetTimer(nullptr, 0, 20, nullptr);
 }
 
 MenuProbe::~MenuProbe()
 {
+    if (timer_) KillTimer(nullptr, timer_);
     if (hook_) UnhookWindowsHookEx(hook_);
     current_probe = saved_current_;
 }

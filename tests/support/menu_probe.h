@@ -45,6 +45,7 @@ private:
     static LRESULT CALLBACK hook(int code, WPARAM wparam, LPARAM lparam);
 
     HHOOK hook_;
+    UINT_PTR timer_ = 0;
     MenuProbe *saved_current_;
     int downs_ = -1;
     bool shown_ = false;
