@@ -120,6 +120,7 @@ TEST_F(OptionsFrameDesktopIsolated, APageSwitchTakesTheFocusOutOfTheHiddenPageOn
 {
     for (bool in_page : {true, false}) {
         HWND start = nullptr, before = nullptr, expected = nullptr, after = nullptr;
+        bool on_page_4 = false;
         DialogDriver driver;
         driver.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND dialog) {
@@ -130,15 +131,14 @@ TEST_F(OptionsFrameDesktopIsolated, APageSwitchTakesTheFocusOutOfTheHiddenPageOn
                 before = GetFocus();
                 select_page(4);
                 expected = in_page ? GetNextDlgTabItem(options_page(4), nullptr, FALSE) : tree;
+                on_page_4 = IsChild(options_page(4), expected);
                 after = GetFocus();
             })
             .cancel();
         open(3, driver);
         EXPECT_EQ(start, before) << in_page;
         ASSERT_NE(nullptr, expected) << in_page;
-        if (in_page) {
-            EXPECT_TRUE(IsChild(options_page(4), expected));
-        }
+        EXPECT_EQ(in_page, on_page_4);
         EXPECT_EQ(expected, after) << in_page;
     }
 }
