@@ -67,17 +67,7 @@ namespace {
 // The program's message hook stands in the dialog's loop, as it does from start-up on.
 class OptionsFrameDesktopIsolated : public OptionsDialogTest {
 protected:
-    void SetUp() override
-    {
-        OptionsDialogTest::SetUp();
-        hook_ = SetWindowsHookExW(WH_MSGFILTER, main_hook_proc, nullptr, GetCurrentThreadId());
-    }
-    void TearDown() override
-    {
-        if (hook_) UnhookWindowsHookEx(hook_);
-        OptionsDialogTest::TearDown();
-    }
-    HHOOK hook_ = nullptr;
+    ProgramMessageHook hook_;
 };
 
 }  // namespace
