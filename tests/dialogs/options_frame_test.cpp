@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,11 +49,11 @@ void select_page(int page)
     SendDlgItemMessageW(o->window, OPTIONS_ID_TREE, TVM_SELECTITEM, TVGN_CARET, (LPARAM)o->tree_items[page]);
 }
 
-// A name of this test run's own for the instance, so that the service and the registry entries
-// named after it are this run's alone.
+// A name of this test run's own for the instance, so that the service and the commands named
+// after it are this run's alone.
 std::string unique_instance(const char *what)
 {
-    return std::string("h47f-") + what + "-" + std::to_string(GetCurrentProcessId());
+    return std::string("options-frame-") + what + "-" + std::to_string(GetCurrentProcessId());
 }
 
 }  // namespace
