@@ -458,7 +458,7 @@ TEST_F(OptionsPagesTest, BrowseStartsWhereTheDatabaseWouldBeAndCancelKeepsTheTex
 
 TEST(OptionsServiceState, NoServiceOfThisInstanceReadsAsAbsent)
 {
-    ScopedValue<char *> instance(instance_name, (char *)"h47-no-such-service");
+    ScopedValue<char *> instance(instance_name, (char *)"options-no-such-service");
     EXPECT_EQ(0, options_get_service_state());
 }
 
@@ -492,7 +492,7 @@ std::unique_ptr<TestService> registered_service()
 
 TEST(OptionsServiceShellIntegration, AJustInstalledServiceThatStillStartsIsWaitedFor)
 {
-    ScopedValue<char *> instance(instance_name, (char *)"h47-starting");
+    ScopedValue<char *> instance(instance_name, (char *)"options-starting");
     SettingsFolder folder;
     std::unique_ptr<TestService> registered = registered_service();
     ASSERT_TRUE(registered->ok());
