@@ -1196,6 +1196,9 @@ void config_lists_load(const ini_section *section)
 
 void config_lists_write_columns(output_file *file)
 {
+    // The tables exist once the defaults were set; a process that never set them (or freed them)
+    // has no values of its own to keep, and the loader's defaults stand for the lines left out.
+    if (!config_column_table) return;
     for (int kind = 0; kind < CONFIG_COLUMN_COUNT; kind++) {
         const char *prefix = ui_column_table[kind].ini_prefix;
         if (kind > 0)
@@ -1275,7 +1278,7 @@ void config_lists_write(output_file *file)
     }
     utf8_buf_kill(&key);
 
-    for (int i = 0; i < CONFIG_FONT_COUNT; i++) {
+    for (int i = 0; config_font_table && i < CONFIG_FONT_COUNT; i++) {
         output_file_printf(file, "%s_%s=%s\r\n", _config_font_names[i], "font",
                            config_font_table[i].name ? config_font_table[i].name : "");
         output_file_printf(file, "%s_%s=", _config_font_names[i], "font_size");
@@ -1283,7 +1286,7 @@ void config_lists_write(output_file *file)
         output_file_write_string(file, "\r\n");
     }
 
-    for (int slot = 0; slot < CONFIG_COLOR_COUNT; slot++) {
+    for (int slot = 0; config_color_table && slot < CONFIG_COLOR_COUNT; slot++) {
         const char *name = _config_color_names[slot];
         _config_write_color_value(file, name, "background_color", config_color_table[slot].background,
                                   _config_background_is_set(config_color_table, slot));

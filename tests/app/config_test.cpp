@@ -661,3 +661,33 @@ TEST_F(ConfigTest, KeyNamesAreFoundByPrefixInTableOrder)
     EXPECT_EQ(0, config_count_key_names("Window_"));
     EXPECT_EQ(CONFIG_KEY_COUNT, config_count_key_names(""));
 }
+
+// A save in a process that never set the defaults (a tool or a bench that only writes settings):
+// the file is written and holds the settings as they stand. Prints the result and whether the
+// file holds the setting.
+TEST_CHILD(config_save_without_defaults)
+{
+    std::vector<std::string> args = child_arguments();
+    if (args.size() != 1) return 2;
+    const std::string &folder = args[0];
+    _paths_override_folders(folder.c_str(), folder.c_str(), folder.c_str());
+    window_x = 7;
+    int result = config_save(0);
+    std::string text;
+    read_file(folder + "\\Corvenlake.ini", &text);
+    printf("%d %d\n", result, text.find("\r\nwindow_x=7\r\n") != std::string::npos ? 1 : 0);
+    return 0;
+}
+
+TEST(ConfigSave, AProcessThatNeverSetTheDefaultsStillSavesItsSettings)
+{
+    TempDir work;
+    RunOptions opts;
+    opts.stdout_mode = ChildStdout::file;
+    opts.args = "\"" + work.path() + "\"";
+    RunResult result = run_child("config_save_without_defaults", opts);
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(0u, result.exit_code);
+    EXPECT_EQ("1 1\r\n", result.out);
+}

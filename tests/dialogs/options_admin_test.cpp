@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,12 @@
 #include "support/message_box_recorder.h"
 #include "support/rebuild_test_support.h"
 #include "support/scoped_value.h"
+#include "support/service_registration.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 #include "volume/service.h"
+
+#include "options_apply_test_util.h"
 
 namespace {
 
@@ -45,36 +49,6 @@ BOOL WINAPI not_admin()
 {
     return FALSE;
 }
-
-// Settings written to a folder of the test's own.
-struct SettingsFolder {
-    SettingsFolder()
-    {
-        config_set_defaults();
-        ui_test_start_up();
-        _paths_override_folders(dir.path().c_str(), dir.path().c_str(), dir.path().c_str());
-        app_data = 0;
-        auto_include_fixed_volumes = 0;
-        auto_include_removable_volumes = 0;
-        auto_include_fixed_refs_volumes = 0;
-        auto_include_removable_refs_volumes = 0;
-    }
-    ~SettingsFolder() { _paths_override_folders(nullptr, nullptr, nullptr); }
-    TempDir dir;
-};
-
-// A stand-in Options record: a window with an Apply button, enough for the apply's last steps.
-struct ApplyWindow {
-    ApplyWindow()
-    {
-        o.window = window.get();
-        CreateWindowExW(0, L"BUTTON", L"Apply", WS_CHILD, 0, 0, 50, 20, window.get(), (HMENU)OPTIONS_ID_APPLY,
-                        nullptr, nullptr);
-    }
-    bool apply_enabled() const { return IsWindowEnabled(GetDlgItem(window.get(), OPTIONS_ID_APPLY)); }
-    TestWindow window;
-    options_dialog o = {};
-};
 
 }  // namespace
 
@@ -484,7 +458,7 @@ TEST_F(OptionsPagesTest, BrowseStartsWhereTheDatabaseWouldBeAndCancelKeepsTheTex
 
 TEST(OptionsServiceState, NoServiceOfThisInstanceReadsAsAbsent)
 {
-    ScopedValue<char *> instance(instance_name, (char *)"h47-no-such-service");
+    ScopedValue<char *> instance(instance_name, (char *)"options-no-such-service");
     EXPECT_EQ(0, options_get_service_state());
 }
 
@@ -501,41 +475,27 @@ BOOL WINAPI starting_service_status(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DW
     return TRUE;
 }
 
-// A demand-start service registered with this program's service command line, deleted at scope end.
-struct RegisteredService {
-    RegisteredService()
-    {
-        manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        wchar_t name[SERVICE_NAME_CAPACITY];
-        service_get_name(name);
-        wchar_buf command;
-        wchar_buf_init(&command);
-        service_get_command_line(&command, nullptr, nullptr);
-        service = CreateServiceW(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                 SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, command.buf, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr);
-        wchar_buf_kill(&command);
-    }
-    ~RegisteredService()
-    {
-        if (service) {
-            DeleteService(service);
-            CloseServiceHandle(service);
-        }
-        CloseServiceHandle(manager);
-    }
-    SC_HANDLE manager;
-    SC_HANDLE service;
-};
+// A demand-start service registered with this program's service command line.
+std::unique_ptr<TestService> registered_service()
+{
+    wchar_t name[SERVICE_NAME_CAPACITY];
+    service_get_name(name);
+    wchar_buf command;
+    wchar_buf_init(&command);
+    service_get_command_line(&command, nullptr, nullptr);
+    auto service = std::make_unique<TestService>(name, command.buf);
+    wchar_buf_kill(&command);
+    return service;
+}
 
 }  // namespace
 
 TEST(OptionsServiceShellIntegration, AJustInstalledServiceThatStillStartsIsWaitedFor)
 {
-    ScopedValue<char *> instance(instance_name, (char *)"h47-starting");
+    ScopedValue<char *> instance(instance_name, (char *)"options-starting");
     SettingsFolder folder;
-    RegisteredService registered;
-    ASSERT_NE(nullptr, registered.service);
+    std::unique_ptr<TestService> registered = registered_service();
+    ASSERT_TRUE(registered->ok());
     EXPECT_EQ(2, options_get_service_state());  // registered, never started
     EntryOverride<decltype(os_QueryServiceStatusEx)> status(os_QueryServiceStatusEx, starting_service_status);
     ScopedValue<uint32_t> wait(_options_service_start_wait_ms, 500);

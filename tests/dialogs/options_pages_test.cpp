@@ -1311,17 +1311,7 @@ namespace {
 // The program's message hook stands in the modal loops, as at start-up.
 class OptionsKeyboardDesktopIsolated : public OptionsPages {
 protected:
-    void SetUp() override
-    {
-        OptionsPages::SetUp();
-        hook_ = SetWindowsHookExW(WH_MSGFILTER, main_hook_proc, nullptr, GetCurrentThreadId());
-    }
-    void TearDown() override
-    {
-        if (hook_) UnhookWindowsHookEx(hook_);
-        OptionsPages::TearDown();
-    }
-    HHOOK hook_ = nullptr;
+    ProgramMessageHook hook_;
 };
 
 }  // namespace

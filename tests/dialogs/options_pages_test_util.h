@@ -11,6 +11,7 @@
 #include "app/app_internal.h"
 #include "app/config.h"
 #include "app/config_keys.h"
+#include "app/main.h"
 #include "base/paths_internal.h"
 #include "db/db_job.h"
 #include "dialogs/options.h"
@@ -75,6 +76,24 @@ protected:
     }
 
     struct db *db_ = nullptr;
+};
+
+// The program's message hook in this thread's modal loops, as from start-up on, for a scope.
+class ProgramMessageHook {
+public:
+    ProgramMessageHook()
+        : hook_(SetWindowsHookExW(WH_MSGFILTER, main_hook_proc, nullptr, GetCurrentThreadId()))
+    {
+    }
+    ~ProgramMessageHook()
+    {
+        if (hook_) UnhookWindowsHookEx(hook_);
+    }
+    ProgramMessageHook(const ProgramMessageHook &) = delete;
+    ProgramMessageHook &operator=(const ProgramMessageHook &) = delete;
+
+private:
+    HHOOK hook_;
 };
 
 inline options_dialog *current_options()

@@ -22,6 +22,7 @@
 #include "support/program_copy.h"
 #include "support/scoped_value.h"
 #include "support/service_child.h"
+#include "support/service_registration.h"
 #include "volume/service.h"
 #include "volume/service_client.h"
 #include "volume/service_client_internal.h"
@@ -52,65 +53,6 @@ std::wstring name_of_service()
     service_get_name(name);
     return name;
 }
-
-// A registration made by the test: on demand, never started; deleted at scope end.
-class TestService {
-public:
-    TestService(const std::wstring &name, const std::wstring &binary)
-    {
-        manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        service_ = CreateServiceW(manager_, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-                                  binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        error_ = service_ ? 0 : GetLastError();
-    }
-    ~TestService()
-    {
-        if (service_) {
-            DeleteService(service_);
-            CloseServiceHandle(service_);
-        }
-        CloseServiceHandle(manager_);
-    }
-    bool ok() const { return service_ != nullptr; }
-    DWORD error() const { return error_; }
-
-private:
-    SC_HANDLE manager_ = nullptr;
-    SC_HANDLE service_ = nullptr;
-    DWORD error_ = 0;
-};
-
-// The installed service's process, for waiting on its end; null when it does not run.
-HANDLE service_process()
-{
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = OpenServiceW(manager, name_of_service().c_str(), SERVICE_QUERY_STATUS);
-    HANDLE process = nullptr;
-    SERVICE_STATUS_PROCESS status = {};
-    DWORD needed = 0;
-    if (service &&
-        QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE *)&status, sizeof status, &needed) &&
-        status.dwProcessId) {
-        process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, status.dwProcessId);
-    }
-    if (service) CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return process;
-}
-
-// Whatever happens in the test, no service of this name stays registered or running.
-struct UninstallGuard {
-    ~UninstallGuard()
-    {
-        HANDLE process = service_process();
-        service_uninstall();
-        if (process) {
-            TerminateProcess(process, 0);
-            CloseHandle(process);
-        }
-    }
-};
 
 // The descriptor of a pipe as a client reads it back, in the form the conversion gives.
 std::string pipe_descriptor(const std::wstring &pipe)
