@@ -8,6 +8,7 @@
 #include "db/db_internal.h"
 #include "options_pages_test_util.h"
 #include "support/common_dialog_recorder.h"
+#include "support/program_copy.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ std::vector<std::string> texts(HWND page, int id)
     std::vector<std::string> out;
     for (int i = 0; i < list_count(page, id); i++) out.push_back(list_item_text(page, id, i));
     return out;
-}
-
-// A path as the ini file quotes it.
-std::string quoted(const std::string &path)
-{
-    std::string out = "\"";
-    for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return out + "\"";
 }
 
 void select_item(HWND page, int id, int item)
@@ -164,7 +157,7 @@ TEST_F(OptionsFolders, AddSelectsAListedFolderOrAddsOneWithTheDefaults)
     EXPECT_EQ(4, a->update_day);
     EXPECT_EQ(22, a->update_at);
     EXPECT_EQ(6, a->update_interval);
-    EXPECT_TRUE(ini_has("folders=" + quoted(folder("alpha")) + "," + quoted(folder("beta"))));
+    EXPECT_TRUE(ini_has("folders=" + ini_list_item(folder("alpha")) + "," + ini_list_item(folder("beta"))));
     EXPECT_TRUE(ini_has("folder_update_days=4,0"));
 }
 
@@ -205,7 +198,7 @@ TEST_F(OptionsFolders, RemoveKeepsThePlaceAndTheRescanningMarkFollowsTheDatabase
     });
     driver.ok();
     open(OPTIONS_PAGE_FOLDERS, driver);
-    EXPECT_TRUE(ini_has("folders=" + quoted(folder("alpha")) + "," + quoted(folder("gamma"))));
+    EXPECT_TRUE(ini_has("folders=" + ini_list_item(folder("alpha")) + "," + ini_list_item(folder("gamma"))));
 }
 
 TEST_F(OptionsFolders, FileListsAddSeveralOrSelectAListedOne)
