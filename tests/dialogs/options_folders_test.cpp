@@ -1,20 +1,26 @@
 // The Folders and File Lists pages of the Options dialog: what each folder entry shows and which
 // controls it enables, Add through the folder browser and the open dialog, the rescanning mark, and
 // the lists and numbers Apply stores.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/config_lists.h"
 #include "db/db_internal.h"
+#include "index/db_folder_update.h"
+#include "index/db_rebuild.h"
 #include "options_pages_test_util.h"
 #include "support/common_dialog_recorder.h"
+#include "support/db_test_util.h"
+#include "support/hidden_window.h"
 #include "support/program_copy.h"
+#include "support/rebuild_test_support.h"
 
 namespace {
 
-constexpr int folders_list = 1213, folders_add = 1214, folders_remove = 1217, monitor_id = 1219,
-              buffer_id = 1221, full_id = 1223, at_time_id = 1224, every_id = 1225, never_id = 1226,
-              unit_id = 1227, interval_id = 1228, day_id = 1230, hour_id = 1231;
+constexpr int folders_list = 1213, folders_add = 1214, rescan_now_id = 1215, folders_remove = 1217,
+              monitor_id = 1219, buffer_id = 1221, full_id = 1223, at_time_id = 1224, every_id = 1225,
+              never_id = 1226, unit_id = 1227, interval_id = 1228, day_id = 1230, hour_id = 1231;
 constexpr int lists_list = 1207, lists_add = 1208, lists_remove = 1209, lists_monitor = 1211;
 
 struct Folder {
@@ -239,4 +245,79 @@ TEST_F(OptionsFolders, FileListsAddSeveralOrSelectAListedOne)
     }
     EXPECT_EQ(3u, stored.size());
     EXPECT_GE(monitored, 1);
+}
+
+namespace {
+
+// A folder index of one real folder, built before the dialog opens and made the program's
+// database, so that Apply reaches the engine as it does in the program.
+class OptionsFoldersEngine : public OptionsDialogTest {
+protected:
+    void SetUp() override
+    {
+        OptionsDialogTest::SetUp();
+        ui_thread_init();
+        make_folder(top_);
+        make_folder(other_);
+        ASSERT_TRUE(write_file(top_ + "\\a.txt", "a"));
+        ASSERT_TRUE(write_file(other_ + "\\b.txt", "b"));
+        config_folder_add(&config_folder_head, &config_folder_tail, top_.c_str(), 0, 65536, 0, 1, 0, 3, 6, 1);
+        db_ = _db_new(nullptr);
+        window_ = std::make_unique<scoped_hidden_window>(db_);
+        ASSERT_TRUE(db_rebuild(db_, 0));
+        ASSERT_TRUE(pump_until_idle(db_));
+        _app_set_db(db_);
+        // Made after the build and never reported (no watch): only a rescan or rebuild finds it.
+        ASSERT_TRUE(write_file(top_ + "\\late.txt", "late"));
+    }
+    void TearDown() override
+    {
+        _app_set_db(nullptr);
+        if (db_) db_destroy(db_);
+        window_.reset();
+        OptionsDialogTest::TearDown();
+    }
+
+    RebuildSettings settings_;
+    std::string top_ = dir_.path() + "\\top", other_ = dir_.path() + "\\other";
+    struct db *db_ = nullptr;
+    std::unique_ptr<scoped_hidden_window> window_;
+};
+
+}  // namespace
+
+// A new schedule or monitor flag reaches the folder's index in place, without a rescan; an added
+// folder is indexed, and the folder indexed before keeps its records.
+TEST_F(OptionsFoldersEngine, ApplyReschedulesOrRebuildsAsTheChangeNeeds)
+{
+    db_index *before = db_->index_first;
+    ASSERT_NE(nullptr, before);
+    DialogDriver reschedule;
+    reschedule.set_text(interval_id, "12").click(monitor_id).ok();
+    open(OPTIONS_PAGE_FOLDERS, reschedule);
+    ASSERT_TRUE(pump_until_idle(db_));
+    auto *folder = static_cast<db_index_folder *>(db_->index_first);
+    EXPECT_EQ(before, db_->index_first);
+    EXPECT_EQ(12, config_folder_head->update_interval);
+    EXPECT_EQ(1, folder->monitor);
+    EXPECT_EQ(_db_folder_schedule_type(config_folder_head), folder->schedule_type);
+    EXPECT_EQ(_db_folder_schedule_value(config_folder_head), folder->schedule_value);
+    EXPECT_EQ(nullptr, find_record(db_, top_ + "\\late.txt", false));
+
+    CommonDialogRecorder dialogs;
+    dialogs.choose_path(other_);
+    DialogDriver add;
+    add.click(folders_add).ok();
+    open(OPTIONS_PAGE_FOLDERS, add);
+    ASSERT_TRUE(pump_until_idle(db_));
+    EXPECT_NE(nullptr, find_record(db_, other_ + "\\b.txt", false));
+    EXPECT_NE(nullptr, find_record(db_, top_ + "\\a.txt", false));
+}
+
+TEST_F(OptionsFoldersEngine, RescanNowFindsWhatChangedSinceTheBuild)
+{
+    DialogDriver driver;
+    driver.click(rescan_now_id).cancel();
+    open(OPTIONS_PAGE_FOLDERS, driver);
+    EXPECT_TRUE(pump_until([&] { return find_record(db_, top_ + "\\late.txt", false) != nullptr; }));
 }
