@@ -11,6 +11,7 @@
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"
 #include "options_pages_test_util.h"
+#include "support/folder_volume.h"
 #include "support/message_box_recorder.h"
 #include "support/scoped_value.h"
 #include "support/shell_exec_recorder.h"
@@ -20,7 +21,8 @@
 namespace {
 
 constexpr int list_id = 1234, remove_id = 1235, journal_id = 1239, max_id = 1242, delta_id = 1245,
-              include_id = 1246, monitor_id = 1249, recent_id = 1250, denied_id = 1251;
+              include_id = 1246, include_only_id = 1248, monitor_id = 1249, recent_id = 1250,
+              denied_id = 1251;
 constexpr uint64_t kb = 1024;
 
 BOOL WINAPI not_admin()
@@ -221,7 +223,7 @@ TEST_F(OptionsVolumes, RemoveTakesOnlyAbsentVolumesAndRefreshKeepsEdits)
         EXPECT_FALSE(DialogDriver::enabled(page, remove_id));
         EXPECT_EQ(7, list_count(page, list_id));
     });
-    driver.set_text(1248, "\\Users");
+    driver.set_text(include_only_id, "\\Users");
     // A volume that arrives is listed by F5, and the unsaved edit stays.
     driver.run([this](HWND) {
         add('e', "paths=P:\tlabel=New");
@@ -308,4 +310,35 @@ TEST_F(OptionsVolumes, ADeclinedElevationKeepsTheJournalChangeForTheNextApply)
     }
     // The journal itself is the elevated start's to change.
     EXPECT_EQ(33554944u, journal_info(journal('a')).maximum_size);
+}
+
+// The ReFS page is the same page over the ReFS list: a folder volume is listed, its journal is
+// asked through the ReFS model, and Apply writes the ReFS lists.
+TEST_F(OptionsVolumes, TheRefsPageListsAFolderVolumeAndWritesItsOwnLists)
+{
+    TempDir host;
+    FolderVolume f(host.path());
+    ASSERT_TRUE(f.registered);
+    const std::string guid_f = guid('f');
+    ASSERT_TRUE(table_.add(guid_f + "\t" + f.boot + "\t" + f.journal + "\tfolder=" + host.path() +
+                           "\tfs=ReFS\tpaths=F:\tlabel=Folder"));
+    ASSERT_TRUE(os_volume_image_journal_activate(f.journal.c_str()));
+    DialogDriver driver;
+    driver.run([](HWND) {
+        HWND page = options_page(OPTIONS_PAGE_REFS);
+        constexpr int refs = 20;
+        EXPECT_EQ(1, (int)SendDlgItemMessageW(page, list_id + refs, LB_GETCOUNT, 0, 0));
+        EXPECT_EQ("Folder (F:)", list_item_text(page, list_id + refs, 0));
+        EXPECT_EQ(0, list_selection(page, list_id + refs));
+        EXPECT_EQ(BST_CHECKED, DialogDriver::checked(page, journal_id + refs));
+        EXPECT_TRUE(DialogDriver::enabled(page, max_id + refs));
+    });
+    // An edit, so that OK applies.
+    driver.set_text(include_only_id + 20, "\\Data").ok();
+    open(OPTIONS_PAGE_REFS, driver);
+    EXPECT_TRUE(ini_has("refs_volume_paths=\"F:\""));
+    EXPECT_TRUE(ini_has("refs_volume_include_onlys=\"\\\\Data\""));
+    ASSERT_NE(nullptr, config_refs_volume_head);
+    EXPECT_EQ(guid_f, config_refs_volume_head->guid);
+    config_refs_volume_list_free();
 }
