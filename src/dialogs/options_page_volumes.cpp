@@ -364,6 +364,10 @@ void _volume_refresh(options_dialog *o, const _volume_page &d)
         entry->present = 0;
         entry->drive_type = 0;
     }
+    // Each item added to a list that draws redraws it and its scroll bar at once: the list is drawn
+    // once, when it is full and its selection set.
+    HWND list = GetDlgItem(page, _VOLUME_LIST + k);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     os_listbox_clear(page, _VOLUME_LIST + k);
 
     UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS);
@@ -439,6 +443,8 @@ void _volume_refresh(options_dialog *o, const _volume_page &d)
         int item = os_listbox_find_data(page, _VOLUME_LIST + k, (LPARAM)select);
         SendDlgItemMessageW(page, _VOLUME_LIST + k, LB_SETCURSEL, (WPARAM)item, 0);
     }
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
     _volume_show_selected(o, d);
 }
 

@@ -311,10 +311,12 @@ struct _options_font_collection {
     uint32_t capacity;
 };
 
-int _options_nocase_then_bytes(const void *a, const void *b)
+// FNV-1a over a folded name, for the table that finds case twins.
+uint64_t _options_text_hash(const char *text)
 {
-    int32_t order = utf8_compare_nocase((const char *)a, (const char *)b);
-    return order ? order : utf8_ptr_compare(a, b);
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) hash = (hash ^ *p) * 1099511628211ull;
+    return hash;
 }
 
 void _options_colors_fill_fonts(options_dialog *o, HWND page)
@@ -441,18 +443,34 @@ uint32_t _options_font_names_collect(char **names, uint32_t count)
         else
             names[n++] = names[i];
     }
-    // Case twins need not be neighbours in byte order ("ARIAL", "Abc", "Arial"): a case-folded
-    // order, byte order within it, puts each group together with its first name in byte order at
-    // its head. The heads stay and are then put in byte order.
-    sort_multithreaded((void **)names, (int32_t)n, _options_nocase_then_bytes);
+    if (!n) return 0;
+    // The list shows byte order. Case twins need not be neighbours in it ("ARIAL", "Abc", "Arial"),
+    // so a name is dropped when a name kept before it is equal ignoring case: a table of the kept
+    // names by the hash of their folded text answers that in a probe or two. The table holds
+    // indices, so that it stays small; the folded text is made in a reused buffer.
+    sort_multithreaded((void **)names, (int32_t)n, utf8_ptr_compare);
+    uint32_t slots = 16;
+    while (slots < n + n / 2) slots *= 2;
+    constexpr uint32_t empty = 0xFFFFFFFF;
+    auto *table = (uint32_t *)mem_alloc(sizeof(uint32_t) * slots);
+    mem_set(table, 0xFF, sizeof(uint32_t) * slots);
+    utf8_buf folded;
+    utf8_buf_init(&folded);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n; i++) {
-        if (kept && utf8_compare_nocase(names[kept - 1], names[i]) == 0)
+        utf8_buf_copy_lower(&folded, names[i]);
+        uint32_t slot = (uint32_t)_options_text_hash(folded.buf) & (slots - 1);
+        while (table[slot] != empty && utf8_compare_nocase(names[table[slot]], names[i]) != 0)
+            slot = (slot + 1) & (slots - 1);
+        if (table[slot] != empty) {
             mem_free(names[i]);
-        else
-            names[kept++] = names[i];
+            continue;
+        }
+        table[slot] = kept;
+        names[kept++] = names[i];
     }
-    sort_multithreaded((void **)names, (int32_t)kept, utf8_ptr_compare);
+    utf8_buf_kill(&folded);
+    mem_free(table);
     return kept;
 }
 

@@ -798,6 +798,7 @@ TEST(OptionsFontNames, EachFamilyOnceInByteOrderWithoutVerticalNames)
     const Case cases[] = {
         {{"Arial", "ARIAL", "Abc", "@Arial", "Abc"}, {"ARIAL", "Abc"}},
         {{"b", "a", "@c"}, {"a", "b"}},
+        {{"école", "zED", "ÉCOLE", "Zed"}, {"Zed", "ÉCOLE"}},
         {{}, {}},
     };
     for (const Case &c : cases) {

@@ -16,6 +16,7 @@
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "base/debug.h"
+#include "base/mem_internal.h"
 #include "db/db_change.h"
 #include "db/db_folders.h"
 #include "db/db_internal.h"
@@ -199,11 +200,11 @@ public:
     Watcher &operator=(const Watcher &) = delete;
 
     // Configures the folder, rebuilds and waits for the first read of its monitor.
-    bool start(const std::string &top, bool crafted, int rescan_if_full = 0)
+    bool start(const std::string &top, bool crafted, int rescan_if_full = 0, int32_t buffer_size = 0x10000)
     {
         RdcReads::crafted = crafted;
-        config_folder_add(&config_folder_head, &config_folder_tail, top.c_str(), 1, 0x10000, rescan_if_full,
-                          0, 0, 0, 0, 0);
+        config_folder_add(&config_folder_head, &config_folder_tail, top.c_str(), 1, buffer_size,
+                          rescan_if_full, 0, 0, 0, 0, 0);
         db = _db_new(nullptr);
         window = std::make_unique<scoped_hidden_window>(db);
         if (!db_rebuild(db, 0) || !pump_until_idle(db) || !db->built) return false;
@@ -546,6 +547,26 @@ TEST_F(DbRdc, InvalidParameterShrinksTheReadAndTheFolderWorksAfter)
     ASSERT_TRUE(RdcReads::complete("", STATUS_BAD_PARAMETER));
     EXPECT_EQ(4096u, RdcReads::length);
     EXPECT_EQ(4096, w.db->rdc_monitor_first->buffer_size);
+    ASSERT_TRUE(write_file(top + "\\f.txt", "f"));
+    ASSERT_TRUE(RdcReads::complete(notes({{1, "f.txt"}})));
+    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\f.txt"); }));
+}
+
+// The largest buffer the Folders page stores is a legal choice the heap may refuse: the folder is
+// then watched with the default buffer, and each read is told the size it really has.
+TEST_F(DbRdc, ARefusedLargeBufferFallsBackToTheDefaultAndTheFolderIsWatched)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    struct Limit {
+        Limit() { _mem_set_limit(uint64_t(1) << 30); }
+        ~Limit() { _mem_set_limit(0); }
+    } limit;
+    Watcher w;
+    ASSERT_TRUE(w.start(top, true, 0, 2147482624));
+    EXPECT_EQ(65536u, RdcReads::length);
+    EXPECT_EQ(65536, w.db->rdc_monitor_first->buffer_size);
     ASSERT_TRUE(write_file(top + "\\f.txt", "f"));
     ASSERT_TRUE(RdcReads::complete(notes({{1, "f.txt"}})));
     EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\f.txt"); }));

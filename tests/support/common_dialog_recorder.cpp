@@ -78,6 +78,10 @@ int CommonDialogRecorder::answer_call(_os_common_dialog_call *call)
     }
     // A multi-selection keeps each name's NUL in the length and the buffer's own NUL ends the
     // list, as the open wrapper gives it.
+    // One file chosen where several may be is that name alone in the list.
+    if (call->kind == _os_common_dialog_kind::open_file && (call->flags & OFN_ALLOWMULTISELECT) &&
+        answer.bytes.find('\0') == std::string::npos)
+        answer.bytes.push_back('\0');
     utf8_buf_copy_counted(call->out, answer.bytes.data(), (int32_t)answer.bytes.size());
     if (call->kind == _os_common_dialog_kind::save_file)
         call->chosen_filter_index = answer.filter_index ? answer.filter_index : call->filter_index;
