@@ -196,6 +196,8 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
         UpdateWindow(w->list);
     }
     printf("  thumbnails page-down: %.1f frames/s\n", 100 / (ms_since(start) / 1000));
+    // The view is kept for the next window: the next list must start in details as this one did.
+    listview_set_view(w, 0, 96);
     ui_close(w);
     return f;
 }
