@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_names.h"
 #include "base/debug.h"
 #include "base/fold.h"
+#include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
 #include "os/os_init.h"
@@ -85,8 +88,34 @@ double baseline_frame(ui_window *w, HDC dc, int width, int height)
     return ms_since(start);
 }
 
+// What one frame costs without drawing: each shown cell's text read from the source.
+double fetch_frame(ui_window *w)
+{
+    auto start = bench_clock::now();
+    utf8_buf text;
+    utf8_buf_init(&text);
+    int32_t top = listview_get_top_index(w);
+    int32_t count = listview_get_visible_count(w, top);
+    for (int32_t i = 0; i < count; i++)
+        for (int order = 0; order < listview_header_get_count(w); order++)
+            listview_get_cell_text(w, &text, nullptr, top + i, listview_header_get_column_at_order(w, order),
+                                   0, 0);
+    utf8_buf_kill(&text);
+    return ms_since(start);
+}
+
+// The source calls of one paint, by slot: where the calls go.
+std::string calls_by_slot(const FakeSource &fake)
+{
+    std::map<int, int> slots;
+    for (const fake_call &call : fake.log) slots[call.slot]++;
+    std::string out;
+    for (const auto &[slot, count] : slots) out += " " + std::to_string(slot) + ":" + std::to_string(count);
+    return out;
+}
+
 struct figures {
-    double paint[3], baseline[3], calls[3];
+    double paint[3], baseline[3], calls[3], fetch[3], allocations[3];
     double page_fps[2], repaint_fps[2];
 };
 
@@ -108,19 +137,28 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
     const int32_t positions[3] = {0, rows / 2, std::max(rows - 100, 0)};
     for (int p = 0; p < 3; p++) {
         listview_set_vscroll_pos(w, positions[p], 0, 0);
-        std::vector<double> ours, base;
+        std::vector<double> ours, base, fetch;
         size_t calls = 0;
+        uint64_t allocations = 0;
+        std::string slots;
         for (int frame = 0; frame < 200; frame++) {
             fake.clear_log();
             auto start = bench_clock::now();
+            uint64_t allocated = mem_alloc_count();
             SendMessageW(w->list, WM_PRINTCLIENT, (WPARAM)memory.dc(), PRF_CLIENT);
             ours.push_back(ms_since(start));
+            allocations = mem_alloc_count() - allocated;
             calls = fake.log.size();
+            slots = calls_by_slot(fake);
             base.push_back(baseline_frame(w, memory.dc(), width, height));
+            fetch.push_back(fetch_frame(w));
         }
+        if (p == 1) printf("  source calls of one paint by slot:%s\n", slots.c_str());
         f.paint[p] = median(ours);
         f.baseline[p] = median(base);
         f.calls[p] = (double)calls;
+        f.fetch[p] = median(fetch);
+        f.allocations[p] = (double)allocations;
     }
     printf(
         "  committed bytes after creating and painting the list: %+lld KB (of which the fake's selection and "
@@ -158,6 +196,8 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
         UpdateWindow(w->list);
     }
     printf("  thumbnails page-down: %.1f frames/s\n", 100 / (ms_since(start) / 1000));
+    // The view is kept for the next window: the next list must start in details as this one did.
+    listview_set_view(w, 0, 96);
     ui_close(w);
     return f;
 }
@@ -178,10 +218,11 @@ int main()
     figures little = run(windows, small, 2000, 1998000);
     const char *where[3] = {"start", "middle", "end"};
     for (int p = 0; p < 3; p++)
-        printf("paint at the %-6s %7.3f ms  baseline %7.3f ms  ratio %5.2f (target 3)  source calls %5.0f  "
-               "vs 2,000 rows %5.2f (target 1.1)\n",
-               where[p], big.paint[p], big.baseline[p], big.paint[p] / big.baseline[p], big.calls[p],
-               big.paint[p] / little.paint[p]);
+        printf(
+            "paint at the %-6s %7.3f ms  baseline %7.3f ms (of it reading the texts %6.3f ms)  ratio %5.2f "
+            "(target 3)  source calls %5.0f  allocations %5.0f  vs 2,000 rows %5.2f (target 1.1)\n",
+            where[p], big.paint[p], big.baseline[p], big.fetch[p], big.paint[p] / big.baseline[p],
+            big.calls[p], big.allocations[p], big.paint[p] / little.paint[p]);
     for (int s = 0; s < 2; s++)
         printf(
             "page-down from the %-6s %7.1f frames/s  full repaint %7.1f frames/s  ratio %5.2f (target 1.2)  "

@@ -834,6 +834,7 @@ void listview_autosize_columns(ui_window *window, int relayout)
 void listview_refresh(ui_window *window)
 {
     large_icon_cache_clear(window);
+    listview_icon_cache_free(window);
     thumbnail_cache_free(&window->thumbnails);
     thumbnail_cache_init(&window->thumbnails);
     result_source_refresh(window);
@@ -1050,4 +1051,5 @@ void listview_free_paint_buffer(ui_window *window)
     window->paint_dc = nullptr;
     window->paint_bitmap = window->paint_old_bitmap = nullptr;
     window->paint_width = window->paint_height = 0;
+    listview_icon_cache_free(window);
 }

@@ -27,6 +27,8 @@ struct listview_cell_style {
 // kind -1 is the area right of the last column; as_selected forces the selected colours.
 void listview_get_cell_style(ui_window *window, int32_t index, int kind, listview_cell_style *out,
                              int as_selected);
+// Frees the small icons kept as drawn (the paint makes them again on first use).
+void listview_icon_cache_free(ui_window *window);
 // The list font of that weight and underline, made on first use.
 HFONT listview_get_font(ui_window *window, int bold, int underline);
 

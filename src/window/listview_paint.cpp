@@ -5,6 +5,7 @@
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "base/display_format.h"
+#include "base/mem.h"
 #include "base/ui_text.h"
 #include "os/os_draw.h"
 #include "os/os_highlight.h"
@@ -65,6 +66,23 @@ int _align(int value, int rtl)
     }
 }
 
+// The text of a column the file information fills, from information already read.
+void _format_info_text(utf8_buf *out, const result_file_info &info, int kind, int rtl_dates, int status_form)
+{
+    if (kind == UI_COLUMN_SIZE) {
+        if (info.fd.size == UINT64_MAX)
+            utf8_buf_empty(out);
+        else
+            utf8_buf_format_size(out, status_form ? statusbar_size_format : size_format, info.fd.size);
+    } else if (kind == UI_COLUMN_TYPE) {
+        utf8_buf_copy_utf8(out, info.type_name ? info.type_name : "");
+    } else if (kind == UI_COLUMN_ATTRIBUTES) {
+        utf8_buf_format_attributes(out, info.fd.attributes);
+    } else {
+        _format_date(out, _file_date(info, kind), rtl_dates);
+    }
+}
+
 }  // namespace
 
 void listview_get_cell_text(ui_window *window, utf8_buf *out, utf8_buf *highlight, int32_t index, int kind,
@@ -88,18 +106,7 @@ void listview_get_cell_text(ui_window *window, utf8_buf *out, utf8_buf *highligh
     case UI_COLUMN_ATTRIBUTES: {
         result_file_info info;
         result_source_get_cached_result_file_info(window, index, _file_info_field(kind), &info);
-        if (kind == UI_COLUMN_SIZE) {
-            if (info.fd.size == UINT64_MAX)
-                utf8_buf_empty(out);
-            else
-                utf8_buf_format_size(out, status_form ? statusbar_size_format : size_format, info.fd.size);
-        } else if (kind == UI_COLUMN_TYPE) {
-            utf8_buf_copy_utf8(out, info.type_name ? info.type_name : "");
-        } else if (kind == UI_COLUMN_ATTRIBUTES) {
-            utf8_buf_format_attributes(out, info.fd.attributes);
-        } else {
-            _format_date(out, _file_date(info, kind), rtl_dates);
-        }
+        _format_info_text(out, info, kind, rtl_dates, status_form);
         return;
     }
     case UI_COLUMN_EXTENSION: result_source_get_result_extension(window, index, out); return;
@@ -189,16 +196,43 @@ int _ux(int units)
 
 }  // namespace
 
-void listview_get_cell_style(ui_window *window, int32_t index, int kind, listview_cell_style *out,
-                             int as_selected)
+namespace {
+
+// What a cell's colours depend on besides its own row: read once for a whole paint, since each of
+// them is a call into the result source.
+struct style_inputs {
+    int32_t hot, under_mouse, drop, rename;
+    int underline;
+    bool one_click, focus;
+};
+
+void _read_style_inputs(ui_window *window, style_inputs *out)
+{
+    out->hot = result_source_itemref_get(window, UI_ITEMREF_HOT);
+    out->under_mouse = result_source_itemref_get(window, UI_ITEMREF_UNDER_MOUSE);
+    out->drop = result_source_itemref_get(window, UI_ITEMREF_DROP_HIGHLIGHT);
+    out->rename = result_source_itemref_get(window, UI_ITEMREF_RENAME);
+    out->underline = listview_get_underline_mode(window);
+    out->one_click = listview_is_one_click(window) != 0;
+    out->focus = listview_has_focus(window) != 0;
+}
+
+bool _is(int32_t reference, int32_t index)
+{
+    return reference >= 0 && reference == index;
+}
+
+// selected: whether the result is selected, or -1 to ask the source when the cell needs it.
+void _cell_style(ui_window *window, const style_inputs &in, int32_t index, int kind, int selected,
+                 listview_cell_style *out, int as_selected)
 {
     const config_color *colors = config_color_table;
     bool sorted = kind >= 0 && kind == window->sort_column;
-    int32_t hot = result_source_itemref_get(window, UI_ITEMREF_HOT);
+    bool hot = _is(in.hot, index);
     int g;
     if (window->view == 1)
-        g = hot >= 0 && hot == index ? 24 : 0;
-    else if (show_mouseover && hot >= 0 && hot == index)
+        g = hot ? 24 : 0;
+    else if (show_mouseover && hot)
         g = sorted ? 12 : 10;
     else if (alternate_row_color && (index & 1))
         g = sorted ? 16 : 14;
@@ -207,29 +241,25 @@ void listview_get_cell_style(ui_window *window, int32_t index, int kind, listvie
     int text = g, background = g, highlight_text = g + 1, highlight_background = g + 1;
     int underline = 0;
     if (kind == UI_COLUMN_NAME || full_row_select) {
-        int32_t under_mouse = result_source_itemref_get(window, UI_ITEMREF_UNDER_MOUSE);
-        bool is_under_mouse = under_mouse >= 0 && under_mouse == index;
-        underline = listview_get_underline_mode(window);
+        bool is_under_mouse = _is(in.under_mouse, index);
+        underline = in.underline;
         if (underline == 2) underline = is_under_mouse ? 1 : 0;
-        bool one_click_hot = is_under_mouse && listview_is_one_click(window);
-        int32_t drop = result_source_itemref_get(window, UI_ITEMREF_DROP_HIGHLIGHT);
-        int32_t rename = result_source_itemref_get(window, UI_ITEMREF_RENAME);
+        bool one_click_hot = is_under_mouse && in.one_click;
         auto use = [&](int slot) {
             text = background = slot;
             highlight_text = highlight_background = slot + 1;
         };
         if (as_selected) {
             use(4);
-        } else if (drop >= 0 && drop == index) {
+        } else if (_is(in.drop, index)) {
             use(8);
-        } else if (rename >= 0 && rename == index) {
-            use(listview_has_focus(window) ? 4 : 6);
-        } else if (result_source_is_result_selected(window, index)) {
-            bool focus = listview_has_focus(window);
+        } else if (_is(in.rename, index)) {
+            use(in.focus ? 4 : 6);
+        } else if (selected < 0 ? result_source_is_result_selected(window, index) : selected) {
             if (one_click_hot)
-                use(focus ? 20 : 22);
+                use(in.focus ? 20 : 22);
             else
-                use(focus ? 4 : 6);
+                use(in.focus ? 4 : 6);
         } else if (one_click_hot) {
             text = 18;
             highlight_text = 19;
@@ -251,6 +281,16 @@ void listview_get_cell_style(ui_window *window, int32_t index, int kind, listvie
     out->highlight_text_slot = highlight_text;
     out->highlight_background_slot = highlight_background;
     out->cell_background = config_color_get_background(colors, g);
+}
+
+}  // namespace
+
+void listview_get_cell_style(ui_window *window, int32_t index, int kind, listview_cell_style *out,
+                             int as_selected)
+{
+    style_inputs in;
+    _read_style_inputs(window, &in);
+    _cell_style(window, in, index, kind, -1, out, as_selected);
 }
 
 namespace {
@@ -284,12 +324,18 @@ int _measure(HDC dc, const listview_cell_style &style, const cell_text &cell)
     return os_text_width_highlighted(dc, &style.text, cell.text.buf, cell.text.len, cell.mask_or_null());
 }
 
+// The DC's own brush in a colour: a paint fills dozens of rectangles a row, and making and
+// deleting a brush for each costs more than drawing them.
+HBRUSH _solid(HDC dc, COLORREF color)
+{
+    SetDCBrushColor(dc, GetNearestColor(dc, color));
+    return (HBRUSH)GetStockObject(DC_BRUSH);
+}
+
 void _fill(HDC dc, int x, int y, int width, int height, COLORREF color)
 {
     if (width <= 0 || height <= 0) return;
-    HBRUSH brush = os_create_brush(dc, color);
-    os_draw_fill_rect(dc, x, y, width, height, brush);
-    DeleteObject(brush);
+    os_draw_fill_rect(dc, x, y, width, height, _solid(dc, color));
 }
 
 bool _visible(HRGN region, int x, int y, int width, int height)
@@ -310,6 +356,97 @@ HDC _buffer(ui_window *window, HDC dc, int width, int height)
     window->paint_width = width;
     window->paint_height = height;
     return window->paint_dc;
+}
+
+// The small icons as the list draws them, so that a paint copies each one from here instead of
+// building it from the image list again (two bitmaps and two image-list draws an icon, which cost
+// more than the rest of a row). Keyed by everything that changes the drawn pixels; emptied when
+// full, when the icon size changes, by a refresh and with the paint buffer.
+constexpr int _ICON_CACHE_SLOTS = 64;
+
+}  // namespace
+
+struct listview_icon_cache {
+    struct key {
+        int32_t index;
+        COLORREF background, tint;
+        int32_t amount, opacity;
+        bool operator==(const key &) const = default;
+    };
+    HDC dc;
+    HBITMAP bitmap, old_bitmap;
+    int32_t width, height, count;
+    key keys[_ICON_CACHE_SLOTS];
+};
+
+void listview_icon_cache_free(ui_window *window)
+{
+    listview_icon_cache *cache = window->icon_cache;
+    if (!cache) return;
+    if (cache->dc) {
+        if (cache->old_bitmap) SelectObject(cache->dc, cache->old_bitmap);
+        DeleteDC(cache->dc);
+    }
+    if (cache->bitmap) DeleteObject(cache->bitmap);
+    mem_free(cache);
+    window->icon_cache = nullptr;
+}
+
+namespace {
+
+listview_icon_cache *_icon_cache(ui_window *window, HDC dc, int width, int height)
+{
+    listview_icon_cache *cache = window->icon_cache;
+    if (cache && cache->width == width && cache->height == height) return cache;
+    listview_icon_cache_free(window);
+    cache = (listview_icon_cache *)mem_alloc(sizeof(listview_icon_cache));
+    *cache = {};
+    window->icon_cache = cache;
+    cache->width = width;
+    cache->height = height;
+    cache->dc = CreateCompatibleDC(dc);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height * _ICON_CACHE_SLOTS;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    if (cache->dc) cache->bitmap = CreateDIBSection(cache->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!cache->bitmap) {
+        listview_icon_cache_free(window);
+        return nullptr;
+    }
+    cache->old_bitmap = (HBITMAP)SelectObject(cache->dc, cache->bitmap);
+    return cache;
+}
+
+void _draw_small_icon(ui_window *window, HDC dc, int x, int y, int32_t index, COLORREF background,
+                      COLORREF tint, int amount, int opacity)
+{
+    int width = window->icon_width, height = window->icon_height;
+    // A copy into a mirrored DC comes out flipped, while the image-list drawing flips the icon
+    // back itself: such a DC is drawn into directly.
+    bool mirrored = os_GetLayout && (os_GetLayout(dc) & LAYOUT_RTL);
+    listview_icon_cache *cache =
+        width > 0 && height > 0 && !mirrored ? _icon_cache(window, dc, width, height) : nullptr;
+    if (!cache) {
+        os_draw_imagelist_icon(os_small_image_list, dc, x, y, width, height, index, background, tint, amount,
+                               opacity);
+        return;
+    }
+    listview_icon_cache::key key = {index, background, tint, amount, opacity};
+    int slot = 0;
+    while (slot < cache->count && !(cache->keys[slot] == key)) slot++;
+    if (slot == cache->count) {
+        if (cache->count == _ICON_CACHE_SLOTS) cache->count = 0;
+        slot = cache->count++;
+        cache->keys[slot] = key;
+        os_draw_imagelist_icon(os_small_image_list, cache->dc, 0, slot * height, width, height, index,
+                               background, tint, amount, opacity);
+    }
+    BitBlt(dc, x, y, width, height, cache->dc, 0, slot * height, SRCCOPY);
 }
 
 void _raise_fit(ui_window *window, int kind, int width)
@@ -344,6 +481,7 @@ void _draw_band(ui_window *window, HDC dc, int64_t dx, int64_t dy, const RECT &c
 
 struct paint_context {
     ui_window *window;
+    style_inputs in;
     HDC dc;       // where the row is drawn: the buffer or the paint DC
     HRGN region;  // the update region, moved so that the drawing DC's coordinates apply
     int y;        // the row's top in the drawing DC
@@ -352,8 +490,24 @@ struct paint_context {
     result_file_info info;
     int focus_left, focus_right;  // the full-row focus rectangle, or focus_right < focus_left
     bool focused;
-    int32_t rename;
 };
+
+// A cell of the row being painted. The columns the file information fills are formatted from the
+// row's information, read once for the row.
+void _read_row_cell(const paint_context &c, cell_text *cell, int kind)
+{
+    switch (kind) {
+    case UI_COLUMN_SIZE:
+    case UI_COLUMN_DATE_MODIFIED:
+    case UI_COLUMN_DATE_CREATED:
+    case UI_COLUMN_DATE_ACCESSED:
+    case UI_COLUMN_ATTRIBUTES:
+        utf8_buf_empty(&cell->mask);
+        _format_info_text(&cell->text, c.info, kind, c.window->rtl, 0);
+        return;
+    default: _read_cell(c.window, cell, c.index, kind); return;
+    }
+}
 
 void _paint_name_cell(paint_context &c, int x0, int x1, const cell_text &cell,
                       const listview_cell_style &style, int text_width)
@@ -364,19 +518,15 @@ void _paint_name_cell(paint_context &c, int x0, int x1, const cell_text &cell,
     COLORREF plain = style.text.normal.background_color, back = style.cell_background;
     _fill(dc, x0, c.y, _ux(4), rh, back);
     int icon_x = x0 + _ux(4), icon_y = c.y + (rh - window->icon_height) / 2;
-    HBRUSH back_brush = os_create_brush(dc, back);
     os_draw_fill_frame(dc, icon_x, c.y, window->icon_width, rh, icon_x, icon_y, window->icon_width,
-                       window->icon_height, back_brush);
-    DeleteObject(back_brush);
+                       window->icon_height, _solid(dc, back));
     if (_visible(c.region, icon_x, c.y, window->icon_width, rh)) {
-        int32_t drop = result_source_itemref_get(window, UI_ITEMREF_DROP_HIGHLIGHT);
-        int blend = c.selected || (drop >= 0 && drop == c.index) ? 128 : 0;
+        int blend = c.selected || _is(c.in.drop, c.index) ? 128 : 0;
         int opacity = result_source_is_ghost_result(window, c.index) ? 128 : 255;
-        os_draw_imagelist_icon(os_small_image_list, dc, icon_x, icon_y, window->icon_width,
-                               window->icon_height, c.info.icon_index, back, plain, blend, opacity);
+        _draw_small_icon(window, dc, icon_x, icon_y, c.info.icon_index, back, plain, blend, opacity);
     }
     int text_x = icon_x + window->icon_width;
-    bool renaming = c.rename >= 0 && c.rename == c.index;
+    bool renaming = _is(c.in.rename, c.index);
     int end = text_x;
     if (!renaming) {
         _fill(dc, text_x, c.y, _ux(2), rh, plain);
@@ -437,17 +587,17 @@ void _paint_other_cell(paint_context &c, int kind, int x0, int x1, const cell_te
 }
 
 // The background of one empty row below the last result, and of the part right of the columns.
-void _fill_background(ui_window *window, HDC dc, int32_t index, int y, int client_width, const int *kinds,
-                      const int *widths, int count)
+void _fill_background(ui_window *window, const style_inputs &in, HDC dc, int32_t index, int y,
+                      int client_width, const int *kinds, const int *widths, int count)
 {
     int x = -listview_get_hscroll_pos(window);
     listview_cell_style style;
     for (int i = 0; i < count; i++) {
-        listview_get_cell_style(window, index, kinds[i], &style, 0);
+        _cell_style(window, in, index, kinds[i], 0, &style, 0);
         _fill(dc, x, y, widths[i], window->row_height, style.cell_background);
         x += widths[i];
     }
-    listview_get_cell_style(window, index, -1, &style, 0);
+    _cell_style(window, in, index, -1, 0, &style, 0);
     _fill(dc, x, y, client_width - x, window->row_height, style.cell_background);
 }
 
@@ -486,6 +636,7 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
     c.window = window;
     c.dc = dc;
     c.region = region;
+    _read_style_inputs(window, &c.in);
     bool has_focus = GetFocus() == window->list;
     int32_t focus = has_focus ? result_source_itemref_get(window, UI_ITEMREF_FOCUS) : -1;
     c.focus_left = 1;
@@ -502,7 +653,6 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
         c.focus_left = left;
         c.focus_right = listview_get_total_column_width(window) - h;
     }
-    c.rename = result_source_itemref_get(window, UI_ITEMREF_RENAME);
     cell_text cell;
     listview_cell_style style;
     while (y < client.bottom) {
@@ -514,7 +664,7 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
             }
             for (int32_t empty = index; y < client.bottom; empty++, y += rh)
                 if (_visible(region, 0, y, client.right, rh))
-                    _fill_background(window, paint_dc, empty, y, client.right, kinds, widths, columns);
+                    _fill_background(window, c.in, paint_dc, empty, y, client.right, kinds, widths, columns);
             break;
         }
         c.y = buffered ? 0 : y;
@@ -528,8 +678,8 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
                 int kind = kinds[i];
                 int x1 = x + widths[i];
                 if (_visible(region, x, c.y, widths[i], rh)) {
-                    _read_cell(window, &cell, index, kind);
-                    listview_get_cell_style(window, index, kind, &style, 0);
+                    _read_row_cell(c, &cell, kind);
+                    _cell_style(window, c.in, index, kind, c.selected, &style, 0);
                     int text_width = _measure(dc, style, cell);
                     if (kind == UI_COLUMN_NAME) {
                         if (cell.text.len)
@@ -544,7 +694,7 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
                 x = x1;
             }
             if (x < client.right) {
-                listview_get_cell_style(window, index, -1, &style, 0);
+                _cell_style(window, c.in, index, -1, c.selected, &style, 0);
                 _fill(dc, x, c.y, client.right - x, rh, style.cell_background);
             }
             RECT row = {0, c.y, client.right, c.y + rh};

@@ -246,6 +246,7 @@ struct ui_window {
     HDC paint_dc;
     HBITMAP paint_bitmap, paint_old_bitmap;
     int32_t paint_width, paint_height;
+    struct listview_icon_cache *icon_cache;  // the small icons as drawn, made on first paint
     os_selection_cache selection_cache;
     thumbnail_cache thumbnails;
     int32_t drag_started;
