@@ -833,9 +833,7 @@ void listview_autosize_columns(ui_window *window, int relayout)
 
 void listview_refresh(ui_window *window)
 {
-    large_icon_cache_clear(window);
-    thumbnail_cache_free(&window->thumbnails);
-    thumbnail_cache_init(&window->thumbnails);
+    large_icon_cache_clear(&window->large_icons);
     result_source_refresh(window);
     listview_invalidate(window);
 }

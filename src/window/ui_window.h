@@ -247,7 +247,7 @@ struct ui_window {
     HBITMAP paint_bitmap, paint_old_bitmap;
     int32_t paint_width, paint_height;
     os_selection_cache selection_cache;
-    thumbnail_cache thumbnails;
+    large_icon_cache large_icons;
     int32_t drag_started;
     char *status_help_text;
 
