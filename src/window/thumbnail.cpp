@@ -46,6 +46,18 @@ const char *_name_part(const char *path)
     return name;
 }
 
+// A 32-bit top-down BI_RGB header.
+void _top_down_info(BITMAPINFO *info, LONG width, LONG height)
+{
+    memset(info, 0, sizeof(*info));
+    info->bmiHeader.biSize = sizeof(info->bmiHeader);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = -height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = 32;
+    info->bmiHeader.biCompression = BI_RGB;
+}
+
 // A 32-bit top-down DIB section selected into its own memory DC (left-to-right whatever the
 // target's layout), filled with one colour.
 struct _dib {
@@ -57,13 +69,8 @@ struct _dib {
 
     int open(HDC like, int w, int h, uint8_t fill)
     {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info;
+        _top_down_info(&info, w, h);
         dc = CreateCompatibleDC(like);
         if (!dc) return 0;
         os_SetLayout(dc, 0);
@@ -289,13 +296,8 @@ uint8_t *_thumbnail_read_bitmap(HBITMAP bitmap, int32_t *width, int32_t *height,
     if (w < 1 || h < 1 || w > THUMBNAIL_MAX_SIDE || h > THUMBNAIL_MAX_SIDE) return nullptr;
     uint8_t *pixels = (uint8_t *)mem_try_alloc((uint64_t)w * (uint64_t)h * 4);
     if (!pixels) return nullptr;
-    BITMAPINFO header = {};
-    header.bmiHeader.biSize = sizeof(header.bmiHeader);
-    header.bmiHeader.biWidth = (LONG)w;
-    header.bmiHeader.biHeight = -(LONG)h;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO header;
+    _top_down_info(&header, (LONG)w, (LONG)h);
     HDC dc = CreateCompatibleDC(nullptr);
     int got = dc && GetDIBits(dc, bitmap, 0, (UINT)h, pixels, &header, DIB_RGB_COLORS) != 0;
     if (dc) DeleteDC(dc);
@@ -440,13 +442,8 @@ void _thumbnail_fade(uint8_t *pixels, int64_t count, COLORREF bg, int opacity)
 
 void _thumbnail_blit(HDC dc, int x, int y, int w, int h, const uint8_t *pixels, int32_t sw, int32_t sh)
 {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = sw;
-    info.bmiHeader.biHeight = -sh;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info;
+    _top_down_info(&info, sw, sh);
     // A mirrored DC would flip the picture: read it from its right edge to flip it back.
     if (os_GetLayout(dc) & LAYOUT_RTL)
         StretchDIBits(dc, x, y, w, h, sw - 1, 0, -sw, sh, pixels, &info, DIB_RGB_COLORS, SRCCOPY);
