@@ -46,6 +46,7 @@
 #include "os/os_window.h"
 #include "volume/service.h"
 #include "volume/service_server.h"
+#include "window/thumbnail.h"
 #include "window/ui.h"
 
 cmdline_options *main_startup_options = nullptr;
@@ -383,6 +384,7 @@ int _main_run_resident(unsigned show)
 
     // 24
     os_system_image_list_init();
+    thumbnail_register_with_queries();
     os_default_font_create();
     debug_color_printf(DEBUG_YELLOW, "load Corvenlake icon\n");
     main_load_icons();

@@ -833,10 +833,8 @@ void listview_autosize_columns(ui_window *window, int relayout)
 
 void listview_refresh(ui_window *window)
 {
-    large_icon_cache_clear(window);
+    large_icon_cache_clear(&window->large_icons);
     listview_icon_cache_free(window);
-    thumbnail_cache_free(&window->thumbnails);
-    thumbnail_cache_init(&window->thumbnails);
     result_source_refresh(window);
     listview_invalidate(window);
 }

@@ -656,7 +656,7 @@ int ui_command(ui_window *window, int id)
     case 40031: _zoom(window, window->zoom - 1); return 1;
     case 40032: _zoom(window, 0); return 1;
     case 40036:
-        large_icon_cache_clear(window);
+        large_icon_cache_clear(&window->large_icons);
         result_source_refresh(window);
         RedrawWindow(window->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
         return 1;

@@ -506,7 +506,7 @@ void ui_window_init(ui_window *window)
     window->dropdown_hot = -1;
     window->tracked_header_item = -1;
     os_selection_cache_init(&window->selection_cache);
-    thumbnail_cache_init(&window->thumbnails);
+    large_icon_cache_init(&window->large_icons);
 }
 
 void ui_window_class_name(utf8_buf *out)

@@ -204,7 +204,8 @@ void ui_set_reading_direction(ui_window *window, int direction, int action)
         ui_layout(window);
         ui_toolbar_layout(window);
         if (had_focus) SendMessageW(window->search_edit, EM_SETSEL, sel_start, sel_end);
-        preview_pane_update(window);
+        // The pane is mirrored now: a handler draws into it again.
+        preview_pane_update(window, 1);
         RedrawWindow(window->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
     window->direction_busy = 0;

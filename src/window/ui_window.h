@@ -248,7 +248,7 @@ struct ui_window {
     int32_t paint_width, paint_height;
     struct listview_icon_cache *icon_cache;  // the small icons as drawn, made on first paint
     os_selection_cache selection_cache;
-    thumbnail_cache thumbnails;
+    large_icon_cache large_icons;
     int32_t drag_started;
     char *status_help_text;
 

@@ -392,9 +392,7 @@ void ui_save_settings(ui_window *window)
     filters_visible = window->filter_combo != nullptr;
     filters_wide = window->filters_wide;
     filters_right_align = (int8_t)window->filters_right_align;
-    // The preview pane is still a placeholder that never opens, so the window cannot say whether the
-    // user wants it: the setting stays as it was read rather than being saved as off at every close.
-    // Once the pane is built this reads window->preview != nullptr.
+    preview_visible = window->preview != nullptr;
     preview_x = window->preview_x;
     status_bar_visible = window->status_bar != nullptr;
     text_size = window->zoom;
@@ -502,8 +500,7 @@ void ui_destroy(ui_window *window)
     _free_window_fonts(window);
     listview_free_paint_buffer(window);
     os_selection_cache_free(&window->selection_cache);
-    thumbnail_cache_free(&window->thumbnails);
-    large_icon_cache_free(window);
+    large_icon_cache_kill(&window->large_icons);
     ui_deferred_queue_free(window);
     char **texts[] = {&window->search,           &window->filter_name,          &window->temp_status_text,
                       &window->status_help_text, &window->pending_open_command, &window->pending_open_file,

@@ -11,12 +11,14 @@
 #include "support/db_test_support.h"
 #include "support/query_fixture.h"
 #include "window/result_source.h"
+#include "window/thumbnail.h"
 #include "window/ui.h"
 
 void WindowFixture::SetUp()
 {
     ui_thread_init();
     ui_test_start_up();
+    thumbnail_register_with_queries();
     _paths_override_folders(dir_.path().c_str(), dir_.path().c_str(), dir_.path().c_str());
     static bool defaults = false;
     if (!defaults) {

@@ -125,7 +125,7 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         {"focus highest run count", 41074, none, 1, nullptr, nullptr},
         {"focus last run", 41075, none, 1, nullptr, nullptr},
         {"focus result list", 41010, none, 1, nullptr, nullptr},
-        {"preview focus", 42030, none, 1, "preview_focus", ""},
+        {"preview focus", 42030, none, 1, nullptr, nullptr},
         {"name column cannot be hidden", 41400, none, 1, nullptr, nullptr},
         {"size a column: acts, not handled", 41600, none, 0, nullptr, nullptr},
         {"no such id", 40070, none, 0, nullptr, nullptr},

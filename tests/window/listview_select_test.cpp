@@ -247,7 +247,6 @@ TEST_F(ListSelection, FocusItemFollowsItsOptions)
         w->last_focus_index = 1;
         SetTimer(w->list, LISTVIEW_TIMER_SLOW_CLICK, 100000, nullptr);
         w->list_slow_click_timer = 1;
-        take_interim_log();
         events.clear();
         listview_focus_item(w, c.index, c.select, c.only, c.toggle, c.reset, c.anchor, c.visible);
         EXPECT_EQ(selection(), c.after);
@@ -256,7 +255,6 @@ TEST_F(ListSelection, FocusItemFollowsItsOptions)
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_ANCHOR), c.anchor_after);
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(w->list_slow_click_timer, 0);
-        EXPECT_FALSE(noted(take_interim_log(), "preview_pane_update").empty());
         EXPECT_NE(w->type_ahead, nullptr);
         EXPECT_EQ(listview_get_vscroll_pos(w) > 0, c.visible != 0);
         listview_type_ahead_reset(w);

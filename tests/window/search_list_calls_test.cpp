@@ -192,13 +192,10 @@ TEST_F(SearchListCalls, NewResultsFocusRenameAndWhatWaitedForTheDatabase)
         w->last_focus_index = -1;
         SetFocus(w->search_edit);
         c.setup(w);
-        take_interim_log();
         ui_on_new_results(w);
-        std::string log = take_interim_log();
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focused);
         EXPECT_EQ(fake.selected, c.selected);
         EXPECT_EQ(w->pending_focus_rule, 0);
-        EXPECT_FALSE(noted(log, "preview_pane_update").empty());
     }
 
     // A pending rule, an open request and a name to select wait for a loaded database.

@@ -184,14 +184,16 @@ TEST_F(WindowLifetime, SavingTakesTheColumnsFromTheHeaderAndTheMaximizedStateFro
     EXPECT_EQ(2, text_size);
 }
 
-TEST_F(WindowLifetime, SavingKeepsTheUsersPreviewSettingWhileThePaneCannotOpen)
+TEST_F(WindowLifetime, SavingWritesWhetherThePreviewPaneIsShown)
 {
     for (int8_t wanted : {int8_t(0), int8_t(1)}) {
         SCOPED_TRACE(wanted);
         ScopedValue<int8_t> keep(preview_visible, wanted);
         ui_window *w = create();
+        EXPECT_EQ(wanted != 0, w->preview != nullptr);
+        SendMessageW(w->hwnd, WM_COMMAND, 40055, 0);
         ui_save_settings(w);
-        EXPECT_EQ(wanted, preview_visible);
+        EXPECT_EQ(!wanted, preview_visible);
     }
 }
 
