@@ -80,7 +80,7 @@ bool window_settled(ui_window *w)
 // Keystroke to count, with the longest answer to WM_NULL sent every millisecond meanwhile.
 double window_ms(ui_window *w, const std::string &text, double *longest_answer_ms)
 {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, stopped{false};
     std::atomic<double> longest{0};
     std::thread prober([&] {
         while (!stop) {
@@ -91,13 +91,20 @@ double window_ms(ui_window *w, const std::string &text, double *longest_answer_m
             if (took > longest) longest = took;
             Sleep(1);
         }
+        stopped = true;
     });
     std::wstring wide = to_wide(text);
     double start = bench_seconds();
     SendMessageW(w->search_edit, WM_SETTEXT, 0, (LPARAM)wide.c_str());
     pump_one_until(w, window_settled);
     double ms = (bench_seconds() - start) * 1000.0;
+    // The last probe may be waiting for this thread: answer it before joining.
     stop = true;
+    while (!stopped) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
     prober.join();
     *longest_answer_ms = longest;
     return ms;
