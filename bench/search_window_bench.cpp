@@ -2,8 +2,11 @@
 // search edit until pane 0 shows the count, against the engine alone (a second, non-interactive
 // query of the same database with the same arguments, timed until its results event arrives
 // through the same pump). While each search runs a second thread measures how long the window
-// takes to answer a message. Prints figures and ratios only; nothing passes or fails.
+// takes to answer a message. Then the whole name typed as one burst of key presses, and keystrokes
+// through a CTP server (another instance of the program serving a folder on 127.0.0.1) beside the
+// client's own time for the same query. Prints figures and ratios only; nothing passes or fails.
 // Run by hand with a display, as the tests run:  wine64 bin/search_window_bench.exe
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -23,12 +27,16 @@
 #include "os/os_init.h"
 #include "db/db_internal.h"
 #include "db/db_results.h"
+#include "net/ctp_client.h"
 #include "query/db_query.h"
 #include "bench_fixture.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/harness.h"
+#include "support/input_script.h"
+#include "support/loopback_server.h"
+#include "support/program_copy.h"
 #include "support/ui_test_util.h"
 #include "window/result_source.h"
 #include "window/ui.h"
@@ -39,6 +47,7 @@ constexpr int32_t FOLDERS = 120000;
 constexpr int32_t FILES = 2000000;
 constexpr int RUNS = 5;
 constexpr int MEMORY_KEYSTROKES = 1000;
+constexpr int CTP_FILES = 20000;
 
 double median(std::vector<double> v)
 {
@@ -71,7 +80,7 @@ bool window_settled(ui_window *w)
 // Keystroke to count, with the longest answer to WM_NULL sent every millisecond meanwhile.
 double window_ms(ui_window *w, const std::string &text, double *longest_answer_ms)
 {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, stopped{false};
     std::atomic<double> longest{0};
     std::thread prober([&] {
         while (!stop) {
@@ -82,13 +91,20 @@ double window_ms(ui_window *w, const std::string &text, double *longest_answer_m
             if (took > longest) longest = took;
             Sleep(1);
         }
+        stopped = true;
     });
     std::wstring wide = to_wide(text);
     double start = bench_seconds();
     SendMessageW(w->search_edit, WM_SETTEXT, 0, (LPARAM)wide.c_str());
     pump_one_until(w, window_settled);
     double ms = (bench_seconds() - start) * 1000.0;
+    // The last probe may be waiting for this thread: answer it before joining.
     stop = true;
+    while (!stopped) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
     prober.join();
     *longest_answer_ms = longest;
     return ms;
@@ -114,6 +130,125 @@ double engine_ms(struct db *db, ui_window *w, const std::string &text)
     double ms = (bench_seconds() - start) * 1000.0;
     db_destroy_query(q);
     return ms;
+}
+
+// The burst is done once the whole typed text was searched and its count shows.
+std::string burst_text;
+bool burst_settled(ui_window *w)
+{
+    return window_settled(w) && w->search && burst_text == w->search;
+}
+
+// The whole text as key presses sent at once to the window in front, until its count shows.
+void burst(ui_window *w, const std::string &text, double engine_ms_for_text)
+{
+    InputScript keys;
+    keys.type(text);
+    burst_text = text;
+    std::vector<double> times;
+    for (int run = 0; run <= RUNS; run++) {
+        SendMessageW(w->search_edit, WM_SETTEXT, 0, (LPARAM)L"");
+        pump_one_until(w, window_settled);
+        double start = bench_seconds();
+        if (!keys.send(w->search_edit)) {
+            printf("burst: the key presses were not taken (the window could not come to the front)\n");
+            return;
+        }
+        pump_one_until(w, burst_settled);
+        if (run > 0) times.push_back((bench_seconds() - start) * 1000.0);
+    }
+    double ms = median(times);
+    printf("burst \"%s\" as %d key presses: %.2f ms, engine for \"%s\" %.2f ms, ratio %.2f\n", text.c_str(),
+           (int)text.size(), ms, text.c_str(), engine_ms_for_text, ms / engine_ms_for_text);
+}
+
+struct ctp_probe {
+    int results = 0;
+    int errors = 0;
+};
+void ctp_probe_event(void *owner, int code)
+{
+    ctp_probe *probe = (ctp_probe *)owner;
+    if (code == CTP_CLIENT_EVENT_RESULTS) probe->results++;
+    if (code == CTP_CLIENT_EVENT_ERROR) probe->errors++;
+}
+
+// The client alone: one query through its result-source table until its results are in; the
+// count in *count. A negative time when the connection failed.
+double ctp_client_ms(ctp_client *client, ctp_probe *probe, const std::string &text, int32_t *count)
+{
+    int before = probe->results;
+    double start = bench_seconds();
+    ctp_client_query_ops.search(client, 0, 0, 0, 0, 0, 0, 1, text.c_str(), 0, "", 0, 0, 0, 0);
+    if (!pump_until([&] { return probe->results != before || probe->errors != 0; }, 60000) || probe->errors)
+        return -1;
+    double ms = (bench_seconds() - start) * 1000.0;
+    *count = ctp_client_query_ops.get_result_count(client);
+    return ms;
+}
+
+int32_t ctp_expected = 0;
+bool ctp_settled(ui_window *w)
+{
+    return window_settled(w) && result_source_get_result_count(w) == ctp_expected;
+}
+
+// Keystrokes of a window whose results come from a CTP server of another instance, beside the
+// client's own time for the same query.
+void through_ctp(const std::vector<std::string> &texts)
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
+    static const char *const words[] = {"kori", "kola", "mira", "tuna"};
+    TempDir served;
+    for (int i = 0; i < CTP_FILES; i++)
+        write_file(served.file(std::string(words[i % 4]) + std::to_string(i) + ".txt"), "");
+    uint16_t port = free_port();
+    ProgramCopy copy(ctp_server_ini(served.path(), port));
+    if (!copy.start()) {
+        printf("ctp: the serving instance did not start\n");
+        return;
+    }
+    std::string address = "127.0.0.1:" + std::to_string(port);
+    ui_window *w = ui_create(nullptr, nullptr, SW_SHOWNORMAL);
+    ctp_probe probe;
+    ctp_client *client = ctp_client_create(w->hwnd, ctp_probe_event, &probe, address.c_str(), 0);
+    // The server answers once its index holds the folder: ask until every file is there.
+    int32_t all = 0;
+    ChildOutputPipe &output = copy.instance_process()->output;
+    for (int tries = 0; client && tries < 60 && all < CTP_FILES; tries++) {
+        if (ctp_client_ms(client, &probe, "", &all) < 0) break;
+        output.read_until("\n", 100);
+    }
+    if (!client || all < CTP_FILES || result_source_set_ctp_server(w, address.c_str(), 0, 1) != 1) {
+        printf("ctp: no connection to the serving instance (%d results)\n", (int)all);
+    } else {
+        printf("through a CTP server of %d files, median of %d after a warm-up\n", CTP_FILES, RUNS);
+        printf("%-8s %10s %10s %8s %8s\n", "text", "window ms", "client ms", "ratio", "results");
+        for (const std::string &text : texts) {
+            std::vector<double> window, alone;
+            for (int run = 0; run <= RUNS; run++) {
+                double cm = ctp_client_ms(client, &probe, text, &ctp_expected);
+                SendMessageW(w->search_edit, WM_SETTEXT, 0, (LPARAM)L"");
+                pump_one_until(w, window_settled);
+                std::wstring wide = to_wide(text);
+                double start = bench_seconds();
+                SendMessageW(w->search_edit, WM_SETTEXT, 0, (LPARAM)wide.c_str());
+                pump_one_until(w, ctp_settled);
+                double wm = (bench_seconds() - start) * 1000.0;
+                if (run == 0) continue;
+                window.push_back(wm);
+                alone.push_back(cm);
+            }
+            double wm = median(window), cm = median(alone);
+            printf("%-8s %10.2f %10.2f %8.2f %8d\n", text.c_str(), wm, cm, wm / cm, (int)ctp_expected);
+            output.read_until("\n", 0);
+        }
+    }
+    if (client) ctp_client_destroy_query(client);
+    ui_destroy(w);
+    copy.stop();
+    WSACleanup();
 }
 
 }  // namespace
@@ -164,6 +299,7 @@ int main()
            RUNS);
     printf("%-8s %10s %10s %8s %10s %12s\n", "text", "window ms", "engine ms", "ratio", "diff ms",
            "answer/engine");
+    std::map<std::string, double> engine_median;
     for (const std::string &text : texts) {
         std::vector<double> window, engine, answer;
         for (int run = 0; run <= RUNS; run++) {
@@ -178,8 +314,11 @@ int main()
             answer.push_back(longest);
         }
         double wm = median(window), em = median(engine), am = median(answer);
+        engine_median[text] = em;
         printf("%-8s %10.2f %10.2f %8.2f %10.2f %12.2f\n", text.c_str(), wm, em, wm / em, wm - em, am / em);
     }
+
+    burst(w, name, engine_median[name]);
 
     // Memory: keystrokes without a commit keep nothing.
     uint64_t before = bench_private_bytes();
@@ -191,6 +330,8 @@ int main()
     uint64_t after = bench_private_bytes();
     printf("private bytes before and after %d keystrokes: %.1f MB, %.1f MB (%+.1f KB)\n", MEMORY_KEYSTROKES,
            before / 1e6, after / 1e6, ((double)after - (double)before) / 1e3);
+
+    through_ctp({"k", "ko", "kor", "kori", "ko"});
 
     ui_destroy_all();
     _app_set_db(nullptr);

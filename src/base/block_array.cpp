@@ -31,8 +31,8 @@ block_array_block *_take_block(block_array *a)
 {
     if (!a->free_runs) {
         // A new page gives its first block to the caller and keeps the other 15 as a run.
-        block_array_block *page =
-            (block_array_block *)mem_alloc((uint64_t)BLOCK_ARRAY_PAGE_BLOCKS * BLOCK_ARRAY_BLOCK_SIZE);
+        static_assert(BLOCK_ARRAY_PAGE_BLOCKS * BLOCK_ARRAY_BLOCK_SIZE == MEM_PAGE_SIZE);
+        block_array_block *page = (block_array_block *)mem_page_alloc();
         page->page_link = a->pages;
         a->pages = page;
         block_array_block *rest = page + 1;
@@ -208,7 +208,7 @@ void block_array_kill(block_array *a)
     block_array_block *page = a->pages;
     while (page) {
         block_array_block *next = page->page_link;
-        mem_free(page);
+        mem_page_free(page);
         page = next;
     }
 }

@@ -134,6 +134,85 @@ void *mem_alloc(uint64_t size)
     return p;
 }
 
+namespace {
+
+// Where a heap hands emptied regions back to the system at once (as Wine's does), freeing the pages
+// of a million results costs milliseconds a page, and the next search faults every new page in
+// again: both land on the keystroke. Up to this many pages (32 MB) wait here instead, linked
+// through their first bytes. Under AddressSanitizer pages go straight back, so that a use after
+// free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t MEM_PAGE_CACHE_MAX = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int32_t MEM_PAGE_CACHE_MAX = 0;
+#else
+constexpr int32_t MEM_PAGE_CACHE_MAX = 512;
+#endif
+#else
+constexpr int32_t MEM_PAGE_CACHE_MAX = 512;
+#endif
+
+struct _mem_cached_page {
+    _mem_cached_page *next;
+};
+std::atomic_flag _mem_page_lock = ATOMIC_FLAG_INIT;
+_mem_cached_page *_mem_pages = nullptr;
+int32_t _mem_page_count = 0;
+
+void _mem_page_cache_lock()
+{
+    while (_mem_page_lock.test_and_set(std::memory_order_acquire)) {
+    }
+}
+
+void _mem_page_cache_unlock()
+{
+    _mem_page_lock.clear(std::memory_order_release);
+}
+
+}  // namespace
+
+void *mem_page_alloc()
+{
+    _mem_page_cache_lock();
+    _mem_cached_page *page = _mem_pages;
+    if (page) {
+        _mem_pages = page->next;
+        _mem_page_count--;
+    }
+    _mem_page_cache_unlock();
+    if (!page) return mem_alloc(MEM_PAGE_SIZE);
+    // A cached page counts as freed: taking it back counts against a test's limit again.
+    if (_mem_limit_refuses(MEM_PAGE_SIZE)) {
+        HeapFree(GetProcessHeap(), 0, page);
+        DEBUG_FATAL_ERROR("out of memory %p", MEM_PAGE_SIZE);
+    }
+    return page;
+}
+
+void mem_page_free(void *p)
+{
+    if (!p) return;
+    HANDLE heap = GetProcessHeap();
+    if (MEM_PAGE_CACHE_MAX > 0 && HeapSize(heap, 0, p) == MEM_PAGE_SIZE) {
+        _mem_cached_page *page = static_cast<_mem_cached_page *>(p);
+        _mem_page_cache_lock();
+        bool kept = _mem_page_count < MEM_PAGE_CACHE_MAX;
+        if (kept) {
+            page->next = _mem_pages;
+            _mem_pages = page;
+            _mem_page_count++;
+        }
+        _mem_page_cache_unlock();
+        if (kept) {
+            if (_mem_limit.load(std::memory_order_relaxed)) _mem_held.fetch_sub(int64_t(MEM_PAGE_SIZE));
+            return;
+        }
+    }
+    mem_free(p);
+}
+
 void mem_free(void *p)
 {
     if (!p) {

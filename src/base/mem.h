@@ -20,6 +20,14 @@ uint64_t mem_largest_alloc();
 void mem_largest_alloc_reset();
 // Logs a failed HeapFree and otherwise ignores it.
 void mem_free(void *p);
+// Blocks of exactly MEM_PAGE_SIZE bytes for containers that come and go in bulk (a search's result
+// sets: over a hundred such pages for a million results, freed and made again on each keystroke).
+// A page given back with mem_page_free waits in a small cache for the next mem_page_alloc instead of
+// going back to the heap at once. Never null, like mem_alloc. mem_page_free takes any block from
+// mem_alloc: only one of exactly MEM_PAGE_SIZE bytes is kept.
+constexpr uint64_t MEM_PAGE_SIZE = 65536;
+void *mem_page_alloc();
+void mem_page_free(void *p);
 // May return null; for sizes that come from file data and for the bzip2 and PCRE allocators.
 void *mem_try_alloc(uint64_t size);
 void mem_try_free(void *p);

@@ -9,6 +9,7 @@
 
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "support/harness.h"
 
 TEST(Mem, CompareGivesTheUnsignedByteDifference)
@@ -78,6 +79,26 @@ TEST(Mem, CopySetAndHeapBlocks)
     mem_try_free(nullptr);
     // Far beyond any heap: the fallible allocator answers null.
     EXPECT_EQ(nullptr, mem_try_alloc(uint64_t(1) << 62));
+}
+
+TEST(Mem, PagesGivenBackAreHandedOutAgainAndCountAsFreed)
+{
+    _mem_set_limit(uint64_t(1) << 40);
+    void *page = mem_page_alloc();
+    mem_set(page, 0x5A, MEM_PAGE_SIZE);
+    EXPECT_EQ(int64_t(MEM_PAGE_SIZE), _mem_held_since_limit());
+    mem_page_free(page);
+    EXPECT_EQ(0, _mem_held_since_limit());
+    // The page waits for the next one asked for, and counts again once taken.
+    void *again = mem_page_alloc();
+    EXPECT_EQ(page, again);
+    EXPECT_EQ(int64_t(MEM_PAGE_SIZE), _mem_held_since_limit());
+    // A block of another size goes back to the heap.
+    mem_page_free(mem_alloc(1000));
+    EXPECT_EQ(int64_t(MEM_PAGE_SIZE), _mem_held_since_limit());
+    mem_page_free(again);
+    EXPECT_EQ(0, _mem_held_since_limit());
+    _mem_set_limit(0);
 }
 
 TEST(Mem, CharIsDigitOnlyForAsciiDigits)
