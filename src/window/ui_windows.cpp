@@ -26,6 +26,7 @@
 #include "window/drop_target.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
+#include "window/listview_input.h"
 #include "window/preview.h"
 #include "window/result_source.h"
 #include "window/thumbnail.h"
@@ -501,7 +502,7 @@ void ui_destroy(ui_window *window)
     if (window->owner) DestroyWindow(window->owner);
     _free_window_fonts(window);
     listview_free_paint_buffer(window);
-    os_selection_cache_free(&window->selection_cache);
+    listview_band_cache_free(window);
     thumbnail_cache_free(&window->thumbnails);
     large_icon_cache_free(window);
     ui_deferred_queue_free(window);
