@@ -23,6 +23,7 @@
 #include "window/listview.h"
 #include "window/listview_header.h"
 #include "window/listview_input.h"
+#include "window/listview_internal.h"
 #include "window/listview_paint.h"
 #include "window/result_source_internal.h"
 #include "window/ui.h"

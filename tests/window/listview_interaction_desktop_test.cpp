@@ -84,7 +84,8 @@ TEST_F(ListInteractionDesktopIsolated, ABandPulledBelowTheListScrollsByItsTimerU
     GetClientRect(w->list, &client);
     POINT below = {0, client.bottom + 40};
     ClientToScreen(w->list, &below);
-    below.x = on_row(0, 10).x;
+    // Right of where an empty name would end, so that the band measures the names it meets.
+    below.x = on_row(0, w->icon_width + 16).x;
     // The button is let go once the timer has scrolled the list by a page.
     HWND list = w->list;
     InputScript let_go;
@@ -105,6 +106,9 @@ TEST_F(ListInteractionDesktopIsolated, ABandPulledBelowTheListScrollsByItsTimerU
     EXPECT_EQ(got.size(), (size_t)(got.back() - 5 + 1));
     EXPECT_EQ(w->list_band_timer, 0);
     EXPECT_EQ(w->band_right, 0);
+    // The band's cache lives for one press.
+    EXPECT_EQ(w->list_band_widths, nullptr);
+    EXPECT_EQ(w->selection_cache.mem_dc, nullptr);
 }
 
 TEST_F(ListInteractionDesktopIsolated, InOneClickModeRestingTheMouseSelectsTheResultUnderIt)

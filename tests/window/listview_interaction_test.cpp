@@ -569,15 +569,4 @@ TEST_F(ListInteraction, TheBandMeasuresEachNameOncePerPressAndForgetsOldResults)
     listview_set_band_rect(w, past_short, 0, past_short + 5, 60 * rh, 1, 0, 0);
     EXPECT_EQ(selection(), rows_of(0, 59));
     listview_set_band_rect(w, 0, 0, 0, 0, 1, 0, 0);
-
-    // A whole press: the band follows the mouse, and its cache is gone when the button is up.
-    POINT from = {(int)past_short + 2, w->header_height + 7 * rh + rh / 2};
-    POINT to = {(int)past_short + 4, w->header_height + rh / 2};
-    PostMessageW(w->list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
-    PostMessageW(w->list, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
-    SendMessageW(w->list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
-    EXPECT_EQ(selection(), rows_of(0, 7));
-    EXPECT_EQ(w->list_capture, 0);
-    EXPECT_EQ(w->list_band_widths, nullptr);
-    EXPECT_EQ(w->selection_cache.mem_dc, nullptr);
 }
