@@ -25,6 +25,7 @@
 #include "window/listview_input.h"
 #include "window/listview_internal.h"
 #include "window/listview_paint.h"
+#include "window/result_source.h"
 #include "window/result_source_internal.h"
 #include "window/ui.h"
 #include "window/ui_window.h"
@@ -179,7 +180,8 @@ void band_figures(BenchWindows &windows, FakeSource &fake, double paint_baseline
     int left, right;
     listview_name_edges(w, &left, &right);
     const int64_t rh = w->row_height, top = 500000 * rh;
-    const int64_t x0 = left + 60, x1 = left + 70;
+    // Right of where an empty name would end, inside the longer names.
+    const int64_t x0 = left + 4 + w->icon_width + 8 + 20, x1 = x0 + 10;
     int8_t saved = full_row_select;
     for (int full_row : {0, 1}) {
         full_row_select = (int8_t)full_row;
@@ -198,9 +200,10 @@ void band_figures(BenchWindows &windows, FakeSource &fake, double paint_baseline
             double then = median(moves);
             printf(
                 "band move over %6lld rows%s: first %8.2f ms, then %8.2f ms  paint baseline %6.3f ms  ratio "
-                "%7.1f\n",
+                "%7.1f  (%d selected, %d names kept)\n",
                 (long long)rows, full_row ? ", full_row_select" : "                 ", first, then,
-                paint_baseline, then / paint_baseline);
+                paint_baseline, then / paint_baseline, (int)result_source_get_selection_count(w),
+                (int)w->list_band_widths_count);
         }
     }
     listview_set_band_rect(w, 0, 0, 0, 0, 1, 0, 0);
