@@ -18,13 +18,17 @@
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
+#include "app/config_keys.h"
 #include "os/os_init.h"
 #include "support/fake_source.h"
 #include "support/ui_test_util.h"
 #include "support/window_fixture.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
+#include "window/listview_input.h"
+#include "window/listview_internal.h"
 #include "window/listview_paint.h"
+#include "window/result_source.h"
 #include "window/result_source_internal.h"
 #include "window/ui.h"
 #include "window/ui_window.h"
@@ -202,6 +206,52 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
     return f;
 }
 
+// The rubber band: one move of a band that spans many rows of the 2,000,000-row list, in details,
+// with and without full_row_select. Without it the band meets a row only over its name, so a band
+// starting right of the shortest names measures names: the first move measures each row, the
+// moves after it find the widths in the band cache. Printed without a target.
+void band_figures(BenchWindows &windows, FakeSource &fake, double paint_baseline)
+{
+    fake.set_generated(2000000, fake_generated_row);
+    ui_window *w = windows.open();
+    _result_source_attach(w, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+    SetWindowPos(w->list, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
+    listview_update_scrollbars(w);
+    int left, right;
+    listview_name_edges(w, &left, &right);
+    const int64_t rh = w->row_height, top = 500000 * rh;
+    // Right of where an empty name would end, inside the longer names.
+    const int64_t x0 = left + 4 + w->icon_width + 8 + 20, x1 = x0 + 10;
+    int8_t saved = full_row_select;
+    for (int full_row : {0, 1}) {
+        full_row_select = (int8_t)full_row;
+        for (int64_t rows : {10000, 100000}) {
+            listview_set_band_rect(w, 0, 0, 0, 0, 1, 0, 0);
+            listview_band_cache_free(w);
+            auto start = bench_clock::now();
+            listview_set_band_rect(w, x0, top, x1, top + rows * rh, 1, 0, 0);
+            double first = ms_since(start);
+            std::vector<double> moves;
+            for (int move = 0; move < 7; move++) {
+                start = bench_clock::now();
+                listview_set_band_rect(w, x0, top, x1, top + (rows + 1 - move % 2) * rh, 1, 0, 0);
+                moves.push_back(ms_since(start));
+            }
+            double then = median(moves);
+            printf(
+                "band move over %6lld rows%s: first %8.2f ms, then %8.2f ms  paint baseline %6.3f ms  ratio "
+                "%7.1f  (%d selected, %d names kept)\n",
+                (long long)rows, full_row ? ", full_row_select" : "                 ", first, then,
+                paint_baseline, then / paint_baseline, (int)result_source_get_selection_count(w),
+                (int)w->list_band_widths_count);
+        }
+    }
+    listview_set_band_rect(w, 0, 0, 0, 0, 1, 0, 0);
+    listview_band_cache_free(w);
+    full_row_select = saved;
+    ui_close(w);
+}
+
 }  // namespace
 
 int main()
@@ -229,6 +279,8 @@ int main()
             "vs 2,000 rows %5.2f (target 1.1)\n",
             s ? "middle" : "start", big.page_fps[s], big.repaint_fps[s], big.repaint_fps[s] / big.page_fps[s],
             little.page_fps[s] / big.page_fps[s]);
+    FakeSource band;
+    band_figures(windows, band, big.baseline[1]);
     windows.stop();
     return 0;
 }

@@ -74,6 +74,9 @@ void listview_band_track(ui_window *window, int x, int y);
 void listview_band_track(ui_window *window);
 // New results are laid under a band in progress.
 void listview_band_refresh(ui_window *window);
+// The band cache: the translucent band's drawing surface and the name widths a band measured,
+// both kept for one press.
+void listview_band_cache_free(ui_window *window);
 
 // Help for an OLE drag over the list.
 void listview_set_drop_highlight(ui_window *window, int32_t index);

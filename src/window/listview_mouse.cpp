@@ -12,6 +12,7 @@
 
 #include "app/config_keys.h"
 #include "base/debug.h"
+#include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "os/os_control.h"
 #include "os/os_init.h"
@@ -125,6 +126,58 @@ HRGN _band_region(ui_window *window, const _band &band, bool inside)
     return region;
 }
 
+// The band's name widths: measured once per row and press. A band move walks every row of its old
+// and new ranges, so without them each mouse move would measure each of those names again. The
+// rows kept are one run of indices that grows around the rows asked for, up to a cap past which
+// a name is measured each time (a band over millions of rows is rare and slow to draw anyway).
+constexpr int32_t BAND_WIDTHS_MAX = 1 << 20;
+constexpr int32_t BAND_WIDTHS_STEP = 256;
+
+void _band_widths_free(ui_window *window)
+{
+    mem_try_free(window->list_band_widths);
+    window->list_band_widths = nullptr;
+    window->list_band_widths_first = window->list_band_widths_count = 0;
+    window->list_band_widths_font = nullptr;
+}
+
+// Makes the kept run hold index; false when it cannot (past the cap, or out of memory).
+bool _band_widths_reach(ui_window *window, int32_t index, int32_t count)
+{
+    // Widths measured in another font are no longer the names' widths.
+    if (window->list_band_widths && window->list_band_widths_font != window->list_font)
+        _band_widths_free(window);
+    int64_t first = window->list_band_widths_first, end = first + window->list_band_widths_count;
+    if (window->list_band_widths && index >= first && index < end) return true;
+    int64_t grow = std::max<int64_t>(window->list_band_widths_count / 2, BAND_WIDTHS_STEP);
+    int64_t new_first = window->list_band_widths ? std::min<int64_t>(first, index - grow) : index - grow;
+    int64_t new_end = window->list_band_widths ? std::max<int64_t>(end, index + 1 + grow) : index + 1 + grow;
+    new_first = std::max<int64_t>(new_first, 0);
+    new_end = std::min<int64_t>(new_end, count);
+    if (new_end - new_first > BAND_WIDTHS_MAX) return false;
+    int32_t *widths = (int32_t *)mem_try_alloc((uint64_t)(new_end - new_first) * sizeof(int32_t));
+    if (!widths) return false;
+    for (int64_t i = new_first; i < new_end; i++)
+        widths[i - new_first] =
+            window->list_band_widths && i >= first && i < end ? window->list_band_widths[i - first] : -1;
+    mem_try_free(window->list_band_widths);
+    window->list_band_widths = widths;
+    window->list_band_widths_first = (int32_t)new_first;
+    window->list_band_widths_count = (int32_t)(new_end - new_first);
+    window->list_band_widths_font = window->list_font;
+    return true;
+}
+
+int _band_name_width(ui_window *window, int32_t index)
+{
+    int32_t count = result_source_get_result_count(window);
+    if (!_band_widths_reach(window, index, count))
+        return listview_measure_cell_text(window, index, UI_COLUMN_NAME);
+    int32_t &width = window->list_band_widths[index - window->list_band_widths_first];
+    if (width < 0) width = listview_measure_cell_text(window, index, UI_COLUMN_NAME);
+    return width;
+}
+
 // Content coordinates of the rows' band rectangles in details.
 struct _row_span {
     int64_t left, right;        // with full_row_select
@@ -156,10 +209,13 @@ bool _row_in(ui_window *window, const _row_span &span, int32_t index, const _ban
     if (!(top < band.bottom && band.top < bottom)) return false;
     _band row = {span.left, top, span.right, bottom};
     if (!full_row_select) {
-        // Only a band reaching the name measures it.
+        // Only a band reaching the name measures it, and only when it starts right of where the
+        // shortest name (an empty one) would end: any name reaches further left than that.
         if (band.right <= span.name_left || band.left >= span.name_right) return false;
-        int64_t end = (int64_t)span.name_left + window->icon_width + _ux(2) +
-                      listview_measure_cell_text(window, index, UI_COLUMN_NAME) + _ux(6);
+        int64_t shortest = (int64_t)span.name_left + window->icon_width + _ux(2) + _ux(6);
+        int64_t reached = std::min<int64_t>(shortest, span.name_right);
+        if (reached > span.name_left && band.left < reached) return true;
+        int64_t end = shortest + _band_name_width(window, index);
         row.left = span.name_left;
         row.right = std::min<int64_t>(end, span.name_right);
     }
@@ -388,6 +444,7 @@ void listview_on_button_down(ui_window *window, int right, int x, int y, unsigne
         if (_is_band(mode)) _end_band(window, 1, _keys_now());
         listview_update_hover(window);
     }
+    listview_band_cache_free(window);
     listview_update_hover(window);
 }
 
@@ -401,6 +458,7 @@ int listview_capture_filter(ui_window *window, MSG *msg)
             window->list_capture = 0;
             if (_is_band(mode)) _end_band(window, 1, _keys_now());
             if (mode) listview_update_hover(window);
+            listview_band_cache_free(window);
             return 0;
         }
         break;
@@ -439,6 +497,7 @@ int listview_on_capture_move(ui_window *window, int x, int y)
     ui_drag_selection(window, press.x, press.y);
     window->list_capture = 0;
     listview_update_hover(window);
+    listview_band_cache_free(window);
     return 0;
 }
 
@@ -468,6 +527,7 @@ void listview_on_button_up(ui_window *window, int x, int y)
         ui_context_menu(window, point.x, point.y, nullptr, 0);
     }
     listview_update_hover(window);
+    listview_band_cache_free(window);
 }
 
 void listview_on_lbutton_up(ui_window *window, int x, int y)
@@ -687,8 +747,16 @@ void listview_set_band_rect(ui_window *window, int64_t left, int64_t top, int64_
 
 void listview_band_refresh(ui_window *window)
 {
+    // New results lie under the band: the names measured were those of the old ones.
+    _band_widths_free(window);
     if (!_is_band(window->list_capture) || GetKeyState(VK_CONTROL) < 0) return;
     listview_band_track(window);
+}
+
+void listview_band_cache_free(ui_window *window)
+{
+    os_selection_cache_free(&window->selection_cache);
+    _band_widths_free(window);
 }
 
 void listview_set_drop_highlight(ui_window *window, int32_t index)

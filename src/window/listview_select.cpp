@@ -267,6 +267,7 @@ void listview_on_kill_focus(ui_window *window)
         window->list_band_timer = 0;
         listview_set_band_rect(window, 0, 0, 0, 0, 1, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0);
         listview_update_hover(window);
+        listview_band_cache_free(window);
     }
     listview_invalidate_item(window, result_source_itemref_get(window, UI_ITEMREF_FOCUS));
     _repaint_visible_selected(window);

@@ -284,5 +284,10 @@ struct ui_window {
     uint8_t list_autoscroll_running;                 // timer 4 scrolls an OLE drag
     uint8_t list_rename_next_pending;                // the outer rename loop starts the next rename
     int32_t list_rename_depth;                       // rename loops running, for tests
-    void *drop_target;                               // the list's registered drop target, null none
+    // The band's name widths, kept for one press beside the band's drawing cache: the widths of
+    // results from list_band_widths_first on, -1 where not measured yet, in list_band_widths_font.
+    int32_t *list_band_widths;
+    int32_t list_band_widths_first, list_band_widths_count;
+    HFONT list_band_widths_font;
+    void *drop_target;  // the list's registered drop target, null none
 };

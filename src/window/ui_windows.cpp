@@ -26,6 +26,7 @@
 #include "window/drop_target.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
+#include "window/listview_input.h"
 #include "window/preview.h"
 #include "window/result_source.h"
 #include "window/thumbnail.h"
@@ -499,7 +500,7 @@ void ui_destroy(ui_window *window)
     if (window->owner) DestroyWindow(window->owner);
     _free_window_fonts(window);
     listview_free_paint_buffer(window);
-    os_selection_cache_free(&window->selection_cache);
+    listview_band_cache_free(window);
     large_icon_cache_kill(&window->large_icons);
     ui_deferred_queue_free(window);
     char **texts[] = {&window->search,           &window->filter_name,          &window->temp_status_text,
