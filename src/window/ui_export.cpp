@@ -63,22 +63,25 @@ void _export_get_columns(ui_window *window, export_columns *out)
     }
 }
 
-void _csv_cat(utf8_buf *row, const char *text, int32_t length)
+// The text columns read straight from the source.
+using export_text_getter = void (*)(ui_window *, int32_t, utf8_buf *);
+
+export_text_getter _export_text_getter(int kind)
 {
-    utf8_buf_cat_char(row, '"');
-    for (int32_t i = 0; i < length; i++) {
-        if (text[i] == '"') utf8_buf_cat_char(row, '"');
-        utf8_buf_cat_char(row, text[i]);
+    switch (kind) {
+    case UI_COLUMN_NAME: return result_source_get_result_name;
+    case UI_COLUMN_PATH: return result_source_get_result_path;
+    case UI_COLUMN_EXTENSION: return result_source_get_result_extension;
+    case UI_COLUMN_FILE_LIST_FILENAME: return result_source_get_result_file_list_filename;
+    default: return nullptr;
     }
-    utf8_buf_cat_char(row, '"');
 }
 
 void _export_title_row(const export_columns *columns, utf8_buf *row)
 {
     for (int i = 0; i < columns->count; i++) {
         if (i) utf8_buf_cat_char(row, ',');
-        const char *title = ui_column_get_display_name(columns->kinds[i]);
-        _csv_cat(row, title, (int32_t)strlen(title));
+        utf8_buf_cat_quoted(row, ui_column_get_display_name(columns->kinds[i]));
     }
     utf8_buf_cat_counted(row, "\r\n", 2);
 }
@@ -94,7 +97,7 @@ struct csv_style {
 void _export_field(const csv_style *style, int text_column, const utf8_buf *text, utf8_buf *row)
 {
     if (text_column || style->quote_all)
-        _csv_cat(row, text->buf ? text->buf : "", text->buf ? text->len : 0);
+        utf8_buf_cat_quoted(row, text->buf ? text->buf : "");
     else if (text->buf)
         utf8_buf_cat_counted(row, text->buf, text->len);
 }
@@ -120,23 +123,11 @@ void _export_row(ui_window *window, int32_t index, const export_columns *columns
         if (i) utf8_buf_cat_char(row, ',');
         int text_column = 0;
         utf8_buf_empty(text);
+        if (export_text_getter get = _export_text_getter(columns->kinds[i])) {
+            get(window, index, text);
+            text_column = 1;
+        }
         switch (columns->kinds[i]) {
-        case UI_COLUMN_NAME:
-            result_source_get_result_name(window, index, text);
-            text_column = 1;
-            break;
-        case UI_COLUMN_PATH:
-            result_source_get_result_path(window, index, text);
-            text_column = 1;
-            break;
-        case UI_COLUMN_EXTENSION:
-            result_source_get_result_extension(window, index, text);
-            text_column = 1;
-            break;
-        case UI_COLUMN_FILE_LIST_FILENAME:
-            result_source_get_result_file_list_filename(window, index, text);
-            text_column = 1;
-            break;
         case UI_COLUMN_SIZE:
             if (info.fd.size != FILE_INFO_NOT_AVAILABLE) utf8_buf_printf(text, "%I64u", info.fd.size);
             break;

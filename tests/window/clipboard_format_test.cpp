@@ -80,13 +80,6 @@ std::vector<fake_result> golden_rows()
 
 class ClipboardFormats : public SearchFixture {
 protected:
-    ui_window *window_on(std::vector<fake_result> rows)
-    {
-        ui_window *w = create_on_fake();
-        fake.set_results(std::move(rows));
-        std::fill(fake.selected.begin(), fake.selected.end(), 1);
-        return w;
-    }
     std::string text_block(ui_window *w, int mode, int ansi = 0)
     {
         HGLOBAL block = ui_selection_text_block(w, mode, ansi);
@@ -105,7 +98,7 @@ protected:
 
 TEST_F(ClipboardFormats, SelectionTextMatchesGoldenForEachModeAndSetting)
 {
-    ui_window *w = window_on(golden_rows());
+    ui_window *w = create_on_rows(golden_rows());
     struct Case {
         int mode, quote, backslash;
         const char *golden;
@@ -135,7 +128,7 @@ TEST_F(ClipboardFormats, SelectionTextMatchesGoldenForEachModeAndSetting)
 
 TEST_F(ClipboardFormats, SelectionTextInTheAnsiCodePageReplacesWhatItCannotHold)
 {
-    ui_window *w = window_on(golden_rows());
+    ui_window *w = create_on_rows(golden_rows());
     fake.selected = {0, 0, 0, 1, 0, 1, 0};
     // Code page 1252 holds the Latin letters; each half of the character outside the BMP becomes '?'.
     EXPECT_EQ(text_block(w, 0, 1), std::string("\xdcn\xef"
@@ -146,7 +139,7 @@ TEST_F(ClipboardFormats, SelectionTextInTheAnsiCodePageReplacesWhatItCannotHold)
 
 TEST_F(ClipboardFormats, HdropMatchesGoldenInWideAndAnsiForms)
 {
-    ui_window *w = window_on(golden_rows());
+    ui_window *w = create_on_rows(golden_rows());
     std::string list = golden("hdrop-list.txt");
     EXPECT_EQ(hdrop(w), hdrop_header(1) + wide_bytes(to_wide(list)));
 
@@ -161,7 +154,7 @@ TEST_F(ClipboardFormats, HdropMatchesGoldenInWideAndAnsiForms)
 
 TEST_F(ClipboardFormats, NothingSelectedGivesNoBlock)
 {
-    ui_window *w = window_on(golden_rows());
+    ui_window *w = create_on_rows(golden_rows());
     std::fill(fake.selected.begin(), fake.selected.end(), 0);
     EXPECT_EQ(ui_get_hdrop(w), nullptr);
     EXPECT_EQ(ui_GetShellIDListArray(w), nullptr);
@@ -182,7 +175,7 @@ TEST_F(ClipboardFormats, ShellIdListArrayHoldsOneAbsoluteListPerParsablePath)
         row.path = dir().path();
         rows.push_back(row);
     }
-    ui_window *w = window_on(rows);
+    ui_window *w = create_on_rows(rows);
     HGLOBAL block = ui_GetShellIDListArray(w);
     ASSERT_NE(block, nullptr);
     std::string bytes = block_bytes(block);
@@ -231,7 +224,7 @@ TEST_F(ClipboardFormats, BlocksStayBoundedWhenTheSelectionChangesBetweenPasses)
          a.size() + b.size() + c.size() + 3,
          b + L'\0'},
     };
-    ui_window *w = window_on(rows);
+    ui_window *w = create_on_rows(rows);
     for (const Case &k : cases) {
         for (int format = 0; format < 2; format++) {
             fake.selected = k.before;
@@ -255,7 +248,7 @@ TEST_F(ClipboardFormats, EmptyPathIsLeftOutOfEveryBlock)
 {
     std::vector<fake_result> rows = fake_rows({"a.txt", "", "c.txt"});
     rows[1].path = "";
-    ui_window *w = window_on(rows);
+    ui_window *w = create_on_rows(rows);
     EXPECT_EQ(text_block(w, 2), wide_bytes(L"C:\\d\\a.txt\r\nC:\\d\\c.txt") + std::string(2, '\0'));
     EXPECT_EQ(hdrop(w), hdrop_header(1) + wide_bytes(std::wstring(L"C:\\d\\a.txt") + L'\0' + L"C:\\d\\c.txt" +
                                                      L'\0' + L'\0'));

@@ -25,13 +25,6 @@ namespace {
 class SelectionActions : public SearchFixture {
 protected:
     // A window whose results are the given rows, all selected.
-    ui_window *window_on(std::vector<fake_result> rows)
-    {
-        ui_window *w = create_on_fake();
-        fake.set_results(std::move(rows));
-        std::fill(fake.selected.begin(), fake.selected.end(), 1);
-        return w;
-    }
     // Rows for real files in the temp folder.
     std::vector<fake_result> files(std::initializer_list<const char *> names)
     {
@@ -57,7 +50,7 @@ TEST_F(SelectionActions, OpenRunsTheDefaultCommandOfFilesAndFoldersAndCountsTheR
 {
     std::vector<fake_result> rows = fake_rows({"a.txt", "folder", "c.txt"});
     rows[1].folder = true;
-    ui_window *w = window_on(rows);
+    ui_window *w = create_on_rows(rows);
     set_text(open_file_command2, "");
     set_text(open_folder_command2, "$explore(%1)");
     static std::vector<std::string> recent;
@@ -92,7 +85,7 @@ TEST_F(SelectionActions, ManyResultsAskBeforeOpening)
 {
     std::vector<fake_result> rows;
     for (int i = 0; i < 17; i++) rows.push_back(fake_rows({"f.txt"})[0]);
-    ui_window *w = window_on(rows);
+    ui_window *w = create_on_rows(rows);
     // Each opened path reaches the recent documents; a value-only command starts nothing.
     set_text(open_file_command2, "$namepart(%1)");
     static size_t opened;
@@ -124,7 +117,7 @@ TEST_F(SelectionActions, ManyResultsAskBeforeOpening)
 
 TEST_F(SelectionActions, OpenBeforeTheDatabaseLoadsRunsTheLastRequestOnceResultsArrive)
 {
-    ui_window *w = window_on(fake_rows({"a.txt", "b.txt"}));
+    ui_window *w = create_on_rows(fake_rows({"a.txt", "b.txt"}));
     ShellExecRecorder starts;
     fake.loaded = false;
     ui_open_selection(w, "$open(%1)", nullptr, 0, 0);
@@ -143,7 +136,7 @@ TEST_F(SelectionActions, AResultGoneMeanwhileIsNotOpened)
 {
     std::vector<fake_result> rows = fake_rows({"a.txt", "", "c.txt"});
     rows[1].path = "";
-    ui_window *w = window_on(rows);
+    ui_window *w = create_on_rows(rows);
     ShellExecRecorder starts;
     ui_open_selection(w, nullptr, nullptr, 0, 0);
     EXPECT_EQ(started_files(starts), (std::vector<std::string>{"|C:\\d\\a.txt", "|C:\\d\\c.txt"}));
@@ -157,7 +150,7 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
     fake_result root;
     root.name = "C:";
     rows.push_back(root);
-    ui_window *w = window_on(rows);
+    ui_window *w = create_on_rows(rows);
     struct Case {
         std::vector<uint8_t> selected;
         int32_t focus;
@@ -197,7 +190,7 @@ TEST_F(SelectionActions, DriveRootsLeftOutOfADeletionAreReportedInTheStatusBar)
 {
     fake_result root;
     root.name = "C:";
-    ui_window *w = window_on({root});
+    ui_window *w = create_on_rows({root});
     ui_delete_selection(w, 1);
     pump();
     EXPECT_EQ(pane_text(w->status_bar, 0), "1 drive roots are never deleted and were left out.");
@@ -239,7 +232,7 @@ TEST_F(SelectionActions, LongPathsAreDeletedDirectlyAfterAsking)
         row.name = path.substr(path.rfind('\\') + 1);
         row.path = path.substr(0, path.rfind('\\'));
         row.folder = c.folder;
-        ui_window *w = window_on({row});
+        ui_window *w = create_on_rows({row});
         MessageBoxRecorder boxes(IDNO);
         for (int answer : c.answers) boxes.answer(answer);
         ui_delete_selection(w, 0);
@@ -257,7 +250,7 @@ TEST_F(SelectionActions, LongPathsAreDeletedDirectlyAfterAsking)
 TEST_F(SelectionActions, NothingIsDeletedWithoutAllowDelete)
 {
     ASSERT_TRUE(write_file(dir().file("a.txt"), "a"));
-    ui_window *w = window_on(files({"a.txt"}));
+    ui_window *w = create_on_rows(files({"a.txt"}));
     set(allow_delete, 0);
     ui_delete_selection(w, 0);
     EXPECT_TRUE(file_exists(dir().file("a.txt")));
@@ -268,7 +261,7 @@ TEST_F(SelectionActions, PermanentDeleteOfTwoFilesGoesThroughTheShell)
 {
     ASSERT_TRUE(write_file(dir().file("a.txt"), "a"));
     ASSERT_TRUE(write_file(dir().file("b.txt"), "b"));
-    ui_window *w = window_on(files({"a.txt", "b.txt"}));
+    ui_window *w = create_on_rows(files({"a.txt", "b.txt"}));
     SuspendDefaultWatcher own;
     ModalDismisser yes(GetCurrentProcessId(), IDYES);
     ui_delete_selection(w, 0);
