@@ -3,6 +3,7 @@
 // of a status bar pane, and the calls the list's interim functions noted.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ protected:
         take_interim_log();
         fake.clear_log();
         return window;
+    }
+    // A window on the fake holding these rows, all selected.
+    ui_window *create_on_rows(std::vector<fake_result> rows)
+    {
+        ui_window *w = create_on_fake();
+        fake.set_results(std::move(rows));
+        std::fill(fake.selected.begin(), fake.selected.end(), 1);
+        return w;
     }
     // Types a text and commits it, as Enter does.
     static void commit(ui_window *w, const char *text)
