@@ -1,5 +1,7 @@
 #include "support/window_fixture.h"
 
+#include <ole2.h>
+
 #include "app/app_internal.h"
 #include "app/config.h"
 #include "app/filters.h"
@@ -15,6 +17,9 @@
 
 void WindowFixture::SetUp()
 {
+    // The program initialises OLE on its UI thread; drop targets and drags need it here too.
+    static bool ole = false;
+    if (!ole) ole = SUCCEEDED(OleInitialize(nullptr));
     ui_thread_init();
     ui_test_start_up();
     _paths_override_folders(dir_.path().c_str(), dir_.path().c_str(), dir_.path().c_str());
