@@ -11,14 +11,3 @@ void ui_open_selection(ui_window *window, const char *command, const char *file_
     db_interim_log("ui_open_selection %p [%s] [%s] %d %d\n", (void *)window, command ? command : "",
                    file_name ? file_name : "", is_folder, close);
 }
-
-void ui_context_menu(ui_window *window, int x, int y, const char *verb, int invoke_default)
-{
-    db_interim_log("ui_context_menu %p %d %d [%s] %d\n", (void *)window, x, y, verb ? verb : "",
-                   invoke_default);
-}
-
-void ui_drag_selection(ui_window *window, int x, int y)
-{
-    db_interim_log("ui_drag_selection %p %d %d\n", (void *)window, x, y);
-}

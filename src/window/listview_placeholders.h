@@ -4,14 +4,12 @@
 // that the window's side can be run and checked now; the list's own modules replace them.
 #include <cstdint>
 
+#include "window/drop_target.h"
+#include "window/ui_context_menu.h"
+
 struct ui_window;
 
 // Opens the selection with a command (null: the default verb) or a file name; with close the
 // window closes afterwards.
 void ui_open_selection(ui_window *window, const char *command, const char *file_name, int is_folder,
                        int close);
-// The shell context menu of the selection at a screen point: shown (verb null, invoke default
-// 0), one verb invoked, or the menu's default item invoked.
-void ui_context_menu(ui_window *window, int x, int y, const char *verb, int invoke_default);
-// Runs a whole drag of the selected results from a screen point; returns when it ends.
-void ui_drag_selection(ui_window *window, int x, int y);
