@@ -1538,6 +1538,7 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1608, "send failed %d"},
     {1609, "Invalid username or password."},
     {1610, "Reply line too long."},
+    {1611, "%d drive roots are never deleted and were left out."},
     {1623, ""},
     {1624, ""},
     {1625, ""},

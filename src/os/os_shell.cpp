@@ -185,7 +185,7 @@ void os_shell_execute_item(HWND owner, const char *verb, const char *path, const
 
     debug_printf("Enter ShellExecuteExW\n");
     debug_printf("%S\n", wfolder.buf);
-    BOOL ok = ShellExecuteExW(&info);
+    BOOL ok = _os_shell_execute_ex_proc(&info);
     DWORD error = GetLastError();
     debug_printf("Leave ShellExecuteExW\n");
     if (!ok)

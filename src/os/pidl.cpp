@@ -24,22 +24,18 @@ const ITEMIDLIST *pidl_get_item(const ITEMIDLIST *list, uint32_t n)
     return (const ITEMIDLIST *)p;
 }
 
-namespace {
-
-// Bytes of the list without its terminator.
-uint32_t _pidl_get_size(const ITEMIDLIST *list)
+uint32_t pidl_get_size(const ITEMIDLIST *list)
 {
+    if (!list) return 0;
     const BYTE *p = (const BYTE *)list;
     for (USHORT cb; (cb = ((const SHITEMID *)p)->cb) != 0; p += cb) {
     }
     return (uint32_t)(p - (const BYTE *)list);
 }
 
-}  // namespace
-
 ITEMIDLIST *pidl_clone(const ITEMIDLIST *list, int32_t bytes)
 {
-    uint32_t n = bytes < 0 ? _pidl_get_size(list) : (uint32_t)bytes;
+    uint32_t n = bytes < 0 ? pidl_get_size(list) : (uint32_t)bytes;
     BYTE *copy = (BYTE *)mem_alloc((uint64_t)n + sizeof(USHORT));
     mem_copy(copy, list, n);
     copy[n] = 0;

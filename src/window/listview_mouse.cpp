@@ -23,6 +23,7 @@
 #include "window/listview_placeholders.h"
 #include "window/result_source.h"
 #include "window/ui_search.h"
+#include "window/ui_selection.h"
 #include "window/ui_window.h"
 
 namespace {

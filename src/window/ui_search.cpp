@@ -30,6 +30,7 @@
 #include "window/ui_internal.h"
 #include "window/ui_macro.h"
 #include "window/ui_nav.h"
+#include "window/ui_selection.h"
 #include "window/ui_status.h"
 
 namespace {

@@ -1,35 +1,284 @@
-// Placeholders: each only notes its call (db_interim_log), so that the commands that reach the
-// selection can be run and checked before the clipboard, deletion and export are built.
+// Selection actions of a search window: copying text and files to the clipboard, Cut with its
+// ghosted results, deleting, and opening through the open-command language.
 #include "window/ui_selection.h"
 
-#include "db/db_interim.h"
+#include <windows.h>
+#include <shlobj.h>
+
+#include "app/config.h"
+#include "app/search_history.h"
+#include "base/debug.h"
+#include "base/mem.h"
+#include "base/parse.h"
+#include "base/ui_text.h"
+#include "base/utf8_buf.h"
+#include "base/wchar_buf.h"
+#include "os/os_file.h"
+#include "os/os_init.h"
+#include "os/os_shell.h"
+#include "os/os_window.h"
+#include "window/exec_command.h"
+#include "window/listview_input.h"
+#include "window/result_source.h"
+#include "window/ui.h"
+#include "window/ui_clipboard.h"
+#include "window/ui_nav.h"
+#include "window/ui_selection_internal.h"
+#include "window/ui_status.h"
+#include "window/ui_window.h"
+
+namespace {
+
+// The permanent delete of one long path goes around the shell, which cannot take it.
+constexpr int32_t UI_LONG_PATH_UNITS = 260;
+constexpr DWORD UI_DROPEFFECT_COPY_LINK = DROPEFFECT_COPY | DROPEFFECT_LINK;
+
+// Acting on the selection counts as using the search.
+void _ui_record_use(ui_window *window)
+{
+    search_history_add(window->search ? window->search : "");
+    ui_goto_history_add(window);
+}
+
+// Puts a block on the open clipboard; the block is freed when the clipboard does not take it.
+int _ui_clipboard_put(UINT format, HGLOBAL block)
+{
+    if (!block) return 0;
+    if (SetClipboardData(format, block)) return 1;
+    GlobalFree(block);
+    return 0;
+}
+
+void _ui_open_default(ui_window *window, const char *path, int is_folder)
+{
+    const char *command = is_folder ? open_folder_command2 : open_file_command2;
+    if (!command || !*command) command = "$exec(\"%1\")";
+    exec_command_execute(command, window->hwnd, path);
+}
+
+void _ui_open_regained()
+{
+    debug_printf("exec: main thread regained focus\n");
+}
+
+// The single long-path permanent delete: asks once, then deletes directly and offers to retry.
+void _ui_delete_long_path(ui_window *window, const char *path, int is_folder)
+{
+    if (os_message_box(window->hwnd, MB_YESNOCANCEL | MB_ICONQUESTION, ui_text(0), ui_text(1282), path) !=
+        IDYES)
+        return;
+    // A folder is removed as a folder: deleting it as a file can only fail.
+    while (!(is_folder ? os_folder_remove(path) : os_file_delete(path))) {
+        int error = (int)GetLastError();
+        if (os_message_box(window->hwnd, MB_YESNOCANCEL | MB_ICONSTOP, ui_text(0), ui_text(1283), error,
+                           path) != IDYES)
+            break;
+    }
+}
+
+// Appends one delete entry; 0 when it was left out.
+int _ui_delete_add(const char *path, utf8_buf *list, int32_t *roots)
+{
+    if (!path || !*path) return 0;
+    if (_ui_is_drive_root(path)) {
+        (*roots)++;
+        return 0;
+    }
+    if (!os_path_exists(path)) return 0;
+    utf8_buf_cat_counted(list, path, (int32_t)strlen(path) + 1);
+    return 1;
+}
+
+}  // namespace
+
+int _ui_is_drive_root(const char *path)
+{
+    char c = (char)(path[0] | 0x20);
+    return c >= 'a' && c <= 'z' && path[1] == ':' && (!path[2] || (path_is_separator(path[2]) && !path[3]));
+}
+
+int32_t _ui_delete_list(ui_window *window, wchar_buf *out, int32_t *roots)
+{
+    *roots = 0;
+    utf8_buf list, path;
+    utf8_buf_init(&list);
+    utf8_buf_init(&path);
+    utf8_buf_empty(&list);
+    int32_t entries = 0;
+    int32_t focus = result_source_itemref_get(window, UI_ITEMREF_FOCUS);
+    if (focus >= 0 && !result_source_is_result_selected(window, focus)) focus = -1;
+    if (focus >= 0) {
+        result_source_get_result_full_path_name(window, focus, &path);
+        entries += _ui_delete_add(path.buf, &list, roots);
+    }
+    int32_t count = result_source_get_selection_count(window);
+    for (int32_t n = 0; n < count; n++) {
+        int32_t index = result_source_get_selection_result_index(window, n);
+        if (index < 0 || index == focus) continue;
+        result_source_get_result_full_path_name(window, index, &path);
+        entries += _ui_delete_add(path.buf, &list, roots);
+    }
+    // The list is complete before it is converted, so its UTF-16 form is measured and written once.
+    int32_t units = utf8_wchar_length_counted(list.buf, list.len);
+    wchar_t *w = wchar_buf_grow_no_copy(out, units + 1);
+    utf8_to_wchar_counted(w, list.buf, list.len);
+    w[units] = 0;
+    out->len = units;
+    utf8_buf_kill(&path);
+    utf8_buf_kill(&list);
+    return entries;
+}
 
 void ui_copy_selection_text(ui_window *window, int what)
 {
-    db_interim_log("ui_copy_selection_text %p %d\n", (void *)window, what);
+    int mode = what == 0 || what == 1 ? what : 2;
+    int ansi = !os_is_nt;
+    HGLOBAL block = ui_selection_text_block(window, mode, ansi);
+    if (!block) return;
+    if (OpenClipboard(window->hwnd)) {
+        EmptyClipboard();
+        _ui_clipboard_put(ansi ? CF_TEXT : CF_UNICODETEXT, block);
+        CloseClipboard();
+    } else {
+        GlobalFree(block);
+    }
+    _ui_record_use(window);
 }
 
 void ui_copy_selection(ui_window *window)
 {
-    db_interim_log("ui_copy_selection %p\n", (void *)window);
+    if (!allow_copy || result_source_get_selection_count(window) <= 0) return;
+    _ui_record_use(window);
+    if (!OpenClipboard(window->hwnd)) return;
+    EmptyClipboard();
+    _ui_clipboard_put(CF_HDROP, ui_get_hdrop(window));
+    _ui_clipboard_put(ui_get_cf_shell_idlist_array(), ui_GetShellIDListArray(window));
+    _ui_clipboard_put(ui_get_cf_preferred_drop_effect(), clipboard_alloc_dword(UI_DROPEFFECT_COPY_LINK));
+    CloseClipboard();
 }
 
 void ui_cut_selection(ui_window *window)
 {
-    db_interim_log("ui_cut_selection %p\n", (void *)window);
+    if (!allow_cut || result_source_get_selection_count(window) <= 0) return;
+    _ui_record_use(window);
+    debug_color_printf(0xFFFFFFFF, "CUT isviewing %d\n", window->in_viewer_chain);
+    if (window->in_viewer_chain) {
+        ChangeClipboardChain(window->hwnd, window->next_viewer);
+        window->in_viewer_chain = 0;
+        window->next_viewer = nullptr;
+    }
+    int cut = 0;
+    if (OpenClipboard(window->hwnd)) {
+        EmptyClipboard();
+        cut = _ui_clipboard_put(CF_HDROP, ui_get_hdrop(window));
+        if (cut) _ui_clipboard_put(ui_get_cf_preferred_drop_effect(), clipboard_alloc_dword(DROPEFFECT_MOVE));
+        CloseClipboard();
+    }
+    debug_color_printf(0xFFFFFFFF, "iscut %d\n", cut);
+    if (cut) {
+        debug_color_printf(0xFFFFFFFF, "ghost selection\n");
+        listview_ghost_selection(window);
+        debug_color_printf(0xFFFFFFFF, "viewing %d\n", window->in_viewer_chain);
+        if (!window->in_viewer_chain) {
+            // Joining sends WM_DRAWCLIPBOARD at once; the flag is raised only afterwards so that
+            // this first notice does not clear the ghosts just made.
+            window->next_viewer = SetClipboardViewer(window->hwnd);
+            window->in_viewer_chain = 1;
+        }
+    }
+    window->cut_pending = cut;
+    debug_color_printf(0xFFFFFFFF, "is cut done\n");
 }
 
 void ui_delete_selection(ui_window *window, int recycle)
 {
-    db_interim_log("ui_delete_selection %p %d\n", (void *)window, recycle);
+    if (!allow_delete) return;
+    int32_t count = result_source_get_selection_count(window);
+    if (count <= 0) return;
+    if (!recycle && count == 1) {
+        utf8_buf path;
+        utf8_buf_init(&path);
+        result_source_get_selection_full_path_name(window, 0, &path);
+        // 260 units with the terminator is where the shell's own delete stops working.
+        if (path.buf && path.len && utf8_wchar_length_counted(path.buf, path.len) + 1 >= UI_LONG_PATH_UNITS) {
+            _ui_delete_long_path(window, path.buf, result_source_is_folder_selection(window, 0));
+            utf8_buf_kill(&path);
+            return;
+        }
+        utf8_buf_kill(&path);
+    }
+    _ui_record_use(window);
+    wchar_buf list;
+    wchar_buf_init(&list);
+    int32_t roots = 0;
+    int32_t entries = _ui_delete_list(window, &list, &roots);
+    if (roots) ui_status_printf(window, ui_text(1611), roots);
+    if (entries) os_shell_delete(window->hwnd, list.buf, recycle);
+    utf8_buf_kill(&list);
 }
 
-void ui_export_dialog(ui_window *window)
+void ui_open_selection(ui_window *window, const char *command, const char *file_name, int is_folder,
+                       int close)
 {
-    db_interim_log("ui_export_dialog %p\n", (void *)window);
-}
-
-void ui_copy_selection_csv(ui_window *window)
-{
-    db_interim_log("ui_copy_selection_csv %p\n", (void *)window);
+    if (!allow_open) return;
+    if (!result_source_is_db_loaded(window)) {
+        // The latest request replaces an earlier one; the first results of a loaded database run it.
+        mem_free(window->pending_open_command);
+        mem_free(window->pending_open_file);
+        window->pending_open_command = command ? utf8_alloc(command) : nullptr;
+        window->pending_open_file = file_name ? utf8_alloc(file_name) : nullptr;
+        window->pending_open_is_folder = is_folder;
+        window->pending_open_then_close = close;
+        window->pending_open = 1;
+        return;
+    }
+    if (file_name && !command) {
+        _ui_open_default(window, file_name, is_folder);
+        _ui_open_regained();
+        return;
+    }
+    if (file_name) {
+        exec_command_execute(command, window->hwnd, file_name);
+    } else {
+        int32_t count = result_source_get_selection_count(window);
+        if (open_many_files_warning_threshold && count > open_many_files_warning_threshold &&
+            os_message_box(window->hwnd, MB_YESNOCANCEL | MB_ICONQUESTION, ui_text(0), ui_text(169), count) !=
+                IDYES) {
+            _ui_open_regained();
+            return;
+        }
+        if (count <= 0) {
+            _ui_open_regained();
+            return;
+        }
+        if (close) ShowWindow(window->hwnd, SW_HIDE);
+        utf8_buf path;
+        utf8_buf_init(&path);
+        wchar_buf wide;
+        wchar_buf_init(&wide);
+        for (int32_t n = 0; n < count; n++) {
+            result_source_get_selection_full_path_name(window, n, &path);
+            // A result gone meanwhile has no path; an empty one would open the desktop.
+            if (!path.buf || !path.len) continue;
+            debug_printf("selection: %d/%d: %s\n", n, count, path.buf);
+            if (command) {
+                debug_printf("exec: first expr\n");
+                debug_printf("exec: command %s\n", command);
+                debug_printf("exec: fullfilename %s\n", path.buf);
+                exec_command_run(nullptr, command, window->hwnd, path.buf, 0);
+            } else {
+                _ui_open_default(window, path.buf, result_source_is_folder_selection(window, n));
+            }
+            if (os_SHAddToRecentDocs) {
+                wchar_buf_copy_utf8(&wide, path.buf);
+                os_SHAddToRecentDocs(SHARD_PATHW, wide.buf);
+            }
+        }
+        utf8_buf_kill(&wide);
+        utf8_buf_kill(&path);
+    }
+    _ui_record_use(window);
+    if (!file_name) result_source_set_selection_run_count(window, 1, 1);
+    if (close) ui_close(window);
+    _ui_open_regained();
 }

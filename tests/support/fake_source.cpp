@@ -17,7 +17,10 @@ FakeSource *self(void *source)
 
 void note(void *source, int slot, std::vector<int64_t> args = {}, std::string text = {})
 {
-    self(source)->log.push_back({slot, std::move(args), std::move(text)});
+    FakeSource *fake = self(source);
+    fake->log.push_back({slot, std::move(args), std::move(text)});
+    if (slot == fake->hook_slot && fake->hook_after > 0 && --fake->hook_after == 0 && fake->hook)
+        fake->hook();
 }
 
 bool valid(FakeSource *fake, int32_t index)

@@ -74,6 +74,12 @@ public:
     // File information that arrived, by result: what get_result_file_info_change reports once.
     std::map<int32_t, uint32_t> file_info_changes;
 
+    // Runs once when the source has answered `hook_after` calls of operation `hook_slot`: a test
+    // changes the selection there, as events run inside a database wait can.
+    int hook_slot = -1;
+    int32_t hook_after = 0;
+    std::function<void()> hook;
+
     // The slots of the log in order.
     std::vector<int> slots() const;
     // The calls of one slot.

@@ -1,5 +1,7 @@
 #include "support/shell_exec_recorder.h"
 
+#include <shlobj.h>
+
 #include "os/os_shell_internal.h"
 #include "support/harness.h"
 
@@ -48,6 +50,11 @@ BOOL WINAPI ShellExecRecorder::record(SHELLEXECUTEINFOW *info)
                             utf8_or_empty(info->lpDirectory),
                             info->nShow,
                             (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0};
+    // A start through an item-id list names its file by the list: the path it stands for.
+    wchar_t path[MAX_PATH] = {};
+    if ((info->fMask & SEE_MASK_IDLIST) == SEE_MASK_IDLIST && info->lpIDList &&
+        SHGetPathFromIDListW((LPCITEMIDLIST)info->lpIDList, path))
+        call.file = utf8_or_empty(path);
     self->calls_.push_back(call);
     if (self->callback_) self->callback_(call);
     DWORD error = 0;

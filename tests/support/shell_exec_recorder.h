@@ -15,7 +15,7 @@
 struct RecordedExecute {
     HWND owner;
     std::string verb;  // UTF-8; "" when none was given
-    std::string file;
+    std::string file;  // the path of the item-id list for a start through one
     std::string parameters;
     std::string folder;
     int show;

@@ -17,6 +17,7 @@
 #include "app/filters.h"
 #include "app/search_history.h"
 #include "base/ui_text.h"
+#include "os/os_init.h"
 #include "base/utf8_buf.h"
 #include "support/common_dialog_recorder.h"
 #include "support/harness.h"
@@ -84,7 +85,6 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
     auto none = [](Commands &, ui_window *) {};
     auto open_off = [](Commands &t, ui_window *) { t.setting(allow_open, 0); };
     auto paste_off = [](Commands &t, ui_window *) { t.setting(allow_paste, 0); };
-    auto delete_off = [](Commands &t, ui_window *) { t.setting(allow_delete, 0); };
     auto verb_set = [](Commands &t, ui_window *) { t.setting_text(custom_verb01, "enqueue"); };
     auto verb_empty = [](Commands &t, ui_window *) { t.setting_text(custom_verb01, ""); };
     auto history_off = [](Commands &t, ui_window *) { t.setting(search_history_enabled, 0); };
@@ -101,20 +101,7 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         {"paste without allow_paste", 40022, paste_off, 1, nullptr, nullptr},
         {"custom verb", 41500, verb_set, 1, SHELL_VERB, "enqueue"},
         {"custom verb empty", 41500, verb_empty, 0, nullptr, nullptr},
-        {"delete to the bin", 41004, none, 1, "ui_delete_selection", "1"},
-        {"delete without allow_delete", 41004, delete_off, 1, nullptr, nullptr},
-        {"delete permanently", 41005, none, 1, "ui_delete_selection", "0"},
-        {"open", 41000, none, 1, "ui_open_selection", "[] [] 0 0"},
-        {"open and close", 41057, none, 1, "ui_open_selection", "[] [] 0 1"},
-        {"open path", 41003, none, 1, "ui_open_selection", "[$openpath(\"%1\")] [] 0 0"},
         {"rename: the dialog first", 41006, none, 1, nullptr, nullptr},
-        {"copy full names", 41007, none, 1, "ui_copy_selection_text", "2"},
-        {"copy paths", 41008, none, 1, "ui_copy_selection_text", "1"},
-        {"copy names", 41011, none, 1, "ui_copy_selection_text", "0"},
-        {"copy as CSV", 41067, none, 1, "ui_copy_selection_csv", ""},
-        {"cut", 40020, none, 1, "ui_cut_selection", ""},
-        {"copy", 40021, none, 1, "ui_copy_selection", ""},
-        {"export", 40012, none, 1, "ui_export_dialog", ""},
         {"back without history", 40040, history_off, 0, nullptr, nullptr},
         {"forward without history", 40041, history_off, 0, nullptr, nullptr},
         {"all history without history", 40056, history_off, 0, nullptr, nullptr},
@@ -180,14 +167,65 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
                 EXPECT_FALSE(call.empty());
             }
         } else {
-            for (const char *f : {"ui_delete_selection", "ui_open_selection"}) {
-                EXPECT_TRUE(noted(log, f).empty()) << f;
-            }
             EXPECT_TRUE(stub.invocations.empty());
         }
         EXPECT_EQ(column_before, w->column_map[UI_COLUMN_NAME]);
     }
     StubContextMenu::current() = nullptr;
+}
+
+// The selection commands reach the real actions: starts through the shell, the deletion list read
+// from the selection, the export's save dialog. The clipboard commands are checked where the
+// clipboard may be used.
+TEST_F(Commands, SelectionCommandsActOnTheSelection)
+{
+    ui_window *w = window_with_selection();
+    ShellExecRecorder starts;
+    EntryOverride select_in_folder(os_SHOpenFolderAndSelectItems, nullptr);
+    struct Case {
+        const char *what;
+        int id;
+        int8_t allow;
+        const char *started;  // "verb|file" of the one start, null none
+        int selection_reads;  // reads of the selection's result indexes (deletion list)
+    };
+    const Case cases[] = {
+        {"open", 41000, 1, "|C:\\d\\b.txt", 0},
+        {"open without allow_open", 41000, 0, nullptr, 0},
+        {"open path: the folder without the entry", 41003, 1, "|C:\\d", 0},
+        {"delete to the bin", 41004, 1, nullptr, 1},
+        {"delete permanently", 41005, 1, nullptr, 1},
+        {"delete without allow_delete", 41005, 0, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set(allow_open, c.allow);
+        set(allow_delete, c.allow);
+        size_t before = starts.calls().size();
+        fake.clear_log();
+        EXPECT_EQ(1, ui_command(w, c.id));
+        if (c.started) {
+            ASSERT_EQ(starts.calls().size(), before + 1);
+            EXPECT_EQ(starts.calls().back().verb + "|" + starts.calls().back().file, c.started);
+        } else {
+            EXPECT_EQ(starts.calls().size(), before);
+        }
+        EXPECT_EQ(fake.calls(26).size(), (size_t)c.selection_reads);
+    }
+
+    CommonDialogRecorder dialogs;
+    dialogs.cancel();
+    EXPECT_EQ(1, ui_command(w, 40012));
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.calls()[0].title, "Export Result List");
+
+    // Open and close hides the window before it starts anything.
+    set(allow_open, 1);
+    bool visible_at_start = true;
+    starts.on_execute([&](const RecordedExecute &) { visible_at_start = IsWindowVisible(w->hwnd); });
+    EXPECT_EQ(1, ui_command(w, 41057));
+    EXPECT_FALSE(visible_at_start);
+    EXPECT_FALSE(IsWindowVisible(w->hwnd));
 }
 
 TEST_F(Commands, DialogsAndWindowsOpenFromTheirCommands)

@@ -15,6 +15,7 @@
 #include "search_test_util.h"
 #include "support/input_script.h"
 #include "support/menu_probe.h"
+#include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 #include "window/listview.h"
 #include "window/listview_input.h"
@@ -272,13 +273,13 @@ TEST_F(ListInputDesktopIsolated, DoubleClicksOpenAndAltShowsProperties)
         const char *name;
         unsigned modifiers;
         int single_click;
-        std::string opened;  // what ui_open_selection noted, "" none
+        bool opened;  // the result was started
         bool properties;
     };
     const Case cases[] = {
-        {"double click opens", 0, 2, "[] [] 0 0", false},
-        {"alt+double click shows properties", InputScript::ALT, 2, "", true},
-        {"one-click: a click opens, the double click nothing more", 0, 1, "[] [] 0 0", false},
+        {"double click opens", 0, 2, true, false},
+        {"alt+double click shows properties", InputScript::ALT, 2, false, true},
+        {"one-click: a click opens, the double click nothing more", 0, 1, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +287,7 @@ TEST_F(ListInputDesktopIsolated, DoubleClicksOpenAndAltShowsProperties)
         w->one_click_cache = -1;
         reset({}, -1, -1);
         commands.clear();
-        take_interim_log();
+        ShellExecRecorder starts;
         POINT at = on_name(4);
         InputScript script;
         script.hold(c.modifiers).move(at).press(at).let_go(at).press(at).let_go(at);
@@ -294,11 +295,9 @@ TEST_F(ListInputDesktopIsolated, DoubleClicksOpenAndAltShowsProperties)
         if (c.modifiers & InputScript::ALT) script.key(VK_SHIFT);
         script.release(c.modifiers);
         run(script, at);
-        std::vector<std::string> opened = noted(take_interim_log(), "ui_open_selection");
-        if (c.opened.empty()) {
-            EXPECT_TRUE(opened.empty());
-        } else {
-            EXPECT_EQ(opened, std::vector<std::string>{c.opened});
+        ASSERT_EQ(starts.calls().size(), c.opened ? 1u : 0u);
+        if (c.opened) {
+            EXPECT_EQ(starts.calls()[0].file, fake.results[4].path + "\\" + fake.results[4].name);
         }
         EXPECT_EQ(std::count(commands.begin(), commands.end(), (WPARAM)41009), c.properties ? 1 : 0);
         EXPECT_EQ(selection(), std::vector<int32_t>{4});

@@ -14,6 +14,7 @@
 #include "db/db_interim.h"
 #include "os/os_init.h"
 #include "search_test_util.h"
+#include "support/shell_exec_recorder.h"
 #include "support/scoped_value.h"
 #include "window/listview.h"
 #include "window/result_source.h"
@@ -202,27 +203,27 @@ TEST_F(SearchListCalls, NewResultsFocusRenameAndWhatWaitedForTheDatabase)
     }
 
     // A pending rule, an open request and a name to select wait for a loaded database.
+    ShellExecRecorder starts;
     fake.loaded = false;
     w->pending_focus_rule = 3;
     w->pending_open = 1;
-    w->pending_open_command = utf8_realloc_copy(nullptr, "edit");
+    w->pending_open_command = utf8_realloc_copy(nullptr, "$open(%1)");
     w->pending_open_file = utf8_realloc_copy(nullptr, "C:\\d\\b");
     w->pending_select = utf8_realloc_copy(nullptr, "C:\\d\\c");
     ui_on_new_results(w);
-    std::string log = take_interim_log();
     EXPECT_EQ(w->pending_focus_rule, 3);
-    EXPECT_TRUE(noted(log, "ui_open_selection").empty());
+    EXPECT_TRUE(starts.calls().empty());
     EXPECT_NE(w->pending_select, nullptr);
     fake.loaded = true;
     ui_on_new_results(w);
-    log = take_interim_log();
     EXPECT_EQ(w->pending_focus_rule, 0);
-    EXPECT_EQ(noted(log, "ui_open_selection"), std::vector<std::string>{"[edit] [C:\\d\\b] 0 0"});
+    ASSERT_EQ(starts.calls().size(), 1u);
+    EXPECT_EQ(starts.calls()[0].verb + " " + starts.calls()[0].file, "open C:\\d\\b");
     EXPECT_EQ(w->pending_open, 0);
     EXPECT_EQ(w->pending_select, nullptr);
     EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), 2);
     ui_on_new_results(w);
-    EXPECT_TRUE(noted(take_interim_log(), "ui_open_selection").empty());
+    EXPECT_EQ(starts.calls().size(), 1u);
 }
 
 TEST_F(SearchListCalls, ResultsAreAnnouncedAsANewListToScreenReaders)

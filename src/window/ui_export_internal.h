@@ -1,0 +1,14 @@
+#pragma once
+// For tests: the Export dialog's choices and its write step.
+struct ui_window;
+
+// Export types: the order of the writer table.
+constexpr int UI_EXPORT_CFL = 0, UI_EXPORT_CSV = 1, UI_EXPORT_TXT = 2;
+
+// The save dialog's filter offered for a type (1 CSV, 2 cfl, 3 text) and its default extension.
+int _ui_export_offered_filter(int type, const char **extension);
+// The type of a chosen filter; the cfl and All Files filters give cfl.
+int _ui_export_type_from_filter(int filter);
+// Writes the window's results to a file of a type; a file that cannot be created or written gets
+// its message box, and a partly written file stays. 1 when every write succeeded.
+int _ui_export_to_file(ui_window *window, const char *path, int type);

@@ -1,0 +1,131 @@
+// The selection commands on the real clipboard: what Copy, Cut and the copy items leave there, and
+// Cut's ghosts until someone else changes the clipboard.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+#include <thread>
+
+#include "app/config.h"
+#include "search_test_util.h"
+#include "window/ui_clipboard.h"
+#include "window/ui_command.h"
+#include "window/ui_selection.h"
+
+namespace {
+
+// The clipboard's data of a format as bytes; "-" when it is not there.
+std::string clipboard_bytes(UINT format)
+{
+    std::string out = "-";
+    if (!OpenClipboard(nullptr)) return out;
+    if (HANDLE data = GetClipboardData(format)) {
+        out.assign((const char *)GlobalLock(data), GlobalSize(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return out;
+}
+
+std::string clipboard_text()
+{
+    std::string bytes = clipboard_bytes(CF_UNICODETEXT);
+    if (bytes == "-") return bytes;
+    return to_utf8(std::wstring((const wchar_t *)bytes.data()));
+}
+
+// Sets a text from another thread, as another program would.
+void set_text_elsewhere(const char *text)
+{
+    std::thread([text] {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        std::wstring wide = to_wide(text);
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * 2);
+        memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * 2);
+        GlobalUnlock(block);
+        SetClipboardData(CF_UNICODETEXT, block);
+        CloseClipboard();
+    }).join();
+}
+
+class ClipboardDesktopIsolated : public SearchFixture {};
+
+TEST_F(ClipboardDesktopIsolated, SelectionCommandsFillTheClipboard)
+{
+    ui_window *w = create_on_fake();
+    std::vector<fake_result> rows = fake_rows({"a.txt", "b \"q\".txt"});
+    rows[0].size = 12;
+    fake.set_results(rows);
+    fake.selected = {1, 1};
+    struct Case {
+        const char *what;
+        int id;
+        int8_t allowed;
+        std::string text;    // CF_UNICODETEXT, "-" none
+        std::string effect;  // Preferred DropEffect, "-" none
+        bool hdrop;
+    };
+    const std::string two_effect("\x02\0\0\0", 4), five_effect("\x05\0\0\0", 4);
+    const Case cases[] = {
+        {"copy full names", 41007, 1, "C:\\d\\a.txt\r\nC:\\d\\b \"q\".txt", "-", false},
+        {"copy names", 41011, 1, "a.txt\r\nb \"q\".txt", "-", false},
+        {"copy as CSV", 41067, 1,
+         "\"Name\",\"Path\",\"Size\",\"Date Modified\"\r\n\"a.txt\",\"C:\\d\",\"12\",\"\"\r\n"
+         "\"b \"\"q\"\".txt\",\"C:\\d\",\"\",\"\"\r\n",
+         "-", false},
+        {"copy", 40021, 1, "-", five_effect, true},
+        {"copy not allowed", 40021, 0, "marker", "-", false},
+        {"cut", 40020, 1, "-", two_effect, true},
+        {"cut not allowed", 40020, 0, "marker", "-", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set(allow_copy, c.allowed);
+        set(allow_cut, c.allowed);
+        set_text_elsewhere("marker");
+        pump();
+        EXPECT_EQ(ui_command(w, c.id), 1);
+        EXPECT_EQ(clipboard_text(), c.text);
+        EXPECT_EQ(clipboard_bytes(ui_get_cf_preferred_drop_effect()), c.effect);
+        EXPECT_EQ(clipboard_bytes(CF_HDROP) != "-", c.hdrop);
+    }
+    // Paths that do not exist have no id list; Copy of a real file carries one.
+    ASSERT_TRUE(write_file(dir().file("real.txt"), "x"));
+    fake_result real;
+    real.name = "real.txt";
+    real.path = dir().path();
+    fake.set_results({real});
+    fake.selected = {1};
+    set(allow_copy, 1);
+    EXPECT_EQ(ui_command(w, 40021), 1);
+    EXPECT_NE(clipboard_bytes(ui_get_cf_shell_idlist_array()), "-");
+}
+
+TEST_F(ClipboardDesktopIsolated, CutGhostsUntilAnotherProgramChangesTheClipboard)
+{
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"a.txt", "b.txt"}));
+    fake.selected = {0, 1};
+    set(allow_cut, 1);
+    ui_cut_selection(w);
+    pump();
+    EXPECT_EQ(w->cut_pending, 1);
+    EXPECT_EQ(w->in_viewer_chain, 1);
+    EXPECT_EQ(fake.ghost, (std::vector<uint8_t>{0, 1}));
+    // A second Cut leaves and rejoins the chain; its own notice keeps the ghosts.
+    ui_cut_selection(w);
+    pump();
+    EXPECT_EQ(w->cut_pending, 1);
+    EXPECT_EQ(w->in_viewer_chain, 1);
+    EXPECT_EQ(fake.ghost, (std::vector<uint8_t>{0, 1}));
+
+    set_text_elsewhere("elsewhere");
+    pump();
+    EXPECT_EQ(w->cut_pending, 0);
+    EXPECT_EQ(fake.ghost, (std::vector<uint8_t>{0, 0}));
+}
+
+}  // namespace

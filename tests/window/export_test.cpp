@@ -1,0 +1,178 @@
+// Exports of a window's results: the three writers against golden files, their failures, and the
+// Export dialog's choices, answered by the common-dialog recorder and once by the real dialog.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "os/os_file_internal.h"
+#include "search_test_util.h"
+#include "support/common_dialog_recorder.h"
+#include "support/message_box_recorder.h"
+#include "window/listview_header.h"
+#include "window/ui_column.h"
+#include "window/ui_export_internal.h"
+#include "window/ui_selection.h"
+
+namespace {
+
+std::string golden(const std::string &name)
+{
+    std::string bytes;
+    EXPECT_TRUE(read_file(std::string(TEST_DATA_FOLDER) + "/export/" + name, &bytes)) << name;
+    return bytes;
+}
+
+std::string contents(const std::string &path)
+{
+    std::string bytes;
+    EXPECT_TRUE(read_file(path, &bytes)) << path;
+    return bytes;
+}
+
+// A file with every value, one with none (all ones, attributes 0, no run, no type), a folder;
+// names with a comma, a double quote and letters outside ASCII.
+std::vector<fake_result> export_rows()
+{
+    std::vector<fake_result> rows(3);
+    rows[0].name = "a,b.txt";
+    rows[0].path = "C:\\data";
+    rows[0].size = 1234;
+    rows[0].date_modified = 132000000000000000ull;  // 2019-04-17 18:40:00 UTC
+    rows[0].date_created = 131000000000000000ull;
+    rows[0].date_accessed = 132100000000000000ull;
+    rows[0].attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    rows[0].run_count = 3;
+    rows[0].type_name = "Text Document";
+    rows[0].extension = "txt";
+    rows[1].name = "say \"hi\".txt";
+    rows[1].path = "C:\\data";
+    rows[1].extension = "txt";
+    rows[2].name = "\xc3\x9cn\xc3\xaf";
+    rows[2].path = "C:\\data";
+    rows[2].folder = true;
+    rows[2].size = 0;
+    rows[2].attributes = FILE_ATTRIBUTE_DIRECTORY;
+    return rows;
+}
+
+class Export : public SearchFixture {
+protected:
+    ui_window *window_with_rows()
+    {
+        ui_window *w = create_on_fake();
+        fake.set_results(export_rows());
+        return w;
+    }
+};
+
+TEST_F(Export, EachWriterWritesItsGolden)
+{
+    ui_window *w = window_with_rows();
+    // Name, Path, Size, Date Modified shown by default; Attributes, Run Count and Type added, then
+    // Size moved to the front.
+    for (int kind : {UI_COLUMN_ATTRIBUTES, UI_COLUMN_RUN_COUNT, UI_COLUMN_TYPE})
+        if (!listview_column_is_visible(w, kind)) listview_column_toggle(w, kind);
+    HWND header = w->header;
+    int order[16] = {};
+    int n = (int)SendMessageW(header, HDM_GETITEMCOUNT, 0, 0);
+    SendMessageW(header, HDM_GETORDERARRAY, n, (LPARAM)order);
+    int size_item = -1;
+    for (int i = 0; i < n; i++)
+        if (listview_header_get_column(w, order[i]) == UI_COLUMN_SIZE) size_item = order[i];
+    std::vector<int> moved = {size_item};
+    for (int i = 0; i < n; i++)
+        if (order[i] != size_item) moved.push_back(order[i]);
+    SendMessageW(header, HDM_SETORDERARRAY, n, (LPARAM)moved.data());
+    listview_header_update_map(w);
+
+    struct Case {
+        int type;
+        const char *golden;
+    };
+    const Case cases[] = {{0, "results.cfl"}, {1, "results.csv"}, {2, "results.txt"}};
+    for (const Case &c : cases) {
+        std::string path = dir().file(c.golden);
+        EXPECT_EQ(_ui_export_to_file(w, path.c_str(), c.type), 1);
+        EXPECT_EQ(contents(path), golden(c.golden)) << c.golden;
+    }
+}
+
+TEST_F(Export, DialogOffersTheLastTypeAndRemembersTheChoice)
+{
+    ui_window *w = window_with_rows();
+    struct Offer {
+        int last, filter;
+        const char *extension;
+    };
+    const Offer offers[] = {{0, 2, "cfl"}, {1, 1, "csv"}, {2, 3, "txt"}, {7, 2, "cfl"}};
+    for (const Offer &o : offers) {
+        const char *extension = nullptr;
+        EXPECT_EQ(_ui_export_offered_filter(o.last, &extension), o.filter);
+        EXPECT_STREQ(extension, o.extension);
+    }
+    const int types[] = {0, 1, 0, 2, 0};  // filters 0-4: CSV is 1, text 3, cfl and All Files cfl
+    for (int filter = 0; filter < 5; filter++) EXPECT_EQ(_ui_export_type_from_filter(filter), types[filter]);
+
+    set(last_export_type, 1);
+    std::string path = dir().file("chosen.txt");
+    CommonDialogRecorder dialogs;
+    dialogs.choose_path(path, 3);
+    ui_export_dialog(w);
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    const RecordedCommonDialog &call = dialogs.calls()[0];
+    EXPECT_EQ(call.title, "Export Result List");
+    EXPECT_EQ(call.filter_index, 1);
+    EXPECT_EQ(call.default_extension, "csv");
+    static const char filter[] = "CSV Files (*.csv)\0*.csv\0CFL Corvenlake File List (*.cfl)\0*.cfl\0"
+                                 "Text Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
+    EXPECT_EQ(call.filter, std::string(filter, sizeof filter));
+    EXPECT_EQ(last_export_type, 2);
+    EXPECT_STREQ(w->export_file, path.c_str());
+    EXPECT_EQ(contents(path),
+              "C:\\data\\a,b.txt\r\nC:\\data\\say \"hi\".txt\r\nC:\\data\\\xc3\x9cn\xc3\xaf\r\n");
+    pump();
+    EXPECT_NE(pane_text(w->status_bar, 0), "Exporting...");
+
+    // The next run offers the file just written.
+    dialogs.cancel();
+    ui_export_dialog(w);
+    EXPECT_EQ(dialogs.calls()[1].initial, path);
+}
+
+TEST_F(Export, RealSaveDialogWritesTheOfferedFile)
+{
+    ui_window *w = window_with_rows();
+    std::string path = dir().file("real.txt");
+    w->export_file = utf8_realloc_copy(w->export_file, path.c_str());
+    set(last_export_type, 2);
+    SuspendDefaultWatcher own;
+    ModalDismisser ok(GetCurrentProcessId(), IDOK);
+    ui_export_dialog(w);
+    EXPECT_EQ(contents(path), golden("results.txt"));
+}
+
+TEST_F(Export, AFileThatCannotBeCreatedOrWrittenGetsItsBox)
+{
+    ui_window *w = window_with_rows();
+    std::string folder = dir().file("in the way");
+    ASSERT_TRUE(CreateDirectoryW(to_wide(folder).c_str(), nullptr));
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(_ui_export_to_file(w, folder.c_str(), 2), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Failed to create " + folder);
+    EXPECT_EQ(boxes.boxes()[0].flags & MB_ICONMASK, (UINT)MB_ICONERROR);
+
+    std::string path = dir().file("partial.csv");
+    _os_write_fail_hook = [](HANDLE) { return 1; };
+    EXPECT_EQ(_ui_export_to_file(w, path.c_str(), 2), 0);
+    _os_write_fail_hook = nullptr;
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.boxes()[1].text, "Failed to write to " + path);
+    EXPECT_TRUE(file_exists(path));
+}
+
+}  // namespace

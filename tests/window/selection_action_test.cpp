@@ -1,0 +1,279 @@
+// Opening and deleting the selection of a window over the fake source, with real temp files where
+// the file system matters, the shell-start recorder and recorded message boxes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "base/ui_text.h"
+#include "os/os_init.h"
+#include "search_test_util.h"
+#include "support/message_box_recorder.h"
+#include "support/shell_exec_recorder.h"
+#include "window/result_source.h"
+#include "window/ui.h"
+#include "window/ui_selection.h"
+#include "window/ui_selection_internal.h"
+#include "window/ui_status.h"
+
+namespace {
+
+class SelectionActions : public SearchFixture {
+protected:
+    // A window whose results are the given rows, all selected.
+    ui_window *window_on(std::vector<fake_result> rows)
+    {
+        ui_window *w = create_on_fake();
+        fake.set_results(std::move(rows));
+        std::fill(fake.selected.begin(), fake.selected.end(), 1);
+        return w;
+    }
+    // Rows for real files in the temp folder.
+    std::vector<fake_result> files(std::initializer_list<const char *> names)
+    {
+        std::vector<fake_result> rows;
+        for (const char *name : names) {
+            fake_result row;
+            row.name = name;
+            row.path = dir().path();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+std::vector<std::string> started_files(const ShellExecRecorder &starts)
+{
+    std::vector<std::string> out;
+    for (const RecordedExecute &call : starts.calls()) out.push_back(call.verb + "|" + call.file);
+    return out;
+}
+
+TEST_F(SelectionActions, OpenRunsTheDefaultCommandOfFilesAndFoldersAndCountsTheRuns)
+{
+    std::vector<fake_result> rows = fake_rows({"a.txt", "folder", "c.txt"});
+    rows[1].folder = true;
+    ui_window *w = window_on(rows);
+    set_text(open_file_command2, "");
+    set_text(open_folder_command2, "$explore(%1)");
+    static std::vector<std::string> recent;
+    recent.clear();
+    EntryOverride recent_docs(os_SHAddToRecentDocs, [](UINT flags, LPCVOID item) {
+        recent.push_back(std::to_string(flags) + " " + to_utf8((const wchar_t *)item));
+    });
+    ShellExecRecorder starts;
+    fake.clear_log();
+    ui_open_selection(w, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(started_files(starts),
+              (std::vector<std::string>{"|C:\\d\\a.txt", "explore|C:\\d\\folder", "|C:\\d\\c.txt"}));
+    EXPECT_EQ(recent, (std::vector<std::string>{"3 C:\\d\\a.txt", "3 C:\\d\\folder", "3 C:\\d\\c.txt"}));
+    ASSERT_EQ(fake.calls(47).size(), 1u);
+    EXPECT_EQ(fake.calls(47)[0].args, (std::vector<int64_t>{1, 1}));
+
+    // A file name runs once, without counting runs; with a command that command runs.
+    fake.clear_log();
+    ui_open_selection(w, nullptr, "C:\\x\\y.txt", 0, 0);
+    ui_open_selection(w, "$open(%1)", "C:\\x\\z.txt", 0, 0);
+    EXPECT_EQ(started_files(starts).back(), "open|C:\\x\\z.txt");
+    EXPECT_EQ(started_files(starts)[3], "|C:\\x\\y.txt");
+    EXPECT_TRUE(fake.calls(47).empty());
+
+    // Nothing without allow_open.
+    set(allow_open, 0);
+    ui_open_selection(w, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(starts.calls().size(), 5u);
+}
+
+TEST_F(SelectionActions, ManyResultsAskBeforeOpening)
+{
+    std::vector<fake_result> rows;
+    for (int i = 0; i < 17; i++) rows.push_back(fake_rows({"f.txt"})[0]);
+    ui_window *w = window_on(rows);
+    // Each opened path reaches the recent documents; a value-only command starts nothing.
+    set_text(open_file_command2, "$namepart(%1)");
+    static size_t opened;
+    EntryOverride recent_docs(os_SHAddToRecentDocs, [](UINT, LPCVOID) { opened++; });
+    struct Case {
+        int selected, threshold, answer;
+        size_t boxes, starts;
+    };
+    const Case cases[] = {
+        {17, 16, IDNO, 1, 0},
+        {17, 16, IDYES, 1, 17},
+        {16, 16, IDNO, 0, 16},
+        {17, 0, IDNO, 0, 17},
+    };
+    for (const Case &c : cases) {
+        set(open_many_files_warning_threshold, c.threshold);
+        std::fill(fake.selected.begin(), fake.selected.end(), 0);
+        std::fill(fake.selected.begin(), fake.selected.begin() + c.selected, 1);
+        MessageBoxRecorder boxes(c.answer);
+        opened = 0;
+        ui_open_selection(w, nullptr, nullptr, 0, 0);
+        ASSERT_EQ(boxes.boxes().size(), c.boxes) << c.selected << " " << c.threshold;
+        if (c.boxes) {
+            EXPECT_EQ(boxes.boxes()[0].text, "Are you sure you wish to open 17 files?");
+        }
+        EXPECT_EQ(opened, c.starts);
+    }
+}
+
+TEST_F(SelectionActions, OpenBeforeTheDatabaseLoadsRunsTheLastRequestOnceResultsArrive)
+{
+    ui_window *w = window_on(fake_rows({"a.txt", "b.txt"}));
+    ShellExecRecorder starts;
+    fake.loaded = false;
+    ui_open_selection(w, "$open(%1)", nullptr, 0, 0);
+    ui_open_selection(w, "$explore(%1)", nullptr, 0, 0);
+    EXPECT_TRUE(starts.calls().empty());
+    ui_on_new_results(w);
+    EXPECT_TRUE(starts.calls().empty());
+    fake.loaded = true;
+    ui_on_new_results(w);
+    ui_on_new_results(w);
+    EXPECT_EQ(started_files(starts),
+              (std::vector<std::string>{"explore|C:\\d\\a.txt", "explore|C:\\d\\b.txt"}));
+}
+
+TEST_F(SelectionActions, AResultGoneMeanwhileIsNotOpened)
+{
+    std::vector<fake_result> rows = fake_rows({"a.txt", "", "c.txt"});
+    rows[1].path = "";
+    ui_window *w = window_on(rows);
+    ShellExecRecorder starts;
+    ui_open_selection(w, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(started_files(starts), (std::vector<std::string>{"|C:\\d\\a.txt", "|C:\\d\\c.txt"}));
+}
+
+TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDriveRoots)
+{
+    ASSERT_TRUE(write_file(dir().file("a.txt"), "a"));
+    ASSERT_TRUE(write_file(dir().file("b.txt"), "b"));
+    std::vector<fake_result> rows = files({"a.txt", "missing.txt", "b.txt"});
+    fake_result root;
+    root.name = "C:";
+    rows.push_back(root);
+    ui_window *w = window_on(rows);
+    struct Case {
+        std::vector<uint8_t> selected;
+        int32_t focus;
+        std::vector<std::string> listed;
+        int32_t roots;
+    };
+    const std::string a = dir().file("a.txt"), b = dir().file("b.txt");
+    const Case cases[] = {
+        {{1, 1, 1, 1}, 2, {b, a}, 1},
+        {{1, 0, 1, 0}, 1, {a, b}, 0},  // the focus is not selected: selection order
+        {{0, 0, 0, 1}, 3, {}, 1},
+    };
+    for (const Case &c : cases) {
+        fake.selected = c.selected;
+        result_source_itemref_set(w, UI_ITEMREF_FOCUS, c.focus);
+        wchar_buf list;
+        wchar_buf_init(&list);
+        int32_t roots = -1;
+        int32_t entries = _ui_delete_list(w, &list, &roots);
+        std::vector<std::string> listed;
+        for (const wchar_t *p = list.buf; *p; p += wcslen(p) + 1) listed.push_back(to_utf8(p));
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(entries, (int32_t)c.listed.size());
+        EXPECT_EQ(roots, c.roots);
+        utf8_buf_kill(&list);
+    }
+    struct Root {
+        const char *path;
+        int root;
+    };
+    const Root paths[] = {{"C:", 1}, {"c:\\", 1}, {"Z:/", 1},     {"C:\\a", 0},
+                          {"C", 0},  {"1:", 0},   {"\\\\s\\x", 0}};
+    for (const Root &p : paths) EXPECT_EQ(_ui_is_drive_root(p.path), p.root) << p.path;
+}
+
+TEST_F(SelectionActions, DriveRootsLeftOutOfADeletionAreReportedInTheStatusBar)
+{
+    fake_result root;
+    root.name = "C:";
+    ui_window *w = window_on({root});
+    ui_delete_selection(w, 1);
+    pump();
+    EXPECT_EQ(pane_text(w->status_bar, 0), "1 drive roots are never deleted and were left out.");
+}
+
+// A single permanent delete of a long path goes around the shell and asks itself; a folder is
+// removed as a folder.
+TEST_F(SelectionActions, LongPathsAreDeletedDirectlyAfterAsking)
+{
+    std::wstring base = L"\\\\?\\" + dir().wpath() + L"\\" + std::wstring(120, L'n');
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    std::wstring empty = base + L"\\" + std::wstring(150, L'e');
+    std::wstring full = base + L"\\" + std::wstring(150, L'f');
+    std::wstring file = base + L"\\" + std::wstring(150, L'x') + L".txt";
+    ASSERT_TRUE(CreateDirectoryW(empty.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(full.c_str(), nullptr));
+    HANDLE inner =
+        CreateFileW((full + L"\\inner.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(inner, INVALID_HANDLE_VALUE);
+    CloseHandle(inner);
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct Case {
+        std::wstring path;
+        bool folder;
+        std::vector<int> answers;
+        std::string retry;  // the start of the retry box's text, "" none
+        bool gone;
+    };
+    const Case cases[] = {
+        {empty, true, {IDYES}, "", true},
+        {full, true, {IDYES, IDNO}, "Error 145: unable to permanently delete:", false},
+        {file, false, {IDYES, IDNO}, "Error 32: unable to permanently delete:", false},
+        {file, false, {IDNO}, "", false},
+    };
+    for (const Case &c : cases) {
+        std::string path = to_utf8(c.path.substr(4));
+        fake_result row;
+        row.name = path.substr(path.rfind('\\') + 1);
+        row.path = path.substr(0, path.rfind('\\'));
+        row.folder = c.folder;
+        ui_window *w = window_on({row});
+        MessageBoxRecorder boxes(IDNO);
+        for (int answer : c.answers) boxes.answer(answer);
+        ui_delete_selection(w, 0);
+        ASSERT_EQ(boxes.boxes().size(), c.retry.empty() ? 1u : 2u) << path;
+        EXPECT_EQ(boxes.boxes()[0].text, "Are you sure you want to permanently delete this file?\n\n" + path);
+        if (!c.retry.empty()) {
+            EXPECT_EQ(boxes.boxes()[1].text.rfind(c.retry, 0), 0u) << boxes.boxes()[1].text;
+        }
+        EXPECT_EQ(GetFileAttributesW(c.path.c_str()) == INVALID_FILE_ATTRIBUTES, c.gone) << path;
+        ui_destroy(w);
+    }
+    CloseHandle(held);
+}
+
+TEST_F(SelectionActions, NothingIsDeletedWithoutAllowDelete)
+{
+    ASSERT_TRUE(write_file(dir().file("a.txt"), "a"));
+    ui_window *w = window_on(files({"a.txt"}));
+    set(allow_delete, 0);
+    ui_delete_selection(w, 0);
+    EXPECT_TRUE(file_exists(dir().file("a.txt")));
+}
+
+// The shell's own confirmation is answered Yes: both files are gone for good.
+TEST_F(SelectionActions, PermanentDeleteOfTwoFilesGoesThroughTheShell)
+{
+    ASSERT_TRUE(write_file(dir().file("a.txt"), "a"));
+    ASSERT_TRUE(write_file(dir().file("b.txt"), "b"));
+    ui_window *w = window_on(files({"a.txt", "b.txt"}));
+    SuspendDefaultWatcher own;
+    ModalDismisser yes(GetCurrentProcessId(), IDYES);
+    ui_delete_selection(w, 0);
+    EXPECT_FALSE(file_exists(dir().file("a.txt")));
+    EXPECT_FALSE(file_exists(dir().file("b.txt")));
+}
+
+}  // namespace
