@@ -16,19 +16,6 @@ namespace {
 using add_ref_method = ULONG(STDMETHODCALLTYPE *)(com_object *);
 using unimplemented_method = HRESULT(STDMETHODCALLTYPE *)();
 
-// Writes the object and adds a reference when the asked interface is IUnknown or `own`.
-HRESULT _query(com_object *object, REFIID asked, REFIID own, void **out)
-{
-    if (!out) return E_POINTER;
-    if (com_iid_equal(asked, IID_IUnknown) || com_iid_equal(asked, own)) {
-        com_add_ref(object);
-        *out = object;
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 // One reference less; at 0 the object's own clean-up runs and its memory goes back.
 template <typename T> ULONG _release(T *object, void (*clean_up)(T *))
 {
@@ -73,7 +60,7 @@ format_enumerator *_format_enumerator_create(const FORMATETC *formats, uint32_t 
 
 HRESULT STDMETHODCALLTYPE _format_enumerator_query_interface(format_enumerator *e, REFIID iid, void **out)
 {
-    return _query(&e->head, iid, IID_IEnumFORMATETC, out);
+    return com_query_interface(&e->head, iid, IID_IEnumFORMATETC, out);
 }
 
 void _format_enumerator_clean_up(format_enumerator *e)
@@ -173,7 +160,7 @@ static_assert(sizeof(data_object_methods) == 12 * sizeof(void *));
 
 HRESULT STDMETHODCALLTYPE _data_object_query_interface(data_object *d, REFIID iid, void **out)
 {
-    return _query(&d->head, iid, IID_IDataObject, out);
+    return com_query_interface(&d->head, iid, IID_IDataObject, out);
 }
 
 void _data_object_clean_up(data_object *d)
@@ -422,6 +409,18 @@ ULONG STDMETHODCALLTYPE com_add_ref(com_object *object)
 HRESULT STDMETHODCALLTYPE com_not_implemented()
 {
     return E_NOTIMPL;
+}
+
+HRESULT com_query_interface(com_object *object, REFIID asked, REFIID own, void **out)
+{
+    if (!out) return E_POINTER;
+    if (com_iid_equal(asked, IID_IUnknown) || com_iid_equal(asked, own)) {
+        com_add_ref(object);
+        *out = object;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
 }
 
 int com_iid_equal(REFIID a, REFIID b)

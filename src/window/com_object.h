@@ -23,6 +23,9 @@ ULONG STDMETHODCALLTYPE com_add_ref(com_object *object);
 HRESULT STDMETHODCALLTYPE com_not_implemented();
 // 1 when two interface ids are the same 16 bytes.
 int com_iid_equal(REFIID a, REFIID b);
+// QueryInterface of an object with one interface of its own besides IUnknown: the object with a
+// reference more, or null and E_NOINTERFACE.
+HRESULT com_query_interface(com_object *object, REFIID asked, REFIID own, void **out);
 
 // The selection of a window as the shell sees it: an IShellFolder that forwards everything to the
 // desktop folder except GetUIObjectOf for IDataObject, which answers the selection's data object

@@ -45,14 +45,7 @@ struct drop_source {
 
 HRESULT STDMETHODCALLTYPE _drop_source_query_interface(drop_source *s, REFIID iid, void **out)
 {
-    if (!out) return E_POINTER;
-    if (com_iid_equal(iid, IID_IUnknown) || com_iid_equal(iid, IID_IDropSource)) {
-        com_add_ref(&s->head);
-        *out = s;
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return com_query_interface(&s->head, iid, IID_IDropSource, out);
 }
 
 ULONG STDMETHODCALLTYPE _drop_source_release(drop_source *s)
@@ -115,14 +108,7 @@ struct drop_target {
 
 HRESULT STDMETHODCALLTYPE _drop_target_query_interface(drop_target *t, REFIID iid, void **out)
 {
-    if (!out) return E_POINTER;
-    if (com_iid_equal(iid, IID_IUnknown) || com_iid_equal(iid, IID_IDropTarget)) {
-        com_add_ref(&t->head);
-        *out = t;
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return com_query_interface(&t->head, iid, IID_IDropTarget, out);
 }
 
 void _drop_target_release_folder(drop_target *t)

@@ -594,7 +594,13 @@ void ui_context_menu(ui_window *window, int x, int y, const char *verb, int invo
     r.invoke_default = invoke_default;
     r.single_parent = single_parent_context_menu || !os_CDefFolderMenu_Create2 || !os_AssocCreate ||
                       result_source_get_selection_count(window) == 1;
-    if (FAILED(shell_folder_wrapper_create(window, &r.wrapper)) || !r.wrapper) return;
+    if (FAILED(shell_folder_wrapper_create(window, &r.wrapper)) || !r.wrapper) {
+        // No result of the selection is the shell's (each one gone, or a path it cannot parse):
+        // the program's own menu still serves them.
+        if (!verb && !invoke_default && result_source_get_selection_count(window) > 0)
+            _show_fallback_menu(window, x, y);
+        return;
+    }
 
     utf8_buf path;
     utf8_buf_init(&path);

@@ -22,7 +22,6 @@
 #include "support/common_dialog_recorder.h"
 #include "support/harness.h"
 #include "search_test_util.h"
-#include "stub_context_menu.h"
 #include "support/keyboard_state.h"
 #include "support/shell_exec_recorder.h"
 #include "window/listview_header.h"
@@ -81,7 +80,6 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         const char *function;   // the placeholder that must note a call; null: none checked
         const char *arguments;  // what it noted after the window ("" any)
     };
-    static const char SHELL_VERB[] = "shell verb";  // the scripted menu was invoked with the verb
     auto none = [](Commands &, ui_window *) {};
     auto open_off = [](Commands &t, ui_window *) { t.setting(allow_open, 0); };
     auto paste_off = [](Commands &t, ui_window *) { t.setting(allow_paste, 0); };
@@ -90,16 +88,16 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
     auto history_off = [](Commands &t, ui_window *) { t.setting(search_history_enabled, 0); };
     auto type_ahead = [](Commands &, ui_window *w) { w->type_ahead_length = 1; };
     const Case cases[] = {
-        {"properties", 41009, none, 1, SHELL_VERB, "properties"},
+        {"properties", 41009, none, 1, nullptr, nullptr},
         {"properties without allow_open", 41009, open_off, 1, nullptr, nullptr},
-        {"open new", 41048, none, 1, SHELL_VERB, "opennew"},
-        {"run as", 41055, none, 1, SHELL_VERB, "runas"},
-        {"default verb", 41056, none, 1, SHELL_VERB, ""},
+        {"open new", 41048, none, 1, nullptr, nullptr},
+        {"run as", 41055, none, 1, nullptr, nullptr},
+        {"default verb", 41056, none, 1, nullptr, nullptr},
         {"default verb without allow_open", 41056, open_off, 1, nullptr, nullptr},
-        {"shortcut needs no allow_open", 41065, open_off, 1, SHELL_VERB, "link"},
-        {"paste", 40022, none, 1, SHELL_VERB, "paste"},
+        {"shortcut needs no allow_open", 41065, open_off, 1, nullptr, nullptr},
+        {"paste", 40022, none, 1, nullptr, nullptr},
         {"paste without allow_paste", 40022, paste_off, 1, nullptr, nullptr},
-        {"custom verb", 41500, verb_set, 1, SHELL_VERB, "enqueue"},
+        {"custom verb", 41500, verb_set, 1, nullptr, nullptr},
         {"custom verb empty", 41500, verb_empty, 0, nullptr, nullptr},
         {"rename: the dialog first", 41006, none, 1, nullptr, nullptr},
         {"back without history", 40040, history_off, 0, nullptr, nullptr},
@@ -123,22 +121,9 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         {"bookmark out of range", 44000, none, 0, nullptr, nullptr},
         {"history entry out of range", 46005, none, 1, nullptr, nullptr},
     };
-    // Shell verbs go to the selection's default folder menu, here a scripted one over two real
-    // files (the other results stay where the shell finds nothing).
-    TempDir files;
-    for (int i = 2; i < 4; i++) {
-        fake.results[i].path = files.path();
-        write_file(files.file(fake.results[i].name), "x");
-    }
-    StubContextMenu stub;
-    stub.items = {{"&Open", "open"}};
-    StubContextMenu::current() = &stub;
-    set(os_CDefFolderMenu_Create2, StubContextMenu::create);
-    set(single_parent_context_menu, 0);
     ui_window *w = window_with_selection();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        stub.invocations.clear();
         set(allow_open, 1);
         set(allow_paste, 1);
         set(allow_delete, 1);
@@ -146,32 +131,23 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         set_text(custom_verb01, "");
         w->type_ahead_length = 0;
         result_source_deselect_all(w);
-        // Two results reach the default folder menu; one would get its folder's own menu.
-        for (int32_t row : c.function == SHELL_VERB ? std::vector<int32_t>{2, 3} : std::vector<int32_t>{1})
-            result_source_select_result(w, row);
+        result_source_select_result(w, 1);
         result_source_itemref_set(w, UI_ITEMREF_FOCUS, 1);
         take_interim_log();
         c.prepare(*this, w);
         int column_before = w->column_map[UI_COLUMN_NAME];
         EXPECT_EQ(c.handled, ui_command(w, c.id));
         std::string log = take_interim_log();
-        if (c.function == SHELL_VERB) {
-            // The verb by its text, or the default item by its offset.
-            ASSERT_EQ(stub.invocations.size(), 1u);
-            EXPECT_EQ(stub.invocations[0].text, c.arguments);
-        } else if (c.function) {
+        if (c.function) {
             std::string call = first_call(log, c.function);
             if (*c.arguments) {
                 EXPECT_NE(std::string::npos, call.find(c.arguments)) << call;
             } else {
                 EXPECT_FALSE(call.empty());
             }
-        } else {
-            EXPECT_TRUE(stub.invocations.empty());
         }
         EXPECT_EQ(column_before, w->column_map[UI_COLUMN_NAME]);
     }
-    StubContextMenu::current() = nullptr;
 }
 
 // The selection commands reach the real actions: starts through the shell, the deletion list read

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <string>
@@ -130,6 +131,10 @@ TEST_F(ContextMenuStub, VerbCommandsAndTheDefaultItemReachTheMenu)
     };
     const Case cases[] = {
         {"edit", 41050, 1, "", true, "edit"},
+        {"properties", 41009, 1, "", true, "properties"},
+        {"open new", 41048, 1, "", true, "opennew"},
+        {"run as", 41055, 1, "", true, "runas"},
+        {"paste", 40022, 1, "", true, "paste"},
         {"edit needs allow_open", 41050, 0, "", true, nullptr},
         {"link does not", 41065, 0, "", true, "link"},
         {"custom verb", 41500, 1, "enqueue", true, "enqueue"},
@@ -184,17 +189,6 @@ TEST_F(ContextMenuStub, ShownMenuPutsOwnItemsOnTopAndFiltersTheShellVerbs)
     EXPECT_EQ(stub.invocations[1].mask, 0u);
     EXPECT_EQ(stub.invocations[1].verb, 6u);
     EXPECT_EQ(stub.refs, 1);
-
-    // Copy is taken over: the program's own copy runs and the shell is not asked.
-    stub.invocations.clear();
-    {
-        MenuProbe probe;
-        probe.pick(6);
-        ui_context_menu(w, 30, 40, nullptr, 0);
-        ASSERT_TRUE(probe.shown());
-    }
-    EXPECT_TRUE(stub.invocations.empty());
-    EXPECT_EQ(noted(take_interim_log(), "ui_copy_selection").size(), 1u);
 
     // Without the extended interfaces nothing is filtered.
     set(context_menu_type, 1);
@@ -479,4 +473,31 @@ TEST_F(ContextMenu, ResultTheShellDoesNotKnowGetsTheProgramsOwnMenu)
     ui_context_menu(w, 40, 40, "edit", 0);
     ui_context_menu(w, 40, 40, nullptr, 1);
     EXPECT_FALSE(probe.shown());
+}
+
+namespace {
+
+class ContextMenuDesktopIsolated : public ContextMenuStub {};
+
+}  // namespace
+
+TEST_F(ContextMenuDesktopIsolated, ChoosingCopyRunsTheProgramsCopy)
+{
+    ui_window *w = open({"x\\a.txt", "y\\b.txt"});
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    {
+        MenuProbe probe;
+        probe.pick(6);  // Open, Open Path, Copy Full Name, Set Run Count, Cut, Copy
+        ui_context_menu(w, 30, 40, nullptr, 0);
+        ASSERT_TRUE(probe.shown());
+        EXPECT_EQ(probe.items()[7].text, "&Copy");
+    }
+    // The shell's copy is not asked: the program's puts the two files on the clipboard.
+    EXPECT_TRUE(stub.invocations.empty());
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HDROP drop = (HDROP)GetClipboardData(CF_HDROP);
+    EXPECT_EQ(drop ? DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) : 0u, 2u);
+    CloseClipboard();
 }
