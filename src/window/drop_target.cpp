@@ -1,13 +1,579 @@
+// Drag and drop of the result list. The drag source side draws an image of the selected rows and
+// runs the system drag loop over the selection's data object; the drop target side has no data
+// handling of its own: it hands every call to the shell drop target of the result under the
+// cursor, when that result's shell item takes drops, and highlights that row.
 #include "window/drop_target.h"
 
-#include "db/db_interim.h"
+#include <shlobj.h>
 
-void drop_target_register(ui_window *window)
+#include <algorithm>
+
+#include "app/config.h"
+#include "app/config_lists.h"
+#include "app/search_history.h"
+#include "base/debug.h"
+#include "base/utf8_buf.h"
+#include "base/wchar_buf.h"
+#include "os/os_highlight.h"
+#include "os/os_init.h"
+#include "os/os_shell.h"
+#include "window/com_object.h"
+#include "window/drop_target_internal.h"
+#include "window/listview.h"
+#include "window/listview_header.h"
+#include "window/listview_input.h"
+#include "window/listview_internal.h"
+#include "window/result_source.h"
+#include "window/ui_column.h"
+#include "window/ui_nav.h"
+#include "window/ui_window.h"
+
+IDropTarget *(*_drop_target_folder_lookup)(HWND owner,
+                                           const wchar_t *path) = _drop_target_shell_folder_lookup;
+
+namespace {
+
+using add_ref_method = ULONG(STDMETHODCALLTYPE *)(com_object *);
+
+// -------------------------------------------------------------------------------------------
+// Drop source
+
+struct drop_source {
+    com_object head;
+    uint32_t buttons;  // held at the first QueryContinueDrag, 0 until then
+};
+
+HRESULT STDMETHODCALLTYPE _drop_source_query_interface(drop_source *s, REFIID iid, void **out)
 {
-    db_interim_log("drop_target_register %p\n", (void *)window);
+    return com_query_interface(&s->head, iid, IID_IDropSource, out);
 }
 
+ULONG STDMETHODCALLTYPE _drop_source_release(drop_source *s)
+{
+    if (--s->head.count > 0) return (ULONG)s->head.count;
+    CoTaskMemFree(s);
+    return 0;
+}
+
+HRESULT _drop_source_answer(HRESULT answer)
+{
+    if (answer != S_OK) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    return answer;
+}
+
+// The button that started the drag drops when let go; a second button, or none at all at the
+// start, cancels.
+HRESULT STDMETHODCALLTYPE _drop_source_query_continue_drag(drop_source *s, BOOL escape, DWORD key_state)
+{
+    uint32_t buttons = key_state & (MK_LBUTTON | MK_RBUTTON);
+    if (escape) return _drop_source_answer(DRAGDROP_S_CANCEL);
+    if (!s->buttons) {
+        if (!buttons) return _drop_source_answer(DRAGDROP_S_CANCEL);
+        s->buttons = buttons;
+    }
+    if ((s->buttons & buttons) != s->buttons) return _drop_source_answer(DRAGDROP_S_DROP);
+    if (buttons == s->buttons) return S_OK;
+    return _drop_source_answer(DRAGDROP_S_CANCEL);
+}
+
+HRESULT STDMETHODCALLTYPE _drop_source_give_feedback(drop_source *, DWORD)
+{
+    return DRAGDROP_S_USEDEFAULTCURSORS;
+}
+
+struct drop_source_methods {
+    decltype(&_drop_source_query_interface) query_interface;
+    add_ref_method add_ref;
+    decltype(&_drop_source_release) release;
+    decltype(&_drop_source_query_continue_drag) query_continue_drag;
+    decltype(&_drop_source_give_feedback) give_feedback;
+};
+static_assert(sizeof(drop_source_methods) == 5 * sizeof(void *));
+
+constexpr drop_source_methods DROP_SOURCE_METHODS = {
+    _drop_source_query_interface, com_add_ref, _drop_source_release, _drop_source_query_continue_drag,
+    _drop_source_give_feedback,
+};
+
+// -------------------------------------------------------------------------------------------
+// Drop target
+
+struct drop_target {
+    com_object head;
+    IDropTargetHelper *image;  // the drag image over the list, null without one
+    ui_window *window;         // null once the window revoked it
+    IDropTarget *folder;       // the shell drop target of the hovered result
+    IDataObject *data;         // of the current drag, from DragEnter on
+};
+
+HRESULT STDMETHODCALLTYPE _drop_target_query_interface(drop_target *t, REFIID iid, void **out)
+{
+    return com_query_interface(&t->head, iid, IID_IDropTarget, out);
+}
+
+void _drop_target_release_folder(drop_target *t)
+{
+    if (!t->folder) return;
+    t->folder->Release();
+    t->folder = nullptr;
+}
+
+ULONG STDMETHODCALLTYPE _drop_target_release(drop_target *t)
+{
+    if (--t->head.count > 0) return (ULONG)t->head.count;
+    if (t->image) t->image->Release();
+    _drop_target_release_folder(t);
+    if (t->data) t->data->Release();
+    if (t->window) result_source_itemref_set(t->window, UI_ITEMREF_DROP_HIGHLIGHT, -1);
+    CoTaskMemFree(t);
+    return 0;
+}
+
+void _kill_scroll_timers(ui_window *window)
+{
+    KillTimer(window->list, LISTVIEW_TIMER_DRAG_DELAY);
+    KillTimer(window->list, LISTVIEW_TIMER_DRAG_REPEAT);
+    window->list_scroll_timer = 0;
+    window->list_autoscroll_running = 0;
+}
+
+// Re-reads the result under the stored screen point and hands enter and over to its shell drop
+// target; without one nothing is highlighted and the effect is none.
+void _drop_target_update_folder(drop_target *t)
+{
+    ui_window *window = t->window;
+    POINT point = window->list_autoscroll_point;
+    ScreenToClient(window->list, &point);
+    int32_t candidate = -1;
+    if (allow_drag_drop) {
+        candidate = listview_item_at(window, point.x, point.y, nullptr);
+        // The selection cannot be dropped onto itself.
+        if (candidate >= 0 && window->own_drag && result_source_is_result_selected(window, candidate))
+            candidate = -1;
+    }
+    POINTL screen = {window->list_autoscroll_point.x, window->list_autoscroll_point.y};
+    if (candidate != result_source_itemref_get(window, UI_ITEMREF_DROP_HIGHLIGHT)) {
+        if (t->folder) t->folder->DragLeave();
+        _drop_target_release_folder(t);
+        if (candidate != -1) {
+            utf8_buf path;
+            utf8_buf_init(&path);
+            result_source_get_result_full_path_name(window, candidate, &path);
+            wchar_buf wide;
+            wchar_buf_init(&wide);
+            wchar_buf_copy_utf8(&wide, path.buf);
+            if (path.len) t->folder = _drop_target_folder_lookup(window->hwnd, wide.buf);
+            wchar_buf_kill(&wide);
+            utf8_buf_kill(&path);
+            if (t->folder && t->data) {
+                DWORD effect = window->drag_effect;
+                t->folder->DragEnter(t->data, window->drag_key_state, screen, &effect);
+                window->drag_effect = effect;
+            }
+        }
+        listview_set_drop_highlight(window, t->folder ? candidate : -1);
+    }
+    if (t->folder) {
+        listview_set_drop_highlight(window, candidate);
+        DWORD effect = window->drag_effect;
+        t->folder->DragOver(window->drag_key_state, screen, &effect);
+        window->drag_effect = effect;
+    } else {
+        listview_set_drop_highlight(window, -1);
+        window->drag_effect = DROPEFFECT_NONE;
+    }
+}
+
+void _drop_target_store(ui_window *window, DWORD key_state, POINTL point, DWORD effect)
+{
+    window->list_autoscroll_point = {point.x, point.y};
+    window->drag_key_state = key_state;
+    window->drag_effect = effect;
+}
+
+HRESULT STDMETHODCALLTYPE _drop_target_drag_enter(drop_target *t, IDataObject *data, DWORD key_state,
+                                                  POINTL point, DWORD *effect)
+{
+    ui_window *window = t->window;
+    if (!window) return RPC_E_DISCONNECTED;
+    if (!data) return E_INVALIDARG;
+    POINT p = {point.x, point.y};
+    if (t->image) {
+        t->image->DragEnter(window->hwnd, data, &p, *effect);
+        window->drag_image_shown = 1;
+    }
+    if (t->data) t->data->Release();
+    data->AddRef();
+    t->data = data;
+    _drop_target_store(window, key_state, point, *effect);
+    _drop_target_update_folder(t);
+    *effect = window->drag_effect;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE _drop_target_drag_over(drop_target *t, DWORD key_state, POINTL point, DWORD *effect)
+{
+    ui_window *window = t->window;
+    if (!window) return RPC_E_DISCONNECTED;
+    POINT p = {point.x, point.y};
+    if (t->image) t->image->DragOver(&p, *effect);
+    ScreenToClient(window->list, &p);
+    window->list_mouse_x = p.x;
+    window->list_mouse_y = p.y;
+    listview_update_hover(window);
+    _drop_target_store(window, key_state, point, *effect);
+    _drop_target_update_folder(t);
+    *effect = window->drag_effect;
+    if (listview_drag_auto_scroll(window, 1)) {
+        if (!window->list_scroll_timer) {
+            SetTimer(window->list, LISTVIEW_TIMER_DRAG_DELAY,
+                     (UINT)std::max<int32_t>(auto_scroll_repeat_delay, 1), nullptr);
+            window->list_scroll_timer = 1;
+        }
+    } else {
+        _kill_scroll_timers(window);
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE _drop_target_drag_leave(drop_target *t)
+{
+    ui_window *window = t->window;
+    if (!window) return RPC_E_DISCONNECTED;
+    if (t->folder) t->folder->DragLeave();
+    _drop_target_release_folder(t);
+    if (t->image) t->image->DragLeave();
+    window->drag_image_shown = 0;
+    _kill_scroll_timers(window);
+    listview_set_drop_highlight(window, -1);
+    window->list_mouse_x = window->list_mouse_y = -1;
+    listview_update_hover(window);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE _drop_target_drop(drop_target *t, IDataObject *data, DWORD key_state, POINTL point,
+                                            DWORD *effect)
+{
+    ui_window *window = t->window;
+    if (!window) return RPC_E_DISCONNECTED;
+    if (!data) return E_INVALIDARG;
+    _kill_scroll_timers(window);
+    if (t->folder) {
+        t->folder->Drop(data, key_state, point, effect);
+        _drop_target_release_folder(t);
+    }
+    POINT p = {point.x, point.y};
+    if (t->image) t->image->Drop(data, &p, *effect);
+    window->drag_image_shown = 0;
+    listview_set_drop_highlight(window, -1);
+    return S_OK;
+}
+
+struct drop_target_methods {
+    decltype(&_drop_target_query_interface) query_interface;
+    add_ref_method add_ref;
+    decltype(&_drop_target_release) release;
+    decltype(&_drop_target_drag_enter) drag_enter;
+    decltype(&_drop_target_drag_over) drag_over;
+    decltype(&_drop_target_drag_leave) drag_leave;
+    decltype(&_drop_target_drop) drop;
+};
+static_assert(sizeof(drop_target_methods) == 7 * sizeof(void *));
+
+constexpr drop_target_methods DROP_TARGET_METHODS = {
+    _drop_target_query_interface,
+    com_add_ref,
+    _drop_target_release,
+    _drop_target_drag_enter,
+    _drop_target_drag_over,
+    _drop_target_drag_leave,
+    _drop_target_drop,
+};
+
+// -------------------------------------------------------------------------------------------
+// The drag image
+
+// 1 when the result is selected; the first and last selected rows of [from, to) through out.
+void _selected_range(ui_window *window, int32_t from, int32_t to, int32_t *first, int32_t *last)
+{
+    *first = *last = -1;
+    for (int32_t i = from; i < to; i++) {
+        if (!result_source_is_result_selected(window, i)) continue;
+        if (*first < 0) *first = i;
+        *last = i;
+    }
+}
+
+int _dpi_scale(int value)
+{
+    return value * os_dpi_x / 96;
+}
+
+// The icon and name of one result in the selected style, from x; the right end of what was
+// drawn.
+int _draw_name(ui_window *window, HDC dc, int32_t index, int x, int y, int row_height, bool measure_only)
+{
+    utf8_buf name;
+    utf8_buf_init(&name);
+    result_source_get_result_name(window, index, &name);
+    wchar_buf wide;
+    wchar_buf_init(&wide);
+    wchar_buf_copy_utf8(&wide, name.buf);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, wide.buf, wide.len, &size);
+    int width = _dpi_scale(6) + os_dpi_x / 24 + os_dpi_x / 48 + window->icon_width + size.cx;
+    if (!measure_only) {
+        COLORREF back = config_color_get_background(config_color_table, 4);
+        RECT cell = {x, y, x + width, y + row_height};
+        HBRUSH brush = CreateSolidBrush(back);
+        FillRect(dc, &cell, brush);
+        DeleteObject(brush);
+        result_file_info info;
+        result_file_info_init(&info);
+        result_source_get_cached_result_file_info(window, index, RESULT_INFO_ICON, &info);
+        int opacity = os_version_major >= 6 && result_source_is_ghost_result(window, index) ? 128 : 255;
+        int icon_x = x + _dpi_scale(4), icon_y = y + (row_height - window->icon_height) / 2;
+        os_draw_imagelist_icon(os_small_image_list, dc, icon_x, icon_y, window->icon_width,
+                               window->icon_height, info.icon_index, back, back, 0, opacity);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, config_color_get_foreground(config_color_table, 4));
+        RECT text = {icon_x + window->icon_width + os_dpi_x / 48, y, x + width, y + row_height};
+        DrawTextW(dc, wide.buf, wide.len, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+    }
+    wchar_buf_kill(&wide);
+    utf8_buf_kill(&name);
+    return x + width;
+}
+
+// Every pixel of a drawn row is part of the image: its alpha becomes 255.
+void _make_opaque(uint32_t *pixels, int width, int x0, int x1, int y0, int y1)
+{
+    for (int y = y0; y < y1; y++)
+        for (int x = std::max(x0, 0); x < std::min(x1, width); x++)
+            pixels[(size_t)y * width + x] |= 0xFF000000u;
+}
+
+// Draws the selected rows around the visible ones into a new DIB; the image size and the
+// cursor's place in it through out. Null when nothing can be drawn.
+HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *hot_spot)
+{
+    int row_height = std::max(window->row_height, 1);
+    int32_t count = result_source_get_result_count(window);
+    int32_t top = listview_get_top_index(window);
+    int32_t visible = listview_get_visible_count(window, top);
+    int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    int32_t fit = std::max(1, screen_height / row_height);
+    int32_t from = std::max(0, top - fit),
+            to = (int32_t)std::min<int64_t>(count, (int64_t)top + visible + fit);
+    int32_t first_selected, last_selected;
+    _selected_range(window, from, to, &first_selected, &last_selected);
+    drag_image_span span = _drag_image_span(top, visible, count, fit, first_selected, last_selected);
+
+    HDC list_dc = GetDC(window->list);
+    HDC dc = CreateCompatibleDC(list_dc);
+    ReleaseDC(window->list, list_dc);
+    HFONT old_font = (HFONT)SelectObject(dc, listview_get_font(window, 0, 0));
+    int width = 1;
+    if (full_row_select) {
+        width = listview_get_total_column_width(window) + 4;
+    } else {
+        for (int32_t i = span.first; i < span.first + span.rows && first_selected >= 0; i++)
+            if (result_source_is_result_selected(window, i))
+                width = std::max(width, _draw_name(window, dc, i, 0, 0, row_height, true));
+    }
+    int height = span.rows * row_height;
+    debug_printf("dragdrop bitmap %d x %d screen_high %d\n", width, height, screen_height);
+
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap) DeleteObject(bitmap);
+        SelectObject(dc, old_font);
+        DeleteDC(dc);
+        return nullptr;
+    }
+    memset(bits, 0, (size_t)width * height * 4);
+    HBITMAP old_bitmap = (HBITMAP)SelectObject(dc, bitmap);
+    if (window->rtl) SetTextAlign(dc, GetTextAlign(dc) | TA_RTLREADING);
+    RECT name_rect = {};
+    listview_column_get_rect(window, UI_COLUMN_NAME, &name_rect);
+    int name_left = full_row_select ? name_rect.left + 4 : 0;
+    for (int32_t i = span.first; i < span.first + span.rows && first_selected >= 0; i++) {
+        if (!result_source_is_result_selected(window, i)) continue;
+        int row_y = (i - span.first) * row_height;
+        int right = _draw_name(window, dc, i, name_left, row_y, row_height, false);
+        GdiFlush();
+        _make_opaque((uint32_t *)bits, width, full_row_select ? 0 : name_left,
+                     full_row_select ? width : right, row_y, row_y + row_height);
+    }
+    GdiFlush();
+    _drag_image_finish((uint8_t *)bits, (size_t)width * height, os_version_major);
+    SelectObject(dc, old_bitmap);
+    SelectObject(dc, old_font);
+    DeleteDC(dc);
+
+    POINT client = {x, y};
+    ScreenToClient(window->list, &client);
+    int hot_y = client.y - window->header_height - row_height * (span.first - top);
+    int hot_x = full_row_select ? client.x + listview_get_hscroll_pos(window) + 4
+                                : client.x + listview_get_hscroll_pos(window) - name_rect.left;
+    if (window->rtl) hot_x = width - hot_x;
+    *size = {width, height};
+    *hot_spot = {hot_x, hot_y};
+    return bitmap;
+}
+
+}  // namespace
+
+IDropSource *_drop_source_create()
+{
+    drop_source *s = (drop_source *)CoTaskMemAlloc(sizeof(drop_source));
+    if (!s) return nullptr;
+    s->head.methods = &DROP_SOURCE_METHODS;
+    s->head.count = 1;
+    s->buttons = 0;
+    return (IDropSource *)s;
+}
+
+IDropTarget *_drop_target_shell_folder_lookup(HWND owner, const wchar_t *path)
+{
+    IShellFolder *desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop) return nullptr;
+    IDropTarget *target = nullptr;
+    ITEMIDLIST *list = nullptr;
+    if (SUCCEEDED(desktop->ParseDisplayName(nullptr, nullptr, (LPWSTR)path, nullptr, &list, nullptr)) &&
+        list) {
+        IShellFolder *parent = nullptr;
+        PCUITEMID_CHILD last = nullptr;
+        if (SUCCEEDED(os_sh_bind_to_parent(list, IID_IShellFolder, (void **)&parent, &last)) && parent) {
+            SFGAOF attributes = SFGAO_DROPTARGET;
+            if (SUCCEEDED(parent->GetAttributesOf(1, &last, &attributes)) &&
+                (attributes & SFGAO_DROPTARGET)) {
+                if (FAILED(
+                        parent->GetUIObjectOf(owner, 1, &last, IID_IDropTarget, nullptr, (void **)&target)))
+                    target = nullptr;
+            }
+            parent->Release();
+        }
+        CoTaskMemFree(list);
+    }
+    desktop->Release();
+    return target;
+}
+
+drag_image_span _drag_image_span(int32_t top, int32_t visible, int32_t count, int32_t fit,
+                                 int32_t first_selected, int32_t last_selected)
+{
+    if (first_selected < 0) return {top, 1};
+    int32_t rows = last_selected - first_selected + 1;
+    if (rows <= fit) return {first_selected, rows};
+    int32_t first;
+    if (first_selected < top) {
+        if (last_selected >= top + visible) {
+            first = top + visible / 2 - fit / 2;
+            first = std::min(first, count - fit);
+            first = std::max(first, 0);
+        } else {
+            first = last_selected - fit + 1;
+        }
+    } else {
+        first = first_selected;
+    }
+    return {first, fit};
+}
+
+void _drag_image_finish(uint8_t *pixels, size_t count, int32_t windows_major)
+{
+    // Before Windows 6 the image is colour-keyed on black, so drawn black must stay above it.
+    int threshold = windows_major >= 6 ? 16 : 128;
+    for (size_t i = 0; i < count; i++) {
+        uint8_t *p = pixels + i * 4;
+        if (p[3] < threshold) {
+            p[0] = p[1] = p[2] = p[3] = 0;
+            continue;
+        }
+        for (int c = 0; c < 3; c++) p[c] = (uint8_t)(((p[c] * 7) >> 3) + 16);
+        if (windows_major < 6) p[3] = 0;
+    }
+}
+
+void ui_drag_selection(ui_window *window, int x, int y)
+{
+    if (!allow_drag_drop) return;
+    search_history_add(window->search ? window->search : "");
+    ui_goto_history_add(window);
+    SIZE size;
+    POINT hot_spot;
+    HBITMAP bitmap = _drag_image_create(window, x, y, &size, &hot_spot);
+    if (!bitmap) return;
+    IShellFolder *wrapper = nullptr;
+    IDataObject *data = nullptr;
+    if (FAILED(shell_folder_wrapper_create(window, &wrapper))) wrapper = nullptr;
+    if (wrapper &&
+        FAILED(wrapper->GetUIObjectOf(nullptr, 0, nullptr, IID_IDataObject, nullptr, (void **)&data)))
+        data = nullptr;
+    IDropSource *source = data ? _drop_source_create() : nullptr;
+    if (!source) {
+        DeleteObject(bitmap);
+        if (data) data->Release();
+        if (wrapper) wrapper->Release();
+        return;
+    }
+    window->drag_effect = 0;
+    window->own_drag = 1;
+    IDragSourceHelper *helper = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDragSourceHelper,
+                                   (void **)&helper)) &&
+        helper) {
+        SHDRAGIMAGE image = {size, hot_spot, bitmap, 0};
+        // On success the helper owns the bitmap.
+        if (SUCCEEDED(helper->InitializeFromBitmap(&image, data))) bitmap = nullptr;
+    }
+    if (bitmap) DeleteObject(bitmap);
+    DWORD effect = 0;
+    DoDragDrop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+    debug_printf("drop effect %d\n", (int)effect);
+    window->own_drag = 0;
+    if (helper) helper->Release();
+    source->Release();
+    data->Release();
+    wrapper->Release();
+}
+
+HRESULT drop_target_register(ui_window *window)
+{
+    if (window->drop_target) drop_target_revoke(window);
+    drop_target *t = (drop_target *)CoTaskMemAlloc(sizeof(drop_target));
+    if (!t) return E_OUTOFMEMORY;
+    t->head.methods = &DROP_TARGET_METHODS;
+    t->head.count = 1;
+    t->window = window;
+    t->folder = nullptr;
+    t->data = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
+                                (void **)&t->image)))
+        t->image = nullptr;
+    window->drop_target = t;
+    return RegisterDragDrop(window->list, (IDropTarget *)t);
+}
+
+// OLE or a shell extension may hold the target past the window: it is cut loose first, so that
+// later calls answer RPC_E_DISCONNECTED instead of touching the freed window.
 void drop_target_revoke(ui_window *window)
 {
-    db_interim_log("drop_target_revoke %p\n", (void *)window);
+    drop_target *t = (drop_target *)window->drop_target;
+    if (!t) return;
+    RevokeDragDrop(window->list);
+    window->drop_target = nullptr;
+    result_source_itemref_set(window, UI_ITEMREF_DROP_HIGHLIGHT, -1);
+    t->window = nullptr;
+    _drop_target_release(t);
+}
+
+void drop_target_show_drag_image(void *target, int show)
+{
+    drop_target *t = (drop_target *)target;
+    if (t && t->image && t->window && t->window->drag_image_shown) t->image->Show(show ? TRUE : FALSE);
 }

@@ -21,6 +21,7 @@
 #include "window/listview_header.h"
 #include "window/listview_input.h"
 #include "window/listview_internal.h"
+#include "window/drop_target.h"
 #include "window/listview_paint.h"
 #include "window/result_source.h"
 #include "window/ui.h"
@@ -676,6 +677,8 @@ void _paint(ui_window *window)
     HRGN region = CreateRectRgn(0, 0, 0, 0);
     if (window->header) UpdateWindow(window->header);
     PAINTSTRUCT ps;
+    // A drag image over the list would be painted into the rows: it steps aside meanwhile.
+    drop_target_show_drag_image(window->drop_target, 0);
     HDC dc = BeginPaint(window->list, &ps);
     if (GetRandomRgn(dc, region, SYSRGN) == 1) {
         // The system region is in screen coordinates.
@@ -701,6 +704,7 @@ void _paint(ui_window *window)
         listview_paint(window, dc, region);
     }
     EndPaint(window->list, &ps);
+    drop_target_show_drag_image(window->drop_target, 1);
     DeleteObject(region);
 }
 

@@ -32,8 +32,6 @@ constexpr int BOOKMARK_BASE = 44000, FILTER_BASE = 45000, HISTORY_BASE = 46000;
 constexpr int FIRST_VERSION_WITHOUT_EXPLORE = 6;
 
 enum : int { MENU_FILE, MENU_EDIT, MENU_VIEW, MENU_SEARCH, MENU_BOOKMARKS, MENU_TOOLS, MENU_HELP };
-// Default rules of the show settings.
-enum : int { SHOW_HIDDEN = 0, SHOW_SHOWN = 1, SHOW_BEFORE_VISTA = 2 };
 
 // Command and popup ids with the UI string of their one-line description.
 struct help_row {
@@ -85,17 +83,17 @@ void _fill_file(ui_window *window, HMENU menu)
         };
         if (allow_open) {
             _item(menu, 41000, 168);
-            if (shown(show_open_path, SHOW_SHOWN)) _item(menu, 41003, 167);
+            if (shown(show_open_path, UI_SHOW_SHOWN)) _item(menu, 41003, 167);
             int folders = 1;
             int32_t count = result_source_get_selection_count(window);
             for (int32_t i = 0; i < count && folders; i++)
                 folders = result_source_is_folder_selection(window, i);
-            if (folders && shown(show_explore, SHOW_BEFORE_VISTA)) _item(menu, 41001, 166);
-            if (shown(show_explore_path, SHOW_BEFORE_VISTA)) _item(menu, 41002, 165);
+            if (folders && shown(show_explore, UI_SHOW_BEFORE_VISTA)) _item(menu, 41001, 166);
+            if (shown(show_explore_path, UI_SHOW_BEFORE_VISTA)) _item(menu, 41002, 165);
         }
-        if (shown(show_copy_name, SHOW_HIDDEN)) _item(menu, 41011, 1523);
-        if (shown(show_copy_path, SHOW_HIDDEN)) _item(menu, 41008, 163);
-        if (shown(show_copy_full_name, SHOW_SHOWN)) _item(menu, 41007, 164);
+        if (shown(show_copy_name, UI_SHOW_HIDDEN)) _item(menu, 41011, 1523);
+        if (shown(show_copy_path, UI_SHOW_HIDDEN)) _item(menu, 41008, 163);
+        if (shown(show_copy_full_name, UI_SHOW_SHOWN)) _item(menu, 41007, 164);
         os_menu_append_separator(menu);
         if (run_history_enabled) {
             _item(menu, 41068, 1184);
@@ -352,8 +350,8 @@ int ui_menu_show_setting(int value, int shift, int windows_major, int default_ru
     case 1: return 1;
     case 3: return shift ? 1 : 0;
     default:
-        if (default_rule == SHOW_BEFORE_VISTA) return windows_major < FIRST_VERSION_WITHOUT_EXPLORE;
-        return default_rule == SHOW_SHOWN;
+        if (default_rule == UI_SHOW_BEFORE_VISTA) return windows_major < FIRST_VERSION_WITHOUT_EXPLORE;
+        return default_rule == UI_SHOW_SHOWN;
     }
 }
 

@@ -25,5 +25,7 @@ void ui_menu_fill_sort_by(ui_window *window, HMENU menu);
 // while Shift is held; 2, negative and above 3 give the item's default: 0 hidden, 1 shown, 2
 // shown before Windows version 6.
 int ui_menu_show_setting(int value, int shift, int windows_major, int default_rule);
+// The default rules of the show settings.
+enum : int { UI_SHOW_HIDDEN = 0, UI_SHOW_SHOWN = 1, UI_SHOW_BEFORE_VISTA = 2 };
 // Whether Paste is offered: files on the clipboard and a folder to paste them into.
 int ui_can_paste(ui_window *window);

@@ -290,4 +290,12 @@ struct ui_window {
     int32_t list_band_widths_first, list_band_widths_count;
     HFONT list_band_widths_font;
     void *drop_target;  // the list's registered drop target, null none
+
+    // An OLE drag over the list or out of it: the drag point is list_mouse_x and _y, the screen
+    // point list_autoscroll_point, and timers 3 and 4 keep their flags above.
+    int32_t own_drag;         // 1 while this window's own drag loop runs
+    uint32_t drag_key_state;  // the last grfKeyState
+    uint32_t drag_effect;     // answered to the last DragEnter or DragOver
+    // The popup of the open shell context menu while it is tracked.
+    HMENU context_menu_popup;
 };

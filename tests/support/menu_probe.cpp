@@ -86,6 +86,7 @@ LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
         if (menu) {
             probe->shown_ = true;
             probe->items_ = dump(menu);
+            GetWindowRect(search.found, &probe->rect_);
             if (probe->downs_ < 0) {
                 PostMessageW(search.found, WM_KEYDOWN, VK_ESCAPE, 0);
             } else {

@@ -35,6 +35,8 @@ public:
     }
 
     bool shown() const { return shown_; }
+    // The screen rectangle of the shown menu's window (its top-left is where it was opened).
+    RECT rect() const { return rect_; }
     const std::vector<ProbedMenuItem> &items() const { return items_; }
     // The command ids of the items in order, 0 for a separator.
     std::vector<UINT> ids() const;
@@ -49,5 +51,6 @@ private:
     MenuProbe *saved_current_;
     int downs_ = -1;
     bool shown_ = false;
+    RECT rect_ = {};
     std::vector<ProbedMenuItem> items_;
 };

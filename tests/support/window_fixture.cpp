@@ -1,5 +1,7 @@
 #include "support/window_fixture.h"
 
+#include <ole2.h>
+
 #include "app/app_internal.h"
 #include "app/config.h"
 #include "app/filters.h"
@@ -16,6 +18,9 @@
 
 void WindowFixture::SetUp()
 {
+    // The program initialises OLE on its UI thread; drop targets and drags need it here too.
+    static bool ole = false;
+    if (!ole) ole = SUCCEEDED(OleInitialize(nullptr));
     ui_thread_init();
     ui_test_start_up();
     thumbnail_register_with_queries();

@@ -14,6 +14,7 @@
 #include "os/os_init.h"
 #include "search_test_util.h"
 #include "support/input_script.h"
+#include "support/menu_probe.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 #include "window/listview.h"
@@ -126,7 +127,7 @@ TEST_F(ListInputDesktopIsolated, ClicksSelectAsExplorerUsersExpect)
         bool right;
         std::vector<int32_t> after;
         int32_t focus, anchor;
-        bool menu;  // ui_context_menu at the point
+        bool menu;  // the selection's context menu at the point
     };
     // Consecutive cases press on different rows: two presses on one spot would be a double click.
     const Case cases[] = {
@@ -155,19 +156,18 @@ TEST_F(ListInputDesktopIsolated, ClicksSelectAsExplorerUsersExpect)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (full_row ? " (full row)" : ""));
             reset(c.before, c.focus_before, c.anchor_before);
-            take_interim_log();
             POINT at = on_name(c.row);
             InputScript script;
             script.click(at, c.modifiers, c.right);
+            // The shell does not know C:\d: the program's own menu of the selection opens.
+            MenuProbe probe;
             run(script, at);
             EXPECT_EQ(selection(), c.after);
             EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focus);
             EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_ANCHOR), c.anchor);
-            std::vector<std::string> menus = noted(take_interim_log(), "ui_context_menu");
+            EXPECT_EQ(probe.shown(), c.menu);
             if (c.menu) {
-                EXPECT_EQ(menus, std::vector<std::string>{point_text(at) + " [] 0"});
-            } else {
-                EXPECT_TRUE(menus.empty());
+                EXPECT_EQ(point_text({probe.rect().left, probe.rect().top}), point_text(at));
             }
         }
         ui_close(w);
@@ -182,17 +182,21 @@ TEST_F(ListInputDesktopIsolated, APressMovedPastTheDragDistanceDragsTheWholeSele
     int distance = GetSystemMetrics(SM_CXDRAG) + 1;
     InputScript short_move, drag;
     short_move.move(at).press(at).move({at.x + distance - 1, at.y}).let_go({at.x + distance - 1, at.y});
+    fake.clear_log();
     run(short_move, at);
-    // Within the distance: a click, which selects the pressed row alone on release.
-    EXPECT_TRUE(noted(take_interim_log(), "ui_drag_selection").empty());
+    // Within the distance: a click, which selects the pressed row alone on release. A drag would
+    // have read the selection's paths for its data.
+    EXPECT_TRUE(fake.calls(21).empty());
     EXPECT_EQ(selection(), std::vector<int32_t>{3});
 
     // Another row: a second press on the same spot would be a double click.
     reset({2, 3, 4}, 2, 2);
     at = on_name(4);
     drag.move(at).press(at).move({at.x + distance, at.y}).let_go({at.x + distance, at.y});
+    fake.clear_log();
     run(drag, at);
-    EXPECT_EQ(noted(take_interim_log(), "ui_drag_selection"), std::vector<std::string>{point_text(at)});
+    EXPECT_FALSE(fake.calls(21).empty());
+    EXPECT_EQ(w->own_drag, 0);
     EXPECT_EQ(selection(), (std::vector<int32_t>{2, 3, 4}));
     EXPECT_EQ(GetCapture(), nullptr);
 }
@@ -245,7 +249,7 @@ TEST_F(ListInputDesktopIsolated, ARightBandOverNothingOpensTheListsOwnMenu)
     script.move(from).press(from, true).move(to).let_go(to, true);
     run(script, from);
     EXPECT_TRUE(escape.wait());
-    EXPECT_TRUE(noted(take_interim_log(), "ui_context_menu").empty());
+    EXPECT_TRUE(fake.calls(21).empty());  // nothing selected: no shell menu was asked for
 }
 
 TEST_F(ListInputDesktopIsolated, DoubleClicksOpenAndAltShowsProperties)

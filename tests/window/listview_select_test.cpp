@@ -17,6 +17,7 @@
 #include "os/os_init.h"
 #include "os/os_shell_internal.h"
 #include "search_test_util.h"
+#include "support/menu_probe.h"
 #include "support/scoped_value.h"
 #include "support/ui_test_util.h"
 #include "window/listview.h"
@@ -512,10 +513,10 @@ TEST_F(ListSelection, TheKeyboardsContextMenuAimsAtTheFocusedSelection)
     ui_window *w = open(100);
     select({40});
     result_source_itemref_set(w, UI_ITEMREF_FOCUS, 40);
-    take_interim_log();
+    // The shell does not know C:\d\row40: the program's own menu opens there instead.
+    MenuProbe probe;
     SendMessageW(w->list, WM_CONTEXTMENU, (WPARAM)w->list, -1);
-    std::vector<std::string> got = noted(take_interim_log(), "ui_context_menu");
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(probe.shown());
     // Scrolled into view first; the point is the middle of the Name icon.
     RECT row;
     listview_get_item_rect(w, 40, &row);
@@ -524,7 +525,8 @@ TEST_F(ListSelection, TheKeyboardsContextMenuAimsAtTheFocusedSelection)
     listview_name_edges(w, &left, &right);
     POINT point = {left + 4 + w->icon_width / 2, (row.top + row.bottom) / 2};
     ClientToScreen(w->list, &point);
-    EXPECT_EQ(got[0], std::to_string(point.x) + " " + std::to_string(point.y) + " [] 0");
+    EXPECT_EQ(probe.rect().left, point.x);
+    EXPECT_EQ(probe.rect().top, point.y);
 }
 
 TEST_F(ListSelection, BandsSelectWhatTheyCover)
@@ -627,6 +629,8 @@ TEST_F(ListSelection, DropHighlightAndDragScrollZones)
 {
     ui_window *w = open(100);
     // Without a drop target nothing is highlighted.
+    void *registered = w->drop_target;
+    w->drop_target = nullptr;
     listview_set_drop_highlight(w, 3);
     EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_DROP_HIGHLIGHT), -1);
     int target = 0;
@@ -639,7 +643,7 @@ TEST_F(ListSelection, DropHighlightAndDragScrollZones)
     listview_set_drop_highlight(w, 5);
     EXPECT_TRUE(row_dirty(w, 3));
     EXPECT_TRUE(row_dirty(w, 5));
-    w->drop_target = nullptr;
+    w->drop_target = registered;
 
     // Narrow, so that the columns scroll sideways.
     SetWindowPos(w->list, nullptr, 0, 0, 300, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

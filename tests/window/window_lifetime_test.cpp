@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <ole2.h>
 #include <shellapi.h>
 
 #include <string>
@@ -76,23 +77,25 @@ TEST_F(WindowLifetime, DestroyAllTakesOpenAndClosedWindows)
     set(run_in_background, 1);
     ui_window *a = create();
     ui_window *b = create();
-    create();
+    ui_window *c = create();
     HWND ha = a->hwnd, hb = b->hwnd;
+    // Each list's drop target, held past its window: revoked, it finds the window gone.
+    std::vector<IDropTarget *> targets;
+    for (ui_window *w : {a, b, c}) {
+        targets.push_back((IDropTarget *)w->drop_target);
+        ASSERT_NE(targets.back(), nullptr);
+        targets.back()->AddRef();
+    }
     ui_close(a);
-    take_interim_log();
     ui_destroy_all();
     EXPECT_EQ(nullptr, ui_get_window_list_head());
     EXPECT_EQ(nullptr, ui_get_closed_list_head());
     EXPECT_FALSE(IsWindow(ha));
     EXPECT_FALSE(IsWindow(hb));
-    std::string log = take_interim_log();
-    EXPECT_EQ(3u, [&] {
-        size_t n = 0;
-        for (size_t at = log.find("drop_target_revoke"); at != std::string::npos;
-             at = log.find("drop_target_revoke", at + 1))
-            n++;
-        return n;
-    }());
+    for (IDropTarget *target : targets) {
+        EXPECT_EQ(target->DragLeave(), RPC_E_DISCONNECTED);
+        EXPECT_EQ(target->Release(), 0u);
+    }
 }
 
 TEST_CHILD(close_last_window_ends_the_program)
