@@ -34,6 +34,7 @@
 #include "window/thumbnail_internal.h"
 #include "window/ui.h"
 #include "window/ui_menu.h"
+#include "window/ui_selection.h"
 #include "window/ui_window.h"
 
 namespace {
