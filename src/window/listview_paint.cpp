@@ -774,7 +774,8 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
                 if (focus >= 0 && focus == index) os_draw_focus_rect(dc, 0, 0, box_w, box_h, 0, 0, plain);
                 if (_visible(region, p, py, t, ty)) {
                     if (info.thumbnail && !listview_is_icons_only(window))
-                        thumbnail_draw(&window->large_icons, dc, p, py, t, ty, info.thumbnail, plain, opacity);
+                        thumbnail_draw(&window->large_icons, dc, p, py, t, ty, info.thumbnail, plain,
+                                       opacity);
                     else
                         large_icon_cache_draw(&window->large_icons, dc, p, py, t, ty, info.icon_index, plain,
                                               opacity);
