@@ -662,7 +662,7 @@ TEST_F(RenameDialog, UndoKeysAndHelpKeyReachTheDialogThroughTheHook)
                 after_posted_messages([&, dialog] {
                     keys.reset();
                     text_after = DialogDriver::text(dialog, c.target);
-                    help = FindWindowW(L"Corvenlake_HELP", L"Regex Syntax - Corvenlake");
+                    help = find_own_window(L"Corvenlake_HELP", L"Regex Syntax - Corvenlake");
                     if (c.regex) SendMessageW(GetDlgItem(dialog, RENAME_REGEX), BM_CLICK, 0, 0);
                     SendMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
                 });

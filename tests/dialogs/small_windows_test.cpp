@@ -426,7 +426,7 @@ TEST_F(AboutDialog, LicenseOpensTheLicenceWindow)
     HWND licence = nullptr;
     driver.in("About Corvenlake")
         .click(10007)
-        .run([&](HWND) { licence = FindWindowW(L"Corvenlake_HELP", L"License - Corvenlake"); })
+        .run([&](HWND) { licence = find_own_window(L"Corvenlake_HELP", L"License - Corvenlake"); })
         .ok();
     driver.start();
     about_dialog_open(nullptr, 0);

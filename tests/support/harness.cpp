@@ -289,6 +289,16 @@ std::string program_path()
     return exe_folder() + "\\Corvenlake.exe";
 }
 
+HWND find_own_window(const wchar_t *window_class, const wchar_t *title)
+{
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, window_class, title)) != nullptr;) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
 RunResult run_child(const char *name, const RunOptions &opts)
 {
     std::wstring exe = module_path();

@@ -86,6 +86,10 @@ std::string exe_folder();
 // Full UTF-8 path of Corvenlake.exe beside the tests.
 std::string program_path();
 
+// A top-level window of this process by class and title (null: any title): test processes run side
+// by side on one desktop, so a plain FindWindowW may find another test's window.
+HWND find_own_window(const wchar_t *window_class, const wchar_t *title);
+
 // ---------------------------------------------------------------------------------------------
 // Modal boxes
 

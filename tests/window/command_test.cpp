@@ -21,6 +21,7 @@
 #include "base/utf8_buf.h"
 #include "support/common_dialog_recorder.h"
 #include "support/harness.h"
+#include "support/menu_probe.h"
 #include "search_test_util.h"
 #include "support/keyboard_state.h"
 #include "support/shell_exec_recorder.h"
@@ -251,7 +252,7 @@ TEST_F(Commands, DialogsAndWindowsOpenFromTheirCommands)
         }
         EXPECT_TRUE(boxes.empty());
         if (!c.title) continue;
-        HWND window = FindWindowW(nullptr, to_wide(c.title).c_str());
+        HWND window = find_own_window(nullptr, to_wide(c.title).c_str());
         EXPECT_NE(nullptr, window);
         if (window) DestroyWindow(window);
     }
@@ -475,6 +476,7 @@ TEST_F(Commands, EveryRowOfTheCommandTableIsRun)
     // The dialogs the commands open are answered as they come.
     SuspendDefaultWatcher own;
     ModalDismisser dialogs(GetCurrentProcessId(), IDCANCEL);
+    MenuProbe menus;  // closes each menu a command shows
     for (int i = 0; i < COMMAND_TABLE_COUNT; i++) {
         int id = command_table[i].id;
         if (std::find(std::begin(skipped), std::end(skipped), id) != std::end(skipped)) continue;
@@ -482,7 +484,11 @@ TEST_F(Commands, EveryRowOfTheCommandTableIsRun)
         if (!w->fullscreen && GetFocus() != w->list) SetFocus(w->list);
         int expected =
             std::find(std::begin(not_handled), std::end(not_handled), id) != std::end(not_handled) ? 0 : 1;
+        // The in-place rename's loop ends on a quit waiting in the queue (see the table above).
+        if (id == 41006) PostQuitMessage(0);
         EXPECT_EQ(expected, ui_command(w, id));
+        MSG quit;
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
         take_interim_log();
     }
 }

@@ -111,7 +111,7 @@ TEST_F(EditCommands, PagesCommandsAndSettingsRunOrFallThroughToASearch)
         }
         if (c.opens) {
             // A modal dialog was answered by the dismisser; a window stays open until closed here.
-            HWND window = FindWindowW(nullptr, to_wide(c.opens).c_str());
+            HWND window = find_own_window(nullptr, to_wide(c.opens).c_str());
             if (window) DestroyWindow(window);
             EXPECT_TRUE(window || (boxes.size() == 1 && boxes[0].caption == c.opens)) << c.opens;
         } else {

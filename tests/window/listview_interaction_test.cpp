@@ -473,7 +473,7 @@ TEST_F(ListInteraction, TheKeyboardsMenuWithoutASelectionOpensTheListsOwnAtTheIt
     HHOOK hook = SetWindowsHookExW(
         WH_MSGFILTER,
         [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
-            HWND menu = FindWindowW(L"#32768", nullptr);
+            HWND menu = find_own_window(L"#32768", nullptr);
             if (code == MSGF_MENU && menu && IsWindowVisible(menu) && !menu_rect.right)
                 GetWindowRect(menu, &menu_rect);
             return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -499,14 +499,15 @@ TEST_F(ListInteraction, TheKeyboardsMenuInThumbnailsAimsAtTheCellsCentre)
     listview_set_view(w, 1, 96);
     fake.selected[6] = 1;
     result_source_itemref_set(w, UI_ITEMREF_FOCUS, 6);
-    take_interim_log();
+    MenuProbe probe;
     SendMessageW(w->list, WM_CONTEXTMENU, (WPARAM)w->list, -1);
     RECT box;
     listview_get_cell_box(w, 6, &box);
     POINT centre = {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     ClientToScreen(w->list, &centre);
-    EXPECT_EQ(noted(take_interim_log(), "ui_context_menu"),
-              std::vector<std::string>{std::to_string(centre.x) + " " + std::to_string(centre.y) + " [] 0"});
+    ASSERT_TRUE(probe.shown());
+    EXPECT_EQ(probe.rect().left, centre.x);
+    EXPECT_EQ(probe.rect().top, centre.y);
 }
 
 TEST_F(ListInteraction, TheBandMeasuresEachNameOncePerPressAndForgetsOldResults)
