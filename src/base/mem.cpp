@@ -206,7 +206,7 @@ void mem_page_free(void *p)
         }
         _mem_page_cache_unlock();
         if (kept) {
-            if (_mem_limit.load(std::memory_order_relaxed)) _mem_held.fetch_sub(int64_t(MEM_PAGE_SIZE));
+            _mem_limit_give_back(heap, p);
             return;
         }
     }
