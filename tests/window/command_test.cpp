@@ -69,6 +69,18 @@ std::string first_call(const std::string &log, const char *function)
                          : (calls[0].empty() ? "called" : calls[0]);
 }
 
+// ui_command, with the in-place rename ended: the rename runs its own loop until its edit loses the
+// focus, which a test window that really holds the focus never does by itself. A quit waiting in
+// the queue ends that loop (the name stays as it was) and is taken back afterwards.
+int command_ending_rename(ui_window *w, int id)
+{
+    if (id == 41006) PostQuitMessage(0);
+    int handled = ui_command(w, id);
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    return handled;
+}
+
 }  // namespace
 
 TEST_F(Commands, EachIdActsAndAnswersAsListed)
@@ -88,10 +100,6 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
     auto verb_empty = [](Commands &t, ui_window *) { t.setting_text(custom_verb01, ""); };
     auto history_off = [](Commands &t, ui_window *) { t.setting(search_history_enabled, 0); };
     auto type_ahead = [](Commands &, ui_window *w) { w->type_ahead_length = 1; };
-    // The in-place rename runs its own loop until its edit loses the focus, which a window that
-    // really holds the focus never does by itself: a quit waiting in the queue ends the loop (the
-    // name stays as it was) and is taken back below.
-    auto quit_rename = [](Commands &, ui_window *) { PostQuitMessage(0); };
     const Case cases[] = {
         {"properties", 41009, none, 1, nullptr, nullptr},
         {"properties without allow_open", 41009, open_off, 1, nullptr, nullptr},
@@ -104,7 +112,7 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         {"paste without allow_paste", 40022, paste_off, 1, nullptr, nullptr},
         {"custom verb", 41500, verb_set, 1, nullptr, nullptr},
         {"custom verb empty", 41500, verb_empty, 0, nullptr, nullptr},
-        {"rename: the dialog first", 41006, quit_rename, 1, nullptr, nullptr},
+        {"rename: the dialog first", 41006, none, 1, nullptr, nullptr},
         {"back without history", 40040, history_off, 0, nullptr, nullptr},
         {"forward without history", 40041, history_off, 0, nullptr, nullptr},
         {"all history without history", 40056, history_off, 0, nullptr, nullptr},
@@ -141,9 +149,7 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
         take_interim_log();
         c.prepare(*this, w);
         int column_before = w->column_map[UI_COLUMN_NAME];
-        EXPECT_EQ(c.handled, ui_command(w, c.id));
-        MSG quit;
-        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        EXPECT_EQ(c.handled, command_ending_rename(w, c.id));
         EXPECT_EQ(nullptr, w->rename_edit);
         std::string log = take_interim_log();
         if (c.function) {
@@ -484,11 +490,7 @@ TEST_F(Commands, EveryRowOfTheCommandTableIsRun)
         if (!w->fullscreen && GetFocus() != w->list) SetFocus(w->list);
         int expected =
             std::find(std::begin(not_handled), std::end(not_handled), id) != std::end(not_handled) ? 0 : 1;
-        // The in-place rename's loop ends on a quit waiting in the queue (see the table above).
-        if (id == 41006) PostQuitMessage(0);
-        EXPECT_EQ(expected, ui_command(w, id));
-        MSG quit;
-        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        EXPECT_EQ(expected, command_ending_rename(w, id));
         take_interim_log();
     }
 }
