@@ -148,7 +148,12 @@ TEST_F(SearchReal, OpenFileListShowsTheChosenListOrNothingOnCancel)
     }
     EXPECT_EQ(w->source_kind, UI_SOURCE_FILE_LIST);
     EXPECT_TRUE(settled(w));
-    EXPECT_GT(result_source_get_result_count(w), 0);
+    // The list's database is made by a job of its own: a search made before it is there answers
+    // nothing and runs again once it is.
+    EXPECT_TRUE(pump_until([&] {
+        pump();
+        return result_source_get_result_count(w) > 0;
+    }));
 }
 
 // From the tray there is no window: a chosen list opens in a new window, a cancel opens none.
