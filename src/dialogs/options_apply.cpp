@@ -30,7 +30,7 @@ uint32_t _options_service_start_wait_ms = 10000;
 
 namespace {
 
-// While a service that was just installed still starts, its state is asked again this often.
+// While a service that was just installed or removed settles, its state is asked again this often.
 constexpr DWORD _OPTIONS_SERVICE_POLL_MS = 100;
 // The built-in text of the folder context-menu verb; the localized one is UI string 1522.
 constexpr const char *_OPTIONS_FOLDER_VERB = "Search Corvenlake...";
@@ -50,15 +50,18 @@ void _options_remember_run(const options_apply_run *run)
     _options_last_run_set = 1;
 }
 
-// The service as a re-check sees it: a service that still starts is waited for a while, since an
-// install returns once the start was asked for, not once the service runs.
-int _options_service_state_settled()
+// The service as a re-check sees it. An install returns once the start was asked for, not once the
+// service runs, so a service that still starts is waited for a while; a removal returns once the
+// service is stopped and marked for deletion, and the service manager lets it go only when its
+// process has ended, so after a removal a service still listed is waited for the same while.
+int _options_service_state_settled(int removed)
 {
     DWORD waited = 0;
     for (;;) {
         DWORD current = 0;
         int state = service_check(1, &current);
-        if (current != SERVICE_START_PENDING || waited >= _options_service_start_wait_ms) return state;
+        int settling = removed ? state != 0 : current == SERVICE_START_PENDING;
+        if (!settling || waited >= _options_service_start_wait_ms) return state;
         Sleep(_OPTIONS_SERVICE_POLL_MS);
         waited += _OPTIONS_SERVICE_POLL_MS;
     }
@@ -149,6 +152,7 @@ int _options_privileged_plan(const int boxes[OPTIONS_ITEM_COUNT], const int32_t 
             break;
         case OPTIONS_ITEM_SERVICE:
             run->recheck_service = 1;
+            run->service_removed = !install;
             if (!install || relaunch) {
                 run->refresh_ntfs = 1;
                 run->refresh_refs = 1;
@@ -271,7 +275,7 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
 
     // 6. What page 0 changed must now be in force.
     if (run->recheck_service)
-        _options_recheck(o, run, OPTIONS_STATE_SERVICE, _options_service_state_settled());
+        _options_recheck(o, run, OPTIONS_STATE_SERVICE, _options_service_state_settled(run->service_removed));
     if (run->recheck_startup)
         _options_recheck(o, run, OPTIONS_STATE_STARTUP, integration_check_run_on_system_startup());
     if (run->recheck_context_menu) {

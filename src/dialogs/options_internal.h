@@ -139,6 +139,7 @@ struct options_apply_run {
     int32_t restart_elevated;
     int32_t database;
     int32_t recheck_service;
+    int32_t service_removed;  // the re-check waits for the service to be gone
     int32_t recheck_startup;
     int32_t recheck_context_menu;
     int32_t recheck_url_protocol;
@@ -237,7 +238,7 @@ int _options_run_elevated(HWND owner, const char *options, const char *instance)
 // The parameters of that start: options, then the instance, then the configuration file.
 void _options_relaunch_parameters(utf8_buf *out, const char *options, const char *instance,
                                   const char *config);
-// How long the service re-check waits while the service is still starting (milliseconds).
+// How long the service re-check waits while the service still starts or goes (milliseconds).
 extern uint32_t _options_service_start_wait_ms;
 
 // Pages.

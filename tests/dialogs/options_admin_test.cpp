@@ -517,3 +517,51 @@ TEST(OptionsServiceShellIntegration, AJustInstalledServiceThatStillStartsIsWaite
         _options_apply_run_kill(&run);
     }
 }
+
+namespace {
+
+// A removed service reads "stop pending" this many times, then its process has ended and the
+// service manager lets it go.
+int g_stopping_answers = 0;
+std::unique_ptr<TestService> *g_going_service = nullptr;
+
+BOOL WINAPI stopping_service_status(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DWORD, LPDWORD)
+{
+    auto *status = (SERVICE_STATUS_PROCESS *)buffer;
+    *status = {};
+    status->dwCurrentState = SERVICE_STOP_PENDING;
+    if (g_stopping_answers-- <= 0) g_going_service->reset();
+    return TRUE;
+}
+
+}  // namespace
+
+TEST(OptionsServiceShellIntegration, ARemovedServiceStillListedIsWaitedForUntilItGoes)
+{
+    ScopedValue<char *> instance(instance_name, (char *)"options-going");
+    SettingsFolder folder;
+    EntryOverride<decltype(os_QueryServiceStatusEx)> status(os_QueryServiceStatusEx, stopping_service_status);
+    ScopedValue<uint32_t> wait(_options_service_start_wait_ms, 500);
+    struct Case {
+        int stopping;
+        int result;
+        int32_t state;
+    };
+    const Case cases[] = {{2, 1, 0}, {1000, 0, 2}};
+    for (const Case &c : cases) {
+        std::unique_ptr<TestService> service = registered_service();
+        ASSERT_TRUE(service->ok());
+        g_going_service = &service;
+        g_stopping_answers = c.stopping;
+        ApplyWindow dialog;
+        dialog.o.recorded_states[OPTIONS_STATE_SERVICE] = 0;
+        options_apply_run run;
+        _options_apply_run_init(&run);
+        run.recheck_service = 1;
+        run.service_removed = 1;
+        EXPECT_EQ(c.result, _options_apply_finish(&dialog.o, &run)) << c.stopping;
+        EXPECT_EQ(c.state, dialog.o.recorded_states[OPTIONS_STATE_SERVICE]) << c.stopping;
+        _options_apply_run_kill(&run);
+    }
+    g_going_service = nullptr;
+}
