@@ -178,11 +178,14 @@ TEST_F(WindowLifetime, SavingTakesTheColumnsFromTheHeaderAndTheMaximizedStateFro
             EXPECT_EQ(listview_column_get_order(w, kind), config_column_table[kind].position);
         }
     }
-    // The least recently activated window is the one saved at exit.
-    ui_window *tail = ui_get_window_list_tail();
+    // The least recently activated window is the one saved at exit. Activation is sent here rather
+    // than left to the desktop, which other test processes share and may hand the focus around.
     ui_window *front = create();
+    SendMessageW(w->hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(front->hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    ASSERT_EQ(w, ui_get_window_list_tail());
     front->zoom = 7;
-    tail->zoom = 2;
+    w->zoom = 2;
     ui_save_tail_window_settings();
     EXPECT_EQ(2, text_size);
 }
