@@ -70,8 +70,21 @@ int _editor_list_move(editor *e, int bar, int pos)
     int old = _editor_list_get_pos(e, bar);
     SCROLLINFO si = _editor_scroll_info(SIF_POS);
     si.nPos = pos;
-    SetScrollInfo(e->list, bar, &si, TRUE);
-    return old - _editor_list_get_pos(e, bar);
+    // Drawing the bar at once costs many times a drag step or a key's whole work, and steps come in
+    // bursts: the frame is marked instead, and the bar is drawn with the next paint.
+    SetScrollInfo(e->list, bar, &si, FALSE);
+    int moved = old - _editor_list_get_pos(e, bar);
+    if (moved) {
+        RECT rc;
+        GetClientRect(e->list, &rc);
+        HRGN frame = CreateRectRgn(-0x4000, -0x4000, 0x4000, 0x4000);
+        HRGN client = CreateRectRgn(0, 0, rc.right, rc.bottom);
+        if (frame && client && CombineRgn(frame, frame, client, RGN_DIFF) != ERROR)
+            RedrawWindow(e->list, nullptr, frame, RDW_INVALIDATE | RDW_FRAME);
+        if (frame) DeleteObject(frame);
+        if (client) DeleteObject(client);
+    }
+    return moved;
 }
 
 int _clamp_int64(int64_t v)
@@ -442,18 +455,19 @@ void _editor_list_select(editor *e, int32_t row, int ctrl, int shift, int right,
         int32_t start = lo < 0 ? 0 : lo;
         int32_t end = (hi < e->count - 1 ? hi : e->count - 1) + 1;
         selection_builder b;
+        // A plain Shift keeps nothing of the old selection: it is not walked at all.
         int32_t block, slot;
         void *item;
-        int more = block_array_get_ex(&e->selection, 0, &block, &slot, &item);
+        int more = !clear && block_array_get_ex(&e->selection, 0, &block, &slot, &item);
         while (more && (intptr_t)item < start) {
-            if (!clear) b.add((int32_t)(intptr_t)item);
+            b.add((int32_t)(intptr_t)item);
             more = block_array_next_ex(&e->selection, &block, &slot, &item);
         }
         if (!remove_range)
             for (int32_t i = start; i < end; i++) b.add(i);
         while (more && (intptr_t)item < end) more = block_array_next_ex(&e->selection, &block, &slot, &item);
         while (more) {
-            if (!clear) b.add((int32_t)(intptr_t)item);
+            b.add((int32_t)(intptr_t)item);
             more = block_array_next_ex(&e->selection, &block, &slot, &item);
         }
         b.finish(e);
