@@ -75,14 +75,13 @@ int _editor_list_move(editor *e, int bar, int pos)
     SetScrollInfo(e->list, bar, &si, FALSE);
     int moved = old - _editor_list_get_pos(e, bar);
     if (moved) {
+        // Only this bar: the frame beside the client area on its side (the far side in client
+        // coordinates, which a mirrored window mirrors with it).
         RECT rc;
         GetClientRect(e->list, &rc);
-        HRGN frame = CreateRectRgn(-0x4000, -0x4000, 0x4000, 0x4000);
-        HRGN client = CreateRectRgn(0, 0, rc.right, rc.bottom);
-        if (frame && client && CombineRgn(frame, frame, client, RGN_DIFF) != ERROR)
-            RedrawWindow(e->list, nullptr, frame, RDW_INVALIDATE | RDW_FRAME);
-        if (frame) DeleteObject(frame);
-        if (client) DeleteObject(client);
+        RECT beside =
+            bar == SB_VERT ? RECT{rc.right, 0, 0x4000, rc.bottom} : RECT{0, rc.bottom, rc.right, 0x4000};
+        RedrawWindow(e->list, &beside, nullptr, RDW_INVALIDATE | RDW_FRAME);
     }
     return moved;
 }
