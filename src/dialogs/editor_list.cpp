@@ -70,8 +70,20 @@ int _editor_list_move(editor *e, int bar, int pos)
     int old = _editor_list_get_pos(e, bar);
     SCROLLINFO si = _editor_scroll_info(SIF_POS);
     si.nPos = pos;
-    SetScrollInfo(e->list, bar, &si, TRUE);
-    return old - _editor_list_get_pos(e, bar);
+    // Drawing the bar at once costs many times a drag step or a key's whole work, and steps come in
+    // bursts: the frame is marked instead, and the bar is drawn with the next paint.
+    SetScrollInfo(e->list, bar, &si, FALSE);
+    int moved = old - _editor_list_get_pos(e, bar);
+    if (moved) {
+        // Only this bar: the frame beside the client area on its side (the far side in client
+        // coordinates, which a mirrored window mirrors with it).
+        RECT rc;
+        GetClientRect(e->list, &rc);
+        RECT beside =
+            bar == SB_VERT ? RECT{rc.right, 0, 0x4000, rc.bottom} : RECT{0, rc.bottom, rc.right, 0x4000};
+        RedrawWindow(e->list, &beside, nullptr, RDW_INVALIDATE | RDW_FRAME);
+    }
+    return moved;
 }
 
 int _clamp_int64(int64_t v)
@@ -442,18 +454,19 @@ void _editor_list_select(editor *e, int32_t row, int ctrl, int shift, int right,
         int32_t start = lo < 0 ? 0 : lo;
         int32_t end = (hi < e->count - 1 ? hi : e->count - 1) + 1;
         selection_builder b;
+        // A plain Shift keeps nothing of the old selection: it is not walked at all.
         int32_t block, slot;
         void *item;
-        int more = block_array_get_ex(&e->selection, 0, &block, &slot, &item);
+        int more = !clear && block_array_get_ex(&e->selection, 0, &block, &slot, &item);
         while (more && (intptr_t)item < start) {
-            if (!clear) b.add((int32_t)(intptr_t)item);
+            b.add((int32_t)(intptr_t)item);
             more = block_array_next_ex(&e->selection, &block, &slot, &item);
         }
         if (!remove_range)
             for (int32_t i = start; i < end; i++) b.add(i);
         while (more && (intptr_t)item < end) more = block_array_next_ex(&e->selection, &block, &slot, &item);
         while (more) {
-            if (!clear) b.add((int32_t)(intptr_t)item);
+            b.add((int32_t)(intptr_t)item);
             more = block_array_next_ex(&e->selection, &block, &slot, &item);
         }
         b.finish(e);

@@ -1,6 +1,8 @@
 #include "os/os_highlight.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "base/display_format.h"
 #include "base/mem.h"
@@ -10,11 +12,12 @@
 #include "os/os_highlight_internal.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "os/os_shell.h"
 
 // The band's DIB grows in steps of this many pixels each way.
 constexpr int32_t _OS_SELECTION_DIB_STEP = 16;
-// Icons of up to 16 x 16 pixels are converted in a stack buffer.
-constexpr int _OS_ICON_STACK_PIXELS = 256;
+// Icons of up to 32 x 32 pixels (a small icon at twice the DPI) are converted in a stack buffer.
+constexpr int _OS_ICON_STACK_PIXELS = 1024;
 constexpr int _OS_ICON_MAX_SIZE = 1024;
 
 namespace {
@@ -446,6 +449,116 @@ void os_draw_translucent_rect(HDC dc, int x, int y, int width, int height, int c
 // ---------------------------------------------------------------------------------------------
 // Icons
 
+namespace {
+
+// The image drawn over a plain background into a 32-bit DIB section already made.
+void _os_imagelist_draw_over(HIMAGELIST list, HDC dc, HBITMAP bitmap, int index, int width, int height,
+                             COLORREF background)
+{
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    ImageList_DrawEx(list, index & 0xFFFFFF, dc, 0, 0, width, height, background, CLR_NONE,
+                     ILD_NORMAL | INDEXTOOVERLAYMASK(((unsigned)index >> 24) & 0xF));
+    SelectObject(dc, old);
+}
+
+// What an icon is drawn into before it is blended: a memory DC and the icon over black and over
+// white. Making them costs many times the drawing, and a list draws an icon per row, so one set is
+// kept between calls. One thread uses it at a time; a thread that finds it busy makes its own.
+struct _os_icon_scratch {
+    HDC dc;
+    HBITMAP over_black, over_white;
+    void *black_pixels, *white_pixels;
+    int cx, cy;
+};
+
+// Icons up to this many pixels keep their bitmaps; larger ones give them back after the call.
+constexpr int _OS_ICON_KEEP_PIXELS = 256 * 256;
+
+_os_icon_scratch _os_icon_kept;
+std::atomic<bool> _os_icon_kept_busy{false};
+
+void _os_icon_scratch_free_bitmaps(_os_icon_scratch *s)
+{
+    if (s->over_black) DeleteObject(s->over_black);
+    if (s->over_white) DeleteObject(s->over_white);
+    s->over_black = s->over_white = nullptr;
+    s->black_pixels = s->white_pixels = nullptr;
+    s->cx = s->cy = 0;
+}
+
+// The DC and two cx x cy bitmaps, made when missing or of another size; 0 when they cannot be.
+int _os_icon_scratch_ready(_os_icon_scratch *s, int cx, int cy)
+{
+    if (!s->dc) s->dc = CreateCompatibleDC(nullptr);
+    if (!s->dc) return 0;
+    if (s->over_black && s->over_white && s->cx == cx && s->cy == cy) return 1;
+    _os_icon_scratch_free_bitmaps(s);
+    BITMAPINFO info;
+    _os_bitmap_info_top_down(&info, cx, cy);
+    s->over_black = CreateDIBSection(s->dc, &info, DIB_RGB_COLORS, &s->black_pixels, nullptr, 0);
+    s->over_white = CreateDIBSection(s->dc, &info, DIB_RGB_COLORS, &s->white_pixels, nullptr, 0);
+    if (!s->over_black || !s->over_white) {
+        _os_icon_scratch_free_bitmaps(s);
+        return 0;
+    }
+    s->cx = cx;
+    s->cy = cy;
+    return 1;
+}
+
+// The shell's image lists never change the image behind an index, yet drawing one of their icons
+// costs far more than the rest of a row. So their icons are kept as last drawn over black and over
+// white, from which any background, tint and opacity blends. Other lists (made and changed by their
+// owner) are drawn each time.
+struct _os_icon_memo {
+    HIMAGELIST list;
+    int index, cx, cy;
+    uint32_t *pixels;  // cx * cy over black, then cx * cy over white
+};
+
+constexpr int _OS_ICON_MEMO_SLOTS = 64;
+constexpr int _OS_ICON_MEMO_PIXELS = 48 * 48;
+
+// Used only by the thread that holds the kept scratch.
+_os_icon_memo _os_icon_memos[_OS_ICON_MEMO_SLOTS];
+int _os_icon_memo_count, _os_icon_memo_next;
+
+int _os_icon_memo_wanted(HIMAGELIST list, int cx, int cy)
+{
+    return list && (list == os_small_image_list || list == os_large_image_list) &&
+           cx * cy <= _OS_ICON_MEMO_PIXELS;
+}
+
+const _os_icon_memo *_os_icon_memo_find(HIMAGELIST list, int index, int cx, int cy)
+{
+    for (int i = 0; i < _os_icon_memo_count; i++) {
+        const _os_icon_memo &m = _os_icon_memos[i];
+        if (m.list == list && m.index == index && m.cx == cx && m.cy == cy) return &m;
+    }
+    return nullptr;
+}
+
+// Keeps the scratch's two images under the key, over the oldest slot once all are taken.
+void _os_icon_memo_store(HIMAGELIST list, int index, const _os_icon_scratch *s)
+{
+    int slot = _os_icon_memo_count < _OS_ICON_MEMO_SLOTS ? _os_icon_memo_count++ : _os_icon_memo_next;
+    _os_icon_memo_next = (slot + 1) % _OS_ICON_MEMO_SLOTS;
+    _os_icon_memo &m = _os_icon_memos[slot];
+    size_t count = (size_t)s->cx * s->cy;
+    if (!m.pixels || (size_t)m.cx * m.cy != count) {
+        if (m.pixels) mem_free(m.pixels);
+        m.pixels = (uint32_t *)mem_alloc(count * 2 * 4);
+    }
+    memcpy(m.pixels, s->black_pixels, count * 4);
+    memcpy(m.pixels + count, s->white_pixels, count * 4);
+    m.list = list;
+    m.index = index;
+    m.cx = s->cx;
+    m.cy = s->cy;
+}
+
+}  // namespace
+
 HBITMAP os_imagelist_to_dib(HIMAGELIST list, HDC dc, int index, int width, int height, COLORREF background,
                             void **pixels)
 {
@@ -453,10 +566,7 @@ HBITMAP os_imagelist_to_dib(HIMAGELIST list, HDC dc, int index, int width, int h
     _os_bitmap_info_top_down(&info, width, height);
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, pixels, nullptr, 0);
     if (!bitmap) return nullptr;
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    ImageList_DrawEx(list, index & 0xFFFFFF, dc, 0, 0, width, height, background, CLR_NONE,
-                     ILD_NORMAL | INDEXTOOVERLAYMASK(((unsigned)index >> 24) & 0xF));
-    SelectObject(dc, old);
+    _os_imagelist_draw_over(list, dc, bitmap, index, width, height, background);
     GdiFlush();
     return bitmap;
 }
@@ -467,11 +577,6 @@ void os_draw_imagelist_icon(HIMAGELIST list, HDC dc, int x, int y, int width, in
     int cx = 0, cy = 0;
     uint32_t stack_pixels[_OS_ICON_STACK_PIXELS];
     uint8_t *out = nullptr;
-    HDC memory = nullptr;
-    DWORD old_layout = GDI_ERROR;
-    int mirrored = 0;
-    HBITMAP over_black = nullptr, over_white = nullptr;
-    void *black_pixels = nullptr, *white_pixels = nullptr;
     int drawn = 0;
 
     if (ImageList_GetIconSize(list, &cx, &cy) && cx >= 1 && cx <= _OS_ICON_MAX_SIZE && cy >= 1 &&
@@ -479,21 +584,27 @@ void os_draw_imagelist_icon(HIMAGELIST list, HDC dc, int x, int y, int width, in
         int count = cx * cy;
         out = count <= _OS_ICON_STACK_PIXELS ? (uint8_t *)stack_pixels
                                              : (uint8_t *)mem_alloc((uint64_t)count * 4);
-        memory = CreateCompatibleDC(dc);
-        if (memory) {
-            old_layout = os_SetLayout(memory, 0);
-            // Windows gives a memory DC the layout of the DC it is made from; Wine does not, so the
-            // target's own layout counts too. Either way a mirrored target flips the icon back.
-            mirrored =
-                (old_layout != GDI_ERROR && (old_layout & LAYOUT_RTL)) || (os_GetLayout(dc) & LAYOUT_RTL);
-            over_black = os_imagelist_to_dib(list, memory, index, cx, cy, RGB(0, 0, 0), &black_pixels);
-            over_white = os_imagelist_to_dib(list, memory, index, cx, cy, RGB(255, 255, 255), &white_pixels);
+        _os_icon_scratch local = {};
+        bool kept = !_os_icon_kept_busy.exchange(true, std::memory_order_acquire);
+        _os_icon_scratch *s = kept ? &_os_icon_kept : &local;
+        const uint8_t *k = nullptr, *w = nullptr;
+        const _os_icon_memo *memo =
+            kept && _os_icon_memo_wanted(list, cx, cy) ? _os_icon_memo_find(list, index, cx, cy) : nullptr;
+        if (memo) {
+            k = (const uint8_t *)memo->pixels;
+            w = (const uint8_t *)(memo->pixels + count);
+        } else if (_os_icon_scratch_ready(s, cx, cy)) {
+            _os_imagelist_draw_over(list, s->dc, s->over_black, index, cx, cy, RGB(0, 0, 0));
+            _os_imagelist_draw_over(list, s->dc, s->over_white, index, cx, cy, RGB(255, 255, 255));
+            GdiFlush();
+            if (kept && _os_icon_memo_wanted(list, cx, cy)) _os_icon_memo_store(list, index, s);
+            k = (const uint8_t *)s->black_pixels;
+            w = (const uint8_t *)s->white_pixels;
         }
-        if (over_black && over_white) {
+        if (k && w) {
             COLORREF back = GetNearestColor(dc, background);
             int back_channel[3] = {GetBValue(back), GetGValue(back), GetRValue(back)};
             int tint_channel[3] = {GetBValue(tint), GetGValue(tint), GetRValue(tint)};
-            const uint8_t *k = (const uint8_t *)black_pixels, *w = (const uint8_t *)white_pixels;
             for (int i = 0; i < count; i++, k += 4, w += 4) {
                 // Opaque pixels look the same over black and white; fully transparent ones differ by 255.
                 int alpha = (k[0] + k[1] + k[2]) / 3 - (w[0] + w[1] + w[2]) / 3 + 255;
@@ -510,11 +621,12 @@ void os_draw_imagelist_icon(HIMAGELIST list, HDC dc, int x, int y, int width, in
             }
             drawn = 1;
         }
-        if (over_black) DeleteObject(over_black);
-        if (over_white) DeleteObject(over_white);
-        if (memory) {
-            if (old_layout != GDI_ERROR) os_SetLayout(memory, old_layout);
-            DeleteDC(memory);
+        if (kept) {
+            if (count > _OS_ICON_KEEP_PIXELS) _os_icon_scratch_free_bitmaps(s);
+            _os_icon_kept_busy.store(false, std::memory_order_release);
+        } else {
+            _os_icon_scratch_free_bitmaps(s);
+            if (s->dc) DeleteDC(s->dc);
         }
     }
 
@@ -523,7 +635,7 @@ void os_draw_imagelist_icon(HIMAGELIST list, HDC dc, int x, int y, int width, in
         _os_bitmap_info_top_down(&info, cx, cy);
         int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
         // A mirrored DC would show the icon flipped: read it from right to left to flip it back.
-        if (mirrored)
+        if (os_GetLayout(dc) & LAYOUT_RTL)
             StretchDIBits(dc, x, y, width, height, cx - 1, 0, -cx, cy, out, &info, DIB_RGB_COLORS, SRCCOPY);
         else
             StretchDIBits(dc, x, y, width, height, 0, 0, cx, cy, out, &info, DIB_RGB_COLORS, SRCCOPY);

@@ -9,6 +9,7 @@
 #include "os/os_highlight_internal.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "os/os_shell.h"
 #include "support/harness.h"
 #include "support/ui_test_util.h"
 
@@ -461,6 +462,49 @@ TEST(OsHighlightIcons, UnusableListFillsTheBackground)
         EXPECT_EQ(canvas.at(12, 12), RGB(9, 9, 9));
     }
     if (huge) ImageList_Destroy(huge);
+}
+
+// The shell's lists are drawn from kept images: every colour case, asked twice in a mixed order,
+// must give the pixels of a copy of the list, which is drawn afresh each time.
+TEST(OsHighlightIcons, ShellListIconsMatchAFreshDrawingInEveryColour)
+{
+    ui_test_start_up();
+    os_system_image_list_init();
+    ASSERT_NE(os_small_image_list, nullptr);
+    HIMAGELIST copy = ImageList_Duplicate(os_small_image_list);
+    ASSERT_NE(copy, nullptr);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(ImageList_GetIconSize(os_small_image_list, &cx, &cy));
+    struct Case {
+        int index;
+        COLORREF background, tint;
+        int amount, opacity;
+    };
+    const Case cases[] = {{os_file_icon_index, RGB(255, 255, 255), RGB(0, 0, 0), 0, 255},
+                          {os_file_icon_index, RGB(10, 36, 106), RGB(10, 36, 106), 128, 255},
+                          {os_folder_icon_index, RGB(255, 255, 255), RGB(200, 100, 0), 255, 255},
+                          {os_file_icon_index, back, RGB(0, 128, 0), 64, 100},
+                          {os_folder_icon_index, back, RGB(0, 0, 0), 0, 0}};
+    int icon_pixels = 0;
+    for (int pass = 0; pass < 2; pass++)
+        for (const Case &c : cases) {
+            Canvas kept(cx + 4, cy + 4, RGB(9, 9, 9)), fresh(cx + 4, cy + 4, RGB(9, 9, 9));
+            os_draw_imagelist_icon(os_small_image_list, kept.dc(), 2, 2, cx, cy, c.index, c.background,
+                                   c.tint, c.amount, c.opacity);
+            os_draw_imagelist_icon(copy, fresh.dc(), 2, 2, cx, cy, c.index, c.background, c.tint, c.amount,
+                                   c.opacity);
+            for (int y = 0; y < cy + 4; y++)
+                for (int x = 0; x < cx + 4; x++) {
+                    ASSERT_EQ(kept.at(x, y), fresh.at(x, y))
+                        << "pass " << pass << " index " << c.index << " amount " << c.amount << " at " << x
+                        << "," << y;
+                    if (x >= 2 && y >= 2 && x < cx + 2 && y < cy + 2 && kept.at(x, y) != c.background)
+                        icon_pixels++;
+                }
+        }
+    // The icons show: the comparison is not between two plain backgrounds.
+    EXPECT_GT(icon_pixels, 0);
+    ImageList_Destroy(copy);
 }
 
 TEST(OsHighlightIcons, MirroredDcShowsTheIconUnflipped)
