@@ -387,7 +387,7 @@ uint64_t thumbnail_get_charge(const thumbnail_image *image)
 
 void thumbnail_register_with_queries()
 {
-    db_query_set_thumbnail_functions(thumbnail_load, thumbnail_free);
+    db_query_set_thumbnail_functions(thumbnail_load, thumbnail_free, thumbnail_get_charge);
 }
 
 void _thumbnail_fit(int32_t image_width, int32_t image_height, int width, int height, int fill, int *w,
