@@ -108,19 +108,11 @@ Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
 double copies(HDC dc, int squares)
 {
     std::vector<uint8_t> ready((size_t)SQUARE * SQUARE * 4, 0x80);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = SQUARE;
-    info.bmiHeader.biHeight = -SQUARE;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     SetStretchBltMode(dc, COLORONCOLOR);
     uint64_t start = debug_get_microseconds();
-    for (int i = 0; i < squares; i++) {
-        int x = i % PER_ROW * SQUARE, y = i / PER_ROW % PAGE_ROWS * SQUARE;
-        StretchDIBits(dc, x, y, SQUARE, SQUARE, 0, 0, SQUARE, SQUARE, ready.data(), &info, DIB_RGB_COLORS,
-                      SRCCOPY);
-    }
+    for (int i = 0; i < squares; i++)
+        _thumbnail_blit(dc, i % PER_ROW * SQUARE, i / PER_ROW % PAGE_ROWS * SQUARE, SQUARE, SQUARE,
+                        ready.data(), SQUARE, SQUARE);
     return seconds(start);
 }
 

@@ -4,6 +4,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@
 #include "window/preview_internal.h"
 #include "window/result_source.h"
 #include "window/result_source_internal.h"
+#include "window/ui_font.h"
 #include "window/ui_window.h"
 
 namespace {
@@ -664,4 +666,35 @@ TEST_F(PreviewExplorerKeysIsolated, HandlerModeFollowsExplorersValueWhenTheSetti
     }
     put(HKEY_CURRENT_USER, -1);
     put(HKEY_LOCAL_MACHINE, -1);
+}
+
+TEST_F(PreviewHandlers, ADirectionChangeLoadsTheHandlerAgainIntoTheMirroredPane)
+{
+    std::string name = "a" + register_handler(keys_, 0);
+    ui_window *window = create_with_rows({name});
+    show(window, 0);
+    take_handler_log();
+    ui_set_reading_direction(window, 1, 2);
+    pump_queued();
+    EXPECT_TRUE(GetWindowLongW(pane(window)->hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+    // The layout may tell the handler its new place first; then it is loaded again.
+    Lines log = take_handler_log();
+    auto unload = std::find(log.begin(), log.end(), "SetRect 0,0,0,0");
+    EXPECT_EQ((Lines{"SetRect 0,0,0,0", "Unload"} + load_calls(window, name)), Lines(unload, log.end()));
+    for (auto it = log.begin(); it != unload; ++it)
+        EXPECT_EQ("SetRect " + rect_text(pane_client(window)), *it);
+    EXPECT_NE(nullptr, pane(window)->active);
+}
+
+TEST_F(PreviewHandlersDesktopIsolated, ThePaneGivesItsFocusToTheHandler)
+{
+    std::string name = "a" + register_handler(keys_, 0);
+    ui_window *window = create_with_rows({name});
+    SetForegroundWindow(window->hwnd);
+    show(window, 0);
+    ASSERT_NE(nullptr, pane(window)->active);
+    take_handler_log();
+    SetFocus(pane(window)->hwnd);
+    EXPECT_EQ(Lines{"SetFocus"}, take_handler_log());
+    EXPECT_EQ(GetDlgItem(pane(window)->hwnd, 100), GetFocus());
 }
