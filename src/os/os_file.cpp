@@ -3,6 +3,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <new>
+
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/format.h"
@@ -108,6 +110,102 @@ int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attribute
     }
     utf8_buf_kill(&ancestor);
     return enter;
+}
+
+namespace {
+
+// The file's bytes as they are on disk at each read: nothing is copied, so a large file costs
+// nothing up front, and the sharing mode keeps the file free to be renamed or deleted.
+class _os_file_read_stream final : public IStream {
+public:
+    explicit _os_file_read_stream(HANDLE h) : h_(h) {}
+    ~_os_file_read_stream() { CloseHandle(h_); }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void **out) override
+    {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
+            *out = static_cast<IStream *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&refs_); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG left = InterlockedDecrement(&refs_);
+        if (!left) {
+            this->~_os_file_read_stream();
+            mem_free(this);
+        }
+        return (ULONG)left;
+    }
+
+    STDMETHODIMP Read(void *buffer, ULONG count, ULONG *done) override
+    {
+        DWORD got = 0;
+        BOOL ok = ReadFile(h_, buffer, count, &got, nullptr);
+        if (done) *done = got;
+        if (!ok) return STG_E_READFAULT;
+        return got == count ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Write(const void *, ULONG, ULONG *done) override
+    {
+        if (done) *done = 0;
+        return STG_E_ACCESSDENIED;
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *position) override
+    {
+        if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+        LARGE_INTEGER now;
+        if (!SetFilePointerEx(h_, move, &now, origin)) return STG_E_INVALIDFUNCTION;
+        if (position) position->QuadPart = (ULONGLONG)now.QuadPart;
+        return S_OK;
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Commit(DWORD) override { return STG_E_ACCESSDENIED; }
+    STDMETHODIMP Revert() override { return STG_E_ACCESSDENIED; }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+    STDMETHODIMP Stat(STATSTG *stat, DWORD) override
+    {
+        if (!stat) return STG_E_INVALIDPOINTER;
+        memset(stat, 0, sizeof(*stat));
+        uint64_t size;
+        if (!os_file_get_size(h_, &size)) return STG_E_ACCESSDENIED;
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = size;
+        stat->grfMode = STGM_READ | STGM_SHARE_DENY_NONE;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IStream **out) override
+    {
+        if (out) *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    HANDLE h_;
+    LONG refs_ = 1;
+};
+
+}  // namespace
+
+IStream *os_file_open_read_stream(const char *path)
+{
+    HANDLE h = _os_create_file_logged(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return new (mem_alloc(sizeof(_os_file_read_stream))) _os_file_read_stream(h);
 }
 
 IStream *os_file_open_stream(const char *path)

@@ -29,6 +29,9 @@ int os_file_seek(HANDLE h, int64_t distance, DWORD method);
 int os_file_get_size(HANDLE h, uint64_t *size);
 // The whole file as a memory stream (files below 2 GiB); null on failure.
 IStream *os_file_open_stream(const char *path);
+// A read-only stream that reads the file on demand through a handle that lets others write, rename
+// and delete it meanwhile (Read, Seek and Stat; writes are denied); null on failure.
+IStream *os_file_open_read_stream(const char *path);
 
 // Names, existence and information.
 int os_file_exists(const char *path);

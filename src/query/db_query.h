@@ -92,6 +92,11 @@ struct db_query {
     int32_t fileinfo_running[DB_QUERY_FILEINFO_WORKERS];
     int32_t fileinfo_priority[DB_QUERY_FILEINFO_WORKERS];
     os_thread *fileinfo_threads[DB_QUERY_FILEINFO_WORKERS];
+    // The charges of the images the cache holds, that sum after the last pass that dropped images,
+    // and the number of the latest request step (the stamp of what it showed).
+    uint64_t thumbnail_charge;
+    uint64_t thumbnail_charge_after_pass;
+    uint32_t fileinfo_step;
 
     char *status_text;  // guarded by the database's text lock
     db_query *next;     // the database's query list

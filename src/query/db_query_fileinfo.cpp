@@ -1,6 +1,7 @@
 // The per-query file-information caches.
 #include "query/db_query_fileinfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -179,8 +180,16 @@ void _db_query_fileinfo_remove_item(db_query *query, const void *item)
         block_array_remove(&query->fileinfo_cache, _db_compare_entry_pointer, item));
     if (!entry) return;
     block_array_remove(&query->fileinfo_changed, _db_compare_pointer, entry);
-    db_query_thumbnail_free(entry->thumbnail);
+    _db_query_fileinfo_drop_image(query, entry);
     mem_free(entry);
+}
+
+void _db_query_fileinfo_drop_image(db_query *query, fileinfo_entry *entry)
+{
+    if (!entry->thumbnail) return;
+    query->thumbnail_charge -= db_query_thumbnail_charge(entry->thumbnail);
+    db_query_thumbnail_free(entry->thumbnail);
+    entry->thumbnail = nullptr;
 }
 
 void _db_query_fileinfo_refresh_item(db_query *query, int is_folder, const void *item, const file_info *fd)
@@ -227,6 +236,7 @@ void _db_query_fileinfo_free_caches(db_query *query)
     block_array_clear(&query->fileinfo_cache);
     block_array_clear(&query->extension_cache);
     block_array_clear(&query->fileinfo_changed);
+    query->thumbnail_charge = query->thumbnail_charge_after_pass = 0;
 }
 
 namespace {
@@ -396,6 +406,45 @@ void _db_query_fileinfo_clear(db_query *query)
     _db_query_fileinfo_free_caches(query);
 }
 
+namespace {
+
+// The images a query may hold: a scroll through a picture search loads one per row it passes, and
+// keeping them all would end in running out of memory. Past the limit, the images of the rows asked
+// for longest ago go until the rest fits the target; the gap between the two keeps a slow scroll
+// from walking the cache at every merge.
+constexpr uint64_t HELD_IMAGES_LIMIT = 256ull << 20;
+constexpr uint64_t HELD_IMAGES_TARGET = 128ull << 20;
+
+void _drop_old_images(db_query *query)
+{
+    if (query->thumbnail_charge <= HELD_IMAGES_LIMIT ||
+        query->thumbnail_charge - query->thumbnail_charge_after_pass < HELD_IMAGES_TARGET)
+        return;
+    EnterCriticalSection(&query->lock);
+    const uint32_t step = query->fileinfo_step;
+    std::vector<fileinfo_entry *> held;
+    int32_t block = 0, slot = -1;
+    for (void *e; (e = block_array_next(&query->fileinfo_cache, &block, &slot)) != nullptr;) {
+        auto *entry = static_cast<fileinfo_entry *>(e);
+        // The rows of the latest request are on screen: their images stay.
+        if (entry->thumbnail && entry->stamp != step) held.push_back(entry);
+    }
+    // Oldest first; the difference from the current step orders stamps across a wrap.
+    std::stable_sort(held.begin(), held.end(), [step](const fileinfo_entry *a, const fileinfo_entry *b) {
+        return step - a->stamp > step - b->stamp;
+    });
+    for (fileinfo_entry *entry : held) {
+        if (query->thumbnail_charge <= HELD_IMAGES_TARGET) break;
+        _db_query_fileinfo_drop_image(query, entry);
+        // Asked again when its row shows; no report, as the row is off screen.
+        entry->flags &= (uint8_t) ~(FILEINFO_THUMBNAIL_KNOWN | FILEINFO_THUMBNAIL_CHANGED);
+    }
+    query->thumbnail_charge_after_pass = query->thumbnail_charge;
+    LeaveCriticalSection(&query->lock);
+}
+
+}  // namespace
+
 void _db_query_fileinfo_merge(db_query *query)
 {
     db_query_request *done[DB_QUERY_REQUEST_KINDS];
@@ -494,12 +543,18 @@ void _db_query_fileinfo_merge(db_query *query)
         entry->flags |= FILEINFO_ICON_KNOWN;
     }
     utf8_buf_kill(&extension);
+    bool added_images = false;
     for (db_query_request *r = done[DB_REQUEST_THUMBNAIL]; r; r = r->next) {
         fileinfo_entry *entry = item_of(r->item);
         if (entry->thumbnail != r->thumbnail) {
             entry->flags |= FILEINFO_THUMBNAIL_CHANGED;
             changed_items.push_back(entry);
-            db_query_thumbnail_free(entry->thumbnail);
+            _db_query_fileinfo_drop_image(query, entry);
+        }
+        if (r->thumbnail) {
+            query->thumbnail_charge += db_query_thumbnail_charge(r->thumbnail);
+            entry->stamp = query->fileinfo_step;
+            added_images = true;
         }
         entry->thumbnail = r->thumbnail;
         r->thumbnail = nullptr;
@@ -507,6 +562,7 @@ void _db_query_fileinfo_merge(db_query *query)
     }
 
     if (query->callback) query->callback(query->user_data, DB_QUERY_EVENT_CHANGED_ITEMS);
+    if (added_images) _drop_old_images(query);
 
     for (extension_entry *e : changed_extensions)
         e->flags &= (uint8_t) ~(EXTENSION_TYPE_NAME_CHANGED | EXTENSION_ICON_CHANGED);

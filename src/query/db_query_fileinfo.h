@@ -16,7 +16,8 @@ struct fileinfo_entry {
     file_info fd;  // size, dates and attributes; all ones when not available
     int32_t icon_index;
     thumbnail_image *thumbnail;
-    uint8_t flags;  // FILEINFO_* below
+    uint32_t stamp;  // the request step that last showed the item, or gave it its image
+    uint8_t flags;   // FILEINFO_* below
 };
 
 enum : uint8_t {
@@ -75,6 +76,8 @@ void _db_query_fileinfo_remove_item(db_query *query, const void *item);
 // A record's values changed in place: its cache entry (made when a request for it was pending)
 // takes the new values and is marked changed for the changed-items event.
 void _db_query_fileinfo_refresh_item(db_query *query, int is_folder, const void *item, const file_info *fd);
+// Frees the entry's image, when it has one, and takes its charge off the query's sum.
+void _db_query_fileinfo_drop_image(db_query *query, fileinfo_entry *entry);
 // Frees every cache entry and extension entry and empties both caches.
 void _db_query_fileinfo_free_caches(db_query *query);
 
@@ -101,11 +104,14 @@ int _db_query_drop_thumbnail_request(db_query *query, const void *item);
 // The record is result_file_info (query/query_ops.h): its file data all ones (attributes 0) when
 // not available, its thumbnail borrowed from the cache.
 
-// The thumbnail loader and its freer, which the search window registers; with none a thumbnail
-// request ends as known and none.
+// The thumbnail loader, its freer and what an image weighs against the bound on held images, which
+// the search window registers; with no loader a thumbnail request ends as known and none, with no
+// charge an image weighs nothing.
 void db_query_set_thumbnail_functions(thumbnail_image *(*load)(const char *path),
-                                      void (*free)(thumbnail_image *image));
+                                      void (*free)(thumbnail_image *image),
+                                      uint64_t (*charge)(const thumbnail_image *image));
 void db_query_thumbnail_free(thumbnail_image *image);
+uint64_t db_query_thumbnail_charge(const thumbnail_image *image);
 
 // Requests what the rows [first, first + count) lack of the wanted bits from the query's workers;
 // rows no longer in the range lose their requests that did not start.

@@ -22,6 +22,7 @@ namespace {
 
 thumbnail_image *(*_thumbnail_loader)(const char *path) = nullptr;
 void (*_thumbnail_freer)(thumbnail_image *image) = nullptr;
+uint64_t (*_thumbnail_charger)(const thumbnail_image *image) = nullptr;
 
 // The worker of each kind.
 constexpr int32_t _worker_of_kind[DB_QUERY_REQUEST_KINDS] = {0, 1, 2, 3, 1};
@@ -310,15 +311,22 @@ void _db_query_typename_thread_proc(void *query)
 }
 
 void db_query_set_thumbnail_functions(thumbnail_image *(*load)(const char *path),
-                                      void (*free)(thumbnail_image *image))
+                                      void (*free)(thumbnail_image *image),
+                                      uint64_t (*charge)(const thumbnail_image *image))
 {
     _thumbnail_loader = load;
     _thumbnail_freer = free;
+    _thumbnail_charger = charge;
 }
 
 void db_query_thumbnail_free(thumbnail_image *image)
 {
     if (image && _thumbnail_freer) _thumbnail_freer(image);
+}
+
+uint64_t db_query_thumbnail_charge(const thumbnail_image *image)
+{
+    return image && _thumbnail_charger ? _thumbnail_charger(image) : 0;
 }
 
 void db_request_fileinfo(db_query *query, int32_t first, int32_t count, uint32_t wanted)
@@ -329,6 +337,7 @@ void db_request_fileinfo(db_query *query, int32_t first, int32_t count, uint32_t
     wanted &= ~(db->layout.flags & 0x1F);
 
     EnterCriticalSection(&query->lock);
+    const uint32_t step = ++query->fileinfo_step;
     if (query->needs_fileinfo_values) {
         _free_pending(query, DB_REQUEST_FILEINFO, false);
     } else {
@@ -391,6 +400,7 @@ void db_request_fileinfo(db_query *query, int32_t first, int32_t count, uint32_t
         auto *entry = static_cast<fileinfo_entry *>(
             block_array_find(&query->fileinfo_cache, _db_compare_entry_pointer, item));
         if (entry) {
+            entry->stamp = step;
             if (entry->flags & FILEINFO_LOADED) w &= ~0x1Fu;
             if (entry->flags & FILEINFO_ICON_KNOWN) w &= ~0x20u;
             if (entry->flags & FILEINFO_THUMBNAIL_KNOWN) w &= ~0x80u;

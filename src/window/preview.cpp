@@ -40,6 +40,8 @@
 namespace {
 
 constexpr int SPLITTER_WIDTH_96 = 6;
+// Files up to this size reach a handler as a copy in memory.
+constexpr uint64_t PREVIEW_STREAM_COPY_MAX = 16ull << 20;
 constexpr const char *PANE_CLASS = "Corvenlake_PREVIEW";
 constexpr int PANE_TITLE = 1312;
 constexpr const char *HANDLER_KEY = "ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}";
@@ -88,7 +90,14 @@ int _initialize(IPreviewHandler *handler, const char *path)
     IInitializeWithStream *with_stream = nullptr;
     if (SUCCEEDED(handler->QueryInterface(IID_IInitializeWithStream, (void **)&with_stream)) && with_stream) {
         debug_printf("got iws\n");
-        IStream *stream = os_file_open_stream(path);
+        // A copy in memory keeps the file free to be renamed or deleted while it is shown, but
+        // reading a large file whole would stall every window: above the cap the handler reads
+        // the file itself, on demand, through a handle that shares the same freedom.
+        file_info info;
+        os_file_get_info(path, &info);
+        IStream *stream = info.size != FILE_INFO_NOT_AVAILABLE && info.size > PREVIEW_STREAM_COPY_MAX
+                              ? os_file_open_read_stream(path)
+                              : os_file_open_stream(path);
         int done = 0;
         if (stream) {
             debug_printf("got stream\n");

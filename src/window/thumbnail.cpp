@@ -387,7 +387,7 @@ uint64_t thumbnail_get_charge(const thumbnail_image *image)
 
 void thumbnail_register_with_queries()
 {
-    db_query_set_thumbnail_functions(thumbnail_load, thumbnail_free);
+    db_query_set_thumbnail_functions(thumbnail_load, thumbnail_free, thumbnail_get_charge);
 }
 
 void _thumbnail_fit(int32_t image_width, int32_t image_height, int width, int height, int fill, int *w,
@@ -486,6 +486,8 @@ void thumbnail_draw(large_icon_cache *cache, HDC dc, int x, int y, int width, in
     int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
     _thumbnail_blit(dc, ax, ay, aw, ah, image->scaled, aw, ah);
     SetStretchBltMode(dc, old_mode);
+    // A square the copy covers has no frame: most cached draws then cost one copy and no brush.
+    if (aw == width && ah == height) return;
     HBRUSH brush = os_create_brush(dc, background);
     os_draw_fill_frame(dc, x, y, width, height, ax, ay, aw, ah, brush);
     DeleteObject(brush);

@@ -411,7 +411,7 @@ void free_thumbnail(thumbnail_image *image)
 
 TEST_F(FileInfoRequests, ThumbnailsDropsAndDestroyLeaveNothingBehind)
 {
-    db_query_set_thumbnail_functions(load_thumbnail, free_thumbnail);
+    db_query_set_thumbnail_functions(load_thumbnail, free_thumbnail, nullptr);
     build(numbered(6, ".dat"));
     db_request_fileinfo(q_, 0, reports_.rows, 0x80);
     settle();
@@ -450,12 +450,65 @@ TEST_F(FileInfoRequests, ThumbnailsDropsAndDestroyLeaveNothingBehind)
     db_destroy_query(q_);
     q_ = nullptr;
     EXPECT_EQ(loads.load(), frees.load());
-    db_query_set_thumbnail_functions(nullptr, nullptr);
+    db_query_set_thumbnail_functions(nullptr, nullptr, nullptr);
+}
+
+// Each stand-in image weighs 64 MiB, so that eight rows reach the bound on held images.
+uint64_t charge_64_mib(const thumbnail_image *)
+{
+    return 64ull << 20;
+}
+
+// A long scroll through thumbnails must not hold every image it loaded: past the bound, the
+// images of rows requested longest ago go, never those of the rows just requested.
+TEST_F(FileInfoRequests, HeldImagesPastTheBoundLoseTheOldestRowsImages)
+{
+    db_query_set_thumbnail_functions(load_thumbnail, free_thumbnail, charge_64_mib);
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; i++) names.push_back("p" + std::to_string(i) + ".png");
+    build(names);
+    const int32_t first = _db_query_get_result_index(q_, find_record(db_, dir_.file(names[0]), false));
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(first + i, _db_query_get_result_index(q_, find_record(db_, dir_.file(names[i]), false)));
+    auto held = [&] {
+        std::string rows;
+        for (int i = 0; i < 8; i++) {
+            result_file_info info;
+            EXPECT_EQ(1, db_get_cached_result_file_info(q_, first + i, 0x80, &info));
+            rows += info.thumbnail ? 'x' : '.';
+        }
+        return rows;
+    };
+    struct Step {
+        int32_t row, count;
+        int loaded;  // images loaded by the step
+        const char *held;
+        uint64_t charge_mib;
+    };
+    const Step steps[] = {
+        {0, 4, 4, "xxxx....", 256},
+        {4, 4, 4, "....xxxx", 256},
+        {0, 4, 4, "xxxx....", 256},  // asked again: loaded again
+        {0, 8, 4, "xxxxxxxx", 512},  // all rows of one step stay
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << s.row << "+" << s.count);
+        const int before = loads;
+        db_request_fileinfo(q_, first + s.row, s.count, 0x80);
+        settle();
+        EXPECT_EQ(s.loaded, loads - before);
+        EXPECT_EQ(s.held, held());
+        EXPECT_EQ(s.charge_mib << 20, q_->thumbnail_charge);
+    }
+    db_destroy_query(q_);
+    q_ = nullptr;
+    EXPECT_EQ(loads.load(), frees.load());
+    db_query_set_thumbnail_functions(nullptr, nullptr, nullptr);
 }
 
 TEST_F(FileInfoRequests, DestroyOrRefreshWhileAWorkerFetchesWaitsForItAndLeavesNoRequestImageOrEvent)
 {
-    db_query_set_thumbnail_functions(load_thumbnail, free_thumbnail);
+    db_query_set_thumbnail_functions(load_thumbnail, free_thumbnail, nullptr);
     build(numbered(10, ".dat"));
     struct Case {
         const char *name;
@@ -508,7 +561,7 @@ TEST_F(FileInfoRequests, DestroyOrRefreshWhileAWorkerFetchesWaitsForItAndLeavesN
             EXPECT_TRUE(reports_.codes.empty());
         }
     }
-    db_query_set_thumbnail_functions(nullptr, nullptr);
+    db_query_set_thumbnail_functions(nullptr, nullptr, nullptr);
 }
 
 // The hook's paths in order, and a cancel of the extended-information job at the n-th read.

@@ -435,6 +435,12 @@ void checker::check_query(db_query *q, int number)
     // ascending by their bytes.
     {
         std::vector<const void *> entries = items_of(&q->fileinfo_cache);
+        uint64_t charge = 0;
+        for (const void *e : entries)
+            charge += db_query_thumbnail_charge(static_cast<const fileinfo_entry *>(e)->thumbnail);
+        if (charge != q->thumbnail_charge)
+            report("query %d: held images charge %llu, the query counts %llu", number,
+                   (unsigned long long)charge, (unsigned long long)q->thumbnail_charge);
         for (size_t i = 0; i < entries.size(); i++) {
             const void *item = static_cast<const fileinfo_entry *>(entries[i])->item;
             if (i && item <= static_cast<const fileinfo_entry *>(entries[i - 1])->item) {

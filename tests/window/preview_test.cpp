@@ -1,25 +1,32 @@
-// The preview pane: its splitter, the lookup of a file type's preview handler, and the thumbnail
-// it shows when no handler previews the file.
+// The preview pane: its splitter, the lookup of a file type's preview handler, the calls a real
+// handler DLL loaded by COM receives, and the thumbnail it shows when no handler previews the file.
 #include <gtest/gtest.h>
 
 #include <windowsx.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/config_keys.h"
 #include "os/os_init.h"
 #include "os/os_registry.h"
 #include "support/db_test_support.h"
+#include "support/keyboard_state.h"
 #include "support/fake_source.h"
 #include "support/scoped_value.h"
 #include "support/thumbnail_standin.h"
 #include "support/ui_test_util.h"
 #include "support/window_fixture.h"
 #include "window/listview.h"
+#include "window/preview_handler/handler_behaviour.h"
 #include "window/preview.h"
 #include "window/preview_internal.h"
 #include "window/result_source.h"
 #include "window/result_source_internal.h"
+#include "window/ui_font.h"
 #include "window/ui_window.h"
 
 namespace {
@@ -295,4 +302,399 @@ TEST_F(PreviewDesktopIsolated, FocusWithoutAHandlerGoesToThePane)
     SetFocus(window->search_edit);
     SendMessageW(window->hwnd, WM_COMMAND, 42030, 0);
     EXPECT_EQ(pane(window)->hwnd, GetFocus());
+}
+
+namespace {
+
+// The test preview handler beside the test executables, loaded once into this process: COM loads
+// the same module, so its exports reach the instances COM made.
+struct HandlerDll {
+    std::string path;
+    int (*take_log)(char *out, int size) = nullptr;
+    int (*reread)(char *out, int size) = nullptr;
+};
+
+const HandlerDll &handler_dll()
+{
+    static HandlerDll dll = [] {
+        HandlerDll d;
+        d.path = exe_folder() + "\\test_preview_handler.dll";
+        HMODULE module = LoadLibraryW(to_wide(d.path).c_str());
+        if (module) {
+            d.take_log = (int (*)(char *, int))(void *)GetProcAddress(module, "handler_take_log");
+            d.reread = (int (*)(char *, int))(void *)GetProcAddress(module, "handler_reread");
+        }
+        return d;
+    }();
+    return dll;
+}
+
+// The handler's calls since the last take, one per line.
+std::vector<std::string> take_handler_log()
+{
+    std::vector<char> text(1 << 16);
+    handler_dll().take_log(text.data(), (int)text.size());
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char *p = text.data(); *p; p++) {
+        if (*p == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += *p;
+        }
+    }
+    return lines;
+}
+
+std::string class_id_text(const CLSID &id)
+{
+    wchar_t text[64];
+    StringFromGUID2(id, text, 64);
+    return to_utf8(text);
+}
+
+std::string rect_text(const RECT &r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+std::string colour_text(COLORREF colour)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%06lx", (unsigned long)colour);
+    return text;
+}
+
+// Registers the handler's class for this process and a behaviour mask, as an in-process server,
+// and an extension of its own that names it as its preview handler. Returns the extension.
+std::string register_handler(ClassesKeys &keys, unsigned mask)
+{
+    std::string id = class_id_text(handler_class_id(GetCurrentProcessId(), mask));
+    keys.set("CLSID\\" + id, "CLSID\\" + id + "\\InprocServer32", nullptr, handler_dll().path.c_str());
+    keys.set("CLSID\\" + id, "CLSID\\" + id + "\\InprocServer32", "ThreadingModel", "Apartment");
+    char ext[32];
+    snprintf(ext, sizeof(ext), ".ph%x-%lu", mask, GetCurrentProcessId());
+    keys.set(ext, std::string(ext) + "\\" + HANDLER, nullptr, id.c_str());
+    return ext;
+}
+
+// A window whose rows are files of the given names (a trailing backslash: a folder) in the test's
+// folder, each file holding its name, and its preview pane with handlers on.
+class PreviewHandlers : public Preview {
+protected:
+    void SetUp() override
+    {
+        Preview::SetUp();
+        ASSERT_NE(nullptr, handler_dll().take_log) << handler_dll().path;
+        set(preview_context, 1);
+        set(show_preview_handlers_in_preview_pane, 1);
+        set(preview_release_handler_on_clear, 0);
+        set(preview_background_color, 0xFF102030u);
+        take_handler_log();
+    }
+    void TearDown() override
+    {
+        Preview::TearDown();
+        take_handler_log();
+    }
+    ui_window *create_with_rows(const std::vector<std::string> &names)
+    {
+        std::vector<fake_result> rows;
+        for (const std::string &name : names) {
+            fake_result row;
+            row.folder = name.back() == '\\';
+            row.name = row.folder ? name.substr(0, name.size() - 1) : name;
+            row.path = dir().path();
+            if (row.folder)
+                CreateDirectoryW(to_wide(dir().file(row.name)).c_str(), nullptr);
+            else
+                EXPECT_TRUE(write_file(dir().file(name), name));
+            rows.push_back(row);
+        }
+        fake.set_results(rows);
+        ui_window *window = create_on_fake();
+        preview_pane_show(window, 1);
+        preview_set_splitter(window, client_width(window) / 2);
+        pump_queued();
+        return window;
+    }
+    // Focuses the row and runs the load it queues.
+    void show(ui_window *window, int32_t index)
+    {
+        listview_focus_item(window, index, 1);
+        pump_queued();
+    }
+    RECT pane_client(ui_window *window)
+    {
+        RECT r;
+        GetClientRect(pane(window)->hwnd, &r);
+        return r;
+    }
+    // The calls of a full load of a handler with every interface, for the file.
+    std::vector<std::string> load_calls(ui_window *window, const std::string &name)
+    {
+        std::string client = rect_text(pane_client(window));
+        return {"stream " + std::to_string(name.size()) + " " + name.substr(0, 8),
+                "SetWindow " + client,
+                "SetBackgroundColor " + colour_text(pane(window)->background),
+                "SetTextColor " + colour_text(pane(window)->text),
+                "SetRect " + client,
+                "DoPreview",
+                "SetRect " + client};
+    }
+
+    ClassesKeys keys_;
+};
+
+using Lines = std::vector<std::string>;
+
+Lines operator+(Lines a, const Lines &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST_F(PreviewHandlers, LoadCallsFollowTheInterfacesTheHandlerOffers)
+{
+    ThumbnailSource source;
+    struct Case {
+        unsigned mask;
+        bool shown;  // the handler stays active
+    } cases[] = {
+        {0, true},
+        {HANDLER_NO_STREAM, true},
+        {HANDLER_NO_STREAM | HANDLER_NO_FILE, true},
+        {HANDLER_NO_STREAM | HANDLER_NO_FILE | HANDLER_NO_ITEM, false},
+        {HANDLER_SETWINDOW_FAILS, false},
+        {HANDLER_DOPREVIEW_FAILS, false},
+        {HANDLER_NO_VISUALS, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask);
+        std::string name = "a" + register_handler(keys_, c.mask);
+        ui_window *window = create_with_rows({name});
+        show(window, 0);
+        std::string path = dir().file(name), client = rect_text(pane_client(window));
+        Lines load = load_calls(window, name);
+        Lines expected;
+        if (c.mask == 0)
+            expected = Lines{"create"} + load;
+        else if (c.mask == HANDLER_NO_STREAM)
+            expected = Lines{"create", "file " + path} + Lines(load.begin() + 1, load.end());
+        else if (c.mask == (HANDLER_NO_STREAM | HANDLER_NO_FILE))
+            expected = Lines{"create", "item " + path} + Lines(load.begin() + 1, load.end());
+        else if (c.mask & HANDLER_NO_ITEM)
+            expected = {"create"};
+        else if (c.mask == HANDLER_SETWINDOW_FAILS)
+            expected = Lines{"create", load[0], load[1], "SetRect 0,0,0,0", "Unload"};
+        else if (c.mask == HANDLER_DOPREVIEW_FAILS)
+            expected =
+                Lines{"create"} + Lines(load.begin(), load.end() - 1) + Lines{"SetRect 0,0,0,0", "Unload"};
+        else if (c.mask == HANDLER_NO_VISUALS)
+            expected = Lines{"create", load[0], load[1], load[4], load[5], load[6]};
+        // Every call on the UI thread: none is marked as coming from another.
+        EXPECT_EQ(expected, take_handler_log());
+        EXPECT_EQ(c.shown, pane(window)->active != nullptr);
+        // A handler that fails leaves the pane empty: no thumbnail is fetched instead.
+        EXPECT_EQ(0u, source.asked().size());
+        EXPECT_EQ(nullptr, pane(window)->worker);
+        DestroyWindow(window->hwnd);
+        pump_queued();
+        take_handler_log();
+    }
+}
+
+TEST_F(PreviewHandlers, WithoutTheInProcessContextTheHandlerIsNotCreated)
+{
+    set(preview_context, 0);
+    std::string name = "a" + register_handler(keys_, 0);
+    ui_window *window = create_with_rows({name});
+    show(window, 0);
+    // The class is in-process only: the default context does not find it.
+    EXPECT_EQ(Lines{}, take_handler_log());
+    EXPECT_EQ(nullptr, pane(window)->active);
+}
+
+TEST_F(PreviewHandlers, InstancesAreReusedUnloadedAndReleased)
+{
+    std::string ext = register_handler(keys_, 0);
+    std::string a = "a" + ext, b = "b" + ext;
+    ui_window *window = create_with_rows({a, b, "folder\\"});
+    const Lines unload = {"SetRect 0,0,0,0", "Unload"};
+    show(window, 0);
+    EXPECT_EQ(Lines{"create"} + load_calls(window, a), take_handler_log());
+    // Another file of the class: the same instance, unloaded first.
+    show(window, 1);
+    EXPECT_EQ(unload + load_calls(window, b), take_handler_log());
+    // The same file again: nothing; forced: loaded again.
+    preview_pane_update(window, 0);
+    pump_queued();
+    EXPECT_EQ(Lines{}, take_handler_log());
+    preview_pane_update(window, 1);
+    pump_queued();
+    EXPECT_EQ(unload + load_calls(window, b), take_handler_log());
+    // A resized pane tells the handler its new client.
+    SetWindowPos(pane(window)->hwnd, nullptr, 0, 0, 150, 120, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    EXPECT_EQ(Lines{"SetRect " + rect_text(pane_client(window))}, take_handler_log());
+    // A folder ends the preview.
+    show(window, 2);
+    EXPECT_EQ(unload, take_handler_log());
+    EXPECT_EQ(nullptr, pane(window)->active);
+    // Hiding the pane releases every instance.
+    show(window, 0);
+    take_handler_log();
+    SendMessageW(window->hwnd, WM_COMMAND, 40099, 0);
+    EXPECT_EQ(unload + Lines{"destroy"}, take_handler_log());
+    // Released at each unload when the setting says so.
+    set(preview_release_handler_on_clear, 1);
+    SendMessageW(window->hwnd, WM_COMMAND, 40098, 0);
+    pump_queued();
+    EXPECT_EQ(Lines{"create"} + load_calls(window, a), take_handler_log());
+    show(window, 1);
+    EXPECT_EQ((unload + Lines{"destroy", "create"} + load_calls(window, b)), take_handler_log());
+}
+
+TEST_F(PreviewHandlers, ALargeFileIsReadOnDemandAndStaysFreeToRename)
+{
+    std::string ext = register_handler(keys_, 0);
+    std::string small = "small" + ext, large = "large" + ext;
+    ui_window *window = create_with_rows({small, large});
+    // Above 16 MiB the handler reads the file itself; up to that it reads a copy.
+    std::string bytes(17u << 20, 'x');
+    memcpy(&bytes[0], "OLDBYTES", 8);
+    ASSERT_TRUE(write_file(dir().file(large), bytes));
+    ASSERT_TRUE(write_file(dir().file(small), "OLDBYTES small"));
+    struct Case {
+        int32_t row;
+        const char *name;
+        uint64_t size;
+        const char *read_after_rewrite;
+    } cases[] = {
+        {0, "small", 14, "OLDBYTES"},
+        {1, "large", 17u << 20, "NEWBYTES"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir().file(std::string(c.name) + ext);
+        show(window, c.row);
+        Lines log = take_handler_log();
+        ASSERT_LE(2u, log.size());
+        EXPECT_EQ("stream " + std::to_string(c.size) + " OLDBYTES", log[log.size() - 7]);
+        HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(h, "NEWBYTES", 8, &written, nullptr));
+        CloseHandle(h);
+        char read[8] = {};
+        ASSERT_EQ(8, handler_dll().reread(read, 8));
+        EXPECT_EQ(c.read_after_rewrite, std::string(read, 8));
+        // The previewed file can be renamed (and so renamed in place from the list).
+        std::string renamed = path + ".renamed";
+        EXPECT_TRUE(MoveFileW(to_wide(path).c_str(), to_wide(renamed).c_str())) << GetLastError();
+        MoveFileW(to_wide(renamed).c_str(), to_wide(path).c_str());
+    }
+}
+
+class PreviewHandlersDesktopIsolated : public PreviewHandlers {};
+
+TEST_F(PreviewHandlersDesktopIsolated, FocusGoesToTheHandlerOrOneOfItsWindowsOrThePane)
+{
+    struct Case {
+        unsigned mask;
+        bool shift;
+        int child;  // the child id that gets the focus; 0: the pane
+    } cases[] = {
+        {0, false, 100},
+        {HANDLER_SETFOCUS_STAYS, false, 100},
+        {HANDLER_SETFOCUS_STAYS | HANDLER_TWO_CHILDREN, false, 100},
+        {HANDLER_SETFOCUS_STAYS | HANDLER_TWO_CHILDREN, true, 100},
+        {HANDLER_SETFOCUS_FAILS, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " shift " << c.shift);
+        std::string name = "a" + register_handler(keys_, c.mask);
+        ui_window *window = create_with_rows({name});
+        SetForegroundWindow(window->hwnd);
+        show(window, 0);
+        ASSERT_NE(nullptr, pane(window)->active);
+        SetFocus(window->search_edit);
+        {
+            ScopedKeyboardState held(c.shift ? std::vector<int>{VK_SHIFT} : std::vector<int>{});
+            SendMessageW(window->hwnd, WM_COMMAND, 42030, 0);
+        }
+        HWND expected = c.child ? GetDlgItem(pane(window)->hwnd, c.child) : pane(window)->hwnd;
+        EXPECT_EQ(expected, GetFocus());
+        DestroyWindow(window->hwnd);
+        pump_queued();
+    }
+}
+
+class PreviewExplorerKeysIsolated : public Preview {};
+
+// With the setting at 0 the pane follows Explorer's own choice, the user's value before the
+// machine's; these rows write Explorer's shared values, so they run alone.
+TEST_F(PreviewExplorerKeysIsolated, HandlerModeFollowsExplorersValueWhenTheSettingIsZero)
+{
+    const wchar_t *advanced = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
+    auto put = [&](HKEY root, int value) {
+        if (value < 0) {
+            RegDeleteKeyValueW(root, advanced, L"ShowPreviewHandlers");
+            return;
+        }
+        DWORD data = (DWORD)value;
+        RegSetKeyValueW(root, advanced, L"ShowPreviewHandlers", REG_DWORD, &data, sizeof(data));
+    };
+    set(show_preview_handlers_in_preview_pane, 0);
+    ui_window *window = create();
+    struct Case {
+        int user, machine;  // -1: no value
+        int mode;
+    } cases[] = {{0, -1, 2}, {-1, 0, 2}, {1, 0, 1}, {-1, -1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "user " << c.user << " machine " << c.machine);
+        put(HKEY_CURRENT_USER, c.user);
+        put(HKEY_LOCAL_MACHINE, c.machine);
+        // A settings change makes the window decide again.
+        SendMessageW(window->hwnd, WM_SETTINGCHANGE, 0, 0);
+        EXPECT_EQ(c.mode, _preview_handler_mode(window));
+    }
+    put(HKEY_CURRENT_USER, -1);
+    put(HKEY_LOCAL_MACHINE, -1);
+}
+
+TEST_F(PreviewHandlers, ADirectionChangeLoadsTheHandlerAgainIntoTheMirroredPane)
+{
+    std::string name = "a" + register_handler(keys_, 0);
+    ui_window *window = create_with_rows({name});
+    show(window, 0);
+    take_handler_log();
+    ui_set_reading_direction(window, 1, 2);
+    pump_queued();
+    EXPECT_TRUE(GetWindowLongW(pane(window)->hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+    // The layout may tell the handler its new place first; then it is loaded again.
+    Lines log = take_handler_log();
+    auto unload = std::find(log.begin(), log.end(), "SetRect 0,0,0,0");
+    EXPECT_EQ((Lines{"SetRect 0,0,0,0", "Unload"} + load_calls(window, name)), Lines(unload, log.end()));
+    for (auto it = log.begin(); it != unload; ++it)
+        EXPECT_EQ("SetRect " + rect_text(pane_client(window)), *it);
+    EXPECT_NE(nullptr, pane(window)->active);
+}
+
+TEST_F(PreviewHandlersDesktopIsolated, ThePaneGivesItsFocusToTheHandler)
+{
+    std::string name = "a" + register_handler(keys_, 0);
+    ui_window *window = create_with_rows({name});
+    SetForegroundWindow(window->hwnd);
+    show(window, 0);
+    ASSERT_NE(nullptr, pane(window)->active);
+    take_handler_log();
+    SetFocus(pane(window)->hwnd);
+    EXPECT_EQ(Lines{"SetFocus"}, take_handler_log());
+    EXPECT_EQ(GetDlgItem(pane(window)->hwnd, 100), GetFocus());
 }

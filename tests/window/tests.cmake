@@ -14,3 +14,11 @@ gtest_discover_tests(window_tests
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "*ExplorerKeysIsolated.*"
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# The preview handler the preview pane's tests register for their own file types: a DLL that COM
+# loads in-process, built beside the test executables.
+add_library(test_preview_handler SHARED ${CMAKE_CURRENT_LIST_DIR}/preview_handler/preview_handler.cpp)
+set_target_properties(test_preview_handler PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+target_compile_options(test_preview_handler PRIVATE ${OWN_WARNINGS})
+target_link_libraries(test_preview_handler PRIVATE ole32 uuid user32)
+add_dependencies(window_tests test_preview_handler)
