@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "base/utf8_buf.h"
 #include "os/os_file_internal.h"
 #include "search_test_util.h"
 #include "support/common_dialog_recorder.h"
@@ -67,6 +68,27 @@ protected:
         fake.set_results(export_rows());
         return w;
     }
+    static void show_columns(ui_window *w, std::initializer_list<int> kinds)
+    {
+        for (int kind : kinds)
+            if (!listview_column_is_visible(w, kind)) listview_column_toggle(w, kind);
+    }
+    // Drags a column's header item to the front, as the user does.
+    static void move_to_front(ui_window *w, int kind)
+    {
+        HWND header = w->header;
+        int order[16] = {};
+        int n = (int)SendMessageW(header, HDM_GETITEMCOUNT, 0, 0);
+        SendMessageW(header, HDM_GETORDERARRAY, n, (LPARAM)order);
+        int item = -1;
+        for (int i = 0; i < n; i++)
+            if (listview_header_get_column(w, order[i]) == kind) item = order[i];
+        std::vector<int> moved = {item};
+        for (int i = 0; i < n; i++)
+            if (order[i] != item) moved.push_back(order[i]);
+        SendMessageW(header, HDM_SETORDERARRAY, n, (LPARAM)moved.data());
+        listview_header_update_map(w);
+    }
 };
 
 TEST_F(Export, EachWriterWritesItsGolden)
@@ -74,20 +96,8 @@ TEST_F(Export, EachWriterWritesItsGolden)
     ui_window *w = window_with_rows();
     // Name, Path, Size, Date Modified shown by default; Attributes, Run Count and Type added, then
     // Size moved to the front.
-    for (int kind : {UI_COLUMN_ATTRIBUTES, UI_COLUMN_RUN_COUNT, UI_COLUMN_TYPE})
-        if (!listview_column_is_visible(w, kind)) listview_column_toggle(w, kind);
-    HWND header = w->header;
-    int order[16] = {};
-    int n = (int)SendMessageW(header, HDM_GETITEMCOUNT, 0, 0);
-    SendMessageW(header, HDM_GETORDERARRAY, n, (LPARAM)order);
-    int size_item = -1;
-    for (int i = 0; i < n; i++)
-        if (listview_header_get_column(w, order[i]) == UI_COLUMN_SIZE) size_item = order[i];
-    std::vector<int> moved = {size_item};
-    for (int i = 0; i < n; i++)
-        if (order[i] != size_item) moved.push_back(order[i]);
-    SendMessageW(header, HDM_SETORDERARRAY, n, (LPARAM)moved.data());
-    listview_header_update_map(w);
+    show_columns(w, {UI_COLUMN_ATTRIBUTES, UI_COLUMN_RUN_COUNT, UI_COLUMN_TYPE});
+    move_to_front(w, UI_COLUMN_SIZE);
 
     struct Case {
         int type;
@@ -99,6 +109,31 @@ TEST_F(Export, EachWriterWritesItsGolden)
         EXPECT_EQ(_ui_export_to_file(w, path.c_str(), c.type), 1);
         EXPECT_EQ(contents(path), golden(c.golden)) << c.golden;
     }
+}
+
+TEST_F(Export, CopyAsCsvQuotesEveryFieldOfTheSelectionInDisplayOrder)
+{
+    ui_window *w = window_with_rows();
+    // Dates as the list shows them, in fixed pictures so the bytes do not follow the locale.
+    set_text(date_format, "yyyy-MM-dd");
+    set_text(time_format, "HH:mm:ss");
+    show_columns(w, {UI_COLUMN_ATTRIBUTES, UI_COLUMN_RUN_COUNT});
+    fake.selected = {1, 0, 1};
+    struct Case {
+        int moved;  // the column dragged to the front first, -1 none
+        const char *golden;
+    };
+    const Case cases[] = {{-1, "selection.csv"}, {UI_COLUMN_SIZE, "selection-size-first.csv"}};
+    utf8_buf text;
+    utf8_buf_init(&text);
+    for (const Case &c : cases) {
+        if (c.moved >= 0) move_to_front(w, c.moved);
+        _ui_selection_csv(w, &text);
+        std::string bytes;
+        EXPECT_TRUE(read_file(std::string(TEST_DATA_FOLDER) + "/clipboard/" + c.golden, &bytes)) << c.golden;
+        EXPECT_EQ(std::string(text.buf, (size_t)text.len), bytes) << c.golden;
+    }
+    utf8_buf_kill(&text);
 }
 
 TEST_F(Export, DialogOffersTheLastTypeAndRemembersTheChoice)
