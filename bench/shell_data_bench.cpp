@@ -138,15 +138,20 @@ void whole_result_set(ui_window *w, const TempDir &folder)
            "output_file", plain, 3);
     report("export_write_cfl", write_seconds(w, export_write_cfl, out), count, "output_file", plain, 3);
 
-    std::vector<wchar_t> wide((size_t)units + 1);
-    double convert = bench_best_seconds(
-        [&] {
-            wchar_t *at = wide.data();
-            for (const std::string &p : paths) at += utf8_to_wchar(at, p.c_str()) + 1;
-            *at = 0;
-        },
-        PASSES);
-    printf("baseline: the same paths through utf8_to_wchar into one buffer %.1f ns/result\n",
+    // Into a buffer of its own each pass, as each block is: a fresh block's pages are touched for
+    // the first time by the writes, which costs as much as the conversion on some systems.
+    double convert = 1e30;
+    for (int pass = 0; pass < PASSES; pass++) {
+        double start = bench_seconds();
+        wchar_t *wide = (wchar_t *)mem_alloc((units + 1) * sizeof(wchar_t));
+        wchar_t *at = wide;
+        for (const std::string &p : paths) at += utf8_to_wchar(at, p.c_str()) + 1;
+        *at = 0;
+        double s = bench_seconds() - start;
+        mem_free(wide);
+        if (s < convert) convert = s;
+    }
+    printf("baseline: the same paths through utf8_to_wchar into one new buffer %.1f ns/result\n",
            convert * 1e9 / count);
     block_figures hdrop = block_seconds([w] { return ui_get_hdrop(w); });
     report("ui_get_hdrop", hdrop.seconds, count, "utf8_to_wchar", convert, 2);
