@@ -353,8 +353,8 @@ void _make_opaque(uint32_t *pixels, int width, int x0, int x1, int y0, int y1)
             pixels[(size_t)y * width + x] |= 0xFF000000u;
 }
 
-// Draws the selected rows around the visible ones into a new DIB; the image size and the
-// cursor's place in it through out. Null when nothing can be drawn.
+}  // namespace
+
 HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *hot_spot)
 {
     int row_height = std::max(window->row_height, 1);
@@ -424,8 +424,6 @@ HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *h
     *hot_spot = {hot_x, hot_y};
     return bitmap;
 }
-
-}  // namespace
 
 IDropSource *_drop_source_create()
 {

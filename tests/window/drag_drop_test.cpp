@@ -7,10 +7,13 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/config.h"
+#include "app/config_lists.h"
 #include "os/os_init.h"
 #include "support/harness.h"
 #include "support/input_script.h"
@@ -21,6 +24,7 @@
 #include "window/drop_target_internal.h"
 #include "window/listview.h"
 #include "window/listview_input.h"
+#include "window/listview_internal.h"
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_window.h"
@@ -130,6 +134,70 @@ TEST(DragDrop, FinishingPassKeepsDrawnPixelsAndClearsTheRest)
         SCOPED_TRACE(std::to_string(c.major) + " alpha " + std::to_string(c.in[3]));
         EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), std::vector<uint8_t>(c.out, c.out + 4));
     }
+}
+
+class DragImage : public SearchFixture {};
+
+// The whole image of two selected rows with a row between them, pixel by pixel: each selected row
+// is an opaque band in the selected colour slot as long as its own icon and name, with the icon
+// and the name drawn in it; everything else is fully transparent.
+TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    set(full_row_select, 0);
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"zero.txt", "a rather longer name.txt", "two.txt", "three.txt", "four.txt"}));
+    fake.selected = {0, 1, 0, 1, 0};
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_update_scrollbars(w);
+    pump();
+    POINT cursor = {10, 10};
+    ClientToScreen(w->list, &cursor);
+    SIZE size = {};
+    POINT hot = {};
+    HBITMAP image = _drag_image_create(w, cursor.x, cursor.y, &size, &hot);
+    ASSERT_TRUE(image);
+
+    // Each selected row's cell: name, 6 * dpi / 96 of margins, dpi / 24 + dpi / 48 around the icon.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, listview_get_font(w, 0, 0));
+    int right[3] = {0, 0, 0};  // image rows 0 to 2: results 1 to 3
+    for (int row : {0, 2}) {
+        std::wstring name = to_wide(fake.results[(size_t)row + 1].name);
+        SIZE text = {};
+        GetTextExtentPoint32W(dc, name.c_str(), (int)name.size(), &text);
+        right[row] = text.cx + 6 * os_dpi_x / 96 + os_dpi_x / 24 + os_dpi_x / 48 + w->icon_width;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ASSERT_EQ(size.cx, std::max(right[0], right[2]));
+    ASSERT_EQ(size.cy, 3 * w->row_height);
+
+    DIBSECTION dib = {};
+    ASSERT_EQ(GetObjectW(image, sizeof(dib), &dib), (int)sizeof(dib));
+    const uint8_t *bits = (const uint8_t *)dib.dsBm.bmBits;
+    COLORREF back = config_color_get_background(config_color_table, 4);
+    auto finished = [](int c) { return (uint8_t)(((c * 7) >> 3) + 16); };
+    const uint8_t band[4] = {finished(GetBValue(back)), finished(GetGValue(back)), finished(GetRValue(back)),
+                             255};
+    int wrong = 0, drawn[3] = {0, 0, 0};
+    std::string first_wrong;
+    for (int y = 0; y < size.cy; y++) {
+        int row = y / w->row_height;
+        for (int x = 0; x < size.cx; x++) {
+            const uint8_t *p = bits + ((size_t)y * size.cx + x) * 4;
+            bool inside = x < right[row];
+            bool ok = inside ? p[3] == 255 : (p[0] | p[1] | p[2] | p[3]) == 0;
+            if (inside && memcmp(p, band, 4) != 0) drawn[row]++;
+            if (!ok && !wrong++)
+                first_wrong = std::to_string(x) + "," + std::to_string(y) + " alpha " + std::to_string(p[3]);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+    // The icon and the name leave pixels of their own in each band.
+    EXPECT_GT(drawn[0], w->icon_width);
+    EXPECT_GT(drawn[2], w->icon_width);
+    DeleteObject(image);
 }
 
 class DropOnList : public SearchFixture {
