@@ -200,6 +200,74 @@ TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
     DeleteObject(image);
 }
 
+// Thumbnails view: the image covers the grid cells of the selected items from the leftmost to
+// the rightmost column and the first to the last row they take; only their cells hold pixels.
+TEST_F(DragImage, ThumbnailsViewDrawsTheSelectedCellsAtTheirGridPlaces)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    ui_window *w = create_on_fake();
+    std::vector<fake_result> rows;
+    for (int i = 0; i < 12; i++) rows.push_back(fake_rows({"item.txt"})[0]);
+    for (int i = 0; i < 12; i++) rows[(size_t)i].name = "item " + std::to_string(i) + ".txt";
+    fake.set_results(rows);
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_set_view(w, 1, 96);
+    pump();
+    int n = w->per_row, cell_w = w->cell_width, cell_h = w->cell_height;
+    ASSERT_GE(n, 3);
+    // Column 1 of the first row and column 2 of the second.
+    fake.selected.assign(rows.size(), 0);
+    fake.selected[1] = fake.selected[(size_t)n + 2] = 1;
+    POINT cursor = {50, 60};
+    ClientToScreen(w->list, &cursor);
+    SIZE size = {};
+    POINT hot = {};
+    HBITMAP image = _drag_image_create(w, cursor.x, cursor.y, &size, &hot);
+    ASSERT_TRUE(image);
+
+    int t = listview_thumbnail_width(w), ty = listview_thumbnail_height(w), pad = os_dpi_x / 24;
+    int left = cell_w - 4;
+    EXPECT_EQ(size.cx, 2 * cell_w + t + 2 * pad - left);
+    EXPECT_EQ(size.cy, cell_h + ty + 2 * pad + w->row_height);
+    EXPECT_EQ(hot.x, 50 - os_dpi_x / 6 - left);
+    EXPECT_EQ(hot.y, 60 - 12 * os_dpi_y / 96);
+
+    // A cell of column c, grid row r, in the image: from c * W - 4 to c * W + T + 2 * dpi / 24.
+    struct Cell {
+        int column, row;
+    };
+    const Cell drawn[] = {{1, 0}, {2, 1}};
+    auto cell_of = [&](int x, int y) -> int {
+        for (int i = 0; i < 2; i++) {
+            int x0 = drawn[i].column * cell_w - 4 - left, y0 = drawn[i].row * cell_h;
+            if (x >= x0 && x < x0 + t + 2 * pad + 4 && y >= y0 && y < y0 + cell_h) return i;
+        }
+        return -1;
+    };
+    DIBSECTION dib = {};
+    ASSERT_EQ(GetObjectW(image, sizeof(dib), &dib), (int)sizeof(dib));
+    const uint8_t *bits = (const uint8_t *)dib.dsBm.bmBits;
+    int opaque[2] = {0, 0}, stray = 0, partial = 0;
+    for (int y = 0; y < size.cy; y++) {
+        for (int x = 0; x < size.cx; x++) {
+            const uint8_t *p = bits + ((size_t)y * size.cx + x) * 4;
+            if (p[3] != 0 && p[3] != 255) partial++;
+            if (!p[3]) continue;
+            int cell = cell_of(x, y);
+            if (cell < 0)
+                stray++;
+            else
+                opaque[cell]++;
+        }
+    }
+    EXPECT_EQ(stray, 0);  // nothing of item 2 or of the first row's other cells
+    EXPECT_EQ(partial, 0);
+    // Each drawn cell holds at least its image square.
+    EXPECT_GE(opaque[0], t * ty);
+    EXPECT_GE(opaque[1], t * ty);
+    DeleteObject(image);
+}
+
 class DropOnList : public SearchFixture {
 protected:
     // Folders a and b and a file in a temp folder, shown as rows 0 (a), 1 (the file), 2 (b).
