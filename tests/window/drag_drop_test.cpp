@@ -136,7 +136,26 @@ TEST(DragDrop, FinishingPassKeepsDrawnPixelsAndClearsTheRest)
     }
 }
 
-class DragImage : public SearchFixture {};
+class DragImage : public SearchFixture {
+protected:
+    // The drag image of a drag starting at a client point of the list, and its pixels.
+    struct Drawn {
+        HBITMAP bitmap = nullptr;
+        SIZE size = {};
+        POINT hot = {};
+        const uint8_t *bits = nullptr;
+    };
+    static Drawn draw(ui_window *w, POINT at)
+    {
+        Drawn out;
+        ClientToScreen(w->list, &at);
+        out.bitmap = _drag_image_create(w, at.x, at.y, &out.size, &out.hot);
+        DIBSECTION dib = {};
+        if (out.bitmap && GetObjectW(out.bitmap, sizeof(dib), &dib) == (int)sizeof(dib))
+            out.bits = (const uint8_t *)dib.dsBm.bmBits;
+        return out;
+    }
+};
 
 // The whole image of two selected rows with a row between them, pixel by pixel: each selected row
 // is an opaque band in the selected colour slot as long as its own icon and name, with the icon
@@ -151,12 +170,9 @@ TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
     SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     listview_update_scrollbars(w);
     pump();
-    POINT cursor = {10, 10};
-    ClientToScreen(w->list, &cursor);
-    SIZE size = {};
-    POINT hot = {};
-    HBITMAP image = _drag_image_create(w, cursor.x, cursor.y, &size, &hot);
-    ASSERT_TRUE(image);
+    Drawn image = draw(w, {10, 10});
+    ASSERT_TRUE(image.bits);
+    const SIZE size = image.size;
 
     // Each selected row's cell: name, 6 * dpi / 96 of margins, dpi / 24 + dpi / 48 around the icon.
     HDC dc = CreateCompatibleDC(nullptr);
@@ -173,9 +189,7 @@ TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
     ASSERT_EQ(size.cx, std::max(right[0], right[2]));
     ASSERT_EQ(size.cy, 3 * w->row_height);
 
-    DIBSECTION dib = {};
-    ASSERT_EQ(GetObjectW(image, sizeof(dib), &dib), (int)sizeof(dib));
-    const uint8_t *bits = (const uint8_t *)dib.dsBm.bmBits;
+    const uint8_t *bits = image.bits;
     COLORREF back = config_color_get_background(config_color_table, 4);
     auto finished = [](int c) { return (uint8_t)(((c * 7) >> 3) + 16); };
     const uint8_t band[4] = {finished(GetBValue(back)), finished(GetGValue(back)), finished(GetRValue(back)),
@@ -197,7 +211,7 @@ TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
     // The icon and the name leave pixels of their own in each band.
     EXPECT_GT(drawn[0], w->icon_width);
     EXPECT_GT(drawn[2], w->icon_width);
-    DeleteObject(image);
+    DeleteObject(image.bitmap);
 }
 
 // Thumbnails view: the image covers the grid cells of the selected items from the leftmost to
@@ -218,19 +232,16 @@ TEST_F(DragImage, ThumbnailsViewDrawsTheSelectedCellsAtTheirGridPlaces)
     // Column 1 of the first row and column 2 of the second.
     fake.selected.assign(rows.size(), 0);
     fake.selected[1] = fake.selected[(size_t)n + 2] = 1;
-    POINT cursor = {50, 60};
-    ClientToScreen(w->list, &cursor);
-    SIZE size = {};
-    POINT hot = {};
-    HBITMAP image = _drag_image_create(w, cursor.x, cursor.y, &size, &hot);
-    ASSERT_TRUE(image);
+    Drawn image = draw(w, {50, 60});
+    ASSERT_TRUE(image.bits);
+    const SIZE size = image.size;
 
     int t = listview_thumbnail_width(w), ty = listview_thumbnail_height(w), pad = os_dpi_x / 24;
     int left = cell_w - 4;
     EXPECT_EQ(size.cx, 2 * cell_w + t + 2 * pad - left);
     EXPECT_EQ(size.cy, cell_h + ty + 2 * pad + w->row_height);
-    EXPECT_EQ(hot.x, 50 - os_dpi_x / 6 - left);
-    EXPECT_EQ(hot.y, 60 - 12 * os_dpi_y / 96);
+    EXPECT_EQ(image.hot.x, 50 - os_dpi_x / 6 - left);
+    EXPECT_EQ(image.hot.y, 60 - 12 * os_dpi_y / 96);
 
     // A cell of column c, grid row r, in the image: from c * W - 4 to c * W + T + 2 * dpi / 24.
     struct Cell {
@@ -244,9 +255,7 @@ TEST_F(DragImage, ThumbnailsViewDrawsTheSelectedCellsAtTheirGridPlaces)
         }
         return -1;
     };
-    DIBSECTION dib = {};
-    ASSERT_EQ(GetObjectW(image, sizeof(dib), &dib), (int)sizeof(dib));
-    const uint8_t *bits = (const uint8_t *)dib.dsBm.bmBits;
+    const uint8_t *bits = image.bits;
     int opaque[2] = {0, 0}, stray = 0, partial = 0;
     for (int y = 0; y < size.cy; y++) {
         for (int x = 0; x < size.cx; x++) {
@@ -265,7 +274,7 @@ TEST_F(DragImage, ThumbnailsViewDrawsTheSelectedCellsAtTheirGridPlaces)
     // Each drawn cell holds at least its image square.
     EXPECT_GE(opaque[0], t * ty);
     EXPECT_GE(opaque[1], t * ty);
-    DeleteObject(image);
+    DeleteObject(image.bitmap);
 }
 
 class DropOnList : public SearchFixture {
