@@ -23,6 +23,7 @@
 #include "window/listview_header.h"
 #include "window/listview_input.h"
 #include "window/listview_internal.h"
+#include "window/listview_paint.h"
 #include "window/result_source.h"
 #include "window/ui_column.h"
 #include "window/ui_nav.h"
@@ -345,6 +346,47 @@ int _draw_name(ui_window *window, HDC dc, int32_t index, int x, int y, int row_h
     return x + width;
 }
 
+// A whole row with full-row selection: every shown column in display order over the selected
+// background, the columns starting 4 pixels in, the Name cell with its icon, right-aligned texts
+// ending 3 * dpi / 96 before their cell's edge.
+void _draw_row(ui_window *window, HDC dc, int32_t index, int y, int row_height, int width)
+{
+    HBRUSH brush = CreateSolidBrush(config_color_get_background(config_color_table, 4));
+    RECT row = {0, y, width, y + row_height};
+    FillRect(dc, &row, brush);
+    DeleteObject(brush);
+    utf8_buf text;
+    utf8_buf_init(&text);
+    wchar_buf wide;
+    wchar_buf_init(&wide);
+    int margin = _dpi_scale(3);
+    int n = listview_header_get_count(window);
+    for (int order = 0; order < n; order++) {
+        int kind = listview_header_get_column_at_order(window, order);
+        RECT cell;
+        if (!listview_column_get_rect(window, kind, &cell)) continue;
+        int left = cell.left + 4, right = cell.right + 4;
+        // Nothing of a cell reaches into the next one.
+        SaveDC(dc);
+        IntersectClipRect(dc, left, y, right, y + row_height);
+        if (kind == UI_COLUMN_NAME) {
+            _draw_name(window, dc, index, left, y, row_height, false);
+        } else {
+            listview_get_cell_text(window, &text, nullptr, index, kind, window->rtl, 0);
+            wchar_buf_copy_utf8(&wide, text.buf ? text.buf : "");
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, config_color_get_foreground(config_color_table, 4));
+            RECT box = {left + margin, y, right - margin, y + row_height};
+            UINT align = listview_column_is_right_aligned(window, kind) ? DT_RIGHT : DT_LEFT;
+            DrawTextW(dc, wide.buf, wide.len, &box,
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | align);
+        }
+        RestoreDC(dc, -1);
+    }
+    wchar_buf_kill(&wide);
+    utf8_buf_kill(&text);
+}
+
 // Every pixel of a drawn row is part of the image: its alpha becomes 255.
 void _make_opaque(uint32_t *pixels, int width, int x0, int x1, int y0, int y1)
 {
@@ -524,14 +566,16 @@ HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *h
     HFONT old_font = (HFONT)SelectObject(dc, listview_get_font(window, 0, 0));
     RECT name_rect = {};
     listview_column_get_rect(window, UI_COLUMN_NAME, &name_rect);
-    int name_left = full_row_select ? name_rect.left + 4 : 0;
     for (int32_t i = span.first; i < span.first + span.rows && first_selected >= 0; i++) {
         if (!result_source_is_result_selected(window, i)) continue;
         int row_y = (i - span.first) * row_height;
-        int right = _draw_name(window, dc, i, name_left, row_y, row_height, false);
+        int right = width;
+        if (full_row_select)
+            _draw_row(window, dc, i, row_y, row_height, width);
+        else
+            right = _draw_name(window, dc, i, 0, row_y, row_height, false);
         GdiFlush();
-        _make_opaque(canvas.bits, width, full_row_select ? 0 : name_left, full_row_select ? width : right,
-                     row_y, row_y + row_height);
+        _make_opaque(canvas.bits, width, 0, right, row_y, row_y + row_height);
     }
     GdiFlush();
     _drag_image_finish((uint8_t *)canvas.bits, (size_t)width * height, os_version_major);

@@ -23,6 +23,7 @@
 #include "window/com_object_internal.h"
 #include "window/drop_target_internal.h"
 #include "window/listview.h"
+#include "window/listview_header.h"
 #include "window/listview_input.h"
 #include "window/listview_internal.h"
 #include "window/result_source.h"
@@ -211,6 +212,52 @@ TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
     // The icon and the name leave pixels of their own in each band.
     EXPECT_GT(drawn[0], w->icon_width);
     EXPECT_GT(drawn[2], w->icon_width);
+    DeleteObject(image.bitmap);
+}
+
+// With full-row selection each selected row is the whole row of shown columns in the selected
+// style: the space between the cells is the selected background, and the other columns' text is
+// drawn too.
+TEST_F(DragImage, FullRowSelectionDrawsEveryShownColumnOfTheRow)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    set(full_row_select, 1);
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"a.txt", "b.txt"}));
+    fake.selected = {1, 1};
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_update_scrollbars(w);
+    pump();
+    Drawn image = draw(w, {10, 10});
+    ASSERT_TRUE(image.bits);
+    const SIZE size = image.size;
+    ASSERT_EQ(size.cx, listview_get_total_column_width(w) + 4);
+    ASSERT_EQ(size.cy, 2 * w->row_height);
+    COLORREF back = config_color_get_background(config_color_table, 4);
+    auto finished = [](int c) { return (uint8_t)(((c * 7) >> 3) + 16); };
+    const uint8_t band[4] = {finished(GetBValue(back)), finished(GetGValue(back)), finished(GetRValue(back)),
+                             255};
+    RECT path = {};
+    ASSERT_TRUE(listview_column_get_rect(w, UI_COLUMN_PATH, &path));
+    int transparent = 0, background = 0, path_background = 0, path_text = 0;
+    for (int y = 0; y < size.cy; y++) {
+        for (int x = 0; x < size.cx; x++) {
+            const uint8_t *p = image.bits + ((size_t)y * size.cx + x) * 4;
+            bool in_path = x >= path.left + 4 && x < path.right + 4;
+            if (p[3] != 255) transparent++;
+            if (!memcmp(p, band, 4)) {
+                background++;
+                path_background += in_path;
+            } else {
+                path_text += in_path;
+            }
+        }
+    }
+    EXPECT_EQ(transparent, 0);
+    // Most of a row is background; the Path cell shows its short text ("C:\d") over it.
+    EXPECT_GT(background, size.cx * size.cy / 2);
+    EXPECT_GT(path_background, path_text);
+    EXPECT_GT(path_text, 0);
     DeleteObject(image.bitmap);
 }
 
