@@ -14,6 +14,7 @@
 #include "base/debug.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
+#include "os/os_draw.h"
 #include "os/os_highlight.h"
 #include "os/os_init.h"
 #include "os/os_shell.h"
@@ -566,6 +567,7 @@ HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *h
     HFONT old_font = (HFONT)SelectObject(dc, listview_get_font(window, 0, 0));
     RECT name_rect = {};
     listview_column_get_rect(window, UI_COLUMN_NAME, &name_rect);
+    int32_t focus = listview_has_focus(window) ? result_source_itemref_get(window, UI_ITEMREF_FOCUS) : -1;
     for (int32_t i = span.first; i < span.first + span.rows && first_selected >= 0; i++) {
         if (!result_source_is_result_selected(window, i)) continue;
         int row_y = (i - span.first) * row_height;
@@ -574,6 +576,9 @@ HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *h
             _draw_row(window, dc, i, row_y, row_height, width);
         else
             right = _draw_name(window, dc, i, 0, row_y, row_height, false);
+        if (i == focus)
+            os_draw_focus_rect(dc, 0, row_y, right, row_height, 0, 0,
+                               config_color_get_background(config_color_table, 4));
         GdiFlush();
         _make_opaque(canvas.bits, width, 0, right, row_y, row_y + row_height);
     }

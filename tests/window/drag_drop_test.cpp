@@ -15,6 +15,7 @@
 #include "app/config.h"
 #include "app/config_lists.h"
 #include "os/os_init.h"
+#include "os/os_settings.h"
 #include "support/harness.h"
 #include "support/input_script.h"
 #include "support/scoped_value.h"
@@ -213,6 +214,47 @@ TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
     EXPECT_GT(drawn[0], w->icon_width);
     EXPECT_GT(drawn[2], w->icon_width);
     DeleteObject(image.bitmap);
+}
+
+// The focused row carries the focus rectangle while the list has the keyboard focus, and only then.
+TEST_F(DragImage, FocusedRowHasTheFocusRectangleWhileTheListHasTheFocus)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    set(draw_focus_rect, 1);
+    set(full_row_select, 0);
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"same.txt", "same.txt"}));
+    fake.selected = {1, 1};
+    result_source_itemref_set(w, UI_ITEMREF_FOCUS, 1);
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_update_scrollbars(w);
+    pump();
+    SetFocus(w->search_edit);
+    Drawn plain = draw(w, {10, 10});
+    SetFocus(w->list);
+    ASSERT_EQ(GetFocus(), w->list);
+    Drawn focused = draw(w, {10, 10});
+    ASSERT_TRUE(plain.bits && focused.bits);
+    ASSERT_EQ(plain.size.cx, focused.size.cx);
+    ASSERT_EQ(plain.size.cy, 2 * w->row_height);
+    // Both rows show the same name: without the focus they are alike, with it only the second's
+    // edge pixels change.
+    size_t row_bytes = (size_t)plain.size.cx * w->row_height * 4;
+    EXPECT_EQ(memcmp(plain.bits, plain.bits + row_bytes, row_bytes), 0);
+    EXPECT_EQ(memcmp(focused.bits, plain.bits, row_bytes), 0);
+    int changed = 0, inner = 0;
+    for (int y = 0; y < w->row_height; y++) {
+        for (int x = 0; x < plain.size.cx; x++) {
+            size_t at = row_bytes + ((size_t)y * plain.size.cx + x) * 4;
+            if (!memcmp(plain.bits + at, focused.bits + at, 4)) continue;
+            changed++;
+            if (y > 0 && y < w->row_height - 1 && x > 0 && x < plain.size.cx - 1) inner++;
+        }
+    }
+    EXPECT_GT(changed, plain.size.cx);
+    EXPECT_EQ(inner, 0);
+    DeleteObject(plain.bitmap);
+    DeleteObject(focused.bitmap);
 }
 
 // With full-row selection each selected row is the whole row of shown columns in the selected
