@@ -14,6 +14,7 @@
 #include "base/debug.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
+#include "os/os_draw.h"
 #include "os/os_highlight.h"
 #include "os/os_init.h"
 #include "os/os_shell.h"
@@ -23,6 +24,7 @@
 #include "window/listview_header.h"
 #include "window/listview_input.h"
 #include "window/listview_internal.h"
+#include "window/listview_paint.h"
 #include "window/result_source.h"
 #include "window/ui_column.h"
 #include "window/ui_nav.h"
@@ -345,6 +347,47 @@ int _draw_name(ui_window *window, HDC dc, int32_t index, int x, int y, int row_h
     return x + width;
 }
 
+// A whole row with full-row selection: every shown column in display order over the selected
+// background, the columns starting 4 pixels in, the Name cell with its icon, right-aligned texts
+// ending 3 * dpi / 96 before their cell's edge.
+void _draw_row(ui_window *window, HDC dc, int32_t index, int y, int row_height, int width)
+{
+    HBRUSH brush = CreateSolidBrush(config_color_get_background(config_color_table, 4));
+    RECT row = {0, y, width, y + row_height};
+    FillRect(dc, &row, brush);
+    DeleteObject(brush);
+    utf8_buf text;
+    utf8_buf_init(&text);
+    wchar_buf wide;
+    wchar_buf_init(&wide);
+    int margin = _dpi_scale(3);
+    int n = listview_header_get_count(window);
+    for (int order = 0; order < n; order++) {
+        int kind = listview_header_get_column_at_order(window, order);
+        RECT cell;
+        if (!listview_column_get_rect(window, kind, &cell)) continue;
+        int left = cell.left + 4, right = cell.right + 4;
+        // Nothing of a cell reaches into the next one.
+        SaveDC(dc);
+        IntersectClipRect(dc, left, y, right, y + row_height);
+        if (kind == UI_COLUMN_NAME) {
+            _draw_name(window, dc, index, left, y, row_height, false);
+        } else {
+            listview_get_cell_text(window, &text, nullptr, index, kind, window->rtl, 0);
+            wchar_buf_copy_utf8(&wide, text.buf ? text.buf : "");
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, config_color_get_foreground(config_color_table, 4));
+            RECT box = {left + margin, y, right - margin, y + row_height};
+            UINT align = listview_column_is_right_aligned(window, kind) ? DT_RIGHT : DT_LEFT;
+            DrawTextW(dc, wide.buf, wide.len, &box,
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | align);
+        }
+        RestoreDC(dc, -1);
+    }
+    wchar_buf_kill(&wide);
+    utf8_buf_kill(&text);
+}
+
 // Every pixel of a drawn row is part of the image: its alpha becomes 255.
 void _make_opaque(uint32_t *pixels, int width, int x0, int x1, int y0, int y1)
 {
@@ -353,10 +396,141 @@ void _make_opaque(uint32_t *pixels, int width, int x0, int x1, int y0, int y1)
             pixels[(size_t)y * width + x] |= 0xFF000000u;
 }
 
-// Draws the selected rows around the visible ones into a new DIB; the image size and the
-// cursor's place in it through out. Null when nothing can be drawn.
+// A zeroed top-down 32-bit DIB selected into a new memory DC compatible with the list's.
+struct drag_canvas {
+    HDC dc;
+    HBITMAP bitmap, old_bitmap;
+    uint32_t *bits;
+};
+
+int _drag_canvas_open(ui_window *window, int width, int height, drag_canvas *out)
+{
+    HDC list_dc = GetDC(window->list);
+    out->dc = CreateCompatibleDC(list_dc);
+    ReleaseDC(window->list, list_dc);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    out->bitmap = CreateDIBSection(out->dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!out->bitmap || !bits) {
+        if (out->bitmap) DeleteObject(out->bitmap);
+        DeleteDC(out->dc);
+        return 0;
+    }
+    out->bits = (uint32_t *)bits;
+    memset(bits, 0, (size_t)width * height * 4);
+    out->old_bitmap = (HBITMAP)SelectObject(out->dc, out->bitmap);
+    if (window->rtl) SetTextAlign(out->dc, GetTextAlign(out->dc) | TA_RTLREADING);
+    return 1;
+}
+
+// Thumbnails view: each selected item of the span at its place in the grid, its thumbnail or large
+// icon over the selected colour with its name below.
+HBITMAP _drag_image_create_thumbnails(ui_window *window, int x, int y, SIZE *size, POINT *hot_spot)
+{
+    int per_row = std::max(window->per_row, 1);
+    int cell_w = std::max(window->cell_width, 1), cell_h = std::max(window->cell_height, 1);
+    int t = listview_thumbnail_width(window), ty = listview_thumbnail_height(window);
+    int pad = os_dpi_x / 24, label_h = std::max(window->row_height, 1);
+    int32_t count = result_source_get_result_count(window);
+    int32_t top = listview_get_top_index(window);
+    int32_t visible = listview_get_visible_count(window, top);
+    int32_t fit = std::max(per_row, per_row * (GetSystemMetrics(SM_CYSCREEN) / cell_h));
+    int32_t from = std::max(0, top - fit),
+            to = (int32_t)std::min<int64_t>(count, (int64_t)top + visible + fit);
+    int32_t first_selected, last_selected;
+    _selected_range(window, from, to, &first_selected, &last_selected);
+    drag_image_span span = _drag_image_span(top, visible, count, fit, first_selected, last_selected);
+    int32_t end = span.first + span.rows;
+
+    // The grid rows and columns the drawn items take.
+    int32_t first_row = -1, last_row = -1;
+    int left_column = per_row, right_column = -1;
+    for (int32_t i = span.first; i < end && first_selected >= 0; i++) {
+        if (!result_source_is_result_selected(window, i)) continue;
+        int32_t row = i / per_row;
+        int column = (int)(i % per_row);
+        if (first_row < 0) first_row = row;
+        last_row = row;
+        left_column = std::min(left_column, column);
+        right_column = std::max(right_column, column);
+    }
+    if (first_row < 0) {
+        first_row = last_row = top / per_row;
+        left_column = right_column = 0;
+    }
+    int left = left_column * cell_w - 4;
+    int width = std::max(1, right_column * cell_w + t + 2 * pad - left);
+    int height = (last_row - first_row) * cell_h + ty + 2 * pad + label_h;
+    debug_printf("dragdrop bitmap %d x %d (thumbnails)\n", width, height);
+
+    drag_canvas canvas;
+    if (!_drag_canvas_open(window, width, height, &canvas)) return nullptr;
+    HFONT old_font = (HFONT)SelectObject(canvas.dc, listview_get_font(window, 0, 0));
+    COLORREF back = config_color_get_background(config_color_table, 4);
+    HBRUSH brush = CreateSolidBrush(back);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextColor(canvas.dc, config_color_get_foreground(config_color_table, 4));
+    utf8_buf name;
+    utf8_buf_init(&name);
+    wchar_buf wide;
+    wchar_buf_init(&wide);
+    for (int32_t i = span.first; i < end && first_selected >= 0; i++) {
+        if (!result_source_is_result_selected(window, i)) continue;
+        int cell_x = (int)(i % per_row) * cell_w - 4 - left;
+        int cell_y = (int)(i / per_row - first_row) * cell_h;
+        int image_x = cell_x + 4 + pad, image_y = cell_y + pad;
+        RECT image = {image_x, image_y, image_x + t, image_y + ty};
+        FillRect(canvas.dc, &image, brush);
+        result_file_info info;
+        result_file_info_init(&info);
+        result_source_get_cached_result_file_info(window, i, RESULT_INFO_ICON | RESULT_INFO_THUMBNAIL, &info);
+        int opacity = os_version_major >= 6 && result_source_is_ghost_result(window, i) ? 128 : 255;
+        if (info.thumbnail && !listview_is_icons_only(window))
+            thumbnail_draw(&window->large_icons, canvas.dc, image_x, image_y, t, ty, info.thumbnail, back,
+                           opacity);
+        else
+            large_icon_cache_draw(&window->large_icons, canvas.dc, image_x, image_y, t, ty, info.icon_index,
+                                  back, opacity);
+        result_source_get_result_name(window, i, &name);
+        wchar_buf_copy_utf8(&wide, name.buf);
+        SIZE text = {};
+        GetTextExtentPoint32W(canvas.dc, wide.buf, wide.len, &text);
+        int cell_right = cell_x + 4 + t + 2 * pad;
+        int label_x = text.cx <= t ? image_x + (t - text.cx) / 2 : cell_x + pad;
+        RECT label = {label_x, image_y + ty + pad, std::min(label_x + (int)text.cx, cell_right),
+                      image_y + ty + pad + label_h};
+        FillRect(canvas.dc, &label, brush);
+        DrawTextW(canvas.dc, wide.buf, wide.len, &label, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+        GdiFlush();
+        _make_opaque(canvas.bits, width, image.left, image.right, image.top,
+                     std::min<int>(image.bottom, height));
+        _make_opaque(canvas.bits, width, label.left, label.right, label.top,
+                     std::min<int>(label.bottom, height));
+    }
+    wchar_buf_kill(&wide);
+    utf8_buf_kill(&name);
+    DeleteObject(brush);
+    GdiFlush();
+    _drag_image_finish((uint8_t *)canvas.bits, (size_t)width * height, os_version_major);
+    SelectObject(canvas.dc, canvas.old_bitmap);
+    SelectObject(canvas.dc, old_font);
+    DeleteDC(canvas.dc);
+
+    POINT client = {x, y};
+    ScreenToClient(window->list, &client);
+    int hot_x = client.x - os_dpi_x / 6 - left;
+    if (window->rtl) hot_x = width - hot_x;
+    *size = {width, height};
+    *hot_spot = {hot_x, (int)(top / per_row - first_row) * cell_h + client.y - 12 * os_dpi_y / 96};
+    return canvas.bitmap;
+}
+
+}  // namespace
+
 HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *hot_spot)
 {
+    if (window->view == 1) return _drag_image_create_thumbnails(window, x, y, size, hot_spot);
     int row_height = std::max(window->row_height, 1);
     int32_t count = result_source_get_result_count(window);
     int32_t top = listview_get_top_index(window);
@@ -369,48 +543,48 @@ HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *h
     _selected_range(window, from, to, &first_selected, &last_selected);
     drag_image_span span = _drag_image_span(top, visible, count, fit, first_selected, last_selected);
 
+    // The names are measured with the list font on a DC of the list's kind before the image exists.
     HDC list_dc = GetDC(window->list);
-    HDC dc = CreateCompatibleDC(list_dc);
+    HDC measure = CreateCompatibleDC(list_dc);
     ReleaseDC(window->list, list_dc);
-    HFONT old_font = (HFONT)SelectObject(dc, listview_get_font(window, 0, 0));
+    HFONT measure_font = (HFONT)SelectObject(measure, listview_get_font(window, 0, 0));
     int width = 1;
     if (full_row_select) {
         width = listview_get_total_column_width(window) + 4;
     } else {
         for (int32_t i = span.first; i < span.first + span.rows && first_selected >= 0; i++)
             if (result_source_is_result_selected(window, i))
-                width = std::max(width, _draw_name(window, dc, i, 0, 0, row_height, true));
+                width = std::max(width, _draw_name(window, measure, i, 0, 0, row_height, true));
     }
+    SelectObject(measure, measure_font);
+    DeleteDC(measure);
     int height = span.rows * row_height;
     debug_printf("dragdrop bitmap %d x %d screen_high %d\n", width, height, screen_height);
 
-    BITMAPINFO bi = {};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
-        if (bitmap) DeleteObject(bitmap);
-        SelectObject(dc, old_font);
-        DeleteDC(dc);
-        return nullptr;
-    }
-    memset(bits, 0, (size_t)width * height * 4);
-    HBITMAP old_bitmap = (HBITMAP)SelectObject(dc, bitmap);
-    if (window->rtl) SetTextAlign(dc, GetTextAlign(dc) | TA_RTLREADING);
+    drag_canvas canvas;
+    if (!_drag_canvas_open(window, width, height, &canvas)) return nullptr;
+    HDC dc = canvas.dc;
+    HFONT old_font = (HFONT)SelectObject(dc, listview_get_font(window, 0, 0));
     RECT name_rect = {};
     listview_column_get_rect(window, UI_COLUMN_NAME, &name_rect);
-    int name_left = full_row_select ? name_rect.left + 4 : 0;
+    int32_t focus = listview_has_focus(window) ? result_source_itemref_get(window, UI_ITEMREF_FOCUS) : -1;
     for (int32_t i = span.first; i < span.first + span.rows && first_selected >= 0; i++) {
         if (!result_source_is_result_selected(window, i)) continue;
         int row_y = (i - span.first) * row_height;
-        int right = _draw_name(window, dc, i, name_left, row_y, row_height, false);
+        int right = width;
+        if (full_row_select)
+            _draw_row(window, dc, i, row_y, row_height, width);
+        else
+            right = _draw_name(window, dc, i, 0, row_y, row_height, false);
+        if (i == focus)
+            os_draw_focus_rect(dc, 0, row_y, right, row_height, 0, 0,
+                               config_color_get_background(config_color_table, 4));
         GdiFlush();
-        _make_opaque((uint32_t *)bits, width, full_row_select ? 0 : name_left,
-                     full_row_select ? width : right, row_y, row_y + row_height);
+        _make_opaque(canvas.bits, width, 0, right, row_y, row_y + row_height);
     }
     GdiFlush();
-    _drag_image_finish((uint8_t *)bits, (size_t)width * height, os_version_major);
-    SelectObject(dc, old_bitmap);
+    _drag_image_finish((uint8_t *)canvas.bits, (size_t)width * height, os_version_major);
+    SelectObject(dc, canvas.old_bitmap);
     SelectObject(dc, old_font);
     DeleteDC(dc);
 
@@ -422,10 +596,8 @@ HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *h
     if (window->rtl) hot_x = width - hot_x;
     *size = {width, height};
     *hot_spot = {hot_x, hot_y};
-    return bitmap;
+    return canvas.bitmap;
 }
-
-}  // namespace
 
 IDropSource *_drop_source_create()
 {

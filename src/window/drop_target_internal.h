@@ -7,6 +7,8 @@
 
 #include "window/drop_target.h"
 
+struct ui_window;
+
 // A new drop source (no buttons seen yet, count 1); null when memory runs out.
 IDropSource *_drop_source_create();
 
@@ -24,5 +26,9 @@ struct drag_image_span {
 };
 drag_image_span _drag_image_span(int32_t top, int32_t visible, int32_t count, int32_t fit,
                                  int32_t first_selected, int32_t last_selected);
+// Draws the selected rows around the visible ones into a new 32-bit DIB for a drag started at
+// screen point (x, y); the image size and the cursor's place in it through out. Null when nothing
+// can be drawn.
+HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *hot_spot);
 // The finishing pass over BGRA pixels for a system of that major version.
 void _drag_image_finish(uint8_t *pixels, size_t count, int32_t windows_major);

@@ -181,17 +181,12 @@ HGLOBAL clipboard_alloc_dword(DWORD value)
     return _unlock(block);
 }
 
-int32_t _ui_selection_line(ui_window *window, int32_t n, int mode, utf8_buf *out)
+int32_t _ui_selection_line(ui_window *window, int32_t n, int mode, utf8_buf *path, utf8_buf *out)
 {
-    utf8_buf path;
-    utf8_buf_init(&path);
-    result_source_get_selection_full_path_name(window, n, &path);
-    if (!path.buf || !path.len) {
-        utf8_buf_kill(&path);
-        return -1;
-    }
-    const char *text = path.buf;
-    int32_t length = path.len;
+    result_source_get_selection_full_path_name(window, n, path);
+    if (!path->buf || !path->len) return -1;
+    const char *text = path->buf;
+    int32_t length = path->len;
     if (mode == 0 || mode == 1) {
         int32_t last = length - 1;
         while (last >= 0 && !_is_separator(text[last])) last--;
@@ -212,18 +207,19 @@ int32_t _ui_selection_line(ui_window *window, int32_t n, int mode, utf8_buf *out
             utf8_buf_cat_char(out, '\\');
     }
     if (double_quote_copy_as_path) utf8_buf_cat_char(out, '"');
-    utf8_buf_kill(&path);
     return out->len;
 }
 
 int64_t ui_build_selection_text(ui_window *window, int32_t count, wchar_t *out, int64_t room, int mode)
 {
-    utf8_buf line;
+    // Both buffers live across the lines, so a long selection costs no allocation per line.
+    utf8_buf path, line;
+    utf8_buf_init(&path);
     utf8_buf_init(&line);
     int64_t used = 0;
     int lines = 0;
     for (int32_t n = 0; n < count; n++) {
-        if (_ui_selection_line(window, n, mode, &line) < 0) continue;
+        if (_ui_selection_line(window, n, mode, &path, &line) < 0) continue;
         int64_t size = utf8_wchar_length_counted(line.buf, line.len) + (lines ? 2 : 0);
         if (out) {
             if (used + size > room) break;
@@ -237,6 +233,7 @@ int64_t ui_build_selection_text(ui_window *window, int32_t count, wchar_t *out, 
         lines++;
     }
     if (out) out[used] = 0;
+    utf8_buf_kill(&path);
     utf8_buf_kill(&line);
     return used;
 }

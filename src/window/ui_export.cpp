@@ -219,25 +219,30 @@ void export_write_csv(ui_window *window, output_file *f)
     utf8_buf_kill(&row);
 }
 
-void ui_copy_selection_csv(ui_window *window)
+void _ui_selection_csv(ui_window *window, utf8_buf *out)
 {
     export_columns columns;
     _export_get_columns(window, &columns);
-    utf8_buf out, text;
-    utf8_buf_init(&out);
+    utf8_buf_empty(out);
+    if (!columns.count) return;
+    const csv_style style = {1, 1};
+    utf8_buf text;
     utf8_buf_init(&text);
-    utf8_buf_empty(&out);
-    if (columns.count) {
-        const csv_style style = {1, 1};
-        _export_title_row(&columns, &out);
-        int32_t count = result_source_get_selection_count(window);
-        for (int32_t n = 0; n < count; n++) {
-            int32_t index = result_source_get_selection_result_index(window, n);
-            if (index >= 0) _export_row(window, index, &columns, &style, &out, &text);
-        }
+    _export_title_row(&columns, out);
+    int32_t count = result_source_get_selection_count(window);
+    for (int32_t n = 0; n < count; n++) {
+        int32_t index = result_source_get_selection_result_index(window, n);
+        if (index >= 0) _export_row(window, index, &columns, &style, out, &text);
     }
-    os_clipboard_set_text(window->hwnd, out.buf);
     utf8_buf_kill(&text);
+}
+
+void ui_copy_selection_csv(ui_window *window)
+{
+    utf8_buf out;
+    utf8_buf_init(&out);
+    _ui_selection_csv(window, &out);
+    os_clipboard_set_text(window->hwnd, out.buf);
     utf8_buf_kill(&out);
 }
 

@@ -19,6 +19,7 @@
 #include "os/os_shell_internal.h"
 #include "support/harness.h"
 #include "support/ui_test_util.h"
+#include "support/unix_path.h"
 
 namespace {
 
@@ -136,19 +137,6 @@ TEST_F(ShellTest, PermanentDeleteIsConfirmedAndCanBeDeclined)
         EXPECT_EQ(file_exists(path), c.kept) << c.answer;
         EXPECT_GE(dismisser.boxes().size(), 1u);
     }
-}
-
-// The Linux-side path of a Windows path, for settings the host reads (the trash folder).
-std::string unix_path(const std::string &path)
-{
-    typedef char *(CDECL * to_unix_fn)(LPCWSTR);
-    to_unix_fn to_unix =
-        (to_unix_fn)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    if (!to_unix) return std::string();
-    char *unix_name = to_unix(to_wide(path).c_str());
-    std::string result = unix_name ? unix_name : "";
-    if (unix_name) HeapFree(GetProcessHeap(), 0, unix_name);
-    return result;
 }
 
 TEST_CHILD(shell_delete_recycle)

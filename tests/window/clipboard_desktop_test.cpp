@@ -5,11 +5,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/config.h"
 #include "search_test_util.h"
+#include "support/harness.h"
 #include "window/ui_clipboard.h"
 #include "window/ui_command.h"
 #include "window/ui_selection.h"
@@ -52,6 +56,25 @@ void set_text_elsewhere(const char *text)
 }
 
 class ClipboardDesktopIsolated : public SearchFixture {};
+
+}  // namespace
+
+// Puts its argument on the clipboard as text, as any other program does.
+TEST_CHILD(clipboard_text_elsewhere)
+{
+    std::vector<std::string> args = child_arguments();
+    if (args.size() != 1 || !OpenClipboard(nullptr)) return 2;
+    EmptyClipboard();
+    std::wstring wide = to_wide(args[0]);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * 2);
+    memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * 2);
+    GlobalUnlock(block);
+    int set = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    CloseClipboard();
+    return set ? 0 : 3;
+}
+
+namespace {
 
 TEST_F(ClipboardDesktopIsolated, SelectionCommandsFillTheClipboard)
 {
@@ -122,8 +145,24 @@ TEST_F(ClipboardDesktopIsolated, CutGhostsUntilAnotherProgramChangesTheClipboard
     EXPECT_EQ(w->in_viewer_chain, 1);
     EXPECT_EQ(fake.ghost, (std::vector<uint8_t>{0, 1}));
 
-    set_text_elsewhere("elsewhere");
-    pump();
+    // Another process takes the clipboard. Emptying it asks this window, the owner, to let go of
+    // its data, so the child is waited for on a thread of its own while this one answers.
+    std::atomic<bool> done{false};
+    RunResult result;
+    std::thread waiter([&] {
+        RunOptions options;
+        options.args = "elsewhere";
+        result = run_child("clipboard_text_elsewhere", options);
+        done = true;
+    });
+    bool cleared = pump_until([&] {
+        pump();
+        return done && w->cut_pending == 0;
+    });
+    waiter.join();
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(clipboard_text(), "elsewhere");
     EXPECT_EQ(w->cut_pending, 0);
     EXPECT_EQ(fake.ghost, (std::vector<uint8_t>{0, 0}));
 }

@@ -7,11 +7,15 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/config.h"
+#include "app/config_lists.h"
 #include "os/os_init.h"
+#include "os/os_settings.h"
 #include "support/harness.h"
 #include "support/input_script.h"
 #include "support/scoped_value.h"
@@ -20,7 +24,9 @@
 #include "window/com_object_internal.h"
 #include "window/drop_target_internal.h"
 #include "window/listview.h"
+#include "window/listview_header.h"
 #include "window/listview_input.h"
+#include "window/listview_internal.h"
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_window.h"
@@ -130,6 +136,234 @@ TEST(DragDrop, FinishingPassKeepsDrawnPixelsAndClearsTheRest)
         SCOPED_TRACE(std::to_string(c.major) + " alpha " + std::to_string(c.in[3]));
         EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), std::vector<uint8_t>(c.out, c.out + 4));
     }
+}
+
+class DragImage : public SearchFixture {
+protected:
+    // The drag image of a drag starting at a client point of the list, and its pixels.
+    struct Drawn {
+        HBITMAP bitmap = nullptr;
+        SIZE size = {};
+        POINT hot = {};
+        const uint8_t *bits = nullptr;
+    };
+    static Drawn draw(ui_window *w, POINT at)
+    {
+        Drawn out;
+        ClientToScreen(w->list, &at);
+        out.bitmap = _drag_image_create(w, at.x, at.y, &out.size, &out.hot);
+        DIBSECTION dib = {};
+        if (out.bitmap && GetObjectW(out.bitmap, sizeof(dib), &dib) == (int)sizeof(dib))
+            out.bits = (const uint8_t *)dib.dsBm.bmBits;
+        return out;
+    }
+};
+
+// The whole image of two selected rows with a row between them, pixel by pixel: each selected row
+// is an opaque band in the selected colour slot as long as its own icon and name, with the icon
+// and the name drawn in it; everything else is fully transparent.
+TEST_F(DragImage, SelectedRowsAreOpaqueBandsAsLongAsTheirNamesAndTheRestIsClear)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    set(full_row_select, 0);
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"zero.txt", "a rather longer name.txt", "two.txt", "three.txt", "four.txt"}));
+    fake.selected = {0, 1, 0, 1, 0};
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_update_scrollbars(w);
+    pump();
+    Drawn image = draw(w, {10, 10});
+    ASSERT_TRUE(image.bits);
+    const SIZE size = image.size;
+
+    // Each selected row's cell: name, 6 * dpi / 96 of margins, dpi / 24 + dpi / 48 around the icon.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, listview_get_font(w, 0, 0));
+    int right[3] = {0, 0, 0};  // image rows 0 to 2: results 1 to 3
+    for (int row : {0, 2}) {
+        std::wstring name = to_wide(fake.results[(size_t)row + 1].name);
+        SIZE text = {};
+        GetTextExtentPoint32W(dc, name.c_str(), (int)name.size(), &text);
+        right[row] = text.cx + 6 * os_dpi_x / 96 + os_dpi_x / 24 + os_dpi_x / 48 + w->icon_width;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ASSERT_EQ(size.cx, std::max(right[0], right[2]));
+    ASSERT_EQ(size.cy, 3 * w->row_height);
+
+    const uint8_t *bits = image.bits;
+    COLORREF back = config_color_get_background(config_color_table, 4);
+    auto finished = [](int c) { return (uint8_t)(((c * 7) >> 3) + 16); };
+    const uint8_t band[4] = {finished(GetBValue(back)), finished(GetGValue(back)), finished(GetRValue(back)),
+                             255};
+    int wrong = 0, drawn[3] = {0, 0, 0};
+    std::string first_wrong;
+    for (int y = 0; y < size.cy; y++) {
+        int row = y / w->row_height;
+        for (int x = 0; x < size.cx; x++) {
+            const uint8_t *p = bits + ((size_t)y * size.cx + x) * 4;
+            bool inside = x < right[row];
+            bool ok = inside ? p[3] == 255 : (p[0] | p[1] | p[2] | p[3]) == 0;
+            if (inside && memcmp(p, band, 4) != 0) drawn[row]++;
+            if (!ok && !wrong++)
+                first_wrong = std::to_string(x) + "," + std::to_string(y) + " alpha " + std::to_string(p[3]);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+    // The icon and the name leave pixels of their own in each band.
+    EXPECT_GT(drawn[0], w->icon_width);
+    EXPECT_GT(drawn[2], w->icon_width);
+    DeleteObject(image.bitmap);
+}
+
+// The focused row carries the focus rectangle while the list has the keyboard focus, and only then.
+TEST_F(DragImage, FocusedRowHasTheFocusRectangleWhileTheListHasTheFocus)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    set(draw_focus_rect, 1);
+    set(full_row_select, 0);
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"same.txt", "same.txt"}));
+    fake.selected = {1, 1};
+    result_source_itemref_set(w, UI_ITEMREF_FOCUS, 1);
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_update_scrollbars(w);
+    pump();
+    SetFocus(w->search_edit);
+    Drawn plain = draw(w, {10, 10});
+    SetFocus(w->list);
+    ASSERT_EQ(GetFocus(), w->list);
+    Drawn focused = draw(w, {10, 10});
+    ASSERT_TRUE(plain.bits && focused.bits);
+    ASSERT_EQ(plain.size.cx, focused.size.cx);
+    ASSERT_EQ(plain.size.cy, 2 * w->row_height);
+    // Both rows show the same name: without the focus they are alike, with it only the second's
+    // edge pixels change.
+    size_t row_bytes = (size_t)plain.size.cx * w->row_height * 4;
+    EXPECT_EQ(memcmp(plain.bits, plain.bits + row_bytes, row_bytes), 0);
+    EXPECT_EQ(memcmp(focused.bits, plain.bits, row_bytes), 0);
+    int changed = 0, inner = 0;
+    for (int y = 0; y < w->row_height; y++) {
+        for (int x = 0; x < plain.size.cx; x++) {
+            size_t at = row_bytes + ((size_t)y * plain.size.cx + x) * 4;
+            if (!memcmp(plain.bits + at, focused.bits + at, 4)) continue;
+            changed++;
+            if (y > 0 && y < w->row_height - 1 && x > 0 && x < plain.size.cx - 1) inner++;
+        }
+    }
+    EXPECT_GT(changed, plain.size.cx);
+    EXPECT_EQ(inner, 0);
+    DeleteObject(plain.bitmap);
+    DeleteObject(focused.bitmap);
+}
+
+// With full-row selection each selected row is the whole row of shown columns in the selected
+// style: the space between the cells is the selected background, and the other columns' text is
+// drawn too.
+TEST_F(DragImage, FullRowSelectionDrawsEveryShownColumnOfTheRow)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    set(full_row_select, 1);
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"a.txt", "b.txt"}));
+    fake.selected = {1, 1};
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_update_scrollbars(w);
+    pump();
+    Drawn image = draw(w, {10, 10});
+    ASSERT_TRUE(image.bits);
+    const SIZE size = image.size;
+    ASSERT_EQ(size.cx, listview_get_total_column_width(w) + 4);
+    ASSERT_EQ(size.cy, 2 * w->row_height);
+    COLORREF back = config_color_get_background(config_color_table, 4);
+    auto finished = [](int c) { return (uint8_t)(((c * 7) >> 3) + 16); };
+    const uint8_t band[4] = {finished(GetBValue(back)), finished(GetGValue(back)), finished(GetRValue(back)),
+                             255};
+    RECT path = {};
+    ASSERT_TRUE(listview_column_get_rect(w, UI_COLUMN_PATH, &path));
+    int transparent = 0, background = 0, path_background = 0, path_text = 0;
+    for (int y = 0; y < size.cy; y++) {
+        for (int x = 0; x < size.cx; x++) {
+            const uint8_t *p = image.bits + ((size_t)y * size.cx + x) * 4;
+            bool in_path = x >= path.left + 4 && x < path.right + 4;
+            if (p[3] != 255) transparent++;
+            if (!memcmp(p, band, 4)) {
+                background++;
+                path_background += in_path;
+            } else {
+                path_text += in_path;
+            }
+        }
+    }
+    EXPECT_EQ(transparent, 0);
+    // Most of a row is background; the Path cell shows its short text ("C:\d") over it.
+    EXPECT_GT(background, size.cx * size.cy / 2);
+    EXPECT_GT(path_background, path_text);
+    EXPECT_GT(path_text, 0);
+    DeleteObject(image.bitmap);
+}
+
+// Thumbnails view: the image covers the grid cells of the selected items from the leftmost to
+// the rightmost column and the first to the last row they take; only their cells hold pixels.
+TEST_F(DragImage, ThumbnailsViewDrawsTheSelectedCellsAtTheirGridPlaces)
+{
+    ScopedValue<int32_t> windows_6(os_version_major, 6);
+    ui_window *w = create_on_fake();
+    std::vector<fake_result> rows;
+    for (int i = 0; i < 12; i++) rows.push_back(fake_rows({"item.txt"})[0]);
+    for (int i = 0; i < 12; i++) rows[(size_t)i].name = "item " + std::to_string(i) + ".txt";
+    fake.set_results(rows);
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_set_view(w, 1, 96);
+    pump();
+    int n = w->per_row, cell_w = w->cell_width, cell_h = w->cell_height;
+    ASSERT_GE(n, 3);
+    // Column 1 of the first row and column 2 of the second.
+    fake.selected.assign(rows.size(), 0);
+    fake.selected[1] = fake.selected[(size_t)n + 2] = 1;
+    Drawn image = draw(w, {50, 60});
+    ASSERT_TRUE(image.bits);
+    const SIZE size = image.size;
+
+    int t = listview_thumbnail_width(w), ty = listview_thumbnail_height(w), pad = os_dpi_x / 24;
+    int left = cell_w - 4;
+    EXPECT_EQ(size.cx, 2 * cell_w + t + 2 * pad - left);
+    EXPECT_EQ(size.cy, cell_h + ty + 2 * pad + w->row_height);
+    EXPECT_EQ(image.hot.x, 50 - os_dpi_x / 6 - left);
+    EXPECT_EQ(image.hot.y, 60 - 12 * os_dpi_y / 96);
+
+    // A cell of column c, grid row r, in the image: from c * W - 4 to c * W + T + 2 * dpi / 24.
+    struct Cell {
+        int column, row;
+    };
+    const Cell drawn[] = {{1, 0}, {2, 1}};
+    auto cell_of = [&](int x, int y) -> int {
+        for (int i = 0; i < 2; i++) {
+            int x0 = drawn[i].column * cell_w - 4 - left, y0 = drawn[i].row * cell_h;
+            if (x >= x0 && x < x0 + t + 2 * pad + 4 && y >= y0 && y < y0 + cell_h) return i;
+        }
+        return -1;
+    };
+    const uint8_t *bits = image.bits;
+    int opaque[2] = {0, 0}, stray = 0, partial = 0;
+    for (int y = 0; y < size.cy; y++) {
+        for (int x = 0; x < size.cx; x++) {
+            const uint8_t *p = bits + ((size_t)y * size.cx + x) * 4;
+            if (p[3] != 0 && p[3] != 255) partial++;
+            if (!p[3]) continue;
+            int cell = cell_of(x, y);
+            if (cell < 0)
+                stray++;
+            else
+                opaque[cell]++;
+        }
+    }
+    EXPECT_EQ(stray, 0);  // nothing of item 2 or of the first row's other cells
+    EXPECT_EQ(partial, 0);
+    // Each drawn cell holds at least its image square.
+    EXPECT_GE(opaque[0], t * ty);
+    EXPECT_GE(opaque[1], t * ty);
+    DeleteObject(image.bitmap);
 }
 
 class DropOnList : public SearchFixture {

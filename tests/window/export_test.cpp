@@ -4,15 +4,19 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/config.h"
+#include "base/utf8_buf.h"
+#include "index/file_list.h"
 #include "os/os_file_internal.h"
 #include "search_test_util.h"
 #include "support/common_dialog_recorder.h"
 #include "support/message_box_recorder.h"
 #include "window/listview_header.h"
+#include "window/result_source.h"
 #include "window/ui_column.h"
 #include "window/ui_export_internal.h"
 #include "window/ui_selection.h"
@@ -67,6 +71,27 @@ protected:
         fake.set_results(export_rows());
         return w;
     }
+    static void show_columns(ui_window *w, std::initializer_list<int> kinds)
+    {
+        for (int kind : kinds)
+            if (!listview_column_is_visible(w, kind)) listview_column_toggle(w, kind);
+    }
+    // Drags a column's header item to the front, as the user does.
+    static void move_to_front(ui_window *w, int kind)
+    {
+        HWND header = w->header;
+        int order[16] = {};
+        int n = (int)SendMessageW(header, HDM_GETITEMCOUNT, 0, 0);
+        SendMessageW(header, HDM_GETORDERARRAY, n, (LPARAM)order);
+        int item = -1;
+        for (int i = 0; i < n; i++)
+            if (listview_header_get_column(w, order[i]) == kind) item = order[i];
+        std::vector<int> moved = {item};
+        for (int i = 0; i < n; i++)
+            if (order[i] != item) moved.push_back(order[i]);
+        SendMessageW(header, HDM_SETORDERARRAY, n, (LPARAM)moved.data());
+        listview_header_update_map(w);
+    }
 };
 
 TEST_F(Export, EachWriterWritesItsGolden)
@@ -74,20 +99,8 @@ TEST_F(Export, EachWriterWritesItsGolden)
     ui_window *w = window_with_rows();
     // Name, Path, Size, Date Modified shown by default; Attributes, Run Count and Type added, then
     // Size moved to the front.
-    for (int kind : {UI_COLUMN_ATTRIBUTES, UI_COLUMN_RUN_COUNT, UI_COLUMN_TYPE})
-        if (!listview_column_is_visible(w, kind)) listview_column_toggle(w, kind);
-    HWND header = w->header;
-    int order[16] = {};
-    int n = (int)SendMessageW(header, HDM_GETITEMCOUNT, 0, 0);
-    SendMessageW(header, HDM_GETORDERARRAY, n, (LPARAM)order);
-    int size_item = -1;
-    for (int i = 0; i < n; i++)
-        if (listview_header_get_column(w, order[i]) == UI_COLUMN_SIZE) size_item = order[i];
-    std::vector<int> moved = {size_item};
-    for (int i = 0; i < n; i++)
-        if (order[i] != size_item) moved.push_back(order[i]);
-    SendMessageW(header, HDM_SETORDERARRAY, n, (LPARAM)moved.data());
-    listview_header_update_map(w);
+    show_columns(w, {UI_COLUMN_ATTRIBUTES, UI_COLUMN_RUN_COUNT, UI_COLUMN_TYPE});
+    move_to_front(w, UI_COLUMN_SIZE);
 
     struct Case {
         int type;
@@ -98,6 +111,93 @@ TEST_F(Export, EachWriterWritesItsGolden)
         std::string path = dir().file(c.golden);
         EXPECT_EQ(_ui_export_to_file(w, path.c_str(), c.type), 1);
         EXPECT_EQ(contents(path), golden(c.golden)) << c.golden;
+    }
+}
+
+TEST_F(Export, CopyAsCsvQuotesEveryFieldOfTheSelectionInDisplayOrder)
+{
+    ui_window *w = window_with_rows();
+    // Dates as the list shows them, in fixed pictures so the bytes do not follow the locale.
+    set_text(date_format, "yyyy-MM-dd");
+    set_text(time_format, "HH:mm:ss");
+    show_columns(w, {UI_COLUMN_ATTRIBUTES, UI_COLUMN_RUN_COUNT});
+    fake.selected = {1, 0, 1};
+    struct Case {
+        int moved;  // the column dragged to the front first, -1 none
+        const char *golden;
+    };
+    const Case cases[] = {{-1, "selection.csv"}, {UI_COLUMN_SIZE, "selection-size-first.csv"}};
+    utf8_buf text;
+    utf8_buf_init(&text);
+    for (const Case &c : cases) {
+        if (c.moved >= 0) move_to_front(w, c.moved);
+        _ui_selection_csv(w, &text);
+        std::string bytes;
+        EXPECT_TRUE(read_file(std::string(TEST_DATA_FOLDER) + "/clipboard/" + c.golden, &bytes)) << c.golden;
+        EXPECT_EQ(std::string(text.buf, (size_t)text.len), bytes) << c.golden;
+    }
+    utf8_buf_kill(&text);
+}
+
+// Every row of a file list by path, read the way the program reads lists.
+std::map<std::string, file_info> read_list(const std::string &path)
+{
+    std::map<std::string, file_info> rows;
+    int32_t outcome = -1;
+    file_list_reader *reader = file_list_reader_open(path.c_str(), &outcome);
+    EXPECT_TRUE(reader) << path << " outcome " << outcome;
+    if (!reader) return rows;
+    file_list_row row;
+    while (file_list_reader_next(reader, &row))
+        rows[std::string(row.path, (size_t)row.path_length)] = row.info;
+    file_list_reader_close(reader);
+    return rows;
+}
+
+TEST_F(Export, FileListExportOfAFileListReadsBackWithTheSameRows)
+{
+    // Sizes, both dates and attributes in every form a list holds: values, empty fields, zero,
+    // folders, and names with a comma, a double quote and letters outside ASCII and outside the
+    // BMP. The folder holding them is listed too, so the drive is the only result the list adds.
+    std::string list = dir().file("source.cfl");
+    ASSERT_TRUE(write_file(
+        list, "Filename,Size,Date Modified,Date Created,Attributes\r\n"
+              "\"C:\\data\",,132000000000000000,131000000000000000,16\r\n"
+              "\"C:\\data\\a,b.txt\",1234,132000000000000000,131000000000000000,33\r\n"
+              "\"C:\\data\\say \"\"hi\"\".txt\",,,,0\r\n"
+              "\"C:\\data\\empty.bin\",0,131500000000000000,,32\r\n"
+              "\"C:\\data\\\xc3\x9cn\xc3\xaf \xf0\x9f\x98\x80\",,132100000000000000,,17\r\n"
+              "\"C:\\data\\\xc3\x9cn\xc3\xaf \xf0\x9f\x98\x80\\deep.txt\",7,,131900000000000000,1\r\n"));
+    set(status_bar_visible, 1);
+    ui_window *w = create();
+    ASSERT_TRUE(result_source_set_file_list(w, list.c_str(), 1));
+    std::map<std::string, file_info> source = read_list(list);
+    ASSERT_EQ(source.size(), 6u);
+    // The drive the paths lie on is a result of its own, a folder with no values.
+    file_info drive;
+    file_info_init(&drive);
+    drive.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    source["C:"] = drive;
+    // The list's database is made by a job of its own: a search made before it is there answers
+    // nothing and runs again once it is.
+    ASSERT_TRUE(pump_until([&] {
+        pump();
+        return result_source_get_result_count(w) == (int32_t)source.size() && !result_source_is_busy(w) &&
+               !w->querying;
+    }));
+
+    std::string exported = dir().file("exported.cfl");
+    ASSERT_EQ(_ui_export_to_file(w, exported.c_str(), UI_EXPORT_CFL), 1);
+    std::map<std::string, file_info> back = read_list(exported);
+    ASSERT_EQ(back.size(), source.size());
+    for (const auto &[path, info] : source) {
+        SCOPED_TRACE(path);
+        auto found = back.find(path);
+        ASSERT_NE(found, back.end());
+        EXPECT_EQ(found->second.size, info.size);
+        EXPECT_EQ(found->second.date_modified, info.date_modified);
+        EXPECT_EQ(found->second.date_created, info.date_created);
+        EXPECT_EQ(found->second.attributes, info.attributes);
     }
 }
 

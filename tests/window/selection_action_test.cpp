@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,13 @@
 #include "base/ui_text.h"
 #include "os/os_init.h"
 #include "search_test_util.h"
+#include "support/menu_probe.h"
 #include "support/message_box_recorder.h"
 #include "support/shell_exec_recorder.h"
+#include "support/unix_path.h"
 #include "window/result_source.h"
 #include "window/ui.h"
+#include "window/ui_context_menu.h"
 #include "window/ui_selection.h"
 #include "window/ui_selection_internal.h"
 #include "window/ui_status.h"
@@ -269,4 +273,67 @@ TEST_F(SelectionActions, PermanentDeleteOfTwoFilesGoesThroughTheShell)
     EXPECT_FALSE(file_exists(dir().file("b.txt")));
 }
 
+// A window of a child process over one file, deleting it to the Recycle Bin directly or through
+// "&Delete" of the shell's context menu (the program's own delete), the way a user does.
+class RecycleInChild : public SelectionActions {
+public:
+    void TestBody() override {}
+    int run(const std::string &how, const std::string &folder, const std::string &name)
+    {
+        SetUp();
+        // Set Run Count is offered and enabled, so the Delete item is where the pick expects it.
+        set(run_history_enabled, 1);
+        fake_result row;
+        row.name = name;
+        row.path = folder;
+        ui_window *w = create_on_rows({row});
+        result_source_itemref_set(w, UI_ITEMREF_FOCUS, 0);
+        pump();
+        int code = 0;
+        if (how == "menu") {
+            MenuProbe probe;
+            probe.pick(8);  // Open, Open Path, Copy Full Name, Set Run Count, Cut, Copy, Create Link, Delete
+            ui_context_menu(w, 40, 40, nullptr, 0);
+            if (!probe.shown() || probe.items().size() < 11 || probe.items()[10].text != "&Delete") code = 3;
+        } else {
+            ui_delete_selection(w, 1);
+        }
+        TearDown();
+        return code;
+    }
+};
+
 }  // namespace
+
+TEST_CHILD(recycle_selection)
+{
+    std::vector<std::string> args = child_arguments();
+    if (args.size() != 3) return 2;
+    RecycleInChild child;
+    return child.run(args[0], args[1], args[2]);
+}
+
+TEST_F(SelectionActions, RecyclingMovesTheFileToTheBinDirectlyAndFromTheShellMenu)
+{
+    for (const char *how : {"direct", "menu"}) {
+        SCOPED_TRACE(how);
+        std::string name = std::string("recycled by ") + how + ".txt";
+        std::string path = dir().file(name);
+        ASSERT_TRUE(write_file(path, "x"));
+        std::string xdg = dir().file(std::string("xdg-") + how);
+        CreateDirectoryW(to_wide(xdg).c_str(), nullptr);
+        ASSERT_FALSE(unix_path(xdg).empty());
+        std::unique_ptr<ModalDismisser> yes;
+        RunOptions options;
+        // Recycled files land in the Linux user's trash: keep them inside the temp folder.
+        options.env = {{"XDG_DATA_HOME", unix_path(xdg)}};
+        options.args = std::string(how) + " \"" + dir().path() + "\" \"" + name + "\"";
+        options.on_started = [&](DWORD pid) { yes = std::make_unique<ModalDismisser>(pid, IDYES); };
+        RunResult result = run_child("recycle_selection", options);
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.exit_code, 0u);
+        EXPECT_FALSE(file_exists(path));
+        EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\" + name));
+        EXPECT_GE(yes->boxes().size(), 1u);
+    }
+}
