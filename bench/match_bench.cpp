@@ -119,5 +119,33 @@ int main(int argc, char **argv)
                                                  : "anywhere *a*a*a*a*a*a*b on 255 x 'a', nocase",
                long_names, s, floor_seconds, 1000, hits);
     }
+
+    // Long names against a long pattern of stars and question marks, a whole ASCII name and one
+    // with a two-byte letter in every third byte: trying the engine at every start of the name
+    // would cost name x name x pattern steps per name.
+    std::string adversarial_pattern;
+    for (int i = 0; i < 40; i++) adversarial_pattern += "*a?";
+    adversarial_pattern += "b";
+    std::string mixed_long;
+    while (mixed_long.size() + 3 <= 255) mixed_long += "a\xC3\xA9";
+    for (const std::string &name : {std::string(255, 'a'), mixed_long}) {
+        bench_names adversarial;
+        adversarial.bytes = name;
+        adversarial.names.assign(200, bench_name{adversarial.bytes.data(), (int32_t)name.size()});
+        floor_seconds = walk_seconds(adversarial);
+        const bool ascii_name = name[1] == 'a';
+        const struct {
+            const char *what;
+            match_func f;
+        } families[] = {{"anywhere", utf8_wildcard_match_anywhere_nocase},
+                        {"whole word", utf8_wildcard_match_whole_word_nocase},
+                        {"anywhere exact", utf8_wildcard_match_anywhere}};
+        for (const auto &family : families) {
+            s = run_seconds(adversarial, family.f, adversarial_pattern, &hits);
+            std::string what = std::string(family.what) + " (*a?)x40b on " + std::to_string(name.size()) +
+                               (ascii_name ? " x 'a'" : " bytes of 'a\xC3\xA9'");
+            report(what.c_str(), adversarial, s, floor_seconds, 1000, hits);
+        }
+    }
     return 0;
 }
