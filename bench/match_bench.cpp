@@ -120,11 +120,11 @@ int main(int argc, char **argv)
                long_names, s, floor_seconds, 1000, hits);
     }
 
-    // Long names against a long pattern of stars and question marks, a whole ASCII name and one
-    // with a two-byte letter in every third byte: trying the engine at every start of the name
-    // would cost name x name x pattern steps per name.
-    std::string adversarial_pattern;
-    for (int i = 0; i < 40; i++) adversarial_pattern += "*a?";
+    // Long names against a long pattern whose literal run fails only at its end, a whole ASCII
+    // name and one with a two-byte letter in every third byte: trying the engine at every start
+    // of the name would cost name x name x pattern steps per name.
+    std::string adversarial_pattern = "*";
+    for (int i = 0; i < 60; i++) adversarial_pattern += "a?";
     adversarial_pattern += "b";
     std::string mixed_long;
     while (mixed_long.size() + 3 <= 255) mixed_long += "a\xC3\xA9";
@@ -142,7 +142,7 @@ int main(int argc, char **argv)
                         {"anywhere exact", utf8_wildcard_match_anywhere}};
         for (const auto &family : families) {
             s = run_seconds(adversarial, family.f, adversarial_pattern, &hits);
-            std::string what = std::string(family.what) + " (*a?)x40b on " + std::to_string(name.size()) +
+            std::string what = std::string(family.what) + " *(a?)x60b on " + std::to_string(name.size()) +
                                (ascii_name ? " x 'a'" : " bytes of 'a\xC3\xA9'");
             report(what.c_str(), adversarial, s, floor_seconds, 1000, hits);
         }
