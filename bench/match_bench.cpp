@@ -107,6 +107,8 @@ int main(int argc, char **argv)
     report("anywhere inv*ce*2020, nocase", mixed, s, floor_seconds, 5e6, hits);
     s = run_seconds(mixed, utf8_wildcard_match_anywhere_nocase_nodiacritics, "inv*ce*2020", &hits);
     report("anywhere inv*ce*2020, nocase_nodiacritics", mixed, s, floor_seconds, 5e6, hits);
+    s = run_seconds(mixed, utf8_wildcard_match_whole_word_nocase, "inv*ce*2020", &hits);
+    report("whole word inv*ce*2020, nocase", mixed, s, floor_seconds, 5e6, hits);
 
     // Names of 255 'a': a backtracking search needs hours for one of them.
     bench_names long_names;

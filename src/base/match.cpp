@@ -101,8 +101,10 @@ inline const uint8_t *_star_skip(const utf8_start_scan *scan, const uint8_t *t, 
 // then those of a full backtracking search at a cost of at most text_len x pattern_len steps.
 // A star followed by a literal moves on to where the literal can begin (the first-byte scan)
 // rather than one character at a time. LeadingStar reads the pattern as if a star stood before it.
-template <class F, end_rule End, bool LeadingStar = false>
-int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, const uint8_t *pe)
+// With a budget, each step and each byte a skip passes over spends one; -1 when it runs out.
+template <class F, end_rule End, bool LeadingStar = false, bool Budget = false>
+int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, const uint8_t *pe,
+                     int64_t *budget = nullptr)
 {
     const uint8_t *p = p0;
     const uint8_t *star_p = nullptr;
@@ -118,6 +120,9 @@ int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, con
         t = star_t;
     }
     for (;;) {
+        if constexpr (Budget) {
+            if (--*budget < 0) return -1;
+        }
         if (p == pe) {
             if (_end_ok<End>(t, te, p0, pe)) return 1;
         } else {
@@ -129,6 +134,7 @@ int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, con
                 skip = _star_scan<F>(&scan, star_p, pe);
                 star_t = skip ? _star_skip(&scan, t, te) : t;
                 if (!star_t) return 0;
+                if constexpr (Budget) *budget -= star_t - t;
                 t = star_t;
                 continue;
             }
@@ -143,7 +149,11 @@ int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, con
         }
         if (!star_p || star_t == te) return 0;
         star_t += _step(star_t, te);
-        if (skip && !(star_t = _star_skip(&scan, star_t, te))) return 0;
+        if (skip) {
+            const uint8_t *from = star_t;
+            if (!(star_t = _star_skip(&scan, star_t, te))) return 0;
+            if constexpr (Budget) *budget -= star_t - from;
+        }
         t = star_t;
         p = star_p;
     }
@@ -310,13 +320,41 @@ int _wildcard_family(const char *text, int32_t text_len, const char *pattern, in
 
 // Whole word: the to-word-end engine from every place where a word can start. A pattern that
 // starts with a word byte is only tried after a non-word byte; one that starts with anything else
-// everywhere. One walk of the state engine carries all starts at once.
+// everywhere. Most starts fail at the pattern's first literal, so the greedy engine tries them one
+// by one as long as all tries together cost no more than one walk of the state engine, which
+// carries all starts at once; a name and pattern that would cost more (name x name x pattern
+// steps) finish in that walk.
 template <class F>
 int _wildcard_whole_word(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (pattern_len == 0) return 1;
     const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
     const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
+    if (F::decodes || _greedy_is_exact<F>(p, pe)) {
+        int64_t budget = ((int64_t)text_len + 1) * ((int64_t)pattern_len + 1);
+        const bool word_pattern = utf8_is_word_byte(p[0]);
+        // Starts where the pattern's first literal cannot begin are passed over as a star's are.
+        utf8_start_scan scan;
+        const bool skip = _star_scan<F>(&scan, p, pe);
+        const uint8_t *t = t0;
+        bool word_start = true;
+        for (;;) {
+            if (word_start) {
+                const int r = _wildcard_greedy<F, end_rule::to_word_end, false, true>(t, te, p, pe, &budget);
+                if (r > 0) return 1;
+                if (r < 0) break;
+            }
+            if (t >= te) return 0;
+            t += F::decodes ? _step(t, te) : 1;
+            if (t >= te) return 0;
+            if (skip) {
+                const uint8_t *from = t;
+                if (!(t = _star_skip(&scan, t, te))) return 0;
+                budget -= t - from;
+            }
+            word_start = !word_pattern || !utf8_is_word_byte(t[-1]);
+        }
+    }
     return _wildcard_states<F, end_rule::to_word_end, starts::word>(t0, te, p, pe);
 }
 
