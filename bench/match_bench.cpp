@@ -107,6 +107,8 @@ int main(int argc, char **argv)
     report("anywhere inv*ce*2020, nocase", mixed, s, floor_seconds, 5e6, hits);
     s = run_seconds(mixed, utf8_wildcard_match_anywhere_nocase_nodiacritics, "inv*ce*2020", &hits);
     report("anywhere inv*ce*2020, nocase_nodiacritics", mixed, s, floor_seconds, 5e6, hits);
+    s = run_seconds(mixed, utf8_wildcard_match_whole_word_nocase, "inv*ce*2020", &hits);
+    report("whole word inv*ce*2020, nocase", mixed, s, floor_seconds, 5e6, hits);
 
     // Names of 255 'a': a backtracking search needs hours for one of them.
     bench_names long_names;
@@ -118,6 +120,34 @@ int main(int argc, char **argv)
         report(f == utf8_wildcard_match_anywhere ? "anywhere *a*a*a*a*a*a*b on 255 x 'a', exact"
                                                  : "anywhere *a*a*a*a*a*a*b on 255 x 'a', nocase",
                long_names, s, floor_seconds, 1000, hits);
+    }
+
+    // Long names against a long pattern whose literal run fails only at its end, a whole ASCII
+    // name and one with a two-byte letter in every third byte: trying the engine at every start
+    // of the name would cost name x name x pattern steps per name.
+    std::string adversarial_pattern = "*";
+    for (int i = 0; i < 60; i++) adversarial_pattern += "a?";
+    adversarial_pattern += "b";
+    std::string mixed_long;
+    while (mixed_long.size() + 3 <= 255) mixed_long += "a\xC3\xA9";
+    for (const std::string &name : {std::string(255, 'a'), mixed_long}) {
+        bench_names adversarial;
+        adversarial.bytes = name;
+        adversarial.names.assign(200, bench_name{adversarial.bytes.data(), (int32_t)name.size()});
+        floor_seconds = walk_seconds(adversarial);
+        const bool ascii_name = name[1] == 'a';
+        const struct {
+            const char *what;
+            match_func f;
+        } families[] = {{"anywhere", utf8_wildcard_match_anywhere_nocase},
+                        {"whole word", utf8_wildcard_match_whole_word_nocase},
+                        {"anywhere exact", utf8_wildcard_match_anywhere}};
+        for (const auto &family : families) {
+            s = run_seconds(adversarial, family.f, adversarial_pattern, &hits);
+            std::string what = std::string(family.what) + " *(a?)x60b on " + std::to_string(name.size()) +
+                               (ascii_name ? " x 'a'" : " bytes of 'a\xC3\xA9'");
+            report(what.c_str(), adversarial, s, floor_seconds, 1000, hits);
+        }
     }
     return 0;
 }

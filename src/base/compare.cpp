@@ -67,12 +67,14 @@ template <class F> int _contains(const char *text, int32_t text_len, const char 
     if (pattern_len == 0) return 1;
     const uint8_t *tstart = (const uint8_t *)text, *te = tstart + text_len;
     const uint8_t *pstart = (const uint8_t *)pattern, *pe = pstart + pattern_len;
-    const uint8_t first = pstart[0];
     const uint8_t *last_start = te - pattern_len;
+    // A start can only match where the first bytes agree or a multi-byte character begins to be
+    // decoded; skipping the rest is the hot loop of every search.
+    utf8_start_scan scan;
+    utf8_start_scan_init<F>(&scan, pstart, pattern_len, true);
     for (const uint8_t *s = tstart; s <= last_start; s++) {
-        // A start can only match where the first byte agrees or a multi-byte character begins
-        // to be decoded; skipping the rest here is the hot loop of every search.
-        if (F::byte(*s) != first && *s < 0x80) continue;
+        s = utf8_scan_starts(&scan, s, last_start);
+        if (!s) return 0;
         const uint8_t *t = s;
         const uint8_t *p = pstart;
         for (;;) {

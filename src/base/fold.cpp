@@ -1,12 +1,127 @@
 #include "base/fold.h"
 
+#include <immintrin.h>
+
+#include "base/fold_internal.h"
 #include "base/mem.h"
 
 uint8_t *ascii_lower_table;
 uint8_t *ascii_identity_table;
 
+namespace {
+
+// The scan reads whole aligned blocks around its range, past a name's end into its neighbour's
+// bytes (never across a page, so never into memory that is not there): the address checker of
+// the native fuzz build must not take that for an overflow.
+#if defined(__clang__) || defined(__GNUC__)
+#define SCAN_READS_AROUND __attribute__((no_sanitize("address")))
+#else
+#define SCAN_READS_AROUND
+#endif
+
+// Candidate bits of one block from the masks of its bytes and the first bit of the next block's
+// second-byte mask (carry); see utf8_start_scan.
+template <class Mask>
+inline Mask _scan_candidates(bool pair, Mask first, Mask second, Mask high, Mask carry, int bits)
+{
+    if (!pair) return first | high;
+    const Mask next = (Mask)((second | high) >> 1) | (Mask)(carry << (bits - 1));
+    return (first & next) | high;
+}
+
+}  // namespace
+
+SCAN_READS_AROUND const uint8_t *_utf8_scan_starts_sse2(const utf8_start_scan *scan, const uint8_t *s,
+                                                        const uint8_t *last)
+{
+    if (s > last) return nullptr;
+    const __m128i f0 = _mm_set1_epi8((char)scan->first[0]), f1 = _mm_set1_epi8((char)scan->first[1]);
+    const __m128i s0 = _mm_set1_epi8((char)scan->second[0]), s1 = _mm_set1_epi8((char)scan->second[1]);
+    const bool high = scan->high, pair = scan->pair;
+    const uint8_t *block = (const uint8_t *)((uintptr_t)s & ~(uintptr_t)15);
+    uint32_t skip = (uint32_t)(s - block);
+    __m128i v = _mm_load_si128((const __m128i *)block);
+    for (;;) {
+        const uint32_t first =
+            (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, f0), _mm_cmpeq_epi8(v, f1)));
+        const uint32_t hi = high ? (uint32_t)_mm_movemask_epi8(v) : 0;
+        uint32_t second = 0, carry = 1;
+        __m128i next = v;
+        // The bytes read are the range and, with pair, the one after it: the next block may be
+        // loaded only when it holds one of them.
+        const bool more = last - block + (pair ? 1 : 0) >= 16;
+        if (more) next = _mm_load_si128((const __m128i *)(block + 16));
+        if (pair) {
+            second = (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)));
+            if (more) {
+                const __m128i n = _mm_or_si128(_mm_cmpeq_epi8(next, s0), _mm_cmpeq_epi8(next, s1));
+                carry = (uint32_t)(_mm_movemask_epi8(n) | (high ? _mm_movemask_epi8(next) : 0)) & 1;
+            }
+        }
+        uint32_t found = _scan_candidates<uint32_t>(pair, first, second, hi, carry, 16) & 0xFFFF;
+        found &= 0xFFFFu << skip;
+        if (last - block < 16) found &= (2u << (last - block)) - 1;
+        if (found) return block + __builtin_ctz(found);
+        if (last - block < 16) return nullptr;
+        block += 16;
+        skip = 0;
+        v = next;
+    }
+}
+
+// No 32-byte value may live on the stack here: this compiler does not align the stack for them
+// on Windows. The loop keeps everything in registers.
+__attribute__((target("avx2"))) SCAN_READS_AROUND const uint8_t *
+_utf8_scan_starts_avx2(const utf8_start_scan *scan, const uint8_t *s, const uint8_t *last)
+{
+    if (s > last) return nullptr;
+    const __m256i f0 = _mm256_set1_epi8((char)scan->first[0]), f1 = _mm256_set1_epi8((char)scan->first[1]);
+    const __m256i s0 = _mm256_set1_epi8((char)scan->second[0]), s1 = _mm256_set1_epi8((char)scan->second[1]);
+    const bool high = scan->high, pair = scan->pair;
+    const uint8_t *block = (const uint8_t *)((uintptr_t)s & ~(uintptr_t)31);
+    uint32_t skip = (uint32_t)(s - block);
+    __m256i v = _mm256_load_si256((const __m256i *)block);
+    for (;;) {
+        const uint64_t first = (uint32_t)_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, f0), _mm256_cmpeq_epi8(v, f1)));
+        const uint64_t hi = high ? (uint32_t)_mm256_movemask_epi8(v) : 0;
+        uint64_t second = 0, carry = 1;
+        __m256i next = v;
+        const bool more = last - block + (pair ? 1 : 0) >= 32;
+        if (more) next = _mm256_load_si256((const __m256i *)(block + 32));
+        if (pair) {
+            second = (uint32_t)_mm256_movemask_epi8(
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, s0), _mm256_cmpeq_epi8(v, s1)));
+            if (more) {
+                const __m256i n = _mm256_or_si256(_mm256_cmpeq_epi8(next, s0), _mm256_cmpeq_epi8(next, s1));
+                carry =
+                    ((uint32_t)_mm256_movemask_epi8(n) | (high ? (uint32_t)_mm256_movemask_epi8(next) : 0)) &
+                    1;
+            }
+        }
+        uint64_t found = _scan_candidates<uint64_t>(pair, first, second, hi, carry, 32) & 0xFFFFFFFFull;
+        found &= 0xFFFFFFFFull << skip;
+        if (last - block < 32) found &= (2ull << (last - block)) - 1;
+        if (found) return block + __builtin_ctzll(found);
+        if (last - block < 32) return nullptr;
+        block += 32;
+        skip = 0;
+        v = next;
+    }
+}
+
+bool _utf8_scan_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const uint8_t *(*utf8_scan_starts)(const utf8_start_scan *scan, const uint8_t *s,
+                                   const uint8_t *last) = _utf8_scan_starts_sse2;
+
 void utf8_init_tables()
 {
+    utf8_scan_starts = _utf8_scan_has_avx2() ? _utf8_scan_starts_avx2 : _utf8_scan_starts_sse2;
     uint8_t *lower = (uint8_t *)mem_alloc(256);
     uint8_t *identity = (uint8_t *)mem_alloc(256);
     for (int b = 0; b < 256; b++) {

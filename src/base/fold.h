@@ -257,6 +257,48 @@ struct fold_nodiacritics {
     static int32_t fold(int32_t cp) { return unicode_nodiacritics(cp); }
 };
 
+// The first-byte scan of the search matchers: from the pattern's first two bytes, the text
+// positions where a match can begin, found 16 or 32 bytes at a time. A position is a candidate
+// when its byte is one of `first` and the next one of `second` (the second only with `pair`), or,
+// with `high`, when either of the two is a byte of 0x80 or more: the decoding road, where a
+// character of several bytes may fold to the pattern's. The scan only skips: each candidate is
+// still checked character by character, so it needs to be exact only in what it passes over.
+struct utf8_start_scan {
+    uint8_t first[2];
+    uint8_t second[2];
+    bool high;
+    bool pair;
+};
+
+// The text bytes that a flavour's byte compare (F::byte(b) == c) can take for the pattern byte c:
+// c itself and its other case. None gives 0x80 twice, which only adds candidates. A flavour whose
+// byte table sends all bytes of 0x80 and more to c (ascii_nocase and a 0xFF pattern byte) needs
+// the high candidates.
+template <class F> inline bool utf8_start_scan_bytes(uint8_t c, uint8_t out[2])
+{
+    out[0] = out[1] = F::byte(c) == c ? c : 0x80;
+    // The byte tables change only A..Z (to a..z): the other case is the one other ASCII byte
+    // that can fold to c.
+    const uint8_t other = (uint8_t)(c ^ 0x20);
+    if (c < 0x80 && F::byte(other) == c) out[1] = other;
+    return c >= 0x80 && F::byte(0x80) == c;
+}
+
+// A scan for the pattern p (len >= 1) compared by F; `decodes` when the matcher decodes every
+// text byte of 0x80 or more (those always stay candidates).
+template <class F>
+inline void utf8_start_scan_init(utf8_start_scan *scan, const uint8_t *p, int32_t len, bool decodes)
+{
+    scan->high = utf8_start_scan_bytes<F>(p[0], scan->first) || decodes;
+    scan->pair = len >= 2;
+    if (scan->pair) scan->high = utf8_start_scan_bytes<F>(p[1], scan->second) || scan->high;
+}
+
+// The first candidate in [s, last], or null. Reads the aligned 16- or 32-byte blocks that hold a
+// byte of the range, so it may read up to 31 bytes around it, never on a page the range does not
+// touch. SSE2 always, AVX2 where the processor has it (chosen by utf8_init_tables).
+extern const uint8_t *(*utf8_scan_starts)(const utf8_start_scan *scan, const uint8_t *s, const uint8_t *last);
+
 // Byte length of the character starting at p: 2, 3 or 4 for a lead byte followed by the
 // continuation bytes it announces, else 1.
 int32_t utf8_char_length(const char *p);

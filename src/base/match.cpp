@@ -69,6 +69,29 @@ inline bool _end_ok(const uint8_t *t, const uint8_t *te, const uint8_t *p0, cons
         return p0 == pe || !utf8_is_word_byte(pe[-1]) || t == te || !utf8_is_word_byte(*t);
 }
 
+// The scan for the literal after a star at p (p < pe), or false where the star must walk: a
+// wildcard follows, or a byte flavour's candidates might lie inside a character of the text,
+// where the star's steps never stop. The decoding flavours count every byte of 0x80 and more as
+// a candidate, so the ASCII bytes a skip passes over each are a character of their own and the
+// skip lands where the steps would.
+template <class F> inline bool _star_scan(utf8_start_scan *scan, const uint8_t *p, const uint8_t *pe)
+{
+    if (*p == '*' || *p == '?') return false;
+    const int32_t len = pe - p >= 2 && p[1] != '*' && p[1] != '?' ? 2 : 1;
+    utf8_start_scan_init<F>(scan, p, len, F::decodes);
+    if (F::decodes) return true;
+    return !scan->high && !utf8_is_continuation_byte(scan->first[0]) &&
+           !utf8_is_continuation_byte(scan->first[1]);
+}
+
+// The first candidate at or after t that leaves the literal (one byte, or two with pair) room in
+// the text, or null.
+inline const uint8_t *_star_skip(const utf8_start_scan *scan, const uint8_t *t, const uint8_t *te)
+{
+    const uint8_t *last = te - (scan->pair ? 2 : 1);
+    return t <= last ? utf8_scan_starts(scan, t, last) : nullptr;
+}
+
 // The engine for the usual case: it remembers only the last star (where the pattern goes on after
 // it and where in the text its current attempt started). On a mismatch, or when the end rule
 // fails with the pattern used up, that star takes one more text character. An earlier star never
@@ -76,13 +99,30 @@ inline bool _end_ok(const uint8_t *t, const uint8_t *te, const uint8_t *p0, cons
 // the same character chain, from which the last star reaches nothing new. That holds as long as
 // every literal run ends on a character boundary of the text (_greedy_is_exact); the answers are
 // then those of a full backtracking search at a cost of at most text_len x pattern_len steps.
-template <class F, end_rule End>
-int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, const uint8_t *pe)
+// A star followed by a literal moves on to where the literal can begin (the first-byte scan)
+// rather than one character at a time. LeadingStar reads the pattern as if a star stood before it.
+// With a budget, each step and each byte a skip passes over spends one; -1 when it runs out.
+template <class F, end_rule End, bool LeadingStar = false, bool Budget = false>
+int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, const uint8_t *pe,
+                     int64_t *budget = nullptr)
 {
     const uint8_t *p = p0;
     const uint8_t *star_p = nullptr;
     const uint8_t *star_t = nullptr;
+    utf8_start_scan scan;
+    bool skip = false;
+    if (LeadingStar) {
+        if (p0 == pe) return 1;
+        star_p = p0;
+        skip = _star_scan<F>(&scan, star_p, pe);
+        star_t = skip ? _star_skip(&scan, t, te) : t;
+        if (!star_t) return 0;
+        t = star_t;
+    }
     for (;;) {
+        if constexpr (Budget) {
+            if (--*budget < 0) return -1;
+        }
         if (p == pe) {
             if (_end_ok<End>(t, te, p0, pe)) return 1;
         } else {
@@ -91,7 +131,11 @@ int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, con
                 // A final star takes the rest of the text, whatever the end rule.
                 if (p + 1 == pe) return 1;
                 star_p = ++p;
-                star_t = t;
+                skip = _star_scan<F>(&scan, star_p, pe);
+                star_t = skip ? _star_skip(&scan, t, te) : t;
+                if (!star_t) return 0;
+                if constexpr (Budget) *budget -= star_t - t;
+                t = star_t;
                 continue;
             }
             if (t < te) {
@@ -105,9 +149,27 @@ int _wildcard_greedy(const uint8_t *t, const uint8_t *te, const uint8_t *p0, con
         }
         if (!star_p || star_t == te) return 0;
         star_t += _step(star_t, te);
+        if (skip) {
+            const uint8_t *from = star_t;
+            if (!(star_t = _star_skip(&scan, star_t, te))) return 0;
+            if constexpr (Budget) *budget -= star_t - from;
+        }
         t = star_t;
         p = star_p;
     }
+}
+
+// 1 when a byte of the text is 0x80 or more: eight bytes at a time.
+inline bool _has_high_byte(const uint8_t *t, const uint8_t *te)
+{
+    for (; te - t >= 8; t += 8) {
+        uint64_t v;
+        memcpy(&v, t, sizeof(v));
+        if (v & 0x8080808080808080ull) return true;
+    }
+    for (; t < te; t++)
+        if (*t >= 0x80) return true;
+    return false;
 }
 
 // The decoding flavours move through the text only by whole characters, so every position they
@@ -144,14 +206,21 @@ template <class F> bool _greedy_is_exact(const uint8_t *p, const uint8_t *pe)
     }
 }
 
-// The exact engine for the patterns above: the same search as a set of (text position, pattern
-// position) states, visited once each in text order, in a ring of bit sets over the pattern
-// positions.
-template <class F, end_rule End>
+// Where a search may begin: at the text's first byte only, at every byte, or where a word may
+// begin (after a non-word byte when the pattern starts with a word byte; character starts for the
+// decoding flavours, every byte for the byte flavours).
+enum class starts { first, every_byte, word };
+
+// The exact engine: the same search as a set of (text position, pattern position) states, visited
+// once each in text order, in a ring of bit sets over the pattern positions. Starting states are
+// added as the walk reaches their positions, so one walk answers for every start at a cost of at
+// most text_len x pattern_len steps, where trying the starts one by one would multiply that by
+// text_len again.
+template <class F, end_rule End, starts Starts>
 int _wildcard_run_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0, const uint8_t *pe,
                          uint64_t *sets, int32_t words);
 
-template <class F, end_rule End>
+template <class F, end_rule End, starts Starts = starts::first>
 int _wildcard_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0, const uint8_t *pe)
 {
     const int32_t words = (int32_t)((pe - p0) + 1 + 63) / 64;
@@ -162,23 +231,35 @@ int _wildcard_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0, co
     uint64_t *heap = words > stack_words ? (uint64_t *)mem_alloc(bytes) : nullptr;
     uint64_t *sets = heap ? heap : (uint64_t *)__builtin_alloca(bytes);
     memset(sets, 0, bytes);
-    int result = _wildcard_run_states<F, End>(t0, te, p0, pe, sets, words);
+    int result = _wildcard_run_states<F, End, Starts>(t0, te, p0, pe, sets, words);
     if (heap) mem_free(heap);
     return result;
 }
 
-template <class F, end_rule End>
+template <class F, end_rule End, starts Starts>
 int _wildcard_run_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0, const uint8_t *pe,
                          uint64_t *sets, int32_t words)
 {
     const int32_t m = (int32_t)(pe - p0);
     const intptr_t n = te - t0;
     constexpr int ring = STATE_RING;
+    const bool word_pattern = m > 0 && utf8_is_word_byte(p0[0]);
+    // The next character start, for the word starts of the decoding flavours.
+    intptr_t next_char = 0;
     sets[0] = 1;
     auto add = [&](intptr_t t, int32_t j) { sets[(t % ring) * words + j / 64] |= 1ull << (j % 64); };
     for (intptr_t t = 0; t <= n; t++) {
         uint64_t *cur = sets + (t % ring) * words;
         const uint8_t *tp = t0 + t;
+        if constexpr (Starts == starts::every_byte) {
+            if (t < n) cur[0] |= 1;
+        } else if constexpr (Starts == starts::word) {
+            bool char_start = !F::decodes || t == next_char;
+            if (t < n && char_start) {
+                if (F::decodes) next_char += _step(tp, te);
+                if (t > 0 && (!word_pattern || !utf8_is_word_byte(tp[-1]))) cur[0] |= 1;
+            }
+        }
         bool any = false;
         for (int32_t w = 0; w < words; w++) {
             uint64_t bits = cur[w];
@@ -201,6 +282,9 @@ int _wildcard_run_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0
                 } else if (tp < te) {
                     if (c == '?') {
                         add(t + _step(tp, te), j + 1);
+                    } else if constexpr (F::decodes) {
+                        const uint8_t *tt = tp, *pp = p0 + j;
+                        if (_literal<F>(tt, te, pp, pe)) add(tt - t0, (int32_t)(pp - p0));
                     } else if (F::byte(*tp) == c) {
                         add(t + 1, j + 1);
                     }
@@ -211,7 +295,8 @@ int _wildcard_run_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0
             memset(cur, 0, sizeof(uint64_t) * words);
             continue;
         }
-        // Nothing here: stop when nothing is pending ahead either.
+        // Nothing here: stop when nothing is pending ahead and no later start can be added.
+        if (Starts != starts::first) continue;
         bool pending = false;
         for (int32_t i = 0; i < ring * words && !pending; i++) pending = sets[i] != 0;
         if (!pending) return 0;
@@ -233,36 +318,59 @@ int _wildcard_family(const char *text, int32_t text_len, const char *pattern, in
     return _wildcard<F, End>(t, t + text_len, p, p + pattern_len, _greedy_is_exact<F>(p, p + pattern_len));
 }
 
-// Whole word: try the to-word-end engine where a word can start. A pattern that starts with a
-// word byte is only tried after a non-word byte; one that starts with anything else everywhere.
+// Whole word: the to-word-end engine from every place where a word can start. A pattern that
+// starts with a word byte is only tried after a non-word byte; one that starts with anything else
+// everywhere. Most starts fail at the pattern's first literal, so the greedy engine tries them one
+// by one as long as all tries together cost no more than one walk of the state engine, which
+// carries all starts at once; a name and pattern that would cost more (name x name x pattern
+// steps) finish in that walk.
 template <class F>
 int _wildcard_whole_word(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (pattern_len == 0) return 1;
     const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
     const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
-    bool greedy = _greedy_is_exact<F>(p, pe);
-    if (_wildcard<F, end_rule::to_word_end>(t0, te, p, pe, greedy)) return 1;
-    bool word_pattern = utf8_is_word_byte(p[0]);
-    const uint8_t *t = t0;
-    for (;;) {
-        if (t >= te) return 0;
-        t += F::decodes ? _step(t, te) : 1;
-        if (t >= te) return 0;
-        if (word_pattern && utf8_is_word_byte(t[-1])) continue;
-        if (_wildcard<F, end_rule::to_word_end>(t, te, p, pe, greedy)) return 1;
+    if (F::decodes || _greedy_is_exact<F>(p, pe)) {
+        int64_t budget = ((int64_t)text_len + 1) * ((int64_t)pattern_len + 1);
+        const bool word_pattern = utf8_is_word_byte(p[0]);
+        // Starts where the pattern's first literal cannot begin are passed over as a star's are.
+        utf8_start_scan scan;
+        const bool skip = _star_scan<F>(&scan, p, pe);
+        const uint8_t *t = t0;
+        bool word_start = true;
+        for (;;) {
+            if (word_start) {
+                const int r = _wildcard_greedy<F, end_rule::to_word_end, false, true>(t, te, p, pe, &budget);
+                if (r > 0) return 1;
+                if (r < 0) break;
+            }
+            if (t >= te) return 0;
+            t += F::decodes ? _step(t, te) : 1;
+            if (t >= te) return 0;
+            if (skip) {
+                const uint8_t *from = t;
+                if (!(t = _star_skip(&scan, t, te))) return 0;
+                budget -= t - from;
+            }
+            word_start = !word_pattern || !utf8_is_word_byte(t[-1]);
+        }
     }
+    return _wildcard_states<F, end_rule::to_word_end, starts::word>(t0, te, p, pe);
 }
 
+// Anywhere: the prefix engine from every byte of the text. Over a text of ASCII bytes every byte
+// starts a character, so a leading star in front of the pattern reaches each start, and the greedy
+// engine (exact over such a text for every pattern: no literal run can end inside a character)
+// answers in one walk. A text with other bytes may also match from inside a character: the state
+// engine adds a start at every byte.
 template <class F>
 int _wildcard_anywhere(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
+    if (text_len == 0) return 0;
     const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
     const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
-    bool greedy = _greedy_is_exact<F>(p, pe);
-    for (const uint8_t *t = t0; t < te; t++)
-        if (_wildcard<F, end_rule::prefix>(t, te, p, pe, greedy)) return 1;
-    return 0;
+    if (!_has_high_byte(t0, te)) return _wildcard_greedy<F, end_rule::prefix, true>(t0, te, p, pe);
+    return _wildcard_states<F, end_rule::prefix, starts::every_byte>(t0, te, p, pe);
 }
 
 template <class F>
@@ -380,15 +488,15 @@ int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32
 {
     if (pattern_len == 0) return 1;
     if (text_len < pattern_len) return 0;
-    const char *last = text + text_len - pattern_len;
-    const char first = pattern[0];
     const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
-    for (const char *s = text; s <= last; s++) {
-        s = (const char *)memchr(s, first, (size_t)(last - s + 1));
-        if (!s) return 0;
-        if (memcmp(s + 1, pattern + 1, (size_t)pattern_len - 1) != 0) continue;
+    const uint8_t *last = te - pattern_len;
+    utf8_start_scan scan;
+    utf8_start_scan_init<fold_exact>(&scan, (const uint8_t *)pattern, pattern_len, false);
+    for (const uint8_t *m = t0; m <= last; m++) {
+        m = utf8_scan_starts(&scan, m, last);
+        if (!m) return 0;
+        if (memcmp(m + 1, pattern + 1, (size_t)pattern_len - 1) != 0) continue;
         // Equal bytes of a pattern that is not UTF-8 may cut a character of the text.
-        const uint8_t *m = (const uint8_t *)s;
         if (!utf8_is_inside_char(t0, te, m) && !utf8_is_inside_char(t0, te, m + pattern_len)) return 1;
     }
     return 0;

@@ -4,8 +4,9 @@
 // the copy function of the member's flavour. '?' matches one character and '*' any run; there is
 // no escape.
 //
-// The wildcard families cost at most about text_len x pattern_len steps per start position, so
-// no pattern can hang a search on one record, however many stars it holds.
+// Each wildcard family costs at most about text_len x pattern_len steps, the families that try
+// many start positions included, so no pattern can hang a search on one record, however many
+// stars it holds or however long the name.
 #pragma once
 
 #include <cstdint>

@@ -47,9 +47,20 @@ int _contains_word(const char *text, int32_t length, const char *pattern, int32_
     const uint8_t *p0 = reinterpret_cast<const uint8_t *>(pattern), *pe = p0 + pattern_length;
     const bool first_word = utf8_is_word_byte(p0[0]);
     const bool last_word = utf8_is_word_byte(pe[-1]);
+    // Starts where the first bytes cannot agree fail at once: the first-byte scan passes over them.
+    // A decoding flavour's start needs a text byte for each of the two pattern bytes scanned.
+    utf8_start_scan scan;
+    utf8_start_scan_init<F>(&scan, p0, pattern_length, F::decodes);
+    const uint8_t *last = exact ? te - pattern_length : te - (scan.pair ? 2 : 1);
     const uint8_t *s = t0;
     for (;;) {
         if (exact ? te - s < pattern_length : s >= te) return 0;
+        s = s <= last ? utf8_scan_starts(&scan, s, last) : nullptr;
+        if (!s) return 0;
+        if (first_word && s > t0 && utf8_is_word_byte(s[-1])) {
+            s++;
+            continue;
+        }
         const uint8_t *t = s;
         const uint8_t *p = p0;
         bool matched = true;

@@ -1,6 +1,7 @@
 // The search job and its drivers.
 #include "query/db_query_search.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -258,6 +259,36 @@ void _free_pre_passes(db_query_op *ops, bool folder)
 // ---------------------------------------------------------------------------------------------
 // Split and run
 
+// Chunks per thread: a thread takes the next chunk when it is done with one, so that a thread the
+// system holds back leaves its share to the others instead of holding up the join. More chunks
+// balance better but each begins a result array of its own.
+constexpr int64_t CHUNKS_PER_THREAD = 4;
+
+// Units sit one cache line apart: each thread writes its unit's result array while it fills.
+constexpr size_t UNIT_STRIDE = (sizeof(db_search_unit) + 63) / 64 * 64;
+
+struct db_search_split {
+    std::atomic<int32_t> next;  // the next chunk to take
+    int32_t count;
+    char *units;  // count units, UNIT_STRIDE apart
+    os_thread_job executor;
+};
+
+db_search_unit *_chunk(const db_search_split *split, int64_t i)
+{
+    return reinterpret_cast<db_search_unit *>(split->units + static_cast<size_t>(i) * UNIT_STRIDE);
+}
+
+void _run_chunks(void *param)
+{
+    db_search_split *split = static_cast<db_search_split *>(param);
+    for (;;) {
+        const int32_t i = split->next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= split->count) return;
+        split->executor(_chunk(split, i));
+    }
+}
+
 void _split_and_run(db_query *query, const block_array *source, block_array *results, os_thread_job executor,
                     const uint8_t *empty_marks)
 {
@@ -280,14 +311,21 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         executor(&unit);
         return;
     }
-    db_search_unit *units =
-        static_cast<db_search_unit *>(mem_alloc(static_cast<size_t>(n) * sizeof(db_search_unit)));
-    for (int64_t i = 0; i < n; i++) {
-        db_search_unit *u = &units[i];
+    const int64_t chunks = blocks < n * CHUNKS_PER_THREAD ? blocks : n * CHUNKS_PER_THREAD;
+    void *memory = mem_alloc(static_cast<size_t>(chunks) * UNIT_STRIDE + 64);
+    db_search_split split;
+    split.next.store(0, std::memory_order_relaxed);
+    split.count = static_cast<int32_t>(chunks);
+    split.units =
+        reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(memory) + 63) & ~static_cast<uintptr_t>(63));
+    split.executor = executor;
+    for (int64_t i = 0; i < chunks; i++) {
+        db_search_unit *u = _chunk(&split, i);
         const uint64_t first =
-            static_cast<uint64_t>(blocks) * static_cast<uint64_t>(i) / static_cast<uint64_t>(n);
+            static_cast<uint64_t>(blocks) * static_cast<uint64_t>(i) / static_cast<uint64_t>(chunks);
         const uint64_t last =
-            static_cast<uint64_t>(blocks) * static_cast<uint64_t>(i + 1) / static_cast<uint64_t>(n);
+            static_cast<uint64_t>(blocks) * static_cast<uint64_t>(i + 1) / static_cast<uint64_t>(chunks);
+        memset(static_cast<void *>(u), 0, sizeof(*u));
         u->query = query;
         block_array_init(&u->results);
         u->out = &u->results;
@@ -296,17 +334,23 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         u->block_count = static_cast<int32_t>(last - first);
         u->empty_marks = empty_marks;
     }
-    for (int64_t i = 0; i < n; i++) units[i].thread = os_thread_create(executor, &units[i]);
+    // This thread takes chunks too: one thread fewer to start and to join.
+    os_thread **threads =
+        static_cast<os_thread **>(mem_alloc(static_cast<size_t>(n - 1) * sizeof(os_thread *)));
+    for (int64_t i = 0; i < n - 1; i++) threads[i] = os_thread_create(_run_chunks, &split);
+    _run_chunks(&split);
+    for (int64_t i = 0; i < n - 1; i++) os_thread_join(threads[i], INFINITE);
+    mem_free(threads);
     block_array_clear(results);
     void **cursor = nullptr;
     void **block_end = nullptr;
-    for (int64_t i = 0; i < n; i++) {
-        os_thread_join(units[i].thread, INFINITE);
-        cursor = block_array_append_array(results, &units[i].results, cursor, &block_end);
-        block_array_kill(&units[i].results);
+    for (int64_t i = 0; i < chunks; i++) {
+        db_search_unit *u = _chunk(&split, i);
+        cursor = block_array_append_array(results, &u->results, cursor, &block_end);
+        block_array_kill(&u->results);
     }
     block_array_append_finish(results, cursor, block_end);
-    mem_free(units);
+    mem_free(memory);
 }
 
 bool _only_always(const db_query_op *ops)

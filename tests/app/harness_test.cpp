@@ -12,6 +12,21 @@ TEST_CHILD(show_message_box)
     return MessageBoxW(nullptr, L"box text \u00e9", L"box caption", type);
 }
 
+TEST_CHILD(echo_arguments_back)
+{
+    std::vector<std::string> args = child_arguments();
+    return args.size() == 2 && args[0] == "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC" && args[1] == "\xF0\x9F\x93\x81"
+               ? 0
+               : 1;
+}
+
+TEST(Harness, AChildGetsItsArgumentsInUtf8EvenOutsideTheAnsiCodePage)
+{
+    RunOptions options;
+    options.args = "\"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\" \xF0\x9F\x93\x81";
+    EXPECT_EQ(0u, run_child("echo_arguments_back", options).exit_code);
+}
+
 TEST(Harness, DismisserRecordsTheBoxOfAChildAndAnswersWithTheChosenButton)
 {
     struct Case {

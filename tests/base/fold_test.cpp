@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <windows.h>
 
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/compare.h"
 #include "base/fold.h"
+#include "base/fold_internal.h"
+#include "base/match.h"
 
 namespace {
 
@@ -272,3 +279,94 @@ TEST(WholeWord, PatternEdgesThatAreWordBytesMustNotTouchWordBytes)
 }
 
 }  // namespace
+
+namespace {
+
+using scan_func = const uint8_t *(*)(const utf8_start_scan *, const uint8_t *, const uint8_t *);
+
+// The scan's promise, byte by byte: the first position of [s, last] whose bytes make it a candidate.
+const uint8_t *scan_reference(const utf8_start_scan &scan, const uint8_t *s, const uint8_t *last)
+{
+    auto in = [](const uint8_t set[2], uint8_t b) { return b == set[0] || b == set[1]; };
+    for (const uint8_t *p = s; p <= last; p++) {
+        if (scan.high && *p >= 0x80) return p;
+        if (!in(scan.first, *p)) continue;
+        if (!scan.pair || in(scan.second, p[1]) || (scan.high && p[1] >= 0x80)) return p;
+    }
+    return nullptr;
+}
+
+std::vector<scan_func> scan_builds()
+{
+    std::vector<scan_func> builds = {_utf8_scan_starts_sse2};
+    if (_utf8_scan_has_avx2()) builds.push_back(_utf8_scan_starts_avx2);
+    return builds;
+}
+
+}  // namespace
+
+TEST(StartScan, FindsTheFirstCandidateAtEveryAlignmentAndBlockEdge)
+{
+    const uint8_t alphabet[] = {'a', 'A', 'b', 'B', 'k', 'K', '.', 0x80, 0xC3, 0xA9, 0xFF};
+    std::mt19937 rng(4711);
+    // 64-byte aligned, so that ranges start and end at every offset of both block sizes.
+    alignas(64) uint8_t buf[256];
+    for (scan_func f : scan_builds()) {
+        for (int round = 0; round < 20000; round++) {
+            // Sparse candidates, so that whole blocks are skipped and pairs straddle block edges.
+            for (uint8_t &b : buf) b = rng() % 8 ? '.' : alphabet[rng() % sizeof(alphabet)];
+            utf8_start_scan scan;
+            scan.first[0] = alphabet[rng() % sizeof(alphabet)];
+            scan.first[1] = rng() % 2 ? scan.first[0] : alphabet[rng() % sizeof(alphabet)];
+            scan.second[0] = alphabet[rng() % sizeof(alphabet)];
+            scan.second[1] = alphabet[rng() % sizeof(alphabet)];
+            scan.high = rng() % 2;
+            scan.pair = rng() % 2;
+            const int32_t start = (int32_t)(64 + rng() % 96);
+            const int32_t count = (int32_t)(rng() % 70);
+            const uint8_t *s = buf + start, *last = s + count - 1;
+            ASSERT_EQ(f(&scan, s, last), scan_reference(scan, s, last))
+                << "round " << round << " start " << start << " count " << count;
+        }
+    }
+}
+
+TEST(StartScan, MatchersReadNoByteOfAPageTheTextDoesNotTouch)
+{
+    // A text at the very end of a page whose next page is inaccessible, and one at the very start
+    // of a page after an inaccessible one: the scans read around their range, but only within it.
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+    uint8_t *mem = (uint8_t *)VirtualAlloc(nullptr, 3 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(mem, nullptr);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(mem, page, PAGE_NOACCESS, &old));
+    ASSERT_TRUE(VirtualProtect(mem + 2 * page, page, PAGE_NOACCESS, &old));
+    using match_func = int (*)(const char *, int32_t, const char *, int32_t);
+    const struct {
+        match_func f;
+        const char *pattern;
+    } matchers[] = {{utf8_contains, "xK"},
+                    {utf8_contains_nocase, "xk"},
+                    {utf8_contains_nocase_nodiacritics, "k"},
+                    {utf8_contains_nodiacritics, "xK"},
+                    {utf8_contains_ascii_nocase, "xk"},
+                    {utf8_wildcard_match_nocase, "*xk"},
+                    {utf8_wildcard_match, "*x*K"},
+                    {utf8_wildcard_match_anywhere_nocase_nodiacritics, "x*k"}};
+    for (size_t length = 1; length <= 40; length++) {
+        for (int at_start = 0; at_start < 2; at_start++) {
+            char *text = (char *)(at_start ? mem + page : mem + 2 * page - length);
+            memset(text, 'a', length);
+            if (length >= 2) memcpy(text + length - 2, "xK", 2);
+            for (const auto &m : matchers) {
+                const int expected = length >= 2 ? 1 : 0;
+                EXPECT_EQ(m.f(text, (int32_t)length, m.pattern, (int32_t)strlen(m.pattern)), expected)
+                    << m.pattern << " length " << length
+                    << (at_start ? " at a page start" : " at a page end");
+            }
+        }
+    }
+    VirtualFree(mem, 0, MEM_RELEASE);
+}

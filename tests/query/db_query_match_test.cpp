@@ -41,12 +41,15 @@ TEST(QueryMatch, WholeWordStartsAndEndsAtWordEdges)
         const char *text;
         int expected;
     };
+    // The last rows: where the first bytes agree inside a word, and after other characters.
     const Case cases[] = {
         {"ab", "ab", 1},          {"ab", "x ab", 1},     {"ab", "ab cd", 1},
         {"ab", "ab.txt", 1},      {"ab", "a-ab", 1},     {"ab", "xab", 0},
         {"ab", "abc", 0},         {"ab", "xab abc", 0},  {".txt", "a.txt", 1},
         {".txt", "a.txt.bak", 1}, {".txt", "a.txtx", 0}, {"a b", "a b c", 1},
         {"a b", "xa b", 0},       {"", "", 1},           {"", "abc", 1},
+        {"ab", "xab ab", 1},      {"ab", "xabab", 0},    {"xy", "\xC3\xA9 xy", 1},
+        {"xy", "\xC3\xA9xy", 0},  {"b", "ab b", 1},      {"ab", "a", 0},
     };
     const db_query_match_function flavours[] = {
         _db_query_contains_word, _db_query_contains_word_nocase, _db_query_contains_word_nocase_nodiacritics,
@@ -60,6 +63,7 @@ TEST(QueryMatch, WholeWordStartsAndEndsAtWordEdges)
     EXPECT_EQ(1, call(_db_query_contains_word_nocase_nodiacritics, "Le R\xC3\xA9sum\xC3\xA9", "resume"));
     EXPECT_EQ(0, call(_db_query_contains_word_nocase_nodiacritics, "R\xC3\xA9sum\xC3\xA9s", "resume"));
     EXPECT_EQ(0, call(_db_query_contains_word, "Ab", "ab"));
+    EXPECT_EQ(1, call(_db_query_contains_word_nocase_nodiacritics, "Caf\xC3\xA9 \xC3\x89t\xC3\xA9", "ete"));
 }
 
 namespace {

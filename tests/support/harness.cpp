@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include <shellapi.h>
+
 // ---------------------------------------------------------------------------------------------
 // Text
 
@@ -79,12 +81,17 @@ std::vector<std::string> child_arguments()
     return child_args_storage();
 }
 
-// Called by the test main for "--child=<name>": the rest of argv becomes child_arguments().
+// Called by the test main for "--child=<name>": the rest of argv becomes child_arguments(). The
+// arguments are taken again from the wide command line, since argv holds them in the ANSI code
+// page and a name outside it would not arrive.
 int harness_run_child_body(const char *name, int argc, char **argv)
 {
+    int wide_count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &wide_count);
     for (int i = 0; i < argc; i++) {
-        child_args_storage().push_back(argv[i]);
+        child_args_storage().push_back(wide && wide_count == argc + 2 ? to_utf8(wide[i + 2]) : argv[i]);
     }
+    if (wide) LocalFree(wide);
     auto it = child_registry().find(name);
     if (it == child_registry().end()) {
         fprintf(stderr, "harness: no child named \"%s\"\n", name);
