@@ -166,14 +166,48 @@ int32_t _search_history_keep_last(search_history_entry **items, int32_t count, i
     return kept;
 }
 
-// Fills the three views from entries ordered by text; the array's order is used up.
+// Fills the view from entries in text order: the by-count and by-date orders tie on the text
+// last, so a stable sort of the text order by the other two numbers (the second one first,
+// highest first both) gives the view without comparing texts. The neighbours are checked with
+// the view's own order, which sorts them should a text compare ever disagree with the bytes.
+void _search_history_fill_view(block_array *view, search_history_entry *const *by_text, int32_t count,
+                               int count_first, block_array_compare order)
+{
+    uint64_t bytes = sizeof(sort_key_pair) * (uint64_t)(count ? count : 1);
+    sort_key_pair *pairs = (sort_key_pair *)mem_alloc(bytes);
+    sort_key_pair *scratch = (sort_key_pair *)mem_alloc(bytes);
+    for (int32_t i = 0; i < count; i++) pairs[i].item = by_text[i];
+    sort_key_pair *sorted = pairs;
+    for (int pass = 0; pass < 2; pass++) {
+        // The tie-breaking number first, the deciding one last.
+        int by_count = pass == 0 ? !count_first : count_first;
+        for (int32_t i = 0; i < count; i++) {
+            const search_history_entry *e = (const search_history_entry *)sorted[i].item;
+            sorted[i].key = by_count ? ~(uint64_t)e->count : ~e->date;
+        }
+        sort_key_pair *other = sorted == pairs ? scratch : pairs;
+        sorted = sort_stable_by_key(sorted, other, count);
+    }
+    void **items = (void **)(sorted == pairs ? scratch : pairs);
+    int in_order = 1;
+    for (int32_t i = 0; i < count; i++) {
+        items[i] = sorted[i].item;
+        if (i && in_order && order(items[i - 1], items[i]) >= 0) in_order = 0;
+    }
+    if (!in_order) sort_multithreaded(items, count, order);
+    block_array_set_from_array(view, (void *const *)items, count);
+    mem_free(pairs);
+    mem_free(scratch);
+}
+
+// Fills the three views from entries ordered by text.
 void _search_history_fill_views(search_history_entry **items, int32_t count)
 {
     block_array_set_from_array(&_history->views[SEARCH_HISTORY_VIEW_TEXT], (void *const *)items, count);
-    sort_multithreaded((void **)items, count, search_history_compare_count);
-    block_array_set_from_array(&_history->views[SEARCH_HISTORY_VIEW_COUNT], (void *const *)items, count);
-    sort_multithreaded((void **)items, count, search_history_compare_date);
-    block_array_set_from_array(&_history->views[SEARCH_HISTORY_VIEW_DATE], (void *const *)items, count);
+    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_COUNT], items, count, 1,
+                              search_history_compare_count);
+    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_DATE], items, count, 0,
+                              search_history_compare_date);
 }
 
 void _search_history_free_entries()

@@ -241,6 +241,27 @@ TEST_F(SearchHistoryTest, LoadReadsRowsByTheirHeader)
     }
 }
 
+TEST_F(SearchHistoryTest, LoadOrdersTheCountAndDateViewsThroughTheirTies)
+{
+    search_history_keep_forever = 1;
+    ASSERT_TRUE(write_file(history_file(), std::string(history_header) +
+                                               "b,3,100\r\na,3,100\r\nc,3,200\r\nd,7,50\r\ne,0,200\r\n"
+                                               "\xC3\xA9,3,100\r\nf,4294967295,0\r\n"));
+    search_history_load();
+    expect_consistent();
+    auto texts = [](int view) {
+        std::vector<std::string> out;
+        for (const Entry &e : entries_in_view(view)) out.push_back(e.text);
+        return out;
+    };
+    // The count, then the date, both highest first; the text's bytes last.
+    EXPECT_EQ((std::vector<std::string>{"f", "d", "c", "a", "b", "\xC3\xA9", "e"}),
+              texts(SEARCH_HISTORY_VIEW_COUNT));
+    // The date, then the count.
+    EXPECT_EQ((std::vector<std::string>{"c", "e", "a", "b", "\xC3\xA9", "d", "f"}),
+              texts(SEARCH_HISTORY_VIEW_DATE));
+}
+
 TEST_F(SearchHistoryTest, LoadAndSaveWriteTheColumnsInTheirOrder)
 {
     ASSERT_TRUE(write_file(history_file(), "last search date,SEARCH COUNT,Search\r\n200,2,b\r\n100,9,a\r\n"));
