@@ -146,9 +146,37 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *o
 // listed were already in the caller's list: a row that replaces one of them and gives a count or a
 // date of 0 (a field that did not parse) keeps the listed value, so a damaged file never costs the
 // user a count or a date.
+// Sorts the entries into the text order: by the first eight bytes of each text as one number
+// (the bytes of a shorter text end in zeros, which sort first as the end of a text does), then
+// each run of entries that share those bytes by the whole order.
+void _search_history_sort_by_text(search_history_entry **items, int32_t count)
+{
+    uint64_t bytes = sizeof(sort_key_pair) * (uint64_t)(count ? count : 1);
+    sort_key_pair *pairs = (sort_key_pair *)mem_alloc(bytes);
+    sort_key_pair *scratch = (sort_key_pair *)mem_alloc(bytes);
+    for (int32_t i = 0; i < count; i++) {
+        const uint8_t *text = (const uint8_t *)items[i]->text;
+        uint64_t key = 0;
+        int32_t k = 0;
+        for (; k < 8 && text[k]; k++) key = key << 8 | text[k];
+        pairs[i].key = key << (8 * (8 - k));
+        pairs[i].item = items[i];
+    }
+    sort_key_pair *sorted = sort_stable_by_key(pairs, scratch, count);
+    for (int32_t i = 0; i < count;) {
+        int32_t end = i + 1;
+        while (end < count && sorted[end].key == sorted[i].key) end++;
+        for (int32_t j = i; j < end; j++) items[j] = (search_history_entry *)sorted[j].item;
+        if (end - i > 1) sort_quicksort((void **)items + i, end - i, search_history_compare_text_order);
+        i = end;
+    }
+    mem_free(pairs);
+    mem_free(scratch);
+}
+
 int32_t _search_history_keep_last(search_history_entry **items, int32_t count, int32_t listed = 0)
 {
-    sort_multithreaded((void **)items, count, search_history_compare_text_order);
+    _search_history_sort_by_text(items, count);
     int32_t kept = 0;
     for (int32_t i = 0; i < count; i++) {
         if (kept && strcmp(items[kept - 1]->text, items[i]->text) == 0) {

@@ -3,9 +3,9 @@
 // sort of its own: each record gets its first key as a number (a value, or the rank of an
 // attribute word, an extension or a parent path among all those of the db), and a stable radix
 // sort of the name order by that number gives the array. Neighbours with equal numbers are then
-// checked with the array's own comparator; should two of them still be out of order (records
-// that tie on their names at a fold the number does not see), the array is sorted with the
-// comparator after all. The arrays are made side by side on pooled threads.
+// checked with the array's own comparator and put in its order where they are not (the path
+// orders read parent and name at each fold in turn, the name order the names first). The
+// arrays are made side by side on pooled threads.
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -191,16 +191,35 @@ void _db_presort_run_job(db_presort_work *w, const db_presort_job *job)
     sort_key_pair *sorted = sort_stable_by_key(pairs, scratch, n);
     // The buffer the last pass left free takes the records.
     void **out = reinterpret_cast<void **>(sorted == pairs ? scratch : pairs);
-    bool in_order = true;
-    for (int32_t i = 0; i < n; i++) {
-        out[i] = sorted[i].item;
-        if (i && in_order && sorted[i - 1].key == sorted[i].key && job->compare(out[i - 1], out[i]) >= 0)
-            in_order = false;
+    for (int32_t i = 0; i < n; i++) out[i] = sorted[i].item;
+    // Records of different keys are in order. A run of equal keys came in the name order, which
+    // the array's order follows but for a few neighbours (records whose paths and names tie at
+    // the folds the number reads, and exact twins that the name order leaves in their old
+    // order): each record moves back past the ones before it that sort after it. A run that
+    // needs many moves is sorted with the comparator instead.
+    // Past an equal first key, every order but the path orders is the name order.
+    sort_compare_func tie = job->key == db_presort_key::parent ? job->compare : _db_file_compare_name;
+    int64_t moves_left = 8 * static_cast<int64_t>(n) + 64;
+    int32_t sorted_runs = 0;
+    for (int32_t i = 0; i < n;) {
+        int32_t end = i + 1;
+        while (end < n && sorted[end].key == sorted[i].key) end++;
+        for (int32_t k = i + 1; k < end && moves_left >= 0; k++) {
+            void *record = out[k];
+            int32_t at = k;
+            for (; at > i && tie(out[at - 1], record) > 0; at--) out[at] = out[at - 1];
+            out[at] = record;
+            moves_left -= k - at;
+        }
+        if (moves_left < 0) {
+            _db_path_table_sort(w->table, out + i, end - i, job->compare);
+            sorted_runs++;
+        }
+        i = end;
     }
-    if (!in_order) {
-        debug_printf("presorted array out of order after its key sort: sorting it\n");
-        _db_path_table_sort(w->table, out, n, job->compare);
-    }
+    if (sorted_runs)
+        debug_printf("presorted array %d: %d runs of equal keys sorted\n",
+                     static_cast<int32_t>(job - w->jobs), sorted_runs);
     block_array_set_from_array(job->array, out, n);
     mem_free(pairs);
     mem_free(scratch);
