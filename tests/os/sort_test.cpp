@@ -261,8 +261,15 @@ TEST(SortStableByKey, EqualKeysKeepTheirOrderAndEveryKeyByteCounts)
 {
     // Keys that differ only in one byte each, equal keys far apart, and the extremes.
     std::mt19937_64 random(7);
-    const uint64_t shapes[] = {0, 1, 0xFF, 0x100, 0xFF00, 0x1000000000000ull, 0xFF00000000000000ull,
-                               0xFFFFFFFFFFFFFFFFull, 0x0123456789ABCDEFull};
+    const uint64_t shapes[] = {0,
+                               1,
+                               0xFF,
+                               0x100,
+                               0xFF00,
+                               0x1000000000000ull,
+                               0xFF00000000000000ull,
+                               0xFFFFFFFFFFFFFFFFull,
+                               0x0123456789ABCDEFull};
     std::vector<sort_key_pair> pairs(5000);
     std::vector<int> order(pairs.size());
     for (size_t i = 0; i < pairs.size(); i++) {
