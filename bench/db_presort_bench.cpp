@@ -1,10 +1,13 @@
-// Time of each presorted sort of the rebuild, in its order, on all threads and on one: the data of
-// the memory bench (1 million files in about 60,000 folders) under all layout flags.
+// Time of each presorted order as a comparator sort, on all threads and on one, and of the
+// rebuild's road (every presorted array from the name order, side by side) with a check that it
+// gives the same orders: the data of the memory bench (1 million files in about 60,000 folders)
+// under all layout flags.
 // Run by hand through the emulator:  wine64 bin/db_presort_bench.exe
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,36 @@ int main()
     printf("  %-22s all threads %7.3f s  one thread %7.3f s  ratio %5.2f (expected about 2.5 with 8 "
            "processors; memory-bound work flattens near 2.4 under Wine)\n",
            "total", total_many, total_one, total_one / total_many);
+    // The rebuild's road: every presorted array from the name order at once, side by side. The
+    // fixture builder made the arrays by comparator sorts; the new ones must hold the same order.
+    const block_array *arrays[] = {&db->folder_path_array,
+                                   &db->folder_size_array,
+                                   &db->folder_date_created_array,
+                                   &db->folder_date_modified_array,
+                                   &db->folder_date_accessed_array,
+                                   &db->folder_attributes_array,
+                                   &db->file_path_array,
+                                   &db->file_size_array,
+                                   &db->file_date_created_array,
+                                   &db->file_date_modified_array,
+                                   &db->file_date_accessed_array,
+                                   &db->file_attributes_array,
+                                   &db->file_extension_array};
+    std::vector<std::vector<void *>> before;
+    for (const block_array *a : arrays) before.push_back(items_of(a));
+    std::vector<void *> folders = items_of(&db->folder_name_array), files = items_of(&db->file_name_array);
+    double side_by_side = 1e30;
+    for (int run = 0; run < 3; run++) {
+        start = now_seconds();
+        _db_presort_build(db, nullptr, folders.data(), int32_t(folders.size()), files.data(),
+                          int32_t(files.size()));
+        double s = now_seconds() - start;
+        if (s < side_by_side) side_by_side = s;
+    }
+    int same = 1;
+    for (size_t k = 0; k < std::size(arrays); k++) same &= items_of(arrays[k]) == before[k];
+    printf("  %-22s %7.3f s: %.2fx faster than the sorts above on all threads, %s order\n",
+           "presorted from names", side_by_side, total_many / side_by_side, same ? "same" : "DIFFERENT");
     db_fixture_free(db);
     os_shutdown();
     return 0;

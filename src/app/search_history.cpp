@@ -146,9 +146,37 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *o
 // listed were already in the caller's list: a row that replaces one of them and gives a count or a
 // date of 0 (a field that did not parse) keeps the listed value, so a damaged file never costs the
 // user a count or a date.
+// Sorts the entries into the text order: by the first eight bytes of each text as one number
+// (the bytes of a shorter text end in zeros, which sort first as the end of a text does), then
+// each run of entries that share those bytes by the whole order.
+void _search_history_sort_by_text(search_history_entry **items, int32_t count)
+{
+    uint64_t bytes = sizeof(sort_key_pair) * (uint64_t)(count ? count : 1);
+    sort_key_pair *pairs = (sort_key_pair *)mem_alloc(bytes);
+    sort_key_pair *scratch = (sort_key_pair *)mem_alloc(bytes);
+    for (int32_t i = 0; i < count; i++) {
+        const uint8_t *text = (const uint8_t *)items[i]->text;
+        uint64_t key = 0;
+        int32_t k = 0;
+        for (; k < 8 && text[k]; k++) key = key << 8 | text[k];
+        pairs[i].key = key << (8 * (8 - k));
+        pairs[i].item = items[i];
+    }
+    sort_key_pair *sorted = sort_stable_by_key(pairs, scratch, count);
+    for (int32_t i = 0; i < count;) {
+        int32_t end = i + 1;
+        while (end < count && sorted[end].key == sorted[i].key) end++;
+        for (int32_t j = i; j < end; j++) items[j] = (search_history_entry *)sorted[j].item;
+        if (end - i > 1) sort_quicksort((void **)items + i, end - i, search_history_compare_text_order);
+        i = end;
+    }
+    mem_free(pairs);
+    mem_free(scratch);
+}
+
 int32_t _search_history_keep_last(search_history_entry **items, int32_t count, int32_t listed = 0)
 {
-    sort_multithreaded((void **)items, count, search_history_compare_text_order);
+    _search_history_sort_by_text(items, count);
     int32_t kept = 0;
     for (int32_t i = 0; i < count; i++) {
         if (kept && strcmp(items[kept - 1]->text, items[i]->text) == 0) {
@@ -166,14 +194,48 @@ int32_t _search_history_keep_last(search_history_entry **items, int32_t count, i
     return kept;
 }
 
-// Fills the three views from entries ordered by text; the array's order is used up.
+// Fills the view from entries in text order: the by-count and by-date orders tie on the text
+// last, so a stable sort of the text order by the other two numbers (the second one first,
+// highest first both) gives the view without comparing texts. The neighbours are checked with
+// the view's own order, which sorts them should a text compare ever disagree with the bytes.
+void _search_history_fill_view(block_array *view, search_history_entry *const *by_text, int32_t count,
+                               int count_first, block_array_compare order)
+{
+    uint64_t bytes = sizeof(sort_key_pair) * (uint64_t)(count ? count : 1);
+    sort_key_pair *pairs = (sort_key_pair *)mem_alloc(bytes);
+    sort_key_pair *scratch = (sort_key_pair *)mem_alloc(bytes);
+    for (int32_t i = 0; i < count; i++) pairs[i].item = by_text[i];
+    sort_key_pair *sorted = pairs;
+    for (int pass = 0; pass < 2; pass++) {
+        // The tie-breaking number first, the deciding one last.
+        int by_count = pass == 0 ? !count_first : count_first;
+        for (int32_t i = 0; i < count; i++) {
+            const search_history_entry *e = (const search_history_entry *)sorted[i].item;
+            sorted[i].key = by_count ? ~(uint64_t)e->count : ~e->date;
+        }
+        sort_key_pair *other = sorted == pairs ? scratch : pairs;
+        sorted = sort_stable_by_key(sorted, other, count);
+    }
+    void **items = (void **)(sorted == pairs ? scratch : pairs);
+    int in_order = 1;
+    for (int32_t i = 0; i < count; i++) {
+        items[i] = sorted[i].item;
+        if (i && in_order && order(items[i - 1], items[i]) >= 0) in_order = 0;
+    }
+    if (!in_order) sort_multithreaded(items, count, order);
+    block_array_set_from_array(view, (void *const *)items, count);
+    mem_free(pairs);
+    mem_free(scratch);
+}
+
+// Fills the three views from entries ordered by text.
 void _search_history_fill_views(search_history_entry **items, int32_t count)
 {
     block_array_set_from_array(&_history->views[SEARCH_HISTORY_VIEW_TEXT], (void *const *)items, count);
-    sort_multithreaded((void **)items, count, search_history_compare_count);
-    block_array_set_from_array(&_history->views[SEARCH_HISTORY_VIEW_COUNT], (void *const *)items, count);
-    sort_multithreaded((void **)items, count, search_history_compare_date);
-    block_array_set_from_array(&_history->views[SEARCH_HISTORY_VIEW_DATE], (void *const *)items, count);
+    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_COUNT], items, count, 1,
+                              search_history_compare_count);
+    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_DATE], items, count, 0,
+                              search_history_compare_date);
 }
 
 void _search_history_free_entries()

@@ -717,6 +717,11 @@ int _db_compare_ancestors_folded(const db_folder *a, const db_folder *b)
     return _db_compare_parents<DB_FOLD_LOWER_NODIACRITICS>(a, b);
 }
 
+int _db_compare_attribute_letters(uint32_t a, uint32_t b)
+{
+    return _db_compare_attribute_words(a, b);
+}
+
 int _db_compare_ancestors_case_folded(const db_folder *a, const db_folder *b)
 {
     return _db_compare_parents<DB_FOLD_LOWER>(a, b);

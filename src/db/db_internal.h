@@ -493,6 +493,8 @@ int _db_compare_ancestors_case_folded(const db_folder *a, const db_folder *b);
 int _db_compare_ancestors_bytes(const db_folder *a, const db_folder *b);
 // Two entries that start with {record, is-folder byte}: parent path bytes, then name bytes.
 int _db_item_compare_path_bytes(const void *a, const void *b);
+// The order of two attribute words in the attribute order: their letters as texts.
+int _db_compare_attribute_letters(uint32_t a, uint32_t b);
 
 // A bulk sort of records over folder chains thousands deep: the table numbers every folder in a
 // walk of its tree, so that a parent-path compare tells a folder above another at once instead
@@ -505,6 +507,12 @@ void _db_path_table_free(db_path_table *table);
 // compares.
 void _db_path_table_sort(const db_path_table *table, void **items, int32_t count,
                          int (*compare)(const void *, const void *));
+
+// Fills every presorted array the layout asks for from the records in name order (the folder
+// and file name arrays' orders), side by side on pooled threads. The table may be null; the
+// records must not change until it returns.
+void _db_presort_build(struct db *db, const db_path_table *table, void *const *folders, int32_t folder_count,
+                       void *const *files, int32_t file_count);
 
 // ---------------------------------------------------------------------------------------------
 // Lookup keys and their comparators (record, key)

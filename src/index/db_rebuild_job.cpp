@@ -914,46 +914,13 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
         debug_printf("calculate folder sizes: %f seconds\n", _db_rebuild_elapsed(start));
     }
 
-    // Presorted arrays: each sort starts from the order the previous one left.
-    struct presorted {
-        uint32_t flag;
-        block_array *array;
-        int (*compare)(const void *, const void *);
-    };
-    uint64_t start = debug_get_microseconds();
+    // Presorted arrays, all made from the name order.
     if (layout->flags & _DB_REBUILD_PRESORTED_FLAGS) {
+        uint64_t start = debug_get_microseconds();
         db_path_table *table = _db_path_table_new(db, db_folders, folder_count);
-        const presorted folder_sorts[] = {
-            {DB_LAYOUT_FAST_PATH, &db->folder_path_array, _db_folder_compare_path},
-            {DB_LAYOUT_FAST_SIZE | DB_LAYOUT_FOLDER_SIZE, &db->folder_size_array, _db_folder_compare_size},
-            {DB_LAYOUT_FAST_DATE_CREATED, &db->folder_date_created_array, _db_folder_compare_date_created},
-            {DB_LAYOUT_FAST_DATE_MODIFIED, &db->folder_date_modified_array, _db_folder_compare_date_modified},
-            {DB_LAYOUT_FAST_DATE_ACCESSED, &db->folder_date_accessed_array, _db_folder_compare_date_accessed},
-            {DB_LAYOUT_FAST_ATTRIBUTES, &db->folder_attributes_array, _db_folder_compare_attributes},
-        };
-        for (const presorted &p : folder_sorts) {
-            if ((layout->flags & p.flag) != p.flag) continue;
-            _db_path_table_sort(table, db_folders, folder_count, p.compare);
-            block_array_set_from_array(p.array, db_folders, folder_count);
-        }
-        debug_printf("other folder sorts: %f seconds\n", _db_rebuild_elapsed(start));
-        start = debug_get_microseconds();
-        const presorted file_sorts[] = {
-            {DB_LAYOUT_FAST_PATH, &db->file_path_array, _db_file_compare_path},
-            {DB_LAYOUT_FAST_SIZE, &db->file_size_array, _db_file_compare_size},
-            {DB_LAYOUT_FAST_DATE_CREATED, &db->file_date_created_array, _db_file_compare_date_created},
-            {DB_LAYOUT_FAST_DATE_MODIFIED, &db->file_date_modified_array, _db_file_compare_date_modified},
-            {DB_LAYOUT_FAST_DATE_ACCESSED, &db->file_date_accessed_array, _db_file_compare_date_accessed},
-            {DB_LAYOUT_FAST_ATTRIBUTES, &db->file_attributes_array, _db_file_compare_attributes},
-            {DB_LAYOUT_FAST_EXTENSION, &db->file_extension_array, _db_file_compare_extension},
-        };
-        for (const presorted &p : file_sorts) {
-            if ((layout->flags & p.flag) != p.flag) continue;
-            _db_path_table_sort(table, db_files, file_count, p.compare);
-            block_array_set_from_array(p.array, db_files, file_count);
-        }
-        debug_printf("Other file sorts: %f seconds\n", _db_rebuild_elapsed(start));
+        _db_presort_build(db, table, db_folders, folder_count, db_files, file_count);
         _db_path_table_free(table);
+        debug_printf("presorted arrays: %f seconds\n", _db_rebuild_elapsed(start));
     }
     mem_free(db_files);
     mem_free(db_folders);

@@ -252,3 +252,31 @@ void sort_multithreaded_ctx(void **items, int32_t count, void *context, sort_com
     _multithreaded(items, count, ctx_compare{cmp, context}, _sort_multithreaded_ctx_worker, (void *)cmp,
                    context);
 }
+
+sort_key_pair *sort_stable_by_key(sort_key_pair *a, sort_key_pair *scratch, int32_t n)
+{
+    constexpr int PASSES = sizeof(uint64_t);
+    constexpr int DIGITS = 256;
+    uint32_t *counts = (uint32_t *)mem_alloc(sizeof(uint32_t) * PASSES * DIGITS);
+    mem_set(counts, 0, sizeof(uint32_t) * PASSES * DIGITS);
+    for (int32_t i = 0; i < n; i++) {
+        uint64_t k = a[i].key;
+        for (int p = 0; p < PASSES; p++) counts[p * DIGITS + ((k >> (8 * p)) & 0xFF)]++;
+    }
+    for (int p = 0; p < PASSES; p++) {
+        uint32_t *c = counts + p * DIGITS;
+        if (n == 0 || c[(a[0].key >> (8 * p)) & 0xFF] == (uint32_t)n) continue;
+        uint32_t sum = 0;
+        for (int d = 0; d < DIGITS; d++) {
+            uint32_t t = c[d];
+            c[d] = sum;
+            sum += t;
+        }
+        for (int32_t i = 0; i < n; i++) scratch[c[(a[i].key >> (8 * p)) & 0xFF]++] = a[i];
+        sort_key_pair *t = a;
+        a = scratch;
+        scratch = t;
+    }
+    mem_free(counts);
+    return a;
+}

@@ -18,3 +18,14 @@ void sort_quicksort_ctx(void **items, int32_t count, void *context, sort_compare
 // several threads at once. One thread or fewer: a plain quicksort on the calling thread.
 void sort_multithreaded(void **items, int32_t count, sort_compare_func cmp);
 void sort_multithreaded_ctx(void **items, int32_t count, void *context, sort_compare_ctx_func cmp);
+
+// An item with the number it sorts by.
+struct sort_key_pair {
+    uint64_t key;
+    void *item;
+};
+
+// A stable sort of the pairs by key, smallest first: a radix sort, a key byte per pass, that skips
+// the passes where every key has the same byte. Uses both arrays and returns the one that holds
+// the result (pairs or scratch).
+sort_key_pair *sort_stable_by_key(sort_key_pair *pairs, sort_key_pair *scratch, int32_t count);

@@ -241,6 +241,40 @@ TEST_F(SearchHistoryTest, LoadReadsRowsByTheirHeader)
     }
 }
 
+TEST_F(SearchHistoryTest, LoadOrdersTheCountAndDateViewsThroughTheirTies)
+{
+    search_history_keep_forever = 1;
+    ASSERT_TRUE(
+        write_file(history_file(), std::string(history_header) +
+                                       "b,3,100\r\na,3,100\r\nc,3,200\r\nd,7,50\r\ne,0,200\r\n"
+                                       "\xC3\xA9,3,100\r\nf,4294967295,0\r\nlonger than eight b,1,1\r\n"
+                                       "longer than eight,1,1\r\nlonger than eight a,1,1\r\n"));
+    search_history_load();
+    expect_consistent();
+    auto texts = [](int view) {
+        std::vector<std::string> out;
+        for (const Entry &e : entries_in_view(view)) out.push_back(e.text);
+        return out;
+    };
+    // Bytes; texts that share their first eight bytes too.
+    const std::vector<std::string> longer = {"longer than eight", "longer than eight a",
+                                             "longer than eight b"};
+    std::vector<std::string> expected = {"a", "b", "c", "d", "e", "f"};
+    expected.insert(expected.end(), longer.begin(), longer.end());
+    expected.push_back("\xC3\xA9");
+    EXPECT_EQ(expected, texts(SEARCH_HISTORY_VIEW_TEXT));
+    // The count, then the date, both highest first; the text's bytes last.
+    expected = {"f", "d", "c", "a", "b", "\xC3\xA9"};
+    expected.insert(expected.end(), longer.begin(), longer.end());
+    expected.push_back("e");
+    EXPECT_EQ(expected, texts(SEARCH_HISTORY_VIEW_COUNT));
+    // The date, then the count.
+    expected = {"c", "e", "a", "b", "\xC3\xA9", "d"};
+    expected.insert(expected.end(), longer.begin(), longer.end());
+    expected.push_back("f");
+    EXPECT_EQ(expected, texts(SEARCH_HISTORY_VIEW_DATE));
+}
+
 TEST_F(SearchHistoryTest, LoadAndSaveWriteTheColumnsInTheirOrder)
 {
     ASSERT_TRUE(write_file(history_file(), "last search date,SEARCH COUNT,Search\r\n200,2,b\r\n100,9,a\r\n"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -255,3 +256,37 @@ TEST(Sort, MaxThreadsOneSortsOnTheCallingThread)
 }
 
 }  // namespace
+
+TEST(SortStableByKey, EqualKeysKeepTheirOrderAndEveryKeyByteCounts)
+{
+    // Keys that differ only in one byte each, equal keys far apart, and the extremes.
+    std::mt19937_64 random(7);
+    const uint64_t shapes[] = {0,
+                               1,
+                               0xFF,
+                               0x100,
+                               0xFF00,
+                               0x1000000000000ull,
+                               0xFF00000000000000ull,
+                               0xFFFFFFFFFFFFFFFFull,
+                               0x0123456789ABCDEFull};
+    std::vector<sort_key_pair> pairs(5000);
+    std::vector<int> order(pairs.size());
+    for (size_t i = 0; i < pairs.size(); i++) {
+        order[i] = int(i);
+        pairs[i] = {shapes[random() % std::size(shapes)] ^ ((random() % 3) << 8), &order[i]};
+    }
+    std::vector<sort_key_pair> expected = pairs, scratch(pairs.size());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const sort_key_pair &a, const sort_key_pair &b) { return a.key < b.key; });
+    sort_key_pair *sorted = sort_stable_by_key(pairs.data(), scratch.data(), int32_t(pairs.size()));
+    for (size_t i = 0; i < expected.size(); i++) {
+        ASSERT_EQ(expected[i].key, sorted[i].key) << i;
+        ASSERT_EQ(expected[i].item, sorted[i].item) << i;
+    }
+    // Keys that all share every byte leave the pairs where they are; no pairs is no work.
+    std::vector<sort_key_pair> same = {{5, &order[2]}, {5, &order[0]}, {5, &order[1]}};
+    EXPECT_EQ(same.data(), sort_stable_by_key(same.data(), scratch.data(), 3));
+    EXPECT_EQ(&order[2], same[0].item);
+    EXPECT_EQ(same.data(), sort_stable_by_key(same.data(), scratch.data(), 0));
+}
