@@ -6,6 +6,7 @@
 // checked with the array's own comparator and put in its order where they are not (the path
 // orders read parent and name at each fold in turn, the name order the names first). The
 // arrays are made side by side on pooled threads.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -141,6 +142,7 @@ struct db_presort_work {
     uint32_t *text_ranks;         // rank per text
     int32_t text_count;
     db_presort_ranks attributes;  // word -> rank
+    uint64_t *finished;           // per job: when its array was done (debug clock)
 };
 
 uint64_t _db_presort_extension_rank(const db_presort_work *w, const void *item)
@@ -200,7 +202,6 @@ void _db_presort_run_job(db_presort_work *w, const db_presort_job *job)
     // Past an equal first key, every order but the path orders is the name order.
     sort_compare_func tie = job->key == db_presort_key::parent ? job->compare : _db_file_compare_name;
     int64_t moves_left = 8 * static_cast<int64_t>(n) + 64;
-    int32_t sorted_runs = 0;
     for (int32_t i = 0; i < n;) {
         int32_t end = i + 1;
         while (end < n && sorted[end].key == sorted[i].key) end++;
@@ -213,16 +214,13 @@ void _db_presort_run_job(db_presort_work *w, const db_presort_job *job)
         }
         if (moves_left < 0) {
             _db_path_table_sort(w->table, out + i, end - i, job->compare);
-            sorted_runs++;
         }
         i = end;
     }
-    if (sorted_runs)
-        debug_printf("presorted array %d: %d runs of equal keys sorted\n",
-                     static_cast<int32_t>(job - w->jobs), sorted_runs);
     block_array_set_from_array(job->array, out, n);
     mem_free(pairs);
     mem_free(scratch);
+    w->finished[job - w->jobs] = debug_get_microseconds();
 }
 
 void _db_presort_worker(void *param)
@@ -399,9 +397,9 @@ void _db_presort_build(struct db *db, const db_path_table *table, void *const *f
     if (paths) _db_presort_rank_parents(&w);
     if (extensions) _db_presort_rank_extensions(&w);
     if (attributes) _db_presort_rank_attributes(&w, jobs, job_count);
-    debug_printf("presorted ranks: %f seconds\n", static_cast<uint32_t>(debug_get_microseconds() - start));
+    uint64_t finished[std::size(candidates)];
+    w.finished = finished;
 
-    start = debug_get_microseconds();
     // Each array being made holds two pair buffers of its records: a few at a time keep the peak
     // memory of a rebuild with every presorted array near that of one with a few.
     int32_t threads = static_cast<int32_t>(os_processor_count);
@@ -412,8 +410,14 @@ void _db_presort_build(struct db *db, const db_path_table *table, void *const *f
     for (int32_t t = 1; t < threads; t++) workers[t] = os_thread_create(_db_presort_worker, &w);
     _db_presort_worker(&w);
     for (int32_t t = 1; t < threads; t++) os_thread_join(workers[t], INFINITE);
-    debug_printf("presorted key sorts: %f seconds\n",
-                 static_cast<uint32_t>(debug_get_microseconds() - start));
+
+    // The folder and file arrays are made side by side: each line tells when, from the start of
+    // the ranks, the last array of its kind was done.
+    uint64_t done[2] = {start, start};
+    for (int32_t j = 0; j < job_count; j++)
+        done[jobs[j].is_folder] = std::max(done[jobs[j].is_folder], finished[j]);
+    debug_printf("other folder sorts: %f seconds\n", static_cast<uint32_t>(done[1] - start));
+    debug_printf("Other file sorts: %f seconds\n", static_cast<uint32_t>(done[0] - start));
 
     if (paths) _db_presort_ranks_kill(&w.parents);
     if (extensions) {

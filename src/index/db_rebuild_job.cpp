@@ -916,11 +916,9 @@ void _db_rebuild_setup_records(rebuild_job *job, void **folders, int32_t folder_
 
     // Presorted arrays, all made from the name order.
     if (layout->flags & _DB_REBUILD_PRESORTED_FLAGS) {
-        uint64_t start = debug_get_microseconds();
         db_path_table *table = _db_path_table_new(db, db_folders, folder_count);
         _db_presort_build(db, table, db_folders, folder_count, db_files, file_count);
         _db_path_table_free(table);
-        debug_printf("presorted arrays: %f seconds\n", _db_rebuild_elapsed(start));
     }
     mem_free(db_files);
     mem_free(db_folders);
