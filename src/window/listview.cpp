@@ -521,11 +521,16 @@ void listview_update_scrollbars(ui_window *window)
 
 void listview_reset_scroll_pos(ui_window *window)
 {
-    SCROLLINFO info = {};
-    info.cbSize = sizeof(info);
-    info.fMask = SIF_POS;
-    SetScrollInfo(window->list, SB_VERT, &info, TRUE);
-    SetScrollInfo(window->list, SB_HORZ, &info, TRUE);
+    // Each key typed resets the bars, and a bar set to where it already is still redraws: a bar
+    // already at the start is left alone.
+    for (int bar : {SB_VERT, SB_HORZ}) {
+        SCROLLINFO now;
+        if (_scroll_info(window, bar, &now) && now.nPos == 0) continue;
+        SCROLLINFO info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_POS;
+        SetScrollInfo(window->list, bar, &info, TRUE);
+    }
 }
 
 void listview_set_vscroll_pos(ui_window *window, int32_t pos, int end_rename, int update_hover)

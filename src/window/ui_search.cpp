@@ -101,7 +101,6 @@ void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, 
 
     // 2. The list forgets what the last search showed.
     listview_type_ahead_reset(window);
-    ui_update_window_title(window);
     if (reset_scroll && reset_vscroll_on_search) listview_reset_scroll_pos(window);
     if (window->list) ValidateRect(window->list, nullptr);
     listview_clear_fit_widths(window);
@@ -147,6 +146,8 @@ void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, 
                         window->status_bar && show_size_in_statusbar);
     mem_free(text);
     mem_free(filter_text);
+    // Retitling the window costs milliseconds at the display: the search already runs meanwhile.
+    ui_update_window_title(window);
 
     // 9. "Querying..." only when the results take longer than the timer.
     if (window->source_kind == UI_SOURCE_DATABASE || window->source_kind == UI_SOURCE_FILE_LIST) {

@@ -12,10 +12,13 @@
 #include "app/search_history.h"
 #include "base/ui_text.h"
 #include "search_test_util.h"
+#include "base/utf8_buf.h"
+#include "window/listview.h"
 #include "window/listview_header.h"
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"
+#include "window/ui_internal.h"
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
 
@@ -290,5 +293,49 @@ TEST_F(SearchWindow, TotalSizeComesFromTheSelectionWhenThereIsOne)
         fake.clear_log();
         ui_on_selection_changed(w);
         EXPECT_EQ(w->total_size, selected ? 10u : 1000u);
+    }
+}
+
+TEST_F(SearchWindow, ASearchBringsTheListBackToItsTopAndTitlesTheWindow)
+{
+    struct Case {
+        const char *name;
+        int reset_setting;  // reset_vscroll_on_search
+        int reset_argument;
+        bool back_to_top;
+    };
+    const Case cases[] = {
+        {"reset", 1, 1, true},
+        {"kept by the caller", 1, 0, false},
+        {"kept by the setting", 0, 1, false},
+    };
+    std::vector<fake_result> rows;
+    for (int i = 0; i < 2000; i++) rows.push_back(fake_rows({"f.txt"})[0]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set(reset_vscroll_on_search, c.reset_setting);
+        ui_window *w = create_on_fake();
+        fake.set_results(rows);
+        ui_query_event(w, UI_QUERY_EVENT_RESULTS);
+        listview_set_vscroll_pos(w, 500, 0, 0);
+        ASSERT_EQ(listview_get_vscroll_pos(w), 500);
+
+        w->search = utf8_realloc_copy(w->search, "abc");
+        ui_search(w, 0, 1, c.reset_argument, 0);
+        EXPECT_EQ(listview_get_vscroll_pos(w), c.back_to_top ? 0 : 500);
+        utf8_buf title;
+        utf8_buf_init(&title);
+        ui_format_window_title(&title, "abc");
+        wchar_t shown[256];
+        GetWindowTextW(w->hwnd, shown, 256);
+        EXPECT_EQ(to_utf8(shown), title.buf);
+        utf8_buf_kill(&title);
+
+        // A list already at its top stays there.
+        if (c.back_to_top) {
+            ui_search(w, 0, 1, 1, 0);
+            EXPECT_EQ(listview_get_vscroll_pos(w), 0);
+        }
+        ui_destroy(w);
     }
 }
