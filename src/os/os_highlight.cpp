@@ -24,6 +24,15 @@ inline int _os_byte(int value)
     return value < 0 ? 0 : value > 255 ? 255 : value;
 }
 
+// Selecting a font realizes it again even when it is the DC's font already, which costs more than
+// measuring or drawing a short text: a font is only selected where the DC holds another one.
+HGDIOBJ _os_use_font(HDC dc, HFONT font)
+{
+    HGDIOBJ current = GetCurrentObject(dc, OBJ_FONT);
+    if (current != font && font) SelectObject(dc, font);
+    return current;
+}
+
 int _os_has_rtl(const wchar_buf *text)
 {
     for (int32_t i = 0; i < text->len; i++)
@@ -63,7 +72,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
         int32_t end = i + 1;
         while (end < count && (flags[end] != 0) == flag) end++;
         const os_text_style *style = style_of[flag];
-        SelectObject(dc, style->font);
+        _os_use_font(dc, style->font);
         SetTextColor(dc, style->text_color);
         SIZE size;
         if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
@@ -91,7 +100,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
                 if (!rtl) pen += part.cx;
                 extent += part.cx;
             }
-            SelectObject(dc, styles->normal.font);
+            _os_use_font(dc, styles->normal.font);
             SetTextColor(dc, styles->normal.text_color);
             if (rtl) pen -= ellipsis;
             fill(pen, ellipsis, brushes[0]);
@@ -111,7 +120,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
     }
 
     SetTextColor(dc, old_color);
-    SelectObject(dc, old_font);
+    _os_use_font(dc, (HFONT)old_font);
     SetBkMode(dc, old_mode);
     if (brushes[0]) DeleteObject(brushes[0]);
     if (brushes[1]) DeleteObject(brushes[1]);
@@ -146,7 +155,7 @@ int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y
     if (plain) {
         if (path_ltr) wchar_buf_bidi_wrap_path(&wtext);
         const os_text_style *style = mask && mask[0] ? &styles->highlighted : &styles->normal;
-        HGDIOBJ old_font = SelectObject(dc, style->font);
+        HGDIOBJ old_font = _os_use_font(dc, style->font);
         UINT format = DT_NOPREFIX | DT_NOCLIP;
         if (full_width >= 0 && width < full_width && wtext.len > 1) {
             RECT measure = {x, y + text_y_offset, x + width, y + text_y_offset};
@@ -169,7 +178,7 @@ int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y
             SetTextColor(dc, old_color);
             if (brush) DeleteObject(brush);
         }
-        SelectObject(dc, old_font);
+        _os_use_font(dc, (HFONT)old_font);
         result = x + full_width;
     } else {
         utf8_buf flags;
@@ -219,7 +228,7 @@ int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *
     HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
     int width = 0;
     if (!mask || _os_has_rtl(&wtext)) {
-        SelectObject(dc, styles->normal.font);
+        _os_use_font(dc, styles->normal.font);
         SIZE size;
         if (GetTextExtentPoint32W(dc, wtext.buf, wtext.len, &size)) width = size.cx;
     } else {
@@ -230,14 +239,14 @@ int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *
             int flag = flags.buf[i] != 0;
             int32_t end = i + 1;
             while (end < wtext.len && (flags.buf[end] != 0) == flag) end++;
-            SelectObject(dc, flag ? styles->highlighted.font : styles->normal.font);
+            _os_use_font(dc, flag ? styles->highlighted.font : styles->normal.font);
             SIZE size;
             if (GetTextExtentPoint32W(dc, wtext.buf + i, end - i, &size)) width += size.cx;
             i = end;
         }
         utf8_buf_kill(&flags);
     }
-    SelectObject(dc, old_font);
+    _os_use_font(dc, (HFONT)old_font);
     wchar_buf_kill(&wtext);
     return width;
 }

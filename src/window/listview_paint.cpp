@@ -628,6 +628,9 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
     int32_t index = listview_get_top_index(window);
     UINT old_align = GetTextAlign(dc);
     if (window->rtl) SetTextAlign(dc, old_align | TA_RTLREADING);
+    // Most cells are drawn in the plain list font: with it selected for the whole paint, the text
+    // calls select a font only around highlighted runs.
+    HGDIOBJ old_font = SelectObject(dc, window->list_font);
     int32_t count = result_source_get_result_count(window);
     uint32_t flags = listview_request_flags(window);
     result_source_request_fileinfo(window, index, (rh + client.bottom - window->header_height - 1) / rh,
@@ -709,6 +712,7 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
         index++;
     }
     SetTextAlign(dc, old_align);
+    if (old_font) SelectObject(dc, old_font);
     if (buffered) SelectClipRgn(dc, nullptr);
 }
 
