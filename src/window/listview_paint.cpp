@@ -344,17 +344,29 @@ bool _visible(HRGN region, int x, int y, int width, int height)
     return width > 0 && height > 0 && RectInRegion(region, &rect);
 }
 
-// The paint buffer, one row or one box large, kept while its size stays.
+bool _mirrored(HDC dc)
+{
+    if (!os_GetLayout) return false;
+    DWORD layout = os_GetLayout(dc);
+    return layout != GDI_ERROR && (layout & LAYOUT_RTL);
+}
+
+// The paint buffer, one row or one box large, kept while its size stays. It takes the layout of
+// the DC it is copied to: text drawn unmirrored and then copied into a mirrored DC would come out
+// flipped, its letters read from right to left.
 HDC _buffer(ui_window *window, HDC dc, int width, int height)
 {
-    if (window->paint_dc && window->paint_width == width && window->paint_height == height)
-        return window->paint_dc;
-    listview_free_paint_buffer(window);
-    window->paint_dc = CreateCompatibleDC(dc);
-    window->paint_bitmap = CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
-    window->paint_old_bitmap = (HBITMAP)SelectObject(window->paint_dc, window->paint_bitmap);
-    window->paint_width = width;
-    window->paint_height = height;
+    if (!window->paint_dc || window->paint_width != width || window->paint_height != height) {
+        listview_free_paint_buffer(window);
+        window->paint_dc = CreateCompatibleDC(dc);
+        window->paint_bitmap = CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
+        window->paint_old_bitmap = (HBITMAP)SelectObject(window->paint_dc, window->paint_bitmap);
+        window->paint_width = width;
+        window->paint_height = height;
+    }
+    bool mirrored = _mirrored(dc);
+    if (os_SetLayout && _mirrored(window->paint_dc) != mirrored)
+        os_SetLayout(window->paint_dc, mirrored ? LAYOUT_RTL : 0);
     return window->paint_dc;
 }
 
