@@ -740,6 +740,7 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
     HDC dc = _buffer(window, paint_dc, box_w, box_h);
     UINT old_align = GetTextAlign(dc);
     if (window->rtl) SetTextAlign(dc, old_align | TA_RTLREADING);
+    HGDIOBJ old_font = SelectObject(dc, window->list_font);
     int32_t count = result_source_get_result_count(window);
     int32_t index = listview_get_top_index(window);
     uint32_t flags = listview_request_flags(window);
@@ -822,6 +823,7 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
     }
     if (y < client.bottom) _fill(paint_dc, 0, y, client.right, client.bottom - y, list_back);
     SetTextAlign(dc, old_align);
+    if (old_font) SelectObject(dc, old_font);
 }
 
 }  // namespace
