@@ -270,30 +270,39 @@ int os_text_measure_layout(HDC dc, int x, int y, int width, int height, int text
            x;
 }
 
-int os_draw_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
-                             const os_text_styles *styles, const char *text, int32_t length,
-                             const uint8_t *mask, int path_ltr)
+namespace {
+
+// A text drawn or measured once, without keeping its layout.
+int _os_text_highlighted_once(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                              const os_text_styles *styles, const char *text, int32_t length,
+                              const uint8_t *mask, int path_ltr, int measure_only)
 {
     os_text_layout layout;
     os_text_layout_init(&layout);
     _os_text_layout_prepare(&layout, text, length, mask);
-    int result =
-        os_draw_text_layout(dc, x, y, width, height, text_y_offset, full_width, styles, &layout, path_ltr);
+    int result = _os_text_layout_draw(dc, x, y, width, height, text_y_offset, full_width, styles, &layout,
+                                      path_ltr, measure_only);
     os_text_layout_kill(&layout);
     return result;
+}
+
+}  // namespace
+
+int os_draw_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                             const os_text_styles *styles, const char *text, int32_t length,
+                             const uint8_t *mask, int path_ltr)
+{
+    return _os_text_highlighted_once(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
+                                     mask, path_ltr, 0);
 }
 
 int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset,
                                 int full_width, const os_text_styles *styles, const char *text,
                                 int32_t length, const uint8_t *mask, int path_ltr)
 {
-    os_text_layout layout;
-    os_text_layout_init(&layout);
-    _os_text_layout_prepare(&layout, text, length, mask);
-    int result =
-        os_text_measure_layout(dc, x, y, width, height, text_y_offset, full_width, styles, &layout, path_ltr);
-    os_text_layout_kill(&layout);
-    return result;
+    return _os_text_highlighted_once(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
+                                     mask, path_ltr, 1) -
+           x;
 }
 
 int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *text, int32_t length,
