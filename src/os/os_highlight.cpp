@@ -27,6 +27,15 @@ inline int _os_byte(int value)
     return value < 0 ? 0 : value > 255 ? 255 : value;
 }
 
+// Selecting a font realizes it again even when it is the DC's font already, which costs more than
+// measuring or drawing a short text: a font is only selected where the DC holds another one.
+HGDIOBJ _os_use_font(HDC dc, HFONT font)
+{
+    HGDIOBJ current = GetCurrentObject(dc, OBJ_FONT);
+    if (current != font && font) SelectObject(dc, font);
+    return current;
+}
+
 int _os_has_rtl(const wchar_buf *text)
 {
     for (int32_t i = 0; i < text->len; i++)
@@ -66,7 +75,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
         int32_t end = i + 1;
         while (end < count && (flags[end] != 0) == flag) end++;
         const os_text_style *style = style_of[flag];
-        SelectObject(dc, style->font);
+        _os_use_font(dc, style->font);
         SetTextColor(dc, style->text_color);
         SIZE size;
         if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
@@ -94,7 +103,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
                 if (!rtl) pen += part.cx;
                 extent += part.cx;
             }
-            SelectObject(dc, styles->normal.font);
+            _os_use_font(dc, styles->normal.font);
             SetTextColor(dc, styles->normal.text_color);
             if (rtl) pen -= ellipsis;
             fill(pen, ellipsis, brushes[0]);
@@ -114,46 +123,95 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
     }
 
     SetTextColor(dc, old_color);
-    SelectObject(dc, old_font);
+    _os_use_font(dc, (HFONT)old_font);
     SetBkMode(dc, old_mode);
     if (brushes[0]) DeleteObject(brushes[0]);
     if (brushes[1]) DeleteObject(brushes[1]);
     return extent;
 }
 
+void os_text_layout_init(os_text_layout *layout)
+{
+    wchar_buf_init(&layout->text);
+    utf8_buf_init(&layout->flags);
+    layout->width = 0;
+    layout->mixed = layout->highlighted = layout->path_wrapped = 0;
+}
+
+void os_text_layout_kill(os_text_layout *layout)
+{
+    wchar_buf_kill(&layout->text);
+    utf8_buf_kill(&layout->flags);
+}
+
 namespace {
 
-// Shared by drawing and measuring: the plain case draws (or measures) with one DrawTextW, the
-// mixed case run by run. Returns the right edge.
-int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
-                         const os_text_styles *styles, const char *text, int32_t length, const uint8_t *mask,
-                         int path_ltr, int measure_only)
+// The text in UTF-16 and, where both styles meet in it, the style of each unit.
+void _os_text_layout_prepare(os_text_layout *layout, const char *text, int32_t length, const uint8_t *mask)
 {
-    wchar_buf wtext;
-    wchar_buf_init(&wtext);
-    wchar_buf_copy_utf8_counted_no_tabs(&wtext, text, length);
+    wchar_buf_copy_utf8_counted_no_tabs(&layout->text, text, length);
+    layout->width = 0;
+    layout->mixed = layout->highlighted = layout->path_wrapped = 0;
     // Right-to-left text is laid out by the system as a whole; runs would break its order.
-    if (mask && _os_has_rtl(&wtext)) mask = nullptr;
+    if (mask && _os_has_rtl(&layout->text)) mask = nullptr;
+    if (!mask || layout->text.len == 0) return;
+    for (int32_t i = 1; i < length; i++)
+        if (mask[i] != mask[0]) {
+            layout->mixed = 1;
+            break;
+        }
+    if (layout->mixed)
+        utf8_buf_highlight_mask_to_wchar(&layout->flags, text, length, mask);
+    else
+        layout->highlighted = mask[0] != 0;
+}
 
-    int plain = !mask || wtext.len == 0;
-    if (!plain) {
-        plain = 1;
-        for (int32_t i = 1; i < length; i++)
-            if (mask[i] != mask[0]) {
-                plain = 0;
-                break;
-            }
+int _os_text_layout_measure(HDC dc, os_text_layout *layout, const os_text_styles *styles)
+{
+    const wchar_t *text = layout->text.buf;
+    int width = 0;
+    if (!layout->mixed) {
+        HGDIOBJ old_font =
+            _os_use_font(dc, layout->highlighted ? styles->highlighted.font : styles->normal.font);
+        SIZE size;
+        if (GetTextExtentPoint32W(dc, text, layout->text.len, &size)) width = size.cx;
+        _os_use_font(dc, (HFONT)old_font);
+    } else {
+        HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
+        const char *flags = layout->flags.buf;
+        for (int32_t i = 0; i < layout->text.len;) {
+            int flag = flags[i] != 0;
+            int32_t end = i + 1;
+            while (end < layout->text.len && (flags[end] != 0) == flag) end++;
+            _os_use_font(dc, flag ? styles->highlighted.font : styles->normal.font);
+            SIZE size;
+            if (GetTextExtentPoint32W(dc, text + i, end - i, &size)) width += size.cx;
+            i = end;
+        }
+        _os_use_font(dc, (HFONT)old_font);
     }
+    layout->width = width;
+    return width;
+}
 
+// Shared by drawing and measuring: a text in one style draws (or measures) with one DrawTextW, a
+// mixed one run by run. Returns the right edge.
+int _os_text_layout_draw(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                         const os_text_styles *styles, os_text_layout *layout, int path_ltr, int measure_only)
+{
     int result;
-    if (plain) {
-        if (path_ltr) wchar_buf_bidi_wrap_path(&wtext);
-        const os_text_style *style = mask && mask[0] ? &styles->highlighted : &styles->normal;
-        HGDIOBJ old_font = SelectObject(dc, style->font);
+    if (!layout->mixed) {
+        wchar_buf *wtext = &layout->text;
+        if (path_ltr && !layout->path_wrapped) {
+            wchar_buf_bidi_wrap_path(wtext);
+            layout->path_wrapped = 1;
+        }
+        const os_text_style *style = layout->highlighted ? &styles->highlighted : &styles->normal;
+        HGDIOBJ old_font = _os_use_font(dc, style->font);
         UINT format = DT_NOPREFIX | DT_NOCLIP;
-        if (full_width >= 0 && width < full_width && wtext.len > 1) {
+        if (full_width >= 0 && width < full_width && wtext->len > 1) {
             RECT measure = {x, y + text_y_offset, x + width, y + text_y_offset};
-            DrawTextW(dc, wtext.buf, wtext.len, &measure,
+            DrawTextW(dc, wtext->buf, wtext->len, &measure,
                       DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_CALCRECT);
             full_width = measure.right - measure.left;
             format = DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP;
@@ -167,30 +225,67 @@ int _os_text_highlighted(HDC dc, int x, int y, int width, int height, int text_y
                 FillRect(dc, &background, brush);
             }
             RECT rect = {x, y + text_y_offset, x + width, y + text_y_offset};
-            DrawTextW(dc, wtext.buf, wtext.len, &rect, format);
+            DrawTextW(dc, wtext->buf, wtext->len, &rect, format);
             SetBkMode(dc, old_mode);
             SetTextColor(dc, old_color);
             if (brush) DeleteObject(brush);
         }
-        SelectObject(dc, old_font);
+        _os_use_font(dc, (HFONT)old_font);
         result = x + full_width;
     } else {
-        utf8_buf flags;
-        utf8_buf_init(&flags);
-        utf8_buf_highlight_mask_to_wchar(&flags, text, length, mask);
-        const uint8_t *unit_flags = (const uint8_t *)flags.buf;
+        const uint8_t *unit_flags = (const uint8_t *)layout->flags.buf;
+        const wchar_t *text = layout->text.buf;
+        int32_t count = layout->text.len;
         int rtl_offset = 0;
         if (measure_only || (GetTextAlign(dc) & TA_RTLREADING)) {
-            result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 1, 0, full_width, styles,
-                                       wtext.buf, wtext.len, unit_flags);
+            result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 1, 0, full_width, styles, text,
+                                       count, unit_flags);
             rtl_offset = result - x;
         }
         if (!measure_only)
             result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 0, rtl_offset, full_width,
-                                       styles, wtext.buf, wtext.len, unit_flags);
-        utf8_buf_kill(&flags);
+                                       styles, text, count, unit_flags);
     }
-    wchar_buf_kill(&wtext);
+    return result;
+}
+
+}  // namespace
+
+int os_text_layout_set(HDC dc, os_text_layout *layout, const os_text_styles *styles, const char *text,
+                       int32_t length, const uint8_t *mask)
+{
+    _os_text_layout_prepare(layout, text, length, mask);
+    return _os_text_layout_measure(dc, layout, styles);
+}
+
+int os_draw_text_layout(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                        const os_text_styles *styles, os_text_layout *layout, int path_ltr)
+{
+    return _os_text_layout_draw(dc, x, y, width, height, text_y_offset, full_width, styles, layout, path_ltr,
+                                0);
+}
+
+int os_text_measure_layout(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                           const os_text_styles *styles, os_text_layout *layout, int path_ltr)
+{
+    return _os_text_layout_draw(dc, x, y, width, height, text_y_offset, full_width, styles, layout, path_ltr,
+                                1) -
+           x;
+}
+
+namespace {
+
+// A text drawn or measured once, without keeping its layout.
+int _os_text_highlighted_once(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                              const os_text_styles *styles, const char *text, int32_t length,
+                              const uint8_t *mask, int path_ltr, int measure_only)
+{
+    os_text_layout layout;
+    os_text_layout_init(&layout);
+    _os_text_layout_prepare(&layout, text, length, mask);
+    int result = _os_text_layout_draw(dc, x, y, width, height, text_y_offset, full_width, styles, &layout,
+                                      path_ltr, measure_only);
+    os_text_layout_kill(&layout);
     return result;
 }
 
@@ -200,48 +295,26 @@ int os_draw_text_highlighted(HDC dc, int x, int y, int width, int height, int te
                              const os_text_styles *styles, const char *text, int32_t length,
                              const uint8_t *mask, int path_ltr)
 {
-    return _os_text_highlighted(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
-                                mask, path_ltr, 0);
+    return _os_text_highlighted_once(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
+                                     mask, path_ltr, 0);
 }
 
 int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset,
                                 int full_width, const os_text_styles *styles, const char *text,
                                 int32_t length, const uint8_t *mask, int path_ltr)
 {
-    return _os_text_highlighted(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
-                                mask, path_ltr, 1) -
+    return _os_text_highlighted_once(dc, x, y, width, height, text_y_offset, full_width, styles, text, length,
+                                     mask, path_ltr, 1) -
            x;
 }
 
 int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *text, int32_t length,
                               const uint8_t *mask)
 {
-    wchar_buf wtext;
-    wchar_buf_init(&wtext);
-    wchar_buf_copy_utf8_counted_no_tabs(&wtext, text, length);
-    HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
-    int width = 0;
-    if (!mask || _os_has_rtl(&wtext)) {
-        SelectObject(dc, styles->normal.font);
-        SIZE size;
-        if (GetTextExtentPoint32W(dc, wtext.buf, wtext.len, &size)) width = size.cx;
-    } else {
-        utf8_buf flags;
-        utf8_buf_init(&flags);
-        utf8_buf_highlight_mask_to_wchar(&flags, text, length, mask);
-        for (int32_t i = 0; i < wtext.len;) {
-            int flag = flags.buf[i] != 0;
-            int32_t end = i + 1;
-            while (end < wtext.len && (flags.buf[end] != 0) == flag) end++;
-            SelectObject(dc, flag ? styles->highlighted.font : styles->normal.font);
-            SIZE size;
-            if (GetTextExtentPoint32W(dc, wtext.buf + i, end - i, &size)) width += size.cx;
-            i = end;
-        }
-        utf8_buf_kill(&flags);
-    }
-    SelectObject(dc, old_font);
-    wchar_buf_kill(&wtext);
+    os_text_layout layout;
+    os_text_layout_init(&layout);
+    int width = os_text_layout_set(dc, &layout, styles, text, length, mask);
+    os_text_layout_kill(&layout);
     return width;
 }
 

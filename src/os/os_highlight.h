@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "base/utf8_buf.h"
+#include "base/wchar_buf.h"
+
 struct os_text_style {
     HFONT font;
     COLORREF text_color;
@@ -31,6 +34,29 @@ struct os_selection_cache {
     int32_t dib_height;
     uint32_t *pixels;
 };
+
+// A text converted and measured once and then drawn from that: a list cell is measured for its
+// column's fit width and its margins, and drawn right after. Reusable; init once, kill once.
+struct os_text_layout {
+    wchar_buf text;        // UTF-16, tabs removed
+    utf8_buf flags;        // one byte per unit, non-zero in a matched run; only for a mixed text
+    int32_t width;         // the natural width, from os_text_layout_set
+    uint8_t mixed;         // both styles occur: drawn run by run
+    uint8_t highlighted;   // one style only, the highlighted one
+    uint8_t path_wrapped;  // the text holds the marks that keep a path left to right
+};
+
+void os_text_layout_init(os_text_layout *layout);
+void os_text_layout_kill(os_text_layout *layout);
+// Takes the text (mask as for os_draw_text_highlighted) and answers its natural width, the width
+// os_text_width_highlighted answers.
+int os_text_layout_set(HDC dc, os_text_layout *layout, const os_text_styles *styles, const char *text,
+                       int32_t length, const uint8_t *mask);
+// os_draw_text_highlighted and os_text_measure_highlighted of a text taken by os_text_layout_set.
+int os_draw_text_layout(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                        const os_text_styles *styles, os_text_layout *layout, int path_ltr);
+int os_text_measure_layout(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
+                           const os_text_styles *styles, os_text_layout *layout, int path_ltr);
 
 // Draws the text from x within width (full_width negative: never cut), matched runs (mask: one
 // byte per UTF-8 byte, non-zero where a search term matched; may be null) in the highlighted

@@ -295,18 +295,22 @@ void listview_get_cell_style(ui_window *window, int32_t index, int kind, listvie
 
 namespace {
 
-// A cell's text with its highlight mask (empty without matches), in the form the list draws.
+// A cell's text with its highlight mask (empty without matches), in the form the list draws, and
+// the same text as measured, which the drawing then uses.
 struct cell_text {
     utf8_buf text, mask;
+    os_text_layout layout;
     cell_text()
     {
         utf8_buf_init(&text);
         utf8_buf_init(&mask);
+        os_text_layout_init(&layout);
     }
     ~cell_text()
     {
         utf8_buf_kill(&text);
         utf8_buf_kill(&mask);
+        os_text_layout_kill(&layout);
     }
     cell_text(const cell_text &) = delete;
     cell_text &operator=(const cell_text &) = delete;
@@ -318,10 +322,12 @@ void _read_cell(ui_window *window, cell_text *cell, int32_t index, int kind)
     listview_get_cell_text(window, &cell->text, &cell->mask, index, kind, window->rtl, 0);
 }
 
-int _measure(HDC dc, const listview_cell_style &style, const cell_text &cell)
+// The cell's natural width; the cell is drawn from what was measured here, with the same style.
+int _measure(HDC dc, const listview_cell_style &style, cell_text &cell)
 {
     if (!cell.text.len) return 0;
-    return os_text_width_highlighted(dc, &style.text, cell.text.buf, cell.text.len, cell.mask_or_null());
+    return os_text_layout_set(dc, &cell.layout, &style.text, cell.text.buf, cell.text.len,
+                              cell.mask_or_null());
 }
 
 // The DC's own brush in a colour: a paint fills dozens of rectangles a row, and making and
@@ -344,17 +350,29 @@ bool _visible(HRGN region, int x, int y, int width, int height)
     return width > 0 && height > 0 && RectInRegion(region, &rect);
 }
 
-// The paint buffer, one row or one box large, kept while its size stays.
+bool _mirrored(HDC dc)
+{
+    if (!os_GetLayout) return false;
+    DWORD layout = os_GetLayout(dc);
+    return layout != GDI_ERROR && (layout & LAYOUT_RTL);
+}
+
+// The paint buffer, one row or one box large, kept while its size stays. It takes the layout of
+// the DC it is copied to: text drawn unmirrored and then copied into a mirrored DC would come out
+// flipped, its letters read from right to left.
 HDC _buffer(ui_window *window, HDC dc, int width, int height)
 {
-    if (window->paint_dc && window->paint_width == width && window->paint_height == height)
-        return window->paint_dc;
-    listview_free_paint_buffer(window);
-    window->paint_dc = CreateCompatibleDC(dc);
-    window->paint_bitmap = CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
-    window->paint_old_bitmap = (HBITMAP)SelectObject(window->paint_dc, window->paint_bitmap);
-    window->paint_width = width;
-    window->paint_height = height;
+    if (!window->paint_dc || window->paint_width != width || window->paint_height != height) {
+        listview_free_paint_buffer(window);
+        window->paint_dc = CreateCompatibleDC(dc);
+        window->paint_bitmap = CreateCompatibleBitmap(dc, std::max(width, 1), std::max(height, 1));
+        window->paint_old_bitmap = (HBITMAP)SelectObject(window->paint_dc, window->paint_bitmap);
+        window->paint_width = width;
+        window->paint_height = height;
+    }
+    bool mirrored = _mirrored(dc);
+    if (os_SetLayout && _mirrored(window->paint_dc) != mirrored)
+        os_SetLayout(window->paint_dc, mirrored ? LAYOUT_RTL : 0);
     return window->paint_dc;
 }
 
@@ -509,8 +527,8 @@ void _read_row_cell(const paint_context &c, cell_text *cell, int kind)
     }
 }
 
-void _paint_name_cell(paint_context &c, int x0, int x1, const cell_text &cell,
-                      const listview_cell_style &style, int text_width)
+void _paint_name_cell(paint_context &c, int x0, int x1, cell_text &cell, const listview_cell_style &style,
+                      int text_width)
 {
     ui_window *window = c.window;
     HDC dc = c.dc;
@@ -535,8 +553,8 @@ void _paint_name_cell(paint_context &c, int x0, int x1, const cell_text &cell,
         int text_y = (rh - window->text_height) / 2;
         end = text_x;
         if (room > 0 && cell.text.len)
-            end = os_draw_text_highlighted(dc, text_x, c.y, room, rh, text_y, text_width, &style.text,
-                                           cell.text.buf, cell.text.len, cell.mask_or_null(), 0);
+            end = os_draw_text_layout(dc, text_x, c.y, room, rh, text_y, text_width, &style.text,
+                                      &cell.layout, 0);
     }
     int selection_end = std::min(x1, (renaming ? end : text_x) + text_width + _ux(6));
     if (renaming) selection_end = end;
@@ -550,7 +568,7 @@ void _paint_name_cell(paint_context &c, int x0, int x1, const cell_text &cell,
                                    x1 - x0, rh, plain);
 }
 
-void _paint_other_cell(paint_context &c, int kind, int x0, int x1, const cell_text &cell,
+void _paint_other_cell(paint_context &c, int kind, int x0, int x1, cell_text &cell,
                        const listview_cell_style &style, int text_width)
 {
     ui_window *window = c.window;
@@ -564,9 +582,8 @@ void _paint_other_cell(paint_context &c, int kind, int x0, int x1, const cell_te
     int text_y = (rh - window->text_height) / 2;
     if (kind == UI_COLUMN_PATH && window->rtl && force_path_left_align) {
         int measured = cell.text.len
-                           ? os_text_measure_highlighted(dc, x0 + _ux(6), c.y, width - _ux(6) - _ux(2), rh,
-                                                         text_y, text_width, &style.text, cell.text.buf,
-                                                         cell.text.len, cell.mask_or_null(), path_ltr)
+                           ? os_text_measure_layout(dc, x0 + _ux(6), c.y, width - _ux(6) - _ux(2), rh, text_y,
+                                                    text_width, &style.text, &cell.layout, path_ltr)
                            : 0;
         margin = std::max(width - _ux(2) - measured, _ux(6));
         if (measured > text_width) draw_width -= measured - text_width;
@@ -578,8 +595,8 @@ void _paint_other_cell(paint_context &c, int kind, int x0, int x1, const cell_te
     int room = x1 - _ux(2) - text_x;
     int end = text_x;
     if (room > 0 && cell.text.len)
-        end = os_draw_text_highlighted(dc, text_x, c.y, room, rh, text_y, draw_width, &style.text,
-                                       cell.text.buf, cell.text.len, cell.mask_or_null(), path_ltr);
+        end = os_draw_text_layout(dc, text_x, c.y, room, rh, text_y, draw_width, &style.text, &cell.layout,
+                                  path_ltr);
     _fill(dc, end, c.y, x1 - end, rh, full_row_select ? plain : style.cell_background);
     if (c.focused && full_row_select && c.focus_right > c.focus_left)
         os_draw_focus_rect_clipped(dc, 0, 0, c.focus_left, c.y, c.focus_right - c.focus_left, rh, x0, c.y,
@@ -628,6 +645,9 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
     int32_t index = listview_get_top_index(window);
     UINT old_align = GetTextAlign(dc);
     if (window->rtl) SetTextAlign(dc, old_align | TA_RTLREADING);
+    // Most cells are drawn in the plain list font: with it selected for the whole paint, the text
+    // calls select a font only around highlighted runs.
+    HGDIOBJ old_font = SelectObject(dc, window->list_font);
     int32_t count = result_source_get_result_count(window);
     uint32_t flags = listview_request_flags(window);
     result_source_request_fileinfo(window, index, (rh + client.bottom - window->header_height - 1) / rh,
@@ -709,6 +729,7 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
         index++;
     }
     SetTextAlign(dc, old_align);
+    if (old_font) SelectObject(dc, old_font);
     if (buffered) SelectClipRgn(dc, nullptr);
 }
 
@@ -724,6 +745,7 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
     HDC dc = _buffer(window, paint_dc, box_w, box_h);
     UINT old_align = GetTextAlign(dc);
     if (window->rtl) SetTextAlign(dc, old_align | TA_RTLREADING);
+    HGDIOBJ old_font = SelectObject(dc, window->list_font);
     int32_t count = result_source_get_result_count(window);
     int32_t index = listview_get_top_index(window);
     uint32_t flags = listview_request_flags(window);
@@ -785,9 +807,9 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
                 int label_x = width <= t ? p + window->thumbnail_size * os_dpi_x / 192 - width / 2 : p;
                 int end = label_x;
                 if (!(rename >= 0 && rename == index) && cell.text.len)
-                    end = os_draw_text_highlighted(dc, label_x, ty + py, std::min(t, p + t - label_x), rh,
-                                                   (rh - window->text_height) / 2, width, &style.text,
-                                                   cell.text.buf, cell.text.len, cell.mask_or_null(), 0);
+                    end = os_draw_text_layout(dc, label_x, ty + py, std::min(t, p + t - label_x), rh,
+                                              (rh - window->text_height) / 2, width, &style.text,
+                                              &cell.layout, 0);
                 _fill(dc, p, ty + py, label_x - p, rh, plain);
                 _fill(dc, end, ty + py, p + t - end, rh, plain);
                 RECT box = {0, 0, box_w, box_h};
@@ -806,6 +828,7 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
     }
     if (y < client.bottom) _fill(paint_dc, 0, y, client.right, client.bottom - y, list_back);
     SetTextAlign(dc, old_align);
+    if (old_font) SelectObject(dc, old_font);
 }
 
 }  // namespace

@@ -605,6 +605,54 @@ TEST_F(Listview, NameCellIconMatchesTheImageListDrawingAndHighlightsStayInTheMat
     EXPECT_TRUE(inside);
 }
 
+TEST_F(Listview, AMirroredListReadsItsLabelsLeftToRight)
+{
+    ScopedDpi scoped(96);
+    distinct_colors();
+    set(ui_text_rtl, 1);
+    set(show_highlighted_search_terms, 1);
+    set(full_row_select, 0);
+    set(alternate_row_color, 0);
+    const int width = 600, height = 200;
+    ui_window *w = open(3, width, height);
+    ASSERT_EQ(1, w->rtl);
+    fake.highlight = "file1";
+    // The list's own DC in a mirrored window is mirrored: so is the canvas.
+    auto paint = [&](Canvas &canvas, int buffered) {
+        set(double_buffer, buffered);
+        os_SetLayout(canvas.dc(), LAYOUT_RTL);
+        print(w, canvas);
+    };
+    Canvas buffered(width, height, RGB(1, 2, 3)), direct(width, height, RGB(1, 2, 3));
+    paint(buffered, 1);
+    paint(direct, 0);
+    for (int y = w->header_height; y < w->header_height + 3 * w->row_height; y++)
+        for (int x = 0; x < width; x++) ASSERT_EQ(direct.at(x, y), buffered.at(x, y)) << x << "," << y;
+    // "file1.txt": the matched "file1" begins the text, so it lies at the text's left end on screen,
+    // away from the icon, which a mirrored window shows right of the name.
+    int name_left, name_right;
+    listview_name_edges(w, &name_left, &name_right);
+    int text_left = name_left + 4 + w->icon_width + 2;
+    int span = listview_measure_cell_text(w, 1, UI_COLUMN_NAME);
+    HDC dc = GetDC(w->list);
+    listview_cell_style style;
+    listview_get_cell_style(w, 1, UI_COLUMN_NAME, &style, 0);
+    int match = os_text_width_highlighted(dc, &style.text, "file1", 5, (const uint8_t *)"\1\1\1\1\1");
+    ReleaseDC(w->list, dc);
+    ASSERT_LT(match, span);
+    int text_right_on_screen = width - text_left, text_left_on_screen = text_right_on_screen - span;
+    COLORREF hi_back = config_color_get_background(config_color_table, 1);
+    int y0 = w->header_height + w->row_height, seen = 0;
+    for (int y = y0; y < y0 + w->row_height; y++)
+        for (int x = 0; x < width; x++) {
+            if (buffered.at(x, y) != hi_back) continue;
+            seen++;
+            ASSERT_GE(x, text_left_on_screen - 1) << x << "," << y;
+            ASSERT_LE(x, text_left_on_screen + match) << x << "," << y;
+        }
+    EXPECT_GT(seen, 0);
+}
+
 TEST_F(Listview, BandOverAHundredAndFiftyMillionRowsLandsOnItsRows)
 {
     ScopedDpi scoped(96);
