@@ -211,8 +211,11 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
                 // costs a call into the system, several for every request.
                 const WORD event = WSAGETSELECTEVENT(lparam);
                 const int receive = (event & (FD_READ | FD_CLOSE)) || WSAGETSELECTERROR(lparam);
-                if ((receive && !_http_connection_receive(c)) || !_http_connection_send(c))
-                    _http_connection_close(c);
+                // Its send handler runs next: output made meanwhile needs no wake-up message.
+                _http_server->handling = c;
+                const int received = !receive || _http_connection_receive(c);
+                _http_server->handling = nullptr;
+                if (!received || !_http_connection_send(c)) _http_connection_close(c);
             }
         } else if (message == WM_TIMER && wparam == HTTP_TIMER_ID) {
             _check_deadlines();
@@ -225,7 +228,7 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
 void _output_woke(http_connection *c)
 {
     c->progress_tick = GetTickCount64();
-    if (_http_server && _http_server->window) {
+    if (_http_server && _http_server->window && _http_server->handling != c) {
         PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
     }
 }
@@ -368,7 +371,7 @@ void _http_connection_finish(http_connection *c)
 {
     if (net_conn_output_flush(&c->output)) c->progress_tick = GetTickCount64();
     c->reply_complete = 1;
-    if (_http_server && _http_server->window) {
+    if (_http_server && _http_server->window && _http_server->handling != c) {
         PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
     }
 }
