@@ -61,13 +61,6 @@ TEST(IpcSort, SortNumbersMapOneToTwentySixOntoDatabaseSorts)
 
 namespace {
 
-void fill(block_array *out, const block_array *from)
-{
-    void **end = nullptr;
-    void **cursor = block_array_append_array(out, from, nullptr, &end);
-    block_array_append_finish(out, cursor, end);
-}
-
 std::string reply_bytes(db_query *q, uint32_t max_results, int wide, int version, uint32_t *items)
 {
     ipc_reply reply;
@@ -98,12 +91,7 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
     std::string error;
     struct db *db = db_fixture_build(spec, &error);
     ASSERT_NE(nullptr, db) << error;
-    db_query *q = db_query_create(db, 0, nullptr, nullptr);
-    q->folders_first = 1;
-    fill(&q->folder_results, &db->folder_name_array);
-    fill(&q->file_results, &db->file_name_array);
-    q->results_changed_posted = 1;
-    _db_query_results_changed(q);
+    db_query *q = query_of_all_items(db);
     ASSERT_EQ(5, _db_query_get_result_total(q));
 
     for (int version : {1, 2}) {
