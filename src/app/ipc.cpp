@@ -195,41 +195,6 @@ void _ipc_item_name(utf8_buf *out, const void *item)
     utf8_buf_copy_counted(out, _db_item_get_name(item), (int32_t)_db_item_get_name_length(item));
 }
 
-// Writes (out not null) or measures one string field: a uint32 length in characters, the
-// characters and a NUL, in the reply's character set. Returns its bytes.
-uint64_t _ipc_string_field(uint8_t *out, int wide, const char *text, int counted)
-{
-    if (wide) {
-        int32_t units = utf8_wchar_length(text);
-        if (out) {
-            if (counted) memcpy(out, &units, 4);
-            wchar_t *chars = (wchar_t *)(out + (counted ? 4 : 0));
-            // The buffer has no alignment guarantee past the records; convert through a copy.
-            wchar_t stack[260];
-            wchar_t *tmp = units < 260 ? stack : (wchar_t *)mem_alloc(((size_t)units + 1) * sizeof(wchar_t));
-            utf8_to_wchar(tmp, text);
-            memcpy(chars, tmp, ((size_t)units + 1) * sizeof(wchar_t));
-            if (tmp != stack) mem_free(tmp);
-        }
-        return (counted ? 4 : 0) + ((uint64_t)units + 1) * 2;
-    }
-    // Every ANSI code page keeps ASCII as it is: most names need no conversion through the system.
-    const char *end = text;
-    while (*end && !((uint8_t)*end & 0x80)) end++;
-    const bool ascii = !*end;
-    int32_t bytes = ascii ? (int32_t)(end - text) : utf8_ansi_length(text);
-    if (out) {
-        if (counted) memcpy(out, &bytes, 4);
-        char *chars = (char *)out + (counted ? 4 : 0);
-        if (ascii) {
-            memcpy(chars, text, (size_t)bytes + 1);
-        } else {
-            utf8_to_ansi(chars, text);
-        }
-    }
-    return (counted ? 4 : 0) + (uint64_t)bytes + 1;
-}
-
 // The reply being written: its bytes so far, grown by doubling. A failed growth is remembered and
 // leaves the bytes as they were.
 struct _ipc_output {
@@ -267,7 +232,9 @@ struct _ipc_builder {
     uint32_t fields;
     utf8_buf name;
     utf8_buf path;
-    utf8_buf full;  // the item's full path, built once for every field that needs it
+    utf8_buf full;        // the item's full path, built once for every field that needs it
+    wchar_buf units;      // a text in UTF-16 on its way into the reply
+    uint64_t name_field;  // the bytes of the name field of version 1
     utf8_buf text;
     utf8_buf mask;
     utf8_buf marked;
@@ -303,18 +270,55 @@ void _ipc_highlighted(_ipc_builder *b, const _ipc_item &it, int kind)
     ipc_mark_highlights(&b->marked, b->text.buf, (const uint8_t *)b->mask.buf);
 }
 
+// Appends one string field: a uint32 length in characters (version 2), the characters and a NUL,
+// in the reply's character set; each text is converted once, into its place. 0 when there is no
+// memory for it.
+uint64_t _ipc_put_string(_ipc_builder *b, _ipc_output *o, const char *text)
+{
+    const uint64_t counted = b->version == 2 ? 4 : 0;
+    // Every ANSI code page keeps ASCII as it is: most names need no conversion through the system.
+    const char *end = text;
+    while (*end && !((uint8_t)*end & 0x80)) end++;
+    if (!b->wide && !*end) {
+        const uint32_t bytes = (uint32_t)(end - text);
+        uint8_t *at = _ipc_output_room(o, counted + bytes + 1);
+        if (!at) return 0;
+        if (counted) memcpy(at, &bytes, 4);
+        memcpy(at + counted, text, (size_t)bytes + 1);
+        o->size += counted + bytes + 1;
+        return counted + bytes + 1;
+    }
+    wchar_buf_copy_utf8(&b->units, text);
+    const int32_t units = b->units.len;
+    if (b->wide) {
+        // The reply has no alignment past the records: the characters are copied as bytes.
+        const uint64_t n = counted + ((uint64_t)units + 1) * 2;
+        uint8_t *at = _ipc_output_room(o, n);
+        if (!at) return 0;
+        if (counted) memcpy(at, &units, 4);
+        memcpy(at + counted, b->units.buf, ((size_t)units + 1) * sizeof(wchar_t));
+        o->size += n;
+        return n;
+    }
+    // An ANSI code page takes at most two bytes for a UTF-16 unit.
+    uint8_t *at = _ipc_output_room(o, counted + (uint64_t)units * 2 + 1);
+    if (!at) return 0;
+    char *chars = (char *)at + counted;
+    int32_t bytes =
+        units ? WideCharToMultiByte(CP_ACP, 0, b->units.buf, units, chars, units * 2, nullptr, nullptr) : 0;
+    if (bytes < 0) bytes = 0;
+    chars[bytes] = 0;
+    if (counted) memcpy(at, &bytes, 4);
+    o->size += counted + (uint64_t)bytes + 1;
+    return counted + (uint64_t)bytes + 1;
+}
+
 // Appends one item's data after the records (names for version 1, fields for version 2) to the
 // output, each text built once; its bytes, or 0 with the output failed.
 uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, _ipc_output *o)
 {
     const uint64_t start = o->size;
-    auto string = [&](const char *text) {
-        uint64_t n = _ipc_string_field(nullptr, b->wide, text, b->version == 2);
-        uint8_t *at = _ipc_output_room(o, n);
-        if (!at) return;
-        _ipc_string_field(at, b->wide, text, b->version == 2);
-        o->size += n;
-    };
+    auto string = [&](const char *text) { return _ipc_put_string(b, o, text); };
     auto bytes = [&](const void *value, uint64_t n) {
         uint8_t *at = _ipc_output_room(o, n);
         if (!at) return;
@@ -332,7 +336,7 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, _ipc_output *o)
     if (b->version == 1) {
         _ipc_item_name(&b->name, it.item);
         _db_get_parent_path(&b->path, it.item);
-        string(b->name.buf);
+        b->name_field = string(b->name.buf);
         string(b->path.buf);
         return o->failed ? 0 : o->size - start;
     }
@@ -470,10 +474,11 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     const uint64_t header = version == 1 ? 28 : 20;
     const uint64_t record = version == 1 ? 12 : 8;
 
-    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, {}, {}};
+    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, 0, {}, {}, {}};
     utf8_buf_init(&b.name);
     utf8_buf_init(&b.path);
     utf8_buf_init(&b.full);
+    wchar_buf_init(&b.units);
     utf8_buf_init(&b.text);
     utf8_buf_init(&b.mask);
     utf8_buf_init(&b.marked);
@@ -511,7 +516,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
         uint32_t name_at = (uint32_t)at;
         memcpy(rec + 4, &name_at, 4);
         if (version == 1) {
-            uint32_t path_at = (uint32_t)(at + _ipc_string_field(nullptr, wide, b.name.buf, 0));
+            uint32_t path_at = (uint32_t)(at + b.name_field);
             memcpy(rec + 8, &path_at, 4);
         }
     }
@@ -558,6 +563,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     utf8_buf_kill(&b.mask);
     utf8_buf_kill(&b.text);
     utf8_buf_kill(&b.full);
+    wchar_buf_kill(&b.units);
     utf8_buf_kill(&b.path);
     utf8_buf_kill(&b.name);
     out->data = data;
