@@ -163,6 +163,18 @@ int main()
     printf("HTTP repeated search (answered from the current results): %.0f requests/s, %.1f us per request\n",
            static_cast<double>(repeated.size()) / seconds,
            seconds * 1e6 / static_cast<double>(repeated.size()));
+    // The same with the server log written, two lines per request, into a temporary folder.
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof(temp), temp);
+    static std::string log =
+        std::string(temp) + "corvenlake_http_bench_" + std::to_string(GetCurrentProcessId()) + ".txt";
+    http_server_log_file_name = const_cast<char *>(log.c_str());
+    http_server_logging_enabled = 1;
+    double logged = _run(port, repeated, 1);
+    http_server_logging_enabled = 0;
+    printf("HTTP repeated search with the server log: %.0f requests/s, rate ratio to no log %.2f\n",
+           static_cast<double>(repeated.size()) / logged, seconds / logged);
     http_server_stop();
+    DeleteFileA(log.c_str());
     return 0;
 }

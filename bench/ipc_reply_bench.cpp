@@ -23,6 +23,7 @@
 #include "query/db_query_events.h"
 #include "query/db_query_results.h"
 #include "support/db_fixture.h"
+#include "support/db_test_support.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ constexpr int32_t FOLDERS = 100000;
 constexpr int32_t FILES = 900000;
 
 volatile uint64_t sink;
-
-void fill(block_array *out, const block_array *from)
-{
-    void **end = nullptr;
-    void **cursor = block_array_append_array(out, from, nullptr, &end);
-    block_array_append_finish(out, cursor, end);
-}
 
 // The baseline: each result's name and parent path converted to UTF-16, one buffer reused.
 double convert_names_and_paths(db_query *q, int32_t n)
@@ -100,12 +94,7 @@ int main()
     spec.items.clear();
     spec.items.shrink_to_fit();
 
-    db_query *q = db_query_create(db, 0, nullptr, nullptr);
-    q->folders_first = 1;
-    fill(&q->folder_results, &db->folder_name_array);
-    fill(&q->file_results, &db->file_name_array);
-    q->results_changed_posted = 1;
-    _db_query_results_changed(q);
+    db_query *q = query_of_all_items(db);
     const int32_t n = _db_query_get_result_total(q);
     printf("%d results\n", n);
 

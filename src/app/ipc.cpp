@@ -195,39 +195,33 @@ void _ipc_item_name(utf8_buf *out, const void *item)
     utf8_buf_copy_counted(out, _db_item_get_name(item), (int32_t)_db_item_get_name_length(item));
 }
 
-// Writes (out not null) or measures one string field: a uint32 length in characters, the
-// characters and a NUL, in the reply's character set. Returns its bytes.
-uint64_t _ipc_string_field(uint8_t *out, int wide, const char *text, int counted)
+// The reply being written: its bytes so far, grown by doubling. A failed growth is remembered and
+// leaves the bytes as they were.
+struct _ipc_output {
+    uint8_t *data;
+    uint64_t size;
+    uint64_t capacity;
+    int failed;
+};
+
+// Room for count more bytes at data + size; null when there is no memory for them.
+uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
 {
-    if (wide) {
-        int32_t units = utf8_wchar_length(text);
-        if (out) {
-            if (counted) memcpy(out, &units, 4);
-            wchar_t *chars = (wchar_t *)(out + (counted ? 4 : 0));
-            // The buffer has no alignment guarantee past the records; convert through a copy.
-            wchar_t stack[260];
-            wchar_t *tmp = units < 260 ? stack : (wchar_t *)mem_alloc(((size_t)units + 1) * sizeof(wchar_t));
-            utf8_to_wchar(tmp, text);
-            memcpy(chars, tmp, ((size_t)units + 1) * sizeof(wchar_t));
-            if (tmp != stack) mem_free(tmp);
+    if (o->failed) return nullptr;
+    if (o->size + count > o->capacity) {
+        uint64_t capacity = o->capacity ? o->capacity : 65536;
+        while (capacity < o->size + count) capacity *= 2;
+        uint8_t *data = (uint8_t *)mem_try_alloc(capacity);
+        if (!data) {
+            o->failed = 1;
+            return nullptr;
         }
-        return (counted ? 4 : 0) + ((uint64_t)units + 1) * 2;
+        if (o->size) memcpy(data, o->data, o->size);
+        if (o->data) mem_try_free(o->data);
+        o->data = data;
+        o->capacity = capacity;
     }
-    // Every ANSI code page keeps ASCII as it is: most names need no conversion through the system.
-    const char *end = text;
-    while (*end && !((uint8_t)*end & 0x80)) end++;
-    const bool ascii = !*end;
-    int32_t bytes = ascii ? (int32_t)(end - text) : utf8_ansi_length(text);
-    if (out) {
-        if (counted) memcpy(out, &bytes, 4);
-        char *chars = (char *)out + (counted ? 4 : 0);
-        if (ascii) {
-            memcpy(chars, text, (size_t)bytes + 1);
-        } else {
-            utf8_to_ansi(chars, text);
-        }
-    }
-    return (counted ? 4 : 0) + (uint64_t)bytes + 1;
+    return o->data + o->size;
 }
 
 // Per-reply scratch: texts reused across items, so no item allocates.
@@ -238,6 +232,9 @@ struct _ipc_builder {
     uint32_t fields;
     utf8_buf name;
     utf8_buf path;
+    utf8_buf full;        // the item's full path, built once for every field that needs it
+    wchar_buf units;      // a text in UTF-16 on its way into the reply
+    uint64_t name_field;  // the bytes of the name field of version 1
     utf8_buf text;
     utf8_buf mask;
     utf8_buf marked;
@@ -273,28 +270,75 @@ void _ipc_highlighted(_ipc_builder *b, const _ipc_item &it, int kind)
     ipc_mark_highlights(&b->marked, b->text.buf, (const uint8_t *)b->mask.buf);
 }
 
-// The bytes of one item's data after the records (names for version 1, fields for version 2);
-// written when out is not null.
-uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, uint8_t *out)
+// Appends one string field: a uint32 length in characters (version 2), the characters and a NUL,
+// in the reply's character set; each text is converted once, into its place. 0 when there is no
+// memory for it.
+uint64_t _ipc_put_string(_ipc_builder *b, _ipc_output *o, const char *text)
 {
-    uint64_t size = 0;
-    auto string = [&](const char *text) {
-        size += _ipc_string_field(out ? out + size : nullptr, b->wide, text, b->version == 2);
+    const uint64_t counted = b->version == 2 ? 4 : 0;
+    // Every ANSI code page keeps ASCII as it is: most names need no conversion through the system.
+    const char *end = text;
+    while (*end && !((uint8_t)*end & 0x80)) end++;
+    if (!b->wide && !*end) {
+        const uint32_t bytes = (uint32_t)(end - text);
+        uint8_t *at = _ipc_output_room(o, counted + bytes + 1);
+        if (!at) return 0;
+        if (counted) memcpy(at, &bytes, 4);
+        memcpy(at + counted, text, (size_t)bytes + 1);
+        o->size += counted + bytes + 1;
+        return counted + bytes + 1;
+    }
+    wchar_buf_copy_utf8(&b->units, text);
+    const int32_t units = b->units.len;
+    if (b->wide) {
+        // The reply has no alignment past the records: the characters are copied as bytes.
+        const uint64_t n = counted + ((uint64_t)units + 1) * 2;
+        uint8_t *at = _ipc_output_room(o, n);
+        if (!at) return 0;
+        if (counted) memcpy(at, &units, 4);
+        memcpy(at + counted, b->units.buf, ((size_t)units + 1) * sizeof(wchar_t));
+        o->size += n;
+        return n;
+    }
+    // An ANSI code page takes at most two bytes for a UTF-16 unit.
+    uint8_t *at = _ipc_output_room(o, counted + (uint64_t)units * 2 + 1);
+    if (!at) return 0;
+    char *chars = (char *)at + counted;
+    int32_t bytes =
+        units ? WideCharToMultiByte(CP_ACP, 0, b->units.buf, units, chars, units * 2, nullptr, nullptr) : 0;
+    if (bytes < 0) bytes = 0;
+    chars[bytes] = 0;
+    if (counted) memcpy(at, &bytes, 4);
+    o->size += counted + (uint64_t)bytes + 1;
+    return counted + (uint64_t)bytes + 1;
+}
+
+// Appends one item's data after the records (names for version 1, fields for version 2) to the
+// output, each text built once; its bytes, or 0 with the output failed.
+uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, _ipc_output *o)
+{
+    const uint64_t start = o->size;
+    auto string = [&](const char *text) { return _ipc_put_string(b, o, text); };
+    auto bytes = [&](const void *value, uint64_t n) {
+        uint8_t *at = _ipc_output_room(o, n);
+        if (!at) return;
+        memcpy(at, value, n);
+        o->size += n;
     };
-    auto u64 = [&](uint64_t value) {
-        if (out) memcpy(out + size, &value, 8);
-        size += 8;
-    };
-    auto u32 = [&](uint32_t value) {
-        if (out) memcpy(out + size, &value, 4);
-        size += 4;
+    auto u64 = [&](uint64_t value) { bytes(&value, 8); };
+    auto u32 = [&](uint32_t value) { bytes(&value, 4); };
+    int full_built = 0;
+    auto full_path = [&]() {
+        if (!full_built) _db_get_full_path(&b->full, it.item);
+        full_built = 1;
+        return b->full.buf;
     };
     if (b->version == 1) {
         _ipc_item_name(&b->name, it.item);
         _db_get_parent_path(&b->path, it.item);
-        string(b->name.buf);
+        b->name_field = string(b->name.buf);
         string(b->path.buf);
-        return size;
+        return o->failed ? 0 : o->size - start;
     }
     const uint32_t f = b->fields;
     if (f & 0x1) {
@@ -305,10 +349,7 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, uint8_t *out)
         _db_get_parent_path(&b->path, it.item);
         string(b->path.buf);
     }
-    if (f & 0x4) {
-        _db_get_full_path(&b->text, it.item);
-        string(b->text.buf);
-    }
+    if (f & 0x4) string(full_path());
     if (f & 0x8) {
         _ipc_extension(&b->text, it);
         string(b->text.buf);
@@ -327,10 +368,7 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, uint8_t *out)
         _ipc_file_list_name(&b->text, it);
         string(b->text.buf);
     }
-    if (f & 0x400) {
-        _db_get_full_path(&b->text, it.item);
-        u32(db_get_run_count_by_filename(b->query->db, b->text.buf));
-    }
+    if (f & 0x400) u32(db_get_run_count_by_filename(b->query->db, full_path()));
     // No date run is kept apart from the run history, which answers only counts here.
     if (f & 0x800) u64(UINT64_MAX);
     if (f & 0x1000) u64(_db_query_get_date_recently_changed(b->query, it.is_folder, it.item));
@@ -346,7 +384,7 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, uint8_t *out)
         _ipc_highlighted(b, it, DB_HIGHLIGHT_FULL_PATH);
         string(b->marked.buf);
     }
-    return size;
+    return o->failed ? 0 : o->size - start;
 }
 
 void _ipc_on_command_line(const COPYDATASTRUCT *cds)
@@ -436,65 +474,79 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     const uint64_t header = version == 1 ? 28 : 20;
     const uint64_t record = version == 1 ? 12 : 8;
 
-    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, {}};
+    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, 0, {}, {}, {}};
     utf8_buf_init(&b.name);
     utf8_buf_init(&b.path);
+    utf8_buf_init(&b.full);
+    wchar_buf_init(&b.units);
     utf8_buf_init(&b.text);
     utf8_buf_init(&b.mask);
     utf8_buf_init(&b.marked);
 
-    // First pass: the size, item by item, stopping before the cap.
+    // One pass: each item's data is written once, after room for the records of every item asked
+    // for. The records hold offsets into the data until the number of items that fit is known.
+    _ipc_output o = {};
+    _ipc_output_room(&o, header + record * n);
+    o.size = header + record * n;
+    const uint64_t data_start = o.size;
     uint64_t size = header;
     uint64_t fit = 0;
-    for (; fit < n; fit++) {
+    uint64_t folders_here = 0;
+    for (; fit < n && !o.failed; fit++) {
         _ipc_item it = {(int32_t)(offset + fit), nullptr, 0};
         db_result_item result;
         if (!_db_query_get_result(query, &result, it.index)) break;
         it.item = result.item;
         it.is_folder = result.is_folder;
-        uint64_t item_size = record + _ipc_item_data(&b, it, nullptr);
+        const uint64_t at = o.size - data_start;
+        const uint64_t item_size = record + _ipc_item_data(&b, it, &o);
+        if (o.failed) break;
         if (size + item_size > _ipc_reply_cap) {
             debug_color_printf(DEBUG_RED, "IPC: reply cut to %u of %u items at %I64u bytes\n", (unsigned)fit,
                                (unsigned)n, size);
+            o.size -= item_size - record;
             break;
         }
         size += item_size;
-    }
-    uint8_t *data = (uint8_t *)mem_try_alloc(size);
-    if (!data) {
-        debug_color_printf(DEBUG_RED, "IPC: no memory for a reply of %I64u bytes\n", size);
-        fit = 0;
-        size = header;
-        data = (uint8_t *)mem_alloc(size);
-    }
-
-    // Second pass: the records, then each item's data.
-    uint64_t folders_here = 0;
-    uint64_t pos = header + record * fit;
-    for (uint64_t i = 0; i < fit; i++) {
-        db_result_item result;
-        _ipc_item it = {(int32_t)(offset + i), nullptr, 0};
-        _db_query_get_result(query, &result, it.index);
-        it.item = result.item;
-        it.is_folder = result.is_folder;
         if (it.is_folder) folders_here++;
         uint32_t flags = (it.is_folder ? 1u : 0u) | (_db_item_get_parent(it.item) ? 0u : 2u);
-        uint8_t *rec = data + header + record * i;
+        uint8_t *rec = o.data + header + record * fit;
         memcpy(rec, &flags, 4);
+        // Within the capped reply every offset fits 32 bits.
+        uint32_t name_at = (uint32_t)at;
+        memcpy(rec + 4, &name_at, 4);
         if (version == 1) {
-            _ipc_item_name(&b.name, it.item);
-            uint32_t name_at = (uint32_t)pos;
-            uint32_t path_at = (uint32_t)(pos + _ipc_string_field(nullptr, wide, b.name.buf, 0));
-            memcpy(rec + 4, &name_at, 4);
+            uint32_t path_at = (uint32_t)(at + b.name_field);
             memcpy(rec + 8, &path_at, 4);
-        } else {
-            uint32_t at = (uint32_t)pos;
-            memcpy(rec + 4, &at, 4);
         }
-        pos += _ipc_item_data(&b, it, data + pos);
     }
-    if (version == 2) {
-        debug_printf("SIZE CHECK %d %d diff %d count %d\n", (int)size, (int)pos, (int)(size - pos), (int)fit);
+    uint8_t *data = o.data;
+    if (o.failed) {
+        debug_color_printf(DEBUG_RED, "IPC: no memory for a reply of %I64u bytes\n",
+                           size + (o.size - data_start));
+        if (data) mem_try_free(data);
+        fit = 0;
+        folders_here = 0;
+        size = header;
+        data = (uint8_t *)mem_alloc(size);
+    } else {
+        // The data follows the records of the items that fit.
+        const uint64_t base = header + record * fit;
+        if (base != data_start) memmove(data + base, data + data_start, o.size - data_start);
+        for (uint64_t i = 0; i < fit; i++) {
+            uint8_t *rec = data + header + record * i;
+            for (uint64_t field = 4; field < record; field += 4) {
+                uint32_t at;
+                memcpy(&at, rec + field, 4);
+                at += (uint32_t)base;
+                memcpy(rec + field, &at, 4);
+            }
+        }
+        if (version == 2) {
+            const uint64_t pos = base + (o.size - data_start);
+            debug_printf("SIZE CHECK %d %d diff %d count %d\n", (int)size, (int)pos, (int)(size - pos),
+                         (int)fit);
+        }
     }
     uint32_t total = (uint32_t)(folders + files);
     if (version == 1) {
@@ -510,6 +562,8 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     utf8_buf_kill(&b.marked);
     utf8_buf_kill(&b.mask);
     utf8_buf_kill(&b.text);
+    utf8_buf_kill(&b.full);
+    wchar_buf_kill(&b.units);
     utf8_buf_kill(&b.path);
     utf8_buf_kill(&b.name);
     out->data = data;

@@ -46,6 +46,8 @@ namespace {
 constexpr const char *CTP_WINDOW_CLASS = "Corvenlake_CTP_SERVER";
 constexpr UINT_PTR CTP_TIMER_ID = 1;
 constexpr uint32_t CTP_LOG_COLOR = 0xFF00FFFF;
+// The log file, open from the first line to the server's stop.
+net_conn_log_file _ctp_log_file = {};
 constexpr uint32_t CTP_COMMAND_COLOR = 0xFFFF0000;
 constexpr uint32_t CTP_REPLY_COLOR = 0xFF00FF00;
 // "Unable to start CTP server: %s"
@@ -667,9 +669,13 @@ void ctp_server_log(ctp_connection *c, const char *format, ...)
     va_start(args, format);
     char *message = utf8_alloc_vprintf(format, args);
     va_end(args);
-    net_conn_log_settings settings = {ctp_server_logging_enabled, ctp_server_log_file_name,
-                                      "Logs\\CTP_Server_Log",     ctp_server_log_max_size,
-                                      ctp_server_log_delta_size,  CTP_LOG_COLOR};
+    net_conn_log_settings settings = {ctp_server_logging_enabled,
+                                      ctp_server_log_file_name,
+                                      "Logs\\CTP_Server_Log",
+                                      ctp_server_log_max_size,
+                                      ctp_server_log_delta_size,
+                                      CTP_LOG_COLOR,
+                                      &_ctp_log_file};
     net_conn_log(&settings, c ? c->socket : INVALID_SOCKET, c ? c->peer : nullptr, message);
     mem_free(message);
 }
@@ -756,6 +762,7 @@ void ctp_server_stop()
     _free_retired();
     if (s->retired) mem_free(s->retired);
     ctp_server_log(nullptr, "CTP server offline.\r\n");
+    net_conn_log_close(&_ctp_log_file);
     mem_free(s->bindings);
     KillTimer(s->window, CTP_TIMER_ID);
     DestroyWindow(s->window);

@@ -46,6 +46,8 @@ namespace {
 constexpr const char *HTTP_WINDOW_CLASS = "Corvenlake_HTTP_SERVER";
 constexpr UINT_PTR HTTP_TIMER_ID = 1;
 constexpr UINT HTTP_LOG_COLOR = 0xFF00FFFF;
+// The log file, open from the first line to the server's stop.
+net_conn_log_file _http_log_file = {};
 
 struct db *_http_db = nullptr;
 
@@ -204,7 +206,16 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
         } else if (message == HTTP_WM_CONNECTION) {
             http_connection *c = _find_connection(static_cast<SOCKET>(wparam));
             if (c) {
-                if (!_http_connection_receive(c) || !_http_connection_send(c)) _http_connection_close(c);
+                // Input comes only with a read or close event (or an error): a write event and the
+                // server's own wake-ups just go on sending. A receive that finds nothing still
+                // costs a call into the system, several for every request.
+                const WORD event = WSAGETSELECTEVENT(lparam);
+                const int receive = (event & (FD_READ | FD_CLOSE)) || WSAGETSELECTERROR(lparam);
+                // Its send handler runs next: output made meanwhile needs no wake-up message.
+                _http_server->handling = c;
+                const int received = !receive || _http_connection_receive(c);
+                _http_server->handling = nullptr;
+                if (!received || !_http_connection_send(c)) _http_connection_close(c);
             }
         } else if (message == WM_TIMER && wparam == HTTP_TIMER_ID) {
             _check_deadlines();
@@ -217,7 +228,7 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
 void _output_woke(http_connection *c)
 {
     c->progress_tick = GetTickCount64();
-    if (_http_server && _http_server->window) {
+    if (_http_server && _http_server->window && _http_server->handling != c) {
         PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
     }
 }
@@ -311,9 +322,13 @@ void http_server_log(http_connection *c, const char *format, ...)
     va_start(args, format);
     char *message = utf8_alloc_vprintf(format, args);
     va_end(args);
-    net_conn_log_settings settings = {http_server_logging_enabled, http_server_log_file_name,
-                                      "Logs\\HTTP_Server_Log",     http_server_log_max_size,
-                                      http_server_log_delta_size,  HTTP_LOG_COLOR};
+    net_conn_log_settings settings = {http_server_logging_enabled,
+                                      http_server_log_file_name,
+                                      "Logs\\HTTP_Server_Log",
+                                      http_server_log_max_size,
+                                      http_server_log_delta_size,
+                                      HTTP_LOG_COLOR,
+                                      &_http_log_file};
     net_conn_log(&settings, c ? c->socket : INVALID_SOCKET, c ? c->peer : nullptr, message);
     mem_free(message);
 }
@@ -356,7 +371,7 @@ void _http_connection_finish(http_connection *c)
 {
     if (net_conn_output_flush(&c->output)) c->progress_tick = GetTickCount64();
     c->reply_complete = 1;
-    if (_http_server && _http_server->window) {
+    if (_http_server && _http_server->window && _http_server->handling != c) {
         PostMessageW(_http_server->window, HTTP_WM_CONNECTION, static_cast<WPARAM>(c->socket), 0);
     }
 }
@@ -474,6 +489,7 @@ void http_server_stop()
     if (s->last_search) mem_free(s->last_search);
     _http_templates_free(s->templates);
     http_server_log(nullptr, "HTTP server offline.\r\n");
+    net_conn_log_close(&_http_log_file);
     mem_free(s);
     _http_server = nullptr;
     net_conn_winsock_stop();

@@ -115,6 +115,8 @@ struct http_server {
     http_connection *queue_first, *queue_last;
     const char *templates[HTTP_TEMPLATE_COUNT];
     size_t pending_output;  // unsent bytes of every connection's send queue
+    // The connection whose input is being handled; its send handler runs right after.
+    http_connection *handling;
 };
 
 // A text setting as text: an unset one reads as empty.

@@ -9,7 +9,7 @@
 #include "base/format.h"
 #include "base/list_item.h"
 #include "base/mem.h"
-#include "base/output_file.h"
+#include "base/parse.h"
 #include "base/paths.h"
 #include "base/ui_text.h"
 #include "os/os_file.h"
@@ -435,33 +435,82 @@ void net_conn_reader_stop(net_conn_reader *r)
     r->thread = nullptr;
 }
 
+namespace {
+
+// True when the file has reached the size at which the trim cuts it (the trim's own test).
+bool _log_needs_trim(uint64_t size, int32_t max_size, int32_t delta_size)
+{
+    return max_size > 0 && delta_size > 0 && max_size >= delta_size && size >= (uint64_t)max_size;
+}
+
+void _log_close_handle(net_conn_log_file *file)
+{
+    if (file->handle) CloseHandle(file->handle);
+    file->handle = nullptr;
+}
+
+// The kept file for the settings' path, trimmed before the line is written; null when it cannot
+// be opened.
+HANDLE _log_handle(const net_conn_log_settings *settings)
+{
+    net_conn_log_file *file = settings->file;
+    const char *setting = settings->file_name ? settings->file_name : "";
+    if (!file->path || strcmp(file->setting, setting) != 0) {
+        net_conn_log_close(file);
+        utf8_buf path;
+        utf8_buf_init(&path);
+        if (*setting) {
+            utf8_buf_path_resolve_data(&path, setting);
+        } else {
+            utf8_buf_data_file_path(&path, settings->default_name, ".txt");
+        }
+        file->setting = utf8_alloc(setting);
+        file->path = utf8_alloc(path.buf);
+        utf8_buf_kill(&path);
+    }
+    // The trim replaces the file, which it cannot while the file is open here.
+    uint64_t size = 0;
+    if (file->handle && (!os_file_get_size(file->handle, &size) ||
+                         _log_needs_trim(size, settings->max_size, settings->delta_size))) {
+        _log_close_handle(file);
+    }
+    if (!file->handle) {
+        os_text_file_trim(file->path, settings->max_size, settings->delta_size);
+        os_folder_create_path(file->path);
+        // Appending access puts every line at the end, also after another writer's lines.
+        HANDLE h = os_create_file(file->path, FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, 0);
+        if (h != INVALID_HANDLE_VALUE) file->handle = h;
+    }
+    return file->handle;
+}
+
+}  // namespace
+
 void net_conn_log(const net_conn_log_settings *settings, SOCKET socket, const char *peer, const char *message)
 {
     if (!settings->enabled) return;
-    utf8_buf path;
-    utf8_buf_init(&path);
-    if (settings->file_name && *settings->file_name) {
-        utf8_buf_path_resolve_data(&path, settings->file_name);
-    } else {
-        utf8_buf_data_file_path(&path, settings->default_name, ".txt");
-    }
-    os_text_file_trim(path.buf, settings->max_size, settings->delta_size);
+    HANDLE h = _log_handle(settings);
     debug_color_printf(settings->color, "%s", message);
-    os_folder_create_path(path.buf);
-    output_file *f = output_file_open_append(path.buf);
-    if (f) {
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        utf8_buf line;
-        utf8_buf_init(&line);
-        utf8_buf_format_filetime(&line, (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime,
-                                 0);
-        utf8_buf_cat_utf8(&line, ": ");
-        if (peer) utf8_buf_cat_printf(&line, "%d: %s: ", static_cast<int>(socket), peer);
-        utf8_buf_cat_utf8(&line, message);
-        output_file_write(f, line.buf, static_cast<uint64_t>(line.len));
-        output_file_close(f);
-        utf8_buf_kill(&line);
-    }
-    utf8_buf_kill(&path);
+    if (!h) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    utf8_buf line;
+    utf8_buf_init(&line);
+    utf8_buf_format_filetime(&line, (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime, 0);
+    utf8_buf_cat_utf8(&line, ": ");
+    if (peer) utf8_buf_cat_printf(&line, "%d: %s: ", static_cast<int>(socket), peer);
+    utf8_buf_cat_utf8(&line, message);
+    // Each line goes to the file at once, so that a reader sees every answered request; a failed
+    // write closes the file and the next line opens it again.
+    if (!os_write(h, line.buf, static_cast<uint32_t>(line.len))) _log_close_handle(settings->file);
+    utf8_buf_kill(&line);
+}
+
+void net_conn_log_close(net_conn_log_file *file)
+{
+    _log_close_handle(file);
+    if (file->setting) mem_free(file->setting);
+    if (file->path) mem_free(file->path);
+    file->setting = file->path = nullptr;
 }

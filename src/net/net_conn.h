@@ -193,15 +193,26 @@ void net_conn_reader_stop(net_conn_reader *r);
 // ---------------------------------------------------------------------------------------------
 // The server log
 
+// The log file a server keeps open between its lines: opening, seeking and closing the file for
+// every line would cost a busy server more than answering the request.
+struct net_conn_log_file {
+    char *setting;  // the file-name setting the path was resolved from
+    char *path;
+    HANDLE handle;  // null while closed
+};
+
 struct net_conn_log_settings {
     int enabled;
     const char *file_name;     // the setting; empty: the data file below
     const char *default_name;  // "Logs\\..._Log", with ".txt"
     int32_t max_size, delta_size;
-    uint32_t color;  // of the debug log copy
+    uint32_t color;           // of the debug log copy
+    net_conn_log_file *file;  // where the server keeps its open file
 };
 
 // One line (the message ends in CR LF): the local date and time, then for a connection's line its
 // socket and peer address, then the message.
 void net_conn_log(const net_conn_log_settings *settings, SOCKET socket, const char *peer,
                   const char *message);
+// Closes the kept file (when open) and forgets its path; the next line opens it again.
+void net_conn_log_close(net_conn_log_file *file);

@@ -1,11 +1,19 @@
-// Inter-process requests in-process: the highlighted forms and the sort numbers.
+// Inter-process requests in-process: the highlighted forms, the sort numbers and the replies.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/ipc.h"
 #include "app/ipc_internal.h"
+#include "base/mem.h"
 #include "base/utf8_buf.h"
+#include "db/db_internal.h"
+#include "query/db_query.h"
+#include "query/db_query_events.h"
+#include "query/db_query_results.h"
+#include "support/db_fixture.h"
+#include "support/db_test_support.h"
+#include "support/scoped_value.h"
 
 TEST(IpcHighlights, MatchedRunsAreStarredAndLiteralStarsDoubled)
 {
@@ -49,4 +57,57 @@ TEST(IpcSort, SortNumbersMapOneToTwentySixOntoDatabaseSorts)
     }
     EXPECT_EQ(0u, ipc_get_ipc_sort(-1));
     EXPECT_EQ(0u, ipc_get_ipc_sort(26));
+}
+
+namespace {
+
+std::string reply_bytes(db_query *q, uint32_t max_results, int wide, int version, uint32_t *items)
+{
+    ipc_reply reply;
+    _ipc_build_reply(q, 0, max_results, wide, version, 0xFFFF, &reply);
+    std::string bytes((const char *)reply.data, (size_t)reply.size);
+    *items = reply.items;
+    mem_free(reply.data);
+    return bytes;
+}
+
+}  // namespace
+
+// A reply cut at the size cap holds exactly the bytes of a reply asked for that many items: the
+// records, the offsets into the data that follows them, and the data.
+TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
+{
+    ui_thread_init();
+    fixture_spec spec;
+    spec.layout_flags = 0x1F;
+    spec.loaded_and_built = true;
+    fixture_index index;
+    index.type = DB_INDEX_NTFS;
+    index.tops = {"C:"};
+    spec.indexes = {index};
+    spec.items = {fixture_folder("C:"), fixture_folder("C:\\d\xc3\xa9j\xc3\xa0"),
+                  fixture_file("C:\\d\xc3\xa9j\xc3\xa0\\\xe6\xbc\xa2.txt", 10),
+                  fixture_file("C:\\a*b.txt", 20), fixture_file("C:\\plain.bin", 30)};
+    std::string error;
+    struct db *db = db_fixture_build(spec, &error);
+    ASSERT_NE(nullptr, db) << error;
+    db_query *q = query_of_all_items(db);
+    ASSERT_EQ(5, _db_query_get_result_total(q));
+
+    for (int version : {1, 2}) {
+        for (int wide : {0, 1}) {
+            for (uint32_t fit : {0u, 1u, 3u}) {
+                SCOPED_TRACE(testing::Message()
+                             << "version " << version << " wide " << wide << " fit " << fit);
+                uint32_t items = 0;
+                const std::string asked = reply_bytes(q, fit, wide, version, &items);
+                ASSERT_EQ(fit, items);
+                ScopedValue<uint64_t> cap(_ipc_reply_cap, (uint64_t)asked.size());
+                EXPECT_EQ(asked, reply_bytes(q, 0xFFFFFFFF, wide, version, &items));
+                EXPECT_EQ(fit, items);
+            }
+        }
+    }
+    db_destroy_query(q);
+    db_fixture_free(db);
 }

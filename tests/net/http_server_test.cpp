@@ -793,6 +793,40 @@ TEST(HttpServer, LogHoldsRequestsAndReplies)
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "HTTP server online."));
 }
 
+// The server keeps its log file open between lines: the file is still cut at a line boundary each
+// time it reaches its maximum, and a changed file-name setting sends the next line to the new file.
+TEST(HttpServer, LogKeptOpenIsStillTrimmedAndFollowsItsSetting)
+{
+    http_world();  // it sets the log's name when it is made: before the settings of this test
+    TempDir dir;
+    const std::string first = dir.file("first.txt"), second = dir.file("second.txt");
+    ScopedValue<char *> name(http_server_log_file_name, const_cast<char *>(first.c_str()));
+    ScopedValue<int32_t> max(http_server_log_max_size, 1000);
+    ScopedValue<int32_t> delta(http_server_log_delta_size, 400);
+    HttpServerScope server;
+    for (int i = 0; i < 40; i++)
+        ASSERT_EQ(404, http_get(server.port(), "/nosuch" + std::to_string(i)).status);
+    std::string bytes;
+    ASSERT_TRUE(read_file(first, &bytes));
+    // Trimmed before a line when it has reached the maximum: at most one line beyond it.
+    EXPECT_LT(bytes.size(), 1100u);
+    std::vector<std::string> lines = log_lines(first);
+    ASSERT_LE(4u, lines.size());
+    for (const std::string &line : lines) {
+        EXPECT_TRUE(line.find(": 127.0.0.1: GET /nosuch") != std::string::npos ||
+                    line.find(": 127.0.0.1: 404 Not Found") != std::string::npos)
+            << line;
+    }
+    EXPECT_NE(std::string::npos, lines[lines.size() - 2].find("GET /nosuch39"));
+
+    http_server_log_file_name = const_cast<char *>(second.c_str());
+    ASSERT_EQ(404, http_get(server.port(), "/moved").status);
+    std::vector<std::string> moved = log_lines(second);
+    ASSERT_EQ(2u, moved.size());
+    EXPECT_NE(std::string::npos, moved[0].find("GET /moved"));
+    EXPECT_EQ(lines, log_lines(first));
+}
+
 TEST(HttpServer, SearchBeforeTheLoadIsAnsweredEmpty)
 {
     const HttpWorld &w = http_world();

@@ -100,6 +100,28 @@ bool pump_until_idle(struct db *db, DWORD timeout_ms)
     return pump_until([db] { return db->loaded && db->pending_jobs == 0; }, timeout_ms);
 }
 
+namespace {
+
+void _append_all(block_array *out, const block_array *from)
+{
+    void **end = nullptr;
+    void **cursor = block_array_append_array(out, from, nullptr, &end);
+    block_array_append_finish(out, cursor, end);
+}
+
+}  // namespace
+
+db_query *query_of_all_items(struct db *db)
+{
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    q->folders_first = 1;
+    _append_all(&q->folder_results, &db->folder_name_array);
+    _append_all(&q->file_results, &db->file_name_array);
+    q->results_changed_posted = 1;
+    _db_query_results_changed(q);
+    return q;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stand-in queries
 

@@ -29,6 +29,10 @@ bool pump_queued(DWORD timeout_ms = 60000);
 // Pumps until the db is loaded and no job is pending.
 bool pump_until_idle(struct db *db, DWORD timeout_ms = 60000);
 
+// A query without callback whose results are every folder and then every file of the database,
+// in name order, without a search: the input of the reply and result builders.
+db_query *query_of_all_items(struct db *db);
+
 // ---------------------------------------------------------------------------------------------
 // Stand-in queries
 
