@@ -329,6 +329,10 @@ void _process_record(_enum *e, uint8_t *record)
                             debug_printf("bad name flag %02x\n", space);
                         } else if (_is_system_record(parent & RECORD_MASK)) {
                             debug_printf("ignore name attr for internal ntfs folder %016I64x\n", parent);
+                        } else if ((value + FILE_NAME_VALUE) & 1) {
+                            // Values start on 8-byte boundaries in every record the file system
+                            // writes; a name at an odd offset could only be read misaligned.
+                            debug_printf("misaligned name attribute\n");
                         } else if (name_count < MAX_RECORD_NAMES) {
                             found[name_count++] = {parent, (const wchar_t *)(a + value + FILE_NAME_VALUE),
                                                    (uint8_t)name_length};

@@ -188,6 +188,8 @@ TEST_CHILD(os_thread_join_times_out)
     CHILD_CHECK(next.thread_id != slow.thread_id);
     CHILD_CHECK(_os_thread_idle_count() == 1);
     SetEvent(release);
+    // The slow job works on this frame's record: the child ends only once it has returned.
+    CHILD_CHECK(WaitForSingleObject(t->done_event, generous) == WAIT_OBJECT_0);
     return 0;
 }
 

@@ -229,6 +229,28 @@ ntfs_bytes bad_attribute_record()
     return r.finish();
 }
 
+// A $FILE_NAME whose value starts at an odd offset, so that its name lies at an odd address,
+// then a well-formed one.
+ntfs_bytes misaligned_name_record()
+{
+    const std::u16string odd = u"odd";
+    const uint32_t value = 25, value_length = 66 + 2 * (uint32_t)odd.size();
+    const uint32_t length = (value + value_length + 7) & ~7u;
+    ntfs_bytes attribute(length, 0);
+    attribute[0] = 0x30;
+    attribute[4] = (uint8_t)length;
+    attribute[16] = (uint8_t)value_length;
+    attribute[20] = (uint8_t)value;
+    uint64_t parent = NTFS_ROOT_FRN;
+    memcpy(&attribute[value], &parent, sizeof parent);
+    attribute[value + 64] = (uint8_t)odd.size();
+    attribute[value + 65] = 1;
+    memcpy(&attribute[value + 66], odd.data(), 2 * odd.size());
+    NtfsRecord r;
+    r.standard_information(1, 2, 3, 0x20).raw(attribute).file_name(NTFS_ROOT_FRN, u"even");
+    return r.finish();
+}
+
 ntfs_bytes base_with_list(uint64_t sequence)
 {
     NtfsRecord r(1024, (uint16_t)sequence, 1);
@@ -316,6 +338,10 @@ TEST(NtfsEnum, CraftedImagesGiveTheirCallbacks)
          },
          {".@5", "short-attr@20", "ok@21"},
          "\t20: BAD record length 8 < 16"},
+        {"a name at an odd offset is left out",
+         [](NtfsImage &i) { i.set(20, misaligned_name_record()); },
+         {".@5", "even@20"},
+         "misaligned name attribute"},
         {"MFT continued in its extension record",
          [](NtfsImage &i) {
              i.options.mft_runs = {{4, 16}, {2, 40}, {4, 60}};
