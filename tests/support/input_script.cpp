@@ -1,6 +1,8 @@
 // Keyboard input through SendInput.
 #include "support/input_script.h"
 
+#include "support/db_test_support.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -129,6 +131,20 @@ bool InputScript::wait()
 InputScript::~InputScript()
 {
     wait();
+}
+
+bool InputScript::send_from(HWND target, POINT start, const std::function<void()> &pump) const
+{
+    SetCursorPos(start.x, start.y);
+    pump_until([&] {
+        POINT now;
+        GetCursorPos(&now);
+        return now.x == start.x && now.y == start.y;
+    });
+    pump();
+    bool sent = send(target);
+    pump();
+    return sent;
 }
 
 bool InputScript::send(HWND target) const

@@ -95,5 +95,14 @@ LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
             }
         }
     }
+    // The probe drives the menu by keys alone. A menu shown where the pointer happens to be (left
+    // there by an earlier test) would take the pointer's item as its selection and the keys would
+    // count from it, so mouse input is kept from the menu while a probe is open.
+    const MSG *msg = (const MSG *)lparam;
+    if (probe && code == MSGF_MENU && msg &&
+        ((msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
+         (msg->message >= WM_NCMOUSEMOVE && msg->message <= WM_NCMBUTTONDBLCLK) ||
+         msg->message == WM_MOUSELEAVE || msg->message == WM_NCMOUSELEAVE))
+        return 1;
     return CallNextHookEx(probe ? probe->hook_ : nullptr, code, wparam, lparam);
 }

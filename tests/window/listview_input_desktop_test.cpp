@@ -82,16 +82,7 @@ protected:
     // Sends the script from the cursor's first point and runs what it queued.
     void run(InputScript &script, POINT start)
     {
-        // The cursor is there, and the moves that took it there are handled, before the script.
-        SetCursorPos(start.x, start.y);
-        pump_until([&] {
-            POINT now;
-            GetCursorPos(&now);
-            return now.x == start.x && now.y == start.y;
-        });
-        pump();
-        ASSERT_TRUE(script.send(w->list));
-        pump();
+        ASSERT_TRUE(script.send_from(w->list, start, [this] { pump(); }));
     }
 
     // The edit of a rename once it is open.

@@ -55,17 +55,10 @@ protected:
         return point;
     }
 
+    // Sends the script from the cursor's first point and runs what it queued.
     void run(InputScript &script, POINT start)
     {
-        SetCursorPos(start.x, start.y);
-        pump_until([&] {
-            POINT now;
-            GetCursorPos(&now);
-            return now.x == start.x && now.y == start.y;
-        });
-        pump();
-        ASSERT_TRUE(script.send(w->list));
-        pump();
+        ASSERT_TRUE(script.send_from(w->list, start, [this] { pump(); }));
     }
 };
 

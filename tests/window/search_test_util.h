@@ -29,6 +29,11 @@ protected:
         set(status_bar_visible, 1);
         ui_window *window = create();
         _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        // The fake's answer is there at once and no results event says so: end the attach's
+        // wait here, or "Querying..." would replace the status text a test reads once the
+        // timer passed (a slow run).
+        KillTimer(window->hwnd, UI_TIMER_QUERYING);
+        window->querying = 0;
         pump();
         take_interim_log();
         fake.clear_log();
