@@ -189,71 +189,87 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_block *b
 }
 
 // Rows of a block while they are sorted: the text right behind the entry, then the row number kept
-// in the length field, the highest first.
+// in the length field. A total order, so that the unstable quicksort sorts as a stable one would.
 int _search_history_compare_rows(const void *a, const void *b)
 {
     const search_history_entry *x = (const search_history_entry *)a, *y = (const search_history_entry *)b;
     int c = strcmp((const char *)(x + 1), (const char *)(y + 1));
     if (c) return c;
-    return x->length > y->length ? -1 : x->length < y->length ? 1 : 0;
+    return x->length < y->length ? -1 : x->length > y->length ? 1 : 0;
 }
 
-// Sorts the block's rows by text, the highest number first among equal texts, keeps that one of
-// each text and gives the kept entries their texts and lengths. Rows numbered below listed were
-// already in the caller's list: a row that replaces one of them and gives a count or a date of 0
-// (a field that did not parse) keeps the listed value, so a damaged file never costs the user a
-// count or a date. The text order: by the first eight bytes of each text as one number (the bytes
-// of a shorter text end in zeros, which sort first as the end of a text does), then each run of
-// rows that share those bytes by the whole order. pairs and spare hold room for every row; the
-// kept entries end in the returned one, in text order. *kept receives their count.
-sort_key_pair *_search_history_keep_last(_entry_block *b, int32_t rows, int32_t listed, sort_key_pair *pairs,
-                                         sort_key_pair *spare, int32_t *kept)
+// A run this short or texts this deep sort by whole compares.
+constexpr int32_t _SH_RUN_COMPARED = 48;
+constexpr int32_t _SH_DEPTH_COMPARED = 256;
+
+// Sorts stably by text a run of rows whose texts share their bytes before depth, none ending
+// there: by eight bytes of each text from depth as one number (the bytes of a shorter text end in
+// zeros, which sort first as the end of a text does), then each run that shares them by the next
+// eight. A run sorts in place; spare has room for as many rows.
+void _search_history_sort_run(sort_key_pair *run, sort_key_pair *spare, int32_t count, int32_t depth)
+{
+    if (count < 2) return;
+    if (count < _SH_RUN_COMPARED || depth >= _SH_DEPTH_COMPARED) {
+        void **items = (void **)spare;
+        for (int32_t i = 0; i < count; i++) items[i] = run[i].item;
+        sort_quicksort(items, count, _search_history_compare_rows);
+        for (int32_t i = 0; i < count; i++) run[i].item = items[i];
+        return;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const uint8_t *text = (const uint8_t *)((const search_history_entry *)run[i].item + 1) + depth;
+        uint64_t key = 0;
+        int32_t k = 0;
+        for (; k < 8 && text[k]; k++) key = key << 8 | text[k];
+        run[i].key = key << (8 * (8 - k));
+    }
+    sort_key_pair *sorted = sort_stable_by_key(run, spare, count);
+    if (sorted != run) mem_copy(run, sorted, sizeof(sort_key_pair) * (uint64_t)count);
+    for (int32_t i = 0; i < count;) {
+        int32_t end = i + 1;
+        while (end < count && run[end].key == run[i].key) end++;
+        // A zero byte in the number ends the texts: the run's texts are equal and stay in order.
+        if ((run[i].key & 0xFF) != 0) _search_history_sort_run(run + i, spare, end - i, depth + 8);
+        i = end;
+    }
+}
+
+// Sorts the block's rows by text, stably, and keeps the last row of each text, giving the kept
+// entries their texts and lengths. Rows numbered below listed were already in the caller's list:
+// a row that replaces one of them and gives a count or a date of 0 (a field that did not parse)
+// keeps the listed value, so a damaged file never costs the user a count or a date. pairs and
+// spare hold room for every row; the kept entries end in pairs, in text order. Returns their
+// count.
+int32_t _search_history_keep_last(_entry_block *b, int32_t rows, int32_t listed, sort_key_pair *pairs,
+                                  sort_key_pair *spare)
 {
     int32_t count = 0;
     for (uint64_t at = 0; at < b->used && count < rows; count++) {
         search_history_entry *e = (search_history_entry *)(b->bytes + at);
-        const uint8_t *text = (const uint8_t *)(e + 1);
-        uint64_t key = 0;
-        int32_t k = 0;
-        for (; k < 8 && text[k]; k++) key = key << 8 | text[k];
-        pairs[count].key = key << (8 * (8 - k));
         pairs[count].item = e;
         at += _entry_block_size((int32_t)(uintptr_t)e->text);
     }
-    sort_key_pair *sorted = sort_stable_by_key(pairs, spare, count);
-    void **run = (void **)(sorted == pairs ? spare : pairs);
+    _search_history_sort_run(pairs, spare, count, 0);
+    int32_t n = 0;
     for (int32_t i = 0; i < count;) {
         int32_t end = i + 1;
-        while (end < count && sorted[end].key == sorted[i].key) end++;
-        if (end - i > 1) {
-            for (int32_t j = i; j < end; j++) run[j - i] = sorted[j].item;
-            sort_quicksort(run, end - i, _search_history_compare_rows);
-            for (int32_t j = i; j < end; j++) sorted[j].item = run[j - i];
+        while (end < count && strcmp((const char *)((search_history_entry *)pairs[i].item + 1),
+                                     (const char *)((search_history_entry *)pairs[end].item + 1)) == 0)
+            end++;
+        search_history_entry *winner = (search_history_entry *)pairs[end - 1].item;
+        // The later a replaced row, the more it counts.
+        for (int32_t j = end - 2; j >= i && winner->length >= listed; j--) {
+            const search_history_entry *e = (const search_history_entry *)pairs[j].item;
+            if (e->length >= listed) continue;
+            if (!winner->count) winner->count = e->count;
+            if (!winner->date) winner->date = e->date;
         }
+        winner->length = (int32_t)(uintptr_t)winner->text;
+        winner->text = (char *)(winner + 1);
+        pairs[n++].item = winner;
         i = end;
     }
-    int32_t n = 0;
-    for (int32_t i = 0; i < count; i++) {
-        search_history_entry *e = (search_history_entry *)sorted[i].item;
-        if (n && sorted[n - 1].key == sorted[i].key) {
-            search_history_entry *winner = (search_history_entry *)sorted[n - 1].item;
-            if (strcmp((const char *)(winner + 1), (const char *)(e + 1)) == 0) {
-                if (e->length < listed && winner->length >= listed) {
-                    if (!winner->count) winner->count = e->count;
-                    if (!winner->date) winner->date = e->date;
-                }
-                continue;
-            }
-        }
-        sorted[n++] = sorted[i];
-    }
-    for (int32_t i = 0; i < n; i++) {
-        search_history_entry *e = (search_history_entry *)sorted[i].item;
-        e->length = (int32_t)(uintptr_t)e->text;
-        e->text = (char *)(e + 1);
-    }
-    *kept = n;
-    return sorted;
+    return n;
 }
 
 // Fills the pairs' keys with the entries' counts or dates, highest first, and sorts the pairs
@@ -408,9 +424,8 @@ void search_history_load()
         _history->unreadable = !list_file_missing(path.buf);
     utf8_buf_kill(&path);
     sort_key_pair *pairs = _search_history_pairs(rows), *spare = _search_history_pairs(rows);
-    int32_t count = 0;
-    sort_key_pair *by_text = _search_history_keep_last(&_history->loaded, rows, 0, pairs, spare, &count);
-    _search_history_fill_views(by_text, by_text == pairs ? spare : pairs, count);
+    int32_t count = _search_history_keep_last(&_history->loaded, rows, 0, pairs, spare);
+    _search_history_fill_views(pairs, spare, count);
     mem_free(pairs);
     mem_free(spare);
 }
@@ -670,14 +685,13 @@ void search_history_import(search_history_list *list, const char *path)
     }
     rows += list->count;
     sort_key_pair *pairs = _search_history_pairs(rows), *spare = _search_history_pairs(rows);
-    int32_t count = 0;
-    sort_key_pair *kept = _search_history_keep_last(&block, rows, list->count, pairs, spare, &count);
+    int32_t count = _search_history_keep_last(&block, rows, list->count, pairs, spare);
     search_history_list_free(list);
     list->entries =
         (search_history_entry **)mem_alloc(sizeof(search_history_entry *) * (uint64_t)(count ? count : 1));
     // A list's entries are allocated each on its own.
     for (int32_t i = 0; i < count; i++) {
-        const search_history_entry *e = (const search_history_entry *)kept[i].item;
+        const search_history_entry *e = (const search_history_entry *)pairs[i].item;
         list->entries[i] = _entry_new(e->text, e->length, e->count, e->date);
     }
     list->count = count;
