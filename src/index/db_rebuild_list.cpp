@@ -5,6 +5,7 @@
 // names, eight bytes at a time, and walking them folder by folder.
 #include <cstring>
 
+#include "base/debug.h"
 #include "base/mem.h"
 #include "base/pool.h"
 #include "index/db_rebuild_internal.h"
@@ -51,6 +52,35 @@ uint64_t _list_hash(int32_t parent, const char *name, int32_t length)
     return h ^ (h >> 29);
 }
 
+// Eight bytes at a time, for the parent paths of rows.
+uint64_t _list_hash_path(const char *path, int32_t length)
+{
+    uint64_t h = static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ull;
+    int32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, path + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    memcpy(&tail, path + i, static_cast<size_t>(length - i));
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+// A parent path seen before, with its folder: a row whose folder was met before takes it by one
+// look-up rather than one a component, which matters where rows do not come folder by folder.
+// Longer paths are looked up a component at a time only, so that deep chains keep no copies of
+// their paths.
+struct _list_shortcut {
+    const char *path;
+    int32_t length;
+    int32_t folder;
+    uint64_t hash;
+};
+constexpr int32_t _LIST_SHORTCUT_LONGEST = 1024;
+
 // Below this many items, or this many bytes into the names, a run sorts by whole compares.
 constexpr int32_t _LIST_RUN_COMPARED = 48;
 constexpr int32_t _LIST_DEPTH_COMPARED = 256;
@@ -65,6 +95,11 @@ struct rebuild_list {
     int32_t folder_room;
     int32_t *slots;  // open addressing by hash: folder index + 1, 0 when empty
     uint32_t slot_mask;
+    _list_shortcut *shortcuts;
+    int32_t shortcut_count;
+    int32_t shortcut_room;
+    int32_t *shortcut_slots;  // open addressing by hash: shortcut index + 1, 0 when empty
+    uint32_t shortcut_mask;
     int32_t *chain;  // the folders of the last row's path, top first
     int32_t chain_depth;
     int32_t chain_room;
@@ -82,6 +117,52 @@ int32_t _list_find(const rebuild_list *list, int32_t parent, const char *name, i
             memcmp(folder->name, name, static_cast<size_t>(length)) == 0)
             return f;
     }
+}
+
+int32_t _list_shortcut_find(const rebuild_list *list, const char *path, int32_t length, uint64_t hash)
+{
+    for (uint32_t s = static_cast<uint32_t>(hash) & list->shortcut_mask;; s = (s + 1) & list->shortcut_mask) {
+        int32_t k = list->shortcut_slots[s] - 1;
+        if (k < 0) return -1;
+        const _list_shortcut *shortcut = &list->shortcuts[k];
+        if (shortcut->hash == hash && shortcut->length == length &&
+            memcmp(shortcut->path, path, static_cast<size_t>(length)) == 0)
+            return shortcut->folder;
+    }
+}
+
+void _list_shortcut_place(rebuild_list *list, int32_t k)
+{
+    uint32_t s = static_cast<uint32_t>(list->shortcuts[k].hash) & list->shortcut_mask;
+    while (list->shortcut_slots[s]) s = (s + 1) & list->shortcut_mask;
+    list->shortcut_slots[s] = k + 1;
+}
+
+void _list_shortcut_add(rebuild_list *list, const char *path, int32_t length, uint64_t hash, int32_t folder)
+{
+    if (list->shortcut_count == list->shortcut_room) {
+        list->shortcut_room = list->shortcut_room ? list->shortcut_room * 2 : 1024;
+        auto *grown = static_cast<_list_shortcut *>(
+            mem_alloc(sizeof(_list_shortcut) * static_cast<uint64_t>(list->shortcut_room)));
+        if (list->shortcut_count)
+            memcpy(grown, list->shortcuts,
+                   sizeof(_list_shortcut) * static_cast<size_t>(list->shortcut_count));
+        mem_free(list->shortcuts);
+        list->shortcuts = grown;
+    }
+    if (static_cast<uint32_t>(list->shortcut_count) * 2 >= list->shortcut_mask + 1) {
+        uint32_t slot_count = (list->shortcut_mask + 1) * 2;
+        mem_free(list->shortcut_slots);
+        list->shortcut_slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * slot_count));
+        memset(list->shortcut_slots, 0, sizeof(int32_t) * slot_count);
+        list->shortcut_mask = slot_count - 1;
+        for (int32_t k = 0; k < list->shortcut_count; k++) _list_shortcut_place(list, k);
+    }
+    int32_t k = list->shortcut_count++;
+    char *copy = static_cast<char *>(chunk_pool_alloc(&list->pool, static_cast<uint32_t>(length), 4096));
+    memcpy(copy, path, static_cast<size_t>(length));
+    list->shortcuts[k] = {copy, length, folder, hash};
+    _list_shortcut_place(list, k);
 }
 
 void _list_place(rebuild_list *list, int32_t f)
@@ -212,6 +293,9 @@ rebuild_list *_db_rebuild_list_new()
     list->slot_mask = 2047;
     list->slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (list->slot_mask + 1)));
     memset(list->slots, 0, sizeof(int32_t) * (list->slot_mask + 1));
+    list->shortcut_mask = 2047;
+    list->shortcut_slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (list->shortcut_mask + 1)));
+    memset(list->shortcut_slots, 0, sizeof(int32_t) * (list->shortcut_mask + 1));
     list->chain_room = 64;
     list->chain =
         static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(list->chain_room)));
@@ -224,6 +308,8 @@ void _db_rebuild_list_free(rebuild_list *list)
     ptr_page_list_kill(&list->rows);
     mem_free(list->folders);
     mem_free(list->slots);
+    mem_free(list->shortcuts);
+    mem_free(list->shortcut_slots);
     mem_free(list->chain);
     mem_free(list);
 }
@@ -236,10 +322,25 @@ int32_t _db_rebuild_list_count(const rebuild_list *list)
 void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, int is_folder,
                           const file_info *info)
 {
-    // Components: a UNC path keeps its two backslashes on the first one. A row's path mostly
-    // shares its folders with the row before, whose chain is compared first.
+    // Components: a UNC path keeps its two backslashes on the first one.
     int32_t start = 0, level = 0, parent = -1, matched_all = 1;
     int32_t search = (length >= 2 && path[0] == '\\' && path[1] == '\\') ? 2 : 0;
+    int32_t slash = length - 1;
+    while (slash >= search && path[slash] != '\\') slash--;
+    uint64_t hash = 0;
+    int shortcut = slash >= search && slash <= _LIST_SHORTCUT_LONGEST;
+    if (shortcut) {
+        hash = _list_hash_path(path, slash);
+        parent = _list_shortcut_find(list, path, slash, hash);
+        if (parent >= 0) {
+            // The chain stays that of the last path looked up a component at a time.
+            start = slash + 1;
+            search = length;
+            shortcut = 0;
+        }
+    }
+    // A row's path mostly shares its folders with the last path looked up, whose chain is
+    // compared first.
     for (;;) {
         int32_t end = search;
         while (end < length && path[end] != '\\') end++;
@@ -268,6 +369,7 @@ void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, 
         start = search = end + 1;
     }
     if (!matched_all) list->chain_depth = level;
+    if (shortcut) _list_shortcut_add(list, path, slash, hash, parent);
     int32_t name_length = length - start;
     uint32_t size = static_cast<uint32_t>(offsetof(_list_row, name)) + static_cast<uint32_t>(name_length);
     auto *row = static_cast<_list_row *>(chunk_pool_alloc(&list->pool, size, 4096));
@@ -307,12 +409,14 @@ void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit
         folder->last_row = row;
     }
     int32_t count = folder_count + leaves;
+    debug_printf("sort %d names\n", count);
     _list_items items = {list, rows};
     uint64_t pair_bytes = sizeof(sort_key_pair) * static_cast<uint64_t>(count ? count : 1);
     auto *pairs = static_cast<sort_key_pair *>(mem_alloc(pair_bytes));
     auto *spare = static_cast<sort_key_pair *>(mem_alloc(pair_bytes));
     for (int32_t i = 0; i < count; i++) pairs[i].item = reinterpret_cast<void *>(static_cast<uintptr_t>(i));
     _list_sort_run(&items, pairs, spare, count, 0);
+    debug_printf("group by folder\n");
     // Each folder's items in name order, the top's first: a stable count by parent.
     auto *first =
         static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(folder_count + 2)));
@@ -331,6 +435,7 @@ void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit
     }
     // first[b] is now where the items of bucket b end; bucket 0 is the top, b the folder b - 1.
     mem_free(pairs);
+    debug_printf("walk\n");
     struct frame {
         int32_t next, end;
         void *record;
