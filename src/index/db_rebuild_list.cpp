@@ -81,6 +81,62 @@ struct _list_shortcut {
 };
 constexpr int32_t _LIST_SHORTCUT_LONGEST = 1024;
 
+// Entries kept in an array, found by hash: open addressing, a slot holding the entry's number + 1
+// (0 when empty), at most half the slots in use so that the probes stay short.
+struct _list_index {
+    int32_t *slots;
+    uint32_t mask;
+    int32_t count;
+};
+
+void _list_index_init(_list_index *index, uint32_t slot_count)
+{
+    index->slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * slot_count));
+    memset(index->slots, 0, sizeof(int32_t) * slot_count);
+    index->mask = slot_count - 1;
+    index->count = 0;
+}
+
+void _list_index_place(_list_index *index, int32_t entry, uint64_t hash)
+{
+    uint32_t s = static_cast<uint32_t>(hash) & index->mask;
+    while (index->slots[s]) s = (s + 1) & index->mask;
+    index->slots[s] = entry + 1;
+}
+
+// Adds the entry numbered count (entries come in order); hash_of gives any entry's hash.
+template <class Hash> void _list_index_add(_list_index *index, int32_t entry, Hash hash_of)
+{
+    if (static_cast<uint32_t>(index->count + 1) * 2 > index->mask + 1) {
+        mem_free(index->slots);
+        _list_index_init(index, (index->mask + 1) * 2);
+        for (int32_t e = 0; e < entry; e++) _list_index_place(index, e, hash_of(e));
+        index->count = entry;
+    }
+    _list_index_place(index, entry, hash_of(entry));
+    index->count++;
+}
+
+// The entry with the hash that matches, or -1.
+template <class Match> int32_t _list_index_find(const _list_index *index, uint64_t hash, Match matches)
+{
+    for (uint32_t s = static_cast<uint32_t>(hash) & index->mask;; s = (s + 1) & index->mask) {
+        int32_t entry = index->slots[s] - 1;
+        if (entry < 0 || matches(entry)) return entry;
+    }
+}
+
+// Room for one more item behind used ones, doubling.
+template <class T> void _list_grow(T **items, int32_t *room, int32_t used)
+{
+    if (used < *room) return;
+    *room = *room ? *room * 2 : 64;
+    T *grown = static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(*room)));
+    if (used) memcpy(static_cast<void *>(grown), *items, sizeof(T) * static_cast<size_t>(used));
+    mem_free(*items);
+    *items = grown;
+}
+
 // Below this many items, or this many bytes into the names, a run sorts by whole compares.
 constexpr int32_t _LIST_RUN_COMPARED = 48;
 constexpr int32_t _LIST_DEPTH_COMPARED = 256;
@@ -93,14 +149,12 @@ struct rebuild_list {
     _list_folder *folders;
     int32_t folder_count;
     int32_t folder_room;
-    int32_t *slots;  // open addressing by hash: folder index + 1, 0 when empty
-    uint32_t slot_mask;
+    _list_index by_name;  // the folders by parent and name
     _list_shortcut *shortcuts;
     int32_t shortcut_count;
     int32_t shortcut_room;
-    int32_t *shortcut_slots;  // open addressing by hash: shortcut index + 1, 0 when empty
-    uint32_t shortcut_mask;
-    int32_t *chain;  // the folders of the last row's path, top first
+    _list_index by_path;  // the shortcuts by parent path
+    int32_t *chain;       // the folders of the last row's path, top first
     int32_t chain_depth;
     int32_t chain_room;
 };
@@ -109,67 +163,31 @@ namespace {
 
 int32_t _list_find(const rebuild_list *list, int32_t parent, const char *name, int32_t length, uint64_t hash)
 {
-    for (uint32_t s = static_cast<uint32_t>(hash) & list->slot_mask;; s = (s + 1) & list->slot_mask) {
-        int32_t f = list->slots[s] - 1;
-        if (f < 0) return -1;
+    return _list_index_find(&list->by_name, hash, [&](int32_t f) {
         const _list_folder *folder = &list->folders[f];
-        if (folder->hash == hash && folder->parent == parent && folder->name_length == length &&
-            memcmp(folder->name, name, static_cast<size_t>(length)) == 0)
-            return f;
-    }
+        return folder->hash == hash && folder->parent == parent && folder->name_length == length &&
+               memcmp(folder->name, name, static_cast<size_t>(length)) == 0;
+    });
 }
 
 int32_t _list_shortcut_find(const rebuild_list *list, const char *path, int32_t length, uint64_t hash)
 {
-    for (uint32_t s = static_cast<uint32_t>(hash) & list->shortcut_mask;; s = (s + 1) & list->shortcut_mask) {
-        int32_t k = list->shortcut_slots[s] - 1;
-        if (k < 0) return -1;
+    int32_t k = _list_index_find(&list->by_path, hash, [&](int32_t k) {
         const _list_shortcut *shortcut = &list->shortcuts[k];
-        if (shortcut->hash == hash && shortcut->length == length &&
-            memcmp(shortcut->path, path, static_cast<size_t>(length)) == 0)
-            return shortcut->folder;
-    }
-}
-
-void _list_shortcut_place(rebuild_list *list, int32_t k)
-{
-    uint32_t s = static_cast<uint32_t>(list->shortcuts[k].hash) & list->shortcut_mask;
-    while (list->shortcut_slots[s]) s = (s + 1) & list->shortcut_mask;
-    list->shortcut_slots[s] = k + 1;
+        return shortcut->hash == hash && shortcut->length == length &&
+               memcmp(shortcut->path, path, static_cast<size_t>(length)) == 0;
+    });
+    return k < 0 ? -1 : list->shortcuts[k].folder;
 }
 
 void _list_shortcut_add(rebuild_list *list, const char *path, int32_t length, uint64_t hash, int32_t folder)
 {
-    if (list->shortcut_count == list->shortcut_room) {
-        list->shortcut_room = list->shortcut_room ? list->shortcut_room * 2 : 1024;
-        auto *grown = static_cast<_list_shortcut *>(
-            mem_alloc(sizeof(_list_shortcut) * static_cast<uint64_t>(list->shortcut_room)));
-        if (list->shortcut_count)
-            memcpy(grown, list->shortcuts,
-                   sizeof(_list_shortcut) * static_cast<size_t>(list->shortcut_count));
-        mem_free(list->shortcuts);
-        list->shortcuts = grown;
-    }
-    if (static_cast<uint32_t>(list->shortcut_count) * 2 >= list->shortcut_mask + 1) {
-        uint32_t slot_count = (list->shortcut_mask + 1) * 2;
-        mem_free(list->shortcut_slots);
-        list->shortcut_slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * slot_count));
-        memset(list->shortcut_slots, 0, sizeof(int32_t) * slot_count);
-        list->shortcut_mask = slot_count - 1;
-        for (int32_t k = 0; k < list->shortcut_count; k++) _list_shortcut_place(list, k);
-    }
+    _list_grow(&list->shortcuts, &list->shortcut_room, list->shortcut_count);
     int32_t k = list->shortcut_count++;
     char *copy = static_cast<char *>(chunk_pool_alloc(&list->pool, static_cast<uint32_t>(length), 4096));
     memcpy(copy, path, static_cast<size_t>(length));
     list->shortcuts[k] = {copy, length, folder, hash};
-    _list_shortcut_place(list, k);
-}
-
-void _list_place(rebuild_list *list, int32_t f)
-{
-    uint32_t s = static_cast<uint32_t>(list->folders[f].hash) & list->slot_mask;
-    while (list->slots[s]) s = (s + 1) & list->slot_mask;
-    list->slots[s] = f + 1;
+    _list_index_add(&list->by_path, k, [&](int32_t i) { return list->shortcuts[i].hash; });
 }
 
 int32_t _list_folder_get(rebuild_list *list, int32_t parent, const char *name, int32_t length)
@@ -177,23 +195,7 @@ int32_t _list_folder_get(rebuild_list *list, int32_t parent, const char *name, i
     uint64_t hash = _list_hash(parent, name, length);
     int32_t found = _list_find(list, parent, name, length, hash);
     if (found >= 0) return found;
-    if (list->folder_count == list->folder_room) {
-        list->folder_room *= 2;
-        auto *grown = static_cast<_list_folder *>(
-            mem_alloc(sizeof(_list_folder) * static_cast<uint64_t>(list->folder_room)));
-        memcpy(grown, list->folders, sizeof(_list_folder) * static_cast<size_t>(list->folder_count));
-        mem_free(list->folders);
-        list->folders = grown;
-    }
-    // At most half the slots in use keeps the probes short.
-    if (static_cast<uint32_t>(list->folder_count) * 2 >= list->slot_mask + 1) {
-        uint32_t slot_count = (list->slot_mask + 1) * 2;
-        mem_free(list->slots);
-        list->slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * slot_count));
-        memset(list->slots, 0, sizeof(int32_t) * slot_count);
-        list->slot_mask = slot_count - 1;
-        for (int32_t f = 0; f < list->folder_count; f++) _list_place(list, f);
-    }
+    _list_grow(&list->folders, &list->folder_room, list->folder_count);
     int32_t f = list->folder_count++;
     _list_folder *folder = &list->folders[f];
     char *copy = static_cast<char *>(chunk_pool_alloc(&list->pool, static_cast<uint32_t>(length), 4096));
@@ -203,7 +205,7 @@ int32_t _list_folder_get(rebuild_list *list, int32_t parent, const char *name, i
     folder->parent = parent;
     folder->hash = hash;
     folder->first_row = folder->last_row = nullptr;
-    _list_place(list, f);
+    _list_index_add(&list->by_name, f, [&](int32_t i) { return list->folders[i].hash; });
     return f;
 }
 
@@ -287,18 +289,8 @@ rebuild_list *_db_rebuild_list_new()
     memset(list, 0, sizeof(*list));
     chunk_pool_init(&list->pool);
     ptr_page_list_init(&list->rows);
-    list->folder_room = 1024;
-    list->folders = static_cast<_list_folder *>(
-        mem_alloc(sizeof(_list_folder) * static_cast<uint64_t>(list->folder_room)));
-    list->slot_mask = 2047;
-    list->slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (list->slot_mask + 1)));
-    memset(list->slots, 0, sizeof(int32_t) * (list->slot_mask + 1));
-    list->shortcut_mask = 2047;
-    list->shortcut_slots = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (list->shortcut_mask + 1)));
-    memset(list->shortcut_slots, 0, sizeof(int32_t) * (list->shortcut_mask + 1));
-    list->chain_room = 64;
-    list->chain =
-        static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(list->chain_room)));
+    _list_index_init(&list->by_name, 2048);
+    _list_index_init(&list->by_path, 2048);
     return list;
 }
 
@@ -307,9 +299,9 @@ void _db_rebuild_list_free(rebuild_list *list)
     chunk_pool_kill(&list->pool);
     ptr_page_list_kill(&list->rows);
     mem_free(list->folders);
-    mem_free(list->slots);
+    mem_free(list->by_name.slots);
     mem_free(list->shortcuts);
-    mem_free(list->shortcut_slots);
+    mem_free(list->by_path.slots);
     mem_free(list->chain);
     mem_free(list);
 }
@@ -355,14 +347,7 @@ void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, 
         } else {
             matched_all = 0;
             parent = _list_folder_get(list, parent, component, component_length);
-            if (level == list->chain_room) {
-                list->chain_room *= 2;
-                auto *grown = static_cast<int32_t *>(
-                    mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(list->chain_room)));
-                memcpy(grown, list->chain, sizeof(int32_t) * static_cast<size_t>(level));
-                mem_free(list->chain);
-                list->chain = grown;
-            }
+            _list_grow(&list->chain, &list->chain_room, level);
             list->chain[level] = parent;
         }
         level++;
@@ -440,8 +425,9 @@ void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit
         int32_t next, end;
         void *record;
     };
-    int32_t frame_room = 64, depth = 0;
-    auto *frames = static_cast<frame *>(mem_alloc(sizeof(frame) * static_cast<uint64_t>(frame_room)));
+    int32_t frame_room = 0, depth = 0;
+    frame *frames = nullptr;
+    _list_grow(&frames, &frame_room, 0);
     frames[0] = {0, first[0], nullptr};
     while (depth >= 0) {
         frame *top = &frames[depth];
@@ -466,13 +452,7 @@ void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit
             holder = row->is_folder ? record : nullptr;
         }
         if (!holder) holder = visit(context, parent, -1, folder->name, folder->name_length, 1, nullptr);
-        if (++depth == frame_room) {
-            frame_room *= 2;
-            auto *grown = static_cast<frame *>(mem_alloc(sizeof(frame) * static_cast<uint64_t>(frame_room)));
-            memcpy(grown, frames, sizeof(frame) * static_cast<size_t>(depth));
-            mem_free(frames);
-            frames = grown;
-        }
+        _list_grow(&frames, &frame_room, ++depth);
         frames[depth] = {first[item], first[item + 1], holder};
     }
     mem_free(frames);
