@@ -161,6 +161,20 @@ struct rebuild_list {
 
 namespace {
 
+// Pieces of the pool stay whole multiples of eight bytes, so that every row's information lies
+// aligned.
+void *_list_pool_alloc(rebuild_list *list, uint32_t size)
+{
+    return chunk_pool_alloc(&list->pool, (size + 7) & ~7u, 4096);
+}
+
+char *_list_pool_copy(rebuild_list *list, const char *bytes, int32_t length)
+{
+    char *copy = static_cast<char *>(_list_pool_alloc(list, static_cast<uint32_t>(length)));
+    memcpy(copy, bytes, static_cast<size_t>(length));
+    return copy;
+}
+
 int32_t _list_find(const rebuild_list *list, int32_t parent, const char *name, int32_t length, uint64_t hash)
 {
     return _list_index_find(&list->by_name, hash, [&](int32_t f) {
@@ -184,9 +198,7 @@ void _list_shortcut_add(rebuild_list *list, const char *path, int32_t length, ui
 {
     _list_grow(&list->shortcuts, &list->shortcut_room, list->shortcut_count);
     int32_t k = list->shortcut_count++;
-    char *copy = static_cast<char *>(chunk_pool_alloc(&list->pool, static_cast<uint32_t>(length), 4096));
-    memcpy(copy, path, static_cast<size_t>(length));
-    list->shortcuts[k] = {copy, length, folder, hash};
+    list->shortcuts[k] = {_list_pool_copy(list, path, length), length, folder, hash};
     _list_index_add(&list->by_path, k, [&](int32_t i) { return list->shortcuts[i].hash; });
 }
 
@@ -198,9 +210,7 @@ int32_t _list_folder_get(rebuild_list *list, int32_t parent, const char *name, i
     _list_grow(&list->folders, &list->folder_room, list->folder_count);
     int32_t f = list->folder_count++;
     _list_folder *folder = &list->folders[f];
-    char *copy = static_cast<char *>(chunk_pool_alloc(&list->pool, static_cast<uint32_t>(length), 4096));
-    memcpy(copy, name, static_cast<size_t>(length));
-    folder->name = copy;
+    folder->name = _list_pool_copy(list, name, length);
     folder->name_length = length;
     folder->parent = parent;
     folder->hash = hash;
@@ -357,7 +367,7 @@ void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, 
     if (shortcut) _list_shortcut_add(list, path, slash, hash, parent);
     int32_t name_length = length - start;
     uint32_t size = static_cast<uint32_t>(offsetof(_list_row, name)) + static_cast<uint32_t>(name_length);
-    auto *row = static_cast<_list_row *>(chunk_pool_alloc(&list->pool, size, 4096));
+    auto *row = static_cast<_list_row *>(_list_pool_alloc(list, size));
     row->info = *info;
     row->next_at_path = nullptr;
     row->parent = parent;
