@@ -2,7 +2,7 @@
 // made in the order of those paths, a folder before its contents; sorting a million full paths by
 // comparing them took seconds. Here every parent path of a row becomes a folder once, found by its
 // parent and its name, so that a row keeps only its name; the order then comes from sorting the
-// names, eight bytes at a time, and walking them folder by folder.
+// names, seven bytes at a time, and walking them folder by folder.
 #include <cstring>
 
 #include "base/debug.h"
@@ -255,8 +255,8 @@ int _list_compare_items(void *context, const void *a, const void *b)
 }
 
 // Sorts stably by name a run of items whose names share their bytes before depth, none ending
-// there: by the next eight bytes as one number (a shorter name's end ranks below every byte),
-// then each run that shares those by the eight after. In place; spare has room for as many.
+// there: by the next seven bytes and a count of them as one number (a shorter name ends lower),
+// then each run that shares those by the seven after. In place; spare has room for as many.
 void _list_sort_run(const _list_items *items, sort_key_pair *run, sort_key_pair *spare, int32_t count,
                     int32_t depth)
 {
