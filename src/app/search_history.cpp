@@ -166,9 +166,12 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_block *b
     csv_reader *r = csv_reader_open(path);
     if (!r) return 0;
     // An entry takes a few bytes more than the row that gives it; most rows leave room to spare.
-    file_info info;
-    os_file_get_info(path, &info);
-    if (info.size != FILE_INFO_NOT_AVAILABLE) _entry_block_reserve(block, info.size + info.size / 2 + 4096);
+    HANDLE h = os_file_open_read(path, 0);
+    uint64_t size = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        if (os_file_get_size(h, &size)) _entry_block_reserve(block, size + size / 2 + 4096);
+        CloseHandle(h);
+    }
     list_file_header header;
     if (list_file_header_read(&header, r, _search_history_column_names, _SH_COLUMN_COUNT)) {
         char *fields[_SH_COLUMN_COUNT];
