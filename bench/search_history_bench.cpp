@@ -2,9 +2,11 @@
 // search edit asks for at every key press. Each figure is printed against a baseline measured in
 // the same run on the same data.
 // Run by hand through the emulator:  wine64 bin/search_history_bench.exe [entries, default 100000]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/config_keys.h"
 #include "app/search_history.h"
@@ -21,6 +23,55 @@
 namespace {
 
 volatile int64_t sink;
+
+// The calling thread's user and kernel time in seconds. Memory touched for the first time costs
+// kernel time (a page fault a page), which on a virtual machine can outweigh the work itself.
+struct cpu_times {
+    double user, kernel;
+};
+
+cpu_times thread_times()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](FILETIME t) {
+        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7;
+    };
+    return {seconds(user), seconds(kernel)};
+}
+
+// Wall, user and kernel seconds of each run, with the medians of each.
+struct run_figures {
+    std::vector<double> wall, user, kernel;
+    template <typename F> void add(F run)
+    {
+        cpu_times before = thread_times();
+        double start = bench_seconds();
+        run();
+        double elapsed = bench_seconds() - start;
+        cpu_times after = thread_times();
+        wall.push_back(elapsed);
+        user.push_back(after.user - before.user);
+        kernel.push_back(after.kernel - before.kernel);
+    }
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+};
+
+void report_times(const char *what, const run_figures &ours, const run_figures &base)
+{
+    printf("%-44s medians: wall %.1f ms (x%.2f), user %.1f ms (x%.2f), kernel %.1f ms; baseline wall %.1f, "
+           "user %.1f, kernel %.1f ms\n",
+           what, run_figures::median(ours.wall) * 1e3,
+           run_figures::median(ours.wall) / run_figures::median(base.wall),
+           run_figures::median(ours.user) * 1e3,
+           run_figures::median(ours.user) / run_figures::median(base.user),
+           run_figures::median(ours.kernel) * 1e3, run_figures::median(base.wall) * 1e3,
+           run_figures::median(base.user) * 1e3, run_figures::median(base.kernel) * 1e3);
+}
 
 }  // namespace
 
@@ -53,7 +104,8 @@ int main(int argc, char **argv)
     printf("%d searches, file of %zu bytes\n", count, csv.size());
 
     // Baseline: every field of the file through the CSV reader, nothing kept.
-    double read_seconds = bench_best_seconds([&] {
+    run_figures read_runs, load_runs;
+    auto read_fields = [&] {
         csv_reader *r = csv_reader_open(path.c_str());
         int64_t bytes = 0;
         do {
@@ -61,18 +113,18 @@ int main(int argc, char **argv)
         } while (csv_reader_next_row(r));
         csv_reader_close(r);
         sink = bytes;
-    });
+    };
     search_history_enabled = 1;
-    // The history is freed between runs, outside the time.
-    double load_seconds = 1e30;
-    for (int pass = 0; pass < 5; pass++) {
+    // The history is freed between runs, outside the time; the runs alternate with the baseline's.
+    for (int pass = 0; pass < 7; pass++) {
+        read_runs.add(read_fields);
         search_history_kill();
-        double start = bench_seconds();
-        search_history_load();
-        double s = bench_seconds() - start;
-        if (s < load_seconds) load_seconds = s;
+        load_runs.add(search_history_load);
     }
+    double read_seconds = *std::min_element(read_runs.wall.begin(), read_runs.wall.end());
+    double load_seconds = *std::min_element(load_runs.wall.begin(), load_runs.wall.end());
     bench_report("load", load_seconds, "reading the fields", read_seconds, 3);
+    report_times("load against reading the fields", load_runs, read_runs);
 
     // Baseline: one containment test of the folded typed text per entry.
     const char *typed = "report 12";

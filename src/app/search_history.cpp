@@ -26,8 +26,17 @@ enum _search_history_column { _SH_SEARCH, _SH_COUNT, _SH_DATE, _SH_COLUMN_COUNT 
 const char *const _search_history_column_names[_SH_COLUMN_COUNT] = {"Search", "Search Count",
                                                                     "Last Search Date"};
 
+// The rows of one file: their entries and texts packed one after the other in one block, so a
+// load allocates a few times rather than once a row. An entry inside it goes with the block.
+struct _entry_block {
+    char *bytes;
+    uint64_t used;
+    uint64_t capacity;
+};
+
 struct _search_history {
     block_array views[3];  // by text, by count, by date
+    _entry_block loaded;   // the entries the load read; later ones are allocated on their own
     char *last_added;
     int32_t changed;
     // The file existed but could not be read at load: no save replaces it.
@@ -42,24 +51,55 @@ const block_array_compare _search_history_view_orders[3] = {
     search_history_compare_date,
 };
 
-// A growable array of entry pointers.
-struct _entry_array {
-    search_history_entry **items;
-    int32_t count;
-    int32_t capacity;
-};
-
-void _entry_array_push(_entry_array *a, search_history_entry *e)
+int _entry_block_owns(const _entry_block *b, const search_history_entry *e)
 {
-    if (a->count == a->capacity) {
-        a->capacity = a->capacity ? a->capacity * 2 : 64;
-        search_history_entry **grown =
-            (search_history_entry **)mem_alloc(sizeof(search_history_entry *) * (uint64_t)a->capacity);
-        if (a->count) mem_copy(grown, a->items, sizeof(search_history_entry *) * (uint64_t)a->count);
-        mem_free(a->items);
-        a->items = grown;
-    }
-    a->items[a->count++] = e;
+    return b->bytes && (const char *)e >= b->bytes && (const char *)e < b->bytes + b->used;
+}
+
+// Room for the entry, its text and its NUL, rounded so that the next entry stays aligned.
+uint64_t _entry_block_size(int32_t length)
+{
+    return (sizeof(search_history_entry) + (uint64_t)length + 1 + 7) & ~(uint64_t)7;
+}
+
+// Grows the block to hold at least room more bytes. Every page of memory touched for the first
+// time costs more than the bytes it holds, so the block is sized once from what it will hold and
+// grows only when that guess was short.
+void _entry_block_reserve(_entry_block *b, uint64_t room)
+{
+    if (b->used + room <= b->capacity) return;
+    uint64_t capacity = b->capacity * 2;
+    if (capacity < b->used + room) capacity = b->used + room;
+    char *grown = (char *)mem_alloc(capacity);
+    if (b->used) mem_copy(grown, b->bytes, b->used);
+    mem_free(b->bytes);
+    b->bytes = grown;
+    b->capacity = capacity;
+}
+
+// Appends a row while the rows are read. Until the rows are sorted (_search_history_keep_last)
+// the text field holds the text's length and the length field the row's number: the text is
+// right behind the entry.
+void _entry_block_append(_entry_block *b, const char *text, int32_t length, uint32_t count, uint64_t date,
+                         int32_t number)
+{
+    uint64_t size = _entry_block_size(length);
+    _entry_block_reserve(b, size);
+    search_history_entry *e = (search_history_entry *)(b->bytes + b->used);
+    e->text = (char *)(uintptr_t)length;
+    e->length = number;
+    e->count = count;
+    e->date = date;
+    char *copy = (char *)(e + 1);
+    mem_copy(copy, text, (uint64_t)length);
+    copy[length] = 0;
+    b->used += size;
+}
+
+void _entry_block_free(_entry_block *b)
+{
+    mem_free(b->bytes);
+    *b = _entry_block{};
 }
 
 // The text lives right behind the entry, in the same block: one allocation per entry keeps a
@@ -77,9 +117,11 @@ search_history_entry *_entry_new(const char *text, int32_t length, uint32_t coun
     return e;
 }
 
-// Also frees entries of a list whose text was allocated on its own.
+// Also frees entries of a list whose text was allocated on its own. Entries of the loaded block
+// stay until the block goes.
 void _entry_free(search_history_entry *e)
 {
+    if (_history && _entry_block_owns(&_history->loaded, e)) return;
     if (e->text != (char *)(e + 1)) mem_free(e->text);
     mem_free(e);
 }
@@ -115,12 +157,21 @@ uint64_t _search_history_date_field(const char *text)
     return text[4] == '-' ? parse_filetime(text) : 0;
 }
 
-// Appends the file's rows to the array, numbered on from first_number in the length field. 0 when
-// the file cannot be opened.
-int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *out, int32_t first_number)
+// Reads the file's rows into the block, numbered on from first_number in the length field. 0 when
+// the file cannot be opened. Returns the number of rows read in *rows.
+int _search_history_read_file(const char *path, uint64_t cutoff, _entry_block *block, int32_t first_number,
+                              int32_t *rows)
 {
+    *rows = 0;
     csv_reader *r = csv_reader_open(path);
     if (!r) return 0;
+    // An entry takes a few bytes more than the row that gives it; most rows leave room to spare.
+    HANDLE h = os_file_open_read(path, 0);
+    uint64_t size = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        if (os_file_get_size(h, &size)) _entry_block_reserve(block, size + size / 2 + 4096);
+        CloseHandle(h);
+    }
     list_file_header header;
     if (list_file_header_read(&header, r, _search_history_column_names, _SH_COLUMN_COUNT)) {
         char *fields[_SH_COLUMN_COUNT];
@@ -131,111 +182,153 @@ int _search_history_read_file(const char *path, uint64_t cutoff, _entry_array *o
             uint32_t count = _search_history_all_digits(fields[_SH_COUNT]) ? parse_u32(fields[_SH_COUNT]) : 0;
             uint64_t date = _search_history_date_field(fields[_SH_DATE]);
             if (date < cutoff) continue;
-            search_history_entry *e = _entry_new(text, (int32_t)strlen(text), count, date);
-            e->length = number++;
-            _entry_array_push(out, e);
+            _entry_block_append(block, text, (int32_t)strlen(text), count, date, number++);
         }
+        *rows = number - first_number;
         list_file_header_kill(&header);
     }
     csv_reader_close(r);
     return 1;
 }
 
-// Sorts by text, the highest number first among equal texts, keeps that one of each text and
-// gives the kept entries their lengths again. Returns the new count. Entries numbered below
-// listed were already in the caller's list: a row that replaces one of them and gives a count or a
-// date of 0 (a field that did not parse) keeps the listed value, so a damaged file never costs the
-// user a count or a date.
-// Sorts the entries into the text order: by the first eight bytes of each text as one number
-// (the bytes of a shorter text end in zeros, which sort first as the end of a text does), then
-// each run of entries that share those bytes by the whole order.
-void _search_history_sort_by_text(search_history_entry **items, int32_t count)
+// Rows of a block while they are sorted: the text right behind the entry, then the row number kept
+// in the length field. A total order, so that the unstable quicksort sorts as a stable one would.
+int _search_history_compare_rows(const void *a, const void *b)
 {
-    uint64_t bytes = sizeof(sort_key_pair) * (uint64_t)(count ? count : 1);
-    sort_key_pair *pairs = (sort_key_pair *)mem_alloc(bytes);
-    sort_key_pair *scratch = (sort_key_pair *)mem_alloc(bytes);
+    const search_history_entry *x = (const search_history_entry *)a, *y = (const search_history_entry *)b;
+    int c = strcmp((const char *)(x + 1), (const char *)(y + 1));
+    if (c) return c;
+    return x->length < y->length ? -1 : x->length > y->length ? 1 : 0;
+}
+
+// A run this short or texts this deep sort by whole compares.
+constexpr int32_t _SH_RUN_COMPARED = 48;
+constexpr int32_t _SH_DEPTH_COMPARED = 256;
+
+// Sorts stably by text a run of rows whose texts share their bytes before depth, none ending
+// there: by eight bytes of each text from depth as one number (the bytes of a shorter text end in
+// zeros, which sort first as the end of a text does), then each run that shares them by the next
+// eight. A run sorts in place; spare has room for as many rows.
+void _search_history_sort_run(sort_key_pair *run, sort_key_pair *spare, int32_t count, int32_t depth)
+{
+    if (count < 2) return;
+    if (count < _SH_RUN_COMPARED || depth >= _SH_DEPTH_COMPARED) {
+        void **items = (void **)spare;
+        for (int32_t i = 0; i < count; i++) items[i] = run[i].item;
+        sort_quicksort(items, count, _search_history_compare_rows);
+        for (int32_t i = 0; i < count; i++) run[i].item = items[i];
+        return;
+    }
     for (int32_t i = 0; i < count; i++) {
-        const uint8_t *text = (const uint8_t *)items[i]->text;
+        const uint8_t *text = (const uint8_t *)((const search_history_entry *)run[i].item + 1) + depth;
         uint64_t key = 0;
         int32_t k = 0;
         for (; k < 8 && text[k]; k++) key = key << 8 | text[k];
-        pairs[i].key = key << (8 * (8 - k));
-        pairs[i].item = items[i];
+        run[i].key = key << (8 * (8 - k));
     }
-    sort_key_pair *sorted = sort_stable_by_key(pairs, scratch, count);
+    sort_key_pair *sorted = sort_stable_by_key(run, spare, count);
+    if (sorted != run) mem_copy(run, sorted, sizeof(sort_key_pair) * (uint64_t)count);
     for (int32_t i = 0; i < count;) {
         int32_t end = i + 1;
-        while (end < count && sorted[end].key == sorted[i].key) end++;
-        for (int32_t j = i; j < end; j++) items[j] = (search_history_entry *)sorted[j].item;
-        if (end - i > 1) sort_quicksort((void **)items + i, end - i, search_history_compare_text_order);
+        while (end < count && run[end].key == run[i].key) end++;
+        // A zero byte in the number ends the texts: the run's texts are equal and stay in order.
+        if ((run[i].key & 0xFF) != 0) _search_history_sort_run(run + i, spare, end - i, depth + 8);
         i = end;
     }
-    mem_free(pairs);
-    mem_free(scratch);
 }
 
-int32_t _search_history_keep_last(search_history_entry **items, int32_t count, int32_t listed = 0)
+// Sorts the block's rows by text, stably, and keeps the last row of each text, giving the kept
+// entries their texts and lengths. Rows numbered below listed were already in the caller's list:
+// a row that replaces one of them and gives a count or a date of 0 (a field that did not parse)
+// keeps the listed value, so a damaged file never costs the user a count or a date. pairs and
+// spare hold room for every row; the kept entries end in pairs, in text order. Returns their
+// count.
+int32_t _search_history_keep_last(_entry_block *b, int32_t rows, int32_t listed, sort_key_pair *pairs,
+                                  sort_key_pair *spare)
 {
-    _search_history_sort_by_text(items, count);
-    int32_t kept = 0;
+    int32_t count = 0;
+    for (uint64_t at = 0; at < b->used && count < rows; count++) {
+        search_history_entry *e = (search_history_entry *)(b->bytes + at);
+        pairs[count].item = e;
+        at += _entry_block_size((int32_t)(uintptr_t)e->text);
+    }
+    _search_history_sort_run(pairs, spare, count, 0);
+    int32_t n = 0;
+    for (int32_t i = 0; i < count;) {
+        int32_t end = i + 1;
+        while (end < count && strcmp((const char *)((search_history_entry *)pairs[i].item + 1),
+                                     (const char *)((search_history_entry *)pairs[end].item + 1)) == 0)
+            end++;
+        search_history_entry *winner = (search_history_entry *)pairs[end - 1].item;
+        // The later a replaced row, the more it counts.
+        for (int32_t j = end - 2; j >= i && winner->length >= listed; j--) {
+            const search_history_entry *e = (const search_history_entry *)pairs[j].item;
+            if (e->length >= listed) continue;
+            if (!winner->count) winner->count = e->count;
+            if (!winner->date) winner->date = e->date;
+        }
+        winner->length = (int32_t)(uintptr_t)winner->text;
+        winner->text = (char *)(winner + 1);
+        pairs[n++].item = winner;
+        i = end;
+    }
+    return n;
+}
+
+// Fills the pairs' keys with the entries' counts or dates, highest first, and sorts the pairs
+// stably by them.
+sort_key_pair *_search_history_sort_by(sort_key_pair *pairs, sort_key_pair *spare, int32_t count,
+                                       int by_count)
+{
     for (int32_t i = 0; i < count; i++) {
-        if (kept && strcmp(items[kept - 1]->text, items[i]->text) == 0) {
-            search_history_entry *winner = items[kept - 1];
-            if (items[i]->length < listed && winner->length >= listed) {
-                if (!winner->count) winner->count = items[i]->count;
-                if (!winner->date) winner->date = items[i]->date;
-            }
-            _entry_free(items[i]);
-            continue;
-        }
-        items[kept++] = items[i];
+        const search_history_entry *e = (const search_history_entry *)pairs[i].item;
+        pairs[i].key = by_count ? ~(uint64_t)e->count : ~e->date;
     }
-    for (int32_t i = 0; i < kept; i++) items[i]->length = (int32_t)strlen(items[i]->text);
-    return kept;
+    return sort_stable_by_key(pairs, spare, count);
 }
 
-// Fills the view from entries in text order: the by-count and by-date orders tie on the text
-// last, so a stable sort of the text order by the other two numbers (the second one first,
-// highest first both) gives the view without comparing texts. The neighbours are checked with
-// the view's own order, which sorts them should a text compare ever disagree with the bytes.
-void _search_history_fill_view(block_array *view, search_history_entry *const *by_text, int32_t count,
-                               int count_first, block_array_compare order)
+// Fills the view from the pairs' items. items has room for every one. The neighbours are checked
+// with the view's own order, which sorts them should a text compare ever disagree with the bytes;
+// the pairs then hold the view's order.
+void _search_history_fill_view(block_array *view, sort_key_pair *sorted, void **items, int32_t count,
+                               block_array_compare order)
 {
-    uint64_t bytes = sizeof(sort_key_pair) * (uint64_t)(count ? count : 1);
-    sort_key_pair *pairs = (sort_key_pair *)mem_alloc(bytes);
-    sort_key_pair *scratch = (sort_key_pair *)mem_alloc(bytes);
-    for (int32_t i = 0; i < count; i++) pairs[i].item = by_text[i];
-    sort_key_pair *sorted = pairs;
-    for (int pass = 0; pass < 2; pass++) {
-        // The tie-breaking number first, the deciding one last.
-        int by_count = pass == 0 ? !count_first : count_first;
-        for (int32_t i = 0; i < count; i++) {
-            const search_history_entry *e = (const search_history_entry *)sorted[i].item;
-            sorted[i].key = by_count ? ~(uint64_t)e->count : ~e->date;
-        }
-        sort_key_pair *other = sorted == pairs ? scratch : pairs;
-        sorted = sort_stable_by_key(sorted, other, count);
-    }
-    void **items = (void **)(sorted == pairs ? scratch : pairs);
     int in_order = 1;
     for (int32_t i = 0; i < count; i++) {
         items[i] = sorted[i].item;
-        if (i && in_order && order(items[i - 1], items[i]) >= 0) in_order = 0;
+        if (order && i && in_order && order(items[i - 1], items[i]) >= 0) in_order = 0;
     }
-    if (!in_order) sort_multithreaded(items, count, order);
+    if (!in_order) {
+        sort_multithreaded(items, count, order);
+        for (int32_t i = 0; i < count; i++) sorted[i].item = items[i];
+    }
     block_array_set_from_array(view, (void *const *)items, count);
-    mem_free(pairs);
-    mem_free(scratch);
 }
 
-// Fills the three views from entries ordered by text.
-void _search_history_fill_views(search_history_entry **items, int32_t count)
+// Fills the three views from pairs whose items are in text order; spare has room for as many.
+// The by-count and by-date orders tie on the text last, so stable sorts by numbers give them
+// without comparing texts: the text order by count, then by date, is the date order (date,
+// count, text); the date order by count is the count order (count, date, text).
+void _search_history_fill_views(sort_key_pair *by_text, sort_key_pair *spare, int32_t count)
 {
-    block_array_set_from_array(&_history->views[SEARCH_HISTORY_VIEW_TEXT], (void *const *)items, count);
-    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_COUNT], items, count, 1,
-                              search_history_compare_count);
-    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_DATE], items, count, 0,
+    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_TEXT], by_text, (void **)spare, count,
+                              nullptr);
+    sort_key_pair *sorted = _search_history_sort_by(by_text, spare, count, 1);
+    sort_key_pair *other = sorted == by_text ? spare : by_text;
+    sorted = _search_history_sort_by(sorted, other, count, 0);
+    other = sorted == by_text ? spare : by_text;
+    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_DATE], sorted, (void **)other, count,
                               search_history_compare_date);
+    sorted = _search_history_sort_by(sorted, other, count, 1);
+    other = sorted == by_text ? spare : by_text;
+    _search_history_fill_view(&_history->views[SEARCH_HISTORY_VIEW_COUNT], sorted, (void **)other, count,
+                              search_history_compare_count);
+}
+
+// Room for the pairs of count rows.
+sort_key_pair *_search_history_pairs(int32_t count)
+{
+    return (sort_key_pair *)mem_alloc(sizeof(sort_key_pair) * (uint64_t)(count ? count : 1));
 }
 
 void _search_history_free_entries()
@@ -247,6 +340,7 @@ void _search_history_free_entries()
         for (int32_t i = 0; i < block->count; i++) _entry_free((search_history_entry *)items[i]);
     }
     for (block_array &view : _history->views) block_array_clear(&view);
+    _entry_block_free(&_history->loaded);
 }
 
 void _search_history_write_header(output_file *f)
@@ -298,14 +392,6 @@ int search_history_compare_text_key(const void *item, const void *key)
     return utf8_compare_counted(a->text, a->length, b->text, b->length);
 }
 
-int search_history_compare_text_order(const void *a, const void *b)
-{
-    const search_history_entry *x = (const search_history_entry *)a, *y = (const search_history_entry *)b;
-    int c = strcmp(x->text, y->text);
-    if (c) return c;
-    return x->length > y->length ? -1 : x->length < y->length ? 1 : 0;
-}
-
 int search_history_compare_count(const void *a, const void *b)
 {
     const search_history_entry *x = (const search_history_entry *)a, *y = (const search_history_entry *)b;
@@ -336,13 +422,15 @@ void search_history_load()
     utf8_buf path;
     utf8_buf_init(&path);
     utf8_buf_data_file_path(&path, _SEARCH_HISTORY_FILE, ".csv");
-    _entry_array entries = {};
-    if (!_search_history_read_file(path.buf, _search_history_cutoff(), &entries, 0))
+    int32_t rows = 0;
+    if (!_search_history_read_file(path.buf, _search_history_cutoff(), &_history->loaded, 0, &rows))
         _history->unreadable = !list_file_missing(path.buf);
     utf8_buf_kill(&path);
-    int32_t count = _search_history_keep_last(entries.items, entries.count);
-    _search_history_fill_views(entries.items, count);
-    mem_free(entries.items);
+    sort_key_pair *pairs = _search_history_pairs(rows), *spare = _search_history_pairs(rows);
+    int32_t count = _search_history_keep_last(&_history->loaded, rows, 0, pairs, spare);
+    _search_history_fill_views(pairs, spare, count);
+    mem_free(pairs);
+    mem_free(spare);
 }
 
 void search_history_save()
@@ -577,21 +665,42 @@ void search_history_set_all(const search_history_list *list)
         else
             items[count++] = items[i];
     }
-    _search_history_fill_views(items, count);
+    sort_key_pair *pairs = _search_history_pairs(count), *spare = _search_history_pairs(count);
+    for (int32_t i = 0; i < count; i++) pairs[i].item = items[i];
     mem_free(items);
+    _search_history_fill_views(pairs, spare, count);
+    mem_free(pairs);
+    mem_free(spare);
 }
 
 void search_history_import(search_history_list *list, const char *path)
 {
-    _entry_array merged = {list->entries, list->count, list->count};
-    for (int32_t i = 0; i < list->count; i++) list->entries[i]->length = i;
-    if (!_search_history_read_file(path, 0, &merged, list->count)) {
-        for (int32_t i = 0; i < list->count; i++)
-            list->entries[i]->length = (int32_t)strlen(list->entries[i]->text);
+    // The list's entries are read into the block first, numbered before the file's rows.
+    _entry_block block = {};
+    for (int32_t i = 0; i < list->count; i++) {
+        const search_history_entry *e = list->entries[i];
+        _entry_block_append(&block, e->text, e->length, e->count, e->date, i);
+    }
+    int32_t rows = 0;
+    if (!_search_history_read_file(path, 0, &block, list->count, &rows)) {
+        _entry_block_free(&block);
         return;
     }
-    list->entries = merged.items;
-    list->count = _search_history_keep_last(merged.items, merged.count, list->count);
+    rows += list->count;
+    sort_key_pair *pairs = _search_history_pairs(rows), *spare = _search_history_pairs(rows);
+    int32_t count = _search_history_keep_last(&block, rows, list->count, pairs, spare);
+    search_history_list_free(list);
+    list->entries =
+        (search_history_entry **)mem_alloc(sizeof(search_history_entry *) * (uint64_t)(count ? count : 1));
+    // A list's entries are allocated each on its own.
+    for (int32_t i = 0; i < count; i++) {
+        const search_history_entry *e = (const search_history_entry *)pairs[i].item;
+        list->entries[i] = _entry_new(e->text, e->length, e->count, e->date);
+    }
+    list->count = count;
+    mem_free(pairs);
+    mem_free(spare);
+    _entry_block_free(&block);
 }
 
 int search_history_export(const search_history_list *list, const char *path)

@@ -150,3 +150,23 @@ int _db_rebuild_build_path(utf8_buf *buf, const db_folder *stop, const db_folder
 // The order of file-list rows: bytes, with '\' below every other byte and the end of a path
 // below '\'.
 int _db_rebuild_compare_list_path(const char *a, const char *b);
+
+// File-list rows gathered as a tree of their folders (db_rebuild_list.cpp).
+struct rebuild_list;
+rebuild_list *_db_rebuild_list_new();
+void _db_rebuild_list_free(rebuild_list *list);
+// Adds a row by its full path, without empty components (_db_rebuild_copy_row_path); the
+// information is copied.
+void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, int is_folder,
+                          const file_info *info);
+int32_t _db_rebuild_list_count(const rebuild_list *list);
+// One step of a walk: the row numbered row (in the order added) or, with row -1 and no
+// information, a folder that holds rows below it but was not given as a row of its own (or was
+// given before a file row of the same path). parent is what the visit of the folder above
+// returned, null at the top; what a visit returns stands for the item as the parent of what
+// follows below it.
+typedef void *(*rebuild_list_visit)(void *context, void *parent, int32_t row, const char *name,
+                                    int32_t name_length, int is_folder, const file_info *info);
+// Visits every row in the order of their full paths (_db_rebuild_compare_list_path; rows of equal
+// paths in the order added), each folder without a row of its own right before what it holds.
+void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit visit);

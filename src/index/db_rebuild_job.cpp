@@ -373,20 +373,6 @@ void _db_rebuild_folder_source(rebuild_job *job, rebuild_source *source)
 // ---------------------------------------------------------------------------------------------
 // File-list sources
 
-// One kept row while the list is read.
-struct _db_rebuild_row {
-    file_info info;
-    int32_t is_folder;
-    int32_t path_length;
-    char path[1];  // NUL-terminated
-};
-
-int _db_rebuild_compare_rows(const void *a, const void *b)
-{
-    return _db_rebuild_compare_list_path(static_cast<const _db_rebuild_row *>(a)->path,
-                                         static_cast<const _db_rebuild_row *>(b)->path);
-}
-
 // Copies the path without empty components: runs of '\' become one and a trailing '\' goes,
 // but the two backslashes that open a UNC path stay. Returns the new length.
 int32_t _db_rebuild_copy_row_path(char *out, const char *path, int32_t length)
@@ -407,74 +393,23 @@ int32_t _db_rebuild_copy_row_path(char *out, const char *path, int32_t length)
     return w;
 }
 
-// Makes the records of the sorted rows; the current chain of folders plays the part of a stack.
-void _db_rebuild_rows_to_records(rebuild_job *job, rebuild_source *source, _db_rebuild_row **rows,
-                                 int32_t count)
-{
-    db_folder *root = _db_rebuild_root_marker();
-    int32_t room = 64, depth = 0;
-    void **chain = static_cast<void **>(mem_alloc(sizeof(void *) * room));
+// Makes the records of a file list's rows as its walk visits them.
+struct _db_rebuild_list_records {
+    rebuild_job *job;
+    rebuild_source *source;
     file_info implicit;
-    file_info_init(&implicit);
-    implicit.attributes = FILE_ATTRIBUTE_DIRECTORY;
-    for (int32_t r = 0; r < count; r++) {
-        const _db_rebuild_row *row = rows[r];
-        const char *path = row->path;
-        const int32_t length = row->path_length;
-        // Components: a UNC path keeps its two backslashes on the first one.
-        int32_t start = 0, level = 0, matched_all = 1;
-        int32_t search = (length >= 2 && path[0] == '\\' && path[1] == '\\') ? 2 : 0;
-        for (;;) {
-            int32_t end = search;
-            while (end < length && path[end] != '\\') end++;
-            const char *component = path + start;
-            uint32_t component_length = static_cast<uint32_t>(end - start);
-            int last = end >= length;
-            if (!last) {
-                // A folder on the way: the chain's folder when it is the same, else a new one.
-                if (matched_all && level < depth &&
-                    _db_item_get_name_length(chain[level]) == component_length &&
-                    memcmp(_db_item_get_name(chain[level]), component, component_length) == 0) {
-                    level++;
-                } else {
-                    matched_all = 0;
-                    db_folder *parent = level ? static_cast<db_folder *>(chain[level - 1]) : root;
-                    void *folder = _db_rebuild_record_new(job, level ? nullptr : source, parent, component,
-                                                          component_length, 1, 0);
-                    _db_rebuild_set_properties(&job->layout, folder, 1, &implicit);
-                    if (level == room) {
-                        room *= 2;
-                        void **grown = static_cast<void **>(mem_alloc(sizeof(void *) * room));
-                        memcpy(grown, chain, sizeof(void *) * level);
-                        mem_free(chain);
-                        chain = grown;
-                    }
-                    chain[level++] = folder;
-                    depth = level;
-                }
-                start = search = end + 1;
-                continue;
-            }
-            depth = level;
-            db_folder *parent = level ? static_cast<db_folder *>(chain[level - 1]) : root;
-            void *record = _db_rebuild_record_new(job, level ? nullptr : source, parent, component,
-                                                  component_length, row->is_folder, 0);
-            _db_rebuild_set_properties(&job->layout, record, row->is_folder, &row->info);
-            if (row->is_folder) {
-                if (level == room) {
-                    room *= 2;
-                    void **grown = static_cast<void **>(mem_alloc(sizeof(void *) * room));
-                    memcpy(grown, chain, sizeof(void *) * level);
-                    mem_free(chain);
-                    chain = grown;
-                }
-                chain[level] = record;
-                depth = level + 1;
-            }
-            break;
-        }
-    }
-    mem_free(chain);
+};
+
+void *_db_rebuild_list_record(void *context, void *parent, int32_t, const char *name, int32_t name_length,
+                              int is_folder, const file_info *info)
+{
+    auto *made = static_cast<_db_rebuild_list_records *>(context);
+    void *record =
+        _db_rebuild_record_new(made->job, parent ? nullptr : made->source,
+                               parent ? static_cast<db_folder *>(parent) : _db_rebuild_root_marker(), name,
+                               static_cast<uint32_t>(name_length), is_folder, 0);
+    _db_rebuild_set_properties(&made->job->layout, record, is_folder, info ? info : &made->implicit);
+    return record;
 }
 
 void _db_rebuild_file_list_source(rebuild_job *job, rebuild_source *source)
@@ -498,39 +433,28 @@ void _db_rebuild_file_list_source(rebuild_job *job, rebuild_source *source)
         if (db->file_list_path) db->file_list_outcome = outcome;
         return;
     }
-    chunk_pool rows_pool;
-    chunk_pool_init(&rows_pool);
-    ptr_page_list rows_list;
-    ptr_page_list_init(&rows_list);
+    rebuild_list *list = _db_rebuild_list_new();
+    utf8_buf path;
+    utf8_buf_init(&path);
     file_list_row row;
     while (file_list_reader_next(reader, &row)) {
         if (_db_rebuild_is_attribute_excluded(job, row.info.attributes)) continue;
-        uint32_t size = static_cast<uint32_t>(offsetof(_db_rebuild_row, path)) +
-                        static_cast<uint32_t>(row.path_length) + 1;
-        auto *entry = static_cast<_db_rebuild_row *>(chunk_pool_alloc(&rows_pool, size, 4096));
-        entry->info = row.info;
-        entry->is_folder = (row.info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        int is_folder = (row.info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         // A folder row's size is not read.
-        if (entry->is_folder) entry->info.size = FILE_INFO_NOT_AVAILABLE;
-        entry->path_length = _db_rebuild_copy_row_path(entry->path, row.path, row.path_length);
-        if (!entry->path_length) continue;
-        ptr_page_list_append(&rows_list, entry);
-    }
-    int32_t count = static_cast<int32_t>(ptr_page_list_get_count(&rows_list));
-    debug_printf("items %d\n", count);
-    if (count) {
-        debug_printf("build indexes\n");
-        void **rows = static_cast<void **>(mem_alloc(sizeof(void *) * count));
-        ptr_page_list_copy_to_array(&rows_list, rows);
-        debug_printf("sort\n");
-        sort_multithreaded(rows, count, _db_rebuild_compare_rows);
-        debug_printf("parents\n");
-        _db_rebuild_rows_to_records(job, source, reinterpret_cast<_db_rebuild_row **>(rows), count);
-        mem_free(rows);
+        if (is_folder) row.info.size = FILE_INFO_NOT_AVAILABLE;
+        utf8_buf_grow_no_copy(&path, row.path_length + 1);
+        int32_t length = _db_rebuild_copy_row_path(path.buf, row.path, row.path_length);
+        if (length) _db_rebuild_list_add(list, path.buf, length, is_folder, &row.info);
     }
     file_list_reader_close(reader);
-    ptr_page_list_kill(&rows_list);
-    chunk_pool_kill(&rows_pool);
+    utf8_buf_kill(&path);
+    debug_printf("items %d\n", _db_rebuild_list_count(list));
+    debug_printf("records in path order\n");
+    _db_rebuild_list_records made = {job, source, {}};
+    file_info_init(&made.implicit);
+    made.implicit.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    _db_rebuild_list_walk(list, &made, _db_rebuild_list_record);
+    _db_rebuild_list_free(list);
     debug_printf("done\n");
 }
 

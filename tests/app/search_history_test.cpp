@@ -205,6 +205,13 @@ TEST_F(SearchHistoryTest, LoadReadsRowsByTheirHeader)
          90,
          std::string(history_header) + "x,5,100\r\ny,2,150\r\nx,1,200\r\n",
          {{"x", 1, 200}, {"y", 2, 150}}},
+        {"the last of equal rows wins where texts share their first eight bytes",
+         1,
+         90,
+         std::string(history_header) +
+             "same first eight,5,100\r\nsame first eight!,2,150\r\nsame first eight,1,200\r\n"
+             "same first eight,3,300\r\nsame first,4,50\r\n",
+         {{"same first", 4, 50}, {"same first eight", 3, 300}, {"same first eight!", 2, 150}}},
         {"header in another case and order",
          1,
          90,

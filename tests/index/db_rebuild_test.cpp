@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -686,6 +687,103 @@ TEST(DbRebuildPaths, ListRowOrderPutsFoldersBeforeTheirContents)
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
         EXPECT_EQ(c.sign, sign(_db_rebuild_compare_list_path(c.a, c.b)));
         EXPECT_EQ(-c.sign, sign(_db_rebuild_compare_list_path(c.b, c.a)));
+    }
+}
+
+// What a walk of list rows visits, in order: "row N" or "folder <full path>" for a folder made
+// without a row of its own.
+struct ListWalkEvents {
+    std::vector<std::string> events;
+    std::vector<std::unique_ptr<std::string>> paths;
+};
+
+void *record_list_visit(void *context, void *parent, int32_t row, const char *name, int32_t name_length,
+                        int is_folder, const file_info *)
+{
+    auto *walk = static_cast<ListWalkEvents *>(context);
+    std::string path = (parent ? *static_cast<std::string *>(parent) + "\\" : std::string()) +
+                       std::string(name, size_t(name_length));
+    walk->events.push_back(row >= 0 ? "row " + std::to_string(row) : "folder " + path);
+    walk->paths.push_back(std::make_unique<std::string>(path));
+    return is_folder ? walk->paths.back().get() : nullptr;
+}
+
+// The same steps from the rows sorted by their full paths, stably, with the folders of the path
+// before kept while the next row's path goes through them: the order records were always made in.
+std::vector<std::string> list_walk_by_sorting(const std::vector<std::pair<std::string, int>> &rows)
+{
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < rows.size(); i++) order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return _db_rebuild_compare_list_path(rows[size_t(a)].first.c_str(), rows[size_t(b)].first.c_str()) <
+               0;
+    });
+    std::vector<std::string> events, chain;
+    for (int r : order) {
+        const std::string &path = rows[size_t(r)].first;
+        std::vector<std::string> parts;
+        size_t start = 0, search = path.rfind("\\\\", 0) == 0 ? 2 : 0;
+        for (;;) {
+            size_t end = path.find('\\', search);
+            parts.push_back(path.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos) break;
+            start = search = end + 1;
+        }
+        size_t level = 0;
+        bool matched = true;
+        std::string prefix;
+        for (; level + 1 < parts.size(); level++) {
+            prefix += (level ? "\\" : "") + parts[level];
+            if (matched && level < chain.size() && chain[level] == parts[level]) continue;
+            matched = false;
+            chain.resize(level);
+            chain.push_back(parts[level]);
+            events.push_back("folder " + prefix);
+        }
+        chain.resize(level);
+        if (rows[size_t(r)].second) chain.push_back(parts.back());
+        events.push_back("row " + std::to_string(r));
+    }
+    return events;
+}
+
+TEST(DbRebuildPaths, ListWalkVisitsRowsAndMadeFoldersAsSortedFullPathsDo)
+{
+    // Names that sort around '\': below it ('-', ' ', '!'), above it ('[', ']', 'a'), a prefix of
+    // another, a case apart; a UNC top, which sorts first; rows given twice, as a file and as a
+    // folder; and a folder whose name is a file's too.
+    const char *const tops[] = {"C:", "\\\\srv", "c:", "D:"};
+    const char *const names[] = {"a",       "a-b", "a b", "ab", "A", "[x", "a!", "]", "abcdefghijklmno",
+                                 "abcdefgz"};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<std::string, int>> rows;
+        // Large rounds give runs long enough to be sorted by their names' later bytes.
+        int count = round % 5 == 0 ? 3000 : 5 + int(next() % 120);
+        for (int i = 0; i < count; i++) {
+            if (!rows.empty() && next() % 6 == 0) {
+                rows.push_back({rows[next() % rows.size()].first, int(next() % 2)});
+                continue;
+            }
+            std::string path = tops[next() % 4];
+            int depth = int(next() % 4);
+            for (int d = 0; d < depth; d++) path += std::string("\\") + names[next() % 10];
+            rows.push_back({path, int(next() % 3 == 0)});
+        }
+        rebuild_list *list = _db_rebuild_list_new();
+        file_info info;
+        file_info_init(&info);
+        for (const auto &row : rows)
+            _db_rebuild_list_add(list, row.first.c_str(), int32_t(row.first.size()), row.second, &info);
+        ListWalkEvents walk;
+        _db_rebuild_list_walk(list, &walk, record_list_visit);
+        _db_rebuild_list_free(list);
+        EXPECT_EQ(list_walk_by_sorting(rows), walk.events);
     }
 }
 
