@@ -78,7 +78,7 @@ void draw_row(draw_fn draw, large_icon_cache *cache, HDC dc, int row, int screen
 }
 
 struct Figures {
-    double down, up, page, selection;
+    double down, up, page, selection, selected_page;
 };
 
 Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
@@ -101,6 +101,11 @@ Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
     start = debug_get_microseconds();
     for (int row = 0; row < PAGE_ROWS; row++) draw_row(draw, cache, dc, row, row, true);
     f.selection = seconds(start);
+    // The page with its selection repainted: one icon shows on both backgrounds in one paint.
+    start = debug_get_microseconds();
+    for (int repeat = 0; repeat < PAGE_REPEATS; repeat++)
+        for (int row = 0; row < PAGE_ROWS; row++) draw_row(draw, cache, dc, row, row, true);
+    f.selected_page = seconds(start);
     return f;
 }
 
@@ -143,6 +148,8 @@ void print(const char *kind, const Figures &f, const char *down_name, double dow
     report(what, f.page, "B1", b1_page, "1.3x");
     snprintf(what, sizeof what, "%s: alternate rows selected", kind);
     report(what, f.selection, "B1", b1_sel, "half rebuilt");
+    snprintf(what, sizeof what, "%s: selected page repainted %d times", kind, PAGE_REPEATS);
+    report(what, f.selected_page, "B1", b1_page, "1.3x");
 }
 
 }  // namespace
@@ -184,8 +191,9 @@ int main()
         uint64_t bytes = 0;
         int32_t block = 0, slot = -1;
         for (void *e; (e = block_array_next(&icons.entries, &block, &slot)) != nullptr;)
-            for (const large_icon_rendition &r : ((large_icon_entry *)e)->renditions)
-                if (r.pixels) bytes += (uint64_t)r.width * r.height * 4;
+            for (const auto &kind : ((large_icon_entry *)e)->renditions)
+                for (const large_icon_rendition &r : kind)
+                    if (r.pixels) bytes += (uint64_t)r.width * r.height * 4;
         printf("icon cache after the pass: %d entries for %d icons, %.1f KiB of renditions\n",
                icons.entries.count, ICONS, bytes / 1024.0);
         large_icon_cache_kill(&icons);

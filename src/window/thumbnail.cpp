@@ -548,8 +548,22 @@ large_icon_rendition *_large_icon_cache_get(large_icon_cache *cache, HDC dc, uin
         entry->icon_index = icon_index;
         block_array_insert(&cache->entries, _compare_entry, &icon_index, entry);
     }
-    large_icon_rendition *r = &entry->renditions[opacity == 255 ? 0 : 1];
-    if (_rendition_matches(r, width, height, bg, opacity)) return r;
+    int kind = opacity == 255 ? 0 : 1;
+    large_icon_rendition *slots = entry->renditions[kind];
+    for (int i = 0; i < LARGE_ICON_BACKGROUNDS; i++)
+        if (_rendition_matches(&slots[i], width, height, bg, opacity)) {
+            entry->last_used[kind] = (uint8_t)i;
+            return &slots[i];
+        }
+    // A miss takes an unused slot, else the one drawn least recently.
+    int slot = (entry->last_used[kind] + 1) % LARGE_ICON_BACKGROUNDS;
+    for (int i = 0; i < LARGE_ICON_BACKGROUNDS; i++)
+        if (!slots[i].width) {
+            slot = i;
+            break;
+        }
+    entry->last_used[kind] = (uint8_t)slot;
+    large_icon_rendition *r = &slots[slot];
     mem_free(r->pixels);
     r->pixels = nullptr;
     r->width = width;
@@ -621,8 +635,8 @@ void large_icon_cache_clear(large_icon_cache *cache)
 {
     for (int32_t i = 0; i < cache->entries.count; i++) {
         large_icon_entry *entry = (large_icon_entry *)block_array_get(&cache->entries, i, nullptr, nullptr);
-        mem_free(entry->renditions[0].pixels);
-        mem_free(entry->renditions[1].pixels);
+        for (auto &kind : entry->renditions)
+            for (large_icon_rendition &r : kind) mem_free(r.pixels);
         mem_free(entry);
     }
     block_array_clear(&cache->entries);

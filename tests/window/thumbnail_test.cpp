@@ -407,7 +407,7 @@ TEST(LargeIcons, FallBackToTheSystemLargeListLikeItsOwnDrawing)
     }
 }
 
-TEST(LargeIcons, KeepTwoRenditionsAndRebuildOnANewBackground)
+TEST(LargeIcons, KeepRenditionsPerOpacityAndTheLastTwoBackgrounds)
 {
     ScopedValue<int8_t> fill(thumbnail_fill, (int8_t)1);
     ImageListStandIn lists(true, true);
@@ -428,8 +428,20 @@ TEST(LargeIcons, KeepTwoRenditionsAndRebuildOnANewBackground)
     EXPECT_NE(full, faded);
     EXPECT_EQ(full, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, RGB(255, 255, 255), 255));
     EXPECT_EQ(0x5A, full->pixels[0]);
-    _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, RGB(0, 0, 255), 255);
+    // Alternate rows on two backgrounds (a selection) keep a rendition each.
+    const COLORREF white = RGB(255, 255, 255), blue = RGB(0, 0, 255), red = RGB(255, 0, 0);
+    large_icon_rendition *on_blue = _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, blue, 255);
+    EXPECT_NE(full, on_blue);
+    EXPECT_EQ(blue, on_blue->background);
+    EXPECT_EQ(full, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, white, 255));
+    EXPECT_EQ(0x5A, full->pixels[0]);
+    // A third background takes the place of the one drawn least recently.
+    EXPECT_EQ(on_blue, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, red, 255));
+    EXPECT_EQ(red, on_blue->background);
+    EXPECT_EQ(0x5A, full->pixels[0]);
+    EXPECT_EQ(full, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, blue, 255));
     EXPECT_NE(0x5A, full->pixels[0]);
+    EXPECT_EQ(faded, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, white, 128));
 
     // Overlay number 1 draws image 9 over the icon.
     Surface overlaid(32, 32, RGB(0, 0, 0));
