@@ -29,6 +29,17 @@ double seconds(uint64_t start)
     return (double)(debug_get_microseconds() - start) / 1e6;
 }
 
+// This thread's CPU time: the machine may be shared, and wall time then counts other work too.
+double cpu_seconds()
+{
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto value = [](const FILETIME &t) {
+        return (double)((uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime);
+    };
+    return (value(kernel) + value(user)) / 1e7;
+}
+
 void report(const char *what, double ours, const char *baseline_name, double baseline, const char *target)
 {
     printf("%-44s %8.4f s  %-8s %8.4f s  ratio %5.2f  (target %s)\n", what, ours, baseline_name, baseline,
@@ -79,6 +90,7 @@ void draw_row(draw_fn draw, large_icon_cache *cache, HDC dc, int row, int screen
 
 struct Figures {
     double down, up, page, selection, selected_page;
+    double down_cpu;
 };
 
 Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
@@ -86,8 +98,10 @@ Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
     Figures f;
     // Down row by row: each step draws only the newly exposed row (the first draws build the copies).
     uint64_t start = debug_get_microseconds();
+    double cpu = cpu_seconds();
     for (int row = 0; row < ROWS; row++) draw_row(draw, cache, dc, row, std::min(row, PAGE_ROWS - 1), false);
     f.down = seconds(start);
+    f.down_cpu = cpu_seconds() - cpu;
     // Back up: every copy is ready.
     start = debug_get_microseconds();
     for (int row = ROWS - 1; row >= 0; row--)
@@ -163,12 +177,48 @@ int main()
 
     double b1_all = copies(dc, IMAGES), b1_page = copies(dc, PAGE_ROWS * PER_ROW * PAGE_REPEATS),
            b1_sel = copies(dc, PAGE_ROWS * PER_ROW);
+    double cpu = cpu_seconds();
     double b2_all = read_pass() + b1_all;
+    double b2_cpu = cpu_seconds() - cpu;
+
+    // Stage timer: the scaling alone of every image into its square, as the first draws scale them.
+    std::vector<uint8_t> square((size_t)SQUARE * SQUARE * 4);
+    uint64_t start = debug_get_microseconds();
+    cpu = cpu_seconds();
+    for (thumbnail_image *image : images) {
+        int w, h;
+        _thumbnail_fit(image->width, image->height, SQUARE, SQUARE, 1, &w, &h);
+        if (image->has_alpha)
+            _thumbnail_scale(image->pixels, image->width, image->height, square.data(), w, h, 0, 0, w, h,
+                             WHITE);
+        else
+            _thumbnail_scale_raw(image->pixels, image->width, image->height, square.data(), w, h, 0, 0, w, h,
+                                 0);
+    }
+    double stage = seconds(start), stage_cpu = cpu_seconds() - cpu;
+    report("thumbnails: scaling alone (stage)", stage, "B2", b2_all, "-");
+    // Stage timer: the copies' memory alone, fresh blocks written once, as the first draws take them.
+    std::vector<uint8_t *> blocks;
+    start = debug_get_microseconds();
+    double alloc_cpu = cpu_seconds();
+    for (size_t i = 0; i < images.size(); i++) {
+        blocks.push_back((uint8_t *)mem_alloc(square.size()));
+        memset(blocks.back(), (int)i, square.size());
+    }
+    double alloc = seconds(start);
+    alloc_cpu = cpu_seconds() - alloc_cpu;
+    for (uint8_t *block : blocks) mem_free(block);
+    report("thumbnails: fresh copy blocks alone (stage)", alloc, "B2", b2_all, "-");
 
     large_icon_cache cache;
     large_icon_cache_init(&cache);
     Figures thumbs = scroll(draw_thumbnail, &cache, dc);
     print("thumbnails", thumbs, "B2", b2_all, b1_all, b1_page, b1_sel);
+    printf(
+        "thread CPU: thumbnails down %.3f s, scaling alone %.3f s, fresh copy blocks alone %.3f s, B2 %.3f s: "
+        "ratios %.2f, %.2f, %.2f\n",
+        thumbs.down_cpu, stage_cpu, alloc_cpu, b2_cpu, thumbs.down_cpu / b2_cpu, stage_cpu / b2_cpu,
+        alloc_cpu / b2_cpu);
 
     uint64_t originals = 0, copies_bytes = 0;
     for (thumbnail_image *image : images) {

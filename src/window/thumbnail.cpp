@@ -201,6 +201,12 @@ void _box_filter(const uint8_t *src, int32_t sw, int32_t sh, uint8_t *dst, int a
     mem_free(x0);
 }
 
+// Area pixels beside the image: the background, transparent.
+uint32_t _outside(COLORREF bg)
+{
+    return (uint32_t)GetBValue(bg) | (uint32_t)GetGValue(bg) << 8 | (uint32_t)GetRValue(bg) << 16;
+}
+
 int _rendition_matches(const large_icon_rendition *r, int width, int height, COLORREF bg, int opacity)
 {
     return r->width == width && r->height == height && r->background == bg && r->opacity == opacity;
@@ -409,8 +415,7 @@ void _thumbnail_fit(int32_t image_width, int32_t image_height, int width, int he
 void _thumbnail_scale(const uint8_t *src, int32_t sw, int32_t sh, uint8_t *dst, int aw, int ah, int ix,
                       int iy, int iw, int ih, COLORREF bg)
 {
-    uint32_t outside = (uint32_t)GetBValue(bg) | (uint32_t)GetGValue(bg) << 8 | (uint32_t)GetRValue(bg) << 16;
-    _box_filter<true>(src, sw, sh, dst, aw, ah, ix, iy, iw, ih, outside, bg);
+    _box_filter<true>(src, sw, sh, dst, aw, ah, ix, iy, iw, ih, _outside(bg), bg);
 }
 
 void _thumbnail_scale_raw(const uint8_t *src, int32_t sw, int32_t sh, uint8_t *dst, int aw, int ah, int ix,
@@ -469,8 +474,14 @@ void thumbnail_draw(large_icon_cache *cache, HDC dc, int x, int y, int width, in
         mem_free(image->scaled);
         uint64_t count = (uint64_t)aw * ah;
         image->scaled = (uint8_t *)mem_alloc(count * 4);
-        _thumbnail_scale(image->pixels, image->width, image->height, image->scaled, aw, ah, aw / 2 - w / 2,
-                         ah - h, w, h, bg);
+        if (image->has_alpha) {
+            _thumbnail_scale(image->pixels, image->width, image->height, image->scaled, aw, ah,
+                             aw / 2 - w / 2, ah - h, w, h, bg);
+        } else {
+            // Every alpha byte is 255: compositing each pixel over bg would give it back unchanged.
+            _thumbnail_scale_raw(image->pixels, image->width, image->height, image->scaled, aw, ah,
+                                 aw / 2 - w / 2, ah - h, w, h, _outside(bg));
+        }
         if (has_overlay) {
             uint8_t *k = (uint8_t *)mem_alloc(count * 8), *q = k + count * 4;
             if (_large_icon_cache_overlay(cache, dc, image->overlay_icon, aw, ah, k, q))

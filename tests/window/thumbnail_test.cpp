@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/config_keys.h"
 #include "base/mem.h"
@@ -234,6 +235,31 @@ TEST(ThumbnailScale, AveragesOnShrinkingAndTakesTheCornerOnEnlarging)
     // Outside the picture the area is the background, transparent.
     _thumbnail_scale((const uint8_t *)source, 1, 1, (uint8_t *)out, 2, 1, 1, 0, 1, 1, RGB(1, 2, 3));
     EXPECT_EQ(0x00010203u, out[0]);
+}
+
+TEST(ThumbnailScale, AnOpaqueImageScalesAlikeWithoutCompositing)
+{
+    // Opaque pictures skip the per-pixel compositing: the plain filter must give the same bytes.
+    std::vector<uint32_t> source(37 * 23);
+    uint32_t seed = 12345;
+    for (uint32_t &p : source) {
+        seed = seed * 1103515245 + 12345;
+        p = 0xFF000000u | (seed >> 8 & 0xFFFFFF);
+    }
+    const COLORREF bg = RGB(0x10, 0x80, 0xF0);
+    const uint32_t outside = 0x001080F0;  // bg as B, G, R with alpha 0
+    struct Case {
+        int aw, ah, ix, iy, iw, ih;
+    } cases[] = {{37, 23, 0, 0, 37, 23}, {12, 9, 0, 0, 12, 9}, {96, 96, 0, 26, 96, 60}, {5, 40, 1, 3, 3, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.aw << " x " << c.ah);
+        std::vector<uint32_t> composited((size_t)c.aw * c.ah), plain((size_t)c.aw * c.ah);
+        _thumbnail_scale((const uint8_t *)source.data(), 37, 23, (uint8_t *)composited.data(), c.aw, c.ah,
+                         c.ix, c.iy, c.iw, c.ih, bg);
+        _thumbnail_scale_raw((const uint8_t *)source.data(), 37, 23, (uint8_t *)plain.data(), c.aw, c.ah,
+                             c.ix, c.iy, c.iw, c.ih, outside);
+        EXPECT_EQ(composited, plain);
+    }
 }
 
 TEST(ThumbnailDraw, CompositesAlphaAndOpacityOverTheBackground)
