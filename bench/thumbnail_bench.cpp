@@ -135,6 +135,19 @@ double copies(HDC dc, int squares)
     return seconds(start);
 }
 
+// B1 over distinct squares: 1:1 copies of as many ready buffers as squares, so each is read from
+// memory as the cached copies of a long scroll are, not from the processor's cache.
+double distinct_copies(HDC dc, int squares)
+{
+    size_t bytes = (size_t)SQUARE * SQUARE * 4;
+    std::vector<uint8_t> ready(bytes * (size_t)squares, 0x80);
+    uint64_t start = debug_get_microseconds();
+    for (int i = 0; i < squares; i++)
+        _thumbnail_blit(dc, i % PER_ROW * SQUARE, i / PER_ROW % PAGE_ROWS * SQUARE, SQUARE, SQUARE,
+                        ready.data() + bytes * (size_t)i, SQUARE, SQUARE);
+    return seconds(start);
+}
+
 // B2's read pass: every source pixel of the images read once.
 double read_pass()
 {
@@ -214,6 +227,8 @@ int main()
     large_icon_cache_init(&cache);
     Figures thumbs = scroll(draw_thumbnail, &cache, dc);
     print("thumbnails", thumbs, "B2", b2_all, b1_all, b1_page, b1_sel);
+    report("thumbnails: back up, against distinct copies", thumbs.up, "B1'", distinct_copies(dc, IMAGES),
+           "1.3x");
     printf(
         "thread CPU: thumbnails down %.3f s, scaling alone %.3f s, fresh copy blocks alone %.3f s, B2 %.3f s: "
         "ratios %.2f, %.2f, %.2f\n",

@@ -494,14 +494,14 @@ void thumbnail_draw(large_icon_cache *cache, HDC dc, int x, int y, int width, in
         image->copy_background = bg;
         image->copy_opacity = opacity;
     }
-    int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
+    // The copy has the area's size: a 1:1 copy, which no stretch mode changes, so a cached draw
+    // costs this one call (and the frame's fill when the picture leaves one).
     _thumbnail_blit(dc, ax, ay, aw, ah, image->scaled, aw, ah);
-    SetStretchBltMode(dc, old_mode);
-    // A square the copy covers has no frame: most cached draws then cost one copy and no brush.
     if (aw == width && ah == height) return;
-    HBRUSH brush = os_create_brush(dc, background);
-    os_draw_fill_frame(dc, x, y, width, height, ax, ay, aw, ah, brush);
-    DeleteObject(brush);
+    // The DC's own brush, tinted: no brush object made and deleted per square.
+    COLORREF old_colour = SetDCBrushColor(dc, bg);
+    os_draw_fill_frame(dc, x, y, width, height, ax, ay, aw, ah, (HBRUSH)GetStockObject(DC_BRUSH));
+    SetDCBrushColor(dc, old_colour);
 }
 
 void large_icon_cache_init(large_icon_cache *cache)
@@ -620,9 +620,8 @@ void large_icon_cache_draw(large_icon_cache *cache, HDC dc, int x, int y, int wi
     COLORREF bg = GetNearestColor(dc, background);
     large_icon_rendition *r = _large_icon_cache_get(cache, dc, icon_index, width, height, bg, opacity);
     if (r->pixels) {
-        int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
+        // A 1:1 copy, as for thumbnails.
         _thumbnail_blit(dc, x, y, width, height, r->pixels, width, height);
-        SetStretchBltMode(dc, old_mode);
         return;
     }
     // Without the jumbo and extra-large lists: the system's large icon, placed by the same rule.
