@@ -293,6 +293,115 @@ TEST_F(Preview, ShowsTheFocusedFilesThumbnailFittedAndCentred)
     EXPECT_EQ(nullptr, pane(window)->shown);
 }
 
+TEST_F(Preview, ThePaneAsksItsLoadSizeAndStretchesWithTheModeOfTheDirection)
+{
+    ThumbnailSource source;
+    // Alpha rising along x: composited over the background, every column differs.
+    source.add("big.jpg", {400, 200, FixturePixels::ramp});
+    source.add("small.jpg", {40, 20, FixturePixels::ramp});
+    set_files({"big.jpg", "small.jpg"});
+    set(show_preview_handlers_in_preview_pane, 2);
+    set(preview_background_color, 0xFF102030u);
+    ui_window *window = create_on_fake();
+    preview_pane_show(window, 1);
+    preview_set_splitter(window, client_width(window) / 2);
+    auto show = [&](int32_t row) {
+        listview_focus_item(window, row, 1);
+        preview_pane_update(window, 1);
+        ASSERT_TRUE(pump_until([&] { return !pane(window)->worker && pane(window)->shown; }));
+    };
+    struct SizeCase {
+        int setting, dpi, asked;
+    } sizes[] = {{0, 96, 1024}, {0, 144, 1536}, {300, 96, 300}};
+    for (const SizeCase &c : sizes) {
+        SCOPED_TRACE(testing::Message() << "load size " << c.setting << " at " << c.dpi);
+        ScopedDpi dpi(c.dpi);
+        ScopedValue<int32_t> load(preview_load_size, c.setting);
+        show(0);
+        EXPECT_EQ(c.asked, source.asked().back().cx);
+        EXPECT_EQ(c.asked, source.asked().back().cy);
+    }
+    struct ModeCase {
+        int32_t row;
+        int fill, min_filter, mag_filter;
+        int expected, other;  // the mode the pane must use, and the one it must not
+    } modes[] = {
+        {0, 0, 0, 0, HALFTONE, COLORONCOLOR},
+        {0, 0, COLORONCOLOR, 0, COLORONCOLOR, HALFTONE},
+        {1, 1, 0, 0, COLORONCOLOR, HALFTONE},
+        {1, 1, 0, HALFTONE, HALFTONE, COLORONCOLOR},
+    };
+    for (const ModeCase &c : modes) {
+        SCOPED_TRACE(testing::Message()
+                     << "row " << c.row << " min " << c.min_filter << " mag " << c.mag_filter);
+        ScopedValue<int8_t> fill(preview_fill, (int8_t)c.fill);
+        ScopedValue<int32_t> min_filter(preview_min_filter, c.min_filter);
+        ScopedValue<int32_t> mag_filter(preview_mag_filter, c.mag_filter);
+        show(c.row);
+        // Both pictures fill a 200 x 100 pane exactly: the reference stretches the shown pixels.
+        int iw = pane(window)->shown_width, ih = pane(window)->shown_height;
+        BITMAPINFO info = {};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), iw, -ih, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        auto reference = [&](Canvas &canvas, int mode) {
+            SetStretchBltMode(canvas.dc(), mode);
+            SetBrushOrgEx(canvas.dc(), 0, 0, nullptr);
+            StretchDIBits(canvas.dc(), 0, 0, 200, 100, 0, 0, iw, ih, pane(window)->shown, &info,
+                          DIB_RGB_COLORS, SRCCOPY);
+        };
+        Canvas drawn(200, 100), expected(200, 100), other(200, 100);
+        _preview_paint(window, drawn.dc(), 200, 100);
+        reference(expected, c.expected);
+        reference(other, c.other);
+        int differ_from_other = 0;
+        for (int y = 0; y < 100; y++)
+            for (int x = 0; x < 200; x++) {
+                ASSERT_EQ(expected.at(x, y), drawn.at(x, y)) << x << ", " << y;
+                differ_from_other += expected.at(x, y) != other.at(x, y);
+            }
+        // The row tells the two modes apart.
+        EXPECT_LT(0, differ_from_other);
+    }
+}
+
+TEST_F(Preview, InAMirroredWindowThePaneSitsLeftAndItsPictureIsNotMirrored)
+{
+    ThumbnailSource source;
+    source.add("halves.jpg", {200, 100, FixturePixels::left_right});
+    set_files({"halves.jpg"});
+    set(show_preview_handlers_in_preview_pane, 2);
+    for (int rtl : {0, 1}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        ui_window *window = create_on_fake();
+        if (rtl) ui_set_reading_direction(window, 1, 2);
+        preview_pane_show(window, 1);
+        preview_set_splitter(window, client_width(window) / 2);
+        listview_focus_item(window, 0, 1);
+        ASSERT_TRUE(pump_until([&] { return !pane(window)->worker && pane(window)->shown; }));
+        HWND pane_hwnd = pane(window)->hwnd;
+        EXPECT_EQ(rtl != 0, (GetWindowLongW(pane_hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0);
+        // The language reads left to right: in a window of the other direction the pane comes first.
+        RECT pane_rect, list_rect;
+        GetWindowRect(pane_hwnd, &pane_rect);
+        GetWindowRect(window->list, &list_rect);
+        EXPECT_EQ(rtl != 0, pane_rect.left < list_rect.left);
+        // What the screen shows: the red half left of the blue one.
+        RECT client;
+        GetClientRect(pane_hwnd, &client);
+        UpdateWindow(pane_hwnd);
+        Canvas shown(client.right, client.bottom);
+        HDC dc = GetDC(pane_hwnd);
+        // Copied between DCs of one layout, the pixels keep their places on the screen.
+        os_SetLayout(shown.dc(), os_GetLayout(dc));
+        BitBlt(shown.dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+        ReleaseDC(pane_hwnd, dc);
+        int mid = client.bottom / 2, centre = client.right / 2;
+        GdiFlush();
+        EXPECT_EQ(RGB(255, 0, 0), shown.at(centre - 20, mid));
+        EXPECT_EQ(RGB(0, 0, 255), shown.at(centre + 20, mid));
+        DestroyWindow(window->hwnd);
+    }
+}
+
 TEST_F(Preview, CommandsAndTheCloseMessageShowAndHideThePane)
 {
     set(ipc, 1);
