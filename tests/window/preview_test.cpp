@@ -384,6 +384,14 @@ TEST_F(Preview, InAMirroredWindowThePaneSitsLeftAndItsPictureIsNotMirrored)
         GetWindowRect(pane_hwnd, &pane_rect);
         GetWindowRect(window->list, &list_rect);
         EXPECT_EQ(rtl != 0, pane_rect.left < list_rect.left);
+        // Either way the splitter lies between them: the pane ends (or starts) at it.
+        MapWindowPoints(nullptr, window->hwnd, (POINT *)&pane_rect, 2);
+        MapWindowPoints(nullptr, window->hwnd, (POINT *)&list_rect, 2);
+        int splitter = _preview_splitter_width(), width = client_width(window);
+        EXPECT_EQ(rtl ? 0 : window->splitter_x + splitter, pane_rect.left);
+        EXPECT_EQ(rtl ? window->splitter_x : width, pane_rect.right);
+        EXPECT_EQ(rtl ? window->splitter_x + splitter : 0, list_rect.left);
+        EXPECT_EQ(rtl ? width : window->splitter_x, list_rect.right);
         // What the screen shows: the red half left of the blue one.
         RECT client;
         GetClientRect(pane_hwnd, &client);
