@@ -47,6 +47,21 @@ protected:
         _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
         return window;
     }
+    // A window over the fake rows with its pane shown, splitter in the middle.
+    ui_window *create_with_pane()
+    {
+        ui_window *window = create_on_fake();
+        preview_pane_show(window, 1);
+        preview_set_splitter(window, client_width(window) / 2);
+        return window;
+    }
+    // Focuses the row with fetches held; true once the worker's fetch has begun.
+    bool focus_held(ThumbnailSource &source, ui_window *window, int32_t row)
+    {
+        source.hold();
+        listview_focus_item(window, row, 1);
+        return WaitForSingleObject(source.began(), 60000) == WAIT_OBJECT_0;
+    }
     preview_pane *pane(ui_window *window) { return (preview_pane *)window->preview; }
     // Rows of files of the given names in the test's folder.
     void set_files(const std::vector<std::string> &names)
@@ -254,9 +269,7 @@ TEST_F(Preview, ShowsTheFocusedFilesThumbnailFittedAndCentred)
     set(preview_load_size, 0);
     set(preview_background_color, 0xFF102030u);
     ScopedDpi dpi(96);
-    ui_window *window = create_on_fake();
-    preview_pane_show(window, 1);
-    preview_set_splitter(window, client_width(window) / 2);
+    ui_window *window = create_with_pane();
     auto show = [&](int32_t index) {
         // The list's focus change is what updates the pane.
         listview_focus_item(window, index, 1);
@@ -302,9 +315,7 @@ TEST_F(Preview, ThePaneAsksItsLoadSizeAndStretchesWithTheModeOfTheDirection)
     set_files({"big.jpg", "small.jpg"});
     set(show_preview_handlers_in_preview_pane, 2);
     set(preview_background_color, 0xFF102030u);
-    ui_window *window = create_on_fake();
-    preview_pane_show(window, 1);
-    preview_set_splitter(window, client_width(window) / 2);
+    ui_window *window = create_with_pane();
     auto show = [&](int32_t row) {
         listview_focus_item(window, row, 1);
         preview_pane_update(window, 1);
@@ -462,9 +473,7 @@ TEST_F(Preview, ThePaneOpensTheSelectionOnDoubleClickAndOffersTheBarsMenu)
     set(close_on_execute, 0);
     set(allow_open, 1);
     set(show_preview_handlers_in_preview_pane, 2);
-    ui_window *window = create_on_fake();
-    preview_pane_show(window, 1);
-    preview_set_splitter(window, client_width(window) / 2);
+    ui_window *window = create_with_pane();
     listview_focus_item(window, 0, 1);
     ASSERT_TRUE(pump_until([&] { return !pane(window)->worker; }));
     HWND pane_hwnd = pane(window)->hwnd;
@@ -528,12 +537,8 @@ TEST_F(Preview, FocusMovesDuringAFetchLeadToOneFetchOfTheLastFile)
     source.add("c.jpg", {50, 10});
     set_files({"a.jpg", "b.jpg", "c.jpg"});
     set(show_preview_handlers_in_preview_pane, 2);
-    ui_window *window = create_on_fake();
-    preview_pane_show(window, 1);
-    preview_set_splitter(window, client_width(window) / 2);
-    source.hold();
-    listview_focus_item(window, 0, 1);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(source.began(), 60000));
+    ui_window *window = create_with_pane();
+    ASSERT_TRUE(focus_held(source, window, 0));
     os_thread *first = pane(window)->worker;
     ASSERT_NE(nullptr, first);
     // While the fetch is pending the focus moves on twice: no second worker, no path taken.
@@ -565,12 +570,8 @@ TEST_F(Preview, HidingOrClosingDuringAFetchJoinsTheWorkerAndDropsItsPicture)
         ThumbnailSource source;
         source.add("a.jpg", {64, 64});
         set_files({"a.jpg"});
-        ui_window *window = create_on_fake();
-        preview_pane_show(window, 1);
-        preview_set_splitter(window, client_width(window) / 2);
-        source.hold();
-        listview_focus_item(window, 0, 1);
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(source.began(), 60000));
+        ui_window *window = create_with_pane();
+        ASSERT_TRUE(focus_held(source, window, 0));
         pump_queued();
         std::thread helper;
         HANDLE about_to_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -772,9 +773,7 @@ protected:
             rows.push_back(row);
         }
         fake.set_results(rows);
-        ui_window *window = create_on_fake();
-        preview_pane_show(window, 1);
-        preview_set_splitter(window, client_width(window) / 2);
+        ui_window *window = create_with_pane();
         pump_queued();
         return window;
     }
