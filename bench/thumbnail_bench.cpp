@@ -29,6 +29,17 @@ double seconds(uint64_t start)
     return (double)(debug_get_microseconds() - start) / 1e6;
 }
 
+// This thread's CPU time: the machine may be shared, and wall time then counts other work too.
+double cpu_seconds()
+{
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto value = [](const FILETIME &t) {
+        return (double)((uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime);
+    };
+    return (value(kernel) + value(user)) / 1e7;
+}
+
 void report(const char *what, double ours, const char *baseline_name, double baseline, const char *target)
 {
     printf("%-44s %8.4f s  %-8s %8.4f s  ratio %5.2f  (target %s)\n", what, ours, baseline_name, baseline,
@@ -78,7 +89,8 @@ void draw_row(draw_fn draw, large_icon_cache *cache, HDC dc, int row, int screen
 }
 
 struct Figures {
-    double down, up, page, selection;
+    double down, up, page, selection, selected_page;
+    double down_cpu;
 };
 
 Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
@@ -86,8 +98,10 @@ Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
     Figures f;
     // Down row by row: each step draws only the newly exposed row (the first draws build the copies).
     uint64_t start = debug_get_microseconds();
+    double cpu = cpu_seconds();
     for (int row = 0; row < ROWS; row++) draw_row(draw, cache, dc, row, std::min(row, PAGE_ROWS - 1), false);
     f.down = seconds(start);
+    f.down_cpu = cpu_seconds() - cpu;
     // Back up: every copy is ready.
     start = debug_get_microseconds();
     for (int row = ROWS - 1; row >= 0; row--)
@@ -101,6 +115,11 @@ Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
     start = debug_get_microseconds();
     for (int row = 0; row < PAGE_ROWS; row++) draw_row(draw, cache, dc, row, row, true);
     f.selection = seconds(start);
+    // The page with its selection repainted: one icon shows on both backgrounds in one paint.
+    start = debug_get_microseconds();
+    for (int repeat = 0; repeat < PAGE_REPEATS; repeat++)
+        for (int row = 0; row < PAGE_ROWS; row++) draw_row(draw, cache, dc, row, row, true);
+    f.selected_page = seconds(start);
     return f;
 }
 
@@ -113,6 +132,19 @@ double copies(HDC dc, int squares)
     for (int i = 0; i < squares; i++)
         _thumbnail_blit(dc, i % PER_ROW * SQUARE, i / PER_ROW % PAGE_ROWS * SQUARE, SQUARE, SQUARE,
                         ready.data(), SQUARE, SQUARE);
+    return seconds(start);
+}
+
+// B1 over distinct squares: 1:1 copies of as many ready buffers as squares, so each is read from
+// memory as the cached copies of a long scroll are, not from the processor's cache.
+double distinct_copies(HDC dc, int squares)
+{
+    size_t bytes = (size_t)SQUARE * SQUARE * 4;
+    std::vector<uint8_t> ready(bytes * (size_t)squares, 0x80);
+    uint64_t start = debug_get_microseconds();
+    for (int i = 0; i < squares; i++)
+        _thumbnail_blit(dc, i % PER_ROW * SQUARE, i / PER_ROW % PAGE_ROWS * SQUARE, SQUARE, SQUARE,
+                        ready.data() + bytes * (size_t)i, SQUARE, SQUARE);
     return seconds(start);
 }
 
@@ -143,6 +175,8 @@ void print(const char *kind, const Figures &f, const char *down_name, double dow
     report(what, f.page, "B1", b1_page, "1.3x");
     snprintf(what, sizeof what, "%s: alternate rows selected", kind);
     report(what, f.selection, "B1", b1_sel, "half rebuilt");
+    snprintf(what, sizeof what, "%s: selected page repainted %d times", kind, PAGE_REPEATS);
+    report(what, f.selected_page, "B1", b1_page, "1.3x");
 }
 
 }  // namespace
@@ -156,12 +190,50 @@ int main()
 
     double b1_all = copies(dc, IMAGES), b1_page = copies(dc, PAGE_ROWS * PER_ROW * PAGE_REPEATS),
            b1_sel = copies(dc, PAGE_ROWS * PER_ROW);
+    double cpu = cpu_seconds();
     double b2_all = read_pass() + b1_all;
+    double b2_cpu = cpu_seconds() - cpu;
+
+    // Stage timer: the scaling alone of every image into its square, as the first draws scale them.
+    std::vector<uint8_t> square((size_t)SQUARE * SQUARE * 4);
+    uint64_t start = debug_get_microseconds();
+    cpu = cpu_seconds();
+    for (thumbnail_image *image : images) {
+        int w, h;
+        _thumbnail_fit(image->width, image->height, SQUARE, SQUARE, 1, &w, &h);
+        if (image->has_alpha)
+            _thumbnail_scale(image->pixels, image->width, image->height, square.data(), w, h, 0, 0, w, h,
+                             WHITE);
+        else
+            _thumbnail_scale_raw(image->pixels, image->width, image->height, square.data(), w, h, 0, 0, w, h,
+                                 0);
+    }
+    double stage = seconds(start), stage_cpu = cpu_seconds() - cpu;
+    report("thumbnails: scaling alone (stage)", stage, "B2", b2_all, "-");
+    // Stage timer: the copies' memory alone, fresh blocks written once, as the first draws take them.
+    std::vector<uint8_t *> blocks;
+    start = debug_get_microseconds();
+    double alloc_cpu = cpu_seconds();
+    for (size_t i = 0; i < images.size(); i++) {
+        blocks.push_back((uint8_t *)mem_alloc(square.size()));
+        memset(blocks.back(), (int)i, square.size());
+    }
+    double alloc = seconds(start);
+    alloc_cpu = cpu_seconds() - alloc_cpu;
+    for (uint8_t *block : blocks) mem_free(block);
+    report("thumbnails: fresh copy blocks alone (stage)", alloc, "B2", b2_all, "-");
 
     large_icon_cache cache;
     large_icon_cache_init(&cache);
     Figures thumbs = scroll(draw_thumbnail, &cache, dc);
     print("thumbnails", thumbs, "B2", b2_all, b1_all, b1_page, b1_sel);
+    report("thumbnails: back up, against distinct copies", thumbs.up, "B1'", distinct_copies(dc, IMAGES),
+           "1.3x");
+    printf(
+        "thread CPU: thumbnails down %.3f s, scaling alone %.3f s, fresh copy blocks alone %.3f s, B2 %.3f s: "
+        "ratios %.2f, %.2f, %.2f\n",
+        thumbs.down_cpu, stage_cpu, alloc_cpu, b2_cpu, thumbs.down_cpu / b2_cpu, stage_cpu / b2_cpu,
+        alloc_cpu / b2_cpu);
 
     uint64_t originals = 0, copies_bytes = 0;
     for (thumbnail_image *image : images) {
@@ -184,8 +256,9 @@ int main()
         uint64_t bytes = 0;
         int32_t block = 0, slot = -1;
         for (void *e; (e = block_array_next(&icons.entries, &block, &slot)) != nullptr;)
-            for (const large_icon_rendition &r : ((large_icon_entry *)e)->renditions)
-                if (r.pixels) bytes += (uint64_t)r.width * r.height * 4;
+            for (const auto &kind : ((large_icon_entry *)e)->renditions)
+                for (const large_icon_rendition &r : kind)
+                    if (r.pixels) bytes += (uint64_t)r.width * r.height * 4;
         printf("icon cache after the pass: %d entries for %d icons, %.1f KiB of renditions\n",
                icons.entries.count, ICONS, bytes / 1024.0);
         large_icon_cache_kill(&icons);

@@ -201,6 +201,12 @@ void _box_filter(const uint8_t *src, int32_t sw, int32_t sh, uint8_t *dst, int a
     mem_free(x0);
 }
 
+// Area pixels beside the image: the background, transparent.
+uint32_t _outside(COLORREF bg)
+{
+    return (uint32_t)GetBValue(bg) | (uint32_t)GetGValue(bg) << 8 | (uint32_t)GetRValue(bg) << 16;
+}
+
 int _rendition_matches(const large_icon_rendition *r, int width, int height, COLORREF bg, int opacity)
 {
     return r->width == width && r->height == height && r->background == bg && r->opacity == opacity;
@@ -409,8 +415,7 @@ void _thumbnail_fit(int32_t image_width, int32_t image_height, int width, int he
 void _thumbnail_scale(const uint8_t *src, int32_t sw, int32_t sh, uint8_t *dst, int aw, int ah, int ix,
                       int iy, int iw, int ih, COLORREF bg)
 {
-    uint32_t outside = (uint32_t)GetBValue(bg) | (uint32_t)GetGValue(bg) << 8 | (uint32_t)GetRValue(bg) << 16;
-    _box_filter<true>(src, sw, sh, dst, aw, ah, ix, iy, iw, ih, outside, bg);
+    _box_filter<true>(src, sw, sh, dst, aw, ah, ix, iy, iw, ih, _outside(bg), bg);
 }
 
 void _thumbnail_scale_raw(const uint8_t *src, int32_t sw, int32_t sh, uint8_t *dst, int aw, int ah, int ix,
@@ -469,8 +474,14 @@ void thumbnail_draw(large_icon_cache *cache, HDC dc, int x, int y, int width, in
         mem_free(image->scaled);
         uint64_t count = (uint64_t)aw * ah;
         image->scaled = (uint8_t *)mem_alloc(count * 4);
-        _thumbnail_scale(image->pixels, image->width, image->height, image->scaled, aw, ah, aw / 2 - w / 2,
-                         ah - h, w, h, bg);
+        if (image->has_alpha) {
+            _thumbnail_scale(image->pixels, image->width, image->height, image->scaled, aw, ah,
+                             aw / 2 - w / 2, ah - h, w, h, bg);
+        } else {
+            // Every alpha byte is 255: compositing each pixel over bg would give it back unchanged.
+            _thumbnail_scale_raw(image->pixels, image->width, image->height, image->scaled, aw, ah,
+                                 aw / 2 - w / 2, ah - h, w, h, _outside(bg));
+        }
         if (has_overlay) {
             uint8_t *k = (uint8_t *)mem_alloc(count * 8), *q = k + count * 4;
             if (_large_icon_cache_overlay(cache, dc, image->overlay_icon, aw, ah, k, q))
@@ -483,14 +494,14 @@ void thumbnail_draw(large_icon_cache *cache, HDC dc, int x, int y, int width, in
         image->copy_background = bg;
         image->copy_opacity = opacity;
     }
-    int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
+    // The copy has the area's size: a 1:1 copy, which no stretch mode changes, so a cached draw
+    // costs this one call (and the frame's fill when the picture leaves one).
     _thumbnail_blit(dc, ax, ay, aw, ah, image->scaled, aw, ah);
-    SetStretchBltMode(dc, old_mode);
-    // A square the copy covers has no frame: most cached draws then cost one copy and no brush.
     if (aw == width && ah == height) return;
-    HBRUSH brush = os_create_brush(dc, background);
-    os_draw_fill_frame(dc, x, y, width, height, ax, ay, aw, ah, brush);
-    DeleteObject(brush);
+    // The DC's own brush, tinted: no brush object made and deleted per square.
+    COLORREF old_colour = SetDCBrushColor(dc, bg);
+    os_draw_fill_frame(dc, x, y, width, height, ax, ay, aw, ah, (HBRUSH)GetStockObject(DC_BRUSH));
+    SetDCBrushColor(dc, old_colour);
 }
 
 void large_icon_cache_init(large_icon_cache *cache)
@@ -548,8 +559,22 @@ large_icon_rendition *_large_icon_cache_get(large_icon_cache *cache, HDC dc, uin
         entry->icon_index = icon_index;
         block_array_insert(&cache->entries, _compare_entry, &icon_index, entry);
     }
-    large_icon_rendition *r = &entry->renditions[opacity == 255 ? 0 : 1];
-    if (_rendition_matches(r, width, height, bg, opacity)) return r;
+    int kind = opacity == 255 ? 0 : 1;
+    large_icon_rendition *slots = entry->renditions[kind];
+    for (int i = 0; i < LARGE_ICON_BACKGROUNDS; i++)
+        if (_rendition_matches(&slots[i], width, height, bg, opacity)) {
+            entry->last_used[kind] = (uint8_t)i;
+            return &slots[i];
+        }
+    // A miss takes an unused slot, else the one drawn least recently.
+    int slot = (entry->last_used[kind] + 1) % LARGE_ICON_BACKGROUNDS;
+    for (int i = 0; i < LARGE_ICON_BACKGROUNDS; i++)
+        if (!slots[i].width) {
+            slot = i;
+            break;
+        }
+    entry->last_used[kind] = (uint8_t)slot;
+    large_icon_rendition *r = &slots[slot];
     mem_free(r->pixels);
     r->pixels = nullptr;
     r->width = width;
@@ -595,9 +620,8 @@ void large_icon_cache_draw(large_icon_cache *cache, HDC dc, int x, int y, int wi
     COLORREF bg = GetNearestColor(dc, background);
     large_icon_rendition *r = _large_icon_cache_get(cache, dc, icon_index, width, height, bg, opacity);
     if (r->pixels) {
-        int old_mode = SetStretchBltMode(dc, COLORONCOLOR);
+        // A 1:1 copy, as for thumbnails.
         _thumbnail_blit(dc, x, y, width, height, r->pixels, width, height);
-        SetStretchBltMode(dc, old_mode);
         return;
     }
     // Without the jumbo and extra-large lists: the system's large icon, placed by the same rule.
@@ -621,8 +645,8 @@ void large_icon_cache_clear(large_icon_cache *cache)
 {
     for (int32_t i = 0; i < cache->entries.count; i++) {
         large_icon_entry *entry = (large_icon_entry *)block_array_get(&cache->entries, i, nullptr, nullptr);
-        mem_free(entry->renditions[0].pixels);
-        mem_free(entry->renditions[1].pixels);
+        for (auto &kind : entry->renditions)
+            for (large_icon_rendition &r : kind) mem_free(r.pixels);
         mem_free(entry);
     }
     block_array_clear(&cache->entries);

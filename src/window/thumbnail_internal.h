@@ -53,9 +53,15 @@ struct large_icon_rendition {
     int32_t opacity;
 };
 
+// Renditions kept per opacity class: a selection paints alternate rows of one icon on two
+// backgrounds, and a single rendition would then be rebuilt at every square drawn.
+constexpr int LARGE_ICON_BACKGROUNDS = 2;
+
 struct large_icon_entry {
     uint32_t icon_index;
-    large_icon_rendition renditions[2];  // 0: opacity 255, 1: any other
+    // [0]: opacity 255, [1]: any other; each on the last backgrounds it was drawn over.
+    large_icon_rendition renditions[2][LARGE_ICON_BACKGROUNDS];
+    uint8_t last_used[2];  // per opacity class, the background slot drawn last
     uint8_t use_jumbo, chosen;
 };
 

@@ -290,16 +290,19 @@ void ui_layout(ui_window *window)
     if (window->preview) {
         preview_clamp_splitter(window);
         int s = window->splitter_x, g = _splitter_width();
-        int pane_x;
+        int pane_x, pane_width;
         if ((ui_text_rtl != 0) == (window->rtl != 0)) {
             list_width = s;
             pane_x = s + g;
+            pane_width = width - s - g;
         } else {
+            // The pane comes first: it ends at the splitter.
             pane_x = 0;
+            pane_width = s;
             list_x = s + g;
             list_width = width - s - g;
         }
-        preview_pane_place(window, pane_x, top, width - s - g, bottom - top);
+        preview_pane_place(window, pane_x, top, pane_width, bottom - top);
         if (preview_get_width(window) > g) preview_pane_update(window);
     }
     if (bottom < top) bottom = top;

@@ -183,7 +183,9 @@ void ui_set_reading_direction(ui_window *window, int direction, int action)
         window->rtl = (uint8_t)want_rtl;
         RECT client;
         GetClientRect(window->hwnd, &client);
-        int old_preview_x = window->preview_x;
+        // The splitter keeps its place on the mirrored side; set before anything below lays the
+        // window out, so no layout puts the pane at the old position on the new side.
+        window->preview_x = client.right - 6 * os_dpi_x / 96 - window->preview_x;
         DWORD bit = want_rtl ? WS_EX_LAYOUTRTL : 0;
         os_window_change_ex_style(window->toolbar, WS_EX_LAYOUTRTL, bit);
         os_window_change_ex_style(window->list, WS_EX_LAYOUTRTL, bit);
@@ -200,7 +202,6 @@ void ui_set_reading_direction(ui_window *window, int direction, int action)
         if (had_focus) SetFocus(window->search_edit);
         ui_update_control_fonts(window);
         ui_set_edit_text(window, window->search, 0);
-        window->preview_x = client.right - 6 * os_dpi_x / 96 - old_preview_x;
         ui_layout(window);
         ui_toolbar_layout(window);
         if (had_focus) SendMessageW(window->search_edit, EM_SETSEL, sel_start, sel_end);

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstring>
 
 ThumbnailSource *ThumbnailSource::current = nullptr;
@@ -42,11 +43,26 @@ public:
         EnterCriticalSection(&source->lock_);
         source->asked_.push_back(size);
         source->loads_[name_]++;
+        source->fetched_.push_back(name_);
+        source->most_pending_ = std::max(source->most_pending_, ++source->pending_);
+        bool hold = source->holding_;
         LeaveCriticalSection(&source->lock_);
+        if (hold) {
+            SetEvent(source->began_);
+            // Generous beside the few steps a test takes between hold and release, and short of the
+            // case's time limit: a fetch the program waits for wrongly fails the case's checks.
+            WaitForSingleObject(source->released_, 30000);
+        }
         *out = nullptr;
-        if (fixture_.fail) return E_FAIL;
-        *out = thumbnail_fixture_bitmap(fixture_);
-        return *out ? S_OK : E_OUTOFMEMORY;
+        HRESULT result = S_OK;
+        if (fixture_.fail)
+            result = E_FAIL;
+        else if (!(*out = thumbnail_fixture_bitmap(fixture_)))
+            result = E_OUTOFMEMORY;
+        EnterCriticalSection(&source->lock_);
+        source->pending_--;
+        LeaveCriticalSection(&source->lock_);
+        return result;
     }
 
 private:
@@ -187,13 +203,50 @@ ThumbnailSource::ThumbnailSource()
     : override_(saved(os_SHCreateItemFromIDList, &real_create_item), create_item)
 {
     InitializeCriticalSection(&lock_);
+    began_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    released_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     current = this;
 }
 
 ThumbnailSource::~ThumbnailSource()
 {
+    release();
     current = nullptr;
+    CloseHandle(began_);
+    CloseHandle(released_);
     DeleteCriticalSection(&lock_);
+}
+
+void ThumbnailSource::hold()
+{
+    EnterCriticalSection(&lock_);
+    holding_ = true;
+    ResetEvent(released_);
+    LeaveCriticalSection(&lock_);
+}
+
+void ThumbnailSource::release()
+{
+    EnterCriticalSection(&lock_);
+    holding_ = false;
+    SetEvent(released_);
+    LeaveCriticalSection(&lock_);
+}
+
+std::vector<std::string> ThumbnailSource::fetched() const
+{
+    EnterCriticalSection(&lock_);
+    std::vector<std::string> copy = fetched_;
+    LeaveCriticalSection(&lock_);
+    return copy;
+}
+
+int ThumbnailSource::most_pending() const
+{
+    EnterCriticalSection(&lock_);
+    int n = most_pending_;
+    LeaveCriticalSection(&lock_);
+    return n;
 }
 
 std::vector<SIZE> ThumbnailSource::asked() const

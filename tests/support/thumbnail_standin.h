@@ -30,7 +30,8 @@ struct ThumbnailFixture {
 };
 
 // Answers the image factory for the paths of registered fixture names; other paths go to the
-// real shell. Records each asked size.
+// real shell. Records each asked size and each fetched name, and can hold fetches until the test
+// lets them go, to show what the program does while a fetch is pending.
 class ThumbnailSource {
 public:
     ThumbnailSource();
@@ -42,11 +43,26 @@ public:
     // Sizes asked of the factory, in order.
     std::vector<SIZE> asked() const;
     int loads(const std::string &name) const;
+    // Fixture names fetched, in the order the fetches began.
+    std::vector<std::string> fetched() const;
+    // The most fetches that were pending at once.
+    int most_pending() const;
+
+    // From now on each fetch signals began() and then waits until release().
+    void hold();
+    // Lets every held fetch, and every later one, go on.
+    void release();
+    // Signalled when a held fetch has begun (auto-reset: one wait per fetch).
+    HANDLE began() const { return began_; }
 
     static ThumbnailSource *current;
     std::map<std::string, ThumbnailFixture> fixtures_;
     std::map<std::string, int> loads_;
     std::vector<SIZE> asked_;
+    std::vector<std::string> fetched_;
+    int pending_ = 0, most_pending_ = 0;
+    bool holding_ = false;
+    HANDLE began_, released_;
     mutable CRITICAL_SECTION lock_;
 
 private:

@@ -8,13 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config_keys.h"
+#include "app/event.h"
+#include "base/debug.h"
 #include "os/os_init.h"
 #include "os/os_registry.h"
 #include "support/db_test_support.h"
+#include "support/input_script.h"
 #include "support/keyboard_state.h"
+#include "support/menu_probe.h"
+#include "support/shell_exec_recorder.h"
 #include "support/fake_source.h"
 #include "support/scoped_value.h"
 #include "support/thumbnail_standin.h"
@@ -24,8 +30,10 @@
 #include "window/preview_handler/handler_behaviour.h"
 #include "window/preview.h"
 #include "window/preview_internal.h"
+#include "window/thumbnail_internal.h"
 #include "window/result_source.h"
 #include "window/result_source_internal.h"
+#include "window/ui.h"
 #include "window/ui_font.h"
 #include "window/ui_window.h"
 
@@ -39,7 +47,35 @@ protected:
         _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
         return window;
     }
+    // A window over the fake rows with its pane shown, splitter in the middle.
+    ui_window *create_with_pane()
+    {
+        ui_window *window = create_on_fake();
+        preview_pane_show(window, 1);
+        preview_set_splitter(window, client_width(window) / 2);
+        return window;
+    }
+    // Focuses the row with fetches held; true once the worker's fetch has begun.
+    bool focus_held(ThumbnailSource &source, ui_window *window, int32_t row)
+    {
+        source.hold();
+        listview_focus_item(window, row, 1);
+        return WaitForSingleObject(source.began(), 60000) == WAIT_OBJECT_0;
+    }
     preview_pane *pane(ui_window *window) { return (preview_pane *)window->preview; }
+    // Rows of files of the given names in the test's folder.
+    void set_files(const std::vector<std::string> &names)
+    {
+        std::vector<fake_result> rows;
+        for (const std::string &name : names) {
+            EXPECT_TRUE(write_file(dir().file(name), name));
+            fake_result row;
+            row.name = name;
+            row.path = dir().path();
+            rows.push_back(row);
+        }
+        fake.set_results(rows);
+    }
     int client_width(ui_window *window)
     {
         RECT r;
@@ -233,9 +269,7 @@ TEST_F(Preview, ShowsTheFocusedFilesThumbnailFittedAndCentred)
     set(preview_load_size, 0);
     set(preview_background_color, 0xFF102030u);
     ScopedDpi dpi(96);
-    ui_window *window = create_on_fake();
-    preview_pane_show(window, 1);
-    preview_set_splitter(window, client_width(window) / 2);
+    ui_window *window = create_with_pane();
     auto show = [&](int32_t index) {
         // The list's focus change is what updates the pane.
         listview_focus_item(window, index, 1);
@@ -272,8 +306,124 @@ TEST_F(Preview, ShowsTheFocusedFilesThumbnailFittedAndCentred)
     EXPECT_EQ(nullptr, pane(window)->shown);
 }
 
+TEST_F(Preview, ThePaneAsksItsLoadSizeAndStretchesWithTheModeOfTheDirection)
+{
+    ThumbnailSource source;
+    // Alpha rising along x: composited over the background, every column differs.
+    source.add("big.jpg", {400, 200, FixturePixels::ramp});
+    source.add("small.jpg", {40, 20, FixturePixels::ramp});
+    set_files({"big.jpg", "small.jpg"});
+    set(show_preview_handlers_in_preview_pane, 2);
+    set(preview_background_color, 0xFF102030u);
+    ui_window *window = create_with_pane();
+    auto show = [&](int32_t row) {
+        listview_focus_item(window, row, 1);
+        preview_pane_update(window, 1);
+        ASSERT_TRUE(pump_until([&] { return !pane(window)->worker && pane(window)->shown; }));
+    };
+    struct SizeCase {
+        int setting, dpi, asked;
+    } sizes[] = {{0, 96, 1024}, {0, 144, 1536}, {300, 96, 300}};
+    for (const SizeCase &c : sizes) {
+        SCOPED_TRACE(testing::Message() << "load size " << c.setting << " at " << c.dpi);
+        ScopedDpi dpi(c.dpi);
+        ScopedValue<int32_t> load(preview_load_size, c.setting);
+        show(0);
+        EXPECT_EQ(c.asked, source.asked().back().cx);
+        EXPECT_EQ(c.asked, source.asked().back().cy);
+    }
+    struct ModeCase {
+        int32_t row;
+        int fill, min_filter, mag_filter;
+        int expected, other;  // the mode the pane must use, and the one it must not
+    } modes[] = {
+        {0, 0, 0, 0, HALFTONE, COLORONCOLOR},
+        {0, 0, COLORONCOLOR, 0, COLORONCOLOR, HALFTONE},
+        {1, 1, 0, 0, COLORONCOLOR, HALFTONE},
+        {1, 1, 0, HALFTONE, HALFTONE, COLORONCOLOR},
+    };
+    for (const ModeCase &c : modes) {
+        SCOPED_TRACE(testing::Message()
+                     << "row " << c.row << " min " << c.min_filter << " mag " << c.mag_filter);
+        ScopedValue<int8_t> fill(preview_fill, (int8_t)c.fill);
+        ScopedValue<int32_t> min_filter(preview_min_filter, c.min_filter);
+        ScopedValue<int32_t> mag_filter(preview_mag_filter, c.mag_filter);
+        show(c.row);
+        // Both pictures fill a 200 x 100 pane exactly: the reference stretches the shown pixels.
+        int iw = pane(window)->shown_width, ih = pane(window)->shown_height;
+        BITMAPINFO info = {};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), iw, -ih, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        auto reference = [&](Canvas &canvas, int mode) {
+            SetStretchBltMode(canvas.dc(), mode);
+            SetBrushOrgEx(canvas.dc(), 0, 0, nullptr);
+            StretchDIBits(canvas.dc(), 0, 0, 200, 100, 0, 0, iw, ih, pane(window)->shown, &info,
+                          DIB_RGB_COLORS, SRCCOPY);
+        };
+        Canvas drawn(200, 100), expected(200, 100), other(200, 100);
+        _preview_paint(window, drawn.dc(), 200, 100);
+        reference(expected, c.expected);
+        reference(other, c.other);
+        int differ_from_other = 0;
+        for (int y = 0; y < 100; y++)
+            for (int x = 0; x < 200; x++) {
+                ASSERT_EQ(expected.at(x, y), drawn.at(x, y)) << x << ", " << y;
+                differ_from_other += expected.at(x, y) != other.at(x, y);
+            }
+        // The row tells the two modes apart.
+        EXPECT_LT(0, differ_from_other);
+    }
+}
+
+TEST_F(Preview, InAMirroredWindowThePaneSitsLeftAndItsPictureIsNotMirrored)
+{
+    ThumbnailSource source;
+    source.add("halves.jpg", {200, 100, FixturePixels::left_right});
+    set_files({"halves.jpg"});
+    set(show_preview_handlers_in_preview_pane, 2);
+    for (int rtl : {0, 1}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        ui_window *window = create_on_fake();
+        if (rtl) ui_set_reading_direction(window, 1, 2);
+        preview_pane_show(window, 1);
+        preview_set_splitter(window, client_width(window) / 2);
+        listview_focus_item(window, 0, 1);
+        ASSERT_TRUE(pump_until([&] { return !pane(window)->worker && pane(window)->shown; }));
+        HWND pane_hwnd = pane(window)->hwnd;
+        EXPECT_EQ(rtl != 0, (GetWindowLongW(pane_hwnd, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0);
+        // The language reads left to right: in a window of the other direction the pane comes first.
+        RECT pane_rect, list_rect;
+        GetWindowRect(pane_hwnd, &pane_rect);
+        GetWindowRect(window->list, &list_rect);
+        EXPECT_EQ(rtl != 0, pane_rect.left < list_rect.left);
+        // Either way the splitter lies between them: the pane ends (or starts) at it.
+        MapWindowPoints(nullptr, window->hwnd, (POINT *)&pane_rect, 2);
+        MapWindowPoints(nullptr, window->hwnd, (POINT *)&list_rect, 2);
+        int splitter = _preview_splitter_width(), width = client_width(window);
+        EXPECT_EQ(rtl ? 0 : window->splitter_x + splitter, pane_rect.left);
+        EXPECT_EQ(rtl ? window->splitter_x : width, pane_rect.right);
+        EXPECT_EQ(rtl ? window->splitter_x + splitter : 0, list_rect.left);
+        EXPECT_EQ(rtl ? width : window->splitter_x, list_rect.right);
+        // What the screen shows: the red half left of the blue one.
+        RECT client;
+        GetClientRect(pane_hwnd, &client);
+        UpdateWindow(pane_hwnd);
+        Canvas shown(client.right, client.bottom);
+        HDC dc = GetDC(pane_hwnd);
+        // Copied between DCs of one layout, the pixels keep their places on the screen.
+        os_SetLayout(shown.dc(), os_GetLayout(dc));
+        BitBlt(shown.dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+        ReleaseDC(pane_hwnd, dc);
+        int mid = client.bottom / 2, centre = client.right / 2;
+        GdiFlush();
+        EXPECT_EQ(RGB(255, 0, 0), shown.at(centre - 20, mid));
+        EXPECT_EQ(RGB(0, 0, 255), shown.at(centre + 20, mid));
+        DestroyWindow(window->hwnd);
+    }
+}
+
 TEST_F(Preview, CommandsAndTheCloseMessageShowAndHideThePane)
 {
+    set(ipc, 1);
     ui_window *window = create();
     struct Step {
         UINT message;
@@ -290,10 +440,219 @@ TEST_F(Preview, CommandsAndTheCloseMessageShowAndHideThePane)
         SendMessageW(target, s.message, s.wparam, 0);
         EXPECT_EQ(s.shown, window->preview != nullptr);
         EXPECT_EQ(s.shown, FindWindowExW(window->hwnd, nullptr, L"Corvenlake_PREVIEW", nullptr) != nullptr);
+        // Other programs ask whether the pane is shown.
+        EXPECT_EQ(s.shown ? 1 : 0, SendMessageW(window->hwnd, WM_USER, 506, 0));
+    }
+}
+
+TEST_F(Preview, SizePresetsAndAutoFitKeepThePaneWidth)
+{
+    set(auto_size_1, 300);
+    set(auto_size_2, 350);
+    set(auto_size_3, 400);
+    set(auto_size_width_only, 0);
+    ui_window *window = create_on_fake();
+    preview_pane_show(window, 1);
+    preview_set_splitter(window, client_width(window) - 150);
+    int width = preview_get_width(window);
+    ASSERT_EQ(150, width);
+    // Auto Fit, then the small, medium and large presets.
+    for (UINT id : {40044u, 40045u, 40046u, 40047u}) {
+        SCOPED_TRACE(id);
+        int before = client_width(window);
+        SendMessageW(window->hwnd, WM_COMMAND, id, 0);
+        EXPECT_NE(before, client_width(window));
+        EXPECT_EQ(width, preview_get_width(window));
+        EXPECT_EQ(client_width(window) - width, window->splitter_x);
+    }
+}
+
+TEST_F(Preview, ThePaneOpensTheSelectionOnDoubleClickAndOffersTheBarsMenu)
+{
+    set_files({"a.txt"});
+    set(close_on_execute, 0);
+    set(allow_open, 1);
+    set(show_preview_handlers_in_preview_pane, 2);
+    ui_window *window = create_with_pane();
+    listview_focus_item(window, 0, 1);
+    ASSERT_TRUE(pump_until([&] { return !pane(window)->worker; }));
+    HWND pane_hwnd = pane(window)->hwnd;
+    {
+        ShellExecRecorder starts;
+        SendMessageW(pane_hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+        pump_queued();
+        ASSERT_EQ(1u, starts.calls().size());
+        EXPECT_EQ(dir().file("a.txt"), starts.calls()[0].file);
+        EXPECT_TRUE(IsWindow(window->hwnd));
+    }
+    RECT frame;
+    GetWindowRect(window->hwnd, &frame);
+    {
+        // From the keyboard (-1, -1): at the window's top-left corner, both bars marked by their state.
+        MenuProbe probe;
+        SendMessageW(pane_hwnd, WM_CONTEXTMENU, (WPARAM)pane_hwnd, MAKELPARAM(-1, -1));
+        ASSERT_TRUE(probe.shown());
+        EXPECT_EQ((std::vector<UINT>{40035, 40055}), probe.ids());
+        EXPECT_EQ(window->filter_combo != nullptr, probe.items()[0].checked);
+        EXPECT_TRUE(probe.items()[1].checked);
+        EXPECT_EQ(frame.left, probe.rect().left);
+        EXPECT_EQ(frame.top, probe.rect().top);
+    }
+    {
+        // Its Preview item hides the pane.
+        MenuProbe probe;
+        probe.pick(2);
+        SendMessageW(pane_hwnd, WM_CONTEXTMENU, (WPARAM)pane_hwnd,
+                     MAKELPARAM(frame.left + 50, frame.top + 60));
+        pump_queued();
+        ASSERT_TRUE(probe.shown());
+        EXPECT_EQ(frame.left + 50, probe.rect().left);
+        EXPECT_EQ(nullptr, window->preview);
+    }
+}
+
+namespace {
+
+// Waits until the event queue has told this thread that something was queued.
+bool wait_for_queued_event()
+{
+    ULONGLONG end = GetTickCount64() + 60000;
+    MSG msg;
+    while (!PeekMessageW(&msg, nullptr, EVENT_MESSAGE, EVENT_MESSAGE, PM_NOREMOVE)) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, (DWORD)(end - now), QS_POSTMESSAGE);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Preview, FocusMovesDuringAFetchLeadToOneFetchOfTheLastFile)
+{
+    ThumbnailSource source;
+    // Widths tell the files apart in the pane.
+    source.add("a.jpg", {30, 10});
+    source.add("b.jpg", {40, 10});
+    source.add("c.jpg", {50, 10});
+    set_files({"a.jpg", "b.jpg", "c.jpg"});
+    set(show_preview_handlers_in_preview_pane, 2);
+    ui_window *window = create_with_pane();
+    ASSERT_TRUE(focus_held(source, window, 0));
+    os_thread *first = pane(window)->worker;
+    ASSERT_NE(nullptr, first);
+    // While the fetch is pending the focus moves on twice: no second worker, no path taken.
+    listview_focus_item(window, 1, 1);
+    listview_focus_item(window, 2, 1);
+    pump_queued();
+    EXPECT_EQ(first, pane(window)->worker);
+    EXPECT_EQ(nullptr, pane(window)->shown);
+    source.release();
+    // The first picture comes in, then the file focused last is fetched and shown.
+    ASSERT_TRUE(pump_until([&] { return !pane(window)->worker && pane(window)->shown_width == 50; }));
+    EXPECT_EQ((std::vector<std::string>{"a.jpg", "c.jpg"}), source.fetched());
+    EXPECT_EQ(1, source.most_pending());
+    EXPECT_EQ(dir().file("c.jpg"), pane(window)->path);
+}
+
+TEST_F(Preview, HidingOrClosingDuringAFetchJoinsTheWorkerAndDropsItsPicture)
+{
+    set(show_preview_handlers_in_preview_pane, 2);
+    struct Case {
+        const char *how;   // "hide": command 40099; "close pane": WM_CLOSE on the pane; "destroy": the window
+        bool done_queued;  // the fetch ends before the pane goes (its done event waits in the queue)
+    } cases[] = {
+        {"hide", false},      {"hide", true},     {"close pane", false},
+        {"close pane", true}, {"destroy", false}, {"destroy", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.how << (c.done_queued ? ", done queued" : ", fetch pending"));
+        ThumbnailSource source;
+        source.add("a.jpg", {64, 64});
+        set_files({"a.jpg"});
+        ui_window *window = create_with_pane();
+        ASSERT_TRUE(focus_held(source, window, 0));
+        pump_queued();
+        std::thread helper;
+        HANDLE about_to_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (c.done_queued) {
+            source.release();
+            ASSERT_TRUE(wait_for_queued_event());
+        } else {
+            // The pane's end waits for the worker: the fetch is let go from another thread once the
+            // test is about to end the pane.
+            helper = std::thread([&] {
+                WaitForSingleObject(about_to_go, 60000);
+                source.release();
+            });
+        }
+        HWND pane_hwnd = pane(window)->hwnd;
+        SetEvent(about_to_go);
+        if (!strcmp(c.how, "hide"))
+            SendMessageW(window->hwnd, WM_COMMAND, 40099, 0);
+        else if (!strcmp(c.how, "close pane"))
+            SendMessageW(pane_hwnd, WM_CLOSE, 0, 0);
+        else
+            DestroyWindow(window->hwnd);
+        if (helper.joinable()) helper.join();
+        CloseHandle(about_to_go);
+        EXPECT_FALSE(IsWindow(pane_hwnd));
+        if (!strcmp(c.how, "destroy")) {
+            // The done event went with the window: pumping runs nothing that reaches it.
+            EXPECT_TRUE(pump_queued());
+        } else {
+            EXPECT_EQ(nullptr, window->preview);
+            // Shown again at once, its fetch held: nothing of the old pane's worker reaches the new
+            // pane (a done event left queued would join the new worker and take its picture).
+            source.hold();
+            SendMessageW(window->hwnd, WM_COMMAND, 40098, 0);
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(source.began(), 60000));
+            os_thread *worker = pane(window)->worker;
+            pump_queued();
+            EXPECT_EQ(worker, pane(window)->worker);
+            EXPECT_EQ(nullptr, pane(window)->shown);
+            source.release();
+            ASSERT_TRUE(pump_until([&] { return !pane(window)->worker && pane(window)->shown; }));
+            EXPECT_EQ(64, pane(window)->shown_width);
+            DestroyWindow(window->hwnd);
+        }
+        pump_queued();
     }
 }
 
 class PreviewDesktopIsolated : public Preview {};
+
+TEST_F(PreviewDesktopIsolated, DraggingTheSplitterMovesThePaneAndTheSavedPosition)
+{
+    set(preview_x, 640);
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        ScopedDpi scoped(dpi);
+        ui_window *window = create();
+        preview_pane_show(window, 1);
+        preview_set_splitter(window, 300);
+        UpdateWindow(window->hwnd);
+        int splitter = 6 * dpi / 96;
+        auto screen = [&](int x) {
+            POINT p = {x, 100};
+            ClientToScreen(window->hwnd, &p);
+            return p;
+        };
+        // Grabbed one pixel inside the splitter, let go 120 pixels further right.
+        InputScript drag;
+        drag.move(screen(301)).press(screen(301)).move(screen(360)).move(screen(421)).let_go(screen(421));
+        ASSERT_TRUE(drag.send(window->hwnd));
+        ASSERT_TRUE(pump_until([&] { return window->preview_x == 420 && GetCapture() == nullptr; }));
+        EXPECT_EQ(420, window->splitter_x);
+        RECT pane_rect;
+        GetWindowRect(pane(window)->hwnd, &pane_rect);
+        MapWindowPoints(nullptr, window->hwnd, (POINT *)&pane_rect, 2);
+        EXPECT_EQ(420 + splitter, pane_rect.left);
+        ui_save_settings(window);
+        EXPECT_EQ(420, preview_x);
+        DestroyWindow(window->hwnd);
+    }
+}
 
 TEST_F(PreviewDesktopIsolated, FocusWithoutAHandlerGoesToThePane)
 {
@@ -414,9 +773,7 @@ protected:
             rows.push_back(row);
         }
         fake.set_results(rows);
-        ui_window *window = create_on_fake();
-        preview_pane_show(window, 1);
-        preview_set_splitter(window, client_width(window) / 2);
+        ui_window *window = create_with_pane();
         pump_queued();
         return window;
     }
@@ -601,6 +958,116 @@ TEST_F(PreviewHandlers, ALargeFileIsReadOnDemandAndStaysFreeToRename)
     }
 }
 
+namespace {
+
+// The pane's debug lines, written by a window of a child process: the log is the process's own.
+class PreviewLogInChild : public PreviewHandlers {
+public:
+    void TestBody() override {}
+    int run()
+    {
+        SetUp();
+        debug_open_log(0);
+        ThumbnailSource source;
+        source.add("huge.jpg", {THUMBNAIL_MAX_SIDE + 1, 1, FixturePixels::solid, 1});
+        std::string ext = register_handler(keys_, 0);
+        auto step = [&](const char *name, std::vector<std::string> rows, std::vector<int32_t> focus) {
+            debug_printf("step %s\n", name);
+            ui_window *window = create_with_rows(rows);
+            for (int32_t row : focus) {
+                show(window, row);
+                pump_until([&] { return !pane(window)->worker; });
+            }
+            DestroyWindow(window->hwnd);
+            pump_queued();
+        };
+        // Two files of one class: the handler mode is decided once for the window.
+        step("loads", {"a" + ext, "b" + ext}, {0, 1});
+        const unsigned failing[] = {HANDLER_SETWINDOW_FAILS, HANDLER_DOPREVIEW_FAILS,
+                                    HANDLER_NO_STREAM | HANDLER_NO_FILE | HANDLER_NO_ITEM};
+        for (unsigned mask : failing) step("failing", {"a" + register_handler(keys_, mask)}, {0});
+        step("unload fails", {"a" + register_handler(keys_, HANDLER_UNLOAD_FAILS), "folder\\"}, {0, 1});
+        set(preview_context, 0);
+        step("not created", {"c" + ext}, {0});
+        set(show_preview_handlers_in_preview_pane, 2);
+        step("too large", {"huge.jpg"}, {0});
+        TearDown();
+        debug_close_log();
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST_CHILD(preview_log)
+{
+    PreviewLogInChild child;
+    return child.run();
+}
+
+TEST(PreviewLog, ThePaneLogsEachStepOfALoadAndEachFailure)
+{
+    TempDir temp;
+    RunOptions options;
+    options.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
+    RunResult result = run_child("preview_log", options);
+    ASSERT_TRUE(result.started);
+    ASSERT_EQ(0u, result.exit_code);
+    const char *kept[] = {"step ",
+                          "show_preview_handlers",
+                          "got ",
+                          "iws ",
+                          "setup ",
+                          "DoPreview",
+                          "failed to ",
+                          "bad preview",
+                          "CoCreateInstance",
+                          "can not instance",
+                          "thumbnail "};
+    std::vector<std::string> lines;
+    for (std::string line : read_debug_log(temp.path())) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (std::none_of(std::begin(kept), std::end(kept), [&](const char *p) { return !line.rfind(p, 0); }))
+            continue;
+        // Durations vary; the path of the too-large picture is the child's own folder.
+        size_t seconds = line.find(" seconds");
+        if (seconds != std::string::npos) {
+            size_t start = line.find_last_not_of("0123456789.", seconds - 1) + 1;
+            line.replace(start, seconds - start, "T");
+        }
+        if (!line.rfind("thumbnail getbitmap ", 0))
+            line = "thumbnail getbitmap " + line.substr(line.rfind('\\') + 1);
+        lines.push_back(line);
+    }
+    const Lines load = {"got preview handler from ext",
+                        "got preview handler T seconds",
+                        "got iws",
+                        "got stream",
+                        "iws initialized",
+                        "setup T seconds",
+                        "DoPreview ok",
+                        "DoPreview ok: 0, T seconds"};
+    const Lines found = {"show_preview_handlers 1",
+                         "got preview handler from ext",
+                         "got preview handler T seconds",
+                         "got iws",
+                         "got stream",
+                         "iws initialized"};
+    Lines expected = Lines{"step loads", "show_preview_handlers 1"} + load + load;
+    expected = expected + Lines{"step failing"} + found + Lines{"failed to set preview window 80004005"};
+    expected =
+        expected + Lines{"step failing"} + found + Lines{"setup T seconds", "failed to dopreview 80004005"};
+    expected =
+        expected + Lines{"step failing", "show_preview_handlers 1", "got preview handler from ext",
+                         "got preview handler T seconds", "bad preview init - couldn't create source class"};
+    expected = expected + Lines{"step unload fails", "show_preview_handlers 1"} + load +
+               Lines{"failed to unload preview"};
+    expected = expected + Lines{"step not created", "show_preview_handlers 1", "got preview handler from ext",
+                                "CoCreateInstance 80040154", "can not instance preview CLSID"};
+    expected = expected + Lines{"step too large", "show_preview_handlers 2", "thumbnail getbitmap huge.jpg"};
+    EXPECT_EQ(expected, lines);
+}
+
 class PreviewHandlersDesktopIsolated : public PreviewHandlers {};
 
 TEST_F(PreviewHandlersDesktopIsolated, FocusGoesToTheHandlerOrOneOfItsWindowsOrThePane)
@@ -684,6 +1151,39 @@ TEST_F(PreviewHandlers, ADirectionChangeLoadsTheHandlerAgainIntoTheMirroredPane)
     for (auto it = log.begin(); it != unload; ++it)
         EXPECT_EQ("SetRect " + rect_text(pane_client(window)), *it);
     EXPECT_NE(nullptr, pane(window)->active);
+}
+
+TEST_F(PreviewHandlersDesktopIsolated, TabFromTheListReachesTheHandlerWhenThePaneIsATabStop)
+{
+    std::string handled = "a" + register_handler(keys_, 0);
+    ThumbnailSource source;
+    source.add("plain.jpg", {8, 8});
+    struct Case {
+        const char *name;
+        int tab_stop;
+        WORD vk;
+        bool to_handler;  // else the ring wraps to the search edit
+    } cases[] = {
+        {handled.c_str(), 1, VK_TAB, true},
+        {handled.c_str(), 0, VK_TAB, false},
+        {handled.c_str(), 1, VK_F6, false},
+        {"plain.jpg", 1, VK_TAB, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " tab stop " << c.tab_stop << " key " << c.vk);
+        set(preview_tab_stop, c.tab_stop);
+        ui_window *window = create_with_rows({c.name});
+        SetForegroundWindow(window->hwnd);
+        show(window, 0);
+        ASSERT_TRUE(pump_until([&] { return !pane(window)->worker; }));
+        SetFocus(window->list);
+        MSG msg = {window->list, WM_KEYDOWN, c.vk, 0, 0, {0, 0}};
+        EXPECT_EQ(1, ui_translate_message(&msg));
+        HWND expected = c.to_handler ? GetDlgItem(pane(window)->hwnd, 100) : window->search_edit;
+        EXPECT_EQ(expected, GetFocus());
+        DestroyWindow(window->hwnd);
+        pump_queued();
+    }
 }
 
 TEST_F(PreviewHandlersDesktopIsolated, ThePaneGivesItsFocusToTheHandler)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/config_keys.h"
 #include "base/mem.h"
@@ -236,6 +237,31 @@ TEST(ThumbnailScale, AveragesOnShrinkingAndTakesTheCornerOnEnlarging)
     EXPECT_EQ(0x00010203u, out[0]);
 }
 
+TEST(ThumbnailScale, AnOpaqueImageScalesAlikeWithoutCompositing)
+{
+    // Opaque pictures skip the per-pixel compositing: the plain filter must give the same bytes.
+    std::vector<uint32_t> source(37 * 23);
+    uint32_t seed = 12345;
+    for (uint32_t &p : source) {
+        seed = seed * 1103515245 + 12345;
+        p = 0xFF000000u | (seed >> 8 & 0xFFFFFF);
+    }
+    const COLORREF bg = RGB(0x10, 0x80, 0xF0);
+    const uint32_t outside = 0x001080F0;  // bg as B, G, R with alpha 0
+    struct Case {
+        int aw, ah, ix, iy, iw, ih;
+    } cases[] = {{37, 23, 0, 0, 37, 23}, {12, 9, 0, 0, 12, 9}, {96, 96, 0, 26, 96, 60}, {5, 40, 1, 3, 3, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.aw << " x " << c.ah);
+        std::vector<uint32_t> composited((size_t)c.aw * c.ah), plain((size_t)c.aw * c.ah);
+        _thumbnail_scale((const uint8_t *)source.data(), 37, 23, (uint8_t *)composited.data(), c.aw, c.ah,
+                         c.ix, c.iy, c.iw, c.ih, bg);
+        _thumbnail_scale_raw((const uint8_t *)source.data(), 37, 23, (uint8_t *)plain.data(), c.aw, c.ah,
+                             c.ix, c.iy, c.iw, c.ih, outside);
+        EXPECT_EQ(composited, plain);
+    }
+}
+
 TEST(ThumbnailDraw, CompositesAlphaAndOpacityOverTheBackground)
 {
     struct Case {
@@ -407,7 +433,7 @@ TEST(LargeIcons, FallBackToTheSystemLargeListLikeItsOwnDrawing)
     }
 }
 
-TEST(LargeIcons, KeepTwoRenditionsAndRebuildOnANewBackground)
+TEST(LargeIcons, KeepRenditionsPerOpacityAndTheLastTwoBackgrounds)
 {
     ScopedValue<int8_t> fill(thumbnail_fill, (int8_t)1);
     ImageListStandIn lists(true, true);
@@ -428,8 +454,20 @@ TEST(LargeIcons, KeepTwoRenditionsAndRebuildOnANewBackground)
     EXPECT_NE(full, faded);
     EXPECT_EQ(full, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, RGB(255, 255, 255), 255));
     EXPECT_EQ(0x5A, full->pixels[0]);
-    _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, RGB(0, 0, 255), 255);
+    // Alternate rows on two backgrounds (a selection) keep a rendition each.
+    const COLORREF white = RGB(255, 255, 255), blue = RGB(0, 0, 255), red = RGB(255, 0, 0);
+    large_icon_rendition *on_blue = _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, blue, 255);
+    EXPECT_NE(full, on_blue);
+    EXPECT_EQ(blue, on_blue->background);
+    EXPECT_EQ(full, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, white, 255));
+    EXPECT_EQ(0x5A, full->pixels[0]);
+    // A third background takes the place of the one drawn least recently.
+    EXPECT_EQ(on_blue, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, red, 255));
+    EXPECT_EQ(red, on_blue->background);
+    EXPECT_EQ(0x5A, full->pixels[0]);
+    EXPECT_EQ(full, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, blue, 255));
     EXPECT_NE(0x5A, full->pixels[0]);
+    EXPECT_EQ(faded, _large_icon_cache_get(&cache, canvas.dc(), 2, 32, 32, white, 128));
 
     // Overlay number 1 draws image 9 over the icon.
     Surface overlaid(32, 32, RGB(0, 0, 0));
