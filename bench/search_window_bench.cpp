@@ -1,8 +1,8 @@
 // The search window's keystroke loop over 2 million generated file names: from WM_SETTEXT on the
 // search edit until pane 0 shows the count, against the engine alone (a second, non-interactive
 // query of the same database with the same arguments, timed until its results event arrives
-// through the same pump). While each search runs a second thread measures how long the window
-// takes to answer a message. Then the whole name typed as one burst of key presses, and keystrokes
+// through the same pump). While each search runs, the window's and the engine's alike, a second
+// thread measures how long the window takes to answer a message. Then the whole name typed as one burst of key presses, and keystrokes
 // through a CTP server (another instance of the program serving a folder on 127.0.0.1) beside the
 // client's own time for the same query. Prints figures and ratios only; nothing passes or fails.
 // Run by hand with a display, as the tests run:  wine64 bin/search_window_bench.exe
@@ -77,36 +77,55 @@ bool window_settled(ui_window *w)
     return !w->querying && !result_source_is_busy(w) && !w->pane_head;
 }
 
-// Keystroke to count, with the longest answer to WM_NULL sent every millisecond meanwhile.
+// A second thread that sends WM_NULL to the window every millisecond and keeps the longest answer
+// time. It runs while the window searches and while the engine alone searches, so both figures
+// carry the same cost of answering it.
+class Prober {
+public:
+    explicit Prober(HWND hwnd)
+        : thread_([this, hwnd] {
+              while (!stop_) {
+                  double start = bench_seconds();
+                  DWORD_PTR result;
+                  SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+                  double took = (bench_seconds() - start) * 1000.0;
+                  if (took > longest_) longest_ = took;
+                  Sleep(1);
+              }
+              stopped_ = true;
+          })
+    {
+    }
+    // The longest answer in milliseconds.
+    double finish()
+    {
+        // The last probe may be waiting for this thread: answer it before joining.
+        stop_ = true;
+        while (!stopped_) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        }
+        thread_.join();
+        return longest_;
+    }
+
+private:
+    std::atomic<bool> stop_{false}, stopped_{false};
+    std::atomic<double> longest_{0};
+    std::thread thread_;
+};
+
+// Keystroke to count, with the longest answer to WM_NULL meanwhile.
 double window_ms(ui_window *w, const std::string &text, double *longest_answer_ms)
 {
-    std::atomic<bool> stop{false}, stopped{false};
-    std::atomic<double> longest{0};
-    std::thread prober([&] {
-        while (!stop) {
-            double start = bench_seconds();
-            DWORD_PTR result;
-            SendMessageTimeoutW(w->hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
-            double took = (bench_seconds() - start) * 1000.0;
-            if (took > longest) longest = took;
-            Sleep(1);
-        }
-        stopped = true;
-    });
+    Prober prober(w->hwnd);
     std::wstring wide = to_wide(text);
     double start = bench_seconds();
     SendMessageW(w->search_edit, WM_SETTEXT, 0, (LPARAM)wide.c_str());
     pump_one_until(w, window_settled);
     double ms = (bench_seconds() - start) * 1000.0;
-    // The last probe may be waiting for this thread: answer it before joining.
-    stop = true;
-    while (!stopped) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
-    prober.join();
-    *longest_answer_ms = longest;
+    *longest_answer_ms = prober.finish();
     return ms;
 }
 
@@ -116,18 +135,21 @@ void engine_event(void *, int32_t code)
     if (code == 0) engine_done = 1;
 }
 
-// The same search through a query of its own, until its results event.
+// The same search through a query of its own, until its results event; the window is probed
+// meanwhile as it is while it searches.
 double engine_ms(struct db *db, ui_window *w, const std::string &text)
 {
     search_filter *f = filter_list_find_all_files(filter_head);
     db_query *q = db_query_create(db, 1, engine_event, nullptr);
     engine_done = 0;
+    Prober prober(w->hwnd);
     double start = bench_seconds();
     db_query_search(q, w->match_case, w->match_whole_word, w->match_path, w->match_diacritics, w->match_regex,
                     hide_empty_search_results, clear_selection_on_search, text.c_str(), f ? (int)f->flags : 0,
                     f ? f->search : "", sort_id_from_column(w->sort_column, w->sort_ascending), 0, 0, 1);
     pump_until([] { return engine_done.load() != 0; });
     double ms = (bench_seconds() - start) * 1000.0;
+    prober.finish();
     db_destroy_query(q);
     return ms;
 }

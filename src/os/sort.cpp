@@ -15,6 +15,11 @@ constexpr int32_t SORT_RUN_SHIFT = 16;  // 65536 items
 constexpr intptr_t SORT_SMALL = 8;
 // The larger part is always deferred, so the stack holds at most log2(count) ranges.
 constexpr int SORT_STACK = 62;
+// A stoppable sort asks its stop test before partitioning a range of at least this many items,
+// and its merge after this many items: often enough to give up within a fraction of a
+// millisecond, rarely enough that the test costs nothing beside the comparisons.
+constexpr intptr_t SORT_POLL_RANGE = 4096;
+constexpr int32_t SORT_POLL_MERGE = 65536;
 
 struct plain_compare {
     sort_compare_func cmp;
@@ -33,10 +38,16 @@ inline void _swap(void **items, intptr_t i, intptr_t j)
     items[j] = t;
 }
 
-// Indexes instead of pointers: the cursors may step one place before the range.
-template <class C> void _quicksort(void **a, int32_t count, C cmp)
+inline bool _stopped(const sort_stop *stop)
 {
-    if (count < 2) return;
+    return stop && stop->stopped(stop->context);
+}
+
+// Indexes instead of pointers: the cursors may step one place before the range. Only swaps move
+// items, so a stopped sort leaves the same items behind. 0 when stopped.
+template <class C> int _quicksort(void **a, int32_t count, C cmp, const sort_stop *stop = nullptr)
+{
+    if (count < 2) return 1;
     intptr_t stack_lo[SORT_STACK], stack_hi[SORT_STACK];
     int sp = 0;
     intptr_t lo = 0, hi = count - 1;
@@ -52,6 +63,7 @@ template <class C> void _quicksort(void **a, int32_t count, C cmp)
                 hi--;
             }
         } else {
+            if (size >= SORT_POLL_RANGE && _stopped(stop)) return 0;
             intptr_t mid = lo + size / 2;
             // Median of three.
             if (cmp(a[lo], a[mid]) > 0) _swap(a, lo, mid);
@@ -108,7 +120,7 @@ template <class C> void _quicksort(void **a, int32_t count, C cmp)
                 }
             }
         }
-        if (sp == 0) return;
+        if (sp == 0) return 1;
         sp--;
         lo = stack_lo[sp];
         hi = stack_hi[sp];
@@ -119,7 +131,7 @@ template <class C> void _run_worker(sort_run *run, C cmp)
 {
     void **copy = (void **)mem_alloc(sizeof(void *) * (uint64_t)run->count);
     mem_copy(copy, run->cursor, sizeof(void *) * (uint64_t)run->count);
-    _quicksort(copy, run->count, cmp);
+    run->stopped = !_quicksort(copy, run->count, cmp, run->stop);
     run->sorted = copy;
 }
 
@@ -139,10 +151,13 @@ int32_t _upper_bound(const int32_t *order, int32_t from, int32_t to, const sort_
     return from;
 }
 
+// Runs sort copies, so the items stay as they were until the merge; a merge that stops writes the
+// runs' remaining items after the merged ones. 0 when stopped.
 template <class C>
-void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void *cmp_ptr, void *context)
+int _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void *cmp_ptr, void *context,
+                   const sort_stop *stop = nullptr)
 {
-    if (n < 2) return;
+    if (n < 2) return 1;
     int32_t processors = (int32_t)os_processor_count;
     int32_t *bounds =
         (int32_t *)mem_alloc(sizeof(int32_t) * ((uint64_t)(processors > 0 ? processors : 0) + 1));
@@ -150,8 +165,7 @@ void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void
     int32_t threads = _sort_split(n, max_threads, processors, &ideal, bounds);
     if (threads < 2) {
         mem_free(bounds);
-        _quicksort(items, n, cmp);
-        return;
+        return _quicksort(items, n, cmp, stop);
     }
     debug_printf("multithreaded sort: items %d, ideal threads %d, actual threads %d\n", n, ideal, threads);
 
@@ -163,12 +177,16 @@ void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void
         run->count = bounds[i + 1] - bounds[i];
         run->cmp = cmp_ptr;
         run->context = context;
+        run->stop = stop;
+        run->stopped = 0;
         run->thread = os_thread_create(worker, run);
     }
     mem_free(bounds);
+    bool stopped = false;
     for (int32_t i = 0; i < threads; i++) {
         os_thread_join(runs[i].thread, INFINITE);
         runs[i].cursor = runs[i].sorted;
+        if (runs[i].stopped) stopped = true;
     }
 
     // k-way merge over the run numbers, kept in the order of their heads.
@@ -182,7 +200,21 @@ void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void
     }
     int32_t first = 0;
     void **out = items;
-    while (first < k) {
+    int32_t until_poll = SORT_POLL_MERGE;
+    while (!stopped && first < k) {
+        if (stop && --until_poll == 0) {
+            until_poll = SORT_POLL_MERGE;
+            if (_stopped(stop)) {
+                // Whatever the runs still hold fills the rest, so no item is lost or doubled.
+                for (int32_t j = first; j < k; j++) {
+                    sort_run *run = &runs[order[j]];
+                    mem_copy(out, run->cursor, sizeof(void *) * (uint64_t)run->count);
+                    out += run->count;
+                }
+                stopped = true;
+                break;
+            }
+        }
         int32_t r = order[first];
         sort_run *run = &runs[r];
         *out++ = *run->cursor++;
@@ -202,6 +234,7 @@ void _multithreaded(void **items, int32_t n, C cmp, void (*worker)(void *), void
     mem_free(order);
     for (int32_t i = 0; i < threads; i++) mem_free(runs[i].sorted);
     mem_free(runs);
+    return stopped ? 0 : 1;
 }
 
 }  // namespace
@@ -245,6 +278,12 @@ void sort_quicksort_ctx(void **items, int32_t count, void *context, sort_compare
 void sort_multithreaded(void **items, int32_t count, sort_compare_func cmp)
 {
     _multithreaded(items, count, plain_compare{cmp}, _sort_multithreaded_worker, (void *)cmp, nullptr);
+}
+
+int sort_multithreaded_stoppable(void **items, int32_t count, sort_compare_func cmp, const sort_stop *stop)
+{
+    return _multithreaded(items, count, plain_compare{cmp}, _sort_multithreaded_worker, (void *)cmp, nullptr,
+                          stop);
 }
 
 void sort_multithreaded_ctx(void **items, int32_t count, void *context, sort_compare_ctx_func cmp)

@@ -19,6 +19,15 @@ void sort_quicksort_ctx(void **items, int32_t count, void *context, sort_compare
 void sort_multithreaded(void **items, int32_t count, sort_compare_func cmp);
 void sort_multithreaded_ctx(void **items, int32_t count, void *context, sort_compare_ctx_func cmp);
 
+// A caller's test of whether a sort is still wanted; it may be asked from several threads at once.
+struct sort_stop {
+    int (*stopped)(void *context);
+    void *context;
+};
+// As sort_multithreaded, but gives up soon after the stop test answers non-zero: then returns 0,
+// and the array holds the same items in an order that means nothing. 1 when sorted.
+int sort_multithreaded_stoppable(void **items, int32_t count, sort_compare_func cmp, const sort_stop *stop);
+
 // An item with the number it sorts by.
 struct sort_key_pair {
     uint64_t key;

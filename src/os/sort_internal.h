@@ -20,6 +20,8 @@ struct sort_run {
     int32_t count;  // the run's items, during the merge the items left
     void *cmp;      // sort_compare_func or sort_compare_ctx_func
     void *context;
+    const struct sort_stop *stop;  // null for a sort that never stops
+    int32_t stopped;               // set by the worker when the stop test ended its sort
 };
 
 // Copy the run into a new array and sort the copy.

@@ -83,7 +83,12 @@ void _db_query_undo_cancelled_job(db_query *query, int32_t job_kind)
         _db_query_clear_results(query);
         _db_query_clear_selection(query);
     } else if (job_kind == 1) {
+        // The job is over. The flag that stopped it stays raised until the next job, but must not
+        // stop the sort that repairs its work.
+        const int32_t cancelled = _db_query_flag_load(&query->cancel_sort);
+        _db_query_flag_store(&query->cancel_sort, 0);
         _db_query_set_sort(query, 0);
+        _db_query_flag_store(&query->cancel_sort, cancelled);
         _db_query_update_selection(query);
     }
 }

@@ -541,8 +541,9 @@ void _db_query_search_thread_proc(void *param)
     if (!_cancelled(query) && query->keep_totals) _totals(query);
     if (!_cancelled(query)) {
         query->sort_valid = 1;
-        _db_query_set_sort(query, query->requested_sort);
-        _db_query_update_selection(query);
+        // A sort that gave up (the next search is on its way) left the results in the searched
+        // order, marked not valid for the sort asked for; the next search rebuilds the selection.
+        if (_db_query_set_sort(query, query->requested_sort)) _db_query_update_selection(query);
     }
     _db_query_set_status(query, nullptr);
     event_post(_db_ready_proc, db);

@@ -17,8 +17,43 @@
 #include "query/db_query_events.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_results.h"
+#include "query/db_query_sort_internal.h"
+
+void (*_db_query_sort_poll_hook)(db_query *query) = nullptr;
 
 namespace {
+
+// The sort's stop flag. A search or sort that follows raises it, and the sort then gives up at its
+// next poll: at every block of a walk over results or database arrays, every item that reads the
+// disk, and inside the comparison sorts. A sort that gives up leaves the result arrays, the
+// comparators and the selection as they were, under the new sort id marked not valid, so the next
+// sort starts from scratch and no reader takes the old order for the new one.
+bool _sort_cancelled(db_query *query)
+{
+    if (_db_query_sort_poll_hook) _db_query_sort_poll_hook(query);
+    return _db_query_flag_load(&query->cancel_sort) != 0;
+}
+
+int _sort_stop_test(void *query)
+{
+    return _sort_cancelled(static_cast<db_query *>(query)) ? 1 : 0;
+}
+
+// A comparison sort that gives up with the query's stop flag; false when it did.
+bool _sort_pointers(db_query *query, void **items, int32_t count, sort_compare_func compare)
+{
+    const sort_stop stop = {_sort_stop_test, query};
+    return sort_multithreaded_stoppable(items, count, compare, &stop) != 0;
+}
+
+// What a sort that gave up leaves: the arrays in their old order, the requested sort id not valid.
+void _sort_given_up(db_query *query, int32_t sort)
+{
+    debug_color_printf(DEBUG_RED, "sort %d canceled\n", sort);
+    query->sort = sort;
+    query->sort_valid = 0;
+    _db_query_results_changed(query);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The marker walk: a set of records is marked by overwriting each one's parent field with the
@@ -49,15 +84,21 @@ void _marks_init(db_marks *marks, int32_t capacity)
     marks->count = 0;
 }
 
-// Marks every record of a set (the items of a set of special-order entries).
-void _marks_add_set(db_marks *marks, const block_array *set, bool entries)
+// Marks every record of a set (the items of a set of special-order entries); with a query to poll,
+// false when its sort gave up before the end (what was marked stays in the slots for the restore).
+bool _marks_add_set(db_marks *marks, const block_array *set, bool entries, db_query *poll = nullptr)
 {
-    int32_t block = 0, slot = -1;
-    for (void *element; (element = block_array_next(set, &block, &slot)) != nullptr;) {
-        void *record = entries ? _db_special_entry_get_item(element) : element;
-        marks->slots[marks->count++] = {record, _db_item_get_parent(record)};
-        _db_item_set_parent(record, _marker());
+    for (int32_t b = 0; b < set->block_count; b++) {
+        if (poll && _sort_cancelled(poll)) return false;
+        block_array_block *block = set->blocks[b];
+        void **items = block->items();
+        for (int32_t s = 0; s < block->count; s++) {
+            void *record = entries ? _db_special_entry_get_item(items[s]) : items[s];
+            marks->slots[marks->count++] = {record, _db_item_get_parent(record)};
+            _db_item_set_parent(record, _marker());
+        }
     }
+    return true;
 }
 
 inline bool _is_marked(const void *record)
@@ -119,30 +160,44 @@ void _fill_replace(db_fill *fill, block_array *set)
     block_array_kill(&fill->array);
 }
 
-// Calls f(element) for every element of the array, forwards or backwards.
-template <typename F> void _walk(const block_array *array, bool backwards, F f)
+// Frees a fill that is not wanted any more.
+void _fill_discard(db_fill *fill)
+{
+    block_array_append_finish(&fill->array, fill->cursor, fill->end);
+    block_array_kill(&fill->array);
+}
+
+// Calls f(element) for every element of the array, forwards or backwards. With a query to poll,
+// false when its sort gave up before the end.
+template <typename F> bool _walk(const block_array *array, bool backwards, F f, db_query *poll = nullptr)
 {
     if (!backwards) {
         for (int32_t b = 0; b < array->block_count; b++) {
+            if (poll && _sort_cancelled(poll)) return false;
             block_array_block *block = array->blocks[b];
             void **items = block->items();
             for (int32_t s = 0; s < block->count; s++) f(items[s]);
         }
-        return;
+        return true;
     }
     for (int32_t b = array->block_count - 1; b >= 0; b--) {
+        if (poll && _sort_cancelled(poll)) return false;
         block_array_block *block = array->blocks[b];
         void **items = block->items();
         for (int32_t s = block->count - 1; s >= 0; s--) f(items[s]);
     }
+    return true;
 }
 
-// Appends the marked records of the array to the fill.
-void _collect_marked(db_fill *fill, const block_array *array, bool backwards)
+// Appends the marked records of the array to the fill; false when the polled sort gave up.
+bool _collect_marked(db_fill *fill, const block_array *array, bool backwards, db_query *poll = nullptr)
 {
-    _walk(array, backwards, [fill](void *record) {
-        if (_is_marked(record)) _fill_add(fill, record);
-    });
+    return _walk(
+        array, backwards,
+        [fill](void *record) {
+            if (_is_marked(record)) _fill_add(fill, record);
+        },
+        poll);
 }
 
 bool _has_special(int32_t special_order)
@@ -377,43 +432,28 @@ db_general_sort _general_sort(uint32_t flags, int32_t even)
     }
 }
 
-bool _sort_cancelled(const db_query *query)
-{
-    return _db_query_flag_load(&query->cancel_sort) != 0;
-}
-
 void _log_cancel()
 {
     debug_color_printf(DEBUG_RED, "cache canceled\n");
 }
 
-// The flat arrays of the general road: every result record by kind.
+// The flat arrays of the general road: every result record by kind, copies that the query's
+// arrays take over only once the whole sort is done.
 struct db_flat {
     void **folders;
     int32_t folder_count;
     void **files;
     int32_t file_count;
-    bool folders_filled;
-    bool files_filled;
+    bool folders_sorted;
+    bool files_sorted;
     bool cancelled;
 };
 
-void _flat_fill_from(void **out, int32_t *n, const block_array *set)
+// False when the polled sort gave up.
+bool _flat_fill_from(db_query *query, void **out, int32_t *n, const block_array *set)
 {
-    int32_t block = 0, slot = -1;
-    for (void *r; (r = block_array_next(set, &block, &slot)) != nullptr;) out[(*n)++] = r;
-}
-
-// Rebuilds a result set from sort entries of one kind, in their sorted order.
-template <typename Entry>
-void _fill_from_entries(block_array *set, Entry *const *entries, int32_t n, int is_folder)
-{
-    db_fill fill;
-    _fill_init(&fill);
-    for (int32_t i = 0; i < n; i++) {
-        if (entries[i]->is_folder == is_folder) _fill_add(&fill, entries[i]->record);
-    }
-    _fill_replace(&fill, set);
+    return _walk(
+        set, false, [&](void *r) { out[(*n)++] = r; }, query);
 }
 
 void _sort_by_cached_values(db_query *query, db_flat *flat, db_sort_value value, sort_compare_func compare)
@@ -450,7 +490,12 @@ void _sort_by_cached_values(db_query *query, db_flat *flat, db_sort_value value,
     }
     if (uncached) {
         debug_printf("sorting by path...\n");
-        sort_multithreaded(reinterpret_cast<void **>(pointers), uncached, _db_item_compare_path_bytes);
+        if (!_sort_pointers(query, reinterpret_cast<void **>(pointers), uncached,
+                            _db_item_compare_path_bytes)) {
+            _log_cancel();
+            flat->cancelled = true;
+            uncached = 0;
+        }
         debug_printf("caching...\n");
         for (int32_t i = 0; i < uncached; i++) {
             if (_sort_cancelled(query)) {
@@ -465,10 +510,19 @@ void _sort_by_cached_values(db_query *query, db_flat *flat, db_sort_value value,
     if (!flat->cancelled) {
         for (int32_t i = 0; i < total; i++) pointers[i] = &entries[i];
         debug_printf("sorting cache...\n");
-        sort_multithreaded(reinterpret_cast<void **>(pointers), total, compare);
-        _fill_from_entries(&query->folder_results, pointers, total, 1);
-        _fill_from_entries(&query->file_results, pointers, total, 0);
-        flat->folders_filled = flat->files_filled = true;
+        if (_sort_pointers(query, reinterpret_cast<void **>(pointers), total, compare)) {
+            int32_t folders = 0, files = 0;
+            for (int32_t i = 0; i < total; i++) {
+                if (pointers[i]->is_folder) {
+                    flat->folders[folders++] = pointers[i]->record;
+                } else {
+                    flat->files[files++] = pointers[i]->record;
+                }
+            }
+            flat->folders_sorted = flat->files_sorted = true;
+        } else {
+            flat->cancelled = true;
+        }
     }
     mem_free(pointers);
     mem_free(entries);
@@ -502,18 +556,19 @@ void _sort_by_type_names(db_query *query, db_flat *flat, sort_compare_func compa
     utf8_buf_kill(&extension);
     if (!flat->cancelled) {
         debug_printf("sorting cache...\n");
-        sort_multithreaded(reinterpret_cast<void **>(pointers), n, compare);
-        db_fill fill;
-        _fill_init(&fill);
-        for (int32_t i = 0; i < n; i++) _fill_add(&fill, pointers[i]->file);
-        _fill_replace(&fill, &query->file_results);
-        flat->files_filled = true;
+        if (_sort_pointers(query, reinterpret_cast<void **>(pointers), n, compare)) {
+            for (int32_t i = 0; i < n; i++) flat->files[i] = pointers[i]->file;
+            flat->files_sorted = true;
+        } else {
+            flat->cancelled = true;
+        }
     }
     mem_free(pointers);
     mem_free(entries);
 }
 
-void _sort_general(db_query *query, int32_t k)
+// 0 when the sort gave up.
+int _sort_general(db_query *query, int32_t k)
 {
     struct db *db = query->db;
     const bool special = _has_special(query->special_order);
@@ -531,46 +586,55 @@ void _sort_general(db_query *query, int32_t k)
     db_flat flat = {};
     flat.folders = static_cast<void **>(mem_alloc(static_cast<uint64_t>(folder_count) * sizeof(void *) + 1));
     flat.files = static_cast<void **>(mem_alloc(static_cast<uint64_t>(file_count) * sizeof(void *) + 1));
-    _flat_fill_from(flat.folders, &flat.folder_count, &query->folder_results);
-    _flat_fill_from(flat.files, &flat.file_count, &query->file_results);
-    if (special) {
-        _walk(&query->special_results, false, [&](void *entry) {
-            void *item = _db_special_entry_get_item(entry);
-            if (_db_special_entry_is_folder(entry)) {
-                flat.folders[flat.folder_count++] = item;
-            } else {
-                flat.files[flat.file_count++] = item;
-            }
-        });
+    flat.cancelled = !_flat_fill_from(query, flat.folders, &flat.folder_count, &query->folder_results) ||
+                     !_flat_fill_from(query, flat.files, &flat.file_count, &query->file_results);
+    if (special && !flat.cancelled) {
+        flat.cancelled = !_walk(
+            &query->special_results, false,
+            [&](void *entry) {
+                void *item = _db_special_entry_get_item(entry);
+                if (_db_special_entry_is_folder(entry)) {
+                    flat.folders[flat.folder_count++] = item;
+                } else {
+                    flat.files[flat.file_count++] = item;
+                }
+            },
+            query);
     }
-    block_array_clear(&query->special_results);
 
     const bool odd = k & 1;
     db_general_sort s = _general_sort(db->layout.flags, k & ~1);
-    if (s.method == DB_SORT_CACHED) {
+    if (!flat.cancelled && s.method == DB_SORT_CACHED) {
         _sort_by_cached_values(query, &flat, s.value, odd ? s.entries_descending : s.entries);
-    } else if (s.method == DB_SORT_TYPE) {
+    } else if (!flat.cancelled && s.method == DB_SORT_TYPE) {
         _sort_by_type_names(query, &flat, odd ? s.entries_descending : s.entries);
     }
     db_query_compare folder = odd ? s.folder_twin : s.folder;
     db_query_compare file = odd ? s.file_twin : s.file;
     db->current_query = query;
+    if (!flat.cancelled && !flat.folders_sorted)
+        flat.cancelled = !_sort_pointers(query, flat.folders, flat.folder_count, folder);
+    if (!flat.cancelled && !flat.files_sorted)
+        flat.cancelled = !_sort_pointers(query, flat.files, flat.file_count, file);
     if (!flat.cancelled) {
-        if (!flat.folders_filled) sort_multithreaded(flat.folders, flat.folder_count, folder);
-        if (!flat.files_filled) sort_multithreaded(flat.files, flat.file_count, file);
-    }
-    query->sort_valid = flat.cancelled ? 0 : 1;
-    if (!flat.folders_filled)
+        block_array_clear(&query->special_results);
         block_array_set_from_array(&query->folder_results, flat.folders, flat.folder_count);
-    if (!flat.files_filled) block_array_set_from_array(&query->file_results, flat.files, flat.file_count);
+        block_array_set_from_array(&query->file_results, flat.files, flat.file_count);
+    }
     mem_free(flat.folders);
     mem_free(flat.files);
+    if (flat.cancelled) {
+        _sort_given_up(query, k);
+        return 0;
+    }
     debug_printf("SET SORT 4 %d\n", k);
     query->sort = k;
+    query->sort_valid = 1;
     query->folders_first = odd ? 0 : 1;
     _set_comparators(query, odd, s.folder, s.folder_twin, s.file, s.file_twin);
     query->special_order = DB_SPECIAL_ORDER_NONE;
     _db_query_results_changed(query);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -665,9 +729,9 @@ int _db_sort_cache_compare_text_descending(const void *a, const void *b)
 // ---------------------------------------------------------------------------------------------
 // Sorting
 
-void _db_query_collect_in_index_order(db_query *query, int32_t sort, int descending,
-                                      const block_array *folders, const block_array *files,
-                                      int32_t special_order, const block_array *entries)
+int _db_query_collect_in_index_order(db_query *query, int32_t sort, int descending,
+                                     const block_array *folders, const block_array *files,
+                                     int32_t special_order, const block_array *entries)
 {
     struct db *db = query->db;
     const int32_t n = _db_query_get_result_total(query);
@@ -685,40 +749,54 @@ void _db_query_collect_in_index_order(db_query *query, int32_t sort, int descend
     } else if (n) {
         db_marks marks;
         _marks_init(&marks, n);
-        _marks_add_set(&marks, &query->folder_results, false);
-        _marks_add_set(&marks, &query->file_results, false);
-        if (_has_special(query->special_order)) _marks_add_set(&marks, &query->special_results, true);
+        bool done = _marks_add_set(&marks, &query->folder_results, false, query) &&
+                    _marks_add_set(&marks, &query->file_results, false, query) &&
+                    (!_has_special(query->special_order) ||
+                     _marks_add_set(&marks, &query->special_results, true, query));
         db_fill special_fill, folder_fill, file_fill;
         _fill_init(&special_fill);
         _fill_init(&folder_fill);
         _fill_init(&file_fill);
-        if (_has_special(special_order)) {
-            _walk(entries, backwards, [&](void *entry) {
-                void *item = _db_special_entry_get_item(entry);
-                if (!_is_marked(item)) return;
-                // Collected here, so the folder and file walks pass it over.
-                _db_item_set_parent(item, nullptr);
-                _fill_add(&special_fill, entry);
-            });
+        if (done && _has_special(special_order)) {
+            done = _walk(
+                entries, backwards,
+                [&](void *entry) {
+                    void *item = _db_special_entry_get_item(entry);
+                    if (!_is_marked(item)) return;
+                    // Collected here, so the folder and file walks pass it over.
+                    _db_item_set_parent(item, nullptr);
+                    _fill_add(&special_fill, entry);
+                },
+                query);
         }
-        _collect_marked(&folder_fill, folders, backwards);
-        _collect_marked(&file_fill, files, backwards);
+        done = done && _collect_marked(&folder_fill, folders, backwards, query) &&
+               _collect_marked(&file_fill, files, backwards, query);
+        // Every record marked so far gets its parent back, whether or not the walks ended.
         _marks_restore(&marks);
-        _fill_replace(&special_fill, &query->special_results);
-        _fill_replace(&folder_fill, &query->folder_results);
-        _fill_replace(&file_fill, &query->file_results);
         _check_no_marker(folders, false);
         _check_no_marker(files, false);
         if (_has_special(special_order)) _check_no_marker(entries, true);
+        if (!done) {
+            _fill_discard(&special_fill);
+            _fill_discard(&folder_fill);
+            _fill_discard(&file_fill);
+            _sort_given_up(query, sort);
+            return 0;
+        }
+        _fill_replace(&special_fill, &query->special_results);
+        _fill_replace(&folder_fill, &query->folder_results);
+        _fill_replace(&file_fill, &query->file_results);
     }
     debug_printf("SET SORT 2 %d\n", sort);
     query->sort = sort;
+    query->sort_valid = 1;
     query->special_order = special_order;
     query->folders_first = descending ? 0 : 1;
     _db_query_results_changed(query);
+    return 1;
 }
 
-int _db_query_sort_by_index(db_query *query, int32_t sort)
+int _db_query_sort_by_index(db_query *query, int32_t sort, int *done)
 {
     struct db *db = query->db;
     const uint32_t flags = db->layout.flags;
@@ -735,8 +813,9 @@ int _db_query_sort_by_index(db_query *query, int32_t sort)
         }
         const bool odd = sort & 1;
         const block_array *entries = row.entries ? &(db->*row.entries) : nullptr;
-        _db_query_collect_in_index_order(query, sort, sort == row.backwards, folder_array, &(db->*row.files),
-                                         row.special_order, entries);
+        *done = _db_query_collect_in_index_order(query, sort, sort == row.backwards, folder_array,
+                                                 &(db->*row.files), row.special_order, entries);
+        if (!*done) return 1;
         _set_comparators(query, odd, folder, folder_twin, row.file, row.file_twin);
         if (row.special_order) {
             query->special_compare = odd ? row.special_twin : row.special;
@@ -747,9 +826,10 @@ int _db_query_sort_by_index(db_query *query, int32_t sort)
     return 0;
 }
 
-void _db_query_set_sort(db_query *query, int32_t sort)
+int _db_query_set_sort(db_query *query, int32_t sort)
 {
     const uint64_t start = debug_get_microseconds();
+    int done = 1;
     debug_printf("set sort %d %d\n", sort, query->sort_valid);
     if (query->sort_valid && sort == query->sort) {
         debug_printf("already sorted\n");
@@ -764,10 +844,11 @@ void _db_query_set_sort(db_query *query, int32_t sort)
         query->sort = sort;
         query->folders_first = !query->folders_first;
         _db_query_results_changed(query);
-    } else if (!_db_query_sort_by_index(query, sort)) {
-        _sort_general(query, sort);
+    } else if (!_db_query_sort_by_index(query, sort, &done)) {
+        done = _sort_general(query, sort);
     }
     debug_printf("finished sort, time taken %f seconds\n", debug_elapsed(start));
+    return done;
 }
 
 void _db_query_update_selection(db_query *query)
@@ -826,8 +907,8 @@ void _db_sort_thread_proc(void *param)
     db_sort_job *job = static_cast<db_sort_job *>(param);
     db_query *query = job->query;
     struct db *db = query->db;
-    _db_query_set_sort(query, job->sort);
-    _db_query_update_selection(query);
+    // A sort that gave up left the results, and so the selection, in their old order.
+    if (_db_query_set_sort(query, job->sort)) _db_query_update_selection(query);
     event_cancel(_db_query_results_changed_proc, query);
     event_cancel(_db_query_fileinfo_cache_changed_proc, query);
     query->results_changed_posted = 1;

@@ -14,17 +14,20 @@ struct db_sort_job {
 };
 
 // Puts the results into the order of the sort id (0-25). On the job thread, or on the UI thread
-// after the DB wait.
-void _db_query_set_sort(db_query *query, int32_t sort);
+// after the DB wait. Gives up soon after the query's sort cancel flag is raised: then returns 0 and
+// leaves the result arrays, their comparators and the selection as they were, the query's sort id
+// set to the one asked for and marked not valid (sort_valid 0). 1 when the results are in order.
+int _db_query_set_sort(db_query *query, int32_t sort);
 // 1 when a presorted database array served the sort (results collected in its order and the
-// comparators set), 0 when the layout keeps none for it.
-int _db_query_sort_by_index(db_query *query, int32_t sort);
+// comparators set), 0 when the layout keeps none for it. *done is 0 when the sort gave up.
+int _db_query_sort_by_index(db_query *query, int32_t sort, int *done);
 // Rebuilds the result sets in the order of the given database arrays (walked backwards when
 // descending): entries of the entry array whose item is a result go to the special-order results
-// (special order 1 or 2), the other results to the folder and file results.
-void _db_query_collect_in_index_order(db_query *query, int32_t sort, int descending,
-                                      const block_array *folders, const block_array *files,
-                                      int32_t special_order, const block_array *entries);
+// (special order 1 or 2), the other results to the folder and file results. 0 when it gave up, as
+// _db_query_set_sort does.
+int _db_query_collect_in_index_order(db_query *query, int32_t sort, int descending,
+                                     const block_array *folders, const block_array *files,
+                                     int32_t special_order, const block_array *entries);
 // Rebuilds the selection sets in result order, keeping only results, and recounts the totals.
 void _db_query_update_selection(db_query *query);
 

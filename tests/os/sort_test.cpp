@@ -255,6 +255,61 @@ TEST(Sort, MaxThreadsOneSortsOnTheCallingThread)
                                [](void *a, void *b) { return (intptr_t)a < (intptr_t)b; }));
 }
 
+// The stop test of the stoppable sort: yes from its n-th question on, or, with n 0, yes only when
+// asked on the test's own thread, where the runs are merged.
+std::atomic<int64_t> stop_questions;
+int64_t stop_from;
+int stop_when_asked(void *)
+{
+    const int64_t asked = ++stop_questions;
+    if (stop_from == 0) return GetCurrentThreadId() == test_thread;
+    return asked >= stop_from;
+}
+
+TEST(Sort, StoppableSortGivesUpWithEveryItemStillInTheArray)
+{
+    test_thread = GetCurrentThreadId();
+    struct Case {
+        const char *when;
+        uint32_t processors;
+        int64_t stop_from;
+        bool sorted;
+        bool untouched;  // stopped before anything was written back
+    };
+    const Case cases[] = {
+        {"runs on pooled threads stop", 4, 1, false, true},
+        {"the merge stops", 4, 0, false, false},
+        {"one thread stops at its third partition", 1, 3, false, false},
+        {"never stopped, runs", 4, INT64_MAX, true, false},
+        {"never stopped, one thread", 1, INT64_MAX, true, false},
+    };
+    std::mt19937 rng(11);
+    std::vector<void *> input(300000);
+    for (auto &p : input) p = (void *)(intptr_t)(rng() % 1000000);
+    std::vector<void *> expected = input;
+    std::sort(expected.begin(), expected.end(), [](void *a, void *b) { return (intptr_t)a < (intptr_t)b; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.when);
+        ThreadSetting threads(c.processors, 0);
+        stop_questions = 0;
+        stop_from = c.stop_from;
+        std::vector<void *> items = input;
+        const sort_stop stop = {stop_when_asked, nullptr};
+        const int done =
+            sort_multithreaded_stoppable(items.data(), (int32_t)items.size(), compare_plain, &stop);
+        EXPECT_EQ(c.sorted, done != 0);
+        EXPECT_LT(0, stop_questions);
+        if (c.sorted) {
+            EXPECT_EQ(expected, items);
+            continue;
+        }
+        EXPECT_EQ(c.untouched, input == items);
+        EXPECT_NE(expected, items);
+        std::sort(items.begin(), items.end(), [](void *a, void *b) { return (intptr_t)a < (intptr_t)b; });
+        EXPECT_EQ(expected, items);
+    }
+}
+
 }  // namespace
 
 TEST(SortStableByKey, EqualKeysKeepTheirOrderAndEveryKeyByteCounts)

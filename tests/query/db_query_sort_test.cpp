@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_results.h"
 #include "query/db_query_sort.h"
+#include "query/db_query_sort_internal.h"
 #include "query_test_util.h"
+#include "support/db_check.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
@@ -261,6 +265,24 @@ void check_every_sort(db_query *q, const char *search, int32_t start)
     }
 }
 
+// Raises the query's sort cancel flag at the n-th poll of its sort, from whichever thread polls.
+std::atomic<int32_t> sort_polls;
+int32_t cancel_at_poll;
+void raise_cancel_at_poll(db_query *q)
+{
+    if (++sort_polls == cancel_at_poll) _db_query_flag_store(&q->cancel_sort, 1);
+}
+
+// Every record's parent field: a sort borrows them as marks and must put each one back.
+std::vector<db_folder *> parents_of(struct db *db)
+{
+    std::vector<db_folder *> parents;
+    for (const block_array *a : {&db->folder_name_array, &db->file_name_array}) {
+        for (void *item : items_of(a)) parents.push_back(_db_item_get_parent(item));
+    }
+    return parents;
+}
+
 // Real files: f.txt (5 bytes), a.zzq (empty), the folders sub and sub2, readme, x., b, with dates
 // apart; z indexed and then removed.
 class QuerySortFiles : public ::testing::Test {
@@ -400,6 +422,108 @@ TEST(QuerySort, ResortedCountSearchEqualsAFreshSearchInTheNewOrder)
         }
         db_fixture_free(db);
     }
+}
+
+// A sort cancelled at one poll after another, by a sort job or by the sort that ends a search, each
+// time on a new query: every borrowed parent field is back and the database checks clean; a
+// stopped sort leaves the results and the selection as they were, marked not valid for the sort
+// asked for; the same sort then runs to the end in the order a fresh query gets, and the next
+// search equals a fresh one.
+TEST(QuerySort, CancelledAtAnyPollLeavesTheOldOrderAndTheNextSortAndSearchAgree)
+{
+    ui_thread_init();
+    struct Case {
+        const char *road;
+        int32_t start;
+        int32_t sort;
+        bool search;  // the sort that ends a search in that order, else a sort job
+    };
+    const Case cases[] = {
+        {"presorted array", 0, 3, false},
+        {"presorted array with run history", 0, 19, false},
+        {"comparison sort from run history", 19, 7, false},
+        {"type names", 0, 9, false},
+        {"values read from the disk", 0, 11, false},
+        {"search then presorted array", 0, 19, true},
+    };
+    struct db *db = query_fixture_build(0x2505);
+    ASSERT_NE(nullptr, db);
+    const std::vector<db_folder *> parents = parents_of(db);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.road);
+        // Hand-made history entries, which the checker does not take for the database's own.
+        const bool special = c.start == 19 || c.sort == 19;
+        std::optional<History> history;
+        if (special) {
+            std::vector<Item> items;
+            std::vector<void *> folders = items_of(&db->folder_name_array),
+                                files = items_of(&db->file_name_array);
+            for (size_t i = 0; i < 5; i++) items.push_back({folders[i * folders.size() / 6], true});
+            for (size_t i = 0; i < 8; i++) items.push_back({files[i * files.size() / 9], false});
+            history.emplace(db, items);
+        }
+        // Cancelled at the n-th poll; INT32_MAX never. 0 when the sort ran to the end, else the polls.
+        auto run = [&](int32_t at, const std::vector<void *> &sorted) {
+            db_query *q = db_query_create(db, 0, nullptr, nullptr);
+            search_and_wait(q, "e", c.start);
+            select_some(q);
+            const std::vector<void *> before = result_list(q), selected = selection_list(q);
+            sort_polls = 0;
+            cancel_at_poll = at;
+            _db_query_sort_poll_hook = raise_cancel_at_poll;
+            if (c.search) {
+                db_query_search(q, 0, 0, 0, 0, 0, 0, 0, "e", 0, "", c.sort, 0, 0, 1);
+            } else {
+                db_sort(q, c.sort, 0, 0);
+            }
+            EXPECT_TRUE(pump_until_idle(db));
+            _db_query_sort_poll_hook = nullptr;
+            pump_queued();
+            const int32_t polls = sort_polls;
+            const bool completed = polls < at;
+            EXPECT_EQ(parents, parents_of(db));
+            std::string report;
+            if (!special) {
+                EXPECT_TRUE(db_check(db, &report)) << report;
+            }
+            EXPECT_EQ(c.sort, q->sort);
+            EXPECT_EQ(completed ? 1 : 0, q->sort_valid);
+            if (completed) {
+                if (!sorted.empty()) {
+                    EXPECT_EQ(sorted, result_list(q));
+                }
+                expect_selection_follows(q, selected);
+            } else {
+                EXPECT_EQ(before, result_list(q));
+                EXPECT_EQ(selected, selection_list(q));
+                sort_and_wait(q, c.sort);
+                EXPECT_EQ(sorted, result_list(q));
+                expect_selection_follows(q, selected);
+            }
+            std::vector<void *> list = result_list(q);
+            search_and_wait(q, "re", c.sort);
+            live_search live;
+            live.query = q;
+            live.text = "re";
+            live.sort = c.sort;
+            EXPECT_EQ("", fresh_search_diff(db, {live}));
+            db_destroy_query(q);
+            return std::make_pair(completed ? 0 : polls, list);
+        };
+        // A whole sort counts the polls and gives the order; then a stop at the first polls, which
+        // come before anything shows, in the middle and at the last.
+        auto [none, sorted] = run(INT32_MAX, {});
+        ASSERT_EQ(0, none);
+        int32_t polls = sort_polls;
+        ASSERT_LT(0, polls);
+        std::vector<int32_t> stops = {1, 2, 3, polls / 3, polls / 2, polls - 1, polls};
+        for (int32_t at : stops) {
+            if (at < 1 || at > polls) continue;
+            SCOPED_TRACE("cancelled at poll " + std::to_string(at));
+            EXPECT_EQ(at, run(at, sorted).first);
+        }
+    }
+    db_fixture_free(db);
 }
 
 TEST_F(QuerySortFiles, EverySortIdOverRealFilesWithNothingStored)
