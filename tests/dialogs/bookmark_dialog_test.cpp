@@ -334,32 +334,40 @@ TEST_F(BookmarkDialog, TwoDialogsOfTwoWindowsCaptureIndependently)
     ui_window *second = window_with_state();
     SuspendDefaultWatcher quiet;
     auto held = std::make_shared<std::unique_ptr<ScopedKeyboardState>>();
-    HWND first_dialog = nullptr;
+    HWND first_dialog = nullptr, second_dialog = nullptr;
+    // Both dialogs are open and enabled at once, and which of them is on top can change when the
+    // shared desktop moves the activation: each is taken by its owner.
+    auto owned_by = [](ui_window *w) {
+        HWND found = nullptr;
+        for (HWND d = nullptr; (d = FindWindowExW(nullptr, d, L"#32770", nullptr));)
+            if (IsWindowVisible(d) && GetWindow(d, GW_OWNER) == w->hwnd) found = d;
+        return found;
+    };
     DialogDriver driver;
-    driver.in("New Bookmark").run([&](HWND d) {
-        first_dialog = d;
+    driver.in("New Bookmark").run([&](HWND) {
+        first_dialog = owned_by(first);
         bookmark_dialog_open_add(second);
     });
     driver.in("New Bookmark")
-        .run([&](HWND d) {
-            EXPECT_NE(first_dialog, d);
+        .settle([&](HWND) { return (second_dialog = owned_by(second)) != nullptr; })
+        .run([&](HWND) {
+            EXPECT_NE(first_dialog, second_dialog);
             held->reset();
             *held = std::make_unique<ScopedKeyboardState>(std::vector<int>{VK_CONTROL});
-            PostMessageW(DialogDriver::find(d, BOOKMARK_ID_SHORTCUT), WM_KEYDOWN, 'B', 1);
+            PostMessageW(DialogDriver::find(second_dialog, BOOKMARK_ID_SHORTCUT), WM_KEYDOWN, 'B', 1);
         })
         .settle()
-        .run([&](HWND d) {
+        .run([&](HWND) {
             held->reset();
             *held = std::make_unique<ScopedKeyboardState>(std::vector<int>{VK_SHIFT});
             PostMessageW(DialogDriver::find(first_dialog, BOOKMARK_ID_SHORTCUT), WM_KEYDOWN, 'A', 1);
-            (void)d;
         })
         .settle()
-        .run([&](HWND d) {
+        .run([&](HWND) {
             held->reset();
-            EXPECT_EQ(shortcut_text(1, 'B'), DialogDriver::text(d, BOOKMARK_ID_SHORTCUT));
+            EXPECT_EQ(shortcut_text(1, 'B'), DialogDriver::text(second_dialog, BOOKMARK_ID_SHORTCUT));
             EXPECT_EQ(shortcut_text(4, 'A'), DialogDriver::text(first_dialog, BOOKMARK_ID_SHORTCUT));
-            EXPECT_EQ('B', record(d)->key);
+            EXPECT_EQ('B', record(second_dialog)->key);
             EXPECT_EQ('A', record(first_dialog)->key);
         })
         .cancel();
