@@ -28,8 +28,15 @@ TEST(IpcHighlights, MatchedRunsAreStarredAndLiteralStarsDoubled)
         {"abcdef", "110011", "*ab*cd*ef*"},
         {"x\xc3\xa9y", "0110", "x*\xc3\xa9*y"},
         {"*", "1", "****"},
+        {"\xc3\xa9t\xc3\xa9 long name*", "0011000000000011", "\xc3\xa9*t\xc3\xa9* long nam*e***"},
         {"", "", ""},
     };
+    // A reply builder keeps its output and working texts from one item to the next: each text
+    // must come out whole whatever the one before it left there.
+    utf8_buf kept;
+    utf8_buf_init(&kept);
+    _ipc_mark_scratch scratch;
+    _ipc_mark_scratch_init(&scratch);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         std::string mask;
@@ -39,7 +46,11 @@ TEST(IpcHighlights, MatchedRunsAreStarredAndLiteralStarsDoubled)
         ipc_mark_highlights(&out, c.text, (const uint8_t *)mask.data());
         EXPECT_EQ(c.expected, std::string(out.buf, (size_t)out.len));
         utf8_buf_kill(&out);
+        _ipc_mark_highlights(&kept, c.text, (const uint8_t *)mask.data(), &scratch);
+        EXPECT_EQ(c.expected, std::string(kept.buf, (size_t)kept.len));
     }
+    _ipc_mark_scratch_kill(&scratch);
+    utf8_buf_kill(&kept);
 }
 
 TEST(IpcSort, SortNumbersMapOneToTwentySixOntoDatabaseSorts)
