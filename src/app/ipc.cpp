@@ -202,7 +202,11 @@ struct _ipc_output {
     uint64_t size;
     uint64_t capacity;
     int failed;
+    uint64_t expected;  // the whole reply's size as the first items foretell it; 0 while unknown
 };
+
+// The items whose data foretells the size of the whole reply.
+constexpr uint64_t _IPC_FORETELLING_ITEMS = 64;
 
 // Room for count more bytes at data + size; null when there is no memory for them.
 uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
@@ -211,7 +215,15 @@ uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
     if (o->size + count > o->capacity) {
         uint64_t capacity = o->capacity ? o->capacity : 65536;
         while (capacity < o->size + count) capacity *= 2;
-        uint8_t *data = (uint8_t *)mem_try_alloc(capacity);
+        // Each growth copies all that was written and touches fresh memory: growing once to the
+        // foretold size saves the doublings on the way. Should that much not be had, the doubling
+        // is still tried, as before.
+        uint8_t *data = nullptr;
+        if (o->expected > capacity) {
+            data = (uint8_t *)mem_try_alloc(o->expected);
+            if (data) capacity = o->expected;
+        }
+        if (!data) data = (uint8_t *)mem_try_alloc(capacity);
         if (!data) {
             o->failed = 1;
             return nullptr;
@@ -567,6 +579,13 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
             break;
         }
         size += item_size;
+        if (fit + 1 == _IPC_FORETELLING_ITEMS && n > fit + 1) {
+            // The items so far give the mean size of the rest, with an eighth more for the spread.
+            const uint64_t data_so_far = o.size - data_start;
+            const uint64_t rest = (n - fit - 1) * (data_so_far / (fit + 1));
+            o.expected = o.size + rest + rest / 8;
+            if (o.expected > _ipc_reply_cap + data_start) o.expected = _ipc_reply_cap + data_start;
+        }
         if (it.is_folder) folders_here++;
         uint32_t flags = (it.is_folder ? 1u : 0u) | (_db_item_get_parent(it.item) ? 0u : 2u);
         uint8_t *rec = o.data + header + record * fit;
