@@ -41,6 +41,7 @@ struct Load {
     std::atomic<size_t> next{0};
     std::atomic<int> running{0};
     std::atomic<int> failures{0};
+    std::atomic<size_t> reply_bytes{0};  // of the last reply read
     HANDLE done;
 };
 
@@ -48,14 +49,18 @@ DWORD WINAPI _client(void *param)
 {
     Load *load = static_cast<Load *>(param);
     for (size_t i; (i = load->next++) < load->targets.size();) {
-        if (!bench_http_get(load->port, load->targets[i])) load->failures++;
+        size_t bytes = 0;
+        if (!bench_http_get(load->port, load->targets[i], &bytes)) load->failures++;
+        load->reply_bytes = bytes;
     }
     if (--load->running == 0) SetEvent(load->done);
     return 0;
 }
 
-// Seconds for all targets with that many clients; the test thread serves as the UI thread.
-double _run(uint16_t port, const std::vector<std::string> &targets, int clients)
+// Seconds for all targets with that many clients; the test thread serves as the UI thread. The
+// size of the last reply read goes to *reply_bytes when asked for.
+double _run(uint16_t port, const std::vector<std::string> &targets, int clients,
+            size_t *reply_bytes = nullptr)
 {
     Load load;
     load.port = port;
@@ -73,6 +78,7 @@ double _run(uint16_t port, const std::vector<std::string> &targets, int clients)
     }
     CloseHandle(load.done);
     if (load.failures) printf("  %d requests failed\n", load.failures.load());
+    if (reply_bytes) *reply_bytes = load.reply_bytes;
     return seconds;
 }
 
@@ -162,11 +168,10 @@ int main()
     }
 
     std::vector<std::string> repeated(2000, "/?search=" + texts[0] + "&json=1&count=32");
-    double seconds = _run(port, repeated, 1);
+    size_t reply_bytes = 0;
+    double seconds = _run(port, repeated, 1, &reply_bytes);
     // The same requests and reply size against the bare loopback server: what sockets alone cost
     // here, for every request, whatever the server does.
-    size_t reply_bytes = 0;
-    bench_http_get(port, repeated[0], &reply_bytes);
     bench_echo echo;
     if (!bench_echo_start(&echo, reply_bytes)) {
         printf("the echo server did not start\n");
