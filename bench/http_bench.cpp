@@ -1,7 +1,8 @@
 // The HTTP server's cost per search over 1 million generated files: the in-process search time
 // (db_query_search on a second query until its results-changed event) as the baseline, then the
 // same 200 texts through the server with 1 and with 4 clients in flight, and a repeated search
-// that the server answers from its current results (its own overhead per request).
+// that the server answers from its current results (its own overhead per request) beside a bare
+// loopback server with replies of the same size.
 // Run by hand through the emulator:  wine64 bin/http_bench.exe
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -40,6 +41,7 @@ struct Load {
     std::atomic<size_t> next{0};
     std::atomic<int> running{0};
     std::atomic<int> failures{0};
+    std::atomic<size_t> reply_bytes{0};  // of the last reply read
     HANDLE done;
 };
 
@@ -47,14 +49,18 @@ DWORD WINAPI _client(void *param)
 {
     Load *load = static_cast<Load *>(param);
     for (size_t i; (i = load->next++) < load->targets.size();) {
-        if (!bench_http_get(load->port, load->targets[i])) load->failures++;
+        size_t bytes = 0;
+        if (!bench_http_get(load->port, load->targets[i], &bytes)) load->failures++;
+        load->reply_bytes = bytes;
     }
     if (--load->running == 0) SetEvent(load->done);
     return 0;
 }
 
-// Seconds for all targets with that many clients; the test thread serves as the UI thread.
-double _run(uint16_t port, const std::vector<std::string> &targets, int clients)
+// Seconds for all targets with that many clients; the test thread serves as the UI thread. The
+// size of the last reply read goes to *reply_bytes when asked for.
+double _run(uint16_t port, const std::vector<std::string> &targets, int clients,
+            size_t *reply_bytes = nullptr)
 {
     Load load;
     load.port = port;
@@ -72,6 +78,7 @@ double _run(uint16_t port, const std::vector<std::string> &targets, int clients)
     }
     CloseHandle(load.done);
     if (load.failures) printf("  %d requests failed\n", load.failures.load());
+    if (reply_bytes) *reply_bytes = load.reply_bytes;
     return seconds;
 }
 
@@ -94,6 +101,8 @@ void _count_results(void *, int32_t code)
 
 int main()
 {
+    // Each figure shows as soon as it is measured.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     debug_init();
     os_init();
     utf8_init_tables();
@@ -159,10 +168,22 @@ int main()
     }
 
     std::vector<std::string> repeated(2000, "/?search=" + texts[0] + "&json=1&count=32");
-    double seconds = _run(port, repeated, 1);
-    printf("HTTP repeated search (answered from the current results): %.0f requests/s, %.1f us per request\n",
+    size_t reply_bytes = 0;
+    double seconds = _run(port, repeated, 1, &reply_bytes);
+    // The same requests and reply size against the bare loopback server: what sockets alone cost
+    // here, for every request, whatever the server does.
+    bench_echo echo;
+    if (!bench_echo_start(&echo, reply_bytes)) {
+        printf("the echo server did not start\n");
+        return 1;
+    }
+    double echo_seconds = _run(echo.port, repeated, 1);
+    bench_echo_stop(&echo);
+    printf("HTTP repeated search (answered from the current results): %.0f requests/s, %.1f us per request; "
+           "bare loopback server, %zu-byte replies: %.0f requests/s, ratio %.2f\n",
            static_cast<double>(repeated.size()) / seconds,
-           seconds * 1e6 / static_cast<double>(repeated.size()));
+           seconds * 1e6 / static_cast<double>(repeated.size()), reply_bytes,
+           static_cast<double>(repeated.size()) / echo_seconds, seconds / echo_seconds);
     // The same with the server log written, two lines per request, into a temporary folder.
     char temp[MAX_PATH];
     GetTempPathA(sizeof(temp), temp);

@@ -202,7 +202,11 @@ struct _ipc_output {
     uint64_t size;
     uint64_t capacity;
     int failed;
+    uint64_t expected;  // the whole reply's size as the first items foretell it; 0 while unknown
 };
+
+// The items whose data foretells the size of the whole reply.
+constexpr uint64_t _IPC_FORETELLING_ITEMS = 64;
 
 // Room for count more bytes at data + size; null when there is no memory for them.
 uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
@@ -211,7 +215,15 @@ uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
     if (o->size + count > o->capacity) {
         uint64_t capacity = o->capacity ? o->capacity : 65536;
         while (capacity < o->size + count) capacity *= 2;
-        uint8_t *data = (uint8_t *)mem_try_alloc(capacity);
+        // Each growth copies all that was written and touches fresh memory: growing once to the
+        // foretold size saves the doublings on the way. Should that much not be had, the doubling
+        // is still tried, as before.
+        uint8_t *data = nullptr;
+        if (o->expected > capacity) {
+            data = (uint8_t *)mem_try_alloc(o->expected);
+            if (data) capacity = o->expected;
+        }
+        if (!data) data = (uint8_t *)mem_try_alloc(capacity);
         if (!data) {
             o->failed = 1;
             return nullptr;
@@ -238,6 +250,7 @@ struct _ipc_builder {
     utf8_buf text;
     utf8_buf mask;
     utf8_buf marked;
+    _ipc_mark_scratch scratch;  // the highlighted forms' working texts, kept across items
 };
 
 void _ipc_extension(utf8_buf *out, const _ipc_item &it)
@@ -267,7 +280,7 @@ void _ipc_file_list_name(utf8_buf *out, const _ipc_item &it)
 void _ipc_highlighted(_ipc_builder *b, const _ipc_item &it, int kind)
 {
     _db_query_get_highlight(b->query, &b->text, &b->mask, kind, it.is_folder, it.item);
-    ipc_mark_highlights(&b->marked, b->text.buf, (const uint8_t *)b->mask.buf);
+    _ipc_mark_highlights(&b->marked, b->text.buf, (const uint8_t *)b->mask.buf, &b->scratch);
 }
 
 // Appends one string field: a uint32 length in characters (version 2), the characters and a NUL,
@@ -414,15 +427,53 @@ void _ipc_on_command_line(const COPYDATASTRUCT *cds)
 
 uint64_t _ipc_reply_cap = (uint64_t)1 << 30;
 
-void ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask)
+namespace {
+
+// A text of ASCII without tabs is its own UTF-16, one unit a byte: its runs are marked straight
+// from its bytes, with no conversion and nothing allocated but the output. 0 when the text is
+// anything else.
+int _ipc_mark_ascii(utf8_buf *out, const char *text, int32_t length, const uint8_t *mask)
+{
+    int32_t needed = length;
+    int inside = 0;
+    for (int32_t i = 0; i < length; i++) {
+        const uint8_t c = (uint8_t)text[i];
+        if (c & 0x80 || c == '\t') return 0;
+        if ((mask[i] != 0) != (inside != 0)) {
+            needed++;
+            inside = !inside;
+        }
+        if (c == '*') needed++;
+    }
+    if (inside) needed++;
+    char *marked = utf8_buf_grow_no_copy(out, needed + 1);
+    int32_t n = 0;
+    inside = 0;
+    for (int32_t i = 0; i < length; i++) {
+        if ((mask[i] != 0) != (inside != 0)) {
+            marked[n++] = '*';
+            inside = !inside;
+        }
+        marked[n++] = text[i];
+        if (text[i] == '*') marked[n++] = '*';
+    }
+    if (inside) marked[n++] = '*';
+    marked[n] = 0;
+    out->len = n;
+    return 1;
+}
+
+}  // namespace
+
+void _ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask, _ipc_mark_scratch *scratch)
 {
     int32_t length = (int32_t)strlen(text);
-    wchar_buf wide;
-    wchar_buf_init(&wide);
-    wchar_buf_copy_utf8(&wide, text);
-    utf8_buf units;
-    utf8_buf_init(&units);
-    utf8_buf_highlight_mask_to_wchar(&units, text, length, mask);
+    if (_ipc_mark_ascii(out, text, length, mask)) return;
+    // Any other text goes through UTF-16, where the mask's units are counted.
+    wchar_buf_copy_utf8(&scratch->wide, text);
+    utf8_buf_highlight_mask_to_wchar(&scratch->units, text, length, mask);
+    const wchar_buf &wide = scratch->wide;
+    const utf8_buf &units = scratch->units;
     // Measure, then write.
     int32_t needed = 0;
     wchar_t *marked = nullptr;
@@ -448,15 +499,34 @@ void ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask)
         if (inside) emit(L'*');
         if (pass == 0) {
             needed = n;
-            marked = (wchar_t *)mem_alloc(((size_t)needed + 1) * sizeof(wchar_t));
+            marked = wchar_buf_grow_no_copy(&scratch->marked, needed + 1);
         } else {
             marked[n] = 0;
         }
     }
-    utf8_buf_copy_wchar(out, marked);
-    mem_free(marked);
-    utf8_buf_kill(&units);
-    wchar_buf_kill(&wide);
+    utf8_buf_copy_wchar_counted(out, marked, needed);
+}
+
+void _ipc_mark_scratch_init(_ipc_mark_scratch *scratch)
+{
+    wchar_buf_init(&scratch->wide);
+    utf8_buf_init(&scratch->units);
+    wchar_buf_init(&scratch->marked);
+}
+
+void _ipc_mark_scratch_kill(_ipc_mark_scratch *scratch)
+{
+    wchar_buf_kill(&scratch->marked);
+    utf8_buf_kill(&scratch->units);
+    wchar_buf_kill(&scratch->wide);
+}
+
+void ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask)
+{
+    _ipc_mark_scratch scratch;
+    _ipc_mark_scratch_init(&scratch);
+    _ipc_mark_highlights(out, text, mask, &scratch);
+    _ipc_mark_scratch_kill(&scratch);
 }
 
 void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, int wide, int version,
@@ -474,7 +544,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     const uint64_t header = version == 1 ? 28 : 20;
     const uint64_t record = version == 1 ? 12 : 8;
 
-    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, 0, {}, {}, {}};
+    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, 0, {}, {}, {}, {}};
     utf8_buf_init(&b.name);
     utf8_buf_init(&b.path);
     utf8_buf_init(&b.full);
@@ -482,6 +552,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     utf8_buf_init(&b.text);
     utf8_buf_init(&b.mask);
     utf8_buf_init(&b.marked);
+    _ipc_mark_scratch_init(&b.scratch);
 
     // One pass: each item's data is written once, after room for the records of every item asked
     // for. The records hold offsets into the data until the number of items that fit is known.
@@ -508,6 +579,13 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
             break;
         }
         size += item_size;
+        if (fit + 1 == _IPC_FORETELLING_ITEMS && n > fit + 1) {
+            // The items so far give the mean size of the rest, with an eighth more for the spread.
+            const uint64_t data_so_far = o.size - data_start;
+            const uint64_t rest = (n - fit - 1) * (data_so_far / (fit + 1));
+            o.expected = o.size + rest + rest / 8;
+            if (o.expected > _ipc_reply_cap + data_start) o.expected = _ipc_reply_cap + data_start;
+        }
         if (it.is_folder) folders_here++;
         uint32_t flags = (it.is_folder ? 1u : 0u) | (_db_item_get_parent(it.item) ? 0u : 2u);
         uint8_t *rec = o.data + header + record * fit;
@@ -559,6 +637,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
                               ipc_get_ipc_sort(db_get_sort(query))};
         memcpy(data, fields, sizeof(fields));
     }
+    _ipc_mark_scratch_kill(&b.scratch);
     utf8_buf_kill(&b.marked);
     utf8_buf_kill(&b.mask);
     utf8_buf_kill(&b.text);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/utf8_buf.h"
+#include "base/wchar_buf.h"
 
 struct db_query;
 
@@ -21,6 +22,15 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
                       uint32_t request_flags, ipc_reply *out);
 // The highlighted form of a text: each matched run in '*', a literal '*' doubled.
 void ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask);
+// The working texts of the highlighted form, kept from one text to the next by a reply builder.
+struct _ipc_mark_scratch {
+    wchar_buf wide;
+    utf8_buf units;
+    wchar_buf marked;
+};
+void _ipc_mark_scratch_init(_ipc_mark_scratch *scratch);
+void _ipc_mark_scratch_kill(_ipc_mark_scratch *scratch);
+void _ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask, _ipc_mark_scratch *scratch);
 // dwData 1, 2, 17, 18: validates and decodes a query request, then starts the client's search.
 int ipc_on_copydata_query(int wide, int version, const void *data, uint32_t size);
 // The NUL-terminated text of a request (the search of a query, the path of a run-count request),

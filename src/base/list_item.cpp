@@ -157,24 +157,23 @@ void utf8_buf_format_ipv6(utf8_buf *buf, const sockaddr_in6 *address)
     utf8_buf_cat_char(buf, ']');
 }
 
+void utf8_buf_format_address(utf8_buf *buf, const sockaddr *address)
+{
+    if (address->sa_family == AF_INET) {
+        const uint8_t *b = (const uint8_t *)&((const sockaddr_in *)address)->sin_addr;
+        utf8_buf_printf(buf, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    } else if (address->sa_family == AF_INET6) {
+        utf8_buf_format_ipv6(buf, (const sockaddr_in6 *)address);
+    } else {
+        utf8_buf_empty(buf);
+    }
+}
+
 void utf8_buf_format_peer_address(utf8_buf *buf, uintptr_t socket)
 {
-    sockaddr_in v4;
-    memset(&v4, 0, sizeof(v4));
-    int size = (int)sizeof(v4);
-    getpeername((SOCKET)socket, (sockaddr *)&v4, &size);
-    if (v4.sin_family == AF_INET) {
-        const uint8_t *b = (const uint8_t *)&v4.sin_addr;
-        utf8_buf_printf(buf, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-        return;
-    }
-    sockaddr_in6 v6;
-    memset(&v6, 0, sizeof(v6));
-    size = (int)sizeof(v6);
-    getpeername((SOCKET)socket, (sockaddr *)&v6, &size);
-    if (v6.sin6_family == AF_INET6) {
-        utf8_buf_format_ipv6(buf, &v6);
-        return;
-    }
-    utf8_buf_empty(buf);
+    sockaddr_storage address;
+    memset(&address, 0, sizeof(address));
+    int size = (int)sizeof(address);
+    if (getpeername((SOCKET)socket, (sockaddr *)&address, &size) != 0) address.ss_family = 0;
+    utf8_buf_format_address(buf, (const sockaddr *)&address);
 }

@@ -6,6 +6,7 @@
 
 #include "base/utf8_buf.h"
 
+struct sockaddr;
 struct sockaddr_in6;
 
 // The next item of the list at cursor into the buffer: leading blanks skipped, '"' toggles quoting
@@ -35,3 +36,5 @@ void utf8_buf_format_user_host_port(utf8_buf *buf, const char *user, const char 
 void utf8_buf_format_ipv6(utf8_buf *buf, const sockaddr_in6 *address);
 // The peer of a connected socket: "a.b.c.d", "[ipv6]", or an empty text; no port.
 void utf8_buf_format_peer_address(utf8_buf *buf, uintptr_t socket);
+// The same text for an address already at hand (as accept gives it): no call into the system.
+void utf8_buf_format_address(utf8_buf *buf, const sockaddr *address);

@@ -104,13 +104,17 @@ int _connection_count()
 void _http_server_accept(SOCKET listener)
 {
     http_server *s = _http_server;
-    SOCKET sock = accept(listener, nullptr, nullptr);
+    // The peer's address comes with the accept: asking the socket for it again costs a call into
+    // the system for every request.
+    sockaddr_storage from = {};
+    int from_length = sizeof(from);
+    SOCKET sock = accept(listener, reinterpret_cast<sockaddr *>(&from), &from_length);
     if (sock == INVALID_SOCKET) return;
     utf8_buf peer;
     utf8_buf_init(&peer);
-    utf8_buf_format_peer_address(&peer, sock);
+    utf8_buf_format_address(&peer, reinterpret_cast<const sockaddr *>(&from));
     net_conn_peer address;
-    net_conn_peer_of(&address, sock);
+    net_conn_peer_from_address(&address, reinterpret_cast<const sockaddr *>(&from));
     int room = _make_room(&address, peer.buf);
     // A client that cannot be taken is told so rather than reset. Those replies are connections
     // too, for the short time they live, and past twice the cap the socket just goes.

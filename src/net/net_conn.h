@@ -102,7 +102,8 @@ enum net_conn_receive_result : int32_t {
 };
 
 // Hands held lines over first, then receives until recv would block, calling the callback for
-// each line. In discard mode one read per call is dropped.
+// each line. In discard mode one read per call is dropped; a read whose lines turned discard mode
+// on is the call's last (the next read event brings what follows).
 int32_t net_conn_receive(net_conn_receiver *r, SOCKET socket, net_conn_line_func line, void *owner);
 // Bytes that wait in the chunks.
 size_t net_conn_receiver_bytes(const net_conn_receiver *r);

@@ -118,6 +118,10 @@ int32_t net_conn_receive(net_conn_receiver *r, SOCKET socket, net_conn_line_func
         int32_t result = _deliver(r, line, owner);
         if (result == NET_CONN_LINE_STOP) return NET_CONN_RECEIVE_STOP;
         if (result == NET_CONN_LINE_HOLD) return NET_CONN_RECEIVE_MORE;
+        // The owner has all it wants (its request is whole): whatever follows is only dropped, and
+        // a read that would most often find nothing costs a call into the system. Bytes still
+        // waiting bring another read event, since this recv re-armed it.
+        if (r->discard) return NET_CONN_RECEIVE_MORE;
     }
 }
 

@@ -28,8 +28,15 @@ TEST(IpcHighlights, MatchedRunsAreStarredAndLiteralStarsDoubled)
         {"abcdef", "110011", "*ab*cd*ef*"},
         {"x\xc3\xa9y", "0110", "x*\xc3\xa9*y"},
         {"*", "1", "****"},
+        {"\xc3\xa9t\xc3\xa9 long name*", "0011000000000011", "\xc3\xa9*t\xc3\xa9* long nam*e***"},
         {"", "", ""},
     };
+    // A reply builder keeps its output and working texts from one item to the next: each text
+    // must come out whole whatever the one before it left there.
+    utf8_buf kept;
+    utf8_buf_init(&kept);
+    _ipc_mark_scratch scratch;
+    _ipc_mark_scratch_init(&scratch);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         std::string mask;
@@ -39,7 +46,11 @@ TEST(IpcHighlights, MatchedRunsAreStarredAndLiteralStarsDoubled)
         ipc_mark_highlights(&out, c.text, (const uint8_t *)mask.data());
         EXPECT_EQ(c.expected, std::string(out.buf, (size_t)out.len));
         utf8_buf_kill(&out);
+        _ipc_mark_highlights(&kept, c.text, (const uint8_t *)mask.data(), &scratch);
+        EXPECT_EQ(c.expected, std::string(kept.buf, (size_t)kept.len));
     }
+    _ipc_mark_scratch_kill(&scratch);
+    utf8_buf_kill(&kept);
 }
 
 TEST(IpcSort, SortNumbersMapOneToTwentySixOntoDatabaseSorts)
@@ -88,15 +99,19 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
     spec.items = {fixture_folder("C:"), fixture_folder("C:\\d\xc3\xa9j\xc3\xa0"),
                   fixture_file("C:\\d\xc3\xa9j\xc3\xa0\\\xe6\xbc\xa2.txt", 10),
                   fixture_file("C:\\a*b.txt", 20), fixture_file("C:\\plain.bin", 30)};
+    // Enough items, of growing sizes, for the reply to outgrow its first block more than once
+    // after the first items foretold its size.
+    for (int i = 0; i < 150; i++)
+        spec.items.push_back(fixture_file("C:\\" + std::string(1 + i, 'n') + ".dat", (uint64_t)i));
     std::string error;
     struct db *db = db_fixture_build(spec, &error);
     ASSERT_NE(nullptr, db) << error;
     db_query *q = query_of_all_items(db);
-    ASSERT_EQ(5, _db_query_get_result_total(q));
+    ASSERT_EQ(155, _db_query_get_result_total(q));
 
     for (int version : {1, 2}) {
         for (int wide : {0, 1}) {
-            for (uint32_t fit : {0u, 1u, 3u}) {
+            for (uint32_t fit : {0u, 1u, 3u, 120u}) {
                 SCOPED_TRACE(testing::Message()
                              << "version " << version << " wide " << wide << " fit " << fit);
                 uint32_t items = 0;
@@ -106,6 +121,25 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
                 EXPECT_EQ(asked, reply_bytes(q, 0xFFFFFFFF, wide, version, &items));
                 EXPECT_EQ(fit, items);
             }
+        }
+    }
+    // Each record of the whole reply points at its own item's name, wherever the growth moved it.
+    uint32_t items = 0;
+    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 0, 2, &items);
+    ASSERT_EQ(155u, items);
+    for (uint32_t i = 0; i < items; i++) {
+        uint32_t at = 0, length = 0;
+        memcpy(&at, whole.data() + 20 + 8 * i + 4, 4);
+        ASSERT_LT((size_t)at + 4, whole.size());
+        memcpy(&length, whole.data() + at, 4);
+        db_result_item result;
+        ASSERT_TRUE(_db_query_get_result(q, &result, (int32_t)i));
+        const std::string name(_db_item_get_name(result.item), _db_item_get_name_length(result.item));
+        // The character set is ANSI: the ASCII names read back as they are.
+        bool ascii = true;
+        for (char ch : name) ascii = ascii && !((uint8_t)ch & 0x80);
+        if (ascii) {
+            EXPECT_EQ(name, whole.substr(at + 4, length)) << i;
         }
     }
     db_destroy_query(q);

@@ -230,7 +230,8 @@ TEST(CtpQuery, OthersAreAnsweredWhileASearchRunsUntilItsBudget)
         ScopedValue<uint64_t> budget(_ctp_limits.search_budget_ms, 0);
         ASSERT_TRUE(run_client([&] { aborted = searcher.reply(); }));
     }
-    EXPECT_TRUE(pause.left_by_cancel());
+    // The reply goes out as the flag is set; the job sees the flag at its next look.
+    EXPECT_TRUE(pump_until([&] { return pause.left_by_cancel(); }));
     ASSERT_TRUE(run_client([&] { cwd = other.reply(); }));
     EXPECT_EQ("200 OK.", noop);
     EXPECT_EQ("426 Query aborted.", aborted);
