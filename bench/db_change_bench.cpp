@@ -36,8 +36,18 @@ constexpr uint64_t T0 = 133000000000000000ull;
 struct timed {
     const char *name;
     double us;
-    int32_t k;  // block-array inserts and removes the operation must make
+    double cpu_us;  // this thread's processor time: the machine may be busy with other work
+    int32_t k;      // block-array inserts and removes the operation must make
+    double target_us;
 };
+
+double thread_cpu_seconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto ticks = [](FILETIME t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) * 1e-7;
+}
 
 uint32_t next_random(uint32_t *state)
 {
@@ -111,11 +121,13 @@ void run(int32_t records, uint32_t layout)
     void *spare = _db_record_alloc(db, nullptr, static_cast<db_folder *>(folders[0]), "zz spare.txt", 12,
                                    static_cast<size_t>(db->layout.file_data_size), 0);
     double start = bench_seconds();
+    double start_cpu = thread_cpu_seconds();
     for (int32_t i = 0; i < OPERATIONS; i++) {
         block_array_insert(&db->file_name_array, _db_file_compare_name, spare, spare);
         block_array_remove(&db->file_name_array, _db_file_compare_name, spare);
     }
     double a = (bench_seconds() - start) * 1e6 / (2.0 * OPERATIONS);
+    double a_cpu = (thread_cpu_seconds() - start_cpu) * 1e6 / (2.0 * OPERATIONS);
     _db_file_free(db, ix, static_cast<db_file *>(spare));
     // (b) one pass over both name arrays, reading each record's parent and the parent's parent.
     start = bench_seconds();
@@ -130,7 +142,8 @@ void run(int32_t records, uint32_t layout)
         }
     }
     double pass = (bench_seconds() - start) * 1e6;
-    printf("  (a) %.2f us per insert or remove; (b) %.0f us per pass (%u)\n", a, pass, unsigned(sink & 1));
+    printf("  (a) %.2f us per insert or remove (cpu %.2f us); (b) %.0f us per pass (%u)\n", a, a_cpu, pass,
+           unsigned(sink & 1));
 
     uint64_t bytes_before = db_bytes(db);
     uint32_t seed = 7;
@@ -144,10 +157,19 @@ void run(int32_t records, uint32_t layout)
     std::vector<std::pair<void *, std::string>> added;
     _db_wait(db, "bench");
 
+    // The targets: a file add, update or rename within 10 us, a folder rename with its files
+    // within 1 ms.
+    auto target_of = [](const char *name) {
+        for (const char *t : {"NTFS file add", "file update (size and date)", "rename in place"})
+            if (!strcmp(name, t)) return 10.0;
+        return strcmp(name, "folder rename with files") ? 0.0 : 1000.0;
+    };
     auto time_ops = [&](const char *name, int32_t k, int32_t n, auto op) {
         double t = bench_seconds();
+        double cpu = thread_cpu_seconds();
         for (int32_t i = 0; i < n; i++) op(i);
-        out.push_back({name, (bench_seconds() - t) * 1e6 / n, k});
+        out.push_back({name, (bench_seconds() - t) * 1e6 / n, (thread_cpu_seconds() - cpu) * 1e6 / n, k,
+                       target_of(name)});
     };
     int32_t mean_depth = depth_of(folders[folders.size() / 2]);
     time_ops("NTFS file add", file_k + size_k * mean_depth, OPERATIONS, [&](int32_t i) {
@@ -215,10 +237,14 @@ void run(int32_t records, uint32_t layout)
         _db_folder_remove_by_path(db, fx, path.c_str(), &folder_fd);
     });
     for (const timed &t : out) {
+        char target[64] = "";
+        if (t.target_us) snprintf(target, sizeof target, "  target %.0f us", t.target_us);
         if (t.k) {
-            printf("  %-30s %9.2f us  %7.1f x (a)  k %d\n", t.name, t.us, t.us / a, t.k);
+            printf("  %-30s %9.2f us (cpu %9.2f)  %7.1f x (a)  k %d%s\n", t.name, t.us, t.cpu_us, t.us / a,
+                   t.k, target);
         } else {
-            printf("  %-30s %9.2f us  %7.2f x (b)\n", t.name, t.us, t.us / pass);
+            printf("  %-30s %9.2f us (cpu %9.2f)  %7.2f x (b)%s\n", t.name, t.us, t.cpu_us, t.us / pass,
+                   target);
         }
     }
     for (live_search &q : queries) db_destroy_query(q.query);
