@@ -36,8 +36,7 @@ constexpr uint64_t T0 = 133000000000000000ull;
 struct timed {
     const char *name;
     double us;
-    double cpu_us;  // this thread's processor time: the machine may be busy with other work
-    int32_t k;      // block-array inserts and removes the operation must make
+    int32_t k;  // block-array inserts and removes the operation must make
     double target_us;
 };
 
@@ -121,13 +120,11 @@ void run(int32_t records, uint32_t layout)
     void *spare = _db_record_alloc(db, nullptr, static_cast<db_folder *>(folders[0]), "zz spare.txt", 12,
                                    static_cast<size_t>(db->layout.file_data_size), 0);
     double start = bench_seconds();
-    double start_cpu = thread_cpu_seconds();
     for (int32_t i = 0; i < OPERATIONS; i++) {
         block_array_insert(&db->file_name_array, _db_file_compare_name, spare, spare);
         block_array_remove(&db->file_name_array, _db_file_compare_name, spare);
     }
     double a = (bench_seconds() - start) * 1e6 / (2.0 * OPERATIONS);
-    double a_cpu = (thread_cpu_seconds() - start_cpu) * 1e6 / (2.0 * OPERATIONS);
     _db_file_free(db, ix, static_cast<db_file *>(spare));
     // (b) one pass over both name arrays, reading each record's parent and the parent's parent.
     start = bench_seconds();
@@ -142,8 +139,7 @@ void run(int32_t records, uint32_t layout)
         }
     }
     double pass = (bench_seconds() - start) * 1e6;
-    printf("  (a) %.2f us per insert or remove (cpu %.2f us); (b) %.0f us per pass (%u)\n", a, a_cpu, pass,
-           unsigned(sink & 1));
+    printf("  (a) %.2f us per insert or remove; (b) %.0f us per pass (%u)\n", a, pass, unsigned(sink & 1));
 
     uint64_t bytes_before = db_bytes(db);
     uint32_t seed = 7;
@@ -164,12 +160,16 @@ void run(int32_t records, uint32_t layout)
             if (!strcmp(name, t)) return 10.0;
         return strcmp(name, "folder rename with files") ? 0.0 : 1000.0;
     };
+    // The thread's processor time over all the changes beside their wall time: the clock of the
+    // former is too coarse for one kind of change, but their ratio tells how much of the wall
+    // time other work on a busy machine took.
+    double wall_total = 0, cpu_start = thread_cpu_seconds();
     auto time_ops = [&](const char *name, int32_t k, int32_t n, auto op) {
         double t = bench_seconds();
-        double cpu = thread_cpu_seconds();
         for (int32_t i = 0; i < n; i++) op(i);
-        out.push_back({name, (bench_seconds() - t) * 1e6 / n, (thread_cpu_seconds() - cpu) * 1e6 / n, k,
-                       target_of(name)});
+        double seconds = bench_seconds() - t;
+        wall_total += seconds;
+        out.push_back({name, seconds * 1e6 / n, k, target_of(name)});
     };
     int32_t mean_depth = depth_of(folders[folders.size() / 2]);
     time_ops("NTFS file add", file_k + size_k * mean_depth, OPERATIONS, [&](int32_t i) {
@@ -236,15 +236,15 @@ void run(int32_t records, uint32_t layout)
         std::string path = "D:\\Empty\\f" + std::to_string(i);
         _db_folder_remove_by_path(db, fx, path.c_str(), &folder_fd);
     });
+    printf("  thread time %.0f ms over %.0f ms of changes\n", (thread_cpu_seconds() - cpu_start) * 1e3,
+           wall_total * 1e3);
     for (const timed &t : out) {
         char target[64] = "";
         if (t.target_us) snprintf(target, sizeof target, "  target %.0f us", t.target_us);
         if (t.k) {
-            printf("  %-30s %9.2f us (cpu %9.2f)  %7.1f x (a)  k %d%s\n", t.name, t.us, t.cpu_us, t.us / a,
-                   t.k, target);
+            printf("  %-30s %9.2f us  %7.1f x (a)  k %d%s\n", t.name, t.us, t.us / a, t.k, target);
         } else {
-            printf("  %-30s %9.2f us (cpu %9.2f)  %7.2f x (b)%s\n", t.name, t.us, t.cpu_us, t.us / pass,
-                   target);
+            printf("  %-30s %9.2f us  %7.2f x (b)%s\n", t.name, t.us, t.us / pass, target);
         }
     }
     for (live_search &q : queries) db_destroy_query(q.query);

@@ -123,6 +123,9 @@ void *_search(const block_array *a, block_array_compare cmp, const void *key, in
     int32_t lo = 0, hi = a->block_count - 1, candidate = -1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
+        // Each block header sits in a page of its own: ask for the two the next step may read.
+        if (lo < mid) __builtin_prefetch(blocks[lo + (mid - 1 - lo) / 2]);
+        if (mid < hi) __builtin_prefetch(blocks[mid + 1 + (hi - mid - 1) / 2]);
         void *item = blocks[mid]->items()[0];
         int c = cmp(item, key);
         if (c == 0) {

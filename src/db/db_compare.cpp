@@ -13,6 +13,7 @@
 #include "base/mem.h"
 #include "base/parse.h"
 #include "db/db_internal.h"
+#include "db/db_live.h"
 #include "os/sort.h"
 #include "query/db_query_fileinfo.h"
 
@@ -504,6 +505,7 @@ int _db_compare_extension_order(const void *a, const void *b)
 // many compares, while the first record changes with every call.
 inline struct db *_db_item_get_db(const void *item)
 {
+    if (struct db *only = g_db_only.load(std::memory_order_acquire)) return only;
     // A bulk sort over deep chains names its db in its table instead of a walk to the root.
     if (const db_path_table *table = _db_path_table_current()) return table->db;
     return _db_item_get_index(item)->db;
