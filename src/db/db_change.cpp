@@ -371,7 +371,7 @@ db_file *_db_file_add_copy(struct db *db, db_index *index, db_folder *parent, co
     return file;
 }
 
-int _db_file_readd(struct db *db, db_index *index, db_file *file)
+int _db_file_readd_unsized(struct db *db, db_index *index, db_file *file)
 {
     db_folder *parent = _db_item_get_parent(file);
     if (!exclude_filter_is_file_included(db->exclude, parent, _db_item_get_name(file),
@@ -383,8 +383,14 @@ int _db_file_readd(struct db *db, db_index *index, db_file *file)
     }
     _db_presorted_insert(db, 0, file);
     _db_offer_file(db, file, _db_recent_change_find(db, file), _db_run_history_find_item(db, file));
-    _db_folder_size_change(db, index, parent, 0, _db_file_get_size(db, file));
     if (parent) _db_child_count_add(db, index, parent, 1);
+    return 1;
+}
+
+int _db_file_readd(struct db *db, db_index *index, db_file *file)
+{
+    if (!_db_file_readd_unsized(db, index, file)) return 0;
+    _db_folder_size_change(db, index, _db_item_get_parent(file), 0, _db_file_get_size(db, file));
     return 1;
 }
 
