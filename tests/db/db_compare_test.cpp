@@ -551,10 +551,13 @@ TEST(DbComparators, ValueOrdersKeepTheirDbsLayoutWhileOtherDbsComeAndGo)
     struct db *mine = build(DB_LAYOUT_SIZE | DB_LAYOUT_DATE_CREATED);
     ASSERT_NE(mine, nullptr);
     const void *early = nullptr, *late = nullptr;
-    for (int32_t i = 0; i < mine->file_name_array.count; i++) {
-        const void *file = block_array_get(&mine->file_name_array, i, nullptr, nullptr);
-        (strncmp(_db_item_get_name(file), "early", 5) == 0 ? early : late) = file;
-    }
+    auto find_files = [&]() {
+        for (int32_t i = 0; i < mine->file_name_array.count; i++) {
+            const void *file = block_array_get(&mine->file_name_array, i, nullptr, nullptr);
+            (strncmp(_db_item_get_name(file), "early", 5) == 0 ? early : late) = file;
+        }
+    };
+    find_files();
     auto expect_order = [&](const char *when) {
         EXPECT_LT(_db_file_compare_date_created(early, late), 0) << when;
         EXPECT_GT(_db_file_compare_date_created(late, early), 0) << when;
@@ -569,10 +572,7 @@ TEST(DbComparators, ValueOrdersKeepTheirDbsLayoutWhileOtherDbsComeAndGo)
     db_fixture_free(mine);
     mine = build(DB_LAYOUT_SIZE | DB_LAYOUT_DATE_CREATED);
     db_fixture_free(other);
-    for (int32_t i = 0; i < mine->file_name_array.count; i++) {
-        const void *file = block_array_get(&mine->file_name_array, i, nullptr, nullptr);
-        (strncmp(_db_item_get_name(file), "early", 5) == 0 ? early : late) = file;
-    }
+    find_files();
     expect_order("after the other's freeing");
     db_fixture_free(mine);
 }
