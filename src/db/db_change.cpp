@@ -647,12 +647,20 @@ void _db_folder_size_change(struct db *db, db_index *, db_folder *folder, uint64
     if (new_size == FILE_INFO_NOT_AVAILABLE) new_size = 0;
     if (old_size == new_size) return;
     const db_presorted *sizes = _db_presorted_of(db, 1, DB_PROP_SIZE);
+    // Only the queries that show values take the folders out and back, and only they need the
+    // folders' history entries: most of the time no query does, and each lookup is a search.
+    bool any_depends = false;
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            q->update_depends = _db_query_depends_on_fd(q);
+            any_depends = any_depends || q->update_depends;
+        }
+    }
     for (db_folder *f = folder; f; f = _db_item_get_parent(f)) {
-        void *recent_change = _db_recent_change_find(db, f);
-        void *run_history = _db_run_history_find_item(db, f);
-        if (db->loaded) {
+        void *recent_change = any_depends ? _db_recent_change_find(db, f) : nullptr;
+        void *run_history = any_depends ? _db_run_history_find_item(db, f) : nullptr;
+        if (any_depends) {
             for (db_query *q = db->query_first; q; q = q->next) {
-                q->update_depends = _db_query_depends_on_fd(q);
                 if (q->update_depends) _db_query_withdraw_folder(q, f, recent_change, run_history);
             }
         }
@@ -664,8 +672,10 @@ void _db_folder_size_change(struct db *db, db_index *, db_folder *folder, uint64
             _db_change_corrupt(db, sizes->line);
         }
         if (db->loaded) {
-            for (db_query *q = db->query_first; q; q = q->next) {
-                if (q->update_depends) _db_query_return_folder(q, f, recent_change, run_history);
+            if (any_depends) {
+                for (db_query *q = db->query_first; q; q = q->next) {
+                    if (q->update_depends) _db_query_return_folder(q, f, recent_change, run_history);
+                }
             }
             _db_mark_changed(db, f);
         }
