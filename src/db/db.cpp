@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "base/block_array.h"
 #include "base/mem.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-SRWLOCK g_db_live_lock = SRWLOCK_INIT;
+std::mutex g_db_live_lock;
 struct db **g_db_live;  // the dbs alive, in no order
 int32_t g_db_live_count;
 int32_t g_db_live_capacity;
@@ -47,7 +48,7 @@ std::atomic<struct db *> g_db_only{nullptr};
 
 void _db_live_add(struct db *db)
 {
-    AcquireSRWLockExclusive(&g_db_live_lock);
+    std::lock_guard<std::mutex> guard(g_db_live_lock);
     if (g_db_live_count == g_db_live_capacity) {
         int32_t capacity = g_db_live_capacity ? 2 * g_db_live_capacity : 4;
         auto **grown =
@@ -60,19 +61,17 @@ void _db_live_add(struct db *db)
     }
     g_db_live[g_db_live_count++] = db;
     _db_live_publish();
-    ReleaseSRWLockExclusive(&g_db_live_lock);
 }
 
 void _db_live_remove(struct db *db)
 {
-    AcquireSRWLockExclusive(&g_db_live_lock);
+    std::lock_guard<std::mutex> guard(g_db_live_lock);
     for (int32_t i = 0; i < g_db_live_count; i++) {
         if (g_db_live[i] != db) continue;
         g_db_live[i] = g_db_live[--g_db_live_count];
         break;
     }
     _db_live_publish();
-    ReleaseSRWLockExclusive(&g_db_live_lock);
 }
 
 struct db *_db_new(const char *file_list_path)
