@@ -37,7 +37,16 @@ struct timed {
     const char *name;
     double us;
     int32_t k;  // block-array inserts and removes the operation must make
+    double target_us;
 };
+
+double thread_cpu_seconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto ticks = [](FILETIME t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) * 1e-7;
+}
 
 uint32_t next_random(uint32_t *state)
 {
@@ -144,10 +153,23 @@ void run(int32_t records, uint32_t layout)
     std::vector<std::pair<void *, std::string>> added;
     _db_wait(db, "bench");
 
+    // The targets: a file add, update or rename within 10 us, a folder rename with its files
+    // within 1 ms.
+    auto target_of = [](const char *name) {
+        for (const char *t : {"NTFS file add", "file update (size and date)", "rename in place"})
+            if (!strcmp(name, t)) return 10.0;
+        return strcmp(name, "folder rename with files") ? 0.0 : 1000.0;
+    };
+    // The thread's processor time over all the changes beside their wall time: the clock of the
+    // former is too coarse for one kind of change, but their ratio tells how much of the wall
+    // time other work on a busy machine took.
+    double wall_total = 0, cpu_start = thread_cpu_seconds();
     auto time_ops = [&](const char *name, int32_t k, int32_t n, auto op) {
         double t = bench_seconds();
         for (int32_t i = 0; i < n; i++) op(i);
-        out.push_back({name, (bench_seconds() - t) * 1e6 / n, k});
+        double seconds = bench_seconds() - t;
+        wall_total += seconds;
+        out.push_back({name, seconds * 1e6 / n, k, target_of(name)});
     };
     int32_t mean_depth = depth_of(folders[folders.size() / 2]);
     time_ops("NTFS file add", file_k + size_k * mean_depth, OPERATIONS, [&](int32_t i) {
@@ -214,11 +236,15 @@ void run(int32_t records, uint32_t layout)
         std::string path = "D:\\Empty\\f" + std::to_string(i);
         _db_folder_remove_by_path(db, fx, path.c_str(), &folder_fd);
     });
+    printf("  thread time %.0f ms over %.0f ms of changes\n", (thread_cpu_seconds() - cpu_start) * 1e3,
+           wall_total * 1e3);
     for (const timed &t : out) {
+        char target[64] = "";
+        if (t.target_us) snprintf(target, sizeof target, "  target %.0f us", t.target_us);
         if (t.k) {
-            printf("  %-30s %9.2f us  %7.1f x (a)  k %d\n", t.name, t.us, t.us / a, t.k);
+            printf("  %-30s %9.2f us  %7.1f x (a)  k %d%s\n", t.name, t.us, t.us / a, t.k, target);
         } else {
-            printf("  %-30s %9.2f us  %7.2f x (b)\n", t.name, t.us, t.us / pass);
+            printf("  %-30s %9.2f us  %7.2f x (b)%s\n", t.name, t.us, t.us / pass, target);
         }
     }
     for (live_search &q : queries) db_destroy_query(q.query);

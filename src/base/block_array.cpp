@@ -123,6 +123,9 @@ void *_search(const block_array *a, block_array_compare cmp, const void *key, in
     int32_t lo = 0, hi = a->block_count - 1, candidate = -1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
+        // Each block header sits in a page of its own: ask for the two the next step may read.
+        if (lo < mid) __builtin_prefetch(blocks[lo + (mid - 1 - lo) / 2]);
+        if (mid < hi) __builtin_prefetch(blocks[mid + 1 + (hi - mid - 1) / 2]);
         void *item = blocks[mid]->items()[0];
         int c = cmp(item, key);
         if (c == 0) {
@@ -148,6 +151,10 @@ void *_search(const block_array *a, block_array_compare cmp, const void *key, in
     hi = b->count - 1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
+        // The items are scattered over the record pool, so each compare waits for memory: fetch
+        // the two items the next step may read while this one compares.
+        if (lo < mid) __builtin_prefetch(items[lo + (mid - 1 - lo) / 2]);
+        if (mid < hi) __builtin_prefetch(items[mid + 1 + (hi - mid - 1) / 2]);
         int c = cmp(items[mid], key);
         if (c == 0) {
             *block = candidate;
@@ -200,6 +207,8 @@ void block_array_init(block_array *a)
     a->count = 0;
     a->block_count = 0;
     a->renumber_from = SETTLED;
+    a->vacated_block = -1;
+    a->vacated_slot = 0;
 }
 
 void block_array_kill(block_array *a)
@@ -386,10 +395,56 @@ void *block_array_find_insert_pos(const block_array *a, int32_t *block, int32_t 
     return item;
 }
 
+namespace {
+
+// Whether the key belongs right before slot s of block b (s may be the block's count), strictly
+// between the items on either side, and if so the place _search gives for it: after the last
+// smaller item, which is the previous block's last one when s is 0. The place is only a guess:
+// the compares decide, so a guess that other changes made stale costs two compares and no harm.
+bool _fits_between(const block_array *a, block_array_compare cmp, const void *key, int32_t b, int32_t s,
+                   int32_t *block, int32_t *slot)
+{
+    if (b < 0 || b >= a->block_count) return false;
+    block_array_block *const *blocks = a->blocks;
+    const block_array_block *here = blocks[b];
+    if (s < 0 || s > here->count) return false;
+    void *const *items = (void *const *)((const char *)here + here->item_offset);
+    const void *next = nullptr;
+    if (s < here->count) {
+        next = items[s];
+    } else if (b + 1 < a->block_count) {
+        next = blocks[b + 1]->items()[0];
+    }
+    if (next && cmp(next, key) <= 0) return false;
+    if (s > 0) {
+        if (cmp(items[s - 1], key) >= 0) return false;
+        *block = b;
+        *slot = s - 1;
+        return true;
+    }
+    if (b == 0) {
+        *block = 0;
+        *slot = -1;
+        return true;
+    }
+    const block_array_block *prev = blocks[b - 1];
+    if (cmp(((void *const *)((const char *)prev + prev->item_offset))[prev->count - 1], key) >= 0)
+        return false;
+    *block = b - 1;
+    *slot = prev->count - 1;
+    return true;
+}
+
+}  // namespace
+
 int block_array_insert(block_array *a, block_array_compare cmp, const void *key, void *item)
 {
     int32_t b, s;
-    if (_search(a, cmp, key, &b, &s)) return 0;
+    int32_t vacated = a->vacated_block;
+    a->vacated_block = -1;
+    if (!_fits_between(a, cmp, key, vacated, a->vacated_slot, &b, &s)) {
+        if (_search(a, cmp, key, &b, &s)) return 0;
+    }
     block_array_insert_at(a, b, s, item);
     return 1;
 }
@@ -398,7 +453,11 @@ void *block_array_remove(block_array *a, block_array_compare cmp, const void *ke
 {
     int32_t b, s;
     void *item = _search(a, cmp, key, &b, &s);
-    if (item) block_array_remove_at(a, b, s);
+    if (!item) return nullptr;
+    bool block_stays = a->blocks[b]->count > 1;
+    block_array_remove_at(a, b, s);
+    a->vacated_block = block_stays ? b : -1;
+    a->vacated_slot = s;
     return item;
 }
 

@@ -63,6 +63,8 @@ struct block_array {
     int32_t count;                 // items
     int32_t block_count;           // blocks in the table (during a fill: in the chain)
     int32_t renumber_from;         // first block whose first index may be stale; none when >= block_count
+    int32_t vacated_block;         // where the last keyed removal took its item from; -1: nowhere
+    int32_t vacated_slot;
 };
 
 typedef int (*block_array_compare)(const void *item, const void *key);
@@ -96,6 +98,9 @@ void *block_array_find_pos(const block_array *a, block_array_compare cmp, const 
 void *block_array_find_insert_pos(const block_array *a, int32_t *block, int32_t *slot,
                                   block_array_compare cmp, const void *key);
 // 0 (nothing inserted) when an item equals the key; else inserts the item at the key's place.
+// An item whose key changes is removed and inserted again, and most changes leave it where it
+// was: the insert right after a keyed removal first tries the vacated place, which two compares
+// with its neighbours prove or refute, and searches only when they refute it.
 int block_array_insert(block_array *a, block_array_compare cmp, const void *key, void *item);
 void *block_array_remove(block_array *a, block_array_compare cmp, const void *key);
 int block_array_remove_ex(block_array *a, block_array_compare cmp, const void *key);

@@ -2,13 +2,25 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "base/block_array.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
+#include "db/db_live.h"
 #include "index/exclude_filter.h"
 
 namespace {
+
+std::mutex g_db_live_lock;
+struct db **g_db_live;  // the dbs alive, in no order
+int32_t g_db_live_count;
+int32_t g_db_live_capacity;
+
+void _db_live_publish()
+{
+    g_db_only.store(g_db_live_count == 1 ? g_db_live[0] : nullptr, std::memory_order_release);
+}
 
 // The block arrays that hold records and entries of the pool, emptied with them. The two folder
 // id arrays come first: _db_clear empties them before the rest, as loads and rebuilds expect.
@@ -32,6 +44,36 @@ block_array db::*const db_content_arrays[] = {
 
 static_assert(sizeof(db_content_arrays) / sizeof(db_content_arrays[0]) == 25);
 
+std::atomic<struct db *> g_db_only{nullptr};
+
+void _db_live_add(struct db *db)
+{
+    std::lock_guard<std::mutex> guard(g_db_live_lock);
+    if (g_db_live_count == g_db_live_capacity) {
+        int32_t capacity = g_db_live_capacity ? 2 * g_db_live_capacity : 4;
+        auto **grown =
+            static_cast<struct db **>(mem_alloc(sizeof(struct db *) * static_cast<size_t>(capacity)));
+        if (g_db_live_count)
+            memcpy(grown, g_db_live, sizeof(struct db *) * static_cast<size_t>(g_db_live_count));
+        if (g_db_live) mem_free(g_db_live);
+        g_db_live = grown;
+        g_db_live_capacity = capacity;
+    }
+    g_db_live[g_db_live_count++] = db;
+    _db_live_publish();
+}
+
+void _db_live_remove(struct db *db)
+{
+    std::lock_guard<std::mutex> guard(g_db_live_lock);
+    for (int32_t i = 0; i < g_db_live_count; i++) {
+        if (g_db_live[i] != db) continue;
+        g_db_live[i] = g_db_live[--g_db_live_count];
+        break;
+    }
+    _db_live_publish();
+}
+
 struct db *_db_new(const char *file_list_path)
 {
     struct db *db = static_cast<struct db *>(mem_alloc(sizeof(struct db)));
@@ -48,6 +90,7 @@ struct db *_db_new(const char *file_list_path)
         db->file_list_path = static_cast<char *>(mem_alloc(length));
         memcpy(db->file_list_path, file_list_path, length);
     }
+    _db_live_add(db);
     return db;
 }
 
@@ -66,6 +109,7 @@ void _db_free(struct db *db)
     mem_free(db->pool_free_lists);
     if (db->folder_update_text) mem_free(db->folder_update_text);
     if (db->file_list_path) mem_free(db->file_list_path);
+    _db_live_remove(db);
     mem_free(db);
 }
 

@@ -371,7 +371,7 @@ db_file *_db_file_add_copy(struct db *db, db_index *index, db_folder *parent, co
     return file;
 }
 
-int _db_file_readd(struct db *db, db_index *index, db_file *file)
+int _db_file_readd_unsized(struct db *db, db_index *index, db_file *file)
 {
     db_folder *parent = _db_item_get_parent(file);
     if (!exclude_filter_is_file_included(db->exclude, parent, _db_item_get_name(file),
@@ -383,8 +383,14 @@ int _db_file_readd(struct db *db, db_index *index, db_file *file)
     }
     _db_presorted_insert(db, 0, file);
     _db_offer_file(db, file, _db_recent_change_find(db, file), _db_run_history_find_item(db, file));
-    _db_folder_size_change(db, index, parent, 0, _db_file_get_size(db, file));
     if (parent) _db_child_count_add(db, index, parent, 1);
+    return 1;
+}
+
+int _db_file_readd(struct db *db, db_index *index, db_file *file)
+{
+    if (!_db_file_readd_unsized(db, index, file)) return 0;
+    _db_folder_size_change(db, index, _db_item_get_parent(file), 0, _db_file_get_size(db, file));
     return 1;
 }
 
@@ -641,12 +647,20 @@ void _db_folder_size_change(struct db *db, db_index *, db_folder *folder, uint64
     if (new_size == FILE_INFO_NOT_AVAILABLE) new_size = 0;
     if (old_size == new_size) return;
     const db_presorted *sizes = _db_presorted_of(db, 1, DB_PROP_SIZE);
+    // Only the queries that show values take the folders out and back, and only they need the
+    // folders' history entries: most of the time no query does, and each lookup is a search.
+    bool any_depends = false;
+    if (db->loaded) {
+        for (db_query *q = db->query_first; q; q = q->next) {
+            q->update_depends = _db_query_depends_on_fd(q);
+            any_depends = any_depends || q->update_depends;
+        }
+    }
     for (db_folder *f = folder; f; f = _db_item_get_parent(f)) {
-        void *recent_change = _db_recent_change_find(db, f);
-        void *run_history = _db_run_history_find_item(db, f);
-        if (db->loaded) {
+        void *recent_change = any_depends ? _db_recent_change_find(db, f) : nullptr;
+        void *run_history = any_depends ? _db_run_history_find_item(db, f) : nullptr;
+        if (any_depends) {
             for (db_query *q = db->query_first; q; q = q->next) {
-                q->update_depends = _db_query_depends_on_fd(q);
                 if (q->update_depends) _db_query_withdraw_folder(q, f, recent_change, run_history);
             }
         }
@@ -658,8 +672,10 @@ void _db_folder_size_change(struct db *db, db_index *, db_folder *folder, uint64
             _db_change_corrupt(db, sizes->line);
         }
         if (db->loaded) {
-            for (db_query *q = db->query_first; q; q = q->next) {
-                if (q->update_depends) _db_query_return_folder(q, f, recent_change, run_history);
+            if (any_depends) {
+                for (db_query *q = db->query_first; q; q = q->next) {
+                    if (q->update_depends) _db_query_return_folder(q, f, recent_change, run_history);
+                }
             }
             _db_mark_changed(db, f);
         }

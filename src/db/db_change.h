@@ -32,6 +32,9 @@ db_file *_db_file_move_record(struct db *db, db_index *index, db_file *file, db_
                               const file_info *fd);
 // Puts back an unlinked file under its current parent and name: 0 when the filter rejects it now.
 int _db_file_readd(struct db *db, db_index *index, db_file *file);
+// The same without adding the file's size to its folders: a caller putting back many files adds
+// their sizes to each folder at once, since each addition re-sorts every folder up to the root.
+int _db_file_readd_unsized(struct db *db, db_index *index, db_file *file);
 // 1 when the file was removed and freed, 0 when the parent holds no file of that name.
 int _db_file_remove(struct db *db, db_index *index, db_folder *parent, const char *name, int32_t name_length,
                     int subtract_size);

@@ -13,6 +13,7 @@
 #include "base/mem.h"
 #include "base/parse.h"
 #include "db/db_internal.h"
+#include "db/db_live.h"
 #include "os/sort.h"
 #include "query/db_query_fileinfo.h"
 
@@ -199,13 +200,53 @@ void _db_path_cursor_descend(db_path_cursor *c)
     _db_path_cursor_load(c, c->window[c->next++]);
 }
 
+// Walks one parent path down a chain collected bottom first: the cursor starts at a record below
+// the common ancestor and moves toward index 0, the path's last record.
+struct db_chain_cursor {
+    const void *const *chain;
+    int32_t at;
+    const uint8_t *p;
+    const uint8_t *end;
+};
+
+inline void _db_chain_cursor_init(db_chain_cursor *c, const void *const *chain, int32_t at)
+{
+    c->chain = chain;
+    c->at = at;
+    c->p = reinterpret_cast<const uint8_t *>(_db_item_get_name(chain[at]));
+    c->end = c->p + _db_item_get_name_length(chain[at]);
+}
+
+inline bool _db_cursor_at_bottom(const db_path_cursor *c)
+{
+    return c->item == c->bottom;
+}
+
+inline bool _db_cursor_at_bottom(const db_chain_cursor *c)
+{
+    return c->at == 0;
+}
+
+inline void _db_cursor_descend(db_path_cursor *c)
+{
+    _db_path_cursor_descend(c);
+}
+
+inline void _db_cursor_descend(db_chain_cursor *c)
+{
+    c->at--;
+    const void *item = c->chain[c->at];
+    c->p = reinterpret_cast<const uint8_t *>(_db_item_get_name(item));
+    c->end = c->p + _db_item_get_name_length(item);
+}
+
 // Decodes one character of a name (a sequence that does not fit in the name counts as code
 // point 0 and one byte) and folds it.
-template <db_fold fold> inline int32_t _db_path_cursor_next(db_path_cursor *c)
+template <db_fold fold, typename cursor> inline int32_t _db_cursor_next(cursor *c)
 {
     if (c->p == c->end) {
-        if (c->item == c->bottom) return DB_PATH_END;
-        _db_path_cursor_descend(c);
+        if (_db_cursor_at_bottom(c)) return DB_PATH_END;
+        _db_cursor_descend(c);
         return DB_PATH_SEPARATOR;
     }
     uint32_t b0 = *c->p;
@@ -222,6 +263,39 @@ template <db_fold fold> inline int32_t _db_path_cursor_next(db_path_cursor *c)
     return fold == DB_FOLD_LOWER_NODIACRITICS ? unicode_lower_nodiacritics(cp) : unicode_lower(cp);
 }
 
+// The two paths as texts from the cursors on.
+template <db_fold fold, typename cursor> int _db_compare_cursors(cursor *ca, cursor *cb)
+{
+    for (;;) {
+        // Plain bytes that are equal need no folding.
+        if (ca->p < ca->end && cb->p < cb->end && *ca->p == *cb->p && *ca->p < 0x80) {
+            ca->p++;
+            cb->p++;
+            continue;
+        }
+        int32_t va = _db_cursor_next<fold>(ca);
+        int32_t vb = _db_cursor_next<fold>(cb);
+        if (va != vb) return va - vb;
+        if (va == DB_PATH_END) return 0;
+    }
+}
+
+// Chains up to this depth are collected on the stack, each walked once; deeper ones are walked
+// by the path cursors.
+constexpr int32_t DB_CHAIN_STACK = 64;
+
+// The chain from a record up to its root, bottom first; its length, or 0 when it is longer than
+// the stack holds.
+inline int32_t _db_chain_collect(const void *record, const void **chain)
+{
+    int32_t n = 0;
+    for (; record; record = _db_item_get_parent(record)) {
+        if (n == DB_CHAIN_STACK) return 0;
+        chain[n++] = record;
+    }
+    return n;
+}
+
 // Compares two parent paths. An empty path sorts first; a path that ends while the other goes on
 // sorts first. The shared ancestors give the same text in every fold, so the texts are read from
 // the first records where the two chains part.
@@ -233,26 +307,33 @@ template <db_fold fold> int _db_compare_parents(const db_folder *a, const db_fol
     // A parent and its own child: the parent's path is the start of the child's.
     if (_db_item_get_parent(b) == a) return -1;
     if (_db_item_get_parent(a) == b) return 1;
+    const db_path_table *table = _db_path_table_current();
+    if (!table) {
+        // Both chains once each, then down from their roots to where they part.
+        const void *chain_a[DB_CHAIN_STACK], *chain_b[DB_CHAIN_STACK];
+        int32_t i = _db_chain_collect(a, chain_a);
+        int32_t j = i ? _db_chain_collect(b, chain_b) : 0;
+        if (j) {
+            do {
+                i--;
+                j--;
+            } while (i >= 0 && j >= 0 && chain_a[i] == chain_b[j]);
+            if (i < 0) return -1;
+            if (j < 0) return 1;
+            db_chain_cursor ca, cb;
+            _db_chain_cursor_init(&ca, chain_a, i);
+            _db_chain_cursor_init(&cb, chain_b, j);
+            return _db_compare_cursors<fold>(&ca, &cb);
+        }
+    }
     const void *x, *y;
     int order;
-    const db_path_table *table = _db_path_table_current();
     if (!table || !_db_path_table_part(table, a, b, &x, &y, &order)) order = _db_chain_part(a, b, &x, &y);
     if (order) return order;
     db_path_cursor ca, cb;
     _db_path_cursor_init(&ca, x, a);
     _db_path_cursor_init(&cb, y, b);
-    for (;;) {
-        // Plain bytes that are equal need no folding.
-        if (ca.p < ca.end && cb.p < cb.end && *ca.p == *cb.p && *ca.p < 0x80) {
-            ca.p++;
-            cb.p++;
-            continue;
-        }
-        int32_t va = _db_path_cursor_next<fold>(&ca);
-        int32_t vb = _db_path_cursor_next<fold>(&cb);
-        if (va != vb) return va - vb;
-        if (va == DB_PATH_END) return 0;
-    }
+    return _db_compare_cursors<fold>(&ca, &cb);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,6 +505,7 @@ int _db_compare_extension_order(const void *a, const void *b)
 // many compares, while the first record changes with every call.
 inline struct db *_db_item_get_db(const void *item)
 {
+    if (struct db *only = g_db_only.load(std::memory_order_acquire)) return only;
     // A bulk sort over deep chains names its db in its table instead of a walk to the root.
     if (const db_path_table *table = _db_path_table_current()) return table->db;
     return _db_item_get_index(item)->db;

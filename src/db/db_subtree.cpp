@@ -277,7 +277,13 @@ void _db_folder_move_children(struct db *db, db_index *index, db_folder *old_fol
     std::vector<void *> folders, files;
     _db_find_subtree(db, index, old_folder, &folders, &files);
     for (void *f : folders) _db_folder_unlink(db, index, static_cast<db_folder *>(f));
-    for (void *f : files) _db_file_unlink(db, index, static_cast<db_file *>(f));
+    // The paths of the files below the subfolders change with the subfolders' parents, so those
+    // files leave every array first. A file right in the folder keeps its order everywhere but in
+    // the path arrays: it leaves just before it comes back, so that each array puts it back into
+    // the place it left.
+    for (void *f : files) {
+        if (_db_item_get_parent(f) != old_folder) _db_file_unlink(db, index, static_cast<db_file *>(f));
+    }
     for (void *f : folders) {
         if (_db_item_get_parent(f) == old_folder) _db_item_set_parent(f, new_folder);
     }
@@ -313,13 +319,38 @@ void _db_folder_move_children(struct db *db, db_index *index, db_folder *old_fol
         if (_db_item_get_parent(f) != excluded) _db_folder_readd(db, index, static_cast<db_folder *>(f));
     }
     debug_printf("readd files\n");
-    for (void *f : files) {
-        if (_db_item_get_parent(f) == old_folder) _db_item_set_parent(f, new_folder);
-        if ((any_excluded && _db_below_excluded(f, excluded, new_folder)) ||
-            !_db_file_readd(db, index, static_cast<db_file *>(f))) {
-            _db_drop_file(db, index, static_cast<db_file *>(f));
+    // The files of one folder come one after another: their sizes go up the folders at once.
+    db_folder *sized = nullptr;
+    uint64_t size_sum = 0;
+    auto add_sizes = [&]() {
+        if (!sized) return;
+        // The sum never stands for an unknown size: such a sum goes up in two steps.
+        if (size_sum == FILE_INFO_NOT_AVAILABLE) {
+            _db_folder_size_change(db, index, sized, 0, size_sum - 1);
+            size_sum = 1;
         }
+        _db_folder_size_change(db, index, sized, 0, size_sum);
+    };
+    for (void *f : files) {
+        if (_db_item_get_parent(f) == old_folder) {
+            _db_file_unlink(db, index, static_cast<db_file *>(f));
+            _db_item_set_parent(f, new_folder);
+        }
+        if ((any_excluded && _db_below_excluded(f, excluded, new_folder)) ||
+            !_db_file_readd_unsized(db, index, static_cast<db_file *>(f))) {
+            _db_drop_file(db, index, static_cast<db_file *>(f));
+            continue;
+        }
+        db_folder *parent = _db_item_get_parent(f);
+        if (parent != sized) {
+            add_sizes();
+            sized = parent;
+            size_sum = 0;
+        }
+        uint64_t size = _db_file_get_size(db, f);
+        if (size != FILE_INFO_NOT_AVAILABLE) size_sum += size;
     }
+    add_sizes();
     if (any_excluded) {
         for (void *f : folders) {
             if (_db_item_get_parent(f) != excluded) continue;

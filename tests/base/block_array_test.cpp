@@ -92,6 +92,15 @@ TEST(BlockArray, RandomOperationsAgreeWithASortedVector)
                 void *removed = block_array_remove(a, compare_keys, item(key));
                 ASSERT_EQ(removed, present ? item(key) : nullptr);
                 if (present) model.erase(at);
+            } else if (what < 83 && present) {
+                // A key that changes: out and back in under a nearby key.
+                uintptr_t moved = key + 2 * (rng() % 5) - 4;
+                ASSERT_EQ(block_array_remove(a, compare_keys, item(key)), item(key));
+                model.erase(at);
+                auto to = std::lower_bound(model.begin(), model.end(), moved);
+                bool taken = to != model.end() && *to == moved;
+                ASSERT_EQ(block_array_insert(a, compare_keys, item(moved), item(moved)), taken ? 0 : 1);
+                if (!taken) model.insert(to, moved);
             } else if (what < 85) {
                 ASSERT_EQ(block_array_find(a, compare_keys, item(key)), present ? item(key) : nullptr);
                 ASSERT_EQ(block_array_contains(a, compare_keys, item(key + 1)), 0);
@@ -244,6 +253,57 @@ TEST(BlockArray, EmptiedBlockLeavesTheTableAndIsTheNextBlockTaken)
     EXPECT_EQ(_block_array_insert_block(&arr.a, 2), lone);
     arr.a.block_count--;  // the test's block stays unused
     EXPECT_EQ(block_array_remove_ex(&arr.a, compare_keys, item(key)), 0);
+}
+
+// Every block's offset, count and items, to tell two layouts apart.
+std::vector<uintptr_t> layout_of(const block_array *a)
+{
+    std::vector<uintptr_t> out;
+    for (int32_t b = 0; b < a->block_count; b++) {
+        out.push_back((uintptr_t)a->blocks[b]->item_offset);
+        out.push_back((uintptr_t)a->blocks[b]->count);
+        for (int32_t s = 0; s < a->blocks[b]->count; s++) out.push_back(key_of(a->blocks[b]->items()[s]));
+    }
+    return out;
+}
+
+TEST(BlockArray, ReinsertAfterRemovalLeavesTheLayoutASearchWouldMake)
+{
+    // Blocks: 10..5090 full, 5100..5140, 5150..10230 full.
+    struct Case {
+        uintptr_t removed, inserted;
+        int result;
+    };
+    const Case cases[] = {
+        {5120, 5120, 1},    // back where it was
+        {5120, 5125, 1},    // a new key between the same neighbours
+        {5120, 5135, 1},    // past one neighbour
+        {5100, 5095, 1},    // first of a block, back below it: after the full block before
+        {5090, 5092, 1},    // last of a block, with the next block's first as its neighbour
+        {5140, 5145, 1},    // last of a short block before a full one
+        {10, 5, 1},         // the array's first
+        {10230, 10235, 1},  // the array's last
+        {5120, 9005, 1},    // far away
+        {5120, 5130, 0},    // onto an equal item
+    };
+    for (const Case &c : cases) {
+        Array with, without;
+        for (Array *arr : {&with, &without}) {
+            build(*arr, {{0, 509}, {100, 5}, {0, 509}});
+            ASSERT_EQ(block_array_remove(&arr->a, compare_keys, item(c.removed)), item(c.removed));
+        }
+        without.a.vacated_block = -1;  // forces the search
+        EXPECT_EQ(block_array_insert(&with.a, compare_keys, item(c.inserted), item(c.inserted)), c.result);
+        EXPECT_EQ(block_array_insert(&without.a, compare_keys, item(c.inserted), item(c.inserted)), c.result);
+        EXPECT_TRUE(well_formed(&with.a, true)) << c.removed << " -> " << c.inserted;
+        EXPECT_EQ(layout_of(&with.a), layout_of(&without.a)) << c.removed << " -> " << c.inserted;
+    }
+    // The removal of a block's only item leaves no place to try; the insert searches.
+    Array lone;
+    EXPECT_EQ(block_array_insert(&lone.a, compare_keys, item(7), item(7)), 1);
+    EXPECT_EQ(block_array_remove(&lone.a, compare_keys, item(7)), item(7));
+    EXPECT_EQ(block_array_insert(&lone.a, compare_keys, item(9), item(9)), 1);
+    EXPECT_EQ(contents(&lone.a), std::vector<uintptr_t>{9});
 }
 
 TEST(BlockArray, SearchPositionsAtTheEdges)

@@ -526,3 +526,53 @@ TEST(DbOrderKeys, PathByteOrderOfEntriesHasNoTieBreakBeyondThePath)
 }
 
 }  // namespace
+
+// The value orders read their records' layout from their own db, also while other dbs with
+// other layouts are made and freed beside it.
+TEST(DbComparators, ValueOrdersKeepTheirDbsLayoutWhileOtherDbsComeAndGo)
+{
+    auto build = [](uint32_t flags) {
+        fixture_spec spec;
+        spec.layout_flags = flags;
+        fixture_index c;
+        c.type = DB_INDEX_NTFS;
+        c.tops = {"C:"};
+        spec.indexes = {c};
+        // Sizes and creation dates in opposite orders: a compare that reads one for the other
+        // gives the opposite answer.
+        spec.items.push_back(file_with("C:\\early.txt", 200, 100, 0x20));
+        spec.items.push_back(file_with("C:\\late.txt", 100, 200, 0x20));
+        std::string error;
+        struct db *db = db_fixture_build(spec, &error);
+        EXPECT_NE(db, nullptr) << error;
+        return db;
+    };
+    // The creation date sits after the size in the first layout and first in the second.
+    struct db *mine = build(DB_LAYOUT_SIZE | DB_LAYOUT_DATE_CREATED);
+    ASSERT_NE(mine, nullptr);
+    const void *early = nullptr, *late = nullptr;
+    auto find_files = [&]() {
+        for (int32_t i = 0; i < mine->file_name_array.count; i++) {
+            const void *file = block_array_get(&mine->file_name_array, i, nullptr, nullptr);
+            (strncmp(_db_item_get_name(file), "early", 5) == 0 ? early : late) = file;
+        }
+    };
+    find_files();
+    auto expect_order = [&](const char *when) {
+        EXPECT_LT(_db_file_compare_date_created(early, late), 0) << when;
+        EXPECT_GT(_db_file_compare_date_created(late, early), 0) << when;
+    };
+    expect_order("alone");
+    struct db *other = build(DB_LAYOUT_DATE_CREATED);
+    ASSERT_NE(other, nullptr);
+    expect_order("beside another");
+    db_fixture_free(other);
+    expect_order("alone again");
+    other = build(DB_LAYOUT_DATE_CREATED);
+    db_fixture_free(mine);
+    mine = build(DB_LAYOUT_SIZE | DB_LAYOUT_DATE_CREATED);
+    db_fixture_free(other);
+    find_files();
+    expect_order("after the other's freeing");
+    db_fixture_free(mine);
+}
