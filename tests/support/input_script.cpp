@@ -133,15 +133,20 @@ InputScript::~InputScript()
     wait();
 }
 
-bool InputScript::send_from(HWND target, POINT start, const std::function<void()> &pump) const
+void InputScript::place_cursor(POINT point, const std::function<void()> &pump)
 {
-    SetCursorPos(start.x, start.y);
+    SetCursorPos(point.x, point.y);
     pump_until([&] {
         POINT now;
         GetCursorPos(&now);
-        return now.x == start.x && now.y == start.y;
+        return now.x == point.x && now.y == point.y;
     });
     pump();
+}
+
+bool InputScript::send_from(HWND target, POINT start, const std::function<void()> &pump) const
+{
+    place_cursor(start, pump);
     bool sent = send(target);
     pump();
     return sent;

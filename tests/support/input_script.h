@@ -33,10 +33,12 @@ public:
     // Brings the top-level window of target to the foreground, focuses target and sends the
     // whole script; true when every event was taken. The script stays for another send.
     bool send(HWND target) const;
-    // Puts the cursor at start and, running pump meanwhile, waits until it is there and the moves
-    // that took it there are handled; then sends the script as send() does and runs pump once
-    // more for what it queued. True when every event was taken.
+    // Puts the cursor at start (place_cursor); then sends the script as send() does and runs pump
+    // once more for what it queued. True when every event was taken.
     bool send_from(HWND target, POINT start, const std::function<void()> &pump) const;
+    // Puts the cursor at a screen point and, running pump meanwhile, waits until it is there and
+    // the moves that took it there are handled, so no hover from an older position comes later.
+    static void place_cursor(POINT point, const std::function<void()> &pump);
     // Sends the script (without touching the foreground or focus) from a helper thread once ready
     // answers true, for input that must arrive inside a message loop that starts later. The
     // thread gives up after timeout_ms; join it with wait().

@@ -12,6 +12,7 @@
 #include "os/os_init.h"
 #include "support/db_test_support.h"
 #include "support/fake_source.h"
+#include "support/input_script.h"
 #include "support/ui_test_util.h"
 #include "support/window_fixture.h"
 #include "window/listview.h"
@@ -69,13 +70,7 @@ protected:
     // The cursor goes there first, so no hover from an older position arrives in between.
     void move_to(POINT point)
     {
-        SetCursorPos(point.x, point.y);
-        pump_until([&] {
-            POINT now;
-            GetCursorPos(&now);
-            return now.x == point.x && now.y == point.y;
-        });
-        pump();
+        InputScript::place_cursor(point, [this] { pump(); });
     }
 };
 
