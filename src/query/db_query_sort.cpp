@@ -84,21 +84,40 @@ void _marks_init(db_marks *marks, int32_t capacity)
     marks->count = 0;
 }
 
+// Calls f(element) for every element of the array, forwards or backwards. With a query to poll,
+// false when its sort gave up before the end.
+template <typename F> bool _walk(const block_array *array, bool backwards, F f, db_query *poll = nullptr)
+{
+    if (!backwards) {
+        for (int32_t b = 0; b < array->block_count; b++) {
+            if (poll && _sort_cancelled(poll)) return false;
+            block_array_block *block = array->blocks[b];
+            void **items = block->items();
+            for (int32_t s = 0; s < block->count; s++) f(items[s]);
+        }
+        return true;
+    }
+    for (int32_t b = array->block_count - 1; b >= 0; b--) {
+        if (poll && _sort_cancelled(poll)) return false;
+        block_array_block *block = array->blocks[b];
+        void **items = block->items();
+        for (int32_t s = block->count - 1; s >= 0; s--) f(items[s]);
+    }
+    return true;
+}
+
 // Marks every record of a set (the items of a set of special-order entries); with a query to poll,
 // false when its sort gave up before the end (what was marked stays in the slots for the restore).
 bool _marks_add_set(db_marks *marks, const block_array *set, bool entries, db_query *poll = nullptr)
 {
-    for (int32_t b = 0; b < set->block_count; b++) {
-        if (poll && _sort_cancelled(poll)) return false;
-        block_array_block *block = set->blocks[b];
-        void **items = block->items();
-        for (int32_t s = 0; s < block->count; s++) {
-            void *record = entries ? _db_special_entry_get_item(items[s]) : items[s];
+    return _walk(
+        set, false,
+        [&](void *element) {
+            void *record = entries ? _db_special_entry_get_item(element) : element;
             marks->slots[marks->count++] = {record, _db_item_get_parent(record)};
             _db_item_set_parent(record, _marker());
-        }
-    }
-    return true;
+        },
+        poll);
 }
 
 inline bool _is_marked(const void *record)
@@ -165,28 +184,6 @@ void _fill_discard(db_fill *fill)
 {
     block_array_append_finish(&fill->array, fill->cursor, fill->end);
     block_array_kill(&fill->array);
-}
-
-// Calls f(element) for every element of the array, forwards or backwards. With a query to poll,
-// false when its sort gave up before the end.
-template <typename F> bool _walk(const block_array *array, bool backwards, F f, db_query *poll = nullptr)
-{
-    if (!backwards) {
-        for (int32_t b = 0; b < array->block_count; b++) {
-            if (poll && _sort_cancelled(poll)) return false;
-            block_array_block *block = array->blocks[b];
-            void **items = block->items();
-            for (int32_t s = 0; s < block->count; s++) f(items[s]);
-        }
-        return true;
-    }
-    for (int32_t b = array->block_count - 1; b >= 0; b--) {
-        if (poll && _sort_cancelled(poll)) return false;
-        block_array_block *block = array->blocks[b];
-        void **items = block->items();
-        for (int32_t s = block->count - 1; s >= 0; s--) f(items[s]);
-    }
-    return true;
 }
 
 // Appends the marked records of the array to the fill; false when the polled sort gave up.
