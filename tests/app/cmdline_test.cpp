@@ -300,8 +300,7 @@ TEST(CmdlineParse, EveryErrorSetsHelpAndLogsWhy)
         cmdline_options_free(options);
     }
     TempDir temp;
-    RunOptions opts;
-    opts.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
+    RunOptions opts = temp_run_options(temp.path());
     RunResult result = run_child("cmdline_errors", opts);
     ASSERT_TRUE(result.started);
     ASSERT_EQ(0u, result.exit_code);

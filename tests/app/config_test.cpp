@@ -596,8 +596,7 @@ TEST(ConfigLog, FailuresAndSkippedSavesAreLogged)
 {
     TempDir temp;
     TempDir work;
-    RunOptions opts;
-    opts.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
+    RunOptions opts = temp_run_options(temp.path());
     opts.args = "\"" + work.path() + "\"";
     RunResult result = run_child("config_log", opts);
     ASSERT_TRUE(result.started);

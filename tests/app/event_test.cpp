@@ -177,8 +177,7 @@ TEST_CHILD(event_kill_leftovers)
 TEST(EventQueue, KillListsWhatIsStillQueuedAndRunsNothing)
 {
     TempDir temp;
-    RunOptions opts;
-    opts.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
+    RunOptions opts = temp_run_options(temp.path());
     RunResult result = run_child("event_kill_leftovers", opts);
     ASSERT_TRUE(result.started);
     EXPECT_EQ(0u, result.exit_code);

@@ -405,8 +405,7 @@ TEST(LngLoad, LogsHowFarReadingGot)
     TempDir exe;
     TempDir temp;
     ASSERT_TRUE(write_file(exe.file("Corvenlake.lng"), german_and_french().bytes()));
-    RunOptions opts;
-    opts.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
+    RunOptions opts = temp_run_options(temp.path());
     opts.args = "\"" + exe.path() + "\"";
     RunResult result = run_child("lng_log", opts);
     ASSERT_TRUE(result.started);

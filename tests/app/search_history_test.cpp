@@ -468,8 +468,7 @@ TEST_CHILD(search_history_missing_count)
 TEST(SearchHistoryDeathTest, MissingCountEntryStopsTheProgram)
 {
     TempDir temp;
-    RunOptions options;
-    options.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
+    RunOptions options = temp_run_options(temp.path());
     RunResult result = run_child("search_history_missing_count", options);
     EXPECT_EQ(1u, result.exit_code);
     bool found = false;

@@ -53,8 +53,7 @@ uint32_t next_value(uint32_t *state)
 
 RunOptions child_options(const TempDir &dir, const std::string &args)
 {
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     opts.args = args;
     return opts;
 }

@@ -10,17 +10,6 @@
 #include "base/debug_internal.h"
 #include "support/harness.h"
 
-namespace {
-
-RunOptions with_temp(const TempDir &dir)
-{
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
-    return opts;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Microsecond clock
 
@@ -70,7 +59,7 @@ TEST_CHILD(debug_log_line_ends)
 TEST(DebugLog, LineEndsAreWrittenAsTheirBytesAfterAStamp)
 {
     TempDir dir;
-    RunResult r = run_child("debug_log_line_ends", with_temp(dir));
+    RunResult r = run_child("debug_log_line_ends", temp_run_options(dir.path()));
     ASSERT_EQ(0u, r.exit_code);
 
     std::string raw;
@@ -109,7 +98,7 @@ TEST(DebugLog, OpeningTwiceCreatesTheFileOnce)
     TempDir dir;
     // Each opening starts a new file.
     ASSERT_TRUE(write_file(dir.file("Corvenlake Debug Log.txt"), "left from an earlier run\r\n"));
-    RunResult r = run_child("debug_log_open_twice", with_temp(dir));
+    RunResult r = run_child("debug_log_open_twice", temp_run_options(dir.path()));
     ASSERT_EQ(0u, r.exit_code);
     EXPECT_EQ((std::vector<std::string>{"one\r\n", "two\r\n"}), read_debug_log(dir.path()));
     EXPECT_FALSE(file_exists(dir.file("Corvenlake Service Debug Log.txt")));
@@ -125,7 +114,7 @@ TEST_CHILD(debug_log_service)
 TEST(DebugLog, TheServiceWritesItsOwnFile)
 {
     TempDir dir;
-    RunResult r = run_child("debug_log_service", with_temp(dir));
+    RunResult r = run_child("debug_log_service", temp_run_options(dir.path()));
     ASSERT_EQ(0u, r.exit_code);
     EXPECT_EQ(std::vector<std::string>{"service\r\n"}, read_debug_log(dir.path(), true));
     EXPECT_FALSE(file_exists(dir.file("Corvenlake Debug Log.txt")));
@@ -251,7 +240,7 @@ TEST_CHILD(debug_console_hidden_log_kept)
 TEST(DebugConsole, HidingTheConsoleKeepsTheLogFileWriting)
 {
     TempDir dir;
-    RunOptions opts = with_temp(dir);
+    RunOptions opts = temp_run_options(dir.path());
     opts.stdout_mode = ChildStdout::new_console;
     RunResult r = run_child("debug_console_hidden_log_kept", opts);
     ASSERT_EQ(0u, r.exit_code);

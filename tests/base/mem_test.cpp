@@ -131,8 +131,7 @@ const std::regex
 TEST(MemFatal, FailedAllocationAsServiceLogsAndExitsWith1)
 {
     TempDir dir;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     opts.args = "service";
     RunResult r = run_child("mem_alloc_out_of_memory", opts);
     ASSERT_TRUE(r.started);
@@ -148,8 +147,7 @@ TEST(MemFatal, FailedAllocationShowsTheLineInABoxThenExitsWith1)
 {
     TempDir dir;
     std::unique_ptr<ModalDismisser> dismisser;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     opts.on_started = [&](DWORD pid) { dismisser = std::make_unique<ModalDismisser>(pid); };
     RunResult r = run_child("mem_alloc_out_of_memory", opts);
     ASSERT_TRUE(r.started);

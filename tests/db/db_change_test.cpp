@@ -728,8 +728,7 @@ std::string corrupt_folder(int n)
 [[noreturn]] void corrupt_in_child(const std::string &folder, const CorruptCase &c)
 {
     debug_is_service = 1;
-    SetEnvironmentVariableA("TMP", folder.c_str());
-    SetEnvironmentVariableA("TEMP", folder.c_str());
+    set_temp_env(folder);
     debug_open_log(0);
     // The stop deletes the database file: one of the test's own.
     DbOption option(folder + "\\db file.db");

@@ -681,8 +681,7 @@ TEST_CHILD(db_hostile_log)
 TEST(DbFileLog, EachHostileRowFailsAtItsOwnCheck)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     RunResult result = run_child("db_hostile_log", options);
     ASSERT_EQ(0u, result.exit_code);
     // The lines of each row, by its marker.
@@ -777,8 +776,7 @@ TEST_CHILD(db_load_heap_refuses)
 TEST(DbFileHeap, LoadFailsLikeADamagedFileWhenTheHeapRefuses)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     RunResult result = run_child("db_load_heap_refuses", options);
     std::string all;
     for (const std::string &line : read_debug_log(logs.path())) all += line;
@@ -1062,8 +1060,7 @@ TEST_CHILD(db_save_held_open)
 TEST(DbSaveLog, FailedMoveIsLogged)
 {
     TempDir logs, data;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     options.args = "\"" + data.path() + "\"";
     RunResult result = run_child("db_save_held_open", options);
     ASSERT_EQ(0u, result.exit_code);

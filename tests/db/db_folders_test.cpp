@@ -295,8 +295,7 @@ TEST_CHILD(device_events)
 TEST(DeviceEvents, HandleAndVolumeEventsReachTheirMonitors)
 {
     TempDir dir;
-    RunOptions options;
-    options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions options = temp_run_options(dir.path());
     options.stdout_mode = ChildStdout::file;
     RunResult result = run_child("device_events", options);
     ASSERT_EQ(0u, result.exit_code);

@@ -128,8 +128,7 @@ TEST_CHILD(db_wait_log)
 TEST(DbWaitLog, LogsOnlyAWaitForAJob)
 {
     TempDir dir;
-    RunOptions options;
-    options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions options = temp_run_options(dir.path());
     RunResult result = run_child("db_wait_log", options);
     ASSERT_EQ(0u, result.exit_code);
     int waiting = 0;
@@ -618,8 +617,7 @@ TEST_CHILD(db_destroy_held_rescan)
 TEST(DbDestroy, AbandonsAHeldRescanWhoseCompletionNeverRuns)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     ASSERT_EQ(0u, run_child("db_destroy_held_rescan", options).exit_code);
     int started = 0, merged = 0, left = 0;
     for (const std::string &line : read_debug_log(logs.path())) {
@@ -657,8 +655,7 @@ struct CorruptPlace {
 [[noreturn]] void corrupt_in_child(const CorruptPlace &place, const char *file_list)
 {
     debug_is_service = 1;
-    SetEnvironmentVariableA("TMP", place.folder.c_str());
-    SetEnvironmentVariableA("TEMP", place.folder.c_str());
+    set_temp_env(place.folder);
     debug_open_log(0);
     DbOption option(place.file);
     struct db *db = _db_new(file_list);

@@ -574,8 +574,7 @@ std::string corrupt_folder()
 {
     const std::string folder = corrupt_folder();
     debug_is_service = 1;
-    SetEnvironmentVariableA("TMP", folder.c_str());
-    SetEnvironmentVariableA("TEMP", folder.c_str());
+    set_temp_env(folder);
     debug_open_log(0);
     DbOption option(folder + "\\db file.db");
     struct db *db = db_fixture_build(history_spec());

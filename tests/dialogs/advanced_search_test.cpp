@@ -230,8 +230,7 @@ TEST(AdvancedSearch, ListPastTheSizeBoundGivesNoValueAndALogLine)
         std::string path = temp.file(name);
         ASSERT_TRUE(write_file(path, std::string(name) == "big.txt" ? text : csv));
         TempDir log;
-        RunOptions opts;
-        opts.env = {{"TMP", log.path()}, {"TEMP", log.path()}};
+        RunOptions opts = temp_run_options(log.path());
         opts.args = "\"" + path + "\"";
         RunResult run = run_child("advanced_search_filelist_too_large", opts);
         ASSERT_TRUE(run.started);

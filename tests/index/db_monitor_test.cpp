@@ -201,8 +201,7 @@ TEST_CHILD(journal_reader_chunk_log)
 TEST(JournalReader, EachChunkFaultWritesItsLine)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     ASSERT_EQ(0u, run_child("journal_reader_chunk_log", options).exit_code);
     std::map<std::string, std::vector<std::string>> lines;
     std::string current;

@@ -803,8 +803,7 @@ TEST_CHILD(rdc_logged)
 TEST(DbRdcLog, MalformedBuffersAreLoggedAndARewriteIsAppliedOnce)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     RunResult result = run_child("rdc_logged", options);
     ASSERT_EQ(0u, result.exit_code);
     std::vector<std::string> log = read_debug_log(logs.path());

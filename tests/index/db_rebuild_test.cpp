@@ -328,8 +328,7 @@ TEST_CHILD(rebuild_orphans_log)
 TEST(DbRebuildLog, ExcludedFileListFoldersCountTheirFilesAsOrphans)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     ASSERT_EQ(0u, run_child("rebuild_orphans_log", options).exit_code);
     int found = 0;
     for (const std::string &line : read_debug_log(logs.path()))

@@ -814,8 +814,7 @@ TEST_CHILD(rebuild_volume_log)
 TEST(DbRebuildVolumeLog, RootsIncludeOnlyFoldersReuseAndProbesAreLogged)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     ASSERT_EQ(0u, run_child("rebuild_volume_log", options).exit_code);
     std::vector<std::string> lines = read_debug_log(logs.path());
     // Lines without their line ends.
@@ -1142,8 +1141,7 @@ TEST_CHILD(rebuild_volume_decision)
 TEST(DbRebuildVolumeDecision, ComparesVolumesAndProbesOutOfDateOnes)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     ASSERT_EQ(0u, run_child("rebuild_volume_decision", options).exit_code);
     // The lines of each case's decision.
     std::map<std::string, std::vector<std::string>> asked;

@@ -173,8 +173,7 @@ TEST_CHILD(os_init_bz_internal_error)
 TEST(PlatformStartup, BzipInternalErrorIsFatal)
 {
     TempDir dir;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     RunResult r = run_child("os_init_bz_internal_error", opts);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(1u, r.exit_code);

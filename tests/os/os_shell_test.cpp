@@ -200,8 +200,7 @@ TEST_CHILD(shell_execute_wait)
 TEST_F(ShellTest, ExecuteWaitsForTheStartedProcess)
 {
     TempDir dir;
-    RunOptions options;
-    options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions options = temp_run_options(dir.path());
     options.args = "\"" + dir.file("marker.txt") + "\"";
     RunResult result = run_child("shell_execute_wait", options);
     ASSERT_TRUE(result.started);
@@ -230,8 +229,7 @@ TEST_F(ShellTest, ExecuteItemOfAUrlTakesThePlainPath)
 {
     TempDir dir;
     std::unique_ptr<ModalDismisser> dismisser;
-    RunOptions options;
-    options.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions options = temp_run_options(dir.path());
     // The unregistered scheme launches nothing; the shell says so in a box.
     options.on_started = [&](DWORD pid) { dismisser = std::make_unique<ModalDismisser>(pid, IDOK); };
     RunResult result = run_child("shell_execute_url_item", options);

@@ -82,8 +82,7 @@ TEST_CHILD(os_thread_logs_new_thread_only_once)
 TEST(ThreadPool, FirstJobLogsNewThreadZeroAndReusedThreadLogsOnlyCreate)
 {
     TempDir dir;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     expect_child_passes("os_thread_logs_new_thread_only_once", opts);
     std::vector<std::string> expected = {"create thread\r\n", "new thread (0)\r\n", "create thread\r\n"};
     EXPECT_EQ(expected, read_debug_log(dir.path()));

@@ -22,8 +22,7 @@ namespace {
 
 RunOptions with_temp(const TempDir &dir, const std::string &args)
 {
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     opts.args = args;
     opts.stdout_mode = ChildStdout::file;
     return opts;

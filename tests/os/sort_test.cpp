@@ -229,8 +229,7 @@ TEST_CHILD(sort_two_runs)
 TEST(Sort, TwoRunsAreSortedOnPooledThreadsAndLogged)
 {
     TempDir dir;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     RunResult r = run_child("sort_two_runs", opts);
     ASSERT_EQ(r.exit_code, 0u);
     // Only the split of 65537 items logs (the pool adds lines of its own).

@@ -694,8 +694,7 @@ TEST_CHILD(query_job_sort_log)
 TEST(QueryJob, TheJobSearchesTheChosenArrays)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     RunResult result = run_child("query_job_sort_log", options);
     ASSERT_EQ(0u, result.exit_code);
     std::vector<std::string> sets;

@@ -234,8 +234,7 @@ TEST_CHILD(content_filter_log)
 TEST(ContentFilter, FailingStepsLogTheirLines)
 {
     TempDir logs, files;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     options.args = "\"" + files.path() + "\"";
     RunResult result = run_child("content_filter_log", options);
     ASSERT_EQ(0u, result.exit_code);

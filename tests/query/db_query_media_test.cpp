@@ -676,8 +676,7 @@ TEST_CHILD(id3v2_log)
 TEST(TagReaders, VerboseWalkLogsFlagsSizesAndOverflows)
 {
     TempDir logs, files;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     options.args = "\"" + files.path() + "\"";
     ASSERT_EQ(0u, run_child("id3v2_log", options).exit_code);
     const std::string dir = files.path() + "\\";

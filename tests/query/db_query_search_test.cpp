@@ -833,8 +833,7 @@ TEST_CHILD(query_timing_log)
 TEST(QuerySearchLog, TimingLinesReadTheSecondsEachStepTook)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     RunResult result = run_child("query_timing_log", options);
     ASSERT_EQ(0u, result.exit_code);
     // The line's seconds: the number before " seconds".

@@ -236,8 +236,7 @@ TEST(ShellTerms, SearchesLogTheFolderAndWhatWasFoundForIt)
     const std::string windows = known_path("shell:windows");
     if (SUCCEEDED(com)) CoUninitialize();
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     ASSERT_EQ(0u, run_child("shell_log", options).exit_code);
     const auto rows = log_rows(read_debug_log(logs.path()),
                                {"got shell folder", "FOLDER ROOT", "FILE ROOT", "FOLDER SEARCH"});

@@ -716,8 +716,7 @@ TEST_CHILD(query_frn_log)
 TEST(QueryFrn, LooksTheFileUpOnEachVolumeAndLogsWhatFails)
 {
     TempDir logs;
-    RunOptions options;
-    options.env = {{"TMP", logs.path()}, {"TEMP", logs.path()}};
+    RunOptions options = temp_run_options(logs.path());
     RunResult result = run_child("query_frn_log", options);
     ASSERT_EQ(0u, result.exit_code);
     std::vector<std::vector<std::string>> rows;

@@ -375,8 +375,7 @@ std::string flip_folder()
 [[noreturn]] void flip_in_child(const std::string &folder)
 {
     debug_is_service = 1;
-    SetEnvironmentVariableA("TMP", folder.c_str());
-    SetEnvironmentVariableA("TEMP", folder.c_str());
+    set_temp_env(folder);
     debug_open_log(0);
     _db_flip_sort_type(26);
     exit(0);

@@ -274,6 +274,23 @@ RunResult run_command_line(const std::wstring &exe, std::wstring command_line, c
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> temp_env(const std::string &folder)
+{
+    return {{"TMP", folder}, {"TEMP", folder}};
+}
+
+void set_temp_env(const std::string &folder)
+{
+    for (const auto &[name, value] : temp_env(folder)) SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+RunOptions temp_run_options(const std::string &folder)
+{
+    RunOptions options;
+    options.env = temp_env(folder);
+    return options;
+}
+
 std::wstring child_environment_block(const std::vector<std::pair<std::string, std::string>> &overrides)
 {
     return environment_block(overrides);

@@ -71,6 +71,13 @@ struct RunResult {
     bool timed_out = false;    // the child was killed after the timeout
 };
 
+// The TMP and TEMP overrides that send a child's temporary files and its debug log to `folder`.
+std::vector<std::pair<std::string, std::string>> temp_env(const std::string &folder);
+// Sets TMP and TEMP of this process to `folder` (a death test's child, before it opens its log).
+void set_temp_env(const std::string &folder);
+// Options for a child whose TMP and TEMP are `folder` (read its log with read_debug_log(folder)).
+RunOptions temp_run_options(const std::string &folder);
+
 // Runs this test executable again as child <name>.
 RunResult run_child(const char *name, const RunOptions &opts = {});
 // Runs any executable (UTF-8 path) with a command-line tail (already quoted).

@@ -224,7 +224,7 @@ std::unique_ptr<ProgramProcess> ProgramCopy::launch(const std::string &args, boo
     // The working folder stays this process's: the console host that "-debug" wakes outlives the
     // program for a moment in the program's working folder, which must not be a folder the test
     // deletes.
-    std::wstring env = child_environment_block({{"TMP", folder()}, {"TEMP", folder()}});
+    std::wstring env = child_environment_block(temp_env(folder()));
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;

@@ -290,8 +290,7 @@ void expect_enumeration_log(const ImageVolume &v, const char *line, const char *
 {
     if (!line && !absent) return;
     TempDir dir;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     opts.args = "\"" + v.volume + "\" \"" + v.image + "\" \"" + v.journal + "\"";
     RunResult r = run_child("ntfs_enum_logged", opts);
     ASSERT_EQ(r.exit_code, 0u);
@@ -639,8 +638,7 @@ TEST(NtfsFileInfo, ExtensionAndFreeRecordsAreLogged)
     };
     for (const Case &c : cases) {
         TempDir dir;
-        RunOptions opts;
-        opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+        RunOptions opts = temp_run_options(dir.path());
         opts.stdout_mode = ChildStdout::file;
         opts.args = "\"" + v.volume + "\" \"" + v.image + "\" \"" + v.journal + "\" " + std::to_string(c.frn);
         RunResult r = run_child("ntfs_lookup_logged", opts);

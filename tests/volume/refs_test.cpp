@@ -287,8 +287,7 @@ TEST(RefsEnum, LogsMissingRootsDeletedFoldersAndMissingEntryPoints)
         SCOPED_TRACE(c.mode);
         TempDir dir;
         Tree tree;
-        RunOptions opts;
-        opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+        RunOptions opts = temp_run_options(dir.path());
         opts.stdout_mode = ChildStdout::file;
         opts.args = std::string(c.mode) + " \"" + tree.path() + "\"";
         std::string line = c.line;
@@ -352,8 +351,7 @@ TEST(RefsSerialNumber, ComesFromTheBootRecordWhateverTheGeometryAnswers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         TempDir dir;
-        RunOptions opts;
-        opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+        RunOptions opts = temp_run_options(dir.path());
         opts.stdout_mode = ChildStdout::file;
         opts.args = "\"" + host.path() + "\" " + std::to_string(c.bytes_per_sector) + " " +
                     std::to_string(c.geometry_error);

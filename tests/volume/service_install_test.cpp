@@ -179,8 +179,7 @@ TEST_CHILD(service_install_waits)
 TEST(ServiceInstallShellIntegration, InstallWaitsOutAMarkedRegistrationAndConnectRetriesWhileInstalled)
 {
     TempDir dir;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     opts.stdout_mode = ChildStdout::file;
     opts.args = unique_instance("iw");
     RunResult r = run_child("service_install_waits", opts);

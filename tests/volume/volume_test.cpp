@@ -184,8 +184,7 @@ TEST_CHILD(volume_access_denied)
 TEST(VolumeOpen, AccessDeniedWithoutServiceTriesOneConnectionPerDb)
 {
     TempDir dir;
-    RunOptions opts;
-    opts.env = {{"TMP", dir.path()}, {"TEMP", dir.path()}};
+    RunOptions opts = temp_run_options(dir.path());
     opts.stdout_mode = ChildStdout::file;
     RunResult r = run_child("volume_access_denied", opts);
     ASSERT_EQ(r.exit_code, 0u);

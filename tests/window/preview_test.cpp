@@ -1008,8 +1008,7 @@ TEST_CHILD(preview_log)
 TEST(PreviewLog, ThePaneLogsEachStepOfALoadAndEachFailure)
 {
     TempDir temp;
-    RunOptions options;
-    options.env = {{"TMP", temp.path()}, {"TEMP", temp.path()}};
+    RunOptions options = temp_run_options(temp.path());
     RunResult result = run_child("preview_log", options);
     ASSERT_TRUE(result.started);
     ASSERT_EQ(0u, result.exit_code);
