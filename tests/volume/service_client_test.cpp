@@ -147,7 +147,8 @@ TEST(ServiceClient, EachReplyShapeGivesItsResultErrorAndEvents)
         DWORD error;  // 0xDEAD: left as it was
         std::vector<std::pair<int32_t, uint32_t>> events;
         std::vector<uint64_t> records = {};
-        bool settle = false;  // the connection ends before the call
+        bool settle = false;                  // the connection ends before the call
+        std::vector<uint32_t> commands = {};  // all the server read, when given
     };
     auto version_of = [](service_client *c, Names *) -> int64_t { return service_client_get_version(c); };
     auto start_then_version = [](service_client *c, Names *) -> int64_t {
@@ -280,6 +281,42 @@ TEST(ServiceClient, EachReplyShapeGivesItsResultErrorAndEvents)
                      frns.push_back(300);
                      return frns;
                  }()},
+                // Full chunks (116 records of 563 bytes) are asked for ahead; the replies keep their order,
+                // and the service is never asked past what a one-at-a-time client would ask.
+                {"full chunks asked for ahead, then the end",
+                 {take(), send(ok()), take(), send(ok(long_records(0, 116))),
+                  take(), send(ok(long_records(116, 232))), take(), send(ok(long_records(232, 233))),
+                  take(), send(err(ERROR_NO_MORE_ITEMS))},
+                 enumerate,
+                 0,
+                 ERROR_NO_MORE_ITEMS,
+                 {},
+                 frns_from(0, 233),
+                 false,
+                 {0, 20, 21, 21, 21, 21}},
+                {"a truncated chunk while the next is asked for, then another request",
+                 {take(), send(ok()), take(), send(ok(long_records(0, 116))),
+                  take(), send(ok(ntfs_record(200, 10, 9))), take(), send(err(ERROR_NO_MORE_ITEMS)),
+                  take(), send(version)},
+                 [](service_client *c, Names *n) -> int64_t {
+                     service_client_ntfs_enum_mft(c, 31, n, collect);
+                     return service_client_get_version(c);
+                 },
+                 1,
+                 ERROR_INVALID_DATA,
+                 {},
+                 frns_from(0, 116),
+                 false,
+                 {0, 20, 21, 21, 21, 0}},
+                {"the service hangs up with chunks asked for",
+                 {take(), send(ok()), take(), send(ok(long_records(0, 116))), take(), hang_up()},
+                 enumerate,
+                 0,
+                 ERROR_INVALID_HANDLE,
+                 {{SERVICE_CLIENT_EVENT_DISCONNECTED, 0}},
+                 frns_from(0, 116),
+                 false,
+                 {0, 20, 21, 21}},
                 {"the server closes mid-request",
                  {take(), hang_up()},
                  [](service_client *c, Names *) -> int64_t {
@@ -323,6 +360,7 @@ TEST(ServiceClient, EachReplyShapeGivesItsResultErrorAndEvents)
         EXPECT_LE(events.count(SERVICE_CLIENT_EVENT_DISCONNECTED), 1u);
         service_client_destroy(client);
         EXPECT_TRUE(server.finished());
+        if (!c.commands.empty()) EXPECT_EQ(server.commands, c.commands);
     }
 }
 
