@@ -418,6 +418,15 @@ int _service_client_id_command(service_client *client, uint32_t command, uint32_
     return _service_client_ioctrl_exact(client, command, payload, sizeof payload, nullptr, 0);
 }
 
+// The verbose line of a request, as _service_client_ioctrl logs it, for a chunk request.
+void _log_chunk_request(uint32_t command)
+{
+    if (debug_verbose) {
+        debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, 0u,
+                     SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE);
+    }
+}
+
 // Walks the records of a chunk reply where they arrived and releases the reply; false on a failed
 // reply or a truncated record.
 template <typename Record, typename Proc, typename Get>
@@ -447,10 +456,7 @@ int _service_client_walk_chunk(service_client *client, uint8_t *reply, void *use
 template <typename Record, typename Proc, typename Get>
 int _service_client_enum_read(service_client *client, uint32_t command, void *user_data, Proc proc, Get get)
 {
-    if (debug_verbose) {
-        debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, 0u,
-                     SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE);
-    }
+    _log_chunk_request(command);
     uint8_t *reply = _service_client_request(client, command, nullptr, 0);
     return _service_client_walk_chunk<Record>(client, reply, user_data, proc, get);
 }
@@ -526,14 +532,16 @@ bool _is_full_chunk(const uint8_t *reply, uint32_t longest)
     return payload + longest > SERVICE_CHUNK_DATA_BYTES && payload <= SERVICE_CHUNK_DATA_BYTES;
 }
 
-// Requests for chunks kept outstanding while the records of the last one go to the callback.
-constexpr int32_t _CHUNKS_AHEAD = 2;
+// Requests for chunks kept outstanding while the records of the last one go to the callback. One:
+// a request asked for after a full chunk is one that a client walking first would send as well,
+// where a second could go past the end when the last chunk happens to be full.
+constexpr int32_t _CHUNKS_AHEAD = 1;
 
-// The whole enumeration after its command: chunk requests until one fails. While the chunks come
-// full, the next ones are asked for before the records of this one go to the callback, so that
-// the service serves them meanwhile instead of waiting for each request; a chunk that is not full
-// may be the last, and after it requests go one at a time again, so that the service is never
-// asked past the end. Other requests of the client take their turn between chunks.
+// The whole enumeration after its command: chunk requests until one fails. After a full chunk the
+// next one is asked for before the records of this one go to the callback, so that the service
+// serves it meanwhile; a chunk that is not full may be the last, and the next request then waits
+// until its records are walked, as it always did. The pipe carries the same requests either way.
+// Other requests of the client take their turn between chunks.
 template <typename Record, typename Proc, typename Get>
 void _service_client_enum_all(service_client *client, uint32_t command, uint32_t longest, void *user_data,
                               Proc proc, Get get)
@@ -543,10 +551,7 @@ void _service_client_enum_all(service_client *client, uint32_t command, uint32_t
     EnterCriticalSection(&client->request_lock);
     for (;;) {
         if (!outstanding) {
-            if (debug_verbose) {
-                debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, 0u,
-                             SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE);
-            }
+            _log_chunk_request(command);
             if (_service_client_send(client, command, nullptr, 0, &ahead[0])) outstanding = 1;
         }
         uint8_t *reply = outstanding ? _service_client_wait(client, ahead[0]) : nullptr;
@@ -556,10 +561,7 @@ void _service_client_enum_all(service_client *client, uint32_t command, uint32_t
         }
         if (_is_full_chunk(reply, longest)) {
             while (outstanding < _CHUNKS_AHEAD) {
-                if (debug_verbose) {
-                    debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, 0u,
-                                 SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE);
-                }
+                _log_chunk_request(command);
                 if (!_service_client_send(client, command, nullptr, 0, &ahead[outstanding])) break;
                 outstanding++;
             }

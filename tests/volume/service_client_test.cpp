@@ -294,10 +294,9 @@ TEST(ServiceClient, EachReplyShapeGivesItsResultErrorAndEvents)
                  frns_from(0, 233),
                  false,
                  {0, 20, 21, 21, 21, 21}},
-                {"a truncated chunk while the next is asked for, then another request",
-                 {take(), send(ok()), take(), send(ok(long_records(0, 116))),
-                  take(), send(ok(ntfs_record(200, 10, 9))), take(), send(err(ERROR_NO_MORE_ITEMS)),
-                  take(), send(version)},
+                {"a full chunk whose last record is cut, with the next asked for, then another request",
+                 {take(), send(ok()), take(), send(ok(long_records(0, 115) + ntfs_record(200, 255, 230))),
+                  take(), send(err(ERROR_NO_MORE_ITEMS)), take(), send(version)},
                  [](service_client *c, Names *n) -> int64_t {
                      service_client_ntfs_enum_mft(c, 31, n, collect);
                      return service_client_get_version(c);
@@ -305,10 +304,10 @@ TEST(ServiceClient, EachReplyShapeGivesItsResultErrorAndEvents)
                  1,
                  ERROR_INVALID_DATA,
                  {},
-                 frns_from(0, 116),
+                 frns_from(0, 115),
                  false,
-                 {0, 20, 21, 21, 21, 0}},
-                {"the service hangs up with chunks asked for",
+                 {0, 20, 21, 21, 0}},
+                {"the service hangs up with a chunk asked for",
                  {take(), send(ok()), take(), send(ok(long_records(0, 116))), take(), hang_up()},
                  enumerate,
                  0,
@@ -360,7 +359,9 @@ TEST(ServiceClient, EachReplyShapeGivesItsResultErrorAndEvents)
         EXPECT_LE(events.count(SERVICE_CLIENT_EVENT_DISCONNECTED), 1u);
         service_client_destroy(client);
         EXPECT_TRUE(server.finished());
-        if (!c.commands.empty()) EXPECT_EQ(server.commands, c.commands);
+        if (!c.commands.empty()) {
+            EXPECT_EQ(server.commands, c.commands);
+        }
     }
 }
 
