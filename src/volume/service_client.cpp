@@ -1,5 +1,6 @@
-// The service client: requests over the service pipe, one at a time, and an I/O thread that
-// reads replies and notifications.
+// The service client: requests over the service pipe, one at a time (a whole enumeration asks for
+// its next chunk while it walks a full one), and an I/O thread that reads replies and
+// notifications.
 #include "volume/service_client.h"
 
 #include <cstring>
