@@ -35,30 +35,21 @@ using namespace ntfs_bench;
 struct Counts {
     uint64_t records = 0;
     uint64_t wire_bytes = 0;
-    // The service's chunks, as it fills them: a new one when a record does not fit.
-    uint32_t chunks = 0;
-    uint32_t chunk_used = 0;
 };
 
 void count(void *user, const ntfs_enum_record *r)
 {
     Counts *c = (Counts *)user;
     c->records++;
-    uint32_t size = service_ntfs_record_size(r->name_len);
-    c->wire_bytes += size;
-    if (!c->chunks || c->chunk_used + size > SERVICE_CHUNK_DATA_BYTES) {
-        c->chunks++;
-        c->chunk_used = 0;
-    }
-    c->chunk_used += size;
+    c->wire_bytes += service_ntfs_record_size(r->name_len);
 }
 
 std::atomic<uint64_t> turns{0};
 
-double thread_cpu_seconds(HANDLE thread = GetCurrentThread())
+double thread_cpu_seconds()
 {
     FILETIME created, exited, kernel, user;
-    GetThreadTimes(thread, &created, &exited, &kernel, &user);
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
     ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
     ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
     return (double)(k.QuadPart + u.QuadPart) / 1e7;
@@ -227,10 +218,10 @@ int main()
         printf("could not connect\n");
         return 1;
     }
-    // One chunk at a time, each asked for once the one before has been walked.
-    Counts one_counts;
+    Counts b_counts;
     uint32_t chunks = 0;
     start = bench_seconds();
+    double b_cpu_start = thread_cpu_seconds();
     service_client_open_volume(client, volume);
     ntfs_volume_info through;
     service_client_ntfs_get_volume_info(client, &through);
@@ -239,23 +230,10 @@ int main()
     uint8_t *reply = _service_client_request(client, SERVICE_SERVER_COMMAND_NTFS_ENUM_MFT, flags, 4);
     if (reply) mem_free(reply);
     double collected = bench_seconds() - start;
-    while (service_client_ntfs_enum_mft_read(client, &one_counts, count)) chunks++;
-    service_client_close_volume(client);
-    double one = bench_seconds() - start;
-    // The road of a rebuild: the whole enumeration, which asks for chunks ahead.
-    Counts b_counts;
-    start = bench_seconds();
-    double b_cpu_start = thread_cpu_seconds();
-    double server_cpu_start = thread_cpu_seconds(server);
-    uint64_t b_turns_start = turns.load();
-    service_client_open_volume(client, volume);
-    service_client_ntfs_get_volume_info(client, &through);
-    service_client_ntfs_enum_mft(client, 31, &b_counts, count);
+    while (service_client_ntfs_enum_mft_read(client, &b_counts, count)) chunks++;
     service_client_close_volume(client);
     double b = bench_seconds() - start;
     double b_cpu = thread_cpu_seconds() - b_cpu_start;
-    double server_cpu = thread_cpu_seconds(server) - server_cpu_start;
-    uint64_t b_turns = turns.load() - b_turns_start;
     // What one exchange costs, whatever it carries.
     start = bench_seconds();
     uint64_t turns_before = turns.load();
@@ -265,17 +243,12 @@ int main()
     service_client_destroy(client);
 
     double collectors = (double)chunks * (double)(sizeof(_service_server_chunk) + SERVICE_CHUNK_DATA_BYTES);
-    printf("records %llu local, %llu through the pipe (%llu chunk by chunk)\n",
-           (unsigned long long)a_counts.records, (unsigned long long)b_counts.records,
-           (unsigned long long)one_counts.records);
-    printf("chunk by chunk %.3f s: one/a %.2f, one/pipe %.2f\n", one, one / a, one / b);
-    printf("the service's thread: CPU %.3f s and %.2f clock readings a chunk on the pipe road\n", server_cpu,
-           (double)b_turns / b_counts.chunks);
+    printf("records %llu local, %llu through the pipe\n", (unsigned long long)a_counts.records,
+           (unsigned long long)b_counts.records);
     printf("local %.3f s (%.2f M records/s)  pipe %.3f s (%.2f M records/s)  b/a %.2f\n", a,
            a_counts.records / a / 1e6, b, b_counts.records / b / 1e6, b / a);
-    printf("of which the service's own enumeration %.3f s; %u chunk exchanges (%u chunks filled), one empty "
-           "exchange %.3f ms\n",
-           collected, chunks, b_counts.chunks, exchange * 1000);
+    printf("of which the service's own enumeration %.3f s; %u chunk exchanges, one empty exchange %.3f ms\n",
+           collected, chunks, exchange * 1000);
     printf("collectors %.1f MB in %u chunks, wire %.1f MB of records: %.4f\n", collectors / 1048576.0, chunks,
            b_counts.wire_bytes / 1048576.0, collectors / (double)b_counts.wire_bytes);
     double echo_cpu = 0;

@@ -1,6 +1,5 @@
-// The service client: requests over the service pipe, one at a time (a whole enumeration asks for
-// its next chunk while it walks a full one), and an I/O thread that reads replies and
-// notifications.
+// The service client: requests over the service pipe, one at a time, and an I/O thread that
+// reads replies and notifications.
 #include "volume/service_client.h"
 
 #include <cstring>
@@ -27,26 +26,13 @@ struct _request_node {
     // The message in wire form follows.
 };
 
-// A reply waiting for its requester; replies are numbered in the order of their requests.
-struct _reply_node {
-    _reply_node *next;
-    uint32_t number;
-    uint8_t *message;
-};
-
 }
 
 struct service_client {
     HANDLE pipe;
     OVERLAPPED write_overlapped;
     OVERLAPPED read_overlapped;
-    // Replies not yet taken, oldest first. Requests and replies are counted, so that each reply
-    // goes to its request by order alone, as the protocol matches them; more than one request is
-    // outstanding only while an enumeration reads ahead.
-    _reply_node *replies_head;
-    _reply_node *replies_tail;
-    uint32_t requests_sent;
-    uint32_t replies_received;
+    uint8_t *reply;
     uint8_t *message;
     uint8_t *read_cursor;
     int32_t read_pending;
@@ -69,11 +55,10 @@ struct service_client {
     _request_node *queue_head;
     _request_node *queue_tail;
     int32_t notify;
-    // Large message buffers handed back by requesters, for the next large messages: under Wine a
-    // freed 64 KB block goes back to the system, and touching a fresh one costs about as much as
-    // the exchange that fills it. As many as an enumeration has replies alive at once.
-    uint8_t *spares[4];
-    int32_t spare_count;
+    // One large message buffer handed back by a requester, for the next large message: under
+    // Wine a freed 64 KB block goes back to the system, and touching a fresh one costs about as
+    // much as the exchange that fills it.
+    uint8_t *spare;
 };
 
 namespace {
@@ -91,12 +76,13 @@ bool _uses_spare(uint32_t size)
     return size > _SPARE_FROM_BYTES && size <= _SPARE_BYTES;
 }
 
-// A buffer for a message of `size` bytes: a spare when the size fits one.
+// A buffer for a message of `size` bytes: the spare when the size fits it.
 uint8_t *_message_buffer(service_client *client, uint32_t size)
 {
     if (!_uses_spare(size)) return (uint8_t *)mem_alloc(size);
     EnterCriticalSection(&client->queue_lock);
-    uint8_t *buffer = client->spare_count ? client->spares[--client->spare_count] : nullptr;
+    uint8_t *buffer = client->spare;
+    client->spare = nullptr;
     LeaveCriticalSection(&client->queue_lock);
     return buffer ? buffer : (uint8_t *)mem_alloc(_SPARE_BYTES);
 }
@@ -109,8 +95,8 @@ void _service_client_release(service_client *client, uint8_t *reply)
     if (!reply) return;
     if (_uses_spare(service_get_u32(reply))) {
         EnterCriticalSection(&client->queue_lock);
-        bool kept = client->spare_count < (int32_t)(sizeof client->spares / sizeof client->spares[0]);
-        if (kept) client->spares[client->spare_count++] = reply;
+        bool kept = !client->spare;
+        if (kept) client->spare = reply;
         LeaveCriticalSection(&client->queue_lock);
         if (kept) return;
     }
@@ -191,21 +177,10 @@ int _service_client_deliver(service_client *client, uint8_t *message)
         return 1;
     }
     EnterCriticalSection(&client->queue_lock);
-    bool unasked = client->replies_received == client->requests_sent;
-    if (!unasked) {
-        _reply_node *node = (_reply_node *)mem_alloc(sizeof *node);
-        node->next = nullptr;
-        node->number = client->replies_received++;
-        node->message = message;
-        if (client->replies_tail) {
-            client->replies_tail->next = node;
-        } else {
-            client->replies_head = node;
-        }
-        client->replies_tail = node;
-    }
+    bool taken = client->reply != nullptr;
+    if (!taken) client->reply = message;
     LeaveCriticalSection(&client->queue_lock);
-    if (unasked) {
+    if (taken) {
         // A reply nobody asked for: the two ends no longer agree.
         mem_free(message);
         return 0;
@@ -419,20 +394,15 @@ int _service_client_id_command(service_client *client, uint32_t command, uint32_
     return _service_client_ioctrl_exact(client, command, payload, sizeof payload, nullptr, 0);
 }
 
-// The verbose line of a request, as _service_client_ioctrl logs it, for a chunk request.
-void _log_chunk_request(uint32_t command)
+// Walks one chunk of records of either kind where it arrived; false on a truncated record.
+template <typename Record, typename Proc, typename Get>
+int _service_client_enum_read(service_client *client, uint32_t command, void *user_data, Proc proc, Get get)
 {
     if (debug_verbose) {
         debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, 0u,
                      SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE);
     }
-}
-
-// Walks the records of a chunk reply where they arrived and releases the reply; false on a failed
-// reply or a truncated record.
-template <typename Record, typename Proc, typename Get>
-int _service_client_walk_chunk(service_client *client, uint8_t *reply, void *user_data, Proc proc, Get get)
-{
+    uint8_t *reply = _service_client_request(client, command, nullptr, 0);
     const uint8_t *records = nullptr;
     uint32_t length = 0;
     int result = _service_client_check(reply, SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE, false,
@@ -453,24 +423,16 @@ int _service_client_walk_chunk(service_client *client, uint8_t *reply, void *use
     return result;
 }
 
-// One chunk of records of either kind.
-template <typename Record, typename Proc, typename Get>
-int _service_client_enum_read(service_client *client, uint32_t command, void *user_data, Proc proc, Get get)
-{
-    _log_chunk_request(command);
-    uint8_t *reply = _service_client_request(client, command, nullptr, 0);
-    return _service_client_walk_chunk<Record>(client, reply, user_data, proc, get);
 }
 
-}
-
-namespace {
-
-// Queues a request (the request lock held); false when the connection is stopped.
-bool _service_client_send(service_client *client, uint32_t command, const void *payload,
-                          uint32_t payload_size, uint32_t *number)
+uint8_t *_service_client_request(service_client *client, uint32_t command, const void *payload,
+                                 uint32_t payload_size)
 {
-    if (os_event_is_set(client->stop_event)) return false;
+    EnterCriticalSection(&client->request_lock);
+    if (os_event_is_set(client->stop_event)) {
+        LeaveCriticalSection(&client->request_lock);
+        return nullptr;
+    }
     uint32_t size = payload_size + SERVICE_MESSAGE_HEADER_SIZE;
     _request_node *node = (_request_node *)mem_alloc(sizeof(_request_node) + size);
     uint8_t *message = (uint8_t *)(node + 1);
@@ -480,7 +442,6 @@ bool _service_client_send(service_client *client, uint32_t command, const void *
     node->cursor = message;
     node->left = size;
     EnterCriticalSection(&client->queue_lock);
-    *number = client->requests_sent++;
     if (client->queue_tail) {
         client->queue_tail->next = node;
     } else {
@@ -489,107 +450,18 @@ bool _service_client_send(service_client *client, uint32_t command, const void *
     client->queue_tail = node;
     LeaveCriticalSection(&client->queue_lock);
     SetEvent(client->wake_event);
-    return true;
-}
-
-// The reply to request `number` (the request lock held, so that one thread waits at a time), or
-// null when the connection stops first.
-uint8_t *_service_client_wait(service_client *client, uint32_t number)
-{
-    // The replies are looked at before the stop event: the I/O thread may take a reply and then
+    uint8_t *reply = nullptr;
+    // The reply slot is looked at before the stop event: the I/O thread may take a reply and then
     // fail on the next message before this thread wakes, and the reply it took is still ours.
     for (;;) {
-        uint8_t *reply = nullptr;
         EnterCriticalSection(&client->queue_lock);
-        for (_reply_node **link = &client->replies_head; *link; link = &(*link)->next) {
-            _reply_node *node = *link;
-            if (node->number != number) continue;
-            *link = node->next;
-            if (client->replies_tail == node) {
-                client->replies_tail = nullptr;
-                for (_reply_node *n = client->replies_head; n; n = n->next) client->replies_tail = n;
-            }
-            reply = node->message;
-            mem_free(node);
-            break;
-        }
+        reply = client->reply;
+        client->reply = nullptr;
         LeaveCriticalSection(&client->queue_lock);
-        if (reply || os_event_is_set(client->stop_event)) return reply;
+        if (reply || os_event_is_set(client->stop_event)) break;
         HANDLE handles[2] = {client->reply_event, client->stop_event};
         WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         ResetEvent(client->reply_event);
-    }
-}
-
-// A chunk this full may have left records for the next one: the service starts a new chunk only
-// when the next record does not fit, and no record is longer than this.
-constexpr uint32_t _LONGEST_NTFS_RECORD = SERVICE_NTFS_RECORD_HEADER + 2 * 255;
-constexpr uint32_t _LONGEST_REFS_RECORD = SERVICE_REFS_RECORD_HEADER + 2 * 255;
-
-bool _is_full_chunk(const uint8_t *reply, uint32_t longest)
-{
-    if (!reply || service_get_u32(reply + 4) != SERVICE_SERVER_REPLY_OK) return false;
-    uint32_t payload = service_get_u32(reply) - SERVICE_MESSAGE_HEADER_SIZE;
-    return payload + longest > SERVICE_CHUNK_DATA_BYTES && payload <= SERVICE_CHUNK_DATA_BYTES;
-}
-
-// Requests for chunks kept outstanding while the records of the last one go to the callback. One:
-// a request asked for after a full chunk is one that a client walking first would send as well,
-// where a second could go past the end when the last chunk happens to be full.
-constexpr int32_t _CHUNKS_AHEAD = 1;
-
-// The whole enumeration after its command: chunk requests until one fails. After a full chunk the
-// next one is asked for before the records of this one go to the callback, so that the service
-// serves it meanwhile; a chunk that is not full may be the last, and the next request then waits
-// until its records are walked, as it always did. The pipe carries the same requests either way.
-// Other requests of the client take their turn between chunks.
-template <typename Record, typename Proc, typename Get>
-void _service_client_enum_all(service_client *client, uint32_t command, uint32_t longest, void *user_data,
-                              Proc proc, Get get)
-{
-    uint32_t ahead[_CHUNKS_AHEAD];
-    int32_t outstanding = 0;
-    EnterCriticalSection(&client->request_lock);
-    for (;;) {
-        if (!outstanding) {
-            _log_chunk_request(command);
-            if (_service_client_send(client, command, nullptr, 0, &ahead[0])) outstanding = 1;
-        }
-        uint8_t *reply = outstanding ? _service_client_wait(client, ahead[0]) : nullptr;
-        if (outstanding) {
-            outstanding--;
-            for (int32_t i = 0; i < outstanding; i++) ahead[i] = ahead[i + 1];
-        }
-        if (_is_full_chunk(reply, longest)) {
-            while (outstanding < _CHUNKS_AHEAD) {
-                _log_chunk_request(command);
-                if (!_service_client_send(client, command, nullptr, 0, &ahead[outstanding])) break;
-                outstanding++;
-            }
-        }
-        LeaveCriticalSection(&client->request_lock);
-        int delivered = _service_client_walk_chunk<Record>(client, reply, user_data, proc, get);
-        EnterCriticalSection(&client->request_lock);
-        if (!delivered) break;
-    }
-    // Replies asked for ahead of a failure are taken and dropped; the failure's last error stays.
-    DWORD error = GetLastError();
-    for (int32_t i = 0; i < outstanding; i++)
-        _service_client_release(client, _service_client_wait(client, ahead[i]));
-    SetLastError(error);
-    LeaveCriticalSection(&client->request_lock);
-}
-
-}
-
-uint8_t *_service_client_request(service_client *client, uint32_t command, const void *payload,
-                                 uint32_t payload_size)
-{
-    EnterCriticalSection(&client->request_lock);
-    uint32_t number = 0;
-    uint8_t *reply = nullptr;
-    if (_service_client_send(client, command, payload, payload_size, &number)) {
-        reply = _service_client_wait(client, number);
     }
     LeaveCriticalSection(&client->request_lock);
     return reply;
@@ -664,13 +536,8 @@ void service_client_destroy(service_client *client)
         client->queue_head = next;
     }
     if (client->message) mem_free(client->message);
-    while (client->replies_head) {
-        _reply_node *next = client->replies_head->next;
-        mem_free(client->replies_head->message);
-        mem_free(client->replies_head);
-        client->replies_head = next;
-    }
-    while (client->spare_count) mem_free(client->spares[--client->spare_count]);
+    if (client->reply) mem_free(client->reply);
+    if (client->spare) mem_free(client->spare);
     mem_free(client->ahead);
     DeleteCriticalSection(&client->queue_lock);
     DeleteCriticalSection(&client->request_lock);
@@ -725,9 +592,8 @@ void service_client_ntfs_enum_mft(service_client *client, uint32_t flags, void *
     service_put_u32(payload, flags);
     if (!_service_client_ioctrl_exact(client, SERVICE_SERVER_COMMAND_NTFS_ENUM_MFT, payload, 4, nullptr, 0))
         return;
-    _service_client_enum_all<ntfs_enum_record>(client, SERVICE_SERVER_COMMAND_NTFS_ENUM_MFT_READ,
-                                               _LONGEST_NTFS_RECORD, user_data, proc,
-                                               service_ntfs_record_get);
+    while (service_client_ntfs_enum_mft_read(client, user_data, proc)) {
+    }
 }
 
 int service_client_refs_get_serial_number(service_client *client, uint64_t *out)
@@ -748,9 +614,8 @@ void service_client_refs_enum(service_client *client, uint32_t flags, void *user
     service_put_u32(payload, flags);
     if (!_service_client_ioctrl_exact(client, SERVICE_SERVER_COMMAND_REFS_ENUM, payload, 4, nullptr, 0))
         return;
-    _service_client_enum_all<refs_enum_record>(client, SERVICE_SERVER_COMMAND_REFS_ENUM_READ,
-                                               _LONGEST_REFS_RECORD, user_data, proc,
-                                               service_refs_record_get);
+    while (service_client_refs_enum_read(client, user_data, proc)) {
+    }
 }
 
 int service_client_ntfs_query_usn_journal(service_client *client, os_usn_journal_data *out)
