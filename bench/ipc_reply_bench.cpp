@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ double convert_names_and_paths(db_query *q, int32_t n)
     double seconds = bench_seconds() - start;
     utf8_buf_kill(&path);
     utf8_buf_kill(&name);
+    return seconds;
+}
+
+double touch_fresh(uint64_t bytes)
+{
+    double start = bench_seconds();
+    uint8_t *data = (uint8_t *)mem_try_alloc(bytes);
+    if (!data) return 0;
+    memset(data, 1, bytes);
+    double seconds = bench_seconds() - start;
+    sink = data[bytes / 2];
+    mem_try_free(data);
     return seconds;
 }
 
@@ -108,15 +121,24 @@ int main()
         int version;
         uint32_t fields;
     };
-    const Run runs[] = {{"version 1 ANSI", 0, 1, 0}, {"version 2 UTF-16, all sixteen fields", 1, 2, 0xFFFF}};
+    // A folder's size is not stored under any layout: it is read from the disk for each folder, and
+    // the run without the size field shows what that read costs.
+    const Run runs[] = {{"version 1 ANSI", 0, 1, 0},
+                        {"version 2 UTF-16, all sixteen fields", 1, 2, 0xFFFF},
+                        {"version 2 UTF-16, all fields but the size", 1, 2, 0xFFEF}};
     for (const Run &run : runs) {
         double best = 1e9;
         uint64_t bytes = 0;
         uint32_t items = 0;
         for (int k = 0; k < 3; k++)
             best = std::min(best, build(q, run.wide, run.version, run.fields, &bytes, &items));
-        printf("%s: %u items, %.1f bytes/item, %.1f ns/item, ratio to baseline %.2f (target 2)\n", run.name,
-               items, (double)bytes / std::max<uint32_t>(items, 1), best * 1e9 / n, best / baseline);
+        // The floor that the reply's own memory sets: as many fresh bytes, written once.
+        double fresh = 1e9;
+        for (int k = 0; k < 3; k++) fresh = std::min(fresh, touch_fresh(bytes));
+        printf("%s: %u items, %.1f bytes/item, %.1f ns/item, ratio to baseline %.2f (target 2); "
+               "writing as many fresh bytes %.1f ns/item\n",
+               run.name, items, (double)bytes / std::max<uint32_t>(items, 1), best * 1e9 / n, best / baseline,
+               fresh * 1e9 / n);
     }
     db_destroy_query(q);
     db_fixture_free(db);

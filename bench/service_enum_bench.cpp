@@ -46,6 +46,92 @@ void count(void *user, const ntfs_enum_record *r)
 
 std::atomic<uint64_t> turns{0};
 
+double thread_cpu_seconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
+    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
+    return (double)(k.QuadPart + u.QuadPart) / 1e7;
+}
+
+// The floor that Wine's pipes set: the same exchanges (an 8-byte request, then a reply of the
+// chunk's size) between two threads that do nothing else, on a pipe made as the service makes its.
+struct Echo {
+    HANDLE pipe;
+    uint32_t exchanges;
+    uint32_t reply_size;
+};
+
+bool echo_io(HANDLE pipe, bool write, void *buffer, DWORD size, HANDLE event)
+{
+    uint8_t *at = (uint8_t *)buffer;
+    while (size) {
+        OVERLAPPED o = {};
+        o.hEvent = event;
+        DWORD done = 0;
+        BOOL ok = write ? WriteFile(pipe, at, size, &done, &o) : ReadFile(pipe, at, size, &done, &o);
+        if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(pipe, &o, &done, TRUE);
+        if (!ok || !done) return false;
+        at += done;
+        size -= done;
+    }
+    return true;
+}
+
+DWORD WINAPI echo_serve(void *param)
+{
+    Echo *echo = (Echo *)param;
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED o = {};
+    o.hEvent = event;
+    DWORD done;
+    if (!ConnectNamedPipe(echo->pipe, &o) && GetLastError() == ERROR_IO_PENDING)
+        GetOverlappedResult(echo->pipe, &o, &done, TRUE);
+    std::vector<uint8_t> reply(echo->reply_size);
+    uint8_t request[8];
+    for (uint32_t i = 0; i < echo->exchanges; i++) {
+        if (!echo_io(echo->pipe, false, request, 8, event)) break;
+        if (!echo_io(echo->pipe, true, reply.data(), echo->reply_size, event)) break;
+    }
+    CloseHandle(event);
+    return 0;
+}
+
+// Seconds of `exchanges` bare exchanges, and the client thread's CPU seconds in *cpu.
+double bare_echo(uint32_t exchanges, uint32_t reply_size, double *cpu)
+{
+    std::string name = "\\\\.\\PIPE\\Corvenlake bench echo " + std::to_string(GetCurrentProcessId());
+    Echo echo = {CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                  0, 0, 0, nullptr),
+                 exchanges, reply_size};
+    HANDLE server = CreateThread(nullptr, 0, echo_serve, &echo, 0, nullptr);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 1000 && pipe == INVALID_HANDLE_VALUE; i++) {
+        pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) Sleep(10);
+    }
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<uint8_t> reply(reply_size);
+    uint8_t request[8] = {};
+    double start = bench_seconds();
+    double cpu_start = thread_cpu_seconds();
+    for (uint32_t i = 0; i < exchanges; i++) {
+        if (!echo_io(pipe, true, request, 8, event) || !echo_io(pipe, false, reply.data(), reply_size, event))
+            break;
+    }
+    *cpu = thread_cpu_seconds() - cpu_start;
+    double seconds = bench_seconds() - start;
+    WaitForSingleObject(server, INFINITE);
+    CloseHandle(server);
+    CloseHandle(event);
+    CloseHandle(pipe);
+    CloseHandle(echo.pipe);
+    return seconds;
+}
+
 // The loop reads the clock once at the start of each turn.
 DWORD counting_tick()
 {
@@ -135,6 +221,7 @@ int main()
     Counts b_counts;
     uint32_t chunks = 0;
     start = bench_seconds();
+    double b_cpu_start = thread_cpu_seconds();
     service_client_open_volume(client, volume);
     ntfs_volume_info through;
     service_client_ntfs_get_volume_info(client, &through);
@@ -146,10 +233,13 @@ int main()
     while (service_client_ntfs_enum_mft_read(client, &b_counts, count)) chunks++;
     service_client_close_volume(client);
     double b = bench_seconds() - start;
+    double b_cpu = thread_cpu_seconds() - b_cpu_start;
     // What one exchange costs, whatever it carries.
     start = bench_seconds();
+    uint64_t turns_before = turns.load();
     for (int i = 0; i < 1000; i++) service_client_get_version(client);
     double exchange = (bench_seconds() - start) / 1000;
+    double turns_per_exchange = (double)(turns.load() - turns_before) / 1000;
     service_client_destroy(client);
 
     double collectors = (double)chunks * (double)(sizeof(_service_server_chunk) + SERVICE_CHUNK_DATA_BYTES);
@@ -161,6 +251,17 @@ int main()
            collected, chunks, exchange * 1000);
     printf("collectors %.1f MB in %u chunks, wire %.1f MB of records: %.4f\n", collectors / 1048576.0, chunks,
            b_counts.wire_bytes / 1048576.0, collectors / (double)b_counts.wire_bytes);
+    double echo_cpu = 0;
+    double echo = bare_echo(chunks, SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE, &echo_cpu);
+    double empty_cpu = 0;
+    double empty = bare_echo(1000, 12, &empty_cpu);
+    printf(
+        "bare pipe echo of %u chunk-sized exchanges %.3f s (client thread CPU %.3f s), the pipe road %.3f s "
+        "(requesting thread CPU %.3f s): pipe/echo %.2f\n",
+        chunks, echo, echo_cpu, b, b_cpu, b / echo);
+    printf("bare pipe echo of one empty exchange %.3f ms; the client's empty exchange/echo %.2f; "
+           "%.2f turns of the service's loop per empty exchange\n",
+           empty * 1000 / 1000, exchange / (empty / 1000), turns_per_exchange);
     for (int n : {20, 40}) {
         printf("%d idle connections with a monitor: %.2f wake-ups per second\n", n,
                turns_per_second(n, volume, journal));

@@ -250,7 +250,8 @@ struct _ipc_builder {
     utf8_buf text;
     utf8_buf mask;
     utf8_buf marked;
-    _ipc_mark_scratch scratch;  // the highlighted forms' working texts, kept across items
+    _ipc_mark_scratch scratch;    // the highlighted forms' working texts, kept across items
+    db_highlight_work highlight;  // the item's replay, taken once for its three highlighted texts
 };
 
 void _ipc_extension(utf8_buf *out, const _ipc_item &it)
@@ -277,9 +278,10 @@ void _ipc_file_list_name(utf8_buf *out, const _ipc_item &it)
     }
 }
 
-void _ipc_highlighted(_ipc_builder *b, const _ipc_item &it, int kind)
+// The highlighted form of one kind of text, from the item's replay in b->highlight.
+void _ipc_highlighted(_ipc_builder *b, int kind)
 {
-    _db_query_get_highlight(b->query, &b->text, &b->mask, kind, it.is_folder, it.item);
+    _db_query_highlight_take(&b->highlight, kind, &b->text, &b->mask);
     _ipc_mark_highlights(&b->marked, b->text.buf, (const uint8_t *)b->mask.buf, &b->scratch);
 }
 
@@ -301,18 +303,20 @@ uint64_t _ipc_put_string(_ipc_builder *b, _ipc_output *o, const char *text)
         o->size += counted + bytes + 1;
         return counted + bytes + 1;
     }
-    wchar_buf_copy_utf8(&b->units, text);
-    const int32_t units = b->units.len;
     if (b->wide) {
-        // The reply has no alignment past the records: the characters are copied as bytes.
-        const uint64_t n = counted + ((uint64_t)units + 1) * 2;
-        uint8_t *at = _ipc_output_room(o, n);
+        // Straight into its place: a text never has more UTF-16 units than UTF-8 bytes. Every
+        // field of a wide reply has an even size, so the characters land 2-aligned.
+        const uint64_t bytes = (uint64_t)(end - text) + strlen(end);
+        uint8_t *at = _ipc_output_room(o, counted + (bytes + 1) * 2);
         if (!at) return 0;
+        const int32_t units = utf8_to_wchar((wchar_t *)(at + counted), text);
         if (counted) memcpy(at, &units, 4);
-        memcpy(at + counted, b->units.buf, ((size_t)units + 1) * sizeof(wchar_t));
+        const uint64_t n = counted + ((uint64_t)units + 1) * 2;
         o->size += n;
         return n;
     }
+    wchar_buf_copy_utf8(&b->units, text);
+    const int32_t units = b->units.len;
     // An ANSI code page takes at most two bytes for a UTF-16 unit.
     uint8_t *at = _ipc_output_room(o, counted + (uint64_t)units * 2 + 1);
     if (!at) return 0;
@@ -340,8 +344,13 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, _ipc_output *o)
     };
     auto u64 = [&](uint64_t value) { bytes(&value, 8); };
     auto u32 = [&](uint32_t value) { bytes(&value, 4); };
+    const uint32_t f = b->fields;
+    // The highlighted texts share one replay of the search, which builds the full path as well.
+    const bool highlights = b->version == 2 && (f & 0xE000);
+    if (highlights) _db_query_highlight_record(b->query, &b->highlight, it.is_folder, it.item);
     int full_built = 0;
     auto full_path = [&]() {
+        if (highlights) return b->highlight.full.buf;
         if (!full_built) _db_get_full_path(&b->full, it.item);
         full_built = 1;
         return b->full.buf;
@@ -353,7 +362,6 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, _ipc_output *o)
         string(b->path.buf);
         return o->failed ? 0 : o->size - start;
     }
-    const uint32_t f = b->fields;
     if (f & 0x1) {
         _ipc_item_name(&b->name, it.item);
         string(b->name.buf);
@@ -386,15 +394,15 @@ uint64_t _ipc_item_data(_ipc_builder *b, const _ipc_item &it, _ipc_output *o)
     if (f & 0x800) u64(UINT64_MAX);
     if (f & 0x1000) u64(_db_query_get_date_recently_changed(b->query, it.is_folder, it.item));
     if (f & 0x2000) {
-        _ipc_highlighted(b, it, DB_HIGHLIGHT_NAME);
+        _ipc_highlighted(b, DB_HIGHLIGHT_NAME);
         string(b->marked.buf);
     }
     if (f & 0x4000) {
-        _ipc_highlighted(b, it, DB_HIGHLIGHT_PATH);
+        _ipc_highlighted(b, DB_HIGHLIGHT_PATH);
         string(b->marked.buf);
     }
     if (f & 0x8000) {
-        _ipc_highlighted(b, it, DB_HIGHLIGHT_FULL_PATH);
+        _ipc_highlighted(b, DB_HIGHLIGHT_FULL_PATH);
         string(b->marked.buf);
     }
     return o->failed ? 0 : o->size - start;
@@ -544,7 +552,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     const uint64_t header = version == 1 ? 28 : 20;
     const uint64_t record = version == 1 ? 12 : 8;
 
-    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, 0, {}, {}, {}, {}};
+    _ipc_builder b = {query, wide, version, request_flags & 0xFFFF, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}};
     utf8_buf_init(&b.name);
     utf8_buf_init(&b.path);
     utf8_buf_init(&b.full);
@@ -553,6 +561,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     utf8_buf_init(&b.mask);
     utf8_buf_init(&b.marked);
     _ipc_mark_scratch_init(&b.scratch);
+    db_highlight_work_init(&b.highlight);
 
     // One pass: each item's data is written once, after room for the records of every item asked
     // for. The records hold offsets into the data until the number of items that fit is known.
@@ -637,6 +646,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
                               ipc_get_ipc_sort(db_get_sort(query))};
         memcpy(data, fields, sizeof(fields));
     }
+    db_highlight_work_kill(&b.highlight);
     _ipc_mark_scratch_kill(&b.scratch);
     utf8_buf_kill(&b.marked);
     utf8_buf_kill(&b.mask);

@@ -15,8 +15,6 @@
 #include "query/db_query_match.h"
 #include "query/db_query_op.h"
 
-namespace {
-
 // One op met on the replay; contributes is cleared when a later failure undoes its chain.
 struct db_query_highlight_item {
     db_query_highlight_item *next;
@@ -25,14 +23,22 @@ struct db_query_highlight_item {
     int32_t contributes;
 };
 
+namespace {
+
 struct db_highlight_list {
     db_query_highlight_item *head;
     db_query_highlight_item *tail;
+    db_query_highlight_item **free_items;  // where items are taken from before the heap
 };
 
 db_query_highlight_item *_append(db_highlight_list *list, const db_query_op *op)
 {
-    db_query_highlight_item *item = static_cast<db_query_highlight_item *>(mem_alloc(sizeof(*item)));
+    db_query_highlight_item *item = *list->free_items;
+    if (item) {
+        *list->free_items = item->next;
+    } else {
+        item = static_cast<db_query_highlight_item *>(mem_alloc(sizeof(*item)));
+    }
     item->next = nullptr;
     item->prev = list->tail;
     item->op = op;
@@ -63,8 +69,8 @@ struct db_highlight {
     db_query *query;
     int is_folder;
     const void *record;
-    utf8_buf scratch;
-    const char *full;  // the full path
+    utf8_buf *scratch;  // the evaluator's
+    const char *full;   // the full path
     int32_t full_length;
     int32_t name_start;  // the name's offset in the full path
     uint8_t *mask;
@@ -73,7 +79,7 @@ struct db_highlight {
 int _matches(db_highlight *h, const db_query_op *op)
 {
     // Pre-pass ops count as failing, content and media ops as matching without a read.
-    return _db_query_eval_op(h->query, op, h->is_folder, h->record, &h->scratch, 0, 1);
+    return _db_query_eval_op(h->query, op, h->is_folder, h->record, h->scratch, 0, 1);
 }
 
 void _mark(db_highlight *h, int32_t at, int32_t length)
@@ -263,27 +269,45 @@ void _walk(db_highlight *h, db_highlight_list *list, const db_query_op *op, cons
 
 }  // namespace
 
-void _db_query_get_highlight(db_query *query, utf8_buf *text, utf8_buf *mask, int32_t kind, int is_folder,
-                             const void *record)
+void db_highlight_work_init(db_highlight_work *work)
 {
-    utf8_buf full, marks;
-    utf8_buf_init(&full);
-    utf8_buf_init(&marks);
+    utf8_buf_init(&work->full);
+    utf8_buf_init(&work->marks);
+    utf8_buf_init(&work->eval);
+    work->name_length = 0;
+    work->free_items = nullptr;
+}
+
+void db_highlight_work_kill(db_highlight_work *work)
+{
+    while (work->free_items) {
+        db_query_highlight_item *next = work->free_items->next;
+        mem_free(work->free_items);
+        work->free_items = next;
+    }
+    utf8_buf_kill(&work->eval);
+    utf8_buf_kill(&work->marks);
+    utf8_buf_kill(&work->full);
+}
+
+void _db_query_highlight_record(db_query *query, db_highlight_work *work, int is_folder, const void *record)
+{
+    utf8_buf &full = work->full;
     _db_get_full_path(&full, record);
     const int32_t name_length = static_cast<int32_t>(_db_item_get_name_length(record));
-    utf8_buf_grow_no_copy(&marks, full.len + 1);
-    memset(marks.buf, 0, static_cast<size_t>(full.len) + 1);
+    work->name_length = name_length;
+    utf8_buf_grow_no_copy(&work->marks, full.len + 1);
+    memset(work->marks.buf, 0, static_cast<size_t>(full.len) + 1);
 
     db_highlight h = {query,
                       is_folder,
                       record,
-                      {},
+                      &work->eval,
                       full.buf,
                       full.len,
                       full.len - name_length,
-                      reinterpret_cast<uint8_t *>(marks.buf)};
-    utf8_buf_init(&h.scratch);
-    db_highlight_list list = {nullptr, nullptr};
+                      reinterpret_cast<uint8_t *>(work->marks.buf)};
+    db_highlight_list list = {nullptr, nullptr, &work->free_items};
     // The first walk: the program as the evaluator walks it.
     _walk(&h, &list, is_folder ? query->folder_ops : query->file_ops, nullptr, nullptr);
     // The alternatives of every contributing op: each OR branch that also matches contributes.
@@ -294,11 +318,16 @@ void _db_query_get_highlight(db_query *query, utf8_buf *text, utf8_buf *mask, in
     for (db_query_highlight_item *item = list.head; item;) {
         if (item->contributes && item->op->filter_mark == 0) _mark_op(&h, item->op);
         db_query_highlight_item *next = item->next;
-        mem_free(item);
+        item->next = work->free_items;
+        work->free_items = item;
         item = next;
     }
-    utf8_buf_kill(&h.scratch);
+}
 
+void _db_query_highlight_take(const db_highlight_work *work, int32_t kind, utf8_buf *text, utf8_buf *mask)
+{
+    const utf8_buf &full = work->full;
+    const int32_t name_length = work->name_length;
     int32_t start = 0;
     int32_t length = full.len;
     if (kind == DB_HIGHLIGHT_NAME) {
@@ -313,7 +342,15 @@ void _db_query_get_highlight(db_query *query, utf8_buf *text, utf8_buf *mask, in
     text->buf[length] = 0;
     text->len = length;
     if (mask->size < length) utf8_buf_grow_no_copy(mask, length);
-    memcpy(mask->buf, marks.buf + start, static_cast<size_t>(length));
-    utf8_buf_kill(&marks);
-    utf8_buf_kill(&full);
+    memcpy(mask->buf, work->marks.buf + start, static_cast<size_t>(length));
+}
+
+void _db_query_get_highlight(db_query *query, utf8_buf *text, utf8_buf *mask, int32_t kind, int is_folder,
+                             const void *record)
+{
+    db_highlight_work work;
+    db_highlight_work_init(&work);
+    _db_query_highlight_record(query, &work, is_folder, record);
+    _db_query_highlight_take(&work, kind, text, mask);
+    db_highlight_work_kill(&work);
 }

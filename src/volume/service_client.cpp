@@ -36,7 +36,10 @@ struct service_client {
     uint8_t *message;
     uint8_t *read_cursor;
     int32_t read_pending;
-    uint32_t size_word;
+    // Bytes read ahead of the message being assembled: [ahead_start, ahead_end) of ahead.
+    uint8_t *ahead;
+    uint32_t ahead_start;
+    uint32_t ahead_end;
     int32_t body;
     int32_t read_left;
     int32_t write_pending;
@@ -52,7 +55,53 @@ struct service_client {
     _request_node *queue_head;
     _request_node *queue_tail;
     int32_t notify;
+    // One large message buffer handed back by a requester, for the next large message: under
+    // Wine a freed 64 KB block goes back to the system, and touching a fresh one costs about as
+    // much as the exchange that fills it.
+    uint8_t *spare;
 };
+
+namespace {
+
+// Messages above this size (enumeration chunks, journal reads) get a buffer of the largest such
+// reply, so that one buffer can serve them all in turn.
+constexpr uint32_t _SPARE_FROM_BYTES = 4096;
+constexpr uint32_t _SPARE_BYTES = SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE;
+static_assert(SERVICE_JOURNAL_READ_BYTES + SERVICE_MESSAGE_HEADER_SIZE <= _SPARE_BYTES);
+// The staging buffer of the reader: a whole chunk fits, so that one read can bring one.
+constexpr uint32_t _AHEAD_BYTES = _SPARE_BYTES;
+
+bool _uses_spare(uint32_t size)
+{
+    return size > _SPARE_FROM_BYTES && size <= _SPARE_BYTES;
+}
+
+// A buffer for a message of `size` bytes: the spare when the size fits it.
+uint8_t *_message_buffer(service_client *client, uint32_t size)
+{
+    if (!_uses_spare(size)) return (uint8_t *)mem_alloc(size);
+    EnterCriticalSection(&client->queue_lock);
+    uint8_t *buffer = client->spare;
+    client->spare = nullptr;
+    LeaveCriticalSection(&client->queue_lock);
+    return buffer ? buffer : (uint8_t *)mem_alloc(_SPARE_BYTES);
+}
+
+}
+
+// Frees a reply, or keeps its buffer for the next large message.
+void _service_client_release(service_client *client, uint8_t *reply)
+{
+    if (!reply) return;
+    if (_uses_spare(service_get_u32(reply))) {
+        EnterCriticalSection(&client->queue_lock);
+        bool kept = !client->spare;
+        if (kept) client->spare = reply;
+        LeaveCriticalSection(&client->queue_lock);
+        if (kept) return;
+    }
+    mem_free(reply);
+}
 
 namespace {
 
@@ -119,45 +168,63 @@ bool _service_client_dispatch_notification(service_client *client, const uint8_t
     return true;
 }
 
+// Hands a whole message on: a notification to the callback, anything else to the reply slot.
 // 1 when the connection goes on, 0 after a failure.
+int _service_client_deliver(service_client *client, uint8_t *message)
+{
+    if (_service_client_dispatch_notification(client, message)) {
+        mem_free(message);
+        return 1;
+    }
+    EnterCriticalSection(&client->queue_lock);
+    bool taken = client->reply != nullptr;
+    if (!taken) client->reply = message;
+    LeaveCriticalSection(&client->queue_lock);
+    if (taken) {
+        // A reply nobody asked for: the two ends no longer agree.
+        mem_free(message);
+        return 0;
+    }
+    SetEvent(client->reply_event);
+    return 1;
+}
+
+// Reads land in the staging buffer, so that one read brings a small message whole (size word and
+// body) and often the start of the next; only the rest of a large message is read straight into
+// its own buffer. 1 when the connection goes on, 0 after a failure.
 int _service_client_read(service_client *client)
 {
     for (;;) {
-        if (!client->read_left && !client->read_pending) {
-            if (client->body) {
+        if (!client->read_pending) {
+            if (client->body && !client->read_left) {
                 uint8_t *message = client->message;
                 client->message = nullptr;
-                if (_service_client_dispatch_notification(client, message)) {
-                    mem_free(message);
-                } else {
-                    EnterCriticalSection(&client->queue_lock);
-                    bool taken = client->reply != nullptr;
-                    if (!taken) client->reply = message;
-                    LeaveCriticalSection(&client->queue_lock);
-                    if (taken) {
-                        // A reply nobody asked for: the two ends no longer agree.
-                        mem_free(message);
-                        return 0;
-                    }
-                    SetEvent(client->reply_event);
-                }
                 client->body = 0;
-                client->read_cursor = (uint8_t *)&client->size_word;
-                client->read_left = 4;
-            } else if (client->read_cursor) {
-                uint32_t size = client->size_word;
-                if (!service_message_size_is_valid(size)) return 0;
-                client->message = (uint8_t *)mem_alloc(size);
-                service_put_u32(client->message, size);
-                client->read_cursor = client->message + 4;
-                client->read_left = (int32_t)(size - 4);
-                client->body = 1;
-            } else {
-                client->read_cursor = (uint8_t *)&client->size_word;
-                client->read_left = 4;
+                if (!_service_client_deliver(client, message)) return 0;
+                continue;
             }
-            if (!client->read_left) continue;
+            if (!client->body) {
+                uint32_t staged = client->ahead_end - client->ahead_start;
+                if (staged >= 4) {
+                    uint8_t *at = client->ahead + client->ahead_start;
+                    uint32_t size = service_get_u32(at);
+                    if (!service_message_size_is_valid(size)) return 0;
+                    client->message = _message_buffer(client, size);
+                    uint32_t n = staged < size ? staged : size;
+                    std::memcpy(client->message, at, n);
+                    client->ahead_start += n;
+                    client->read_cursor = client->message + n;
+                    client->read_left = (int32_t)(size - n);
+                    client->body = 1;
+                    continue;
+                }
+                if (staged) std::memmove(client->ahead, client->ahead + client->ahead_start, staged);
+                client->ahead_start = 0;
+                client->ahead_end = staged;
+            }
         }
+        uint8_t *target = client->body ? client->read_cursor : client->ahead + client->ahead_end;
+        DWORD want = client->body ? (DWORD)client->read_left : _AHEAD_BYTES - client->ahead_end;
         DWORD done = 0;
         BOOL ok;
         if (client->read_pending) {
@@ -166,8 +233,7 @@ int _service_client_read(service_client *client)
         } else {
             client->read_overlapped.Offset = 0;
             client->read_overlapped.OffsetHigh = 0;
-            ok = ReadFile(client->pipe, client->read_cursor, (DWORD)client->read_left, &done,
-                          &client->read_overlapped);
+            ok = ReadFile(client->pipe, target, want, &done, &client->read_overlapped);
         }
         if (!ok) {
             DWORD error = GetLastError();
@@ -177,8 +243,12 @@ int _service_client_read(service_client *client)
             }
             return 0;
         }
-        client->read_cursor += done;
-        client->read_left -= (int32_t)done;
+        if (client->body) {
+            client->read_cursor += done;
+            client->read_left -= (int32_t)done;
+        } else {
+            client->ahead_end += done;
+        }
     }
 }
 
@@ -206,11 +276,11 @@ void _service_client_thread_proc(void *param)
     client->write_pending = 0;
 }
 
-// Maps a reply to a result: 1 with the payload copied (its length in *length), or 0 with the last
-// error set. `exact` asks for exactly `capacity` bytes; a shorter payload then fails without
+// Maps a reply to a result without copying: 1 with the payload's place and length, or 0 with the
+// last error set. `exact` asks for exactly `capacity` bytes; a shorter payload then fails without
 // touching the last error.
-int _service_client_take(uint8_t *reply, uint32_t command, void *out, uint32_t capacity, uint32_t *length,
-                         bool exact)
+int _service_client_check(const uint8_t *reply, uint32_t capacity, bool exact, const uint8_t **payload_out,
+                          uint32_t *length)
 {
     DWORD error = 0;
     int result = 0;
@@ -230,17 +300,31 @@ int _service_client_take(uint8_t *reply, uint32_t command, void *out, uint32_t c
         } else if (exact && payload < capacity) {
             result = 0;
         } else {
-            if (payload) std::memcpy(out, reply + SERVICE_MESSAGE_HEADER_SIZE, payload);
-            if (length) *length = payload;
+            *payload_out = reply + SERVICE_MESSAGE_HEADER_SIZE;
+            *length = payload;
             result = 1;
         }
-        mem_free(reply);
     }
     if (error) {
         if (debug_verbose) debug_printf("set last error %d\n", (int)error);
         SetLastError(error);
     }
-    (void)command;
+    return result;
+}
+
+// Maps a reply to a result: 1 with the payload copied (its length in *length), or 0 with the last
+// error set; the reply is released either way.
+int _service_client_take(service_client *client, uint8_t *reply, void *out, uint32_t capacity,
+                         uint32_t *length, bool exact)
+{
+    const uint8_t *payload = nullptr;
+    uint32_t n = 0;
+    int result = _service_client_check(reply, capacity, exact, &payload, &n);
+    if (result) {
+        if (n) std::memcpy(out, payload, n);
+        if (length) *length = n;
+    }
+    _service_client_release(client, reply);
     return result;
 }
 
@@ -251,7 +335,7 @@ int _service_client_ioctrl(service_client *client, uint32_t command, const void 
         debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, payload_size, capacity);
     }
     uint8_t *reply = _service_client_request(client, command, payload, payload_size);
-    return _service_client_take(reply, command, out, capacity, length, false);
+    return _service_client_take(client, reply, out, capacity, length, false);
 }
 
 int _service_client_ioctrl_exact(service_client *client, uint32_t command, const void *payload,
@@ -261,7 +345,7 @@ int _service_client_ioctrl_exact(service_client *client, uint32_t command, const
         debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, payload_size, expected);
     }
     uint8_t *reply = _service_client_request(client, command, payload, payload_size);
-    return _service_client_take(reply, command, out, expected, nullptr, true);
+    return _service_client_take(client, reply, out, expected, nullptr, true);
 }
 
 // The 40 bytes of a file-information reply, or every value not available.
@@ -310,19 +394,24 @@ int _service_client_id_command(service_client *client, uint32_t command, uint32_
     return _service_client_ioctrl_exact(client, command, payload, sizeof payload, nullptr, 0);
 }
 
-// Walks one chunk of records of either kind; false on a truncated record.
+// Walks one chunk of records of either kind where it arrived; false on a truncated record.
 template <typename Record, typename Proc, typename Get>
 int _service_client_enum_read(service_client *client, uint32_t command, void *user_data, Proc proc, Get get)
 {
-    uint8_t *buffer = (uint8_t *)mem_alloc(SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE);
+    if (debug_verbose) {
+        debug_printf("_service_client_ioctrl %u, s %u r %u\n", command, 0u,
+                     SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE);
+    }
+    uint8_t *reply = _service_client_request(client, command, nullptr, 0);
+    const uint8_t *records = nullptr;
     uint32_t length = 0;
-    int result = _service_client_ioctrl(client, command, nullptr, 0, buffer,
-                                        SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE, &length);
+    int result = _service_client_check(reply, SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE, false,
+                                       &records, &length);
     uint32_t at = 0;
     while (result && at < length) {
         Record r;
         uint32_t size = 0;
-        if (!get(buffer + at, length - at, &r, &size)) {
+        if (!get(records + at, length - at, &r, &size)) {
             SetLastError(ERROR_INVALID_DATA);
             result = 0;
             break;
@@ -330,7 +419,7 @@ int _service_client_enum_read(service_client *client, uint32_t command, void *us
         proc(user_data, &r);
         at += size;
     }
-    mem_free(buffer);
+    _service_client_release(client, reply);
     return result;
 }
 
@@ -405,6 +494,7 @@ service_client *service_client_connect(service_client_callback callback, void *c
         service_client *client = (service_client *)mem_alloc(sizeof(service_client));
         std::memset(client, 0, sizeof *client);
         client->pipe = pipe;
+        client->ahead = (uint8_t *)mem_alloc(_AHEAD_BYTES);
         InitializeCriticalSection(&client->queue_lock);
         InitializeCriticalSection(&client->request_lock);
         InitializeCriticalSection(&client->notify_lock);
@@ -447,6 +537,8 @@ void service_client_destroy(service_client *client)
     }
     if (client->message) mem_free(client->message);
     if (client->reply) mem_free(client->reply);
+    if (client->spare) mem_free(client->spare);
+    mem_free(client->ahead);
     DeleteCriticalSection(&client->queue_lock);
     DeleteCriticalSection(&client->request_lock);
     DeleteCriticalSection(&client->notify_lock);

@@ -13,3 +13,5 @@ struct service_client;
 // is stopped or stops while waiting.
 uint8_t *_service_client_request(service_client *client, uint32_t command, const void *payload,
                                  uint32_t payload_size);
+// Hands a reply back: its buffer may serve the next large message, else it is freed.
+void _service_client_release(service_client *client, uint8_t *reply);

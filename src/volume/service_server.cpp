@@ -106,8 +106,10 @@ void _reply_chunk(service_connection *c, _service_server_collector *collector)
     collector->first = chunk->next;
     if (collector->last == chunk) collector->last = nullptr;
     uint8_t *data = (uint8_t *)(chunk + 1);
-    _service_server_reply(c, SERVICE_SERVER_REPLY_OK, data, (uint32_t)(chunk->write - data));
-    mem_free(chunk);
+    uint32_t size = (uint32_t)(chunk->write - data);
+    debug_printf("write reply %d %u\n", (int)SERVICE_SERVER_REPLY_OK, size);
+    service_message_put_header(chunk->header, size, SERVICE_SERVER_REPLY_OK);
+    _service_server_queue_reply(c, chunk, chunk->header, size + SERVICE_MESSAGE_HEADER_SIZE);
 }
 
 void _reply_file_info(service_connection *c, const file_info *fi)
@@ -611,7 +613,7 @@ void _service_server_flush(service_connection *c)
         }
         c->reply_head = node->next;
         if (!c->reply_head) c->reply_tail = nullptr;
-        mem_free(node->message);
+        mem_free(node->block);
         mem_free(node);
     }
 }
@@ -619,13 +621,19 @@ void _service_server_flush(service_connection *c)
 void _service_server_reply(service_connection *c, uint32_t code, const void *payload, uint32_t size)
 {
     debug_printf("write reply %d %u\n", (int)code, size);
+    uint8_t *message = (uint8_t *)mem_alloc(size + SERVICE_MESSAGE_HEADER_SIZE);
+    service_message_put_header(message, size, code);
+    if (size) std::memcpy(message + SERVICE_MESSAGE_HEADER_SIZE, payload, size);
+    _service_server_queue_reply(c, message, message, size + SERVICE_MESSAGE_HEADER_SIZE);
+}
+
+void _service_server_queue_reply(service_connection *c, void *block, uint8_t *message, uint32_t size)
+{
     _service_server_reply_node *node = (_service_server_reply_node *)mem_alloc(sizeof *node);
-    node->message = (uint8_t *)mem_alloc(size + SERVICE_MESSAGE_HEADER_SIZE);
-    service_message_put_header(node->message, size, code);
-    if (size) std::memcpy(node->message + SERVICE_MESSAGE_HEADER_SIZE, payload, size);
+    node->block = block;
     node->next = nullptr;
-    node->cursor = node->message;
-    node->left = size + SERVICE_MESSAGE_HEADER_SIZE;
+    node->cursor = message;
+    node->left = size;
     if (c->reply_tail) {
         c->reply_tail->next = node;
     } else {
@@ -681,7 +689,7 @@ void _service_server_connection_free(service_connection *c)
     if (c->message) mem_free(c->message);
     while (c->reply_head) {
         _service_server_reply_node *next = c->reply_head->next;
-        mem_free(c->reply_head->message);
+        mem_free(c->reply_head->block);
         mem_free(c->reply_head);
         c->reply_head = next;
     }

@@ -63,7 +63,8 @@ struct usn_monitor_table {
 
 struct _service_server_reply_node {
     _service_server_reply_node *next;
-    uint8_t *message;
+    // The block freed once the message has left: the message's own, or the chunk that holds it.
+    void *block;
     uint8_t *cursor;
     uint32_t left;
 };
@@ -71,6 +72,9 @@ struct _service_server_reply_node {
 struct _service_server_chunk {
     _service_server_chunk *next;
     uint8_t *write;
+    // Room for the reply's header right before the records, so that a chunk leaves as it is:
+    // a 64 KB copy into fresh memory costs as much as the pipe's exchange.
+    uint8_t header[8];
     // The records follow.
 };
 
@@ -155,6 +159,8 @@ void _service_server_loop();
 void _service_server_read(service_connection *c);
 void _service_server_command(service_connection *c);
 void _service_server_reply(service_connection *c, uint32_t code, const void *payload, uint32_t size);
+// Queues a message in wire form and starts sending it; `block` is freed once it has left.
+void _service_server_queue_reply(service_connection *c, void *block, uint8_t *message, uint32_t size);
 void _service_server_reply_error(service_connection *c);
 void _service_server_flush(service_connection *c);
 void _service_server_close_volume(service_connection *c);

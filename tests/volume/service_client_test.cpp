@@ -108,6 +108,21 @@ std::string ntfs_record(uint64_t frn, uint32_t units, uint32_t carried)
     return r;
 }
 
+// Records first..end-1, each with a name of 255 units: a chunk of several KB.
+std::string long_records(uint64_t first, uint64_t end)
+{
+    std::string chunk;
+    for (uint64_t frn = first; frn < end; frn++) chunk += ntfs_record(frn, 255, 255);
+    return chunk;
+}
+
+std::vector<uint64_t> frns_from(uint64_t first, uint64_t end)
+{
+    std::vector<uint64_t> frns;
+    for (uint64_t frn = first; frn < end; frn++) frns.push_back(frn);
+    return frns;
+}
+
 struct Names {
     std::vector<uint64_t> frns;
 };
@@ -147,97 +162,135 @@ TEST(ServiceClient, EachReplyShapeGivesItsResultErrorAndEvents)
         service_client_ntfs_enum_mft(c, 31, n, collect);
         return 0;
     };
-    const Case cases[] = {
-        {"a notification before the reply, notify on",
-         {take(), send(ok()), take(), send(notification(1, 7)), send(version)},
-         start_then_version,
-         1,
-         0xDEAD,
-         {{SERVICE_CLIENT_EVENT_NTFS_DATA_AVAILABLE, 7}}},
-        {"a notification before the reply, notify off",
-         {take(), send(notification(4, 7)), send(version)},
-         version_of,
-         1,
-         0xDEAD,
-         {}},
-        {"two unsolicited replies",
-         {send(ok()), send(ok()), take()},
-         version_of,
-         0,
-         ERROR_INVALID_HANDLE,
-         {{SERVICE_CLIENT_EVENT_DISCONNECTED, 0}},
-         {},
-         true},
-        {"size word 4", {take(), send(u32s(4))}, version_of, 0, ERROR_INVALID_HANDLE, {{3, 0}}},
-        {"size word 8388609", {take(), send(u32s(8388609))}, version_of, 0, ERROR_INVALID_HANDLE, {{3, 0}}},
-        {"an OK of 8388608 bytes to 16",
-         {take(), send(ok(std::string(8388600, 'x'))), take(), send(version)},
-         [](service_client *c, Names *) -> int64_t {
-             os_usn_journal_data data;
-             int first = service_client_ntfs_query_usn_journal(c, &data);
-             DWORD error = GetLastError();
-             return first * 1000 + (int64_t)error + service_client_get_version(c) * 100000;
-         },
-         100000 + ERROR_INSUFFICIENT_BUFFER,
-         ERROR_INSUFFICIENT_BUFFER,
-         {}},
-        {"an empty OK to a monitor add",
-         {take(), send(ok())},
-         [&](service_client *c, Names *) -> int64_t {
-             return service_client_ntfs_monitor_add(c, no_volume.c_str(), &read);
-         },
-         0xFFFFFFFF,
-         0xDEAD,
-         {}},
-        {"code 5 of 12 bytes", {take(), send(err(1179))}, journal, 0, 1179, {}},
-        {"code 5 of 8 bytes", {take(), send(msg(5))}, journal, 0, ERROR_INVALID_HANDLE, {}},
-        {"code 9", {take(), send(msg(9, u32s(1)))}, journal, 0, ERROR_INVALID_HANDLE, {}},
-        {"an exact form answered short", {take(), send(ok(std::string(55, 'j')))}, journal, 0, 0xDEAD, {}},
-        {"22 answered with 39 bytes",
-         {take(), send(ok(std::string(39, '\0')))},
-         [](service_client *c, Names *) -> int64_t {
-             file_info fi;
-             std::memset(&fi, 0, sizeof fi);
-             service_client_ntfs_get_file_info(c, 5, &fi);
-             file_info unknown;
-             file_info_init(&unknown);
-             return std::memcmp(&fi, &unknown, sizeof fi) == 0;
-         },
-         1,
-         0xDEAD,
-         {}},
-        {"a chunk whose last record is short",
-         {take(), send(ok()), take(), send(ok(ntfs_record(30, 2, 2) + ntfs_record(31, 10, 9)))},
-         enumerate,
-         0,
-         ERROR_INVALID_DATA,
-         {},
-         {30}},
-        {"an OK of 65545 bytes to 21",
-         {take(), send(ok()), take(), send(ok(std::string(65537, '\0')))},
-         enumerate,
-         0,
-         ERROR_INSUFFICIENT_BUFFER,
-         {}},
-        {"a complete enumeration",
-         {take(), send(ok()), take(), send(ok(ntfs_record(30, 1, 1))), take(),
-          send(ok(ntfs_record(32, 0, 0))), take(), send(err(ERROR_NO_MORE_ITEMS))},
-         enumerate,
-         0,
-         ERROR_NO_MORE_ITEMS,
-         {},
-         {30, 32}},
-        {"the server closes mid-request",
-         {take(), hang_up()},
-         [](service_client *c, Names *) -> int64_t {
-             int first = service_client_get_version(c);
-             int second = service_client_get_version(c);
-             return first * 10 + second;
-         },
-         0,
-         ERROR_INVALID_HANDLE,
-         {{SERVICE_CLIENT_EVENT_DISCONNECTED, 0}}},
-    };
+    const Case
+        cases[] =
+            {
+                {"a notification before the reply, notify on",
+                 {take(), send(ok()), take(), send(notification(1, 7)), send(version)},
+                 start_then_version,
+                 1,
+                 0xDEAD,
+                 {{SERVICE_CLIENT_EVENT_NTFS_DATA_AVAILABLE, 7}}},
+                {"a notification before the reply, notify off",
+                 {take(), send(notification(4, 7)), send(version)},
+                 version_of,
+                 1,
+                 0xDEAD,
+                 {}},
+                {"two unsolicited replies",
+                 {send(ok()), send(ok()), take()},
+                 version_of,
+                 0,
+                 ERROR_INVALID_HANDLE,
+                 {{SERVICE_CLIENT_EVENT_DISCONNECTED, 0}},
+                 {},
+                 true},
+                {"size word 4", {take(), send(u32s(4))}, version_of, 0, ERROR_INVALID_HANDLE, {{3, 0}}},
+                {"size word 8388609",
+                 {take(), send(u32s(8388609))},
+                 version_of,
+                 0,
+                 ERROR_INVALID_HANDLE,
+                 {{3, 0}}},
+                {"an OK of 8388608 bytes to 16",
+                 {take(), send(ok(std::string(8388600, 'x'))), take(), send(version)},
+                 [](service_client *c, Names *) -> int64_t {
+                     os_usn_journal_data data;
+                     int first = service_client_ntfs_query_usn_journal(c, &data);
+                     DWORD error = GetLastError();
+                     return first * 1000 + (int64_t)error + service_client_get_version(c) * 100000;
+                 },
+                 100000 + ERROR_INSUFFICIENT_BUFFER,
+                 ERROR_INSUFFICIENT_BUFFER,
+                 {}},
+                {"an empty OK to a monitor add",
+                 {take(), send(ok())},
+                 [&](service_client *c, Names *) -> int64_t {
+                     return service_client_ntfs_monitor_add(c, no_volume.c_str(), &read);
+                 },
+                 0xFFFFFFFF,
+                 0xDEAD,
+                 {}},
+                {"code 5 of 12 bytes", {take(), send(err(1179))}, journal, 0, 1179, {}},
+                {"code 5 of 8 bytes", {take(), send(msg(5))}, journal, 0, ERROR_INVALID_HANDLE, {}},
+                {"code 9", {take(), send(msg(9, u32s(1)))}, journal, 0, ERROR_INVALID_HANDLE, {}},
+                {"an exact form answered short",
+                 {take(), send(ok(std::string(55, 'j')))},
+                 journal,
+                 0,
+                 0xDEAD,
+                 {}},
+                {"22 answered with 39 bytes",
+                 {take(), send(ok(std::string(39, '\0')))},
+                 [](service_client *c, Names *) -> int64_t {
+                     file_info fi;
+                     std::memset(&fi, 0, sizeof fi);
+                     service_client_ntfs_get_file_info(c, 5, &fi);
+                     file_info unknown;
+                     file_info_init(&unknown);
+                     return std::memcmp(&fi, &unknown, sizeof fi) == 0;
+                 },
+                 1,
+                 0xDEAD,
+                 {}},
+                {"a chunk whose last record is short",
+                 {take(), send(ok()), take(), send(ok(ntfs_record(30, 2, 2) + ntfs_record(31, 10, 9)))},
+                 enumerate,
+                 0,
+                 ERROR_INVALID_DATA,
+                 {},
+                 {30}},
+                {"an OK of 65545 bytes to 21",
+                 {take(), send(ok()), take(), send(ok(std::string(65537, '\0')))},
+                 enumerate,
+                 0,
+                 ERROR_INSUFFICIENT_BUFFER,
+                 {}},
+                {"a complete enumeration",
+                 {take(), send(ok()), take(), send(ok(ntfs_record(30, 1, 1))), take(),
+                  send(ok(ntfs_record(32, 0, 0))), take(), send(err(ERROR_NO_MORE_ITEMS))},
+                 enumerate,
+                 0,
+                 ERROR_NO_MORE_ITEMS,
+                 {},
+                 {30, 32}},
+                // Messages arrive however the writes fall: several in one read, or one in pieces.
+                {"a notification and the reply in one write",
+                 {take(), send(ok()), take(), send(notification(1, 7) + version)},
+                 start_then_version,
+                 1,
+                 0xDEAD,
+                 {{SERVICE_CLIENT_EVENT_NTFS_DATA_AVAILABLE, 7}}},
+                {"a reply whose size word comes in two writes",
+                 {take(), send(version.substr(0, 2)), send(version.substr(2, 5)), send(version.substr(7))},
+                 version_of,
+                 1,
+                 0xDEAD,
+                 {}},
+                {"large chunks, one with a notification behind it in the same write",
+                 {take(), send(ok()), take(), send(ok(long_records(100, 200)) + notification(1, 3)), take(),
+                  send(ok(long_records(200, 260))), take(), send(ok(long_records(300, 301))), take(),
+                  send(err(ERROR_NO_MORE_ITEMS))},
+                 enumerate,
+                 0,
+                 ERROR_NO_MORE_ITEMS,
+                 {},
+                 [] {
+                     std::vector<uint64_t> frns = frns_from(100, 260);
+                     frns.push_back(300);
+                     return frns;
+                 }()},
+                {"the server closes mid-request",
+                 {take(), hang_up()},
+                 [](service_client *c, Names *) -> int64_t {
+                     int first = service_client_get_version(c);
+                     int second = service_client_get_version(c);
+                     return first * 10 + second;
+                 },
+                 0,
+                 ERROR_INVALID_HANDLE,
+                 {{SERVICE_CLIENT_EVENT_DISCONNECTED, 0}}},
+            };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = unique_service_pipe_name();
