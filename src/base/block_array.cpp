@@ -607,6 +607,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         block->count = 1;
         block->items()[0] = item;
         a->count = 1;
+        _firsts_refresh(a, 0, 0);  // kept from before the array was emptied
         return;
     }
     _firsts_build(a);

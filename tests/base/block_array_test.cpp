@@ -307,6 +307,8 @@ TEST(BlockArray, ReinsertAfterRemovalLeavesTheLayoutASearchWouldMake)
     EXPECT_EQ(block_array_remove(&lone.a, compare_keys, item(7)), item(7));
     EXPECT_EQ(block_array_insert(&lone.a, compare_keys, item(9), item(9)), 1);
     EXPECT_EQ(contents(&lone.a), std::vector<uintptr_t>{9});
+    EXPECT_TRUE(well_formed(&lone.a, true)) << "emptied, then filled again";
+    EXPECT_EQ(block_array_find(&lone.a, compare_keys, item(9)), item(9));
 }
 
 TEST(BlockArray, SearchPositionsAtTheEdges)
