@@ -144,6 +144,21 @@ void _insert_in_block(block_array_block *block, int32_t s, void *item)
     block->count = c + 1;
 }
 
+// Levels of a block's binary search whose slots are asked for before it starts.
+constexpr int32_t PROBE_PREFETCH_DEPTH = 4;
+
+// The slots that the first `depth` steps of a binary search over items[lo..hi] may read. They lie
+// far apart, in cache lines of their own, and each step needs its slot before it can even ask for
+// its record: asked for together, the lines arrive while the first records are compared.
+void _prefetch_probes(void *const *items, int32_t lo, int32_t hi, int32_t depth)
+{
+    if (lo > hi || depth == 0) return;
+    int32_t mid = lo + (hi - lo) / 2;
+    __builtin_prefetch(items + mid);
+    _prefetch_probes(items, lo, mid - 1, depth - 1);
+    _prefetch_probes(items, mid + 1, hi, depth - 1);
+}
+
 // The two-step search: over the blocks' first items, then inside the candidate block. Returns the
 // equal item and its place, or null and the insertion place (the slot of the last smaller item).
 void *_search(const block_array *a, block_array_compare cmp, const void *key, int32_t *block, int32_t *slot)
@@ -187,6 +202,7 @@ void *_search(const block_array *a, block_array_compare cmp, const void *key, in
     void **items = b->items();
     lo = 0;
     hi = b->count - 1;
+    _prefetch_probes(items, lo, hi, PROBE_PREFETCH_DEPTH);
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         // The items are scattered over the record pool, so each compare waits for memory: fetch
