@@ -22,8 +22,9 @@
 // heads, each step of that search costs two or three cache misses besides the item's own (every
 // head sits at the start of its own 4 KB page, and all of them share the same few cache sets), so
 // an array that changes keeps each block's first item in a table of its own beside the block
-// table. The first insert or removal builds it from the heads; every later change keeps it exact;
-// the bulk operations, which let callers write items in place, drop it. Searches only read it.
+// table. The first insert or removal builds it from the heads and every later change keeps it
+// exact; the bulk operations that rebuild the array, or let callers write items in place, drop it,
+// and a reversal reads it again. Searches only read it.
 #pragma once
 
 #include <cstddef>
