@@ -7,6 +7,7 @@
 //                                    [chain depth, default 20000]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ constexpr uint64_t T0 = 133000000000000000ull;
 struct timed {
     const char *name;
     double us;
+    double median_us;
     int32_t k;  // block-array inserts and removes the operation must make
     double target_us;
 };
@@ -162,14 +164,22 @@ void run(int32_t records, uint32_t layout)
     };
     // The thread's processor time over all the changes beside their wall time: the clock of the
     // former is too coarse for one kind of change, but their ratio tells how much of the wall
-    // time other work on a busy machine took.
+    // time other work on a busy machine took. Each change is also timed alone: on a busy machine
+    // the median change is one that no other work interrupted, where the mean is not.
     double wall_total = 0, cpu_start = thread_cpu_seconds();
+    std::vector<double> each;
     auto time_ops = [&](const char *name, int32_t k, int32_t n, auto op) {
+        each.assign(static_cast<size_t>(n), 0);
         double t = bench_seconds();
-        for (int32_t i = 0; i < n; i++) op(i);
+        for (int32_t i = 0; i < n; i++) {
+            double op_start = bench_seconds();
+            op(i);
+            each[static_cast<size_t>(i)] = bench_seconds() - op_start;
+        }
         double seconds = bench_seconds() - t;
         wall_total += seconds;
-        out.push_back({name, seconds * 1e6 / n, k, target_of(name)});
+        std::nth_element(each.begin(), each.begin() + n / 2, each.end());
+        out.push_back({name, seconds * 1e6 / n, each[static_cast<size_t>(n / 2)] * 1e6, k, target_of(name)});
     };
     int32_t mean_depth = depth_of(folders[folders.size() / 2]);
     time_ops("NTFS file add", file_k + size_k * mean_depth, OPERATIONS, [&](int32_t i) {
@@ -242,9 +252,11 @@ void run(int32_t records, uint32_t layout)
         char target[64] = "";
         if (t.target_us) snprintf(target, sizeof target, "  target %.0f us", t.target_us);
         if (t.k) {
-            printf("  %-30s %9.2f us  %7.1f x (a)  k %d%s\n", t.name, t.us, t.us / a, t.k, target);
+            printf("  %-30s %9.2f us (median %8.2f)  %7.1f x (a)  k %d%s\n", t.name, t.us, t.median_us,
+                   t.us / a, t.k, target);
         } else {
-            printf("  %-30s %9.2f us  %7.2f x (b)%s\n", t.name, t.us, t.us / pass, target);
+            printf("  %-30s %9.2f us (median %8.2f)  %7.2f x (b)%s\n", t.name, t.us, t.median_us, t.us / pass,
+                   target);
         }
     }
     for (live_search &q : queries) db_destroy_query(q.query);

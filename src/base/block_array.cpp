@@ -78,6 +78,35 @@ void _renumber(block_array *a, int32_t from)
 
 constexpr int32_t SETTLED = INT32_MAX;
 
+// Builds the first-item table from the block heads, once, for an array that starts to change.
+void _firsts_build(block_array *a)
+{
+    const int32_t n = a->block_count;
+    if (a->firsts || n == 0) return;
+    a->firsts = (void **)mem_alloc(sizeof(void *) * (uint64_t)a->capacity);
+    block_array_block **blocks = a->blocks;
+    for (int32_t i = 0; i < n; i++) {
+        if (i + 16 < n) __builtin_prefetch(blocks[i + 16]);
+        a->firsts[i] = blocks[i]->items()[0];
+    }
+}
+
+void _firsts_drop(block_array *a)
+{
+    if (!a->firsts) return;
+    mem_free(a->firsts);
+    a->firsts = nullptr;
+}
+
+// Reads the first items of blocks from..to again after a change that touched those blocks.
+inline void _firsts_refresh(block_array *a, int32_t from, int32_t to)
+{
+    if (!a->firsts) return;
+    if (from < 0) from = 0;
+    if (to >= a->block_count) to = a->block_count - 1;
+    for (int32_t i = from; i <= to; i++) a->firsts[i] = a->blocks[i]->items()[0];
+}
+
 // Notes that the first indexes from block `from` on may have moved.
 inline void _stale(block_array *a, int32_t from)
 {
@@ -115,18 +144,42 @@ void _insert_in_block(block_array_block *block, int32_t s, void *item)
     block->count = c + 1;
 }
 
+// Levels of a block's binary search whose slots are asked for before it starts.
+constexpr int32_t PROBE_PREFETCH_DEPTH = 4;
+
+// The slots that the first `depth` steps of a binary search over items[lo..hi] may read. They lie
+// far apart, in cache lines of their own, and each step needs its slot before it can even ask for
+// its record: asked for together, the lines arrive while the first records are compared.
+void _prefetch_probes(void *const *items, int32_t lo, int32_t hi, int32_t depth)
+{
+    if (lo > hi || depth == 0) return;
+    int32_t mid = lo + (hi - lo) / 2;
+    __builtin_prefetch(items + mid);
+    _prefetch_probes(items, lo, mid - 1, depth - 1);
+    _prefetch_probes(items, mid + 1, hi, depth - 1);
+}
+
 // The two-step search: over the blocks' first items, then inside the candidate block. Returns the
 // equal item and its place, or null and the insertion place (the slot of the last smaller item).
 void *_search(const block_array *a, block_array_compare cmp, const void *key, int32_t *block, int32_t *slot)
 {
     block_array_block *const *blocks = a->blocks;
+    void *const *firsts = a->firsts;
     int32_t lo = 0, hi = a->block_count - 1, candidate = -1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        // Each block header sits in a page of its own: ask for the two the next step may read.
-        if (lo < mid) __builtin_prefetch(blocks[lo + (mid - 1 - lo) / 2]);
-        if (mid < hi) __builtin_prefetch(blocks[mid + 1 + (hi - mid - 1) / 2]);
-        void *item = blocks[mid]->items()[0];
+        void *item;
+        if (firsts) {
+            // The first items are at hand: fetch the two records the next step may compare.
+            if (lo < mid) __builtin_prefetch(firsts[lo + (mid - 1 - lo) / 2]);
+            if (mid < hi) __builtin_prefetch(firsts[mid + 1 + (hi - mid - 1) / 2]);
+            item = firsts[mid];
+        } else {
+            // Each block header sits in a page of its own: ask for the two the next step may read.
+            if (lo < mid) __builtin_prefetch(blocks[lo + (mid - 1 - lo) / 2]);
+            if (mid < hi) __builtin_prefetch(blocks[mid + 1 + (hi - mid - 1) / 2]);
+            item = blocks[mid]->items()[0];
+        }
         int c = cmp(item, key);
         if (c == 0) {
             *block = mid;
@@ -149,6 +202,7 @@ void *_search(const block_array *a, block_array_compare cmp, const void *key, in
     void **items = b->items();
     lo = 0;
     hi = b->count - 1;
+    _prefetch_probes(items, lo, hi, PROBE_PREFETCH_DEPTH);
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         // The items are scattered over the record pool, so each compare waits for memory: fetch
@@ -188,12 +242,24 @@ block_array_block *_block_array_insert_block(block_array *a, int32_t position)
         }
         if (a->capacity != 0) mem_free(a->blocks);
         a->blocks = table;
+        if (a->firsts) {
+            void **firsts = (void **)mem_alloc(sizeof(void *) * (uint64_t)capacity);
+            mem_copy(firsts, a->firsts, sizeof(void *) * (uint64_t)position);
+            mem_copy(firsts + position + 1, a->firsts + position, sizeof(void *) * (uint64_t)(n - position));
+            mem_free(a->firsts);
+            a->firsts = firsts;
+        }
         a->capacity = capacity;
     } else {
         mem_move(a->blocks + position + 1, a->blocks + position,
                  sizeof(block_array_block *) * (uint64_t)(n - position));
+        if (a->firsts)
+            mem_move(a->firsts + position + 1, a->firsts + position,
+                     sizeof(void *) * (uint64_t)(n - position));
     }
     a->blocks[position] = block;
+    // The caller fills the block and then reads its first item into the table.
+    if (a->firsts) a->firsts[position] = nullptr;
     a->block_count = n + 1;
     return block;
 }
@@ -209,11 +275,13 @@ void block_array_init(block_array *a)
     a->renumber_from = SETTLED;
     a->vacated_block = -1;
     a->vacated_slot = 0;
+    a->firsts = nullptr;
 }
 
 void block_array_kill(block_array *a)
 {
     if (a->capacity != 0) mem_free(a->blocks);
+    if (a->firsts) mem_free(a->firsts);
     block_array_block *page = a->pages;
     while (page) {
         block_array_block *next = page->page_link;
@@ -240,7 +308,7 @@ int64_t block_array_get_memory_size(const block_array *a)
 {
     int64_t free_blocks = 0;
     for (block_array_block *run = a->free_runs; run; run = run->next) free_blocks += run->run_length;
-    return (int64_t)BLOCK_ARRAY_BLOCK_SIZE * a->block_count + 8 * (int64_t)a->capacity +
+    return (int64_t)BLOCK_ARRAY_BLOCK_SIZE * a->block_count + (a->firsts ? 16 : 8) * (int64_t)a->capacity +
            (int64_t)BLOCK_ARRAY_BLOCK_SIZE * free_blocks;
 }
 
@@ -313,6 +381,8 @@ void block_array_set_from_array(block_array *a, void *const *items, int32_t n)
 
 block_array_block **block_array_resize(block_array *a, int32_t n)
 {
+    // The caller writes the items after this returns.
+    _firsts_drop(a);
     int32_t n_blocks = (int32_t)(((int64_t)n + BLOCK_ARRAY_RESIZE_ITEMS - 1) / BLOCK_ARRAY_RESIZE_ITEMS);
     int32_t capacity = os_next_power_of_two(n_blocks);
     a->blocks = (block_array_block **)mem_alloc(sizeof(block_array_block *) * (uint64_t)capacity);
@@ -357,6 +427,7 @@ void block_array_reverse(block_array *a)
             bs = a->blocks[bb]->count - 1;
         }
     }
+    _firsts_refresh(a, 0, a->block_count - 1);
 }
 
 void *block_array_find(const block_array *a, block_array_compare cmp, const void *key)
@@ -413,7 +484,7 @@ bool _fits_between(const block_array *a, block_array_compare cmp, const void *ke
     if (s < here->count) {
         next = items[s];
     } else if (b + 1 < a->block_count) {
-        next = blocks[b + 1]->items()[0];
+        next = a->firsts ? a->firsts[b + 1] : blocks[b + 1]->items()[0];
     }
     if (next && cmp(next, key) <= 0) return false;
     if (s > 0) {
@@ -552,13 +623,16 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         block->count = 1;
         block->items()[0] = item;
         a->count = 1;
+        _firsts_refresh(a, 0, 0);  // kept from before the array was emptied
         return;
     }
+    _firsts_build(a);
     block_array_block *block = a->blocks[b];
     if (block->count < BLOCK_ARRAY_SLOTS) {
         _insert_in_block(block, s, item);
         a->count++;
         _stale(a, b + 1);
+        _firsts_refresh(a, b, b);
         return;
     }
 
@@ -597,6 +671,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         }
         a->count++;
         _stale(a, b - 1);
+        _firsts_refresh(a, b - 1, b);
     } else {
         block_array_block *next = a->blocks[b + 1];
         if (s == BLOCK_ARRAY_SLOTS - 1) {
@@ -608,11 +683,13 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         }
         a->count++;
         _stale(a, b + 1);
+        _firsts_refresh(a, b, b + 1);
     }
 }
 
 void block_array_remove_at(block_array *a, int32_t b, int32_t s)
 {
+    _firsts_build(a);
     block_array_block *block = a->blocks[b];
     int32_t c = block->count;
     void **items = block->items();
@@ -627,11 +704,14 @@ void block_array_remove_at(block_array *a, int32_t b, int32_t s)
     if (block->count == 0) {
         mem_move(a->blocks + b, a->blocks + b + 1,
                  sizeof(block_array_block *) * (uint64_t)(a->block_count - b - 1));
+        if (a->firsts)
+            mem_move(a->firsts + b, a->firsts + b + 1, sizeof(void *) * (uint64_t)(a->block_count - b - 1));
         a->block_count--;
         _free_block(a, block);
         _stale(a, b);
     } else {
         _stale(a, b + 1);
+        _firsts_refresh(a, b, b);
     }
 }
 

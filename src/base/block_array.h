@@ -17,6 +17,14 @@
 // of positions goes through block_array_get, block_array_get_index or block_array_settle, which
 // renumber first. Positional reads may therefore write: threads that read one array at the same
 // time (the search's workers) must find it settled, which the search does before they start.
+//
+// A keyed search first finds the block by comparing block first items. Read through the block
+// heads, each step of that search costs two or three cache misses besides the item's own (every
+// head sits at the start of its own 4 KB page, and all of them share the same few cache sets), so
+// an array that changes keeps each block's first item in a table of its own beside the block
+// table. The first insert or removal builds it from the heads and every later change keeps it
+// exact; the bulk operations that rebuild the array, or let callers write items in place, drop it,
+// and a reversal reads it again. Searches only read it.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +73,7 @@ struct block_array {
     int32_t renumber_from;         // first block whose first index may be stale; none when >= block_count
     int32_t vacated_block;         // where the last keyed removal took its item from; -1: nowhere
     int32_t vacated_slot;
+    void **firsts;  // each block's first item, as many entries as the table; null: not kept
 };
 
 typedef int (*block_array_compare)(const void *item, const void *key);
@@ -75,7 +84,7 @@ void block_array_init(block_array *a);
 void block_array_kill(block_array *a);
 int block_array_clear(block_array *a);
 void block_array_swap(block_array *a, block_array *b);
-// 4096 x blocks + 8 x table capacity + 4096 x free blocks.
+// 4096 x blocks + 8 x table capacity (16 x with the first-item table) + 4096 x free blocks.
 int64_t block_array_get_memory_size(const block_array *a);
 // The destination is cleared and becomes a packed copy (509 items a block from slot 0).
 void block_array_copy(block_array *dst, const block_array *src);

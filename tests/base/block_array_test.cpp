@@ -53,6 +53,8 @@ std::vector<uintptr_t> contents(const block_array *a)
         if (block->item_offset < 24 || (block->item_offset - 24) % 8 != 0 ||
             block->item_offset + 8 * block->count > 4096)
             return ::testing::AssertionFailure() << "items outside block " << b;
+        if (a->firsts && a->firsts[b] != ((block_array_block *)block)->items()[0])
+            return ::testing::AssertionFailure() << "first-item table at block " << b;
         for (int32_t s = 0; s < block->count; s++) {
             uintptr_t k = key_of(((block_array_block *)block)->items()[s]);
             if (ordered && index > 0 && k <= last)
@@ -130,6 +132,7 @@ TEST(BlockArray, RandomOperationsAgreeWithASortedVector)
                     ASSERT_EQ(next, nullptr);
             }
         }
+        ASSERT_TRUE(a->firsts || a->block_count == 0) << "a changing array keeps its first items";
         ASSERT_TRUE(well_formed(a, true)) << "batch " << batch;
         // The changes since the last positional read left the later first indexes to be
         // renumbered; once settled, every block's must be right.
@@ -304,6 +307,8 @@ TEST(BlockArray, ReinsertAfterRemovalLeavesTheLayoutASearchWouldMake)
     EXPECT_EQ(block_array_remove(&lone.a, compare_keys, item(7)), item(7));
     EXPECT_EQ(block_array_insert(&lone.a, compare_keys, item(9), item(9)), 1);
     EXPECT_EQ(contents(&lone.a), std::vector<uintptr_t>{9});
+    EXPECT_TRUE(well_formed(&lone.a, true)) << "emptied, then filled again";
+    EXPECT_EQ(block_array_find(&lone.a, compare_keys, item(9)), item(9));
 }
 
 TEST(BlockArray, SearchPositionsAtTheEdges)
@@ -368,6 +373,14 @@ TEST(BlockArray, PresizedLayoutIsTheOneTheLoaderWritesInto)
         if (c.n) {
             EXPECT_EQ(key_of(block_array_get(&arr.a, c.n - 1, nullptr, nullptr)), (uintptr_t)c.n);
         }
+        // Keyed changes after the loader wrote the items in place find the items it wrote.
+        const uintptr_t big = 1u << 20;
+        EXPECT_EQ(block_array_insert(&arr.a, compare_keys, item(big), item(big)), 1) << c.n;
+        if (c.n) {
+            EXPECT_EQ(block_array_find(&arr.a, compare_keys, item((uintptr_t)c.n)), item((uintptr_t)c.n));
+            EXPECT_EQ(block_array_remove(&arr.a, compare_keys, item(1)), item(1)) << c.n;
+        }
+        EXPECT_TRUE(well_formed(&arr.a, true)) << c.n;
     }
     Array empty;
     block_array_resize(&empty.a, 0);
