@@ -62,10 +62,9 @@ void **_db_rebuild_list_gather(const ptr_page_list *list, int32_t *count)
 // ---------------------------------------------------------------------------------------------
 // Rebuild records
 
-}  // namespace
-
-void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
-                               uint32_t name_length, int is_folder, uint32_t tail_size)
+// A record in the job's pool, not yet on the job's lists.
+uint8_t *_db_rebuild_record_place(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
+                                  uint32_t name_length, int is_folder, uint32_t tail_size)
 {
     int32_t data_size = is_folder ? job->layout.folder_data_size : job->layout.file_data_size;
     size_t size = _db_record_size(name_length, static_cast<size_t>(data_size), top_of != nullptr, tail_size);
@@ -82,6 +81,15 @@ void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_fold
     }
     _db_item_set_parent(p, parent);
     p[8] = static_cast<uint8_t>(name_length >= DB_RECORD_LONG_NAME ? DB_RECORD_LONG_NAME : name_length);
+    return p;
+}
+
+}  // namespace
+
+void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
+                               uint32_t name_length, int is_folder, uint32_t tail_size)
+{
+    uint8_t *p = _db_rebuild_record_place(job, top_of, parent, name_length, is_folder, tail_size);
     ptr_page_list_append(is_folder ? &job->folders : &job->files, p);
     return p;
 }
@@ -393,22 +401,38 @@ int32_t _db_rebuild_copy_row_path(char *out, const char *path, int32_t length)
     return w;
 }
 
-// Makes the records of a file list's rows as its walk visits them.
+// The records of a file list's rows: each row's record is made as the row is read, and goes on the
+// job's lists, with its parent, when the walk visits it in path order.
 struct _db_rebuild_list_records {
     rebuild_job *job;
     rebuild_source *source;
     file_info implicit;
 };
 
-void *_db_rebuild_list_record(void *context, void *parent, int32_t, const char *name, int32_t name_length,
-                              int is_folder, const file_info *info)
+void *_db_rebuild_list_make_record(void *context, int top, const char *name, int32_t name_length,
+                                   int is_folder, const file_info *info)
 {
     auto *made = static_cast<_db_rebuild_list_records *>(context);
-    void *record =
-        _db_rebuild_record_new(made->job, parent ? nullptr : made->source,
-                               parent ? static_cast<db_folder *>(parent) : _db_rebuild_root_marker(), name,
-                               static_cast<uint32_t>(name_length), is_folder, 0);
-    _db_rebuild_set_properties(&made->job->layout, record, is_folder, info ? info : &made->implicit);
+    uint8_t *record = _db_rebuild_record_place(made->job, top ? made->source : nullptr, nullptr,
+                                               static_cast<uint32_t>(name_length), is_folder, 0);
+    memcpy(record + DB_RECORD_NAME_OFFSET, name, static_cast<size_t>(name_length));
+    _db_rebuild_set_properties(&made->job->layout, record, is_folder, info);
+    return record;
+}
+
+void *_db_rebuild_list_record(void *context, void *parent, int32_t, const char *name, int32_t name_length,
+                              int is_folder, void *row_record)
+{
+    auto *made = static_cast<_db_rebuild_list_records *>(context);
+    db_folder *above = parent ? static_cast<db_folder *>(parent) : _db_rebuild_root_marker();
+    if (row_record) {
+        _db_item_set_parent(row_record, above);
+        ptr_page_list_append(is_folder ? &made->job->folders : &made->job->files, row_record);
+        return row_record;
+    }
+    void *record = _db_rebuild_record_new(made->job, parent ? nullptr : made->source, above, name,
+                                          static_cast<uint32_t>(name_length), is_folder, 0);
+    _db_rebuild_set_properties(&made->job->layout, record, is_folder, &made->implicit);
     return record;
 }
 
@@ -433,7 +457,10 @@ void _db_rebuild_file_list_source(rebuild_job *job, rebuild_source *source)
         if (db->file_list_path) db->file_list_outcome = outcome;
         return;
     }
-    rebuild_list *list = _db_rebuild_list_new();
+    _db_rebuild_list_records made = {job, source, {}};
+    file_info_init(&made.implicit);
+    made.implicit.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    rebuild_list *list = _db_rebuild_list_new(&made, _db_rebuild_list_make_record);
     utf8_buf path;
     utf8_buf_init(&path);
     file_list_row row;
@@ -450,9 +477,6 @@ void _db_rebuild_file_list_source(rebuild_job *job, rebuild_source *source)
     utf8_buf_kill(&path);
     debug_printf("items %d\n", _db_rebuild_list_count(list));
     debug_printf("records in path order\n");
-    _db_rebuild_list_records made = {job, source, {}};
-    file_info_init(&made.implicit);
-    made.implicit.attributes = FILE_ATTRIBUTE_DIRECTORY;
     _db_rebuild_list_walk(list, &made, _db_rebuild_list_record);
     _db_rebuild_list_free(list);
     debug_printf("done\n");

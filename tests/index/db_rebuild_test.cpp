@@ -698,7 +698,7 @@ struct ListWalkEvents {
 };
 
 void *record_list_visit(void *context, void *parent, int32_t row, const char *name, int32_t name_length,
-                        int is_folder, const file_info *)
+                        int is_folder, void *)
 {
     auto *walk = static_cast<ListWalkEvents *>(context);
     std::string path = (parent ? *static_cast<std::string *>(parent) + "\\" : std::string()) +
@@ -775,7 +775,7 @@ TEST(DbRebuildPaths, ListWalkVisitsRowsAndMadeFoldersAsSortedFullPathsDo)
             for (int d = 0; d < depth; d++) path += std::string("\\") + names[next() % 10];
             rows.push_back({path, int(next() % 3 == 0)});
         }
-        rebuild_list *list = _db_rebuild_list_new();
+        rebuild_list *list = _db_rebuild_list_new(nullptr, nullptr);
         file_info info;
         file_info_init(&info);
         for (const auto &row : rows)
