@@ -4,7 +4,8 @@
 //   counts entries, best of three each, alternating; then a second rebuild with nothing changed
 //   (the reuse path) against the first;
 // - a 1,000,000-line file list: db_create_from_file_list against reading the file as raw 64 KB
-//   reads and as a csv_reader walk of every field;
+//   reads and as a csv_reader walk of every field, in wall time and in the process's processor
+//   time;
 // - the peak working-set growth of each build against the final db's bytes.
 // Run by hand through the emulator:  wine64 bin/index_build_bench.exe
 #include <windows.h>
