@@ -4,7 +4,8 @@
 //   counts entries, best of three each, alternating; then a second rebuild with nothing changed
 //   (the reuse path) against the first;
 // - a 1,000,000-line file list: db_create_from_file_list against reading the file as raw 64 KB
-//   reads and as a csv_reader walk of every field;
+//   reads and as a csv_reader walk of every field, in wall time and in the process's processor
+//   time;
 // - the peak working-set growth of each build against the final db's bytes.
 // Run by hand through the emulator:  wine64 bin/index_build_bench.exe
 #include <windows.h>
@@ -131,6 +132,18 @@ double raw_read(const std::string &path)
     return elapsed;
 }
 
+// User and kernel time of the whole process: the build's work spreads over its own thread and
+// the sort threads, and on a loaded machine this moves far less than the wall time does.
+double process_cpu_seconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](FILETIME t) {
+        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 double csv_walk(const std::string &path)
 {
     double start = bench_seconds();
@@ -222,13 +235,17 @@ int main(int argc, char **argv)
     output_file_close(f);
     spec = fixture_spec();
     printf("file list: %lld lines\n", (long long)lines);
-    double raw = raw_read(list), csv = csv_walk(list);
+    double raw = raw_read(list);
+    double csv_cpu = process_cpu_seconds();
+    double csv = csv_walk(list);
+    csv_cpu = process_cpu_seconds() - csv_cpu;
     uint64_t ws = bench_working_set();
     ws_sampler sampler;
-    double start = bench_seconds();
+    double start = bench_seconds(), build_cpu = process_cpu_seconds();
     db = db_create_from_file_list(list.c_str());
     pump_until([db] { return db->loaded != 0; }, INFINITE);
     double build = bench_seconds() - start;
+    build_cpu = process_cpu_seconds() - build_cpu;
     pump_until_idle(db, INFINITE);
     uint64_t peak = sampler.stop();
     uint64_t growth = peak > ws ? peak - ws : 0;
@@ -236,6 +253,7 @@ int main(int argc, char **argv)
            csv, build, db->folder_name_array.count, db->file_name_array.count);
     printf("against raw reads %.2fx, against the csv walk %.2fx (target %.1fx) %s\n", build / raw,
            build / csv, LIST_TARGET, build / csv <= LIST_TARGET ? "ok" : "OVER");
+    printf("processor time: csv walk %.3f s, build %.3f s: %.2fx\n", csv_cpu, build_cpu, build_cpu / csv_cpu);
     printf("peak working-set growth %.1f MB against the db's %.1f MB: %.2fx\n", double(growth) / 1048576.0,
            double(db_bytes(db)) / 1048576.0, double(growth) / double(db_bytes(db)));
     db_destroy(db);

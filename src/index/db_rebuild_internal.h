@@ -153,20 +153,25 @@ int _db_rebuild_compare_list_path(const char *a, const char *b);
 
 // File-list rows gathered as a tree of their folders (db_rebuild_list.cpp).
 struct rebuild_list;
-rebuild_list *_db_rebuild_list_new();
+// What a row becomes, made as the row is added so that its information is written once, where it
+// stays, rather than kept in the list until the walk: name is the row's last component, top 1 when
+// no folder holds the row. The walk hands it back to the visit of the row.
+typedef void *(*rebuild_list_make)(void *context, int top, const char *name, int32_t name_length,
+                                   int is_folder, const file_info *info);
+// make may be null: the rows then carry nothing to their visits.
+rebuild_list *_db_rebuild_list_new(void *context, rebuild_list_make make);
 void _db_rebuild_list_free(rebuild_list *list);
-// Adds a row by its full path, without empty components (_db_rebuild_copy_row_path); the
-// information is copied.
+// Adds a row by its full path, without empty components (_db_rebuild_copy_row_path).
 void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, int is_folder,
                           const file_info *info);
 int32_t _db_rebuild_list_count(const rebuild_list *list);
-// One step of a walk: the row numbered row (in the order added) or, with row -1 and no
-// information, a folder that holds rows below it but was not given as a row of its own (or was
-// given before a file row of the same path). parent is what the visit of the folder above
-// returned, null at the top; what a visit returns stands for the item as the parent of what
-// follows below it.
+// One step of a walk: the row numbered row (in the order added) with what the maker made of it,
+// or, with row -1 and nothing made, a folder that holds rows below it but was not given as a row
+// of its own (or was given before a file row of the same path). parent is what the visit of the
+// folder above returned, null at the top; what a visit returns stands for the item as the parent
+// of what follows below it.
 typedef void *(*rebuild_list_visit)(void *context, void *parent, int32_t row, const char *name,
-                                    int32_t name_length, int is_folder, const file_info *info);
+                                    int32_t name_length, int is_folder, void *made);
 // Visits every row in the order of their full paths (_db_rebuild_compare_list_path; rows of equal
 // paths in the order added), each folder without a row of its own right before what it holds.
 void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit visit);

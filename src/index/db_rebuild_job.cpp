@@ -2,7 +2,9 @@
 // cuts excluded and orphaned records, and fills the database in name order.
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "app/config_keys.h"
 #include "app/event.h"
@@ -19,6 +21,7 @@
 #include "index/db_rebuild_internal.h"
 #include "index/file_list.h"
 #include "os/os_file.h"
+#include "os/os_thread.h"
 #include "os/sort.h"
 #include "volume/volume_list.h"
 
@@ -62,10 +65,9 @@ void **_db_rebuild_list_gather(const ptr_page_list *list, int32_t *count)
 // ---------------------------------------------------------------------------------------------
 // Rebuild records
 
-}  // namespace
-
-void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
-                               uint32_t name_length, int is_folder, uint32_t tail_size)
+// A record in the job's pool, not yet on the job's lists.
+uint8_t *_db_rebuild_record_place(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
+                                  uint32_t name_length, int is_folder, uint32_t tail_size)
 {
     int32_t data_size = is_folder ? job->layout.folder_data_size : job->layout.file_data_size;
     size_t size = _db_record_size(name_length, static_cast<size_t>(data_size), top_of != nullptr, tail_size);
@@ -82,6 +84,15 @@ void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_fold
     }
     _db_item_set_parent(p, parent);
     p[8] = static_cast<uint8_t>(name_length >= DB_RECORD_LONG_NAME ? DB_RECORD_LONG_NAME : name_length);
+    return p;
+}
+
+}  // namespace
+
+void *_db_rebuild_record_alloc(rebuild_job *job, rebuild_source *top_of, db_folder *parent,
+                               uint32_t name_length, int is_folder, uint32_t tail_size)
+{
+    uint8_t *p = _db_rebuild_record_place(job, top_of, parent, name_length, is_folder, tail_size);
     ptr_page_list_append(is_folder ? &job->folders : &job->files, p);
     return p;
 }
@@ -393,22 +404,116 @@ int32_t _db_rebuild_copy_row_path(char *out, const char *path, int32_t length)
     return w;
 }
 
-// Makes the records of a file list's rows as its walk visits them.
+// File-list rows handed from the thread that parses them to the one that files them, in a ring of
+// batches that are reused, so that the hand-over touches little fresh memory.
+constexpr int32_t _DB_REBUILD_ROW_BATCHES = 4;
+constexpr uint32_t _DB_REBUILD_ROW_BATCH_BYTES = 1 << 20;
+
+// A parsed row in a batch: its information, then its path without empty components, padded so
+// that the next row's information lies aligned.
+struct _db_rebuild_parsed_row {
+    file_info info;
+    int32_t length;
+    int32_t is_folder;
+};
+
+inline uint32_t _db_rebuild_parsed_row_size(int32_t length)
+{
+    return (static_cast<uint32_t>(sizeof(_db_rebuild_parsed_row)) + static_cast<uint32_t>(length) + 7) & ~7u;
+}
+
+struct _db_rebuild_row_batch {
+    uint8_t *bytes;
+    uint32_t used;
+    uint32_t room;
+};
+
+struct _db_rebuild_row_batches {
+    rebuild_job *job;
+    file_list_reader *reader;
+    _db_rebuild_row_batch batch[_DB_REBUILD_ROW_BATCHES] = {};
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t full = 0;     // batches parsed and not yet filed, the oldest first in ring order
+    bool parsed = false;  // the last batch is in
+};
+
+// The parsing thread: fills the batches in ring order, each as the filing thread gives it back.
+void _db_rebuild_parse_rows(void *param)
+{
+    auto *batches = static_cast<_db_rebuild_row_batches *>(param);
+    int32_t b = 0;
+    _db_rebuild_row_batch *batch = &batches->batch[0];
+    auto hand_over = [&] {
+        std::unique_lock<std::mutex> guard(batches->lock);
+        batches->full++;
+        batches->changed.notify_all();
+        batches->changed.wait(guard, [&] { return batches->full < _DB_REBUILD_ROW_BATCHES; });
+        b = (b + 1) % _DB_REBUILD_ROW_BATCHES;
+        batch = &batches->batch[b];
+        batch->used = 0;
+    };
+    file_list_row row;
+    while (file_list_reader_next(batches->reader, &row)) {
+        if (_db_rebuild_is_attribute_excluded(batches->job, row.info.attributes)) continue;
+        // Room for the terminator the copy writes.
+        uint32_t size = _db_rebuild_parsed_row_size(row.path_length + 1);
+        if (batch->used + size > batch->room && batch->used) hand_over();
+        if (size > batch->room) {
+            // A batch grows only for a row longer than a whole batch.
+            mem_free(batch->bytes);
+            batch->room = size > _DB_REBUILD_ROW_BATCH_BYTES ? size : _DB_REBUILD_ROW_BATCH_BYTES;
+            batch->bytes = static_cast<uint8_t *>(mem_alloc(batch->room));
+        }
+        auto *parsed = reinterpret_cast<_db_rebuild_parsed_row *>(batch->bytes + batch->used);
+        int32_t length =
+            _db_rebuild_copy_row_path(reinterpret_cast<char *>(parsed + 1), row.path, row.path_length);
+        if (!length) continue;
+        parsed->info = row.info;
+        parsed->is_folder = (row.info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A folder row's size is not read.
+        if (parsed->is_folder) parsed->info.size = FILE_INFO_NOT_AVAILABLE;
+        parsed->length = length;
+        batch->used += _db_rebuild_parsed_row_size(length);
+    }
+    std::lock_guard<std::mutex> guard(batches->lock);
+    if (batch->used) batches->full++;
+    batches->parsed = true;
+    batches->changed.notify_all();
+}
+
+// The records of a file list's rows: each row's record is made as the row is read, and goes on the
+// job's lists, with its parent, when the walk visits it in path order.
 struct _db_rebuild_list_records {
     rebuild_job *job;
     rebuild_source *source;
     file_info implicit;
 };
 
-void *_db_rebuild_list_record(void *context, void *parent, int32_t, const char *name, int32_t name_length,
-                              int is_folder, const file_info *info)
+void *_db_rebuild_list_make_record(void *context, int top, const char *name, int32_t name_length,
+                                   int is_folder, const file_info *info)
 {
     auto *made = static_cast<_db_rebuild_list_records *>(context);
-    void *record =
-        _db_rebuild_record_new(made->job, parent ? nullptr : made->source,
-                               parent ? static_cast<db_folder *>(parent) : _db_rebuild_root_marker(), name,
-                               static_cast<uint32_t>(name_length), is_folder, 0);
-    _db_rebuild_set_properties(&made->job->layout, record, is_folder, info ? info : &made->implicit);
+    uint8_t *record = _db_rebuild_record_place(made->job, top ? made->source : nullptr, nullptr,
+                                               static_cast<uint32_t>(name_length), is_folder, 0);
+    memcpy(record + DB_RECORD_NAME_OFFSET, name, static_cast<size_t>(name_length));
+    _db_rebuild_set_properties(&made->job->layout, record, is_folder, info);
+    return record;
+}
+
+void *_db_rebuild_list_record(void *context, void *parent, int32_t, const char *name, int32_t name_length,
+                              int is_folder, void *row_record)
+{
+    auto *made = static_cast<_db_rebuild_list_records *>(context);
+    db_folder *above = parent ? static_cast<db_folder *>(parent) : _db_rebuild_root_marker();
+    if (row_record) {
+        _db_item_set_parent(row_record, above);
+        ptr_page_list_append(is_folder ? &made->job->folders : &made->job->files, row_record);
+        return row_record;
+    }
+    void *record = _db_rebuild_record_new(made->job, parent ? nullptr : made->source, above, name,
+                                          static_cast<uint32_t>(name_length), is_folder, 0);
+    _db_rebuild_set_properties(&made->job->layout, record, is_folder, &made->implicit);
     return record;
 }
 
@@ -433,26 +538,37 @@ void _db_rebuild_file_list_source(rebuild_job *job, rebuild_source *source)
         if (db->file_list_path) db->file_list_outcome = outcome;
         return;
     }
-    rebuild_list *list = _db_rebuild_list_new();
-    utf8_buf path;
-    utf8_buf_init(&path);
-    file_list_row row;
-    while (file_list_reader_next(reader, &row)) {
-        if (_db_rebuild_is_attribute_excluded(job, row.info.attributes)) continue;
-        int is_folder = (row.info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        // A folder row's size is not read.
-        if (is_folder) row.info.size = FILE_INFO_NOT_AVAILABLE;
-        utf8_buf_grow_no_copy(&path, row.path_length + 1);
-        int32_t length = _db_rebuild_copy_row_path(path.buf, row.path, row.path_length);
-        if (length) _db_rebuild_list_add(list, path.buf, length, is_folder, &row.info);
-    }
-    file_list_reader_close(reader);
-    utf8_buf_kill(&path);
-    debug_printf("items %d\n", _db_rebuild_list_count(list));
-    debug_printf("records in path order\n");
     _db_rebuild_list_records made = {job, source, {}};
     file_info_init(&made.implicit);
     made.implicit.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    rebuild_list *list = _db_rebuild_list_new(&made, _db_rebuild_list_make_record);
+    // The rows are parsed on a second thread while this one files them into the list.
+    _db_rebuild_row_batches batches;
+    batches.job = job;
+    batches.reader = reader;
+    os_thread *parser = os_thread_create(_db_rebuild_parse_rows, &batches);
+    for (int32_t b = 0;; b = (b + 1) % _DB_REBUILD_ROW_BATCHES) {
+        {
+            std::unique_lock<std::mutex> guard(batches.lock);
+            batches.changed.wait(guard, [&] { return batches.full > 0 || batches.parsed; });
+            if (!batches.full) break;
+        }
+        const _db_rebuild_row_batch *batch = &batches.batch[b];
+        for (uint32_t at = 0; at < batch->used;) {
+            const auto *row = reinterpret_cast<const _db_rebuild_parsed_row *>(batch->bytes + at);
+            _db_rebuild_list_add(list, reinterpret_cast<const char *>(row + 1), row->length, row->is_folder,
+                                 &row->info);
+            at += _db_rebuild_parsed_row_size(row->length);
+        }
+        std::lock_guard<std::mutex> guard(batches.lock);
+        batches.full--;
+        batches.changed.notify_all();
+    }
+    os_thread_join(parser, INFINITE);
+    file_list_reader_close(reader);
+    for (_db_rebuild_row_batch &batch : batches.batch) mem_free(batch.bytes);
+    debug_printf("items %d\n", _db_rebuild_list_count(list));
+    debug_printf("records in path order\n");
     _db_rebuild_list_walk(list, &made, _db_rebuild_list_record);
     _db_rebuild_list_free(list);
     debug_printf("done\n");

@@ -14,7 +14,7 @@
 namespace {
 
 struct _list_row {
-    file_info info;
+    void *made;               // what the list's maker made of the row when it was added
     _list_row *next_at_path;  // the next row with the same full path, in the order added
     int32_t parent;           // folder index, -1 at the top
     int32_t number;           // in the order added
@@ -144,6 +144,8 @@ constexpr int32_t _LIST_DEPTH_COMPARED = 256;
 }  // namespace
 
 struct rebuild_list {
+    void *context;
+    rebuild_list_make make;
     chunk_pool pool;
     ptr_page_list rows;
     _list_folder *folders;
@@ -180,7 +182,7 @@ int32_t _list_find(const rebuild_list *list, int32_t parent, const char *name, i
     return _list_index_find(&list->by_name, hash, [&](int32_t f) {
         const _list_folder *folder = &list->folders[f];
         return folder->hash == hash && folder->parent == parent && folder->name_length == length &&
-               memcmp(folder->name, name, static_cast<size_t>(length)) == 0;
+               mem_compare(folder->name, name, static_cast<uint64_t>(length)) == 0;
     });
 }
 
@@ -189,7 +191,7 @@ int32_t _list_shortcut_find(const rebuild_list *list, const char *path, int32_t 
     int32_t k = _list_index_find(&list->by_path, hash, [&](int32_t k) {
         const _list_shortcut *shortcut = &list->shortcuts[k];
         return shortcut->hash == hash && shortcut->length == length &&
-               memcmp(shortcut->path, path, static_cast<size_t>(length)) == 0;
+               mem_compare(shortcut->path, path, static_cast<uint64_t>(length)) == 0;
     });
     return k < 0 ? -1 : list->shortcuts[k].folder;
 }
@@ -293,10 +295,12 @@ void _list_sort_run(const _list_items *items, sort_key_pair *run, sort_key_pair 
 
 }  // namespace
 
-rebuild_list *_db_rebuild_list_new()
+rebuild_list *_db_rebuild_list_new(void *context, rebuild_list_make make)
 {
     auto *list = static_cast<rebuild_list *>(mem_alloc(sizeof(rebuild_list)));
     memset(list, 0, sizeof(*list));
+    list->context = context;
+    list->make = make;
     chunk_pool_init(&list->pool);
     ptr_page_list_init(&list->rows);
     _list_index_init(&list->by_name, 2048);
@@ -352,7 +356,7 @@ void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, 
         const _list_folder *known =
             matched_all && level < list->chain_depth ? &list->folders[list->chain[level]] : nullptr;
         if (known && known->name_length == component_length &&
-            memcmp(known->name, component, static_cast<size_t>(component_length)) == 0) {
+            mem_compare(known->name, component, static_cast<uint64_t>(component_length)) == 0) {
             parent = list->chain[level];
         } else {
             matched_all = 0;
@@ -368,7 +372,8 @@ void _db_rebuild_list_add(rebuild_list *list, const char *path, int32_t length, 
     int32_t name_length = length - start;
     uint32_t size = static_cast<uint32_t>(offsetof(_list_row, name)) + static_cast<uint32_t>(name_length);
     auto *row = static_cast<_list_row *>(_list_pool_alloc(list, size));
-    row->info = *info;
+    row->made = list->make ? list->make(list->context, parent < 0, path + start, name_length, is_folder, info)
+                           : nullptr;
     row->next_at_path = nullptr;
     row->parent = parent;
     row->number = _db_rebuild_list_count(list);
@@ -449,7 +454,7 @@ void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit
         void *parent = top->record;
         if (item >= folder_count) {
             const _list_row *row = rows[item - folder_count];
-            visit(context, parent, row->number, row->name, row->name_length, row->is_folder, &row->info);
+            visit(context, parent, row->number, row->name, row->name_length, row->is_folder, row->made);
             continue;
         }
         // A folder: its own rows first, the last folder row of them holding what follows; where a
@@ -458,7 +463,7 @@ void _db_rebuild_list_walk(rebuild_list *list, void *context, rebuild_list_visit
         void *holder = nullptr;
         for (const _list_row *row = folder->first_row; row; row = row->next_at_path) {
             void *record =
-                visit(context, parent, row->number, row->name, row->name_length, row->is_folder, &row->info);
+                visit(context, parent, row->number, row->name, row->name_length, row->is_folder, row->made);
             holder = row->is_folder ? record : nullptr;
         }
         if (!holder) holder = visit(context, parent, -1, folder->name, folder->name_length, 1, nullptr);

@@ -15,6 +15,7 @@
 #include "app/config_lists.h"
 #include "base/block_array.h"
 #include "base/debug.h"
+#include "base/output_file.h"
 #include "base/paths.h"
 #include "base/paths_internal.h"
 #include "base/utf8_buf.h"
@@ -25,6 +26,7 @@
 #include "index/db_folder_update.h"
 #include "index/db_rebuild.h"
 #include "index/db_rebuild_internal.h"
+#include "index/file_list.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"
 #include "query/db_query.h"
@@ -194,6 +196,50 @@ TEST_F(DbRebuild, FileListRowsMakeTheirFoldersInAnyOrder)
     std::vector<std::string> folders = paths_of(db, true);
     EXPECT_EQ(2, std::count(folders.begin(), folders.end(), "C:\\twice"));
     db_destroy(db);
+}
+
+// A list of several megabytes, with a row longer than a megabyte among the generated ones: the
+// rows reach the records in large pieces, and every row arrives whole and once, in its order.
+TEST_F(DbRebuild, LargeFileListWithAMegabyteRowMatchesTheFixtureBuilder)
+{
+    TempDir dir;
+    std::string list = dir.file("big.cfl");
+    fixture_spec spec;
+    fixture_index file_list;
+    file_list.type = DB_INDEX_FILE_LIST;
+    file_list.file_name = list;
+    spec.indexes = {file_list};
+    fixture_generate(&spec, 0, "C:\\gen", 5, 3000, 36000);
+    fixture_item long_row;
+    long_row.path = "C:\\gen\\" + std::string(1200000, 'q') + ".txt";
+    long_row.index = 0;
+    long_row.fd = {42, 500, 600, NA, 32};
+    spec.items.insert(spec.items.begin() + int(spec.items.size() / 2), long_row);
+    output_file *f = output_file_create(list.c_str());
+    ASSERT_NE(nullptr, f);
+    file_list_write_header(f);
+    size_t path_bytes = 0;
+    for (fixture_item &item : spec.items) {
+        path_bytes += item.path.size();
+        file_list_write_row(f, item.path.c_str(), uint32_t(item.path.size()), &item.fd, NA);
+        // What the list gives: no access date, and a folder row's size is not read.
+        item.fd.date_accessed = NA;
+        if (item.fd.attributes & FILE_ATTRIBUTE_DIRECTORY) item.fd.size = NA;
+    }
+    ASSERT_TRUE(output_file_close(f));
+    ASSERT_GT(path_bytes, 5000000u);
+    settings_.layout(ALL_FLAGS);
+    settings_.file_list(list);
+    struct db *built = rebuilt_db();
+    spec.layout_flags = ALL_FLAGS;
+    std::string error;
+    struct db *expected = db_fixture_build(spec, &error);
+    ASSERT_NE(nullptr, expected) << error;
+    std::string report;
+    EXPECT_EQ(1, db_check(built, &report)) << report;
+    expect_same_arrays(built, expected);
+    db_fixture_free(expected);
+    db_destroy(built);
 }
 
 TEST_F(DbRebuild, NameOrderTiesGoToCaseSourceAndTopFiles)
@@ -697,7 +743,7 @@ struct ListWalkEvents {
 };
 
 void *record_list_visit(void *context, void *parent, int32_t row, const char *name, int32_t name_length,
-                        int is_folder, const file_info *)
+                        int is_folder, void *)
 {
     auto *walk = static_cast<ListWalkEvents *>(context);
     std::string path = (parent ? *static_cast<std::string *>(parent) + "\\" : std::string()) +
@@ -774,7 +820,7 @@ TEST(DbRebuildPaths, ListWalkVisitsRowsAndMadeFoldersAsSortedFullPathsDo)
             for (int d = 0; d < depth; d++) path += std::string("\\") + names[next() % 10];
             rows.push_back({path, int(next() % 3 == 0)});
         }
-        rebuild_list *list = _db_rebuild_list_new();
+        rebuild_list *list = _db_rebuild_list_new(nullptr, nullptr);
         file_info info;
         file_info_init(&info);
         for (const auto &row : rows)
