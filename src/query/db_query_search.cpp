@@ -17,6 +17,7 @@
 #include "query/db_query.h"
 #include "query/db_query_events.h"
 #include "query/db_query_exec.h"
+#include "query/db_query_getters.h"
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
 #include "query/db_query_sort.h"
@@ -353,6 +354,15 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
     mem_free(memory);
 }
 
+// A type: op of the file program: its threads then read type names through the memo.
+bool _reads_type_names(const db_query_op *ops)
+{
+    for (const db_query_op *op = ops; op; op = op->list_next) {
+        if (op->opcode == DB_QUERY_OP_TYPE || op->opcode == DB_QUERY_OP_TYPE + 1) return true;
+    }
+    return false;
+}
+
 bool _only_always(const db_query_op *ops)
 {
     return ops && !ops->list_next && ops->opcode == DB_QUERY_OP_ALWAYS;
@@ -496,7 +506,10 @@ void _db_query_search_files(db_query *query, const block_array *source, uint64_t
         block_array_copy(&query->file_results, source);
     } else {
         _pre_passes(query, ops, source, false);
+        const bool type_memo = _reads_type_names(ops);
+        if (type_memo) _db_query_type_memo_begin(query, source->count);
         _split_and_run(query, source, &query->file_results, _db_query_search_file_slice, nullptr);
+        if (type_memo) _db_query_type_memo_end(query);
         _free_pre_passes(ops, false);
     }
     debug_color_printf(
