@@ -290,6 +290,71 @@ void _run_chunks(void *param)
     }
 }
 
+// The crew: the helper threads of a split. Handing a slice to a pooled thread and joining it costs
+// several calls into the system per thread, which on a loaded machine add up to more than the
+// search of a small database itself; the crew's threads stay parked on a condition variable
+// between splits instead, so that one wake-up sets them all going, and the driver waits only for
+// those that took part. One split at a time uses the crew (another database's search, at the
+// same time, takes pooled threads as before).
+struct db_search_crew {
+    SRWLOCK lock;
+    CONDITION_VARIABLE wake;  // the parked helpers wait here for seats
+    CONDITION_VARIABLE left;  // the driver waits here for the last helper inside to leave
+    db_search_split *split;   // the split the crew runs; null when the crew is free
+    int32_t seats;            // helpers the split still takes
+    int32_t inside;           // helpers running its chunks
+    int32_t members;          // helper threads started
+};
+
+db_search_crew _crew = {SRWLOCK_INIT, CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT, nullptr, 0, 0, 0};
+
+DWORD WINAPI _crew_member(void *)
+{
+    // The executors may ask the shell for type names, as on a pooled thread.
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(hr)) debug_color_printf(DEBUG_RED, "CoInitializeEx failed %08x\n", static_cast<uint32_t>(hr));
+    AcquireSRWLockExclusive(&_crew.lock);
+    for (;;) {
+        while (_crew.seats == 0) SleepConditionVariableSRW(&_crew.wake, &_crew.lock, INFINITE, 0);
+        _crew.seats--;
+        _crew.inside++;
+        db_search_split *split = _crew.split;
+        ReleaseSRWLockExclusive(&_crew.lock);
+        _run_chunks(split);
+        AcquireSRWLockExclusive(&_crew.lock);
+        if (--_crew.inside == 0) WakeConditionVariable(&_crew.left);
+    }
+}
+
+// Runs the split's chunks on this thread and on up to helpers crew threads; false, having run
+// nothing, while another split has the crew.
+bool _crew_run(db_search_split *split, int32_t helpers)
+{
+    AcquireSRWLockExclusive(&_crew.lock);
+    if (_crew.split) {
+        ReleaseSRWLockExclusive(&_crew.lock);
+        return false;
+    }
+    while (_crew.members < helpers) {
+        HANDLE thread = os_thread_create_unpooled(_crew_member, nullptr, nullptr);
+        if (!thread) break;
+        CloseHandle(thread);
+        _crew.members++;
+    }
+    _crew.split = split;
+    _crew.seats = helpers < _crew.members ? helpers : _crew.members;
+    ReleaseSRWLockExclusive(&_crew.lock);
+    WakeAllConditionVariable(&_crew.wake);
+    _run_chunks(split);
+    AcquireSRWLockExclusive(&_crew.lock);
+    // Every chunk is taken: a helper that has not woken yet has nothing left to do.
+    _crew.seats = 0;
+    while (_crew.inside > 0) SleepConditionVariableSRW(&_crew.left, &_crew.lock, INFINITE, 0);
+    _crew.split = nullptr;
+    ReleaseSRWLockExclusive(&_crew.lock);
+    return true;
+}
+
 void _split_and_run(db_query *query, const block_array *source, block_array *results, os_thread_job executor,
                     const uint8_t *empty_marks)
 {
@@ -336,12 +401,14 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         u->empty_marks = empty_marks;
     }
     // This thread takes chunks too: one thread fewer to start and to join.
-    os_thread **threads =
-        static_cast<os_thread **>(mem_alloc(static_cast<size_t>(n - 1) * sizeof(os_thread *)));
-    for (int64_t i = 0; i < n - 1; i++) threads[i] = os_thread_create(_run_chunks, &split);
-    _run_chunks(&split);
-    for (int64_t i = 0; i < n - 1; i++) os_thread_join(threads[i], INFINITE);
-    mem_free(threads);
+    if (!_crew_run(&split, static_cast<int32_t>(n - 1))) {
+        os_thread **threads =
+            static_cast<os_thread **>(mem_alloc(static_cast<size_t>(n - 1) * sizeof(os_thread *)));
+        for (int64_t i = 0; i < n - 1; i++) threads[i] = os_thread_create(_run_chunks, &split);
+        _run_chunks(&split);
+        for (int64_t i = 0; i < n - 1; i++) os_thread_join(threads[i], INFINITE);
+        mem_free(threads);
+    }
     block_array_clear(results);
     void **cursor = nullptr;
     void **block_end = nullptr;

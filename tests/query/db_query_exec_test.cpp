@@ -418,6 +418,37 @@ TEST(QueryExecThreads, EverySplitGivesTheSameResultArrays)
     }
 }
 
+// Two databases searched at the same time: one split takes the parked helper threads, the other
+// pooled ones; each finds what the evaluator finds, round after round.
+TEST(QueryExecThreads, SearchesOfTwoDatabasesAtOnceEachFindTheirOwn)
+{
+    ui_thread_init();
+    ScopedValue<uint32_t> p(os_processor_count, 4);
+    ScopedValue<int32_t> m(max_threads, 0);
+    struct db *dbs[2] = {generated_db(50000, 7), generated_db(40000, 9)};
+    ASSERT_NE(nullptr, dbs[0]);
+    ASSERT_NE(nullptr, dbs[1]);
+    db_query *queries[2] = {db_query_create(dbs[0], 0, nullptr, nullptr),
+                            db_query_create(dbs[1], 0, nullptr, nullptr)};
+    for (const char *text : {"a", "ko", "*.jpg", "!e"}) {
+        for (db_query *q : queries) db_query_search(q, 0, 0, 0, 0, 0, 0, 1, text, 0, "", 0, 0, 0, 0);
+        for (int i = 0; i < 2; i++) {
+            ASSERT_TRUE(pump_until_idle(dbs[i])) << text;
+            EXPECT_EQ(evaluate(queries[i], false, &dbs[i]->file_name_array),
+                      items_of(&queries[i]->file_results))
+                << text << " database " << i;
+            EXPECT_EQ(evaluate(queries[i], true, &dbs[i]->folder_name_array),
+                      items_of(&queries[i]->folder_results))
+                << text << " database " << i;
+        }
+    }
+    pump_queued();
+    for (int i = 0; i < 2; i++) {
+        db_destroy_query(queries[i]);
+        db_fixture_free(dbs[i]);
+    }
+}
+
 // type: on one thread and on four, over files whose extensions come in many spellings: each case
 // variant, none, a bare dot, non-ASCII, and more distinct ones than the search's own table of type
 // names keeps, so that both of its roads run. The evaluator, which asks the query's cache for each
