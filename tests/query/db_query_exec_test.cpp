@@ -357,7 +357,8 @@ TEST_F(QueryExec, CancelledOrEmptyUnitsReturnFinishedArrays)
 
 namespace {
 
-struct db *generated_db(int32_t files, uint32_t seed)
+// A loaded database of one NTFS index of C:, without items yet.
+fixture_spec ntfs_spec()
 {
     fixture_spec spec;
     spec.loaded_and_built = true;
@@ -366,6 +367,12 @@ struct db *generated_db(int32_t files, uint32_t seed)
     ntfs.tops = {"C:"};
     ntfs.volume_name = "\\\\?\\Volume{exec-threads}\\";
     spec.indexes = {ntfs};
+    return spec;
+}
+
+struct db *generated_db(int32_t files, uint32_t seed)
+{
+    fixture_spec spec = ntfs_spec();
     fixture_generate(&spec, 0, "C:", seed, std::max(10, files / 16), files);
     return db_fixture_build(spec);
 }
@@ -457,13 +464,7 @@ TEST(QueryExecThreads, TypeSearchesFindWhatTheCachedTypeNamesSay)
 {
     ui_thread_init();
     os_system_image_list_init();
-    fixture_spec spec;
-    spec.loaded_and_built = true;
-    fixture_index ntfs;
-    ntfs.type = 0;
-    ntfs.tops = {"C:"};
-    ntfs.volume_name = "\\\\?\\Volume{exec-types}\\";
-    spec.indexes = {ntfs};
+    fixture_spec spec = ntfs_spec();
     spec.items.push_back(fixture_folder("C:\\t"));
     const char *const spellings[] = {".txt", ".TXT", ".Txt",          ".doc",          ".DOC",
                                      "",     ".",    ".\xC3\x84rger", ".\xC3\xA4RGER", ".tar.gz"};
