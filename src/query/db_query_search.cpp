@@ -293,20 +293,22 @@ void _run_chunks(void *param)
 // The crew: the helper threads of a split. Handing a slice to a pooled thread and joining it costs
 // several calls into the system per thread, which on a loaded machine add up to more than the
 // search of a small database itself; the crew's threads stay parked on a condition variable
-// between splits instead, so that one wake-up sets them all going, and the driver waits only for
-// those that took part. One split at a time uses the crew (another database's search, at the
+// between splits instead, so that one wake-up sets them all going, and the caller waits only for
+// those that took part. One caller at a time has the crew (another database's search, at the
 // same time, takes pooled threads as before).
 struct db_search_crew {
     SRWLOCK lock;
     CONDITION_VARIABLE wake;  // the parked helpers wait here for seats
-    CONDITION_VARIABLE left;  // the driver waits here for the last helper inside to leave
-    db_search_split *split;   // the split the crew runs; null when the crew is free
-    int32_t seats;            // helpers the split still takes
-    int32_t inside;           // helpers running its chunks
-    int32_t members;          // helper threads started
+    CONDITION_VARIABLE left;  // the caller waits here for the last helper inside to leave
+    os_thread_job work;       // what the crew runs; null when the crew is free
+    void *param;
+    int32_t seats;    // helpers the work still takes
+    int32_t inside;   // helpers running it
+    int32_t members;  // helper threads started
 };
 
-db_search_crew _crew = {SRWLOCK_INIT, CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT, nullptr, 0, 0, 0};
+db_search_crew _crew = {
+    SRWLOCK_INIT, CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT, nullptr, nullptr, 0, 0, 0};
 
 DWORD WINAPI _crew_member(void *)
 {
@@ -318,20 +320,21 @@ DWORD WINAPI _crew_member(void *)
         while (_crew.seats == 0) SleepConditionVariableSRW(&_crew.wake, &_crew.lock, INFINITE, 0);
         _crew.seats--;
         _crew.inside++;
-        db_search_split *split = _crew.split;
+        const os_thread_job work = _crew.work;
+        void *param = _crew.param;
         ReleaseSRWLockExclusive(&_crew.lock);
-        _run_chunks(split);
+        work(param);
         AcquireSRWLockExclusive(&_crew.lock);
         if (--_crew.inside == 0) WakeConditionVariable(&_crew.left);
     }
 }
 
-// Runs the split's chunks on this thread and on up to helpers crew threads; false, having run
-// nothing, while another split has the crew.
-bool _crew_run(db_search_split *split, int32_t helpers)
+}  // namespace
+
+bool _db_query_crew_run(os_thread_job work, void *param, int32_t helpers)
 {
     AcquireSRWLockExclusive(&_crew.lock);
-    if (_crew.split) {
+    if (_crew.work) {
         ReleaseSRWLockExclusive(&_crew.lock);
         return false;
     }
@@ -341,19 +344,24 @@ bool _crew_run(db_search_split *split, int32_t helpers)
         CloseHandle(thread);
         _crew.members++;
     }
-    _crew.split = split;
+    _crew.work = work;
+    _crew.param = param;
     _crew.seats = helpers < _crew.members ? helpers : _crew.members;
     ReleaseSRWLockExclusive(&_crew.lock);
     WakeAllConditionVariable(&_crew.wake);
-    _run_chunks(split);
+    work(param);
     AcquireSRWLockExclusive(&_crew.lock);
-    // Every chunk is taken: a helper that has not woken yet has nothing left to do.
+    // The work is shared out by the time this thread's call returns: a helper that has not woken
+    // yet has nothing left to do.
     _crew.seats = 0;
     while (_crew.inside > 0) SleepConditionVariableSRW(&_crew.left, &_crew.lock, INFINITE, 0);
-    _crew.split = nullptr;
+    _crew.work = nullptr;
+    _crew.param = nullptr;
     ReleaseSRWLockExclusive(&_crew.lock);
     return true;
 }
+
+namespace {
 
 void _split_and_run(db_query *query, const block_array *source, block_array *results, os_thread_job executor,
                     const uint8_t *empty_marks)
@@ -401,7 +409,7 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         u->empty_marks = empty_marks;
     }
     // This thread takes chunks too: one thread fewer to start and to join.
-    if (!_crew_run(&split, static_cast<int32_t>(n - 1))) {
+    if (!_db_query_crew_run(_run_chunks, &split, static_cast<int32_t>(n - 1))) {
         os_thread **threads =
             static_cast<os_thread **>(mem_alloc(static_cast<size_t>(n - 1) * sizeof(os_thread *)));
         for (int64_t i = 0; i < n - 1; i++) threads[i] = os_thread_create(_run_chunks, &split);
