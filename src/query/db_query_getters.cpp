@@ -174,7 +174,7 @@ void _cache_text(db_query *query, const char *extension, int32_t length, utf8_bu
 {
     utf8_buf lower;
     utf8_buf_init(&lower);
-    utf8_buf_copy_lower_counted(&lower, extension ? extension : "", length);
+    utf8_buf_copy_lower_counted(&lower, extension, length);
     _db_query_copy_type_text(query, lower.buf, out);
     utf8_buf_kill(&lower);
 }
@@ -247,7 +247,8 @@ const char *_db_query_get_file_type_name(db_query *query, int, const void *item)
     const char *extension = path_find_extension_counted(
         _db_item_get_name(item), static_cast<int32_t>(_db_item_get_name_length(item)), &length);
     if (query && query->type_memo) {
-        if (const char *text = _memo_text(query, query->type_memo, extension, length)) return text;
+        if (const char *text = _memo_text(query, query->type_memo, extension ? extension : "", length))
+            return text;
     }
     utf8_buf lower;
     utf8_buf_init(&lower);
