@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "query/db_query.h"
 #include "query/db_query_compile_folder_internal.h"
 #include "query/db_query_match.h"
+#include "query/db_query_search_internal.h"
 #include "bench_fixture.h"
 #include "bench_names.h"
 #include "support/db_fixture.h"
@@ -75,7 +77,31 @@ void _sum_names(void *param)
     s->sum = sum;
 }
 
-// The drivers' split: n = ceil(blocks / 16), capped by the processors and max_threads.
+struct pass_split {
+    const block_array *array;
+    int32_t chunks;
+    std::atomic<int32_t> next{0};
+    std::atomic<uint64_t> sum{0};
+};
+
+// Takes chunks of the split until none is left, as the drivers' threads do.
+void _sum_chunks(void *param)
+{
+    pass_split *p = static_cast<pass_split *>(param);
+    const int64_t blocks = p->array->block_count;
+    uint64_t sum = 0;
+    for (int32_t i; (i = p->next.fetch_add(1)) < p->chunks;) {
+        const int32_t first = static_cast<int32_t>(blocks * i / p->chunks);
+        const int32_t last = static_cast<int32_t>(blocks * (i + 1) / p->chunks);
+        pass_slice s = {p->array, first, last - first, 0};
+        _sum_names(&s);
+        sum += s.sum;
+    }
+    p->sum += sum;
+}
+
+// The drivers' split: n = ceil(blocks / 16), capped by the processors and max_threads, four
+// chunks a thread, run by the same parked helper threads.
 uint64_t baseline_pass(const block_array *array)
 {
     const int64_t blocks = array->block_count;
@@ -87,20 +113,11 @@ uint64_t baseline_pass(const block_array *array)
         _sum_names(&s);
         return s.sum;
     }
-    std::vector<pass_slice> slices(static_cast<size_t>(n));
-    std::vector<os_thread *> threads(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; i++) {
-        const int32_t first = static_cast<int32_t>(blocks * i / n);
-        const int32_t last = static_cast<int32_t>(blocks * (i + 1) / n);
-        slices[static_cast<size_t>(i)] = {array, first, last - first, 0};
-        threads[static_cast<size_t>(i)] = os_thread_create(_sum_names, &slices[static_cast<size_t>(i)]);
-    }
-    uint64_t sum = 0;
-    for (int64_t i = 0; i < n; i++) {
-        os_thread_join(threads[static_cast<size_t>(i)], INFINITE);
-        sum += slices[static_cast<size_t>(i)].sum;
-    }
-    return sum;
+    pass_split split;
+    split.array = array;
+    split.chunks = static_cast<int32_t>(std::min<int64_t>(blocks, n * 4));
+    if (!_db_query_crew_run(_sum_chunks, &split, static_cast<int32_t>(n - 1))) _sum_chunks(&split);
+    return split.sum;
 }
 
 // The physical baseline: every name's bytes copied end to end into one buffer, then memchr on one

@@ -153,6 +153,8 @@ struct db_query {
     int32_t uses_property_values;
     int32_t needs_fileinfo_values;
     int32_t uses_type_names;
+    // The file driver's type memo while it runs a type: op (the property getters own it), else null.
+    struct db_query_type_memo *type_memo;
     int32_t single_threaded;
     int32_t needs_result_order;
 };

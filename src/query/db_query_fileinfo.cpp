@@ -134,6 +134,13 @@ const char *_db_query_get_type_text(db_query *query, const char *extension)
     return text;
 }
 
+void _db_query_copy_type_text(db_query *query, const char *extension, utf8_buf *out)
+{
+    EnterCriticalSection(&query->lock);
+    utf8_buf_copy_utf8(out, _db_query_get_type_name(query, extension)->type_name);
+    LeaveCriticalSection(&query->lock);
+}
+
 namespace {
 
 void _read_entry(db_query *query, int is_folder, const void *item, file_info *out, bool again)
@@ -488,9 +495,12 @@ void _db_query_fileinfo_merge(db_query *query)
             entry->flags |= EXTENSION_TYPE_NAME_CHANGED;
             changed_extensions.push_back(entry);
         }
+        // A search's threads copy the text under the lock while this runs: it changes under it too.
+        EnterCriticalSection(&query->lock);
         mem_free(entry->type_name);
         entry->type_name = text;
         entry->flags |= EXTENSION_TYPE_NAME_KNOWN;
+        LeaveCriticalSection(&query->lock);
     }
     for (db_query_request *r = done[DB_REQUEST_EXTENSION_ICON]; r; r = r->next) {
         extension_entry *entry = extension_of(r->text);

@@ -61,6 +61,9 @@ extension_entry *_db_query_get_type_name(db_query *query, const char *extension)
 // The type text of a lower-cased extension ("" for none), never null. Takes the query's lock
 // around the lookup itself, so the comparators never touch that lock.
 const char *_db_query_get_type_text(db_query *query, const char *extension);
+// The same text copied into out while the lock is held, so that a merge replacing it cannot
+// free it under the reader.
+void _db_query_copy_type_text(db_query *query, const char *extension, utf8_buf *out);
 
 // The item's file data from the query's cache entry, which is created when missing and read
 // from the disk once; a folder's size is not available. Only for an item that is not of a

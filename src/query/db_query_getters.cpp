@@ -1,8 +1,11 @@
 // Property getters.
 #include "query/db_query_getters.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
+#include "base/mem.h"
 #include "base/parse.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
@@ -130,11 +133,123 @@ uint32_t _db_query_get_file_attributes(db_query *query, const void *file)
     return entry ? _attributes(entry) : 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The type memo: the file driver's threads ask for the type name of every file, and the query's
+// cache answers under the query lock, which all cores asking once per file turn into a queue
+// (slower than one thread). The memo keeps a copy of each type text by the extension as the name
+// spells it, case and all, so that a spelling seen once needs neither folding nor the lock again;
+// threads read it without a lock and add to it with one compare-and-swap.
+
+struct db_type_memo_entry {
+    uint32_t hash;
+    int32_t extension_length;
+    int32_t text_length;
+    char bytes[4];  // the extension as spelt, then the type text with its terminator
+};
+
+struct db_query_type_memo {
+    uint32_t mask;  // slots - 1, slots a power of two
+    int32_t limit;  // entries taken before a spelling goes to the cache itself: slots stay free
+    std::atomic<int32_t> taken;
+    db_type_memo_entry **slots;
+};
+
+namespace {
+
+uint32_t _memo_hash(const char *bytes, int32_t length)
+{
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < length; i++) h = (h ^ static_cast<uint8_t>(bytes[i])) * 16777619u;
+    return h;
+}
+
+bool _memo_holds(const db_type_memo_entry *e, uint32_t hash, const char *extension, int32_t length)
+{
+    return e->hash == hash && e->extension_length == length &&
+           memcmp(e->bytes, extension, static_cast<size_t>(length)) == 0;
+}
+
+// The cache's type text of the spelling, folded to lower case as the cache keys it.
+void _cache_text(db_query *query, const char *extension, int32_t length, utf8_buf *out)
+{
+    utf8_buf lower;
+    utf8_buf_init(&lower);
+    utf8_buf_copy_lower_counted(&lower, extension, length);
+    _db_query_copy_type_text(query, lower.buf, out);
+    utf8_buf_kill(&lower);
+}
+
+const char *_memo_text(db_query *query, db_query_type_memo *memo, const char *extension, int32_t length)
+{
+    const uint32_t hash = _memo_hash(extension, length);
+    uint32_t i = hash & memo->mask;
+    for (;; i = (i + 1) & memo->mask) {
+        const db_type_memo_entry *e = std::atomic_ref(memo->slots[i]).load(std::memory_order_acquire);
+        if (!e) break;
+        if (_memo_holds(e, hash, extension, length)) return e->bytes + length;
+    }
+    if (memo->taken.fetch_add(1, std::memory_order_relaxed) >= memo->limit) return nullptr;
+    utf8_buf text;
+    utf8_buf_init(&text);
+    _cache_text(query, extension, length, &text);
+    db_type_memo_entry *made = static_cast<db_type_memo_entry *>(
+        mem_alloc(sizeof(db_type_memo_entry) + static_cast<size_t>(length) + static_cast<size_t>(text.len)));
+    made->hash = hash;
+    made->extension_length = length;
+    made->text_length = text.len;
+    memcpy(made->bytes, extension, static_cast<size_t>(length));
+    memcpy(made->bytes + length, text.buf, static_cast<size_t>(text.len) + 1);
+    utf8_buf_kill(&text);
+    // From the first empty slot on: another thread may have taken it, perhaps for this spelling.
+    for (;; i = (i + 1) & memo->mask) {
+        db_type_memo_entry *seen = nullptr;
+        if (std::atomic_ref(memo->slots[i])
+                .compare_exchange_strong(seen, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return made->bytes + length;
+        }
+        if (_memo_holds(seen, hash, extension, length)) {
+            mem_free(made);
+            return seen->bytes + length;
+        }
+    }
+}
+
+}  // namespace
+
+void _db_query_type_memo_begin(db_query *query, int64_t files)
+{
+    // About one slot per 32 files, within 256 and 64k: a disk's spellings of extensions number in
+    // the thousands, and a slot costs 8 bytes.
+    uint32_t slots = 256;
+    while (slots < 65536 && static_cast<int64_t>(slots) * 32 < files) slots *= 2;
+    db_query_type_memo *memo = static_cast<db_query_type_memo *>(mem_alloc(sizeof(db_query_type_memo)));
+    memo->mask = slots - 1;
+    memo->limit = static_cast<int32_t>(slots / 4 * 3);
+    new (&memo->taken) std::atomic<int32_t>(0);
+    memo->slots = static_cast<db_type_memo_entry **>(mem_alloc(slots * sizeof(db_type_memo_entry *)));
+    memset(memo->slots, 0, slots * sizeof(db_type_memo_entry *));
+    query->type_memo = memo;
+}
+
+void _db_query_type_memo_end(db_query *query)
+{
+    db_query_type_memo *memo = query->type_memo;
+    if (!memo) return;
+    for (uint32_t i = 0; i <= memo->mask; i++) mem_free(memo->slots[i]);
+    mem_free(memo->slots);
+    mem_free(memo);
+    query->type_memo = nullptr;
+}
+
 const char *_db_query_get_file_type_name(db_query *query, int, const void *item)
 {
     int32_t length = 0;
     const char *extension = path_find_extension_counted(
         _db_item_get_name(item), static_cast<int32_t>(_db_item_get_name_length(item)), &length);
+    if (query && query->type_memo) {
+        if (const char *text = _memo_text(query, query->type_memo, extension ? extension : "", length))
+            return text;
+    }
     utf8_buf lower;
     utf8_buf_init(&lower);
     utf8_buf_copy_lower_counted(&lower, extension ? extension : "", length);

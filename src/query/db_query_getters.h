@@ -33,5 +33,11 @@ uint32_t _db_query_get_folder_attributes(db_query *query, const void *folder);
 uint32_t _db_query_get_file_attributes(db_query *query, const void *file);
 // The shell's type name of the lower-cased extension, NUL-terminated, owned by the query's
 // cache; takes the query lock.
+// While a file driver runs the query's type memo, the text is the memo's copy, read without the
+// lock and valid until the memo ends.
 const char *_db_query_get_file_type_name(db_query *query, int is_folder, const void *item);
+// The file driver's type memo over a source of that many files, and its end. Only the search job
+// begins and ends it, while no other thread reads the query's fields.
+void _db_query_type_memo_begin(db_query *query, int64_t files);
+void _db_query_type_memo_end(db_query *query);
 uint64_t _db_query_get_date_recently_changed(db_query *query, int is_folder, const void *item);

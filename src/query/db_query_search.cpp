@@ -17,6 +17,7 @@
 #include "query/db_query.h"
 #include "query/db_query_events.h"
 #include "query/db_query_exec.h"
+#include "query/db_query_getters.h"
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
 #include "query/db_query_sort.h"
@@ -289,6 +290,79 @@ void _run_chunks(void *param)
     }
 }
 
+// The crew: the helper threads of a split. Handing a slice to a pooled thread and joining it costs
+// several calls into the system per thread, which on a loaded machine add up to more than the
+// search of a small database itself; the crew's threads stay parked on a condition variable
+// between splits instead, so that one wake-up sets them all going, and the caller waits only for
+// those that took part. One caller at a time has the crew (another database's search, at the
+// same time, takes pooled threads as before).
+struct db_search_crew {
+    SRWLOCK lock;
+    CONDITION_VARIABLE wake;  // the parked helpers wait here for seats
+    CONDITION_VARIABLE left;  // the caller waits here for the last helper inside to leave
+    os_thread_job work;       // what the crew runs; null when the crew is free
+    void *param;
+    int32_t seats;    // helpers the work still takes
+    int32_t inside;   // helpers running it
+    int32_t members;  // helper threads started
+};
+
+db_search_crew _crew = {
+    SRWLOCK_INIT, CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT, nullptr, nullptr, 0, 0, 0};
+
+DWORD WINAPI _crew_member(void *)
+{
+    // The executors may ask the shell for type names, as on a pooled thread.
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(hr)) debug_color_printf(DEBUG_RED, "CoInitializeEx failed %08x\n", static_cast<uint32_t>(hr));
+    AcquireSRWLockExclusive(&_crew.lock);
+    for (;;) {
+        while (_crew.seats == 0) SleepConditionVariableSRW(&_crew.wake, &_crew.lock, INFINITE, 0);
+        _crew.seats--;
+        _crew.inside++;
+        const os_thread_job work = _crew.work;
+        void *param = _crew.param;
+        ReleaseSRWLockExclusive(&_crew.lock);
+        work(param);
+        AcquireSRWLockExclusive(&_crew.lock);
+        if (--_crew.inside == 0) WakeConditionVariable(&_crew.left);
+    }
+}
+
+}  // namespace
+
+bool _db_query_crew_run(os_thread_job work, void *param, int32_t helpers)
+{
+    AcquireSRWLockExclusive(&_crew.lock);
+    if (_crew.work) {
+        ReleaseSRWLockExclusive(&_crew.lock);
+        return false;
+    }
+    while (_crew.members < helpers) {
+        HANDLE thread = os_thread_create_unpooled(_crew_member, nullptr, nullptr);
+        if (!thread) break;
+        CloseHandle(thread);
+        _crew.members++;
+    }
+    _crew.work = work;
+    _crew.param = param;
+    _crew.seats = helpers < _crew.members ? helpers : _crew.members;
+    ReleaseSRWLockExclusive(&_crew.lock);
+    WakeAllConditionVariable(&_crew.wake);
+    work(param);
+    AcquireSRWLockExclusive(&_crew.lock);
+    // The work is shared out by the time this thread's call returns: a helper that has not woken
+    // yet has nothing left to do.
+    _crew.seats = 0;
+    while (_crew.inside > 0) SleepConditionVariableSRW(&_crew.left, &_crew.lock, INFINITE, 0);
+    _crew.work = nullptr;
+    _crew.param = nullptr;
+    ReleaseSRWLockExclusive(&_crew.lock);
+    return true;
+}
+
+namespace {
+
 void _split_and_run(db_query *query, const block_array *source, block_array *results, os_thread_job executor,
                     const uint8_t *empty_marks)
 {
@@ -335,12 +409,14 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         u->empty_marks = empty_marks;
     }
     // This thread takes chunks too: one thread fewer to start and to join.
-    os_thread **threads =
-        static_cast<os_thread **>(mem_alloc(static_cast<size_t>(n - 1) * sizeof(os_thread *)));
-    for (int64_t i = 0; i < n - 1; i++) threads[i] = os_thread_create(_run_chunks, &split);
-    _run_chunks(&split);
-    for (int64_t i = 0; i < n - 1; i++) os_thread_join(threads[i], INFINITE);
-    mem_free(threads);
+    if (!_db_query_crew_run(_run_chunks, &split, static_cast<int32_t>(n - 1))) {
+        os_thread **threads =
+            static_cast<os_thread **>(mem_alloc(static_cast<size_t>(n - 1) * sizeof(os_thread *)));
+        for (int64_t i = 0; i < n - 1; i++) threads[i] = os_thread_create(_run_chunks, &split);
+        _run_chunks(&split);
+        for (int64_t i = 0; i < n - 1; i++) os_thread_join(threads[i], INFINITE);
+        mem_free(threads);
+    }
     block_array_clear(results);
     void **cursor = nullptr;
     void **block_end = nullptr;
@@ -351,6 +427,15 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
     }
     block_array_append_finish(results, cursor, block_end);
     mem_free(memory);
+}
+
+// A type: op of the file program: its threads then read type names through the memo.
+bool _reads_type_names(const db_query_op *ops)
+{
+    for (const db_query_op *op = ops; op; op = op->list_next) {
+        if (op->opcode == DB_QUERY_OP_TYPE || op->opcode == DB_QUERY_OP_TYPE + 1) return true;
+    }
+    return false;
 }
 
 bool _only_always(const db_query_op *ops)
@@ -496,7 +581,10 @@ void _db_query_search_files(db_query *query, const block_array *source, uint64_t
         block_array_copy(&query->file_results, source);
     } else {
         _pre_passes(query, ops, source, false);
+        const bool type_memo = _reads_type_names(ops);
+        if (type_memo) _db_query_type_memo_begin(query, source->count);
         _split_and_run(query, source, &query->file_results, _db_query_search_file_slice, nullptr);
+        if (type_memo) _db_query_type_memo_end(query);
         _free_pre_passes(ops, false);
     }
     debug_color_printf(

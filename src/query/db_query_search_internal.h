@@ -4,6 +4,7 @@
 
 #include "base/block_array.h"
 #include "base/debug.h"
+#include "os/os_thread.h"
 
 struct db_query;
 struct db_query_op;
@@ -31,3 +32,9 @@ int _db_query_compare_list_text(void *compare, const void *a, const void *b);
 // Builds the sorted list of a filelist: op from its text, and frees it again.
 void _db_query_filelist_build(db_query_op *op);
 void _db_query_filelist_free(db_query_op *op);
+
+// Runs work(param) on this thread and on up to helpers parked helper threads at once, and returns
+// once every call has returned; the work shares itself out (each call takes what is left, so a
+// helper that wakes late finds nothing). False, having run nothing, while another caller has the
+// helpers. The drivers split their arrays through it.
+bool _db_query_crew_run(os_thread_job work, void *param, int32_t helpers);

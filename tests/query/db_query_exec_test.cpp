@@ -8,16 +8,19 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "db/db_results.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "os/os_shell.h"
 #include "os/os_thread.h"
 #include "query/db_query.h"
 #include "query/db_query_eval.h"
@@ -354,7 +357,8 @@ TEST_F(QueryExec, CancelledOrEmptyUnitsReturnFinishedArrays)
 
 namespace {
 
-struct db *generated_db(int32_t files, uint32_t seed)
+// A loaded database of one NTFS index of C:, without items yet.
+fixture_spec ntfs_spec()
 {
     fixture_spec spec;
     spec.loaded_and_built = true;
@@ -363,6 +367,12 @@ struct db *generated_db(int32_t files, uint32_t seed)
     ntfs.tops = {"C:"};
     ntfs.volume_name = "\\\\?\\Volume{exec-threads}\\";
     spec.indexes = {ntfs};
+    return spec;
+}
+
+struct db *generated_db(int32_t files, uint32_t seed)
+{
+    fixture_spec spec = ntfs_spec();
     fixture_generate(&spec, 0, "C:", seed, std::max(10, files / 16), files);
     return db_fixture_build(spec);
 }
@@ -413,6 +423,82 @@ TEST(QueryExecThreads, EverySplitGivesTheSameResultArrays)
         db_destroy_query(q);
         db_fixture_free(db);
     }
+}
+
+// Two databases searched at the same time: one split takes the parked helper threads, the other
+// pooled ones; each finds what the evaluator finds, round after round.
+TEST(QueryExecThreads, SearchesOfTwoDatabasesAtOnceEachFindTheirOwn)
+{
+    ui_thread_init();
+    ScopedValue<uint32_t> p(os_processor_count, 4);
+    ScopedValue<int32_t> m(max_threads, 0);
+    struct db *dbs[2] = {generated_db(50000, 7), generated_db(40000, 9)};
+    ASSERT_NE(nullptr, dbs[0]);
+    ASSERT_NE(nullptr, dbs[1]);
+    db_query *queries[2] = {db_query_create(dbs[0], 0, nullptr, nullptr),
+                            db_query_create(dbs[1], 0, nullptr, nullptr)};
+    for (const char *text : {"a", "ko", "*.jpg", "!e"}) {
+        for (db_query *q : queries) db_query_search(q, 0, 0, 0, 0, 0, 0, 1, text, 0, "", 0, 0, 0, 0);
+        for (int i = 0; i < 2; i++) {
+            ASSERT_TRUE(pump_until_idle(dbs[i])) << text;
+            EXPECT_EQ(evaluate(queries[i], false, &dbs[i]->file_name_array),
+                      items_of(&queries[i]->file_results))
+                << text << " database " << i;
+            EXPECT_EQ(evaluate(queries[i], true, &dbs[i]->folder_name_array),
+                      items_of(&queries[i]->folder_results))
+                << text << " database " << i;
+        }
+    }
+    pump_queued();
+    for (int i = 0; i < 2; i++) {
+        db_destroy_query(queries[i]);
+        db_fixture_free(dbs[i]);
+    }
+}
+
+// type: on one thread and on four, over files whose extensions come in many spellings: each case
+// variant, none, a bare dot, non-ASCII, and more distinct ones than the search's own table of type
+// names keeps, so that both of its roads run. The evaluator, which asks the query's cache for each
+// file, is the oracle, and every spelling lands on the one cache entry of its folded extension.
+TEST(QueryExecThreads, TypeSearchesFindWhatTheCachedTypeNamesSay)
+{
+    ui_thread_init();
+    os_system_image_list_init();
+    fixture_spec spec = ntfs_spec();
+    spec.items.push_back(fixture_folder("C:\\t"));
+    const char *const spellings[] = {".txt", ".TXT", ".Txt",          ".doc",          ".DOC",
+                                     "",     ".",    ".\xC3\x84rger", ".\xC3\xA4RGER", ".tar.gz"};
+    std::set<std::string> folded;
+    for (int32_t i = 0; i < 24000; i++) {
+        std::string extension = i % 4 ? spellings[i % std::size(spellings)] : ".e" + std::to_string(i % 8000);
+        spec.items.push_back(fixture_file("C:\\t\\f" + std::to_string(i) + extension));
+        std::string lower = extension.empty() ? "" : extension.substr(extension.rfind('.') + 1);
+        utf8_buf buf;
+        utf8_buf_init(&buf);
+        utf8_buf_copy_lower_counted(&buf, lower.c_str(), static_cast<int32_t>(lower.size()));
+        folded.insert(buf.buf);
+        utf8_buf_kill(&buf);
+    }
+    struct db *db = db_fixture_build(spec);
+    ASSERT_NE(nullptr, db);
+    ASSERT_GT(db->file_name_array.block_count, 16);
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    for (const char *text : {"type:text", "!type:doc", "type:file ko | f1", "type:\xC3\xA4rger"}) {
+        std::vector<Items> files;
+        for (uint32_t processors : {1u, 4u}) {
+            ScopedValue<uint32_t> p(os_processor_count, processors);
+            ScopedValue<int32_t> m(max_threads, processors == 1 ? 1 : 0);
+            run_search(q, text);
+            files.push_back(items_of(&q->file_results));
+            EXPECT_EQ(nullptr, q->type_memo) << text;
+        }
+        EXPECT_EQ(files[0], files[1]) << text;
+        EXPECT_EQ(evaluate(q, false, &db->file_name_array), files[0]) << text;
+    }
+    EXPECT_EQ(static_cast<int32_t>(folded.size()), q->extension_cache.count);
+    pump_queued();
+    db_destroy_query(q);
+    db_fixture_free(db);
 }
 
 // ---------------------------------------------------------------------------------------------
