@@ -717,6 +717,9 @@ void block_array_remove_at(block_array *a, int32_t b, int32_t s)
 
 void **block_array_append_block(block_array *a)
 {
+    // The caller writes the block's items after this returns, and the finish makes a new block
+    // table: a first-item table kept from keyed changes would no longer match it.
+    _firsts_drop(a);
     block_array_block *block = _take_block(a);
     block->next = nullptr;
     block->item_offset = BLOCK_ARRAY_HEAD;
