@@ -420,7 +420,9 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
         HttpClient client(server.port(), slow);
         ASSERT_TRUE(client.wait());
         EXPECT_EQ("", client.received());
-        EXPECT_TRUE(client.ended_by_server());
+        // Input is read only when its read event comes: a time-out that beats that event closes
+        // with the half-sent bytes unread, which ends the connection with a reset instead.
+        EXPECT_TRUE(client.ended_by_server() || client.reset_by_server());
     }
     {
         SCOPED_TRACE("send stall");

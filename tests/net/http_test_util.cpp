@@ -223,6 +223,7 @@ struct HttpClient::State {
     std::string received;
     bool connected = false;
     bool ended_by_server = false;
+    bool reset_by_server = false;
 };
 
 namespace {
@@ -300,6 +301,7 @@ DWORD WINAPI run_client(void *param)
                 int n = recv(sock, buffer.data(), static_cast<int>(buffer.size()), 0);
                 if (n <= 0) {
                     s->ended_by_server = n == 0;
+                    s->reset_by_server = n < 0 && WSAGetLastError() == WSAECONNRESET;
                     break;
                 }
                 s->received.append(buffer.data(), static_cast<size_t>(n));
@@ -357,6 +359,11 @@ std::string HttpClient::body() const
 bool HttpClient::ended_by_server() const
 {
     return state_->ended_by_server;
+}
+
+bool HttpClient::reset_by_server() const
+{
+    return state_->reset_by_server;
 }
 
 std::string Reply::header(const std::string &name) const

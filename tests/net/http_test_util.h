@@ -91,6 +91,7 @@ public:
     std::string header(const std::string &name) const;  // "" when absent
     std::string body() const;
     bool ended_by_server() const;  // recv gave 0 (the server shut down or closed)
+    bool reset_by_server() const;  // recv failed with a reset (the server closed with input unread)
 
     struct State;
 
