@@ -33,10 +33,18 @@ constexpr int32_t FILES = 900000;
 
 volatile uint64_t sink;
 
-// The baseline: each result's name and parent path converted to UTF-16, one buffer reused.
-double convert_names_and_paths(db_query *q, int32_t n)
+// The baseline: each result's name and parent path converted to UTF-16, one buffer reused. With
+// `ansi`, each is then converted on to the ANSI code page as the version 1 reply does: that
+// reply's texts alone, without the reply around them.
+double convert_names_and_paths(db_query *q, int32_t n, bool ansi = false)
 {
     std::vector<wchar_t> buffer(70000);
+    std::vector<char> chars(140000);
+    auto to_ansi = [&](int units) {
+        return units ? WideCharToMultiByte(CP_ACP, 0, buffer.data(), units, chars.data(), units * 2, nullptr,
+                                           nullptr)
+                     : 0;
+    };
     utf8_buf name, path;
     utf8_buf_init(&name);
     utf8_buf_init(&path);
@@ -48,8 +56,10 @@ double convert_names_and_paths(db_query *q, int32_t n)
         utf8_buf_copy_counted(&name, _db_item_get_name(result.item),
                               (int32_t)_db_item_get_name_length(result.item));
         _db_get_parent_path(&path, result.item);
-        units += (uint64_t)utf8_to_wchar(buffer.data(), name.buf);
-        units += (uint64_t)utf8_to_wchar(buffer.data(), path.buf);
+        const int name_units = utf8_to_wchar(buffer.data(), name.buf);
+        units += (uint64_t)(ansi ? to_ansi(name_units) : name_units);
+        const int path_units = utf8_to_wchar(buffer.data(), path.buf);
+        units += (uint64_t)(ansi ? to_ansi(path_units) : path_units);
     }
     sink = units;
     double seconds = bench_seconds() - start;
@@ -114,6 +124,11 @@ int main()
     double baseline = 1e9;
     for (int k = 0; k < 3; k++) baseline = std::min(baseline, convert_names_and_paths(q, n));
     printf("baseline utf8_to_wchar of names and paths: %.1f ns/item\n", baseline * 1e9 / n);
+    double ansi = 1e9;
+    for (int k = 0; k < 3; k++) ansi = std::min(ansi, convert_names_and_paths(q, n, true));
+    printf(
+        "the same texts on to the ANSI code page, as version 1 converts them: %.1f ns/item, %.2f x the baseline\n",
+        ansi * 1e9 / n, ansi / baseline);
 
     struct Run {
         const char *name;
