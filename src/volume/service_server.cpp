@@ -106,10 +106,8 @@ void _reply_chunk(service_connection *c, _service_server_collector *collector)
     collector->first = chunk->next;
     if (collector->last == chunk) collector->last = nullptr;
     uint8_t *data = (uint8_t *)(chunk + 1);
-    uint32_t size = (uint32_t)(chunk->write - data);
-    debug_printf("write reply %d %u\n", (int)SERVICE_SERVER_REPLY_OK, size);
-    service_message_put_header(chunk->header, size, SERVICE_SERVER_REPLY_OK);
-    _service_server_queue_reply(c, chunk, chunk->header, size + SERVICE_MESSAGE_HEADER_SIZE);
+    _service_server_queue_reply(c, chunk, chunk->header, SERVICE_SERVER_REPLY_OK,
+                                (uint32_t)(chunk->write - data));
 }
 
 void _reply_file_info(service_connection *c, const file_info *fi)
@@ -620,20 +618,21 @@ void _service_server_flush(service_connection *c)
 
 void _service_server_reply(service_connection *c, uint32_t code, const void *payload, uint32_t size)
 {
-    debug_printf("write reply %d %u\n", (int)code, size);
     uint8_t *message = (uint8_t *)mem_alloc(size + SERVICE_MESSAGE_HEADER_SIZE);
-    service_message_put_header(message, size, code);
     if (size) std::memcpy(message + SERVICE_MESSAGE_HEADER_SIZE, payload, size);
-    _service_server_queue_reply(c, message, message, size + SERVICE_MESSAGE_HEADER_SIZE);
+    _service_server_queue_reply(c, message, message, code, size);
 }
 
-void _service_server_queue_reply(service_connection *c, void *block, uint8_t *message, uint32_t size)
+void _service_server_queue_reply(service_connection *c, void *block, uint8_t *message, uint32_t code,
+                                 uint32_t size)
 {
+    debug_printf("write reply %d %u\n", (int)code, size);
+    service_message_put_header(message, size, code);
     _service_server_reply_node *node = (_service_server_reply_node *)mem_alloc(sizeof *node);
     node->block = block;
     node->next = nullptr;
     node->cursor = message;
-    node->left = size;
+    node->left = size + SERVICE_MESSAGE_HEADER_SIZE;
     if (c->reply_tail) {
         c->reply_tail->next = node;
     } else {

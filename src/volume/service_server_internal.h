@@ -159,8 +159,10 @@ void _service_server_loop();
 void _service_server_read(service_connection *c);
 void _service_server_command(service_connection *c);
 void _service_server_reply(service_connection *c, uint32_t code, const void *payload, uint32_t size);
-// Queues a message in wire form and starts sending it; `block` is freed once it has left.
-void _service_server_queue_reply(service_connection *c, void *block, uint8_t *message, uint32_t size);
+// Writes the header of a reply whose `size` payload bytes follow it at `message`, queues the reply
+// and starts sending it; `block` is freed once it has left.
+void _service_server_queue_reply(service_connection *c, void *block, uint8_t *message, uint32_t code,
+                                 uint32_t size);
 void _service_server_reply_error(service_connection *c);
 void _service_server_flush(service_connection *c);
 void _service_server_close_volume(service_connection *c);
