@@ -86,6 +86,9 @@ struct db_query {
     } fileinfo_requests[DB_QUERY_REQUEST_KINDS];
     block_array fileinfo_cache;
     block_array extension_cache;
+    // Type names a merge replaced: a type sort and the comparators read the text they were handed
+    // after the lock is let go, so a replaced text lives as long as the caches.
+    struct db_retired_text *retired_type_names;
     block_array fileinfo_changed;
     block_array request_indexes[DB_QUERY_REQUEST_KINDS];
     CRITICAL_SECTION lock;  // the file-information block, shared with the workers

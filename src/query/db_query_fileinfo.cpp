@@ -240,6 +240,11 @@ void _db_query_fileinfo_free_caches(db_query *query)
         mem_free(static_cast<extension_entry *>(e)->type_name);
         mem_free(e);
     }
+    while (db_retired_text *old = query->retired_type_names) {
+        query->retired_type_names = old->next;
+        mem_free(old->text);
+        mem_free(old);
+    }
     block_array_clear(&query->fileinfo_cache);
     block_array_clear(&query->extension_cache);
     block_array_clear(&query->fileinfo_changed);
@@ -495,10 +500,20 @@ void _db_query_fileinfo_merge(db_query *query)
             entry->flags |= EXTENSION_TYPE_NAME_CHANGED;
             changed_extensions.push_back(entry);
         }
-        // A search's threads copy the text under the lock while this runs: it changes under it too.
+        // Readers may hold the old text past the lock (a type sort's entries, a comparator), so it is
+        // never freed here: an equal answer keeps it, a different one retires it.
         EnterCriticalSection(&query->lock);
-        mem_free(entry->type_name);
-        entry->type_name = text;
+        if (entry->type_name && strcmp(entry->type_name, text) == 0) {
+            mem_free(text);
+        } else {
+            if (entry->type_name) {
+                db_retired_text *old = static_cast<db_retired_text *>(mem_alloc(sizeof(db_retired_text)));
+                old->text = entry->type_name;
+                old->next = query->retired_type_names;
+                query->retired_type_names = old;
+            }
+            entry->type_name = text;
+        }
         entry->flags |= EXTENSION_TYPE_NAME_KNOWN;
         LeaveCriticalSection(&query->lock);
     }

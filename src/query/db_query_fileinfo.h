@@ -37,6 +37,12 @@ struct extension_entry {
     char extension[1];  // NUL-terminated, stored inline; may be empty
 };
 
+// A replaced type name, kept until the caches go.
+struct db_retired_text {
+    db_retired_text *next;
+    char *text;
+};
+
 enum : uint8_t {
     EXTENSION_TYPE_NAME_KNOWN = 0x1,
     EXTENSION_ICON_KNOWN = 0x2,
@@ -59,10 +65,10 @@ fileinfo_entry *_db_query_get_fileinfo(db_query *query, int is_folder, const voi
 // (empty until start-up fetched it). The caller holds the query lock.
 extension_entry *_db_query_get_type_name(db_query *query, const char *extension);
 // The type text of a lower-cased extension ("" for none), never null. Takes the query's lock
-// around the lookup itself, so the comparators never touch that lock.
+// around the lookup itself, so the comparators never touch that lock. The text stays readable
+// until the caches are freed: a merge that replaces it retires it instead of freeing it.
 const char *_db_query_get_type_text(db_query *query, const char *extension);
-// The same text copied into out while the lock is held, so that a merge replacing it cannot
-// free it under the reader.
+// The same text copied into out while the lock is held.
 void _db_query_copy_type_text(db_query *query, const char *extension, utf8_buf *out);
 
 // The item's file data from the query's cache entry, which is created when missing and read

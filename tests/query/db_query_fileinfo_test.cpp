@@ -343,6 +343,41 @@ TEST_F(FileInfoRequests, ARegisteredClassReportsItsIconAndTypeNameAndTheCachedRe
     }
 }
 
+// A type sort keeps the type texts it was handed and compares them after the lock is let go, while
+// a worker's answer for the same extension may be merged: the merge must leave the held text as it
+// was, whether the answer is the same or the class was renamed in between.
+TEST_F(FileInfoRequests, AHeldTypeNameStaysReadableWhenAMergeAnswersTheSameOrANewName)
+{
+    RegisteredClasses classes;
+    build({"a." + classes.icon_ext, "b." + classes.type_ext});
+    for (const std::string &ext : {classes.icon_ext, classes.type_ext}) hook_data_.gates[ext];
+    db_request_fileinfo(q_, 0, reports_.rows, 0x40);
+    // Read at once on this thread while the worker's fetches are held.
+    const char *same = _db_query_get_type_text(q_, classes.icon_ext.c_str());
+    const char *renamed = _db_query_get_type_text(q_, classes.type_ext.c_str());
+    const std::string same_text = same, renamed_text = renamed;
+    ASSERT_STRNE(os_file_type_name, same);
+    ASSERT_STRNE(os_file_type_name, renamed);
+    // The extension moves to the other class, whose type name differs.
+    os_reg_set_string(HKEY_CLASSES_ROOT, ("." + classes.type_ext).c_str(), nullptr,
+                      classes.icon_class.c_str());
+    utf8_buf now;
+    utf8_buf_init(&now);
+    os_shell_get_type_name(("foo." + classes.type_ext).c_str(), FILE_ATTRIBUTE_NORMAL, &now);
+    const std::string renamed_now(now.buf, now.len);
+    utf8_buf_kill(&now);
+    ASSERT_NE(renamed_text, renamed_now);
+    for (auto &gate : hook_data_.gates) gate.second.open();
+    settle();
+    EXPECT_EQ(0, q_->request_indexes[DB_REQUEST_TYPENAME].count);
+    // The same answer keeps the text that was handed out; a new one is taken and the old one is
+    // still what it was.
+    EXPECT_EQ(same, _db_query_get_type_text(q_, classes.icon_ext.c_str()));
+    EXPECT_EQ(same_text, same);
+    EXPECT_EQ(renamed_now, _db_query_get_type_text(q_, classes.type_ext.c_str()));
+    EXPECT_EQ(renamed_text, renamed);
+}
+
 TEST_F(FileInfoRequests, ARequestStepKeepsFetchedRequestsIndexedSoADroppedItemLeavesNoEntryAndNoNode)
 {
     // The step of a search that reads file data itself frees the pending file-data requests; the
