@@ -98,8 +98,43 @@ DWORD WINAPI echo_serve(void *param)
     return 0;
 }
 
-// Seconds of `exchanges` bare exchanges, and the client thread's CPU seconds in *cpu.
-double bare_echo(uint32_t exchanges, uint32_t reply_size, double *cpu)
+// The client side of the echo: `exchanges` request and reply pairs. Handed, each pair is asked of
+// a second thread and waited for, as the service client's I/O thread is asked by its callers.
+struct EchoClient {
+    HANDLE pipe;
+    uint32_t exchanges;
+    uint32_t reply_size;
+    HANDLE go;    // handed: set by the asking thread for each pair, reset by the I/O thread
+    HANDLE done;  // handed: set by the I/O thread after each pair, reset by the asking thread
+};
+
+void echo_pairs(EchoClient *c)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<uint8_t> reply(c->reply_size);
+    uint8_t request[8] = {};
+    for (uint32_t i = 0; i < c->exchanges; i++) {
+        if (c->go) {
+            WaitForSingleObject(c->go, INFINITE);
+            ResetEvent(c->go);
+        }
+        bool ok = echo_io(c->pipe, true, request, 8, event) &&
+                  echo_io(c->pipe, false, reply.data(), c->reply_size, event);
+        if (c->done) SetEvent(c->done);
+        if (!ok) break;
+    }
+    CloseHandle(event);
+}
+
+DWORD WINAPI echo_client_thread(void *param)
+{
+    echo_pairs((EchoClient *)param);
+    return 0;
+}
+
+// Seconds of `exchanges` bare exchanges, and the requesting thread's CPU seconds in *cpu; with
+// `handed`, each exchange is handed to a second thread as described at EchoClient.
+double bare_echo(uint32_t exchanges, uint32_t reply_size, double *cpu, bool handed = false)
 {
     std::string name = "\\\\.\\PIPE\\Corvenlake bench echo " + std::to_string(GetCurrentProcessId());
     Echo echo = {CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
@@ -113,20 +148,34 @@ double bare_echo(uint32_t exchanges, uint32_t reply_size, double *cpu)
                            FILE_FLAG_OVERLAPPED, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) Sleep(10);
     }
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::vector<uint8_t> reply(reply_size);
-    uint8_t request[8] = {};
+    EchoClient client = {pipe, exchanges, reply_size, nullptr, nullptr};
+    HANDLE io = nullptr;
+    if (handed) {
+        client.go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        client.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        io = CreateThread(nullptr, 0, echo_client_thread, &client, 0, nullptr);
+    }
     double start = bench_seconds();
     double cpu_start = thread_cpu_seconds();
-    for (uint32_t i = 0; i < exchanges; i++) {
-        if (!echo_io(pipe, true, request, 8, event) || !echo_io(pipe, false, reply.data(), reply_size, event))
-            break;
+    if (handed) {
+        for (uint32_t i = 0; i < exchanges; i++) {
+            SetEvent(client.go);
+            WaitForSingleObject(client.done, INFINITE);
+            ResetEvent(client.done);
+        }
+    } else {
+        echo_pairs(&client);
     }
     *cpu = thread_cpu_seconds() - cpu_start;
     double seconds = bench_seconds() - start;
+    if (io) {
+        WaitForSingleObject(io, INFINITE);
+        CloseHandle(io);
+        CloseHandle(client.go);
+        CloseHandle(client.done);
+    }
     WaitForSingleObject(server, INFINITE);
     CloseHandle(server);
-    CloseHandle(event);
     CloseHandle(pipe);
     CloseHandle(echo.pipe);
     return seconds;
@@ -262,6 +311,15 @@ int main()
     printf("bare pipe echo of one empty exchange %.3f ms; the client's empty exchange/echo %.2f; "
            "%.2f turns of the service's loop per empty exchange\n",
            empty * 1000 / 1000, exchange / (empty / 1000), turns_per_exchange);
+    // The client's callers hand each request to its I/O thread and wait for the reply there: two
+    // wake-ups more per exchange than the bare echo.
+    double handed_cpu = 0;
+    double handed =
+        bare_echo(chunks, SERVICE_CHUNK_DATA_BYTES + SERVICE_MESSAGE_HEADER_SIZE, &handed_cpu, true);
+    double handed_empty = bare_echo(1000, 12, &handed_cpu, true);
+    printf("the same echoes handed to a second thread: chunk-sized %.3f s, pipe road/handed %.2f; one empty "
+           "%.3f ms, the client's empty exchange/handed %.2f\n",
+           handed, b / handed, handed_empty, exchange / (handed_empty / 1000));
     for (int n : {20, 40}) {
         printf("%d idle connections with a monitor: %.2f wake-ups per second\n", n,
                turns_per_second(n, volume, journal));
