@@ -2,6 +2,8 @@
 // presorted arrays, folder sizes, history entries and the live queries kept in step.
 #include "db/db_change.h"
 
+#include "db/db_change_internal.h"
+
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "db/db_internal.h"
@@ -81,6 +83,33 @@ const db_presorted *_db_presorted_of(const struct db *db, int is_folder, db_prop
     return nullptr;
 }
 
+// Changes a record's value in a presorted array: the record is found once, and moved only when
+// the new value takes it past a neighbour. Most changes leave it in place, where a removal and
+// an insertion would shift the block's items twice and leave every later block to renumber.
+template <typename Set> void _db_presorted_move(struct db *db, const db_presorted *p, void *record, Set set)
+{
+    block_array *a = &(db->*p->array);
+    int32_t block, slot;
+    if (!block_array_find_pos(a, p->compare, record, &block, &slot)) _db_change_corrupt(db, p->update_line);
+    set();
+    block_array_block *const *blocks = a->blocks;
+    void **items = blocks[block]->items();
+    const void *before = nullptr, *after = nullptr;
+    if (slot > 0) {
+        before = items[slot - 1];
+    } else if (block > 0) {
+        before = blocks[block - 1]->items()[blocks[block - 1]->count - 1];
+    }
+    if (slot + 1 < blocks[block]->count) {
+        after = items[slot + 1];
+    } else if (block + 1 < a->block_count) {
+        after = blocks[block + 1]->items()[0];
+    }
+    if ((!before || p->compare(before, record) < 0) && (!after || p->compare(after, record) > 0)) return;
+    block_array_remove_at(a, block, slot);
+    if (!block_array_insert(a, p->compare, record, record)) _db_change_corrupt(db, p->update_line);
+}
+
 // The properties in the order values are stored and compared.
 constexpr db_property DB_VALUE_ORDER[] = {DB_PROP_SIZE, DB_PROP_DATE_CREATED, DB_PROP_DATE_MODIFIED,
                                           DB_PROP_DATE_ACCESSED, DB_PROP_ATTRIBUTES};
@@ -143,12 +172,11 @@ uint64_t _db_fd_value(const file_info *fd, db_property property)
 // Stores a new value, re-sorting its presorted array when there is one.
 void _db_property_change(struct db *db, int is_folder, void *record, db_property property, uint64_t value)
 {
-    const db_presorted *p = _db_presorted_of(db, is_folder, property);
-    if (p && !block_array_remove(&(db->*p->array), p->compare, record))
-        _db_change_corrupt(db, p->update_line);
-    _db_property_set(db, is_folder, record, property, value);
-    if (p && !block_array_insert(&(db->*p->array), p->compare, record, record)) {
-        _db_change_corrupt(db, p->update_line);
+    auto set = [&] { _db_property_set(db, is_folder, record, property, value); };
+    if (const db_presorted *p = _db_presorted_of(db, is_folder, property)) {
+        _db_presorted_move(db, p, record, set);
+    } else {
+        set();
     }
 }
 
@@ -236,6 +264,15 @@ uint32_t _db_elapsed(uint64_t start)
 }
 
 }  // namespace
+
+// Whether a folder size change may spare the queries that ignore sizes; the tests compare the
+// two ways.
+static bool g_db_size_shortcuts = true;
+
+void _db_folder_size_shortcuts(int on)
+{
+    g_db_size_shortcuts = on != 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Shared steps
@@ -648,33 +685,44 @@ void _db_folder_size_change(struct db *db, db_index *, db_folder *folder, uint64
     if (old_size == new_size) return;
     const db_presorted *sizes = _db_presorted_of(db, 1, DB_PROP_SIZE);
     // Only the queries that show values take the folders out and back, and only they need the
-    // folders' history entries: most of the time no query does, and each lookup is a search.
-    bool any_depends = false;
+    // folders' history entries: most of the time no query does, and each lookup is a search. Of
+    // those, a query that ignores sizes keeps every folder where it is and only hears of the
+    // change, which it needs to hear once: after that the chain costs it nothing.
+    bool any_moves = false;
     if (db->loaded) {
         for (db_query *q = db->query_first; q; q = q->next) {
             q->update_depends = _db_query_depends_on_fd(q);
-            any_depends = any_depends || q->update_depends;
+            q->update_ignores_sizes =
+                q->update_depends && g_db_size_shortcuts && _db_query_ignores_folder_sizes(q);
+            q->update_results_told = 0;
+            q->update_selection_told = 0;
+            any_moves = any_moves || (q->update_depends && !q->update_ignores_sizes);
         }
     }
     for (db_folder *f = folder; f; f = _db_item_get_parent(f)) {
-        void *recent_change = any_depends ? _db_recent_change_find(db, f) : nullptr;
-        void *run_history = any_depends ? _db_run_history_find_item(db, f) : nullptr;
-        if (any_depends) {
+        void *recent_change = any_moves ? _db_recent_change_find(db, f) : nullptr;
+        void *run_history = any_moves ? _db_run_history_find_item(db, f) : nullptr;
+        if (db->loaded) {
             for (db_query *q = db->query_first; q; q = q->next) {
-                if (q->update_depends) _db_query_withdraw_folder(q, f, recent_change, run_history);
+                if (!q->update_depends) continue;
+                if (q->update_ignores_sizes) {
+                    _db_query_note_folder_size(q, f, &q->update_results_told, &q->update_selection_told);
+                } else {
+                    _db_query_withdraw_folder(q, f, recent_change, run_history);
+                }
             }
         }
-        if (sizes && !block_array_remove(&db->folder_size_array, sizes->compare, f)) {
-            _db_change_corrupt(db, sizes->line);
-        }
-        _db_item_set_u64(f, 0, _db_item_get_u64(f, 0) + new_size - old_size);
-        if (sizes && !block_array_insert(&db->folder_size_array, sizes->compare, f, f)) {
-            _db_change_corrupt(db, sizes->line);
+        uint64_t size = _db_item_get_u64(f, 0) + new_size - old_size;
+        if (sizes) {
+            _db_presorted_move(db, sizes, f, [&] { _db_item_set_u64(f, 0, size); });
+        } else {
+            _db_item_set_u64(f, 0, size);
         }
         if (db->loaded) {
-            if (any_depends) {
+            if (any_moves) {
                 for (db_query *q = db->query_first; q; q = q->next) {
-                    if (q->update_depends) _db_query_return_folder(q, f, recent_change, run_history);
+                    if (q->update_depends && !q->update_ignores_sizes)
+                        _db_query_return_folder(q, f, recent_change, run_history);
                 }
             }
             _db_mark_changed(db, f);

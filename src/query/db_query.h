@@ -153,6 +153,10 @@ struct db_query {
     int32_t update_depends;
     int32_t update_was_selected;
     int32_t update_was_result;
+    // A folder size change: the query ignores sizes, and what it has raised since the change began.
+    int32_t update_ignores_sizes;
+    int32_t update_results_told;
+    int32_t update_selection_told;
     int32_t uses_property_values;
     int32_t needs_fileinfo_values;
     int32_t uses_type_names;

@@ -10,6 +10,7 @@
 #include "db/db_job.h"
 #include "query/db_query.h"
 #include "query/db_query_eval.h"
+#include "query/db_query_eval_internal.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_itemref.h"
 #include "query/db_query_results.h"
@@ -134,6 +135,70 @@ int _db_query_depends_on_fd(const db_query *query)
     case 23: return 1;
     default: return 0;
     }
+}
+
+namespace {
+
+// The families whose answer for a folder rests on its name, path, place in the tree or index
+// alone; every other one (values, dupes, pre-passes, counts, readers, type texts) may read a
+// size, the disk or other records.
+bool _db_query_family_ignores_sizes(db_query_family family)
+{
+    switch (family) {
+    case DB_FAMILY_VALUE:
+    case DB_FAMILY_DATE_PAIR:
+    case DB_FAMILY_DUPE:
+    case DB_FAMILY_PREPASS:
+    case DB_FAMILY_COUNT:
+    case DB_FAMILY_READER:
+    case DB_FAMILY_TYPE: return false;
+    default: return true;
+    }
+}
+
+}  // namespace
+
+int _db_query_ignores_folder_sizes(const db_query *query)
+{
+    if (query->uses_property_values || query->needs_result_order) return 0;
+    if (query->special_order != DB_SPECIAL_ORDER_NONE) return 0;
+    if (query->folder_compare == _db_folder_compare_size ||
+        query->folder_compare == _db_folder_compare_size_descending) {
+        return 0;
+    }
+    for (const db_query_op *op = query->folder_ops; op; op = op->list_next) {
+        if (op->opcode < 0 || op->opcode >= DB_QUERY_OPCODE_COUNT) return 0;
+        if (!_db_query_family_ignores_sizes(_db_query_opcode_info(op->opcode).family)) return 0;
+    }
+    return 1;
+}
+
+void _db_query_note_folder_size(db_query *query, void *folder, int *results_told, int *selection_told)
+{
+    block_array *selection = &query->folder_selection;
+    if (*results_told && (*selection_told || !selection->count)) return;
+    query->db->current_query = query;
+    if (*results_told) {
+        // Only a selected result resets the selection's cursor.
+        if (block_array_contains(selection, query->folder_compare, folder) &&
+            block_array_contains(&query->folder_results, query->folder_compare, folder)) {
+            _db_query_reset_selection_cursor(query);
+            *selection_told = 1;
+        }
+        return;
+    }
+    if (block_array_contains(&query->folder_results, query->folder_compare, folder)) {
+        _db_query_results_changed(query);
+        *results_told = 1;
+        if (selection->count && block_array_contains(selection, query->folder_compare, folder)) {
+            _db_query_reset_selection_cursor(query);
+            *selection_told = 1;
+        }
+        return;
+    }
+    // What the offer back would find: nothing, unless the folder matched all along.
+    if (_db_query_match_folder(query, folder, 0) && _db_query_add_folder_result(query, folder))
+        *results_told = 1;
 }
 
 namespace {

@@ -35,6 +35,17 @@ int _db_query_is_cancelled(const db_query *query);
 // 1 when the query tests or sorts by a size, date or attribute value, so that an in-place change
 // of those values must take a folder out of its results and re-check it afterwards.
 int _db_query_depends_on_fd(const db_query *query);
+// 1 when a folder's size can neither move it in the query's results nor change whether it
+// matches: no order by size, no special order, and only terms that read the folder's name,
+// path, place or index, none whose answer comes from other records, the disk or a count.
+int _db_query_ignores_folder_sizes(const db_query *query);
+// A folder's size changed in a query that ignores sizes (see above): raises what taking the
+// folder out of the query and offering it back would, the results' change when it is a result
+// and the selection's when it is selected too, without moving it; a folder that is no result
+// but matches is added as the offer would. *results_told and *selection_told say what this
+// query has already raised since the change began: what is raised once needs no second time,
+// so the lookups stop once both are set.
+void _db_query_note_folder_size(db_query *query, void *folder, int *results_told, int *selection_told);
 
 // Live updates. A file (folder) record changed or was replaced by another (new may equal old, or
 // be null when it went away; each entry may be null): item references follow the new record, the

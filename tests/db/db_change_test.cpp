@@ -12,6 +12,7 @@
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "db/db_change.h"
+#include "db/db_change_internal.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "db/db_subtree_internal.h"
@@ -426,6 +427,146 @@ TEST(RecordChange, FolderSizesFollowAFileUpToTheRoot)
             i++;
         }
         s.expect_consistent("sizes");
+    }
+}
+
+namespace {
+
+// What a folder size change leaves in a db and its queries, records named by their paths:
+// per query its results and selection in order, whether it posted results changed and whether
+// its result and selection cursors were reset; the folder size array; the changed items.
+std::string size_change_trace(ChangeScript &s)
+{
+    std::string out;
+    auto paths = [](const block_array *array, bool entries = false) {
+        std::string text;
+        for (void *item : items_of(array))
+            text += full_path(entries ? _db_special_entry_get_item(item) : item) + "|";
+        return text;
+    };
+    for (const live_search &l : s.queries) {
+        db_query *q = l.query;
+        out += "'" + l.text + "' " + std::to_string(l.sort) + ": " + paths(&q->special_results, true) +
+               " / " + paths(&q->folder_results) + " / " + paths(&q->file_results) + " sel " +
+               paths(&q->folder_selection) + paths(&q->file_selection) + " posted " +
+               std::to_string(q->results_changed_posted) + " cursors " +
+               std::to_string(q->result_cursor.kind) + std::to_string(q->selection_cursor.kind) + "\n";
+    }
+    out += "sizes " + paths(&s.db->folder_size_array) + "\n";
+    std::vector<std::string> changed;
+    for (void *item : items_of(&s.db->changed_set)) changed.push_back(full_path(item));
+    std::sort(changed.begin(), changed.end());
+    out += "changed";
+    for (const std::string &c : changed) out += " " + c;
+    return out;
+}
+
+// Before a step: nothing posted, both cursors set by a read, so that a reset shows.
+void arm_queries(ChangeScript &s)
+{
+    for (live_search &l : s.queries) {
+        db_query *q = l.query;
+        q->results_changed_posted = 0;
+        void *element;
+        _db_query_get_result_entry(q, &element, 0);
+        db_result_item item;
+        _db_query_get_selected_item(q, &item, 0);
+    }
+    block_array_clear(&s.db->changed_set);
+}
+
+}  // namespace
+
+// A query whose order and terms read no size keeps each folder where it is when sizes change:
+// whatever the chain spares it, the results, selections, events, cursors, size order and
+// changed items must equal those of withdrawing and offering back every folder of the chain.
+TEST(RecordChange, FolderSizeChainSparesQueriesThatIgnoreSizesAlike)
+{
+    const file_info ten = fd_of(10, T0 + 20);
+    const std::vector<Step> steps = {
+        {"add a file deep down",
+         [&](ChangeScript &s) {
+             _db_ntfs_file_add(s.db, s.index(0), s.frn("C:\\a\\b"), "new.txt", 7, T0 + 100, &pfd, &ten);
+         }},
+        {"grow it",
+         [&](ChangeScript &s) {
+             file_info fd = fd_of(5000, T0 + 20);
+             _db_file_update(s.db, s.index(0), s.file("C:\\a\\b\\new.txt"), T0 + 101, &fd);
+         }},
+        {"rename in place",
+         [&](ChangeScript &s) {
+             uint64_t b = s.frn("C:\\a\\b");
+             file_info fd = fd_of(5000, T0 + 20);
+             _db_ntfs_file_rename(s.db, s.index(0), b, "new.txt", 7, b, "z.txt", 5, T0 + 102, &pfd, &fd);
+         }},
+        {"move to another folder",
+         [&](ChangeScript &s) {
+             file_info fd = fd_of(5000, T0 + 20);
+             _db_ntfs_file_rename(s.db, s.index(0), s.frn("C:\\a\\b"), "z.txt", 5, s.frn("C:\\c"), "z.txt", 5,
+                                  T0 + 103, &pfd, &fd);
+         }},
+        {"a folder index file",
+         [&](ChangeScript &s) {
+             file_info fd = fd_of(70, T0 + 20);
+             _db_file_update(s.db, s.index(1), s.file("D:\\Data\\a\\deep\\d.txt"), T0 + 104, &fd);
+         }},
+        {"remove",
+         [&](ChangeScript &s) {
+             _db_ntfs_file_remove(s.db, s.index(0), s.frn("C:\\c"), "z.txt", 5, T0 + 105, &pfd);
+         }},
+        {"a folder with its subtree",
+         [&](ChangeScript &s) { EXPECT_EQ(1, _db_ntfs_folder_remove(s.db, s.index(0), 0x101, &pfd)); }},
+    };
+    // Sorted by date (both ways), attributes and path, by name with folder terms, by size, and
+    // with terms that read sizes (values, size dupes) or the results (a pre-pass).
+    const struct {
+        const char *text;
+        int32_t sort;
+    } searches[] = {{"", 12},        {"", 13}, {"", 22},        {"a", 12},         {"c", 11},      {"b", 14},
+                    {"depth:2", 10}, {"", 4},  {"size:>8", 12}, {"sizedupe:", 12}, {"empty:", 12}, {"", 0}};
+    // The folders selected in every query that lists them: a parent and a root.
+    const char *selected[] = {"C:\\a", "C:", "D:\\Data\\a\\deep"};
+    for (uint32_t layout : {0x7F3Fu, 0x3Fu}) {
+        SCOPED_TRACE(testing::Message() << "layout 0x" << std::hex << layout);
+        ChangeScript fast(layout), full(layout);
+        ASSERT_NE(nullptr, fast.db);
+        ASSERT_NE(nullptr, full.db);
+        for (ChangeScript *s : {&fast, &full}) {
+            for (const auto &search : searches)
+                s->queries.push_back(live_search_open(s->db, search.text, search.sort));
+            for (live_search &l : s->queries) {
+                for (const char *path : selected) {
+                    void *f = s->folder(path);
+                    s->db->current_query = l.query;
+                    if (block_array_contains(&l.query->folder_results, l.query->folder_compare, f))
+                        _db_query_select_folder(l.query, f);
+                }
+            }
+        }
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            std::string traces[2];
+            int n = 0;
+            for (ChangeScript *s : {&fast, &full}) {
+                _db_wait(s->db, "change");
+                arm_queries(*s);
+                _db_folder_size_shortcuts(s == &fast);
+                step.run(*s);
+                _db_folder_size_shortcuts(1);
+                traces[n++] = size_change_trace(*s);
+                pump_queued();
+            }
+            EXPECT_EQ(traces[1], traces[0]);
+            // A size dupe is not re-checked when another folder's size meets its own: only the
+            // other queries must equal fresh searches.
+            std::vector<live_search> current;
+            for (const live_search &l : fast.queries)
+                if (l.text != "sizedupe:") current.push_back(l);
+            std::string report;
+            EXPECT_TRUE(db_check(fast.db, &report)) << report;
+            EXPECT_EQ("", fresh_search_diff(fast.db, current));
+            if (testing::Test::HasFailure()) return;
+        }
     }
 }
 
