@@ -487,33 +487,40 @@ bool _sort_results(db_query *query, block_array *results, db_query_compare compa
     return sorted;
 }
 
-// One result set of a sort whose presorted array is not the name array. Records lie in memory
-// close to their name order, while the value and path orders visit them scattered, so a walk of
-// the name array costs a fraction of a walk of the presorted one. When the matches are few, the
-// name walk and a sort of the matches by the order's own comparator (a total order, as the
-// presorted array's) beat the presorted walk; when they are many, the presorted walk runs after
-// all, and the name walk is what a broad search pays for finding out.
-void _search_in_name_order(db_query *query, const block_array *names, const block_array *presorted,
-                           bool folder, uint64_t start)
+void _search_kind(db_query *query, const block_array *source, bool folder, uint64_t start)
+{
+    if (folder) {
+        _db_query_search_folders(query, source, start);
+    } else {
+        _db_query_search_files(query, source, start);
+    }
+}
+
+// One result set in the order of a presorted array. Records lie in memory close to their name
+// order, while the value and path orders visit them scattered, so a walk of the name array costs a
+// fraction of a walk of the presorted one. When the matches are few, the name walk and a sort of
+// the matches by the order's own comparator (a total order, as the presorted array's) beat the
+// presorted walk; when they are many, the presorted walk runs after all, and the name walk is what
+// a broad search pays for finding out. Without a name array to walk (names null, or the presorted
+// array is the name array) the presorted array is walked alone.
+void _search_in_order(db_query *query, const block_array *names, const block_array *presorted, bool folder,
+                      uint64_t start)
 {
     const int32_t divisor = _db_query_search_selective_divisor;
-    const db_query_op *ops = folder ? query->folder_ops : query->file_ops;
-    if (divisor <= 0 || names == presorted || _only_always(ops)) {
-        folder ? _db_query_search_folders(query, presorted, start)
-               : _db_query_search_files(query, presorted, start);
+    if (!names || divisor <= 0 || names == presorted ||
+        _only_always(folder ? query->folder_ops : query->file_ops)) {
+        _search_kind(query, presorted, folder, start);
         return;
     }
-    folder ? _db_query_search_folders(query, names, start) : _db_query_search_files(query, names, start);
+    _search_kind(query, names, folder, start);
     if (_cancelled(query)) return;
     block_array *results = folder ? &query->folder_results : &query->file_results;
     if (results->count <= presorted->count / divisor) {
         _sort_results(query, results, folder ? query->folder_compare : query->file_compare);
         return;
     }
-    const uint64_t again = debug_get_microseconds();
     block_array_clear(results);
-    folder ? _db_query_search_folders(query, presorted, again)
-           : _db_query_search_files(query, presorted, again);
+    _search_kind(query, presorted, folder, debug_get_microseconds());
 }
 
 }  // namespace
@@ -679,19 +686,12 @@ void _db_query_search_thread_proc(void *param)
         // count: keeps the first matches in the order walked: only the presorted walk gives them.
         const bool name_walk = !query->needs_result_order;
         if (!_cancelled(query)) {
-            if (name_walk) {
-                _search_in_name_order(query, &db->folder_name_array, arrays.folders, true, start);
-            } else {
-                _db_query_search_folders(query, arrays.folders, start);
-            }
+            _search_in_order(query, name_walk ? &db->folder_name_array : nullptr, arrays.folders, true,
+                             start);
         }
         if (!_cancelled(query)) {
-            if (name_walk) {
-                _search_in_name_order(query, &db->file_name_array, arrays.files, false,
-                                      debug_get_microseconds());
-            } else {
-                _db_query_search_files(query, arrays.files, debug_get_microseconds());
-            }
+            _search_in_order(query, name_walk ? &db->file_name_array : nullptr, arrays.files, false,
+                             debug_get_microseconds());
         }
     }
     _db_query_results_changed(query);
