@@ -2,7 +2,8 @@
 // 10,000 distinct JSON searches (a seeded mix of plain terms, wildcards, functions and sorts) from
 // 1, 8 and 32 clients. Prints requests per second, the median and 99th-percentile latency, and the
 // process's private bytes after the first 100 requests and after the last: memory that grows with
-// the requests shows as the difference. The in-process search of the same texts is the baseline.
+// the requests shows as the difference. The in-process search of the same texts is the baseline;
+// the 32 clients run once more with the searches walking the presorted arrays, for the ratio.
 // Run by hand through the emulator:  wine64 bin/http_load_bench.exe
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -26,6 +27,7 @@
 #include "net/http_server_internal.h"
 #include "os/os_init.h"
 #include "query/db_query.h"
+#include "query/db_query_search_internal.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 
@@ -72,7 +74,12 @@ double _percentile(std::vector<double> sorted, double fraction)
     return sorted[at];
 }
 
-void _run(uint16_t port, const std::vector<std::string> &targets, int clients, double baseline)
+struct Figures {
+    double rate;
+    double median;
+};
+
+Figures _run(uint16_t port, const std::vector<std::string> &targets, int clients, double baseline)
 {
     Load load;
     load.port = port;
@@ -103,6 +110,7 @@ void _run(uint16_t port, const std::vector<std::string> &targets, int clients, d
         (static_cast<double>(private_after_last) - static_cast<double>(load.private_after_first)) /
             1048576.0);
     if (load.failures) printf("  %d requests failed\n", load.failures.load());
+    return {static_cast<double>(targets.size()) / seconds, median};
 }
 
 // A seeded mix of distinct searches: pieces of the generated names alone, as wildcards, with a
@@ -198,9 +206,22 @@ int main()
         return 1;
     }
     // Each round starts one search later, so that none begins with the search the server holds.
+    Figures last = {};
     for (int clients : {1, 8, 32}) {
         std::rotate(targets.begin(), targets.begin() + 1, targets.end());
-        _run(port, targets, clients, baseline);
+        last = _run(port, targets, clients, baseline);
+    }
+    // The same 32 clients with every search in a presorted order walking that order's array, as
+    // before a search learned to walk the name array and sort its few matches.
+    printf("the same with the presorted arrays walked:\n");
+    std::rotate(targets.begin(), targets.begin() + 1, targets.end());
+    {
+        const int32_t divisor = _db_query_search_selective_divisor;
+        _db_query_search_selective_divisor = 0;
+        const Figures walked = _run(port, targets, 32, baseline);
+        _db_query_search_selective_divisor = divisor;
+        printf("32 clients, name walk against presorted walk: rate ratio %.2f, median ratio %.2f\n",
+               last.rate / walked.rate, last.median / walked.median);
     }
     http_server_stop();
     return 0;

@@ -463,7 +463,69 @@ void _totals(db_query *query)
     debug_printf("total size %I64u, calculated in %f seconds\n", query->result_size, debug_elapsed(start));
 }
 
+int _search_stop_test(void *query)
+{
+    return _cancelled(static_cast<db_query *>(query));
+}
+
+// Puts a result set into the comparator's order; false when the search was cancelled first.
+bool _sort_results(db_query *query, block_array *results, db_query_compare compare)
+{
+    const int32_t n = results->count;
+    if (n < 2) return true;
+    void **items = static_cast<void **>(mem_alloc(static_cast<size_t>(n) * sizeof(void *)));
+    int32_t i = 0;
+    for (int32_t b = 0; b < results->block_count; b++) {
+        block_array_block *block = results->blocks[b];
+        memcpy(items + i, block->items(), static_cast<size_t>(block->count) * sizeof(void *));
+        i += block->count;
+    }
+    const sort_stop stop = {_search_stop_test, query};
+    const bool sorted = sort_multithreaded_stoppable(items, n, compare, &stop) != 0;
+    if (sorted) block_array_set_from_array(results, items, n);
+    mem_free(items);
+    return sorted;
+}
+
+void _search_kind(db_query *query, const block_array *source, bool folder, uint64_t start)
+{
+    if (folder) {
+        _db_query_search_folders(query, source, start);
+    } else {
+        _db_query_search_files(query, source, start);
+    }
+}
+
+// One result set in the order of a presorted array. Records lie in memory close to their name
+// order, while the value and path orders visit them scattered, so a walk of the name array costs a
+// fraction of a walk of the presorted one. When the matches are few, the name walk and a sort of
+// the matches by the order's own comparator (a total order, as the presorted array's) beat the
+// presorted walk; when they are many, the presorted walk runs after all, and the name walk is what
+// a broad search pays for finding out. Without a name array to walk (names null, or the presorted
+// array is the name array) the presorted array is walked alone.
+void _search_in_order(db_query *query, const block_array *names, const block_array *presorted, bool folder,
+                      uint64_t start)
+{
+    const int32_t divisor = _db_query_search_selective_divisor;
+    if (!names || divisor <= 0 || names == presorted ||
+        _only_always(folder ? query->folder_ops : query->file_ops)) {
+        _search_kind(query, presorted, folder, start);
+        return;
+    }
+    _search_kind(query, names, folder, start);
+    if (_cancelled(query)) return;
+    block_array *results = folder ? &query->folder_results : &query->file_results;
+    if (results->count <= presorted->count / divisor) {
+        _sort_results(query, results, folder ? query->folder_compare : query->file_compare);
+        return;
+    }
+    block_array_clear(results);
+    _search_kind(query, presorted, folder, debug_get_microseconds());
+}
+
 }  // namespace
+
+int32_t _db_query_search_selective_divisor = 32;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -621,8 +683,16 @@ void _db_query_search_thread_proc(void *param)
         block_array_kill(&files);
     } else {
         debug_printf("SET SORT %d\n", query->sort);
-        if (!_cancelled(query)) _db_query_search_folders(query, arrays.folders, start);
-        if (!_cancelled(query)) _db_query_search_files(query, arrays.files, debug_get_microseconds());
+        // count: keeps the first matches in the order walked: only the presorted walk gives them.
+        const bool name_walk = !query->needs_result_order;
+        if (!_cancelled(query)) {
+            _search_in_order(query, name_walk ? &db->folder_name_array : nullptr, arrays.folders, true,
+                             start);
+        }
+        if (!_cancelled(query)) {
+            _search_in_order(query, name_walk ? &db->file_name_array : nullptr, arrays.files, false,
+                             debug_get_microseconds());
+        }
     }
     _db_query_results_changed(query);
     _db_query_reset_selection_cursor(query);

@@ -27,6 +27,11 @@ void _db_query_search_folders(db_query *query, const block_array *source,
 void _db_query_search_files(db_query *query, const block_array *source,
                             uint64_t start = debug_get_microseconds());
 
+// A sort whose presorted array is not the name array walks the name array first, and sorts the
+// matches by the sort's comparators when they are at most this share (1/divisor) of the presorted
+// array; more matches take the presorted walk. 0 walks the presorted arrays only.
+extern int32_t _db_query_search_selective_divisor;
+
 // Orders two filelist: entries by the comparator the context points to.
 int _db_query_compare_list_text(void *compare, const void *a, const void *b);
 // Builds the sorted list of a filelist: op from its text, and frees it again.
