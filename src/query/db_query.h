@@ -163,6 +163,9 @@ struct db_query {
     // The file driver's type memo while it runs a type: op (the property getters own it), else null.
     struct db_query_type_memo *type_memo;
     int32_t single_threaded;
+    // Set by the search thread for a walk that only finds out whether the matches stay few: the
+    // walk stops once it found this many. 0 for a whole walk.
+    int64_t search_found_limit;
     int32_t needs_result_order;
 };
 

@@ -65,6 +65,8 @@ struct db_exec {
     void **cursor;
     void **block_end;
     utf8_buf path;
+    int64_t appended;  // records appended to out
+    int64_t counted;   // of those, the ones added to the unit's found count
 };
 
 // The NOT bit of an op of the blocks of ten (eight flavours with NOT in bit 2, then the twins).
@@ -169,6 +171,16 @@ void _append(db_exec *e, void *record)
         e->block_end = e->cursor + BLOCK_ARRAY_SLOTS;
     }
     *e->cursor++ = record;
+    e->appended++;
+}
+
+// After a block: whether the walks of a bounded search found as many matches as they may.
+bool _found_enough(db_exec *e, const db_search_unit *u)
+{
+    if (!u->found) return false;
+    const int64_t fresh = e->appended - e->counted;
+    e->counted = e->appended;
+    return u->found->fetch_add(fresh, std::memory_order_relaxed) + fresh >= u->found_limit;
 }
 
 // Every op reached from the head, per record.
@@ -196,6 +208,7 @@ template <bool Folder> void _general_walk(db_exec *e, const db_search_unit *u, c
                 }
             }
         }
+        if (_found_enough(e, u)) return;
     }
 }
 
@@ -216,21 +229,22 @@ template <bool Folder> void _single_op(db_exec *e, const db_search_unit *u, cons
                 if (matches[i]) _append(e, items[i]);
             }
             if (decided < block->count) return;
-            continue;
-        }
-        for (int32_t i = 0; i < block->count; i++) {
-            if (_db_query_flag_load(cancel)) return;
-            if (mode == DB_EXEC_ALWAYS || _own<Folder>(e, op, items[i], block->first_index + i)) {
-                _append(e, items[i]);
+        } else {
+            for (int32_t i = 0; i < block->count; i++) {
+                if (_db_query_flag_load(cancel)) return;
+                if (mode == DB_EXEC_ALWAYS || _own<Folder>(e, op, items[i], block->first_index + i)) {
+                    _append(e, items[i]);
+                }
             }
         }
+        if (_found_enough(e, u)) return;
     }
 }
 
 template <bool Folder> void _slice(void *param)
 {
     db_search_unit *u = static_cast<db_search_unit *>(param);
-    db_exec e = {u->query, Folder ? u->empty_marks : nullptr, u->out, nullptr, nullptr, {}};
+    db_exec e = {u->query, Folder ? u->empty_marks : nullptr, u->out, nullptr, nullptr, {}, 0, 0};
     utf8_buf_init(&e.path);
     const db_query_op *head = Folder ? u->query->folder_ops : u->query->file_ops;
     block_array_clear(u->out);

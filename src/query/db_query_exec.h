@@ -1,5 +1,6 @@
 #pragma once
 // The folder and file executors: one compiled program over one slice of a database array.
+#include <atomic>
 #include <cstdint>
 
 #include "base/block_array.h"
@@ -17,6 +18,10 @@ struct db_search_unit {
     int32_t first_block;
     int32_t block_count;
     const uint8_t *empty_marks;  // folder units: 1 per folder position without children; may be null
+    // A walk that only finds out whether the matches stay few: every unit of the walk adds its
+    // matches here, and each stops once they reach found_limit. Null for a whole walk.
+    std::atomic<int64_t> *found;
+    int64_t found_limit;
 };
 
 // Each fills out with the slice's records that the program accepts, in the source's order, and

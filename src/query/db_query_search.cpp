@@ -375,6 +375,8 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
     int64_t n = (blocks * 4096 + 0xFFFF) >> 16;
     if (max_threads != 0 && max_threads < n) n = max_threads;
     if (static_cast<int64_t>(os_processor_count) < n) n = os_processor_count;
+    std::atomic<int64_t> found{0};
+    std::atomic<int64_t> *const bounded = query->search_found_limit > 0 ? &found : nullptr;
     if (query->single_threaded || n <= 1) {
         db_search_unit unit = {};
         unit.query = query;
@@ -382,6 +384,8 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         unit.source = source;
         unit.block_count = source->block_count;
         unit.empty_marks = empty_marks;
+        unit.found = bounded;
+        unit.found_limit = query->search_found_limit;
         executor(&unit);
         return;
     }
@@ -407,6 +411,8 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         u->first_block = static_cast<int32_t>(first);
         u->block_count = static_cast<int32_t>(last - first);
         u->empty_marks = empty_marks;
+        u->found = bounded;
+        u->found_limit = query->search_found_limit;
     }
     // This thread takes chunks too: one thread fewer to start and to join.
     if (!_db_query_crew_run(_run_chunks, &split, static_cast<int32_t>(n - 1))) {
@@ -500,9 +506,10 @@ void _search_kind(db_query *query, const block_array *source, bool folder, uint6
 // order, while the value and path orders visit them scattered, so a walk of the name array costs a
 // fraction of a walk of the presorted one. When the matches are few, the name walk and a sort of
 // the matches by the order's own comparator (a total order, as the presorted array's) beat the
-// presorted walk; when they are many, the presorted walk runs after all, and the name walk is what
-// a broad search pays for finding out. Without a name array to walk (names null, or the presorted
-// array is the name array) the presorted array is walked alone.
+// presorted walk; when they are many, the presorted walk runs after all. The name walk stops as
+// soon as it found more than few, so a broad search pays only for the first blocks of it. Without
+// a name array to walk (names null, or the presorted array is the name array) the presorted array
+// is walked alone.
 void _search_in_order(db_query *query, const block_array *names, const block_array *presorted, bool folder,
                       uint64_t start)
 {
@@ -512,10 +519,13 @@ void _search_in_order(db_query *query, const block_array *names, const block_arr
         _search_kind(query, presorted, folder, start);
         return;
     }
+    const int64_t few = presorted->count / divisor;
+    query->search_found_limit = few + 1;
     _search_kind(query, names, folder, start);
+    query->search_found_limit = 0;
     if (_cancelled(query)) return;
     block_array *results = folder ? &query->folder_results : &query->file_results;
-    if (results->count <= presorted->count / divisor) {
+    if (results->count <= few) {
         _sort_results(query, results, folder ? query->folder_compare : query->file_compare);
         return;
     }
