@@ -88,7 +88,7 @@ double build(db_query *q, int wide, int version, uint32_t fields, uint64_t *byte
     double seconds = bench_seconds() - start;
     *bytes = reply.size;
     *items = reply.items;
-    mem_free(reply.data);
+    _ipc_reply_free(&reply);
     return seconds;
 }
 

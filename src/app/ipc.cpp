@@ -195,45 +195,25 @@ void _ipc_item_name(utf8_buf *out, const void *item)
     utf8_buf_copy_counted(out, _db_item_get_name(item), (int32_t)_db_item_get_name_length(item));
 }
 
-// The reply being written: its bytes so far, grown by doubling. A failed growth is remembered and
+// The reply being written: its bytes so far, in address space reserved for the largest reply it
+// may become. A reply grows in place: the next bytes are committed as they are needed, so none is
+// copied to a larger block and none untouched costs memory. A failed commit is remembered and
 // leaves the bytes as they were.
 struct _ipc_output {
-    uint8_t *data;
+    mem_region memory;
     uint64_t size;
-    uint64_t capacity;
     int failed;
-    uint64_t expected;  // the whole reply's size as the first items foretell it; 0 while unknown
 };
-
-// The items whose data foretells the size of the whole reply.
-constexpr uint64_t _IPC_FORETELLING_ITEMS = 64;
 
 // Room for count more bytes at data + size; null when there is no memory for them.
 uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
 {
     if (o->failed) return nullptr;
-    if (o->size + count > o->capacity) {
-        uint64_t capacity = o->capacity ? o->capacity : 65536;
-        while (capacity < o->size + count) capacity *= 2;
-        // Each growth copies all that was written and touches fresh memory: growing once to the
-        // foretold size saves the doublings on the way. Should that much not be had, the doubling
-        // is still tried, as before.
-        uint8_t *data = nullptr;
-        if (o->expected > capacity) {
-            data = (uint8_t *)mem_try_alloc(o->expected);
-            if (data) capacity = o->expected;
-        }
-        if (!data) data = (uint8_t *)mem_try_alloc(capacity);
-        if (!data) {
-            o->failed = 1;
-            return nullptr;
-        }
-        if (o->size) memcpy(data, o->data, o->size);
-        if (o->data) mem_try_free(o->data);
-        o->data = data;
-        o->capacity = capacity;
+    if (!mem_region_commit(&o->memory, o->size + count)) {
+        o->failed = 1;
+        return nullptr;
     }
-    return o->data + o->size;
+    return o->memory.base + o->size;
 }
 
 // Per-reply scratch: texts reused across items, so no item allocates.
@@ -565,7 +545,11 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
 
     // One pass: each item's data is written once, after room for the records of every item asked
     // for. The records hold offsets into the data until the number of items that fit is known.
+    // The reserve holds the records, the capped data and the one item that may cross the cap
+    // before it is cut again: no item comes near a sixteenth of a gigabyte.
     _ipc_output o = {};
+    if (!mem_region_reserve(&o.memory, header + record * n + _ipc_reply_cap + ((uint64_t)1 << 26)))
+        o.failed = 1;
     _ipc_output_room(&o, header + record * n);
     o.size = header + record * n;
     const uint64_t data_start = o.size;
@@ -588,16 +572,9 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
             break;
         }
         size += item_size;
-        if (fit + 1 == _IPC_FORETELLING_ITEMS && n > fit + 1) {
-            // The items so far give the mean size of the rest, with an eighth more for the spread.
-            const uint64_t data_so_far = o.size - data_start;
-            const uint64_t rest = (n - fit - 1) * (data_so_far / (fit + 1));
-            o.expected = o.size + rest + rest / 8;
-            if (o.expected > _ipc_reply_cap + data_start) o.expected = _ipc_reply_cap + data_start;
-        }
         if (it.is_folder) folders_here++;
         uint32_t flags = (it.is_folder ? 1u : 0u) | (_db_item_get_parent(it.item) ? 0u : 2u);
-        uint8_t *rec = o.data + header + record * fit;
+        uint8_t *rec = o.memory.base + header + record * fit;
         memcpy(rec, &flags, 4);
         // Within the capped reply every offset fits 32 bits.
         uint32_t name_at = (uint32_t)at;
@@ -607,16 +584,19 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
             memcpy(rec + 8, &path_at, 4);
         }
     }
-    uint8_t *data = o.data;
     if (o.failed) {
         debug_color_printf(DEBUG_RED, "IPC: no memory for a reply of %I64u bytes\n",
                            size + (o.size - data_start));
-        if (data) mem_try_free(data);
+        mem_region_release(&o.memory);
         fit = 0;
         folders_here = 0;
         size = header;
-        data = (uint8_t *)mem_alloc(size);
-    } else {
+        if (!mem_region_reserve(&o.memory, size) || !mem_region_commit(&o.memory, size)) {
+            DEBUG_FATAL_ERROR("out of memory %p", size);
+        }
+    }
+    uint8_t *data = o.memory.base;
+    if (fit) {
         // The data follows the records of the items that fit.
         const uint64_t base = header + record * fit;
         if (base != data_start) memmove(data + base, data + data_start, o.size - data_start);
@@ -655,9 +635,16 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     wchar_buf_kill(&b.units);
     utf8_buf_kill(&b.path);
     utf8_buf_kill(&b.name);
+    out->memory = o.memory;
     out->data = data;
     out->size = size;
     out->items = (uint32_t)fit;
+}
+
+void _ipc_reply_free(ipc_reply *reply)
+{
+    mem_region_release(&reply->memory);
+    reply->data = nullptr;
 }
 
 namespace {
@@ -702,7 +689,7 @@ void _ipc_send_reply(void *user_data, int32_t code)
     DWORD_PTR answer;
     SendMessageTimeoutW(client->reply_window, WM_COPYDATA, (WPARAM)app_window, (LPARAM)&cds,
                         SMTO_BLOCK | SMTO_ABORTIFHUNG, _IPC_REPLY_TIMEOUT_MS, &answer);
-    mem_free(reply.data);
+    _ipc_reply_free(&reply);
     _ipc_retire(client);
 }
 

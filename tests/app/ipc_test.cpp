@@ -78,7 +78,7 @@ std::string reply_bytes(db_query *q, uint32_t max_results, int wide, int version
     _ipc_build_reply(q, 0, max_results, wide, version, 0xFFFF, &reply);
     std::string bytes((const char *)reply.data, (size_t)reply.size);
     *items = reply.items;
-    mem_free(reply.data);
+    _ipc_reply_free(&reply);
     return bytes;
 }
 
@@ -99,8 +99,7 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
     spec.items = {fixture_folder("C:"), fixture_folder("C:\\d\xc3\xa9j\xc3\xa0"),
                   fixture_file("C:\\d\xc3\xa9j\xc3\xa0\\\xe6\xbc\xa2.txt", 10),
                   fixture_file("C:\\a*b.txt", 20), fixture_file("C:\\plain.bin", 30)};
-    // Enough items, of growing sizes, for the reply to outgrow its first block more than once
-    // after the first items foretold its size.
+    // Items of growing sizes, the later ones far larger than the first.
     for (int i = 0; i < 150; i++)
         spec.items.push_back(fixture_file("C:\\" + std::string(1 + i, 'n') + ".dat", (uint64_t)i));
     std::string error;
@@ -123,7 +122,7 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
             }
         }
     }
-    // Each record of the whole reply points at its own item's name, wherever the growth moved it.
+    // Each record of the whole reply points at its own item's name.
     uint32_t items = 0;
     const std::string whole = reply_bytes(q, 0xFFFFFFFF, 0, 2, &items);
     ASSERT_EQ(155u, items);
