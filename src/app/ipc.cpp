@@ -203,15 +203,31 @@ struct _ipc_output {
     mem_region memory;
     uint64_t size;
     int failed;
+    uint64_t touched;  // the bytes below this have had their pages faulted in
 };
+
+// The most of a reply's pages faulted in at once ahead of its writes.
+constexpr uint64_t _IPC_TOUCH_AHEAD = (uint64_t)1 << 20;
 
 // Room for count more bytes at data + size; null when there is no memory for them.
 uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
 {
     if (o->failed) return nullptr;
-    if (!mem_region_commit(&o->memory, o->size + count)) {
+    const uint64_t needed = o->size + count;
+    if (!mem_region_commit(&o->memory, needed)) {
         o->failed = 1;
         return nullptr;
+    }
+    if (needed > o->touched) {
+        // A new page's first write faults, and a fault costs several times more taken between
+        // the texts than taken back to back with others: the pages ahead are faulted in a stretch
+        // at a time, as long as what was written so far, so that a small reply touches no more
+        // than it uses twice over. Nothing was written from o->touched on.
+        const uint64_t ahead = needed < _IPC_TOUCH_AHEAD ? needed : _IPC_TOUCH_AHEAD;
+        uint64_t end = needed + ahead;
+        if (end > o->memory.committed) end = o->memory.committed;
+        for (uint64_t at = o->touched; at < end; at = (at | 4095) + 1) o->memory.base[at] = 0;
+        o->touched = end;
     }
     return o->memory.base + o->size;
 }
