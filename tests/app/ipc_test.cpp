@@ -6,6 +6,7 @@
 #include "app/ipc.h"
 #include "app/ipc_internal.h"
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
@@ -141,6 +142,78 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
             EXPECT_EQ(name, whole.substr(at + 4, length)) << i;
         }
     }
+    db_destroy_query(q);
+    db_fixture_free(db);
+}
+
+// A reply of many megabytes grows in place far beyond its first pages: every record still points
+// at its own item's name, whole.
+TEST(IpcReply, AReplyOfManyMegabytesKeepsEachItemWhereItsRecordPoints)
+{
+    ui_thread_init();
+    fixture_spec spec;
+    spec.layout_flags = 0x1F;
+    spec.loaded_and_built = true;
+    fixture_index index;
+    index.type = DB_INDEX_NTFS;
+    index.tops = {"C:"};
+    spec.indexes = {index};
+    spec.items = {fixture_folder("C:"), fixture_folder("C:\\big")};
+    for (int i = 0; i < 4000; i++)
+        spec.items.push_back(
+            fixture_file("C:\\big\\" + std::to_string(i) + std::string(200, 'x') + ".dat", 1));
+    std::string error;
+    struct db *db = db_fixture_build(spec, &error);
+    ASSERT_NE(nullptr, db) << error;
+    db_query *q = query_of_all_items(db);
+    uint32_t items = 0;
+    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 1, 2, &items);
+    ASSERT_EQ(4002u, items);
+    EXPECT_GT(whole.size(), (size_t)4 << 20);
+    for (uint32_t i = 0; i < items; i++) {
+        uint32_t at = 0, length = 0;
+        memcpy(&at, whole.data() + 20 + 8 * i + 4, 4);
+        ASSERT_LT((size_t)at + 4, whole.size());
+        memcpy(&length, whole.data() + at, 4);
+        ASSERT_LE((size_t)at + 4 + 2 * ((size_t)length + 1), whole.size()) << i;
+        db_result_item result;
+        ASSERT_TRUE(_db_query_get_result(q, &result, (int32_t)i));
+        const std::string name(_db_item_get_name(result.item), _db_item_get_name_length(result.item));
+        std::string read;
+        for (uint32_t k = 0; k <= length; k++) read.push_back(whole[at + 4 + 2 * k]);
+        ASSERT_EQ(name + std::string(1, '\0'), read) << i;
+    }
+    db_destroy_query(q);
+    db_fixture_free(db);
+}
+
+// Without memory for its items a reply still answers: the counts, and no item.
+TEST(IpcReply, AReplyWithoutMemoryForItsItemsCarriesTheCountsAlone)
+{
+    ui_thread_init();
+    fixture_spec spec;
+    spec.layout_flags = 0x1F;
+    spec.loaded_and_built = true;
+    fixture_index index;
+    index.type = DB_INDEX_NTFS;
+    index.tops = {"C:"};
+    spec.indexes = {index};
+    spec.items = {fixture_folder("C:"), fixture_file("C:\\a.txt", 1), fixture_file("C:\\b.txt", 2)};
+    std::string error;
+    struct db *db = db_fixture_build(spec, &error);
+    ASSERT_NE(nullptr, db) << error;
+    db_query *q = query_of_all_items(db);
+    _mem_set_limit(4096);
+    ipc_reply reply;
+    _ipc_build_reply(q, 0, 0xFFFFFFFF, 0, 1, 0, &reply);
+    _mem_set_limit(0);
+    ASSERT_EQ(28u, reply.size);
+    EXPECT_EQ(0u, reply.items);
+    uint32_t fields[7];
+    memcpy(fields, reply.data, sizeof(fields));
+    const uint32_t expected[7] = {1, 2, 3, 0, 0, 0, 0};
+    EXPECT_EQ(0, memcmp(expected, fields, sizeof(fields)));
+    _ipc_reply_free(&reply);
     db_destroy_query(q);
     db_fixture_free(db);
 }
