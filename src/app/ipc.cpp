@@ -219,10 +219,10 @@ uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
         return nullptr;
     }
     if (needed > o->touched) {
-        // A new page's first write faults, and a fault costs several times more taken between
-        // the texts than taken back to back with others: the pages ahead are faulted in a stretch
-        // at a time, as long as what was written so far, so that a small reply touches no more
-        // than it uses twice over. Nothing was written from o->touched on.
+        // A new page's first write faults, and faults taken one between each few texts cost more
+        // than the same faults taken back to back: the pages ahead are faulted in a stretch at a
+        // time, as long as what was written so far, so that a small reply touches at most twice
+        // what it uses. Nothing was written from o->touched on.
         const uint64_t ahead = needed < _IPC_TOUCH_AHEAD ? needed : _IPC_TOUCH_AHEAD;
         uint64_t end = needed + ahead;
         if (end > o->memory.committed) end = o->memory.committed;
