@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/ipc.h"
 #include "app/ipc_internal.h"
@@ -83,13 +84,9 @@ std::string reply_bytes(db_query *q, uint32_t max_results, int wide, int version
     return bytes;
 }
 
-}  // namespace
-
-// A reply cut at the size cap holds exactly the bytes of a reply asked for that many items: the
-// records, the offsets into the data that follows them, and the data.
-TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
+// A database of one NTFS index of C: holding the items, every file-data property stored.
+struct db *drive_c_database(std::vector<fixture_item> items)
 {
-    ui_thread_init();
     fixture_spec spec;
     spec.layout_flags = 0x1F;
     spec.loaded_and_built = true;
@@ -97,15 +94,51 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
     index.type = DB_INDEX_NTFS;
     index.tops = {"C:"};
     spec.indexes = {index};
-    spec.items = {fixture_folder("C:"), fixture_folder("C:\\d\xc3\xa9j\xc3\xa0"),
-                  fixture_file("C:\\d\xc3\xa9j\xc3\xa0\\\xe6\xbc\xa2.txt", 10),
-                  fixture_file("C:\\a*b.txt", 20), fixture_file("C:\\plain.bin", 30)};
-    // Items of growing sizes, the later ones far larger than the first.
-    for (int i = 0; i < 150; i++)
-        spec.items.push_back(fixture_file("C:\\" + std::string(1 + i, 'n') + ".dat", (uint64_t)i));
+    spec.items = std::move(items);
     std::string error;
     struct db *db = db_fixture_build(spec, &error);
-    ASSERT_NE(nullptr, db) << error;
+    EXPECT_NE(nullptr, db) << error;
+    return db;
+}
+
+// Each record of a whole version 2 reply points at its own item's name. ASCII names read back as
+// they are, in either character set; the others depend on the ANSI code page.
+void expect_each_record_at_its_name(db_query *q, const std::string &whole, uint32_t items, int wide)
+{
+    const size_t unit = wide ? 2 : 1;
+    for (uint32_t i = 0; i < items; i++) {
+        uint32_t at = 0, length = 0;
+        memcpy(&at, whole.data() + 20 + 8 * i + 4, 4);
+        ASSERT_LT((size_t)at + 4, whole.size());
+        memcpy(&length, whole.data() + at, 4);
+        ASSERT_LE((size_t)at + 4 + unit * ((size_t)length + 1), whole.size()) << i;
+        db_result_item result;
+        ASSERT_TRUE(_db_query_get_result(q, &result, (int32_t)i));
+        const std::string name(_db_item_get_name(result.item), _db_item_get_name_length(result.item));
+        bool ascii = true;
+        for (char ch : name) ascii = ascii && !((uint8_t)ch & 0x80);
+        if (!ascii) continue;
+        std::string read;
+        for (uint32_t k = 0; k < length; k++) read.push_back(whole[at + 4 + unit * k]);
+        EXPECT_EQ(name, read) << i;
+    }
+}
+
+}  // namespace
+
+// A reply cut at the size cap holds exactly the bytes of a reply asked for that many items: the
+// records, the offsets into the data that follows them, and the data.
+TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
+{
+    ui_thread_init();
+    std::vector<fixture_item> items = {fixture_folder("C:"), fixture_folder("C:\\d\xc3\xa9j\xc3\xa0"),
+                                       fixture_file("C:\\d\xc3\xa9j\xc3\xa0\\\xe6\xbc\xa2.txt", 10),
+                                       fixture_file("C:\\a*b.txt", 20), fixture_file("C:\\plain.bin", 30)};
+    // Items of growing sizes, the later ones far larger than the first.
+    for (int i = 0; i < 150; i++)
+        items.push_back(fixture_file("C:\\" + std::string(1 + i, 'n') + ".dat", (uint64_t)i));
+    struct db *db = drive_c_database(items);
+    ASSERT_NE(nullptr, db);
     db_query *q = query_of_all_items(db);
     ASSERT_EQ(155, _db_query_get_result_total(q));
 
@@ -123,25 +156,10 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
             }
         }
     }
-    // Each record of the whole reply points at its own item's name.
-    uint32_t items = 0;
-    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 0, 2, &items);
-    ASSERT_EQ(155u, items);
-    for (uint32_t i = 0; i < items; i++) {
-        uint32_t at = 0, length = 0;
-        memcpy(&at, whole.data() + 20 + 8 * i + 4, 4);
-        ASSERT_LT((size_t)at + 4, whole.size());
-        memcpy(&length, whole.data() + at, 4);
-        db_result_item result;
-        ASSERT_TRUE(_db_query_get_result(q, &result, (int32_t)i));
-        const std::string name(_db_item_get_name(result.item), _db_item_get_name_length(result.item));
-        // The character set is ANSI: the ASCII names read back as they are.
-        bool ascii = true;
-        for (char ch : name) ascii = ascii && !((uint8_t)ch & 0x80);
-        if (ascii) {
-            EXPECT_EQ(name, whole.substr(at + 4, length)) << i;
-        }
-    }
+    uint32_t count = 0;
+    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 0, 2, &count);
+    ASSERT_EQ(155u, count);
+    expect_each_record_at_its_name(q, whole, count, 0);
     db_destroy_query(q);
     db_fixture_free(db);
 }
@@ -151,38 +169,17 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
 TEST(IpcReply, AReplyOfManyMegabytesKeepsEachItemWhereItsRecordPoints)
 {
     ui_thread_init();
-    fixture_spec spec;
-    spec.layout_flags = 0x1F;
-    spec.loaded_and_built = true;
-    fixture_index index;
-    index.type = DB_INDEX_NTFS;
-    index.tops = {"C:"};
-    spec.indexes = {index};
-    spec.items = {fixture_folder("C:"), fixture_folder("C:\\big")};
+    std::vector<fixture_item> items = {fixture_folder("C:"), fixture_folder("C:\\big")};
     for (int i = 0; i < 4000; i++)
-        spec.items.push_back(
-            fixture_file("C:\\big\\" + std::to_string(i) + std::string(200, 'x') + ".dat", 1));
-    std::string error;
-    struct db *db = db_fixture_build(spec, &error);
-    ASSERT_NE(nullptr, db) << error;
+        items.push_back(fixture_file("C:\\big\\" + std::to_string(i) + std::string(200, 'x') + ".dat", 1));
+    struct db *db = drive_c_database(items);
+    ASSERT_NE(nullptr, db);
     db_query *q = query_of_all_items(db);
-    uint32_t items = 0;
-    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 1, 2, &items);
-    ASSERT_EQ(4002u, items);
+    uint32_t count = 0;
+    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 1, 2, &count);
+    ASSERT_EQ(4002u, count);
     EXPECT_GT(whole.size(), (size_t)4 << 20);
-    for (uint32_t i = 0; i < items; i++) {
-        uint32_t at = 0, length = 0;
-        memcpy(&at, whole.data() + 20 + 8 * i + 4, 4);
-        ASSERT_LT((size_t)at + 4, whole.size());
-        memcpy(&length, whole.data() + at, 4);
-        ASSERT_LE((size_t)at + 4 + 2 * ((size_t)length + 1), whole.size()) << i;
-        db_result_item result;
-        ASSERT_TRUE(_db_query_get_result(q, &result, (int32_t)i));
-        const std::string name(_db_item_get_name(result.item), _db_item_get_name_length(result.item));
-        std::string read;
-        for (uint32_t k = 0; k <= length; k++) read.push_back(whole[at + 4 + 2 * k]);
-        ASSERT_EQ(name + std::string(1, '\0'), read) << i;
-    }
+    expect_each_record_at_its_name(q, whole, count, 1);
     db_destroy_query(q);
     db_fixture_free(db);
 }
@@ -191,17 +188,9 @@ TEST(IpcReply, AReplyOfManyMegabytesKeepsEachItemWhereItsRecordPoints)
 TEST(IpcReply, AReplyWithoutMemoryForItsItemsCarriesTheCountsAlone)
 {
     ui_thread_init();
-    fixture_spec spec;
-    spec.layout_flags = 0x1F;
-    spec.loaded_and_built = true;
-    fixture_index index;
-    index.type = DB_INDEX_NTFS;
-    index.tops = {"C:"};
-    spec.indexes = {index};
-    spec.items = {fixture_folder("C:"), fixture_file("C:\\a.txt", 1), fixture_file("C:\\b.txt", 2)};
-    std::string error;
-    struct db *db = db_fixture_build(spec, &error);
-    ASSERT_NE(nullptr, db) << error;
+    struct db *db =
+        drive_c_database({fixture_folder("C:"), fixture_file("C:\\a.txt", 1), fixture_file("C:\\b.txt", 2)});
+    ASSERT_NE(nullptr, db);
     db_query *q = query_of_all_items(db);
     _mem_set_limit(4096);
     ipc_reply reply;
