@@ -195,17 +195,24 @@ void _ipc_item_name(utf8_buf *out, const void *item)
     utf8_buf_copy_counted(out, _db_item_get_name(item), (int32_t)_db_item_get_name_length(item));
 }
 
-// The reply being written: its bytes so far, in address space reserved for the largest reply it
-// may become. A reply grows in place: the next bytes are committed as they are needed, so none is
-// copied to a larger block and none untouched costs memory. A failed commit is remembered and
+// The reply being written: its bytes so far, in a heap block while the reply is small (most are
+// answers of a page of results), then in address space reserved for the largest reply it may
+// become. There it grows in place: the next bytes are committed as they are needed, so none is
+// copied to a larger block and none untouched costs memory. A failed growth is remembered and
 // leaves the bytes as they were.
 struct _ipc_output {
-    mem_region memory;
+    uint8_t *data;
     uint64_t size;
     int failed;
-    uint64_t touched;  // the bytes below this have had their pages faulted in
+    uint64_t reserve;   // the address space of a reply that outgrows the heap block
+    mem_region memory;  // no base while data is the heap block
+    uint64_t touched;   // the bytes below this have had their pages faulted in
 };
 
+// A reply's heap block. A reserved region's first pages are fresh and fault on their first write,
+// which costs tens of microseconds a page; a heap block of this size is mostly reused, its pages
+// already there.
+constexpr uint64_t _IPC_SMALL_REPLY = 65536;
 // The most of a reply's pages faulted in at once ahead of its writes.
 constexpr uint64_t _IPC_TOUCH_AHEAD = (uint64_t)1 << 20;
 
@@ -214,6 +221,25 @@ uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
 {
     if (o->failed) return nullptr;
     const uint64_t needed = o->size + count;
+    if (!o->memory.base && needed <= _IPC_SMALL_REPLY) {
+        if (!o->data) o->data = (uint8_t *)mem_try_alloc(_IPC_SMALL_REPLY);
+        if (!o->data) o->failed = 1;
+        return o->data ? o->data + o->size : nullptr;
+    }
+    if (!o->memory.base) {
+        // Outgrown: what the heap block holds moves once into the reserved space.
+        if (!mem_region_reserve(&o->memory, o->reserve) || !mem_region_commit(&o->memory, needed)) {
+            mem_region_release(&o->memory);
+            o->failed = 1;
+            return nullptr;
+        }
+        if (o->data) {
+            memcpy(o->memory.base, o->data, o->size);
+            mem_try_free(o->data);
+        }
+        o->data = o->memory.base;
+        o->touched = o->size;
+    }
     if (!mem_region_commit(&o->memory, needed)) {
         o->failed = 1;
         return nullptr;
@@ -221,15 +247,26 @@ uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
     if (needed > o->touched) {
         // A new page's first write faults, and faults taken one between each few texts cost more
         // than the same faults taken back to back: the pages ahead are faulted in a stretch at a
-        // time, as long as what was written so far, so that a small reply touches at most twice
-        // what it uses. Nothing was written from o->touched on.
+        // time, as long as what was written so far, and at most what was committed. Nothing was
+        // written from o->touched on.
         const uint64_t ahead = needed < _IPC_TOUCH_AHEAD ? needed : _IPC_TOUCH_AHEAD;
         uint64_t end = needed + ahead;
         if (end > o->memory.committed) end = o->memory.committed;
-        for (uint64_t at = o->touched; at < end; at = (at | 4095) + 1) o->memory.base[at] = 0;
+        for (uint64_t at = o->touched; at < end; at = (at | 4095) + 1) o->data[at] = 0;
         o->touched = end;
     }
-    return o->memory.base + o->size;
+    return o->data + o->size;
+}
+
+// Frees what the output holds.
+void _ipc_output_kill(_ipc_output *o)
+{
+    if (o->memory.base) {
+        mem_region_release(&o->memory);
+    } else if (o->data) {
+        mem_try_free(o->data);
+    }
+    o->data = nullptr;
 }
 
 // Per-reply scratch: texts reused across items, so no item allocates.
@@ -564,8 +601,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     // The reserve holds the records, the capped data and the one item that may cross the cap
     // before it is cut again: no item comes near a sixteenth of a gigabyte.
     _ipc_output o = {};
-    if (!mem_region_reserve(&o.memory, header + record * n + _ipc_reply_cap + ((uint64_t)1 << 26)))
-        o.failed = 1;
+    o.reserve = header + record * n + _ipc_reply_cap + ((uint64_t)1 << 26);
     _ipc_output_room(&o, header + record * n);
     o.size = header + record * n;
     const uint64_t data_start = o.size;
@@ -590,7 +626,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
         size += item_size;
         if (it.is_folder) folders_here++;
         uint32_t flags = (it.is_folder ? 1u : 0u) | (_db_item_get_parent(it.item) ? 0u : 2u);
-        uint8_t *rec = o.memory.base + header + record * fit;
+        uint8_t *rec = o.data + header + record * fit;
         memcpy(rec, &flags, 4);
         // Within the capped reply every offset fits 32 bits.
         uint32_t name_at = (uint32_t)at;
@@ -603,15 +639,13 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     if (o.failed) {
         debug_color_printf(DEBUG_RED, "IPC: no memory for a reply of %I64u bytes\n",
                            size + (o.size - data_start));
-        mem_region_release(&o.memory);
+        _ipc_output_kill(&o);
         fit = 0;
         folders_here = 0;
         size = header;
-        if (!mem_region_reserve(&o.memory, size) || !mem_region_commit(&o.memory, size)) {
-            DEBUG_FATAL_ERROR("out of memory %p", size);
-        }
+        o.data = (uint8_t *)mem_alloc(size);
     }
-    uint8_t *data = o.memory.base;
+    uint8_t *data = o.data;
     if (fit) {
         // The data follows the records of the items that fit.
         const uint64_t base = header + record * fit;
@@ -659,7 +693,11 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
 
 void _ipc_reply_free(ipc_reply *reply)
 {
-    mem_region_release(&reply->memory);
+    if (reply->memory.base) {
+        mem_region_release(&reply->memory);
+    } else {
+        mem_free(reply->data);
+    }
     reply->data = nullptr;
 }
 

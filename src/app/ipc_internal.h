@@ -16,7 +16,7 @@ struct ipc_reply {
     uint8_t *data;
     uint64_t size;
     uint32_t items;     // items in this reply
-    mem_region memory;  // where data lies
+    mem_region memory;  // where a large reply's data lies; no base for a heap block
 };
 
 // Builds the reply of a finished query for a client's paging, character set, version and fields.
