@@ -77,6 +77,18 @@ inline double bench_seconds()
     return double(c.QuadPart) / double(frequency.QuadPart);
 }
 
+// The calling thread's processor time, user and kernel, in seconds: on a loaded machine it shows
+// the thread's own work where the wall clock also counts the other processes.
+inline double bench_thread_seconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](FILETIME t) {
+        return double(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 // The shortest of several runs of one piece of work, in seconds.
 template <typename F> double bench_best_seconds(F run, int passes = 5)
 {

@@ -1,12 +1,14 @@
 // The reply builder of the inter-process search requests over 1 million results: a version 1 ANSI
 // reply and a version 2 UTF-16 reply with all sixteen fields, each against a baseline measured in
 // the same run: utf8_to_wchar of the same names and paths. Layout 0x1F stores every file-data
-// property, so no value is read from the disk.
-// Run by hand through the emulator:  wine64 bin/ipc_reply_bench.exe
+// property, so no value is read from the disk. Each figure is the best of three, as wall time and
+// as the thread's processor time, each against the baseline's own.
+// Run by hand through the emulator:  wine64 bin/ipc_reply_bench.exe [version, to run only that one]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,7 +38,7 @@ volatile uint64_t sink;
 // The baseline: each result's name and parent path converted to UTF-16, one buffer reused. With
 // `ansi`, each is then converted on to the ANSI code page as the version 1 reply does: that
 // reply's texts alone, without the reply around them.
-double convert_names_and_paths(db_query *q, int32_t n, bool ansi = false)
+void convert_names_and_paths(db_query *q, int32_t n, bool ansi = false)
 {
     std::vector<wchar_t> buffer(70000);
     std::vector<char> chars(140000);
@@ -48,7 +50,6 @@ double convert_names_and_paths(db_query *q, int32_t n, bool ansi = false)
     utf8_buf name, path;
     utf8_buf_init(&name);
     utf8_buf_init(&path);
-    double start = bench_seconds();
     uint64_t units = 0;
     for (int32_t i = 0; i < n; i++) {
         db_result_item result;
@@ -62,40 +63,48 @@ double convert_names_and_paths(db_query *q, int32_t n, bool ansi = false)
         units += (uint64_t)(ansi ? to_ansi(path_units) : path_units);
     }
     sink = units;
-    double seconds = bench_seconds() - start;
     utf8_buf_kill(&path);
     utf8_buf_kill(&name);
-    return seconds;
 }
 
-double touch_fresh(uint64_t bytes)
+void touch_fresh(uint64_t bytes)
 {
-    double start = bench_seconds();
     uint8_t *data = (uint8_t *)mem_try_alloc(bytes);
-    if (!data) return 0;
+    if (!data) return;
     memset(data, 1, bytes);
-    double seconds = bench_seconds() - start;
     sink = data[bytes / 2];
     mem_try_free(data);
-    return seconds;
 }
 
-double build(db_query *q, int wide, int version, uint32_t fields, uint64_t *bytes, uint32_t *items)
+// The best of three runs of work, as wall time and as the thread's processor time.
+struct timing {
+    double wall = 1e9;
+    double cpu = 1e9;
+};
+
+template <class Work> timing best_of_three(Work work)
 {
-    double start = bench_seconds();
-    ipc_reply reply;
-    _ipc_build_reply(q, 0, 0xFFFFFFFF, wide, version, fields, &reply);
-    double seconds = bench_seconds() - start;
-    *bytes = reply.size;
-    *items = reply.items;
-    mem_free(reply.data);
-    return seconds;
+    timing best;
+    for (int k = 0; k < 3; k++) {
+        const double wall = bench_seconds(), cpu = bench_thread_seconds();
+        work();
+        best.cpu = std::min(best.cpu, bench_thread_seconds() - cpu);
+        best.wall = std::min(best.wall, bench_seconds() - wall);
+    }
+    return best;
+}
+
+void print(const char *what, timing t, timing baseline, int32_t n)
+{
+    printf("  %-46s %7.1f ns/item wall (%.2f x), %7.1f ns/item thread (%.2f x)\n", what, t.wall * 1e9 / n,
+           t.wall / baseline.wall, t.cpu * 1e9 / n, t.cpu / baseline.cpu);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const int only = argc > 1 ? atoi(argv[1]) : 0;
     debug_init();
     os_init();
     utf8_init_tables();
@@ -121,14 +130,11 @@ int main()
     const int32_t n = _db_query_get_result_total(q);
     printf("%d results\n", n);
 
-    double baseline = 1e9;
-    for (int k = 0; k < 3; k++) baseline = std::min(baseline, convert_names_and_paths(q, n));
-    printf("baseline utf8_to_wchar of names and paths: %.1f ns/item\n", baseline * 1e9 / n);
-    double ansi = 1e9;
-    for (int k = 0; k < 3; k++) ansi = std::min(ansi, convert_names_and_paths(q, n, true));
-    printf(
-        "the same texts on to the ANSI code page, as version 1 converts them: %.1f ns/item, %.2f x the baseline\n",
-        ansi * 1e9 / n, ansi / baseline);
+    const timing baseline = best_of_three([&] { convert_names_and_paths(q, n); });
+    printf("each figure per item and as a ratio to the baseline (target 2):\n");
+    print("baseline: utf8_to_wchar of names and paths", baseline, baseline, n);
+    const timing ansi = best_of_three([&] { convert_names_and_paths(q, n, true); });
+    print("the same texts on to the ANSI code page", ansi, baseline, n);
 
     struct Run {
         const char *name;
@@ -142,18 +148,29 @@ int main()
                         {"version 2 UTF-16, all sixteen fields", 1, 2, 0xFFFF},
                         {"version 2 UTF-16, all fields but the size", 1, 2, 0xFFEF}};
     for (const Run &run : runs) {
-        double best = 1e9;
+        if (only && run.version != only) continue;
         uint64_t bytes = 0;
         uint32_t items = 0;
-        for (int k = 0; k < 3; k++)
-            best = std::min(best, build(q, run.wide, run.version, run.fields, &bytes, &items));
-        // The floor that the reply's own memory sets: as many fresh bytes, written once.
-        double fresh = 1e9;
-        for (int k = 0; k < 3; k++) fresh = std::min(fresh, touch_fresh(bytes));
-        printf("%s: %u items, %.1f bytes/item, %.1f ns/item, ratio to baseline %.2f (target 2); "
-               "writing as many fresh bytes %.1f ns/item\n",
-               run.name, items, (double)bytes / std::max<uint32_t>(items, 1), best * 1e9 / n, best / baseline,
-               fresh * 1e9 / n);
+        const timing reply = best_of_three([&] {
+            ipc_reply built;
+            _ipc_build_reply(q, 0, 0xFFFFFFFF, run.wide, run.version, run.fields, &built);
+            bytes = built.size;
+            items = built.items;
+            _ipc_reply_free(&built);
+        });
+        printf("%s: %u items, %.1f bytes/item\n", run.name, items,
+               (double)bytes / std::max<uint32_t>(items, 1));
+        print("the reply", reply, baseline, n);
+        // The floor that the reply's own memory sets: as many fresh bytes, written once. Every new
+        // page costs a fault, which no writer of that many bytes escapes.
+        const timing fresh = best_of_three([&] { touch_fresh(bytes); });
+        print("writing as many fresh bytes", fresh, baseline, n);
+        if (run.version == 1) {
+            // Version 1 is its texts in the ANSI code page and its fresh memory: their sum is as low
+            // as the reply can go.
+            print("the texts in ANSI and the fresh bytes together",
+                  {ansi.wall + fresh.wall, ansi.cpu + fresh.cpu}, baseline, n);
+        }
     }
     db_destroy_query(q);
     db_fixture_free(db);

@@ -195,45 +195,78 @@ void _ipc_item_name(utf8_buf *out, const void *item)
     utf8_buf_copy_counted(out, _db_item_get_name(item), (int32_t)_db_item_get_name_length(item));
 }
 
-// The reply being written: its bytes so far, grown by doubling. A failed growth is remembered and
+// The reply being written: its bytes so far, in a heap block while the reply is small (most are
+// answers of a page of results), then in address space reserved for the largest reply it may
+// become. There it grows in place: the next bytes are committed as they are needed, so none is
+// copied to a larger block and none untouched costs memory. A failed growth is remembered and
 // leaves the bytes as they were.
 struct _ipc_output {
     uint8_t *data;
     uint64_t size;
-    uint64_t capacity;
     int failed;
-    uint64_t expected;  // the whole reply's size as the first items foretell it; 0 while unknown
+    uint64_t reserve;   // the address space of a reply that outgrows the heap block
+    mem_region memory;  // no base while data is the heap block
+    uint64_t touched;   // the bytes below this have had their pages faulted in
 };
 
-// The items whose data foretells the size of the whole reply.
-constexpr uint64_t _IPC_FORETELLING_ITEMS = 64;
+// A reply's heap block. A reserved region's first pages are fresh and fault on their first write,
+// which costs tens of microseconds a page; a heap block of this size is mostly reused, its pages
+// already there.
+constexpr uint64_t _IPC_SMALL_REPLY = 65536;
+// The most of a reply's pages faulted in at once ahead of its writes.
+constexpr uint64_t _IPC_TOUCH_AHEAD = (uint64_t)1 << 20;
 
 // Room for count more bytes at data + size; null when there is no memory for them.
 uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
 {
     if (o->failed) return nullptr;
-    if (o->size + count > o->capacity) {
-        uint64_t capacity = o->capacity ? o->capacity : 65536;
-        while (capacity < o->size + count) capacity *= 2;
-        // Each growth copies all that was written and touches fresh memory: growing once to the
-        // foretold size saves the doublings on the way. Should that much not be had, the doubling
-        // is still tried, as before.
-        uint8_t *data = nullptr;
-        if (o->expected > capacity) {
-            data = (uint8_t *)mem_try_alloc(o->expected);
-            if (data) capacity = o->expected;
-        }
-        if (!data) data = (uint8_t *)mem_try_alloc(capacity);
-        if (!data) {
+    const uint64_t needed = o->size + count;
+    if (!o->memory.base && needed <= _IPC_SMALL_REPLY) {
+        if (!o->data) o->data = (uint8_t *)mem_try_alloc(_IPC_SMALL_REPLY);
+        if (!o->data) o->failed = 1;
+        return o->data ? o->data + o->size : nullptr;
+    }
+    if (!o->memory.base) {
+        // Outgrown: what the heap block holds moves once into the reserved space.
+        if (!mem_region_reserve(&o->memory, o->reserve) || !mem_region_commit(&o->memory, needed)) {
+            mem_region_release(&o->memory);
             o->failed = 1;
             return nullptr;
         }
-        if (o->size) memcpy(data, o->data, o->size);
-        if (o->data) mem_try_free(o->data);
-        o->data = data;
-        o->capacity = capacity;
+        if (o->data) {
+            memcpy(o->memory.base, o->data, o->size);
+            mem_try_free(o->data);
+        }
+        o->data = o->memory.base;
+        o->touched = o->size;
+    }
+    if (!mem_region_commit(&o->memory, needed)) {
+        o->failed = 1;
+        return nullptr;
+    }
+    if (needed > o->touched) {
+        // A new page's first write faults, and faults taken one between each few texts cost more
+        // than the same faults taken back to back: the pages ahead are faulted in a stretch at a
+        // time, as long as what was written so far, and at most what was committed. Nothing was
+        // written from o->touched on.
+        const uint64_t ahead = needed < _IPC_TOUCH_AHEAD ? needed : _IPC_TOUCH_AHEAD;
+        uint64_t end = needed + ahead;
+        if (end > o->memory.committed) end = o->memory.committed;
+        for (uint64_t at = o->touched; at < end; at = (at | 4095) + 1) o->data[at] = 0;
+        o->touched = end;
     }
     return o->data + o->size;
+}
+
+// Frees what the output holds.
+void _ipc_output_kill(_ipc_output *o)
+{
+    if (o->memory.base) {
+        mem_region_release(&o->memory);
+    } else if (o->data) {
+        mem_try_free(o->data);
+    }
+    o->data = nullptr;
 }
 
 // Per-reply scratch: texts reused across items, so no item allocates.
@@ -565,7 +598,10 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
 
     // One pass: each item's data is written once, after room for the records of every item asked
     // for. The records hold offsets into the data until the number of items that fit is known.
+    // The reserve holds the records, the capped data and the one item that may cross the cap
+    // before it is cut again: no item comes near a sixteenth of a gigabyte.
     _ipc_output o = {};
+    o.reserve = header + record * n + _ipc_reply_cap + ((uint64_t)1 << 26);
     _ipc_output_room(&o, header + record * n);
     o.size = header + record * n;
     const uint64_t data_start = o.size;
@@ -588,13 +624,6 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
             break;
         }
         size += item_size;
-        if (fit + 1 == _IPC_FORETELLING_ITEMS && n > fit + 1) {
-            // The items so far give the mean size of the rest, with an eighth more for the spread.
-            const uint64_t data_so_far = o.size - data_start;
-            const uint64_t rest = (n - fit - 1) * (data_so_far / (fit + 1));
-            o.expected = o.size + rest + rest / 8;
-            if (o.expected > _ipc_reply_cap + data_start) o.expected = _ipc_reply_cap + data_start;
-        }
         if (it.is_folder) folders_here++;
         uint32_t flags = (it.is_folder ? 1u : 0u) | (_db_item_get_parent(it.item) ? 0u : 2u);
         uint8_t *rec = o.data + header + record * fit;
@@ -607,16 +636,17 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
             memcpy(rec + 8, &path_at, 4);
         }
     }
-    uint8_t *data = o.data;
     if (o.failed) {
         debug_color_printf(DEBUG_RED, "IPC: no memory for a reply of %I64u bytes\n",
                            size + (o.size - data_start));
-        if (data) mem_try_free(data);
+        _ipc_output_kill(&o);
         fit = 0;
         folders_here = 0;
         size = header;
-        data = (uint8_t *)mem_alloc(size);
-    } else {
+        o.data = (uint8_t *)mem_alloc(size);
+    }
+    uint8_t *data = o.data;
+    if (fit) {
         // The data follows the records of the items that fit.
         const uint64_t base = header + record * fit;
         if (base != data_start) memmove(data + base, data + data_start, o.size - data_start);
@@ -655,9 +685,20 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     wchar_buf_kill(&b.units);
     utf8_buf_kill(&b.path);
     utf8_buf_kill(&b.name);
+    out->memory = o.memory;
     out->data = data;
     out->size = size;
     out->items = (uint32_t)fit;
+}
+
+void _ipc_reply_free(ipc_reply *reply)
+{
+    if (reply->memory.base) {
+        mem_region_release(&reply->memory);
+    } else {
+        mem_free(reply->data);
+    }
+    reply->data = nullptr;
 }
 
 namespace {
@@ -702,7 +743,7 @@ void _ipc_send_reply(void *user_data, int32_t code)
     DWORD_PTR answer;
     SendMessageTimeoutW(client->reply_window, WM_COPYDATA, (WPARAM)app_window, (LPARAM)&cds,
                         SMTO_BLOCK | SMTO_ABORTIFHUNG, _IPC_REPLY_TIMEOUT_MS, &answer);
-    mem_free(reply.data);
+    _ipc_reply_free(&reply);
     _ipc_retire(client);
 }
 

@@ -2,6 +2,7 @@
 // Internals of the inter-process requests that tests and benchmarks reach.
 #include <cstdint>
 
+#include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
 
@@ -10,16 +11,18 @@ struct db_query;
 // Replies above this size carry only the first items that fit. Tests lower it.
 extern uint64_t _ipc_reply_cap;
 
-// A reply as the client will read it: one buffer of size bytes (mem_free it).
+// A reply as the client will read it: one buffer of size bytes (_ipc_reply_free it).
 struct ipc_reply {
     uint8_t *data;
     uint64_t size;
-    uint32_t items;  // items in this reply
+    uint32_t items;     // items in this reply
+    mem_region memory;  // where a large reply's data lies; no base for a heap block
 };
 
 // Builds the reply of a finished query for a client's paging, character set, version and fields.
 void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, int wide, int version,
                       uint32_t request_flags, ipc_reply *out);
+void _ipc_reply_free(ipc_reply *reply);
 // The highlighted form of a text: each matched run in '*', a literal '*' doubled.
 void ipc_mark_highlights(utf8_buf *out, const char *text, const uint8_t *mask);
 // The working texts of the highlighted form, kept from one text to the next by a reply builder.

@@ -135,6 +135,52 @@ void *mem_alloc(uint64_t size)
 }
 
 namespace {
+// Each commit adds at least this much: a call to the system per megabyte is nothing beside the
+// faults of its pages, and committed pages never written cost no memory.
+constexpr uint64_t MEM_REGION_COMMIT_STEP = uint64_t(1) << 20;
+}  // namespace
+
+int mem_region_reserve(mem_region *region, uint64_t size)
+{
+    region->committed = 0;
+    region->base =
+        size ? static_cast<uint8_t *>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE)) : nullptr;
+    region->reserved = region->base ? size : 0;
+    return region->base != nullptr;
+}
+
+int mem_region_commit(mem_region *region, uint64_t size)
+{
+    if (size <= region->committed) return 1;
+    if (size > region->reserved) return 0;
+    uint64_t end = region->committed + MEM_REGION_COMMIT_STEP;
+    if (end < size) end = size;
+    if (end > region->reserved) end = region->reserved;
+    const uint64_t more = end - region->committed;
+    if (_mem_limit_refuses(more)) return 0;
+    if (!VirtualAlloc(region->base + region->committed, more, MEM_COMMIT, PAGE_READWRITE)) {
+        if (_mem_limit.load(std::memory_order_relaxed)) _mem_held.fetch_sub(int64_t(more));
+        return 0;
+    }
+    region->committed = end;
+    _mem_note_size(end);
+    return 1;
+}
+
+void mem_region_release(mem_region *region)
+{
+    if (region->base) {
+        if (_mem_limit.load(std::memory_order_relaxed)) _mem_held.fetch_sub(int64_t(region->committed));
+        if (!VirtualFree(region->base, 0, MEM_RELEASE)) {
+            debug_printf("VirtualFree failed %d\n", (int)GetLastError());
+        }
+    }
+    region->base = nullptr;
+    region->reserved = 0;
+    region->committed = 0;
+}
+
+namespace {
 
 // Where a heap hands emptied regions back to the system at once (as Wine's does), freeing the pages
 // of a million results costs milliseconds a page, and the next search faults every new page in

@@ -31,6 +31,20 @@ void mem_page_free(void *p);
 // May return null; for sizes that come from file data and for the bzip2 and PCRE allocators.
 void *mem_try_alloc(uint64_t size);
 void mem_try_free(void *p);
+// Address space reserved at once and committed as it fills: a buffer that grows in place, so
+// nothing written is ever copied to a larger block, and only the pages written to cost memory.
+struct mem_region {
+    uint8_t *base;
+    uint64_t reserved;
+    uint64_t committed;
+};
+// Reserves size bytes of address space, none of it usable yet; 0 when there is not that much.
+int mem_region_reserve(mem_region *region, uint64_t size);
+// Makes the first size bytes usable, committing beyond them in steps; 0 when they lie beyond the
+// reservation or no memory backs them (what was committed stays).
+int mem_region_commit(mem_region *region, uint64_t size);
+// Gives the whole region back; an empty region is left.
+void mem_region_release(mem_region *region);
 // mem_free shaped as a callback (bzip2's bzfree, position objects of result sources).
 extern "C" void mem_free_callback(void *context, void *p);
 

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/ipc.h"
 #include "app/ipc_internal.h"
 #include "base/mem.h"
+#include "base/mem_internal.h"
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
@@ -78,8 +80,48 @@ std::string reply_bytes(db_query *q, uint32_t max_results, int wide, int version
     _ipc_build_reply(q, 0, max_results, wide, version, 0xFFFF, &reply);
     std::string bytes((const char *)reply.data, (size_t)reply.size);
     *items = reply.items;
-    mem_free(reply.data);
+    _ipc_reply_free(&reply);
     return bytes;
+}
+
+// A database of one NTFS index of C: holding the items, every file-data property stored.
+struct db *drive_c_database(std::vector<fixture_item> items)
+{
+    fixture_spec spec;
+    spec.layout_flags = 0x1F;
+    spec.loaded_and_built = true;
+    fixture_index index;
+    index.type = DB_INDEX_NTFS;
+    index.tops = {"C:"};
+    spec.indexes = {index};
+    spec.items = std::move(items);
+    std::string error;
+    struct db *db = db_fixture_build(spec, &error);
+    EXPECT_NE(nullptr, db) << error;
+    return db;
+}
+
+// Each record of a whole version 2 reply points at its own item's name. ASCII names read back as
+// they are, in either character set; the others depend on the ANSI code page.
+void expect_each_record_at_its_name(db_query *q, const std::string &whole, uint32_t items, int wide)
+{
+    const size_t unit = wide ? 2 : 1;
+    for (uint32_t i = 0; i < items; i++) {
+        uint32_t at = 0, length = 0;
+        memcpy(&at, whole.data() + 20 + 8 * i + 4, 4);
+        ASSERT_LT((size_t)at + 4, whole.size());
+        memcpy(&length, whole.data() + at, 4);
+        ASSERT_LE((size_t)at + 4 + unit * ((size_t)length + 1), whole.size()) << i;
+        db_result_item result;
+        ASSERT_TRUE(_db_query_get_result(q, &result, (int32_t)i));
+        const std::string name(_db_item_get_name(result.item), _db_item_get_name_length(result.item));
+        bool ascii = true;
+        for (char ch : name) ascii = ascii && !((uint8_t)ch & 0x80);
+        if (!ascii) continue;
+        std::string read;
+        for (uint32_t k = 0; k < length; k++) read.push_back(whole[at + 4 + unit * k]);
+        EXPECT_EQ(name, read) << i;
+    }
 }
 
 }  // namespace
@@ -89,23 +131,14 @@ std::string reply_bytes(db_query *q, uint32_t max_results, int wide, int version
 TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
 {
     ui_thread_init();
-    fixture_spec spec;
-    spec.layout_flags = 0x1F;
-    spec.loaded_and_built = true;
-    fixture_index index;
-    index.type = DB_INDEX_NTFS;
-    index.tops = {"C:"};
-    spec.indexes = {index};
-    spec.items = {fixture_folder("C:"), fixture_folder("C:\\d\xc3\xa9j\xc3\xa0"),
-                  fixture_file("C:\\d\xc3\xa9j\xc3\xa0\\\xe6\xbc\xa2.txt", 10),
-                  fixture_file("C:\\a*b.txt", 20), fixture_file("C:\\plain.bin", 30)};
-    // Enough items, of growing sizes, for the reply to outgrow its first block more than once
-    // after the first items foretold its size.
+    std::vector<fixture_item> items = {fixture_folder("C:"), fixture_folder("C:\\d\xc3\xa9j\xc3\xa0"),
+                                       fixture_file("C:\\d\xc3\xa9j\xc3\xa0\\\xe6\xbc\xa2.txt", 10),
+                                       fixture_file("C:\\a*b.txt", 20), fixture_file("C:\\plain.bin", 30)};
+    // Items of growing sizes, the later ones far larger than the first.
     for (int i = 0; i < 150; i++)
-        spec.items.push_back(fixture_file("C:\\" + std::string(1 + i, 'n') + ".dat", (uint64_t)i));
-    std::string error;
-    struct db *db = db_fixture_build(spec, &error);
-    ASSERT_NE(nullptr, db) << error;
+        items.push_back(fixture_file("C:\\" + std::string(1 + i, 'n') + ".dat", (uint64_t)i));
+    struct db *db = drive_c_database(items);
+    ASSERT_NE(nullptr, db);
     db_query *q = query_of_all_items(db);
     ASSERT_EQ(155, _db_query_get_result_total(q));
 
@@ -123,25 +156,53 @@ TEST(IpcReply, CutAtTheCapEqualsTheReplyOfTheItemsThatFit)
             }
         }
     }
-    // Each record of the whole reply points at its own item's name, wherever the growth moved it.
-    uint32_t items = 0;
-    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 0, 2, &items);
-    ASSERT_EQ(155u, items);
-    for (uint32_t i = 0; i < items; i++) {
-        uint32_t at = 0, length = 0;
-        memcpy(&at, whole.data() + 20 + 8 * i + 4, 4);
-        ASSERT_LT((size_t)at + 4, whole.size());
-        memcpy(&length, whole.data() + at, 4);
-        db_result_item result;
-        ASSERT_TRUE(_db_query_get_result(q, &result, (int32_t)i));
-        const std::string name(_db_item_get_name(result.item), _db_item_get_name_length(result.item));
-        // The character set is ANSI: the ASCII names read back as they are.
-        bool ascii = true;
-        for (char ch : name) ascii = ascii && !((uint8_t)ch & 0x80);
-        if (ascii) {
-            EXPECT_EQ(name, whole.substr(at + 4, length)) << i;
-        }
-    }
+    uint32_t count = 0;
+    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 0, 2, &count);
+    ASSERT_EQ(155u, count);
+    expect_each_record_at_its_name(q, whole, count, 0);
+    db_destroy_query(q);
+    db_fixture_free(db);
+}
+
+// A reply of many megabytes grows in place far beyond its first pages: every record still points
+// at its own item's name, whole.
+TEST(IpcReply, AReplyOfManyMegabytesKeepsEachItemWhereItsRecordPoints)
+{
+    ui_thread_init();
+    std::vector<fixture_item> items = {fixture_folder("C:"), fixture_folder("C:\\big")};
+    for (int i = 0; i < 4000; i++)
+        items.push_back(fixture_file("C:\\big\\" + std::to_string(i) + std::string(200, 'x') + ".dat", 1));
+    struct db *db = drive_c_database(items);
+    ASSERT_NE(nullptr, db);
+    db_query *q = query_of_all_items(db);
+    uint32_t count = 0;
+    const std::string whole = reply_bytes(q, 0xFFFFFFFF, 1, 2, &count);
+    ASSERT_EQ(4002u, count);
+    EXPECT_GT(whole.size(), (size_t)4 << 20);
+    expect_each_record_at_its_name(q, whole, count, 1);
+    db_destroy_query(q);
+    db_fixture_free(db);
+}
+
+// Without memory for its items a reply still answers: the counts, and no item.
+TEST(IpcReply, AReplyWithoutMemoryForItsItemsCarriesTheCountsAlone)
+{
+    ui_thread_init();
+    struct db *db =
+        drive_c_database({fixture_folder("C:"), fixture_file("C:\\a.txt", 1), fixture_file("C:\\b.txt", 2)});
+    ASSERT_NE(nullptr, db);
+    db_query *q = query_of_all_items(db);
+    _mem_set_limit(4096);
+    ipc_reply reply;
+    _ipc_build_reply(q, 0, 0xFFFFFFFF, 0, 1, 0, &reply);
+    _mem_set_limit(0);
+    ASSERT_EQ(28u, reply.size);
+    EXPECT_EQ(0u, reply.items);
+    uint32_t fields[7];
+    memcpy(fields, reply.data, sizeof(fields));
+    const uint32_t expected[7] = {1, 2, 3, 0, 0, 0, 0};
+    EXPECT_EQ(0, memcmp(expected, fields, sizeof(fields)));
+    _ipc_reply_free(&reply);
     db_destroy_query(q);
     db_fixture_free(db);
 }

@@ -101,6 +101,44 @@ TEST(Mem, PagesGivenBackAreHandedOutAgainAndCountAsFreed)
     _mem_set_limit(0);
 }
 
+TEST(Mem, RegionGrowsInPlaceWithinItsReservation)
+{
+    _mem_set_limit(uint64_t(1) << 40);
+    mem_region region;
+    ASSERT_EQ(1, mem_region_reserve(&region, uint64_t(8) << 20));
+    EXPECT_EQ(0, _mem_held_since_limit());
+    // A commit makes its bytes usable and keeps what was written before it where it was.
+    ASSERT_EQ(1, mem_region_commit(&region, 100));
+    uint8_t *base = region.base;
+    mem_set(base, 0x11, 100);
+    ASSERT_EQ(1, mem_region_commit(&region, uint64_t(5) << 20));
+    EXPECT_EQ(base, region.base);
+    EXPECT_EQ(0x11, base[99]);
+    base[(uint64_t(5) << 20) - 1] = 0x22;
+    EXPECT_EQ(int64_t(region.committed), _mem_held_since_limit());
+    // Beyond the reservation nothing is committed and the bytes stay as they were.
+    const uint64_t committed = region.committed;
+    EXPECT_EQ(0, mem_region_commit(&region, (uint64_t(8) << 20) + 1));
+    EXPECT_EQ(committed, region.committed);
+    EXPECT_EQ(0x22, base[(uint64_t(5) << 20) - 1]);
+    EXPECT_EQ(1, mem_region_commit(&region, uint64_t(8) << 20));
+    mem_region_release(&region);
+    EXPECT_EQ(nullptr, region.base);
+    EXPECT_EQ(0, _mem_held_since_limit());
+    // A limit refuses a commit as it refuses an allocation.
+    _mem_set_limit(uint64_t(4) << 20);
+    ASSERT_EQ(1, mem_region_reserve(&region, uint64_t(8) << 20));
+    EXPECT_EQ(1, mem_region_commit(&region, uint64_t(3) << 20));
+    EXPECT_EQ(0, mem_region_commit(&region, uint64_t(6) << 20));
+    EXPECT_EQ(uint64_t(3) << 20, region.committed);
+    mem_region_release(&region);
+    EXPECT_EQ(0, _mem_held_since_limit());
+    _mem_set_limit(0);
+    // Far beyond any address space: refused.
+    EXPECT_EQ(0, mem_region_reserve(&region, uint64_t(1) << 62));
+    EXPECT_EQ(nullptr, region.base);
+}
+
 TEST(Mem, CharIsDigitOnlyForAsciiDigits)
 {
     EXPECT_EQ(1, char_is_digit('0'));
