@@ -258,15 +258,15 @@ uint8_t *_ipc_output_room(_ipc_output *o, uint64_t count)
     return o->data + o->size;
 }
 
-// Frees what the output holds.
-void _ipc_output_kill(_ipc_output *o)
+// Frees a reply's bytes, in its reserved region when it has one, else in its heap block.
+void _ipc_bytes_free(mem_region *memory, uint8_t **data)
 {
-    if (o->memory.base) {
-        mem_region_release(&o->memory);
-    } else if (o->data) {
-        mem_try_free(o->data);
+    if (memory->base) {
+        mem_region_release(memory);
+    } else {
+        mem_free(*data);
     }
-    o->data = nullptr;
+    *data = nullptr;
 }
 
 // Per-reply scratch: texts reused across items, so no item allocates.
@@ -639,7 +639,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
     if (o.failed) {
         debug_color_printf(DEBUG_RED, "IPC: no memory for a reply of %I64u bytes\n",
                            size + (o.size - data_start));
-        _ipc_output_kill(&o);
+        _ipc_bytes_free(&o.memory, &o.data);
         fit = 0;
         folders_here = 0;
         size = header;
@@ -693,12 +693,7 @@ void _ipc_build_reply(db_query *query, uint32_t offset, uint32_t max_results, in
 
 void _ipc_reply_free(ipc_reply *reply)
 {
-    if (reply->memory.base) {
-        mem_region_release(&reply->memory);
-    } else {
-        mem_free(reply->data);
-    }
-    reply->data = nullptr;
+    _ipc_bytes_free(&reply->memory, &reply->data);
 }
 
 namespace {
