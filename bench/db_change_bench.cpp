@@ -42,14 +42,6 @@ struct timed {
     double target_us;
 };
 
-double thread_cpu_seconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto ticks = [](FILETIME t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return double(ticks(kernel) + ticks(user)) * 1e-7;
-}
-
 uint32_t next_random(uint32_t *state)
 {
     *state = *state * 1664525u + 1013904223u;
@@ -166,7 +158,7 @@ void run(int32_t records, uint32_t layout)
     // former is too coarse for one kind of change, but their ratio tells how much of the wall
     // time other work on a busy machine took. Each change is also timed alone: on a busy machine
     // the median change is one that no other work interrupted, where the mean is not.
-    double wall_total = 0, cpu_start = thread_cpu_seconds();
+    double wall_total = 0, cpu_start = bench_thread_seconds();
     std::vector<double> each;
     auto time_ops = [&](const char *name, int32_t k, int32_t n, auto op) {
         each.assign(static_cast<size_t>(n), 0);
@@ -246,7 +238,7 @@ void run(int32_t records, uint32_t layout)
         std::string path = "D:\\Empty\\f" + std::to_string(i);
         _db_folder_remove_by_path(db, fx, path.c_str(), &folder_fd);
     });
-    printf("  thread time %.0f ms over %.0f ms of changes\n", (thread_cpu_seconds() - cpu_start) * 1e3,
+    printf("  thread time %.0f ms over %.0f ms of changes\n", (bench_thread_seconds() - cpu_start) * 1e3,
            wall_total * 1e3);
     for (const timed &t : out) {
         char target[64] = "";

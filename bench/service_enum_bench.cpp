@@ -46,15 +46,6 @@ void count(void *user, const ntfs_enum_record *r)
 
 std::atomic<uint64_t> turns{0};
 
-double thread_cpu_seconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
-    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
-    return (double)(k.QuadPart + u.QuadPart) / 1e7;
-}
-
 // The floor that Wine's pipes set: the same exchanges (an 8-byte request, then a reply of the
 // chunk's size) between two threads that do nothing else, on a pipe made as the service makes its.
 struct Echo {
@@ -156,7 +147,7 @@ double bare_echo(uint32_t exchanges, uint32_t reply_size, double *cpu, bool hand
         io = CreateThread(nullptr, 0, echo_client_thread, &client, 0, nullptr);
     }
     double start = bench_seconds();
-    double cpu_start = thread_cpu_seconds();
+    double cpu_start = bench_thread_seconds();
     if (handed) {
         for (uint32_t i = 0; i < exchanges; i++) {
             SetEvent(client.go);
@@ -166,7 +157,7 @@ double bare_echo(uint32_t exchanges, uint32_t reply_size, double *cpu, bool hand
     } else {
         echo_pairs(&client);
     }
-    *cpu = thread_cpu_seconds() - cpu_start;
+    *cpu = bench_thread_seconds() - cpu_start;
     double seconds = bench_seconds() - start;
     if (io) {
         WaitForSingleObject(io, INFINITE);
@@ -270,7 +261,7 @@ int main()
     Counts b_counts;
     uint32_t chunks = 0;
     start = bench_seconds();
-    double b_cpu_start = thread_cpu_seconds();
+    double b_cpu_start = bench_thread_seconds();
     service_client_open_volume(client, volume);
     ntfs_volume_info through;
     service_client_ntfs_get_volume_info(client, &through);
@@ -282,7 +273,7 @@ int main()
     while (service_client_ntfs_enum_mft_read(client, &b_counts, count)) chunks++;
     service_client_close_volume(client);
     double b = bench_seconds() - start;
-    double b_cpu = thread_cpu_seconds() - b_cpu_start;
+    double b_cpu = bench_thread_seconds() - b_cpu_start;
     // What one exchange costs, whatever it carries.
     start = bench_seconds();
     uint64_t turns_before = turns.load();

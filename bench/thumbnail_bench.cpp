@@ -16,6 +16,7 @@
 #include "support/ui_test_util.h"
 #include "window/thumbnail.h"
 #include "window/thumbnail_internal.h"
+#include "bench_names.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ constexpr COLORREF WHITE = RGB(255, 255, 255), SELECTED = RGB(0xCC, 0xE8, 0xFF);
 double seconds(uint64_t start)
 {
     return (double)(debug_get_microseconds() - start) / 1e6;
-}
-
-// This thread's CPU time: the machine may be shared, and wall time then counts other work too.
-double cpu_seconds()
-{
-    FILETIME created, ended, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
-    auto value = [](const FILETIME &t) {
-        return (double)((uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime);
-    };
-    return (value(kernel) + value(user)) / 1e7;
 }
 
 void report(const char *what, double ours, const char *baseline_name, double baseline, const char *target)
@@ -98,10 +88,10 @@ Figures scroll(draw_fn draw, large_icon_cache *cache, HDC dc)
     Figures f;
     // Down row by row: each step draws only the newly exposed row (the first draws build the copies).
     uint64_t start = debug_get_microseconds();
-    double cpu = cpu_seconds();
+    double cpu = bench_thread_seconds();
     for (int row = 0; row < ROWS; row++) draw_row(draw, cache, dc, row, std::min(row, PAGE_ROWS - 1), false);
     f.down = seconds(start);
-    f.down_cpu = cpu_seconds() - cpu;
+    f.down_cpu = bench_thread_seconds() - cpu;
     // Back up: every copy is ready.
     start = debug_get_microseconds();
     for (int row = ROWS - 1; row >= 0; row--)
@@ -190,14 +180,14 @@ int main()
 
     double b1_all = copies(dc, IMAGES), b1_page = copies(dc, PAGE_ROWS * PER_ROW * PAGE_REPEATS),
            b1_sel = copies(dc, PAGE_ROWS * PER_ROW);
-    double cpu = cpu_seconds();
+    double cpu = bench_thread_seconds();
     double b2_all = read_pass() + b1_all;
-    double b2_cpu = cpu_seconds() - cpu;
+    double b2_cpu = bench_thread_seconds() - cpu;
 
     // Stage timer: the scaling alone of every image into its square, as the first draws scale them.
     std::vector<uint8_t> square((size_t)SQUARE * SQUARE * 4);
     uint64_t start = debug_get_microseconds();
-    cpu = cpu_seconds();
+    cpu = bench_thread_seconds();
     for (thumbnail_image *image : images) {
         int w, h;
         _thumbnail_fit(image->width, image->height, SQUARE, SQUARE, 1, &w, &h);
@@ -208,18 +198,18 @@ int main()
             _thumbnail_scale_raw(image->pixels, image->width, image->height, square.data(), w, h, 0, 0, w, h,
                                  0);
     }
-    double stage = seconds(start), stage_cpu = cpu_seconds() - cpu;
+    double stage = seconds(start), stage_cpu = bench_thread_seconds() - cpu;
     report("thumbnails: scaling alone (stage)", stage, "B2", b2_all, "-");
     // Stage timer: the copies' memory alone, fresh blocks written once, as the first draws take them.
     std::vector<uint8_t *> blocks;
     start = debug_get_microseconds();
-    double alloc_cpu = cpu_seconds();
+    double alloc_cpu = bench_thread_seconds();
     for (size_t i = 0; i < images.size(); i++) {
         blocks.push_back((uint8_t *)mem_alloc(square.size()));
         memset(blocks.back(), (int)i, square.size());
     }
     double alloc = seconds(start);
-    alloc_cpu = cpu_seconds() - alloc_cpu;
+    alloc_cpu = bench_thread_seconds() - alloc_cpu;
     for (uint8_t *block : blocks) mem_free(block);
     report("thumbnails: fresh copy blocks alone (stage)", alloc, "B2", b2_all, "-");
 
