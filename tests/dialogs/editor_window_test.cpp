@@ -641,4 +641,54 @@ TEST_F(EditorWindow, AnExitClosesEachEditorOnceThoughOneWasClosedDuringAnotherOn
     }
 }
 
+TEST_F(EditorWindow, AFileThatIsNotAFileListIsNotTakenOver)
+{
+    // A copy of a bookmarks file: comma-separated, but without a "Filename" column.
+    std::string copy = files_.file("bm_copy.csv");
+    const std::string bookmarks =
+        "Name,Case,Whole Word,Path,Diacritic,Regex,Sort,Descending,Filter,Search,Index,File List,Host,"
+        "Link Type,Macro,Key,View\r\n\"Documents\",,,,,,,,,\"ext:pdf;doc\",,,,,,,\r\n";
+    ASSERT_TRUE(write_file(copy, bookmarks));
+    ASSERT_TRUE(write_file(files_.file("a.txt"), "a"));
+
+    // File > Open: refused, the editor stays Untitled; a file added and Ctrl+S ask for a name.
+    editor *e = open();
+    {
+        MessageBoxRecorder boxes;
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path(copy);
+        SendMessageW(e->hwnd, WM_COMMAND, 10101, 0);
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Error opening file list.", boxes.boxes()[0].text);
+    }
+    EXPECT_EQ(nullptr, e->file_name);
+    EXPECT_EQ("Untitled - Corvenlake File List Editor", window_text(e->hwnd));
+    {
+        CommonDialogRecorder dialogs;
+        dialogs.choose_files(files_.path(), {"a.txt"});
+        SendMessageW(e->hwnd, WM_COMMAND, 10203, 0);
+    }
+    ASSERT_EQ(1, e->count);
+    {
+        CommonDialogRecorder dialogs;  // the name is not given: the save is cancelled
+        key(e, 'S', {VK_CONTROL});
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ(_os_common_dialog_kind::save_file, dialogs.calls()[0].kind);
+    }
+    std::string bytes;
+    ASSERT_TRUE(read_file(copy, &bytes));
+    EXPECT_EQ(bookmarks, bytes);
+
+    // "-edit" of the copy opens an Untitled editor.
+    {
+        MessageBoxRecorder boxes;
+        editor *edited = open(copy.c_str());
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Error opening file list.", boxes.boxes()[0].text);
+        EXPECT_EQ(nullptr, edited->file_name);
+        EXPECT_EQ(0, edited->count);
+        EXPECT_EQ("Untitled - Corvenlake File List Editor", window_text(edited->hwnd));
+    }
+}
+
 }  // namespace
