@@ -1546,6 +1546,11 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1627, "Open last run"},
     {1628, "Offline Disk"},
     {1629, "%S %S"},
+    {1635,
+     "These new names are not full paths, or hold a colon that is not a drive's:\n\n%s\nNothing was moved or copied."},
+    {1636, "More than one item would go to the same place:\n\n%s\nNothing was moved or copied."},
+    {1637, "Files or folders already stand at these new names (%d):\n\n%s\nReplace them?\n\n"
+           "Yes replaces them, No leaves these items out, Cancel does nothing."},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

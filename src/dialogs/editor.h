@@ -89,7 +89,8 @@ void editor_kill(editor *e);
 // focus, anchor and modified are left alone.
 editor_entry *editor_entry_insert(editor *e, int32_t index, const char *name, const file_info *fi);
 
-// Replaces the editor's rows by the cfl file's; reports a file that cannot be opened.
+// Replaces the editor's rows by the cfl file's; reports a file that cannot be opened or is not a
+// file list (no "Filename" column), and then keeps the rows and the file name.
 void editor_load_file(editor *e, const char *path);
 
 // File List Editor windows. Opens a new one, loading the cfl file when given; 1 when the window

@@ -83,14 +83,17 @@ void editor_load_file(editor *e, const char *path)
 {
     int32_t outcome;
     file_list_reader *r = file_list_reader_open(path, &outcome);
-    if (outcome == FILE_LIST_NOT_FOUND) {
+    // A file without a "Filename" column is some other table (bookmarks, a spreadsheet): taking its
+    // name would make the next Save write a file list over it. Only an empty file starts a list.
+    file_info fi;
+    if (outcome == FILE_LIST_NOT_FOUND ||
+        (outcome == FILE_LIST_NOT_VALID && !(os_file_get_info_ok(path, &fi) && fi.size == 0))) {
         os_message_box(e->hwnd, MB_ICONERROR, ui_text(EDITOR_TEXT_CAPTION), "%s",
                        ui_text(EDITOR_TEXT_OPEN_ERROR));
         return;
     }
     HCURSOR previous = _editor_busy_begin(e, EDITOR_TEXT_OPENING);
     _editor_clear(e);
-    // A list without a "Filename" column loads as an empty list of that name.
     if (r) {
         file_list_row row;
         while (file_list_reader_next(r, &row)) {

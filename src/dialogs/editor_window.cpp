@@ -435,10 +435,10 @@ int _editor_close(editor *e)
 
 int editor_close_all()
 {
-    for (editor *e = editor_first, *next; e; e = next) {
-        next = e->next;
-        if (!_editor_close(e)) return 0;
-    }
+    // The head is read again after each close: a close may show its editor's save prompt, and
+    // meanwhile the user may close any other editor, whose record is then freed.
+    while (editor_first)
+        if (!_editor_close(editor_first)) return 0;
     return 1;
 }
 

@@ -2,11 +2,13 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/cmdline.h"
 #include "app/config_keys.h"
 #include "app/main.h"
+#include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/mem.h"
@@ -42,6 +44,9 @@ constexpr int RENAME_TEXT_TIP_OLD_FORMAT_REGEX = 591;
 constexpr int RENAME_TEXT_TIP_NEW_FORMAT_REGEX = 594;
 constexpr int RENAME_TEXT_BROWSE_TITLE = 639;
 constexpr int RENAME_TEXT_RENAME_FAILED = 640;
+constexpr int RENAME_TEXT_NOT_FULL_PATHS = 1635;
+constexpr int RENAME_TEXT_SAME_DESTINATION = 1636;
+constexpr int RENAME_TEXT_REPLACE = 1637;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -59,6 +64,8 @@ constexpr int RENAME_DEFAULT_HEIGHT = 459;
 constexpr int RENAME_MIN_LAYOUT_HEIGHT = 177;
 constexpr int RENAME_TOOLTIP_MAX_WIDTH = 768;
 constexpr int RENAME_FIRST_LINE_CAPACITY = 256;
+// A box lists this many paths, then "...".
+constexpr int RENAME_LISTED_PATHS = 10;
 
 // One entry of a format menu: its id, its text, what it inserts (or, with a closing text, the
 // opening text it wraps the selection with). A text id with digits is formatted for 1 to 9.
@@ -124,6 +131,13 @@ constexpr _rename_menu _rename_menus[] = {
 
 rename_dialog *_rename_dialog_head = nullptr;
 rename_dialog *_rename_dialog_tail = nullptr;
+
+int _rename_title(int mode)
+{
+    return mode == 2   ? RENAME_TEXT_TITLE_MOVE_TO
+           : mode == 3 ? RENAME_TEXT_TITLE_COPY_TO
+                       : RENAME_TEXT_TITLE_RENAME;
+}
 
 const _rename_mode_texts &_rename_texts(const rename_dialog *dialog)
 {
@@ -386,6 +400,29 @@ void _rename_dialog_show_menu(rename_dialog *dialog, int button)
     DestroyMenu(menu);
 }
 
+// A drive's root: a letter, its colon and a separator.
+int _rename_drive_root(const char *p)
+{
+    return (p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z' && p[1] == ':' && path_is_separator(p[2]);
+}
+
+// A ':' names the file where the path says only as a drive's colon before a separator, after an
+// optional "\\?\" prefix. Anywhere else Windows takes it as the start of a stream's name, or
+// (before the first separator) as a path relative to a drive's current folder.
+int _rename_colons_valid(const char *path)
+{
+    const char *p = path;
+    if (!strncmp(p, "\\\\?\\", 4)) p += 4;
+    if (_rename_drive_root(p)) p += 3;
+    return !strchr(p, ':');
+}
+
+// A line that the shell takes as the path it names: a drive's root or a share first.
+int _rename_full_path(const char *path)
+{
+    return (_rename_drive_root(path) || (path[0] == '\\' && path[1] == '\\')) && _rename_colons_valid(path);
+}
+
 // Rename mode: item by item, asking to retry, skip or stop when one fails. Returns 0 when the user
 // stopped.
 int _rename_dialog_apply_rename(rename_dialog *dialog)
@@ -431,11 +468,17 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         path_split(new_path.buf, &new_folder, &new_folder_len, nullptr, nullptr);
         int same_folder = new_folder && new_folder_len == item.folder_len &&
                           !memcmp(new_folder, item.folder, (size_t)item.folder_len);
+        // The line resolved is taken as it stands when it looks rooted, so a ':' that is not a
+        // drive's would move the item into a current folder or a stream: refused as a name with
+        // '*' is, before any folder is made for it.
+        int valid = _rename_colons_valid(new_path.buf);
         for (;;) {
-            if (!same_folder) os_folder_create_path(new_path.buf);
-            if (!item.is_folder) item.is_folder = os_folder_exists(old_path.buf) ? 1 : -1;
-            if (os_file_move(old_path.buf, new_path.buf, 0, item.is_folder == 1)) break;
-            DWORD error = GetLastError();
+            if (valid) {
+                if (!same_folder) os_folder_create_path(new_path.buf);
+                if (!item.is_folder) item.is_folder = os_folder_exists(old_path.buf) ? 1 : -1;
+                if (os_file_move(old_path.buf, new_path.buf, 0, item.is_folder == 1)) break;
+            }
+            DWORD error = valid ? GetLastError() : ERROR_INVALID_NAME;
             int answer =
                 os_message_box(dialog->hwnd, MB_YESNOCANCEL | MB_ICONERROR, ui_text(RENAME_TEXT_TITLE_RENAME),
                                ui_text(RENAME_TEXT_RENAME_FAILED), (int)error, old_path.buf, new_path.buf);
@@ -466,20 +509,133 @@ void _rename_wide_list(const utf8_buf *list, wchar_buf *out)
     wchar_buf_kill(&text);
 }
 
+// One item that Move To or Copy To hands to the shell.
+struct _rename_move {
+    int32_t item;
+    const char *line;  // the new path as typed
+    const char *key;   // its canonical form, to compare places whatever their letter case
+    int flagged;       // named by the box being built
+};
+
+const char *_rename_path_key(chunk_pool *pool, const char *path, utf8_buf *scratch)
+{
+    utf8_buf_copy_utf8(scratch, path);
+    utf8_buf_path_canonicalize(scratch);
+    return _rename_pool_copy(pool, scratch->buf, scratch->len);
+}
+
+// The flagged lines for a box, one a line (at most RENAME_LISTED_PATHS, then "..."); returns how
+// many are flagged.
+int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf *list)
+{
+    utf8_buf_empty(list);
+    int32_t flagged = 0;
+    for (int32_t k = 0; k < count; k++) {
+        if (!moves[k].flagged) continue;
+        if (flagged < RENAME_LISTED_PATHS) {
+            utf8_buf_cat_utf8(list, moves[k].line);
+            utf8_buf_cat_char(list, '\n');
+        } else if (flagged == RENAME_LISTED_PATHS) {
+            utf8_buf_cat_utf8(list, "...\n");
+        }
+        flagged++;
+    }
+    return flagged;
+}
+
+// Flags the moves whose key another move has too; 1 when there are any.
+int _rename_flag_shared_places(_rename_move *moves, int32_t count)
+{
+    auto **order = (_rename_move **)mem_alloc((uint64_t)(count ? count : 1) * sizeof(_rename_move *));
+    for (int32_t k = 0; k < count; k++) order[k] = &moves[k];
+    std::sort(order, order + count, [](const _rename_move *a, const _rename_move *b) {
+        return utf8_compare_nocase(a->key, b->key) < 0;
+    });
+    int shared = 0;
+    for (int32_t k = 1; k < count; k++) {
+        if (utf8_compare_nocase(order[k - 1]->key, order[k]->key)) continue;
+        order[k - 1]->flagged = order[k]->flagged = 1;
+        shared = 1;
+    }
+    mem_free(order);
+    return shared;
+}
+
+// Before the shell runs, as it neither asks before moving over an existing name nor reads a line
+// that is not a full path as the user meant it: a line that is not a full path, or that shares its
+// place with another item's, refuses the whole list; a place that exists (but for the item's own
+// source in another letter case) is replaced only after a Yes, and No leaves those items out.
+// Returns 0 when nothing may be handed over and the dialog stays; else the moves to hand over are
+// those not flagged.
+int _rename_dialog_check_moves(rename_dialog *dialog, _rename_move *moves, int32_t count)
+{
+    const char *caption = ui_text(_rename_title(dialog->mode));
+    utf8_buf list;
+    utf8_buf_init(&list);
+    int32_t flagged = 0;
+    for (int32_t k = 0; k < count; k++) flagged += moves[k].flagged = !_rename_full_path(moves[k].line);
+    int refused = flagged                                    ? RENAME_TEXT_NOT_FULL_PATHS
+                  : _rename_flag_shared_places(moves, count) ? RENAME_TEXT_SAME_DESTINATION
+                                                             : 0;
+    if (refused) {
+        _rename_list_flagged(moves, count, &list);
+        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(refused), list.buf);
+        utf8_buf_kill(&list);
+        return 0;
+    }
+    utf8_buf source;
+    utf8_buf_init(&source);
+    for (int32_t k = 0; k < count; k++) {
+        if (!os_path_exists(moves[k].line)) continue;
+        _rename_item_path(dialog->items[moves[k].item], &source);
+        utf8_buf_path_canonicalize(&source);
+        moves[k].flagged = utf8_compare_nocase(source.buf, moves[k].key) != 0;
+    }
+    utf8_buf_kill(&source);
+    int answer = IDYES;
+    flagged = _rename_list_flagged(moves, count, &list);
+    if (flagged)
+        answer = os_message_box(dialog->hwnd, MB_YESNOCANCEL | MB_ICONWARNING, caption,
+                                ui_text(RENAME_TEXT_REPLACE), (int)flagged, list.buf);
+    utf8_buf_kill(&list);
+    if (answer == IDYES)
+        for (int32_t k = 0; k < count; k++) moves[k].flagged = 0;
+    return answer == IDYES || answer == IDNO;
+}
+
 // Move To and Copy To: the shell's file operation with one destination per item. An empty line,
 // or one naming the item's own source, leaves that item out of both lists: passed on, an empty
 // destination would end the list early and the shell would silently skip every later item.
-void _rename_dialog_apply_shell(rename_dialog *dialog)
+// Returns 0 when the checks keep the dialog open.
+int _rename_dialog_apply_shell(rename_dialog *dialog)
 {
     wchar_buf text, from, to;
     wchar_buf_init(&text);
     wchar_buf_init(&from);
     wchar_buf_init(&to);
     _rename_edit_get_wide(dialog->new_names, &text);
-    utf8_buf all, source;
+    utf8_buf all, source, scratch;
     utf8_buf_init(&all);
     utf8_buf_init(&source);
+    utf8_buf_init(&scratch);
     utf8_buf_copy_wchar_counted(&all, text.buf, text.len);
+    auto *moves = (_rename_move *)mem_alloc((uint64_t)(dialog->item_count ? dialog->item_count : 1) *
+                                            sizeof(_rename_move));
+    chunk_pool keys;
+    chunk_pool_init(&keys);
+    int32_t count = 0;
+    // Each line is ended where it stands.
+    char *line = all.buf;
+    for (int32_t i = 0; i < dialog->item_count && line; i++) {
+        char *end = strstr(line, "\r\n");
+        if (end) *end = 0;
+        int32_t len = (int32_t)strlen(line);
+        _rename_item_path(dialog->items[i], &source);
+        int same = len == source.len && !memcmp(line, source.buf, (size_t)len);
+        if (len && !same) moves[count++] = {i, line, _rename_path_key(&keys, line, &scratch), 0};
+        line = end ? end + 2 : nullptr;
+    }
+    int go_on = _rename_dialog_check_moves(dialog, moves, count);
     utf8_buf from_list, to_list;  // UTF-8 with NUL separators
     utf8_buf_init(&from_list);
     utf8_buf_init(&to_list);
@@ -487,20 +643,14 @@ void _rename_dialog_apply_shell(rename_dialog *dialog)
     utf8_buf_empty(&from_list);
     utf8_buf_empty(&to_list);
     int32_t kept = 0;
-    const char *line = all.buf;
-    for (int32_t i = 0; i < dialog->item_count && line; i++) {
-        const char *end = strstr(line, "\r\n");
-        int32_t len = end ? (int32_t)(end - line) : (int32_t)strlen(line);
-        _rename_item_path(dialog->items[i], &source);
-        int same = len == source.len && !memcmp(line, source.buf, (size_t)len);
-        if (len && !same) {
-            utf8_buf_cat_counted(&from_list, source.buf, source.len);
-            utf8_buf_cat_char(&from_list, '\n');
-            utf8_buf_cat_counted(&to_list, line, len);
-            utf8_buf_cat_char(&to_list, '\n');
-            kept++;
-        }
-        line = end ? end + 2 : nullptr;
+    for (int32_t k = 0; go_on && k < count; k++) {
+        if (moves[k].flagged) continue;
+        _rename_item_path(dialog->items[moves[k].item], &source);
+        utf8_buf_cat_counted(&from_list, source.buf, source.len);
+        utf8_buf_cat_char(&from_list, '\n');
+        utf8_buf_cat_utf8(&to_list, moves[k].line);
+        utf8_buf_cat_char(&to_list, '\n');
+        kept++;
     }
     if (kept) {
         _rename_wide_list(&from_list, &from);
@@ -514,13 +664,17 @@ void _rename_dialog_apply_shell(rename_dialog *dialog)
         int result = SHFileOperationW(&operation);
         if (result) debug_printf("shfileop failed %d\n", result);
     }
+    chunk_pool_kill(&keys);
+    mem_free(moves);
     utf8_buf_kill(&to_list);
     utf8_buf_kill(&from_list);
+    utf8_buf_kill(&scratch);
     utf8_buf_kill(&source);
     utf8_buf_kill(&all);
     wchar_buf_kill(&to);
     wchar_buf_kill(&from);
     wchar_buf_kill(&text);
+    return go_on;
 }
 
 void _rename_dialog_rebuild_from_command_line(rename_dialog *dialog)
@@ -578,10 +732,7 @@ INT_PTR _rename_dialog_init(rename_dialog *dialog, HWND hwnd)
     _rename_settings settings = _rename_settings_of(dialog->mode);
     os_window_restore_rect(nullptr, hwnd, *settings.x, *settings.y, *settings.wide, *settings.high,
                            RENAME_DEFAULT_WIDTH, RENAME_DEFAULT_HEIGHT);
-    int title = dialog->mode == 2   ? RENAME_TEXT_TITLE_MOVE_TO
-                : dialog->mode == 3 ? RENAME_TEXT_TITLE_COPY_TO
-                                    : RENAME_TEXT_TITLE_RENAME;
-    os_window_set_text(hwnd, ui_text(title));
+    os_window_set_text(hwnd, ui_text(_rename_title(dialog->mode)));
     dialog->arrow = _rename_create_arrow_icon();
     _rename_dialog_create_controls(dialog);
     _rename_dialog_fill_old_names(dialog);
@@ -629,11 +780,8 @@ INT_PTR _rename_dialog_command(rename_dialog *dialog, int id, int code)
     case RENAME_REGEX_HELP: help_window_show_regex_syntax(dialog->hwnd); return TRUE;
     case RENAME_BROWSE: _rename_dialog_browse(dialog); return TRUE;
     case IDOK:
-        if (dialog->mode == 1) {
-            if (!_rename_dialog_apply_rename(dialog)) return TRUE;
-        } else {
-            _rename_dialog_apply_shell(dialog);
-        }
+        if (!(dialog->mode == 1 ? _rename_dialog_apply_rename(dialog) : _rename_dialog_apply_shell(dialog)))
+            return TRUE;
         _rename_dialog_save_settings(dialog);
         EndDialog(dialog->hwnd, IDOK);
         return TRUE;

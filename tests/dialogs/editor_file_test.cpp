@@ -142,8 +142,7 @@ TEST(EditorFile, ReadingMapsTheHeaderAndResolvesNames)
         {"columns in another order, duplicates, unknown ones",
          "Attributes,Date Accessed,Filename,Date Modified,Filename\r\n7,5,ignored,2020-01-02T03:04:05Z,C:\\a\r\n",
          {{"C:\\a", na, 7, 132224078450000000ull}}},
-        {"no Filename column", "Name,Size\r\nC:\\a,1\r\n", {}},
-        {"a first row of data", "C:\\a.txt,1\r\nC:\\b.txt,2\r\n", {}},
+        {"an empty file", "", {}},
         {"empty names and lines", "Filename,Size\r\n,5\r\n\r\n\"\",6\r\nC:\\z,7", {{"C:\\z", 7, 0, na}}},
         {"byte order mark",
          "\xEF\xBB\xBF"
@@ -222,4 +221,27 @@ TEST(EditorFile, FailuresAreReportedAndKeepWhatWasThere)
     EXPECT_EQ(0, _editor_save_file(&t.e, dir.file("no\\such\\folder.cfl").c_str()));
     EXPECT_EQ(3u, boxes.size());
     EXPECT_EQ(1, t.e.modified);
+
+    // A file that is not a file list is not taken over: the next Save would write over it.
+    struct Case {
+        const char *what, *bytes;
+    };
+    const Case foreign[] = {
+        {"no Filename column", "Name,Size\r\nC:\\a,1\r\n"},
+        {"a first row of data", "C:\\a.txt,1\r\nC:\\b.txt,2\r\n"},
+    };
+    for (const Case &c : foreign) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        std::string other = dir.file("other.csv");
+        ASSERT_TRUE(write_file(other, c.bytes));
+        editor_load_file(&t.e, other.c_str());
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("Error opening file list.", boxes[0].text);
+        EXPECT_EQ((UINT)MB_ICONERROR, boxes[0].flags & MB_ICONMASK);
+        ASSERT_EQ(1, t.e.count);
+        EXPECT_STREQ("C:\\keep", t.e.entries[0]->name);
+        EXPECT_STREQ("C:\\before.cfl", t.e.file_name);
+        EXPECT_EQ(1, t.e.modified);
+    }
 }

@@ -8,12 +8,14 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/config.h"
 #include "app/config_keys.h"
 #include "app/config_lists.h"
+#include "base/mem.h"
 #include "base/output_file.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
@@ -579,6 +581,114 @@ TEST_F(EditorWindow, AnExitDuringAnEditorsOwnPromptOrDialogLeavesItOpen)
     ASSERT_EQ(e, editor_first);
     ASSERT_EQ(1, e->count);
     EXPECT_EQ("C:\\chosen.txt", std::string(e->entries[0]->name));
+}
+
+TEST_F(EditorWindow, AnExitClosesEachEditorOnceThoughOneWasClosedDuringAnotherOnesPrompt)
+{
+    struct Case {
+        const char *what;
+        bool b_modified;           // B asks too, inside A's prompt
+        std::vector<int> answers;  // in the order the boxes return: the nested one first
+        int result;
+        bool a_open;
+    };
+    const Case cases[] = {
+        {"B closed, No on A", false, {IDNO}, 1, false},
+        {"B closed, Cancel on A", false, {IDCANCEL}, 0, true},
+        {"B modified too", true, {IDNO, IDNO}, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor *a = open();
+        add_rows(a, 1);
+        a->modified = 1;
+        HWND a_hwnd = a->hwnd;
+        editor *b = open();
+        if (c.b_modified) {
+            add_rows(b, 1);
+            b->modified = 1;
+        }
+        HWND b_hwnd = b->hwnd;
+        editor *reused = nullptr;
+        int result = -1;
+        {
+            MessageBoxRecorder boxes;
+            for (int answer : c.answers) boxes.answer(answer);
+            boxes.on_box([&](const RecordedBox &box) {
+                if (box.owner != a_hwnd || reused) return;
+                // The user closes B while the exit's prompt on A is up (the other editors stay enabled).
+                SendMessageW(b_hwnd, WM_CLOSE, 0, 0);
+                // What takes B's freed block next: here a record shaped as an editor in a modal step,
+                // which an exit still holding B would find and refuse to close.
+                reused = (editor *)mem_alloc(sizeof(editor));
+                memset(reused, 0, sizeof(editor));
+                reused->modal_depth = 1;
+            });
+            result = editor_close_all();
+            EXPECT_EQ(c.answers.size(), boxes.boxes().size());
+        }
+        mem_free(reused);
+        EXPECT_EQ(c.result, result);
+        if (c.a_open) {
+            EXPECT_EQ(a, editor_first);
+            EXPECT_EQ(a, editor_last);
+        } else {
+            EXPECT_EQ(nullptr, editor_first);
+            EXPECT_EQ(nullptr, editor_last);
+        }
+        MessageBoxRecorder no(IDNO);
+        ASSERT_EQ(1, editor_close_all());
+    }
+}
+
+TEST_F(EditorWindow, AFileThatIsNotAFileListIsNotTakenOver)
+{
+    // A copy of a bookmarks file: comma-separated, but without a "Filename" column.
+    std::string copy = files_.file("bm_copy.csv");
+    const std::string bookmarks =
+        "Name,Case,Whole Word,Path,Diacritic,Regex,Sort,Descending,Filter,Search,Index,File List,Host,"
+        "Link Type,Macro,Key,View\r\n\"Documents\",,,,,,,,,\"ext:pdf;doc\",,,,,,,\r\n";
+    ASSERT_TRUE(write_file(copy, bookmarks));
+    ASSERT_TRUE(write_file(files_.file("a.txt"), "a"));
+
+    // File > Open: refused, the editor stays Untitled; a file added and Ctrl+S ask for a name.
+    editor *e = open();
+    {
+        MessageBoxRecorder boxes;
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path(copy);
+        SendMessageW(e->hwnd, WM_COMMAND, 10101, 0);
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Error opening file list.", boxes.boxes()[0].text);
+    }
+    EXPECT_EQ(nullptr, e->file_name);
+    EXPECT_EQ("Untitled - Corvenlake File List Editor", window_text(e->hwnd));
+    {
+        CommonDialogRecorder dialogs;
+        dialogs.choose_files(files_.path(), {"a.txt"});
+        SendMessageW(e->hwnd, WM_COMMAND, 10203, 0);
+    }
+    ASSERT_EQ(1, e->count);
+    {
+        CommonDialogRecorder dialogs;  // the name is not given: the save is cancelled
+        key(e, 'S', {VK_CONTROL});
+        ASSERT_EQ(1u, dialogs.calls().size());
+        EXPECT_EQ(_os_common_dialog_kind::save_file, dialogs.calls()[0].kind);
+    }
+    std::string bytes;
+    ASSERT_TRUE(read_file(copy, &bytes));
+    EXPECT_EQ(bookmarks, bytes);
+
+    // "-edit" of the copy opens an Untitled editor.
+    {
+        MessageBoxRecorder boxes;
+        editor *edited = open(copy.c_str());
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Error opening file list.", boxes.boxes()[0].text);
+        EXPECT_EQ(nullptr, edited->file_name);
+        EXPECT_EQ(0, edited->count);
+        EXPECT_EQ("Untitled - Corvenlake File List Editor", window_text(edited->hwnd));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -578,8 +579,8 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
         bool refuse_overwrite = false;             // "taken.txt" exists; the shell's question is answered No
     };
     const Case cases[] = {
-        // A copy onto an existing file that the user refuses to overwrite leaves both files as
-        // they were.
+        // A copy onto an existing file that the user lets replace, then refuses in the shell's own
+        // question, leaves both files as they were.
         {3, {"taken.txt", "b.txt", "c.txt"}, {"taken.txt=taken.txt", "a.txt=a.txt"}, {}, true},
         // Copies into two new folders; the sources stay.
         {3,
@@ -605,10 +606,12 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
         for (const std::string &name : c.new_names)
             text += (text.empty() && &name == &c.new_names[0] ? "" : "\r\n") +
                     (name.empty() ? "" : dir().file(name));
+        MessageBoxRecorder boxes(IDYES);
         EXPECT_EQ(1, open(window, c.mode, [&](DialogDriver &d) {
                       d.in(c.mode == 2 ? "Move To" : "Copy To").run(type_list(RENAME_NEW_NAMES, text)).ok();
                       if (c.refuse_overwrite) d.in("Confirm file overwrite").click(IDNO);
                   }));
+        EXPECT_EQ(c.refuse_overwrite ? 1u : 0u, boxes.boxes().size());
         for (const std::string &entry : c.present) {
             size_t eq = entry.find('=');
             EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
@@ -619,6 +622,211 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
             DeleteFileW(to_wide(dir().file(name)).c_str());
         for (const char *folder : {"c1", "c2", "old"}) RemoveDirectoryW(to_wide(dir().file(folder)).c_str());
     }
+}
+
+namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW(to_wide(folder + "\\*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do
+        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L"..")) names.push_back(to_utf8(fd.cFileName));
+    while (FindNextFileW(find, &fd));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The process's current folder moved to a folder of its own for a scope, where a name that is
+// taken relative to it would land.
+class CurrentFolder {
+public:
+    CurrentFolder()
+    {
+        GetCurrentDirectoryW(MAX_PATH, saved_);
+        SetCurrentDirectoryW(folder_.wpath().c_str());
+    }
+    ~CurrentFolder() { SetCurrentDirectoryW(saved_); }
+    std::vector<std::string> names() const { return names_in(folder_.path()); }
+
+private:
+    TempDir folder_;
+    wchar_t saved_[MAX_PATH] = {};
+};
+
+}  // namespace
+
+TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWouldMisread)
+{
+    // Lines for a.txt and b.txt: a name in the temp folder, or after '=' a line typed as it stands
+    // ("<drive>" is the items' own drive).
+    struct Case {
+        const char *what;
+        int mode;
+        std::vector<std::string> new_names;
+        UINT box;  // the buttons of the one box shown, or ~0u for none
+        int answer;
+        std::vector<std::string> named;  // lines the box names, as the new names
+        bool dialog_stays;
+        std::vector<std::string> present, absent;  // afterwards ("name=content")
+    };
+    constexpr UINT none = ~0u;
+    const Case cases[] = {
+        {"onto a file, No: it keeps its bytes and the other item moves",
+         2,
+         {"taken.txt", "b2.txt"},
+         MB_YESNOCANCEL,
+         IDNO,
+         {"taken.txt"},
+         false,
+         {"taken.txt=taken.txt", "a.txt=a.txt", "b2.txt=b.txt"},
+         {"b.txt"}},
+        {"onto a file, Yes replaces it",
+         2,
+         {"taken.txt", "b2.txt"},
+         MB_YESNOCANCEL,
+         IDYES,
+         {"taken.txt"},
+         false,
+         {"taken.txt=a.txt", "b2.txt=b.txt"},
+         {"a.txt", "b.txt"}},
+        {"onto a file, Cancel moves nothing",
+         2,
+         {"taken.txt", "b2.txt"},
+         MB_YESNOCANCEL,
+         IDCANCEL,
+         {"taken.txt"},
+         true,
+         {"taken.txt=taken.txt", "a.txt=a.txt", "b.txt=b.txt"},
+         {"b2.txt"}},
+        {"onto a folder",
+         2,
+         {"old", "b2.txt"},
+         MB_YESNOCANCEL,
+         IDNO,
+         {"old"},
+         false,
+         {"a.txt=a.txt", "b2.txt=b.txt"},
+         {"old\\a.txt", "b.txt"}},
+        {"copy onto a file, No keeps the target",
+         3,
+         {"taken.txt", "b2.txt"},
+         MB_YESNOCANCEL,
+         IDNO,
+         {"taken.txt"},
+         false,
+         {"taken.txt=taken.txt", "a.txt=a.txt", "b.txt=b.txt", "b2.txt=b.txt"},
+         {}},
+        {"one destination for two items, in another case",
+         2,
+         {"x.txt", "X.TXT"},
+         MB_OK,
+         IDOK,
+         {"x.txt", "X.TXT"},
+         true,
+         {"a.txt=a.txt", "b.txt=b.txt"},
+         {"x.txt"}},
+        {"a case-only move onto itself asks nothing",
+         2,
+         {"A.txt", "b2.txt"},
+         none,
+         0,
+         {},
+         false,
+         {"A.txt=a.txt", "b2.txt=b.txt"},
+         {"b.txt"}},
+        {"a scheme-like name and a colon inside a name",
+         2,
+         {"=col:on.txt", "sub:x\\y.txt"},
+         MB_OK,
+         IDOK,
+         {"=col:on.txt", "sub:x\\y.txt"},
+         true,
+         {"a.txt=a.txt", "b.txt=b.txt"},
+         {}},
+        {"a drive-relative line and a relative one",
+         3,
+         {"=<drive>moved.txt", "=b2.txt"},
+         MB_OK,
+         IDOK,
+         {"=<drive>moved.txt", "=b2.txt"},
+         true,
+         {"a.txt=a.txt", "b.txt=b.txt"},
+         {"moved.txt", "b2.txt"}},
+    };
+    CurrentFolder current;
+    std::string drive = dir().path().substr(0, 2);
+    auto line_of = [&](const std::string &name) {
+        if (name[0] != '=') return dir().file(name);
+        std::string typed = name.substr(1);
+        if (typed.rfind("<drive>", 0) == 0) typed = drive + typed.substr(7);
+        return typed;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : names_in(dir().path()))
+            if (!DeleteFileW(to_wide(dir().file(name)).c_str())) delete_tree(dir().file(name));
+        write_file(dir().file("taken.txt"), "taken.txt");
+        CreateDirectoryW(to_wide(dir().file("old")).c_str(), nullptr);
+        ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+        std::string text = line_of(c.new_names[0]) + "\r\n" + line_of(c.new_names[1]);
+        const char *title = c.mode == 2 ? "Move To" : "Copy To";
+        MessageBoxRecorder boxes;
+        boxes.answer(c.answer);
+        bool stayed = false;
+        EXPECT_EQ(1, open(window, c.mode, [&](DialogDriver &d) {
+                      d.in(title).run(type_list(RENAME_NEW_NAMES, text)).ok();
+                      if (c.dialog_stays) d.in(title).run([&](HWND) { stayed = true; }).cancel();
+                  }));
+        EXPECT_EQ(c.dialog_stays, stayed);
+        if (c.box == none) {
+            EXPECT_EQ(0u, boxes.boxes().size());
+        } else {
+            EXPECT_EQ(1u, boxes.boxes().size());
+            RecordedBox box = boxes.boxes().empty() ? RecordedBox{} : boxes.boxes()[0];
+            EXPECT_EQ(title, box.caption);
+            EXPECT_EQ(c.box, box.flags & MB_TYPEMASK);
+            for (const std::string &name : c.named)
+                EXPECT_NE(std::string::npos, box.text.find(line_of(name) + "\n")) << name << "\n" << box.text;
+        }
+        for (const std::string &entry : c.present) {
+            size_t eq = entry.find('=');
+            EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
+        }
+        for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
+        EXPECT_EQ(std::vector<std::string>{}, current.names());
+    }
+}
+
+TEST_F(RenameDialog, ANameWithAColonThatIsNoDrivesIsRefusedBeforeTheMove)
+{
+    CurrentFolder current;
+    // Drive-relative on the items' own drive: taken against the current folder of that drive.
+    std::string drive_relative = dir().path().substr(0, 2) + "moved.txt";
+    ui_window *window = window_on({"e.txt", "f.txt", "g.txt", "h.txt"}, {0, 1, 2, 3});
+    MessageBoxRecorder boxes(IDNO);
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename")
+            .run(type_list(RENAME_NEW_NAMES,
+                           lines({"col:on.txt", drive_relative.c_str(), "sub:x\\y.txt", "h2.txt"})))
+            .ok();
+    });
+    EXPECT_EQ(3u, boxes.boxes().size());
+    const char *refused[] = {"e.txt", "f.txt", "g.txt"};
+    for (size_t i = 0; i < 3 && i < boxes.boxes().size(); i++) {
+        EXPECT_EQ("Rename", boxes.boxes()[i].caption);
+        EXPECT_EQ(0u, boxes.boxes()[i].text.find("Error 123: Unable to rename:\n" + dir().file(refused[i]) +
+                                                 "\nto:\n"))
+            << boxes.boxes()[i].text;
+    }
+    EXPECT_EQ((std::vector<std::string>{"e.txt", "f.txt", "g.txt", "h2.txt"}), names_in(dir().path()));
+    for (const char *name : refused) EXPECT_EQ(name, content(name));
+    EXPECT_EQ("h.txt", content("h2.txt"));
+    EXPECT_EQ(std::vector<std::string>{}, current.names());
 }
 
 TEST_F(RenameDialog, UndoKeysAndHelpKeyReachTheDialogThroughTheHook)
