@@ -297,23 +297,21 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
     if (run->refresh_refs) _options_refs_refresh(o);
     _options_update_shields(o);
 
-    // 9. With the service running, volumes that could not be read before can be indexed now.
+    // 9. With the service running, volumes that could not be read before can be indexed now. One
+    // rebuild reads both kinds; it reads the settings saved at step 2, so step 10 has nothing to
+    // add to it and does not wait for it.
+    int rebuilding = 0;
     if (run->service_installed_by_relaunch) {
         volume_entry *ntfs = ntfs_volume_list_create(1);
-        if (ntfs) {
-            db_rebuild(app_get_db(), 0);
-            ntfs_volume_list_free(ntfs);
-        }
         volume_entry *refs = refs_volume_list_create(1);
-        if (refs) {
-            db_rebuild(app_get_db(), 0);
-            refs_volume_list_free(refs);
-        }
+        if (ntfs || refs) rebuilding = db_rebuild(app_get_db(), 0) != nullptr;
+        if (ntfs) ntfs_volume_list_free(ntfs);
+        if (refs) refs_volume_list_free(refs);
     }
 
-    // 10-12.
+    // 10-12. A rebuild of an earlier apply that still runs takes these settings in when it ends.
     debug_printf("db %d\n", (int)run->database);
-    if (run->database) {
+    if (run->database && !rebuilding) {
         int research = 0;
         db_apply_settings(app_get_db(), &research);
         if (research) run->research = 1;

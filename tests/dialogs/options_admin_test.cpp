@@ -25,8 +25,10 @@
 #include "dialogs/admin_prompt.h"
 #include "dialogs/options.h"
 #include "dialogs/options_internal.h"
+#include "index/db_rebuild_internal.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "os/os_thread.h"
 #include "support/common_dialog_recorder.h"
 #include "support/dialog_driver.h"
 #include "support/harness.h"
@@ -36,7 +38,9 @@
 #include "support/service_registration.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
+#include "support/volume_table.h"
 #include "volume/service.h"
+#include "volume/volume_list.h"
 
 #include "options_apply_test_util.h"
 
@@ -564,4 +568,78 @@ TEST(OptionsServiceShellIntegration, ARemovedServiceStillListedIsWaitedForUntilI
         _options_apply_run_kill(&run);
     }
     g_going_service = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rebuild after the service's install
+
+namespace {
+
+// Rebuilds started; the first says so and is held until the test sets the event (or a minute has
+// passed, which the test reports).
+HANDLE g_rebuild_arrived = nullptr;
+HANDLE g_rebuild_hold = nullptr;
+volatile LONG g_rebuilds_started = 0;
+volatile LONG g_hold_ran_out = 0;
+
+void hold_first_rebuild(struct db *)
+{
+    if (InterlockedIncrement(&g_rebuilds_started) != 1) return;
+    SetEvent(g_rebuild_arrived);
+    if (WaitForSingleObject(g_rebuild_hold, 60000) != WAIT_OBJECT_0) InterlockedExchange(&g_hold_ran_out, 1);
+}
+
+// The apply after the elevated start sees the prompt's world: a folder-index database, no service.
+using OptionsApplyAfterInstall = AdminPromptTest;
+
+bool job_running(struct db *db)
+{
+    return db->job_thread && os_thread_wait(db->job_thread, 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+TEST_F(OptionsApplyAfterInstall, OneRebuildReadsBothVolumeKindsAndNoApplyWaitsForIt)
+{
+    settings_.ntfs_volume(volume_table_guid(1), "X:");
+    settings_.refs_volume(volume_table_guid(2), "Y:");
+    volume_entry *ntfs = ntfs_volume_list_create(1), *refs = refs_volume_list_create(1);
+    EXPECT_NE(nullptr, ntfs);
+    EXPECT_NE(nullptr, refs);
+    if (ntfs) ntfs_volume_list_free(ntfs);
+    if (refs) refs_volume_list_free(refs);
+    g_rebuild_arrived = os_event_create();
+    g_rebuild_hold = os_event_create();
+    g_rebuilds_started = 0;
+    g_hold_ran_out = 0;
+    ScopedValue<void (*)(struct db *)> hook(_db_rebuild_thread_started, hold_first_rebuild);
+    ApplyWindow dialog;
+
+    options_apply_run run;
+    _options_apply_run_init(&run);
+    run.service_installed_by_relaunch = 1;
+    run.database = 1;
+    _options_apply_finish(&dialog.o, &run);
+    _options_apply_run_kill(&run);
+    ASSERT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(g_rebuild_arrived, 60000));
+    EXPECT_TRUE(job_running(db_));
+
+    // A second Apply while that rebuild runs: recent changes on, which only the settings' apply
+    // takes in.
+    ScopedValue<int8_t> recent(index_recent_changes, 1);
+    _options_apply_run_init(&run);
+    run.database = 1;
+    _options_apply_finish(&dialog.o, &run);
+    _options_apply_run_kill(&run);
+    EXPECT_TRUE(job_running(db_));
+    EXPECT_EQ(0, db_->recent_changes_enabled);
+
+    SetEvent(g_rebuild_hold);
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(1, db_->recent_changes_enabled);
+    EXPECT_EQ(1, g_rebuilds_started);
+    EXPECT_EQ(0, g_hold_ran_out);
+    CloseHandle(g_rebuild_hold);
+    CloseHandle(g_rebuild_arrived);
+    g_rebuild_hold = g_rebuild_arrived = nullptr;
 }
