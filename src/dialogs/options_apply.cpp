@@ -50,20 +50,39 @@ void _options_remember_run(const options_apply_run *run)
     _options_last_run_set = 1;
 }
 
+// Lets the program's windows work for a while, the dialog's keys going through the dialog as in
+// its own loop. 0 when the program is to end: the WM_QUIT stays queued for the main loop.
+int _options_pump_for(HWND dialog, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (msg.message == WM_QUIT || GetMessageW(&msg, nullptr, 0, 0) <= 0) return 0;
+            if (main_pre_translate_message(&msg) || (dialog && IsDialogMessageW(dialog, &msg))) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        DWORD waited = GetTickCount() - start;
+        if (waited >= ms) return 1;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - waited, QS_ALLINPUT);
+    }
+}
+
 // The service as a re-check sees it. An install returns once the start was asked for, not once the
 // service runs, so a service that still starts is waited for a while; a removal returns once the
 // service is stopped and marked for deletion, and the service manager lets it go only when its
-// process has ended, so after a removal a service still listed is waited for the same while.
-int _options_service_state_settled(int removed)
+// process has ended, so after a removal a service still listed is waited for the same while. The
+// windows go on working meanwhile; the dialog's buttons wait for the end of this apply.
+int _options_service_state_settled(HWND dialog, int removed)
 {
-    DWORD waited = 0;
+    DWORD start = GetTickCount();
     for (;;) {
         DWORD current = 0;
         int state = service_check(1, &current);
         int settling = removed ? state != 0 : current == SERVICE_START_PENDING;
-        if (!settling || waited >= _options_service_start_wait_ms) return state;
-        Sleep(_OPTIONS_SERVICE_POLL_MS);
-        waited += _OPTIONS_SERVICE_POLL_MS;
+        if (!settling || GetTickCount() - start >= _options_service_start_wait_ms) return state;
+        if (!_options_pump_for(dialog, _OPTIONS_SERVICE_POLL_MS)) return state;
     }
 }
 
@@ -233,6 +252,7 @@ void _options_update_shields(options_dialog *o)
 
 int _options_apply(options_dialog *o)
 {
+    o->applying = 1;
     options_apply_run run;
     _options_apply_run_init(&run);
     for (int page = 0; page < OPTIONS_PAGE_COUNT; page++)
@@ -240,6 +260,7 @@ int _options_apply(options_dialog *o)
             _options_pages[page].read_back(o, o->page_windows[page], &run);
     int result = _options_apply_finish(o, &run);
     _options_apply_run_kill(&run);
+    o->applying = 0;
     return result;
 }
 
@@ -275,7 +296,8 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
 
     // 6. What page 0 changed must now be in force.
     if (run->recheck_service)
-        _options_recheck(o, run, OPTIONS_STATE_SERVICE, _options_service_state_settled(run->service_removed));
+        _options_recheck(o, run, OPTIONS_STATE_SERVICE,
+                         _options_service_state_settled(o->window, run->service_removed));
     if (run->recheck_startup)
         _options_recheck(o, run, OPTIONS_STATE_STARTUP, integration_check_run_on_system_startup());
     if (run->recheck_context_menu) {

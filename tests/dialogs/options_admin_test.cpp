@@ -39,8 +39,10 @@
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 #include "support/volume_table.h"
+#include "support/window_fixture.h"
 #include "volume/service.h"
 #include "volume/volume_list.h"
+#include "window/ui_window.h"
 
 #include "options_apply_test_util.h"
 
@@ -571,7 +573,112 @@ TEST(OptionsServiceShellIntegration, ARemovedServiceStillListedIsWaitedForUntilI
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rebuild after the service's install
+// The apply's waits: the service settling and the rebuild after its install
+
+namespace {
+
+// Every status query of the service answers "start pending".
+BOOL WINAPI always_starting(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DWORD, LPDWORD)
+{
+    auto *status = (SERVICE_STATUS_PROCESS *)buffer;
+    *status = {};
+    status->dwCurrentState = SERVICE_START_PENDING;
+    return TRUE;
+}
+
+// When the thread timer of the settling test fired.
+std::vector<DWORD> g_timer_ticks;
+
+void CALLBACK record_timer_tick(HWND, UINT, UINT_PTR, DWORD)
+{
+    g_timer_ticks.push_back(GetTickCount());
+}
+
+// A search window's procedure wrapped to see one message of the test arrive.
+WNDPROC g_search_window_proc = nullptr;
+UINT g_probe_message = 0;
+bool g_apply_returned = false;
+int g_probe_handled = 0;  // 1 while Apply still ran, 2 after it returned
+
+LRESULT CALLBACK probe_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == g_probe_message) {
+        g_probe_handled = g_apply_returned ? 2 : 1;
+        return 0;
+    }
+    return CallWindowProcW(g_search_window_proc, window, message, wparam, lparam);
+}
+
+using OptionsServiceSettling = WindowFixture;
+
+}  // namespace
+
+TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForTheApply)
+{
+    ScopedValue<char *> instance(instance_name, (char *)"options-settling");
+    for (int8_t *include : {&auto_include_fixed_volumes, &auto_include_removable_volumes,
+                            &auto_include_fixed_refs_volumes, &auto_include_removable_refs_volumes})
+        set(*include, 0);
+    EntryOverride<decltype(os_IsUserAnAdmin)> admin(os_IsUserAnAdmin, not_admin);
+    EntryOverride<decltype(os_QueryServiceStatusEx)> status(os_QueryServiceStatusEx, always_starting);
+    ScopedValue<uint32_t> wait(_options_service_start_wait_ms, 2000);
+    // The elevated start installs the service, which then never gets past starting.
+    std::unique_ptr<TestService> installed;
+    ShellExecRecorder starts;
+    starts.succeed();
+    starts.on_execute([&](const RecordedExecute &) { installed = registered_service(); });
+
+    ui_window *window = create();
+    g_probe_message = RegisterWindowMessageW(L"Corvenlake options settling probe");
+    g_search_window_proc =
+        (WNDPROC)SetWindowLongPtrW(window->hwnd, GWLP_WNDPROC, (LONG_PTR)probe_window_proc);
+    g_apply_returned = false;
+    g_probe_handled = 0;
+    g_timer_ticks.clear();
+    DWORD apply_start = 0, apply_end = 0;
+    bool ok_during_apply = false, open_after_apply = false, apply_on_after = false;
+    SuspendDefaultWatcher quiet;
+    DialogDriver driver;
+    driver.in(ui_text(OPTIONS_TITLE))
+        .click(1055)  // the service box
+        .run([&](HWND dialog) {
+            PostMessageW(window->hwnd, g_probe_message, 0, 0);
+            UINT_PTR timer = SetTimer(nullptr, 0, 50, record_timer_tick);
+            apply_start = GetTickCount();
+            SendMessageW(GetDlgItem(dialog, OPTIONS_ID_APPLY), BM_CLICK, 0, 0);
+            apply_end = GetTickCount();
+            g_apply_returned = true;
+            KillTimer(nullptr, timer);
+            open_after_apply = IsWindowVisible(dialog) != 0;
+            apply_on_after = DialogDriver::enabled(dialog, OPTIONS_ID_APPLY);
+        })
+        .run([&](HWND dialog) {
+            ok_during_apply = !g_apply_returned;
+            SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        })
+        .settle([&](HWND) { return g_apply_returned; })
+        .cancel();
+    driver.start();
+    options_dialog_open(nullptr, 0);
+    EXPECT_TRUE(driver.finished());
+    SetWindowLongPtrW(window->hwnd, GWLP_WNDPROC, (LONG_PTR)g_search_window_proc);
+
+    EXPECT_GE(apply_end - apply_start, 2000u);
+    EXPECT_EQ(1, g_probe_handled);
+    ASSERT_FALSE(g_timer_ticks.empty());
+    DWORD before = apply_start;
+    for (DWORD tick : g_timer_ticks) {
+        EXPECT_LE(tick - before, 250u);
+        before = tick;
+    }
+    EXPECT_LE(apply_end - before, 250u);
+    // OK during the apply neither ran a second one nor closed the dialog; the apply failed (the
+    // service never ran), so the dialog stayed open with Apply on.
+    EXPECT_TRUE(ok_during_apply);
+    EXPECT_EQ(1u, starts.calls().size());
+    EXPECT_TRUE(open_after_apply);
+    EXPECT_TRUE(apply_on_after);
+}
 
 namespace {
 
