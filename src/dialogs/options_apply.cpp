@@ -22,6 +22,7 @@
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_shell.h"
+#include "os/os_thread.h"
 #include "volume/service.h"
 #include "volume/volume_list.h"
 #include "window/ui.h"
@@ -50,9 +51,10 @@ void _options_remember_run(const options_apply_run *run)
     _options_last_run_set = 1;
 }
 
-// Lets the program's windows work for a while, the dialog's keys going through the dialog as in
-// its own loop. 0 when the program is to end: the WM_QUIT stays queued for the main loop.
-int _options_pump_for(HWND dialog, DWORD ms)
+// Lets the program's windows work until the event is set (null: none) or ms have passed, the
+// dialog's keys going through the dialog as in its own loop. 0 when the program is to end: the
+// WM_QUIT stays queued for the main loop.
+int _options_pump(HWND dialog, HANDLE event, DWORD ms)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -63,10 +65,27 @@ int _options_pump_for(HWND dialog, DWORD ms)
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        if (event && os_event_is_set(event)) return 1;
         DWORD waited = GetTickCount() - start;
-        if (waited >= ms) return 1;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - waited, QS_ALLINPUT);
+        if (ms != INFINITE && waited >= ms) return 1;
+        MsgWaitForMultipleObjects(event ? 1 : 0, event ? &event : nullptr, FALSE,
+                                  ms == INFINITE ? INFINITE : ms - waited, QS_ALLINPUT);
     }
+}
+
+// One look at the service. It runs on a thread of its own: the service manager answers at its own
+// pace, and the windows go on meanwhile.
+struct _options_service_look {
+    int state;
+    DWORD current;
+    HANDLE done;
+};
+
+void _options_service_look_job(void *param)
+{
+    auto *look = (_options_service_look *)param;
+    look->state = service_check(1, &look->current);
+    SetEvent(look->done);
 }
 
 // The service as a re-check sees it. An install returns once the start was asked for, not once the
@@ -77,13 +96,20 @@ int _options_pump_for(HWND dialog, DWORD ms)
 int _options_service_state_settled(HWND dialog, int removed)
 {
     DWORD start = GetTickCount();
+    _options_service_look look = {};
+    look.done = os_event_create();
     for (;;) {
-        DWORD current = 0;
-        int state = service_check(1, &current);
-        int settling = removed ? state != 0 : current == SERVICE_START_PENDING;
-        if (!settling || GetTickCount() - start >= _options_service_start_wait_ms) return state;
-        if (!_options_pump_for(dialog, _OPTIONS_SERVICE_POLL_MS)) return state;
+        ResetEvent(look.done);
+        look.current = 0;
+        os_thread *thread = os_thread_create(_options_service_look_job, &look);
+        int going_on = _options_pump(dialog, look.done, INFINITE);
+        os_thread_join(thread, INFINITE);
+        int settling = removed ? look.state != 0 : look.current == SERVICE_START_PENDING;
+        if (!settling || !going_on || GetTickCount() - start >= _options_service_start_wait_ms) break;
+        if (!_options_pump(dialog, nullptr, _OPTIONS_SERVICE_POLL_MS)) break;
     }
+    CloseHandle(look.done);
+    return look.state;
 }
 
 // A re-checked state that differs from the recorded one replaces it and fails the run.

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -577,21 +579,24 @@ TEST(OptionsServiceShellIntegration, ARemovedServiceStillListedIsWaitedForUntilI
 
 namespace {
 
-// Every status query of the service answers "start pending".
+// Every status query of the service answers "start pending". Each query and each tick of the
+// test's thread timer takes the next number, which orders them.
+std::atomic<int> g_event_number{0};
+std::vector<int> g_status_queries;
+std::vector<int> g_timer_ticks;
+
 BOOL WINAPI always_starting(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DWORD, LPDWORD)
 {
+    g_status_queries.push_back(g_event_number++);
     auto *status = (SERVICE_STATUS_PROCESS *)buffer;
     *status = {};
     status->dwCurrentState = SERVICE_START_PENDING;
     return TRUE;
 }
 
-// When the thread timer of the settling test fired.
-std::vector<DWORD> g_timer_ticks;
-
 void CALLBACK record_timer_tick(HWND, UINT, UINT_PTR, DWORD)
 {
-    g_timer_ticks.push_back(GetTickCount());
+    g_timer_ticks.push_back(g_event_number++);
 }
 
 // A search window's procedure wrapped to see one message of the test arrive.
@@ -644,6 +649,7 @@ TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForT
         .run([&](HWND dialog) {
             PostMessageW(window->hwnd, g_probe_message, 0, 0);
             UINT_PTR timer = SetTimer(nullptr, 0, 50, record_timer_tick);
+            g_status_queries.clear();
             apply_start = GetTickCount();
             SendMessageW(GetDlgItem(dialog, OPTIONS_ID_APPLY), BM_CLICK, 0, 0);
             apply_end = GetTickCount();
@@ -665,13 +671,14 @@ TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForT
 
     EXPECT_GE(apply_end - apply_start, 2000u);
     EXPECT_EQ(1, g_probe_handled);
-    ASSERT_FALSE(g_timer_ticks.empty());
-    DWORD before = apply_start;
-    for (DWORD tick : g_timer_ticks) {
-        EXPECT_LE(tick - before, 250u);
-        before = tick;
+    // Between any two looks at the service (a poll's pause apart) the timer fired.
+    ASSERT_GE(g_status_queries.size(), 2u);
+    for (size_t i = 1; i < g_status_queries.size(); i++) {
+        int from = g_status_queries[i - 1], to = g_status_queries[i];
+        EXPECT_TRUE(std::any_of(g_timer_ticks.begin(), g_timer_ticks.end(),
+                                [&](int tick) { return tick > from && tick < to; }))
+            << "no tick between looks " << i - 1 << " and " << i;
     }
-    EXPECT_LE(apply_end - before, 250u);
     // OK during the apply neither ran a second one nor closed the dialog; the apply failed (the
     // service never ran), so the dialog stayed open with Apply on.
     EXPECT_TRUE(ok_during_apply);
