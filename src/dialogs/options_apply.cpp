@@ -95,7 +95,8 @@ void _options_service_look_job(void *param)
 // windows go on working meanwhile; the dialog's buttons wait for the end of this apply.
 int _options_service_state_settled(HWND dialog, int removed)
 {
-    DWORD start = GetTickCount();
+    // The pauses count towards the limit, not the looks: a slow service manager gets as many.
+    DWORD waited = 0;
     _options_service_look look = {};
     look.done = os_event_create();
     for (;;) {
@@ -105,8 +106,9 @@ int _options_service_state_settled(HWND dialog, int removed)
         int going_on = _options_pump(dialog, look.done, INFINITE);
         os_thread_join(thread, INFINITE);
         int settling = removed ? look.state != 0 : look.current == SERVICE_START_PENDING;
-        if (!settling || !going_on || GetTickCount() - start >= _options_service_start_wait_ms) break;
+        if (!settling || !going_on || waited >= _options_service_start_wait_ms) break;
         if (!_options_pump(dialog, nullptr, _OPTIONS_SERVICE_POLL_MS)) break;
+        waited += _OPTIONS_SERVICE_POLL_MS;
     }
     CloseHandle(look.done);
     return look.state;
