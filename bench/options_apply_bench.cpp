@@ -1,7 +1,7 @@
 // The Options dialog's Apply with nothing changed: pages 3, 4, 5, 9 and 10 built over a folder-index
 // database whose settings already match, so that an Apply costs its read-back, the settings save and
-// the calls that find nothing to do. Timed against the settings save alone (config_save(0)), which
-// every Apply includes, in the same run.
+// the calls that find nothing to do. Printed with its stages, each against the settings save alone
+// (config_save(0)), which every Apply includes, in the same run; no verdict.
 // Run by hand through the emulator under a display:  wine64 bin/options_apply_bench.exe [files] [applies]
 #include <cstdio>
 #include <cstdlib>
@@ -78,17 +78,21 @@ int main(int argc, char **argv)
             save = bench_best_seconds([&] {
                 for (int32_t i = 0; i < applies; i++) config_save(0);
             });
-            char what[64], baseline[64];
+            // A figure to follow, not a target: most of an Apply that changes nothing is the
+            // settings save and db_apply_settings listing the NTFS and ReFS volumes.
+            char what[64];
             snprintf(what, sizeof what, "%d Applies, pages 3 4 5 9 10", (int)applies);
-            snprintf(baseline, sizeof baseline, "%d config_save(0)", (int)applies);
-            bench_report(what, apply, baseline, save, 2);
-            // Where an Apply's time goes, each stage as often as the Applies above.
-            auto stage = [&](const char *what, auto run) {
-                double t = bench_best_seconds([&] {
-                    for (int32_t i = 0; i < applies; i++) run();
-                });
+            auto line = [&](const char *what, double t) {
                 printf("%-44s %9.3f ms  x%5.2f of the saves\n", what, t * 1000, t / save);
             };
+            line(what, apply);
+            // Where an Apply's time goes, each stage as often as the Applies above.
+            auto stage = [&](const char *what, auto run) {
+                line(what, bench_best_seconds([&] {
+                         for (int32_t i = 0; i < applies; i++) run();
+                     }));
+            };
+            line("  stage: config_save(0)", save);
             stage("  stage: read-back of the five pages", [&] {
                 options_apply_run run;
                 _options_apply_run_init(&run);

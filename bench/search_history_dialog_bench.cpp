@@ -1,6 +1,10 @@
 // The Organize Search History dialog over a history of 100,000 searches: refilling its list with
 // an empty filter, against inserting as many callback items into a bare list view, and the word
 // filter's pass over every entry, against one utf8_contains_nocase per word over the same texts.
+// The dialog's list holds no items of its own (owner data): a refill is the filter pass and a new
+// item count. A list view with items of its own pays per inserted item, and Wine's empties itself
+// in time that grows with the square of its items, which the baseline's fastest pass, into an empty
+// list, never shows: refilled that way the dialog took about 14 s at 100,000.
 // Prints figures and ratios only; nothing passes or fails.
 // Run by hand with a display, as the tests run:  wine64 bin/search_history_dialog_bench.exe [entries]
 #include <windows.h>

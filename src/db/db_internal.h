@@ -238,6 +238,7 @@ struct db {
 
     int32_t deferred_file_list_check;
     int32_t deferred_folder_update_complete;
+    int32_t deferred_apply_settings;  // settings applied while a job ran, taken in when it ends
     exclude_filter *exclude;
     int32_t folder_timer_held;
     db_layout layout;

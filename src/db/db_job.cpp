@@ -345,6 +345,7 @@ void _db_ready_proc(void *param)
         db->deferred_file_list_check = 0;
         _db_filelists_check_for_change(db);
     }
+    if (db->deferred_apply_settings && _db_is_idle(db)) _db_apply_deferred_settings(db);
 }
 
 void _db_load_complete_proc(void *param)
@@ -365,9 +366,16 @@ void _db_load_complete_proc(void *param)
             db->file_list_outcome == 2 ? _db_query_filelist_not_found_proc : _db_query_filelist_invalid_proc;
         for (db_query *q = db->query_first; q; q = q->next) event_post(proc, q);
     }
-    if (!db->file_list_path && _db_rebuild_is_needed(db, nullptr, nullptr)) {
-        db_rebuild(db, 0);
-        return;
+    if (!db->file_list_path) {
+        // Settings applied during the load decide themselves whether to rebuild: the test below
+        // would take their monitor changes into the indexes and leave the monitors as they are.
+        if (db->deferred_apply_settings) {
+            _db_apply_deferred_settings(db);
+            if (!db->loaded) return;
+        } else if (_db_rebuild_is_needed(db, nullptr, nullptr)) {
+            db_rebuild(db, 0);
+            return;
+        }
     }
     if (db->access_denied) {
         for (db_query *q = db->query_first; q; q = q->next) {

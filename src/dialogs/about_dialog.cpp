@@ -62,17 +62,20 @@ HFONT _about_font_from_default(int underline, int weight)
     return CreateFontIndirectW(&font);
 }
 
+// Sleeps until the next tick is due (after each step the accumulator holds less than one), or until
+// the credits are turned off, which ends it at once. A late wake-up (a busy machine) posts the
+// ticks it missed in one message.
 void _about_ticker_thread_proc(void *param)
 {
     auto *about = (about_dialog *)param;
     uint32_t accumulator = 0;
     DWORD last = GetTickCount();
-    while (!about->stop.load()) {
+    while (WaitForSingleObject(about->stop, ABOUT_TICK_MS - accumulator) == WAIT_TIMEOUT) {
+        _about_ticker_wakeups++;
         DWORD now = GetTickCount();
         int ticks = _about_ticker_step(&accumulator, now - last);
         last = now;
         if (ticks) PostMessageW(about->dialog, WM_USER, 0, (LPARAM)ticks);
-        Sleep(1);
     }
     _about_live_tickers--;
 }
@@ -282,6 +285,7 @@ int _about_link_hit(HWND link, int x, int y)
 }  // namespace
 
 std::atomic<int> _about_live_tickers{0};
+std::atomic<int> _about_ticker_wakeups{0};
 
 int _about_apply_ticks(about_dialog *about, int ticks)
 {
@@ -314,9 +318,9 @@ int _about_apply_ticks(about_dialog *about, int ticks)
 int _about_ticker_step(uint32_t *accumulator, uint32_t elapsed_ms)
 {
     *accumulator += elapsed_ms;
-    if (*accumulator <= 9) return 0;
-    int ticks = (int)(*accumulator / 10);
-    *accumulator %= 10;
+    if (*accumulator < ABOUT_TICK_MS) return 0;
+    int ticks = (int)(*accumulator / ABOUT_TICK_MS);
+    *accumulator %= ABOUT_TICK_MS;
     return ticks;
 }
 
@@ -374,7 +378,7 @@ void _about_credits_on(about_dialog *about)
     about->phase = 1;
     about->position = 0;
     about->pause = 0;
-    about->stop = 0;
+    about->stop = os_event_create();
     about->credits_on = 1;
     _about_live_tickers++;
     about->ticker = os_thread_create(_about_ticker_thread_proc, about);
@@ -390,9 +394,11 @@ void _about_credits_off(about_dialog *about)
 {
     about->credits_on = 0;
     if (about->ticker) {
-        about->stop = 1;
+        SetEvent(about->stop);
         os_thread_join(about->ticker, INFINITE);
         about->ticker = nullptr;
+        CloseHandle(about->stop);
+        about->stop = nullptr;
     }
     _about_set_credits_button(about, ui_text(ABOUT_TEXT_CREDITS_BUTTON), about->credits_off_rect);
     _about_show_texts(about, SW_SHOWNA);

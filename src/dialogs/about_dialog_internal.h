@@ -13,6 +13,8 @@ constexpr int ABOUT_CREDITS_END = 3500;
 // Ticks of rest after the scroll and after the fade.
 constexpr int ABOUT_CREDITS_PAUSE = 128;
 constexpr int ABOUT_FADE_STEP = 3;
+// One tick of the credits every this many milliseconds.
+constexpr uint32_t ABOUT_TICK_MS = 10;
 
 struct about_dialog {
     int position;    // 0 .. ABOUT_CREDITS_END
@@ -26,16 +28,18 @@ struct about_dialog {
     HWND dialog;
     HFONT link_font, normal_font, bold_font;
     os_thread *ticker;
-    std::atomic<int> stop;
+    HANDLE stop;  // set to end the ticker; exists while it runs
 };
 
 // Tickers running now, in every dialog.
 extern std::atomic<int> _about_live_tickers;
+// How often the tickers have woken up to look at the clock, in every dialog.
+extern std::atomic<int> _about_ticker_wakeups;
 
 // Applies that many ticks; returns how many were not pause ticks (0: nothing to redraw).
 int _about_apply_ticks(about_dialog *about, int ticks);
-// The ticker's bookkeeping for elapsed milliseconds: returns the ticks to post (one per 10 ms) and
-// keeps the rest in the accumulator.
+// The ticker's bookkeeping for elapsed milliseconds: returns the ticks to post (one per
+// ABOUT_TICK_MS) and keeps the rest, less than one tick, in the accumulator.
 int _about_ticker_step(uint32_t *accumulator, uint32_t elapsed_ms);
 // Blends count 32-bit pixels towards white with the factor (0 white, 255 unchanged).
 void _about_fade_row(uint8_t *pixels, int count, int factor);

@@ -378,15 +378,36 @@ INT_PTR CALLBACK _options_page_proc(HWND page, UINT message, WPARAM wparam, LPAR
     return 0;
 }
 
+namespace {
+
+// OK, Cancel and Apply. An apply that waits (for the service) lets the dialog take input: a button
+// pressed meanwhile starts no second apply and closes nothing under the running one. OK or Cancel
+// pressed then takes effect when it has ended, OK only when it succeeded.
+void _options_button(options_dialog *o, int id)
+{
+    if (o->applying) {
+        if (id != OPTIONS_ID_APPLY) o->pending_close = id;
+        return;
+    }
+    int close = id;
+    if (id == OPTIONS_ID_APPLY || (id == IDOK && os_dialog_item_is_enabled(o->window, OPTIONS_ID_APPLY))) {
+        int applied = _options_apply(o);
+        if (o->pending_close) close = o->pending_close;
+        o->pending_close = 0;
+        if (!applied && close == IDOK) return;
+    }
+    if (close == IDOK) EndDialog(o->window, 1);
+    if (close == IDCANCEL) EndDialog(o->window, 0);
+}
+
+}  // namespace
+
 void _options_command(options_dialog *o, int id, int code)
 {
     switch (id) {
     case IDOK:
-        if (os_dialog_item_is_enabled(o->window, OPTIONS_ID_APPLY) && !_options_apply(o)) return;
-        EndDialog(o->window, 1);
-        return;
-    case IDCANCEL: EndDialog(o->window, 0); return;
-    case OPTIONS_ID_APPLY: _options_apply(o); return;
+    case IDCANCEL:
+    case OPTIONS_ID_APPLY: _options_button(o, id); return;
     }
     for (int page = 0; page < OPTIONS_PAGE_COUNT; page++)
         if (o->page_frames[page] && _options_pages[page].command && _options_pages[page].command(o, id, code))

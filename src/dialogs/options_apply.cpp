@@ -22,6 +22,7 @@
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_shell.h"
+#include "os/os_thread.h"
 #include "volume/service.h"
 #include "volume/volume_list.h"
 #include "window/ui.h"
@@ -50,21 +51,67 @@ void _options_remember_run(const options_apply_run *run)
     _options_last_run_set = 1;
 }
 
+// Lets the program's windows work until the event is set (null: none) or ms have passed, the
+// dialog's keys going through the dialog as in its own loop. 0 when the program is to end: the
+// WM_QUIT stays queued for the main loop.
+int _options_pump(HWND dialog, HANDLE event, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (msg.message == WM_QUIT || GetMessageW(&msg, nullptr, 0, 0) <= 0) return 0;
+            if (main_pre_translate_message(&msg) || (dialog && IsDialogMessageW(dialog, &msg))) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (event && os_event_is_set(event)) return 1;
+        DWORD waited = GetTickCount() - start;
+        if (ms != INFINITE && waited >= ms) return 1;
+        MsgWaitForMultipleObjects(event ? 1 : 0, event ? &event : nullptr, FALSE,
+                                  ms == INFINITE ? INFINITE : ms - waited, QS_ALLINPUT);
+    }
+}
+
+// One look at the service. It runs on a thread of its own: the service manager answers at its own
+// pace, and the windows go on meanwhile.
+struct _options_service_look {
+    int state;
+    DWORD current;
+    HANDLE done;
+};
+
+void _options_service_look_job(void *param)
+{
+    auto *look = (_options_service_look *)param;
+    look->state = service_check(1, &look->current);
+    SetEvent(look->done);
+}
+
 // The service as a re-check sees it. An install returns once the start was asked for, not once the
 // service runs, so a service that still starts is waited for a while; a removal returns once the
 // service is stopped and marked for deletion, and the service manager lets it go only when its
-// process has ended, so after a removal a service still listed is waited for the same while.
-int _options_service_state_settled(int removed)
+// process has ended, so after a removal a service still listed is waited for the same while. The
+// windows go on working meanwhile; the dialog's buttons wait for the end of this apply.
+int _options_service_state_settled(HWND dialog, int removed)
 {
+    // The pauses count towards the limit, not the looks: a slow service manager gets as many.
     DWORD waited = 0;
+    _options_service_look look = {};
+    look.done = os_event_create();
     for (;;) {
-        DWORD current = 0;
-        int state = service_check(1, &current);
-        int settling = removed ? state != 0 : current == SERVICE_START_PENDING;
-        if (!settling || waited >= _options_service_start_wait_ms) return state;
-        Sleep(_OPTIONS_SERVICE_POLL_MS);
+        ResetEvent(look.done);
+        look.current = 0;
+        os_thread *thread = os_thread_create(_options_service_look_job, &look);
+        int going_on = _options_pump(dialog, look.done, INFINITE);
+        os_thread_join(thread, INFINITE);
+        int settling = removed ? look.state != 0 : look.current == SERVICE_START_PENDING;
+        if (!settling || !going_on || waited >= _options_service_start_wait_ms) break;
+        if (!_options_pump(dialog, nullptr, _OPTIONS_SERVICE_POLL_MS)) break;
         waited += _OPTIONS_SERVICE_POLL_MS;
     }
+    CloseHandle(look.done);
+    return look.state;
 }
 
 // A re-checked state that differs from the recorded one replaces it and fails the run.
@@ -233,6 +280,7 @@ void _options_update_shields(options_dialog *o)
 
 int _options_apply(options_dialog *o)
 {
+    o->applying = 1;
     options_apply_run run;
     _options_apply_run_init(&run);
     for (int page = 0; page < OPTIONS_PAGE_COUNT; page++)
@@ -240,6 +288,7 @@ int _options_apply(options_dialog *o)
             _options_pages[page].read_back(o, o->page_windows[page], &run);
     int result = _options_apply_finish(o, &run);
     _options_apply_run_kill(&run);
+    o->applying = 0;
     return result;
 }
 
@@ -275,7 +324,8 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
 
     // 6. What page 0 changed must now be in force.
     if (run->recheck_service)
-        _options_recheck(o, run, OPTIONS_STATE_SERVICE, _options_service_state_settled(run->service_removed));
+        _options_recheck(o, run, OPTIONS_STATE_SERVICE,
+                         _options_service_state_settled(o->window, run->service_removed));
     if (run->recheck_startup)
         _options_recheck(o, run, OPTIONS_STATE_STARTUP, integration_check_run_on_system_startup());
     if (run->recheck_context_menu) {
@@ -297,23 +347,21 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
     if (run->refresh_refs) _options_refs_refresh(o);
     _options_update_shields(o);
 
-    // 9. With the service running, volumes that could not be read before can be indexed now.
+    // 9. With the service running, volumes that could not be read before can be indexed now. One
+    // rebuild reads both kinds; it reads the settings saved at step 2, so step 10 has nothing to
+    // add to it and does not wait for it.
+    int rebuilding = 0;
     if (run->service_installed_by_relaunch) {
         volume_entry *ntfs = ntfs_volume_list_create(1);
-        if (ntfs) {
-            db_rebuild(app_get_db(), 0);
-            ntfs_volume_list_free(ntfs);
-        }
         volume_entry *refs = refs_volume_list_create(1);
-        if (refs) {
-            db_rebuild(app_get_db(), 0);
-            refs_volume_list_free(refs);
-        }
+        if (ntfs || refs) rebuilding = db_rebuild(app_get_db(), 0) != nullptr;
+        if (ntfs) ntfs_volume_list_free(ntfs);
+        if (refs) refs_volume_list_free(refs);
     }
 
-    // 10-12.
+    // 10-12. A rebuild of an earlier apply that still runs takes these settings in when it ends.
     debug_printf("db %d\n", (int)run->database);
-    if (run->database) {
+    if (run->database && !rebuilding) {
         int research = 0;
         db_apply_settings(app_get_db(), &research);
         if (research) run->research = 1;

@@ -125,6 +125,8 @@ struct options_dialog {
     WNDPROC saved_control_proc;
     uint32_t font_name_count;
     char **font_names;
+    int32_t applying;       // an apply runs; it lets the dialog take input while it waits
+    int32_t pending_close;  // IDOK or IDCANCEL pressed during that apply, 0 none
 };
 
 // What one apply run collects while the pages are read back, and what it then does.

@@ -65,6 +65,11 @@ struct _dialog {
     uint64_t opened;
     // Entries the user deleted, kept whole until the dialog ends.
     search_history_list deleted;
+    // The entries the filter lets through, in list order: item i of the list shows shown[i]. The
+    // list holds no items of its own (owner data), so a refill of a long history costs one pass
+    // over it; a list view with its own items pays per item, and to empty itself.
+    search_history_entry **shown;
+    int32_t shown_count;
 };
 
 const int _column_texts[_COLUMN_COUNT] = {_TEXT_SEARCH, SEARCH_HISTORY_TEXT_COLUMN_COUNT,
@@ -106,13 +111,9 @@ int _to_units(int pixels)
     return MulDiv(pixels, 96, os_dpi_x);
 }
 
-search_history_entry *_item_entry(_dialog *d, int item)
+search_history_entry *_item_entry(const _dialog *d, int item)
 {
-    LVITEMW lv = {};
-    lv.mask = LVIF_PARAM;
-    lv.iItem = item;
-    if (!SendMessageW(d->listview, LVM_GETITEMW, 0, (LPARAM)&lv)) return nullptr;
-    return (search_history_entry *)lv.lParam;
+    return item >= 0 && item < d->shown_count ? d->shown[item] : nullptr;
 }
 
 int _next_selected(_dialog *d, int after)
@@ -129,12 +130,29 @@ void _select_item(_dialog *d, int item)
     SendMessageW(d->listview, LVM_ENSUREVISIBLE, (WPARAM)item, FALSE);
 }
 
-void _select_all(_dialog *d)
+void _set_all_selected(_dialog *d, int selected)
 {
     LVITEMW lv = {};
     lv.stateMask = LVIS_SELECTED;
-    lv.state = LVIS_SELECTED;
+    lv.state = selected ? LVIS_SELECTED : 0;
     SendMessageW(d->listview, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&lv);
+}
+
+void _select_all(_dialog *d)
+{
+    _set_all_selected(d, 1);
+}
+
+// The list shows the shown entries from now on; the focus and the selection go to the item
+// (none: -1), which is scrolled into view.
+void _show(_dialog *d, int item)
+{
+    SendMessageW(d->listview, WM_SETREDRAW, FALSE, 0);
+    _set_all_selected(d, 0);
+    SendMessageW(d->listview, LVM_SETITEMCOUNT, (WPARAM)d->shown_count, 0);
+    if (item >= 0) _select_item(d, item);
+    SendMessageW(d->listview, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(d->listview, nullptr, TRUE);
 }
 
 void _update_buttons(_dialog *d)
@@ -212,28 +230,21 @@ void _fill(_dialog *d)
     utf8_buf_init(&folded);
     os_dialog_item_get_text(d->hwnd, SEARCH_HISTORY_DIALOG_FILTER, &filter);
     utf8_buf_copy_lower(&folded, filter.buf ? filter.buf : "");
-    int selected = _next_selected(d, -1);
-    search_history_entry *remembered = selected >= 0 ? _item_entry(d, selected) : nullptr;
+    search_history_entry *remembered = _item_entry(d, _next_selected(d, -1));
 
-    SendMessageW(d->listview, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(d->listview, LVM_DELETEALLITEMS, 0, 0);
-    SendMessageW(d->listview, LVM_SETITEMCOUNT, (WPARAM)d->list.count, 0);
+    // Room for the whole list: a refill never grows it again.
+    mem_free(d->shown);
+    d->shown =
+        (search_history_entry **)mem_alloc(sizeof(search_history_entry *) * (uint64_t)(d->list.count + 1));
     int found = -1, shown = 0;
-    LVITEMW lv = {};
-    lv.mask = LVIF_TEXT | LVIF_PARAM;
-    lv.pszText = LPSTR_TEXTCALLBACKW;
     for (int32_t i = 0; i < d->list.count; i++) {
         search_history_entry *e = d->list.entries[i];
         if (!_search_history_dialog_matches(e, folded.buf, folded.len)) continue;
-        lv.iItem = shown;
-        lv.lParam = (LPARAM)e;
-        SendMessageW(d->listview, LVM_INSERTITEMW, 0, (LPARAM)&lv);
         if (e == remembered) found = shown;
-        shown++;
+        d->shown[shown++] = e;
     }
-    if (shown) _select_item(d, found >= 0 ? found : 0);
-    SendMessageW(d->listview, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(d->listview, nullptr, TRUE);
+    d->shown_count = shown;
+    _show(d, shown ? (found >= 0 ? found : 0) : -1);
     utf8_buf_kill(&folded);
     utf8_buf_kill(&filter);
 }
@@ -273,20 +284,23 @@ void _search_history_dialog_open_selection(_dialog *d)
 void _search_history_dialog_delete(_dialog *d)
 {
     d->deleting = 1;
-    SendMessageW(d->listview, WM_SETREDRAW, FALSE, 0);
-    // A length of -1 marks the entries to move out; they get their length back on the way.
-    int any = 0;
-    for (int item = _next_selected(d, -1); item >= 0; item = _next_selected(d, -1)) {
+    // A length of -1 marks the entries to move out; they get their length back on the way. The
+    // focus keeps its place among the items that stay: on the next one when its own goes.
+    int focused = (int)SendMessageW(d->listview, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED);
+    int any = 0, focused_after = focused;
+    for (int item = _next_selected(d, -1); item >= 0; item = _next_selected(d, item)) {
         search_history_entry *e = _item_entry(d, item);
-        if (e) {
-            e->length = -1;
-            any = 1;
-        }
-        SendMessageW(d->listview, LVM_DELETEITEM, (WPARAM)item, 0);
+        if (!e) continue;
+        e->length = -1;
+        any = 1;
+        if (item < focused) focused_after--;
     }
-    SendMessageW(d->listview, WM_SETREDRAW, TRUE, 0);
     if (any) {
         int32_t kept = 0;
+        for (int32_t i = 0; i < d->shown_count; i++)
+            if (d->shown[i]->length >= 0) d->shown[kept++] = d->shown[i];
+        d->shown_count = kept;
+        kept = 0;
         for (int32_t i = 0; i < d->list.count; i++) {
             search_history_entry *e = d->list.entries[i];
             if (e->length >= 0) {
@@ -298,8 +312,8 @@ void _search_history_dialog_delete(_dialog *d)
         }
         d->list.count = kept;
     }
-    int focused = (int)SendMessageW(d->listview, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED);
-    if (focused >= 0) _select_item(d, focused);
+    if (focused_after >= d->shown_count) focused_after = d->shown_count - 1;
+    _show(d, focused >= 0 ? focused_after : -1);
     d->deleting = 0;
     _update_buttons(d);
 }
@@ -389,10 +403,11 @@ void _place_controls(_dialog *d)
 
 void _create_list(_dialog *d)
 {
-    d->listview = os_create_window(
-        WS_EX_CLIENTEDGE, "SysListView32", "",
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0,
-        0, 0, d->hwnd, (HMENU)(INT_PTR)SEARCH_HISTORY_DIALOG_LIST, os_instance, nullptr);
+    d->listview = os_create_window(WS_EX_CLIENTEDGE, "SysListView32", "",
+                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | LVS_REPORT |
+                                       LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+                                   0, 0, 0, 0, d->hwnd, (HMENU)(INT_PTR)SEARCH_HISTORY_DIALOG_LIST,
+                                   os_instance, nullptr);
     os_window_set_default_font(d->listview);
     DWORD ex = LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER;
     SendMessageW(d->listview, LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
@@ -480,16 +495,40 @@ void _put_text(LVITEMA &item, const char *text)
 }
 
 // The texts come on demand, so that no item holds a copy of its entry's text.
-template <typename INFO> void _on_dispinfo(NMHDR *header)
+template <typename INFO> void _on_dispinfo(const _dialog *d, NMHDR *header)
 {
     auto &item = ((INFO *)header)->item;
-    const search_history_entry *e = (const search_history_entry *)item.lParam;
+    const search_history_entry *e = _item_entry(d, item.iItem);
     if (!(item.mask & LVIF_TEXT) || !e || item.cchTextMax <= 0) return;
     utf8_buf text;
     utf8_buf_init(&text);
     _item_text(e, item.iSubItem, &text);
     _put_text(item, text.buf);
     utf8_buf_kill(&text);
+}
+
+// Typing in the list: the first item from the start item on (around to it with LVFI_WRAP)
+// whose search begins with the typed text, case ignored; -1 with none.
+int _find_item(const _dialog *d, const NMLVFINDITEMW *find)
+{
+    if (!(find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find->lvfi.psz || d->shown_count <= 0)
+        return -1;
+    utf8_buf typed;
+    utf8_buf_init(&typed);
+    utf8_buf_copy_wchar(&typed, find->lvfi.psz);
+    int partial = (find->lvfi.flags & LVFI_PARTIAL) != 0;
+    int start = find->iStart >= 0 && find->iStart < d->shown_count ? find->iStart : 0;
+    int steps = find->lvfi.flags & LVFI_WRAP ? d->shown_count : d->shown_count - start;
+    int found = -1;
+    for (int step = 0; step < steps && found < 0; step++) {
+        int item = (start + step) % d->shown_count;
+        const search_history_entry *e = d->shown[item];
+        if (partial ? utf8_is_prefix_nocase(typed.buf, typed.len, e->text, e->length)
+                    : utf8_compare_nocase(typed.buf, e->text) == 0)
+            found = item;
+    }
+    utf8_buf_kill(&typed);
+    return found;
 }
 
 void _item_menu(_dialog *d, POINT screen)
@@ -511,11 +550,10 @@ INT_PTR _on_notify(_dialog *d, NMHDR *header)
 {
     if (header->idFrom != SEARCH_HISTORY_DIALOG_LIST) return 0;
     switch (header->code) {
-    case LVN_GETDISPINFOW: _on_dispinfo<NMLVDISPINFOW>(header); return 1;
-    case LVN_GETDISPINFOA: _on_dispinfo<NMLVDISPINFOA>(header); return 1;
-    case LVN_DELETEALLITEMS:
-        // No notification per item: a refill of a long list would spend most of its time on them.
-        SetWindowLongPtrW(d->hwnd, DWLP_MSGRESULT, TRUE);
+    case LVN_GETDISPINFOW: _on_dispinfo<NMLVDISPINFOW>(d, header); return 1;
+    case LVN_GETDISPINFOA: _on_dispinfo<NMLVDISPINFOA>(d, header); return 1;
+    case LVN_ODFINDITEMW:
+        SetWindowLongPtrW(d->hwnd, DWLP_MSGRESULT, _find_item(d, (NMLVFINDITEMW *)header));
         return 1;
     case LVN_COLUMNCLICK: {
         int column = ((NMLISTVIEW *)header)->iSubItem;
@@ -524,6 +562,7 @@ INT_PTR _on_notify(_dialog *d, NMHDR *header)
         return 1;
     }
     case LVN_ITEMCHANGED:
+    case LVN_ODSTATECHANGED:  // a range of items selected at once
         if (!d->deleting) _update_buttons(d);
         return 1;
     case NM_DBLCLK: _search_history_dialog_open_selection(d); return 1;
@@ -711,6 +750,7 @@ void search_history_dialog_open(ui_window *window)
     if (d->tooltip) DestroyWindow(d->tooltip);
     search_history_list_free(&d->list);
     search_history_list_free(&d->deleted);
+    mem_free(d->shown);
     mem_free(d->last_import);
     mem_free(d->last_export);
     mem_free(d);

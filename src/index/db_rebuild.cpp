@@ -460,6 +460,12 @@ int _db_filelists_is_change(struct db *db)
 
 void db_apply_settings(struct db *db, int *search_again)
 {
+    // Joining a rebuild would hold every window for as long as it reads the volumes.
+    if (db->job_thread && db->pending_jobs > 0 && os_thread_wait(db->job_thread, 0) == WAIT_TIMEOUT) {
+        debug_printf("apply settings when the job ends\n");
+        db->deferred_apply_settings = 1;
+        return;
+    }
     _db_wait(db, "db_apply_settings");
     int32_t recent_changes_changed, monitors_changed;
     if (_db_rebuild_is_needed(db, &recent_changes_changed, &monitors_changed)) {
@@ -497,6 +503,15 @@ void db_apply_settings(struct db *db, int *search_again)
     }
     _db_folder_update_timer_update(db);
     _db_monitor_filelist_watch_start(db);
+}
+
+void _db_apply_deferred_settings(struct db *db)
+{
+    db->deferred_apply_settings = 0;
+    int search_again = 0;
+    db_apply_settings(db, &search_again);
+    if (!search_again) return;
+    for (db_query *q = db->query_first; q; q = q->next) event_post(_db_query_db_create_proc, q);
 }
 
 void db_mark_out_of_date_by_path(struct db *db, const char *path)

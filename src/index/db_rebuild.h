@@ -19,8 +19,12 @@ os_thread *db_rebuild(struct db *db, int mark_all_out_of_date);
 os_thread *db_rebuild_over_file_list(struct db *db);
 // UI thread. Applies changed settings: rebuilds when the decision says so, else takes the new
 // monitor and schedule values into the indexes. *search_again is set when the searches of the
-// windows must run again (recent changes switched).
+// windows must run again (recent changes switched). A job still running (a rebuild, a search) is
+// not waited for: the settings are applied when it ends, and the searches that must run again are
+// then told so through their queries (DB_QUERY_EVENT_REBUILD_STARTED).
 void db_apply_settings(struct db *db, int *search_again);
+// UI thread, when the job that held them back has ended: settings applied meanwhile.
+void _db_apply_deferred_settings(struct db *db);
 // Marks the NTFS, ReFS or folder index of the path (case ignored, one trailing separator
 // ignored) out of date, so that the next rebuild reads it again.
 void db_mark_out_of_date_by_path(struct db *db, const char *path);

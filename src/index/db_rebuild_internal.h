@@ -140,6 +140,9 @@ int _db_rebuild_is_volume_available(struct db *db, const db_index_volume *index)
 
 // The rebuild job; frees the job record.
 void _db_rebuild_thread_proc(void *job);
+// Called first on each rebuild's thread when set: lets a test hold a rebuild while the UI thread
+// goes on.
+extern void (*_db_rebuild_thread_started)(struct db *db);
 
 // The lower-cased full path of an item named name under parent, up to (not including) stop: 1 with
 // the path in the buffer (no terminator needed; len is set), 0 when a null parent comes first, or

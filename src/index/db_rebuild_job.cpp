@@ -1013,10 +1013,13 @@ int _db_rebuild_compare_list_path(const char *a, const char *b)
     return *p < *q ? -1 : 1;
 }
 
+void (*_db_rebuild_thread_started)(struct db *db) = nullptr;
+
 void _db_rebuild_thread_proc(void *param)
 {
     rebuild_job *job = static_cast<rebuild_job *>(param);
     struct db *db = job->db;
+    if (_db_rebuild_thread_started) _db_rebuild_thread_started(db);
     uint64_t start = debug_get_microseconds();
     debug_printf("rebuild thread started\n");
     chunk_pool_init(&job->pool);

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,8 +27,10 @@
 #include "dialogs/admin_prompt.h"
 #include "dialogs/options.h"
 #include "dialogs/options_internal.h"
+#include "index/db_rebuild_internal.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "os/os_thread.h"
 #include "support/common_dialog_recorder.h"
 #include "support/dialog_driver.h"
 #include "support/harness.h"
@@ -36,7 +40,11 @@
 #include "support/service_registration.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
+#include "support/volume_table.h"
+#include "support/window_fixture.h"
 #include "volume/service.h"
+#include "volume/volume_list.h"
+#include "window/ui_window.h"
 
 #include "options_apply_test_util.h"
 
@@ -564,4 +572,188 @@ TEST(OptionsServiceShellIntegration, ARemovedServiceStillListedIsWaitedForUntilI
         _options_apply_run_kill(&run);
     }
     g_going_service = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The apply's waits: the service settling and the rebuild after its install
+
+namespace {
+
+// Every status query of the service answers "start pending". Each query and each tick of the
+// test's thread timer takes the next number, which orders them.
+std::atomic<int> g_event_number{0};
+std::vector<int> g_status_queries;
+std::vector<int> g_timer_ticks;
+
+BOOL WINAPI always_starting(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DWORD, LPDWORD)
+{
+    g_status_queries.push_back(g_event_number++);
+    auto *status = (SERVICE_STATUS_PROCESS *)buffer;
+    *status = {};
+    status->dwCurrentState = SERVICE_START_PENDING;
+    return TRUE;
+}
+
+void CALLBACK record_timer_tick(HWND, UINT, UINT_PTR, DWORD)
+{
+    g_timer_ticks.push_back(g_event_number++);
+}
+
+// A search window's procedure wrapped to see one message of the test arrive.
+WNDPROC g_search_window_proc = nullptr;
+UINT g_probe_message = 0;
+bool g_apply_returned = false;
+int g_probe_handled = 0;  // 1 while Apply still ran, 2 after it returned
+
+LRESULT CALLBACK probe_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == g_probe_message) {
+        g_probe_handled = g_apply_returned ? 2 : 1;
+        return 0;
+    }
+    return CallWindowProcW(g_search_window_proc, window, message, wparam, lparam);
+}
+
+using OptionsServiceSettling = WindowFixture;
+
+}  // namespace
+
+TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForTheApply)
+{
+    ScopedValue<char *> instance(instance_name, (char *)"options-settling");
+    for (int8_t *include : {&auto_include_fixed_volumes, &auto_include_removable_volumes,
+                            &auto_include_fixed_refs_volumes, &auto_include_removable_refs_volumes})
+        set(*include, 0);
+    EntryOverride<decltype(os_IsUserAnAdmin)> admin(os_IsUserAnAdmin, not_admin);
+    EntryOverride<decltype(os_QueryServiceStatusEx)> status(os_QueryServiceStatusEx, always_starting);
+    ScopedValue<uint32_t> wait(_options_service_start_wait_ms, 2000);
+    // The elevated start installs the service, which then never gets past starting.
+    std::unique_ptr<TestService> installed;
+    ShellExecRecorder starts;
+    starts.succeed();
+    starts.on_execute([&](const RecordedExecute &) { installed = registered_service(); });
+
+    ui_window *window = create();
+    g_probe_message = RegisterWindowMessageW(L"Corvenlake options settling probe");
+    g_search_window_proc =
+        (WNDPROC)SetWindowLongPtrW(window->hwnd, GWLP_WNDPROC, (LONG_PTR)probe_window_proc);
+    g_apply_returned = false;
+    g_probe_handled = 0;
+    g_timer_ticks.clear();
+    DWORD apply_start = 0, apply_end = 0;
+    bool ok_during_apply = false, open_after_apply = false, apply_on_after = false;
+    SuspendDefaultWatcher quiet;
+    DialogDriver driver;
+    driver.in(ui_text(OPTIONS_TITLE))
+        .click(1055)  // the service box
+        .run([&](HWND dialog) {
+            PostMessageW(window->hwnd, g_probe_message, 0, 0);
+            UINT_PTR timer = SetTimer(nullptr, 0, 50, record_timer_tick);
+            g_status_queries.clear();
+            apply_start = GetTickCount();
+            SendMessageW(GetDlgItem(dialog, OPTIONS_ID_APPLY), BM_CLICK, 0, 0);
+            apply_end = GetTickCount();
+            g_apply_returned = true;
+            KillTimer(nullptr, timer);
+            open_after_apply = IsWindowVisible(dialog) != 0;
+            apply_on_after = DialogDriver::enabled(dialog, OPTIONS_ID_APPLY);
+        })
+        .run([&](HWND dialog) {
+            ok_during_apply = !g_apply_returned;
+            SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        })
+        .settle([&](HWND) { return g_apply_returned; })
+        .cancel();
+    driver.start();
+    options_dialog_open(nullptr, 0);
+    EXPECT_TRUE(driver.finished());
+    SetWindowLongPtrW(window->hwnd, GWLP_WNDPROC, (LONG_PTR)g_search_window_proc);
+
+    EXPECT_GE(apply_end - apply_start, 2000u);
+    EXPECT_EQ(1, g_probe_handled);
+    // Between any two looks at the service (a poll's pause apart) the timer fired.
+    ASSERT_GE(g_status_queries.size(), 2u);
+    for (size_t i = 1; i < g_status_queries.size(); i++) {
+        int from = g_status_queries[i - 1], to = g_status_queries[i];
+        EXPECT_TRUE(std::any_of(g_timer_ticks.begin(), g_timer_ticks.end(),
+                                [&](int tick) { return tick > from && tick < to; }))
+            << "no tick between looks " << i - 1 << " and " << i;
+    }
+    // OK during the apply neither ran a second one nor closed the dialog; the apply failed (the
+    // service never ran), so the dialog stayed open with Apply on.
+    EXPECT_TRUE(ok_during_apply);
+    EXPECT_EQ(1u, starts.calls().size());
+    EXPECT_TRUE(open_after_apply);
+    EXPECT_TRUE(apply_on_after);
+}
+
+namespace {
+
+// Rebuilds started; the first says so and is held until the test sets the event (or a minute has
+// passed, which the test reports).
+HANDLE g_rebuild_arrived = nullptr;
+HANDLE g_rebuild_hold = nullptr;
+volatile LONG g_rebuilds_started = 0;
+volatile LONG g_hold_ran_out = 0;
+
+void hold_first_rebuild(struct db *)
+{
+    if (InterlockedIncrement(&g_rebuilds_started) != 1) return;
+    SetEvent(g_rebuild_arrived);
+    if (WaitForSingleObject(g_rebuild_hold, 60000) != WAIT_OBJECT_0) InterlockedExchange(&g_hold_ran_out, 1);
+}
+
+// The apply after the elevated start sees the prompt's world: a folder-index database, no service.
+using OptionsApplyAfterInstall = AdminPromptTest;
+
+bool job_running(struct db *db)
+{
+    return db->job_thread && os_thread_wait(db->job_thread, 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+TEST_F(OptionsApplyAfterInstall, OneRebuildReadsBothVolumeKindsAndNoApplyWaitsForIt)
+{
+    settings_.ntfs_volume(volume_table_guid(1), "X:");
+    settings_.refs_volume(volume_table_guid(2), "Y:");
+    volume_entry *ntfs = ntfs_volume_list_create(1), *refs = refs_volume_list_create(1);
+    EXPECT_NE(nullptr, ntfs);
+    EXPECT_NE(nullptr, refs);
+    if (ntfs) ntfs_volume_list_free(ntfs);
+    if (refs) refs_volume_list_free(refs);
+    g_rebuild_arrived = os_event_create();
+    g_rebuild_hold = os_event_create();
+    g_rebuilds_started = 0;
+    g_hold_ran_out = 0;
+    ScopedValue<void (*)(struct db *)> hook(_db_rebuild_thread_started, hold_first_rebuild);
+    ApplyWindow dialog;
+
+    options_apply_run run;
+    _options_apply_run_init(&run);
+    run.service_installed_by_relaunch = 1;
+    run.database = 1;
+    _options_apply_finish(&dialog.o, &run);
+    _options_apply_run_kill(&run);
+    ASSERT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(g_rebuild_arrived, 60000));
+    EXPECT_TRUE(job_running(db_));
+
+    // A second Apply while that rebuild runs: recent changes on, which only the settings' apply
+    // takes in.
+    ScopedValue<int8_t> recent(index_recent_changes, 1);
+    _options_apply_run_init(&run);
+    run.database = 1;
+    _options_apply_finish(&dialog.o, &run);
+    _options_apply_run_kill(&run);
+    EXPECT_TRUE(job_running(db_));
+    EXPECT_EQ(0, db_->recent_changes_enabled);
+
+    SetEvent(g_rebuild_hold);
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(1, db_->recent_changes_enabled);
+    EXPECT_EQ(1, g_rebuilds_started);
+    EXPECT_EQ(0, g_hold_ran_out);
+    CloseHandle(g_rebuild_hold);
+    CloseHandle(g_rebuild_arrived);
+    g_rebuild_hold = g_rebuild_arrived = nullptr;
 }

@@ -406,11 +406,15 @@ TEST_F(OptionsServiceBoxShellIntegration, TheBoxInstallsAndRemovesTheRealService
     ShellExecRecorder starts;
     int shown = -1, installed_state = -1, recorded = -1, removed = -1, recorded_after = -1;
     bool apply_after = true;
+    // The apply lets the dialog's loop run while the service settles: the steps after it wait for
+    // its end.
+    auto applied = [](HWND) { return !current_options()->applying; };
     DialogDriver driver;
     driver.in(ui_text(OPTIONS_TITLE))
         .run([&](HWND) { shown = DialogDriver::checked(options_page(0), 1055); })
         .click(1055)
         .click(OPTIONS_ID_APPLY)
+        .settle(applied)
         .run([&](HWND) {
             installed_state = options_get_service_state();
             recorded = current_options()->recorded_states[OPTIONS_STATE_SERVICE];
@@ -418,6 +422,7 @@ TEST_F(OptionsServiceBoxShellIntegration, TheBoxInstallsAndRemovesTheRealService
         })
         .click(1055)
         .click(OPTIONS_ID_APPLY)
+        .settle(applied)
         .run([&](HWND) {
             removed = service_is_installed();
             recorded_after = current_options()->recorded_states[OPTIONS_STATE_SERVICE];

@@ -453,6 +453,43 @@ TEST_F(SearchHistoryDialog, DeleteAllThenOkOrCancel)
     }
 }
 
+TEST_F(SearchHistoryDialog, TypingInTheListFindsAnItemAndDeleteLeavesTheFocusInItsPlace)
+{
+    seed_five();
+    ui_window *w = window_on_fake();
+    std::vector<int> after_typing, after_delete;
+    std::vector<std::string> left;
+    DialogDriver driver;
+    driver.in(title)
+        .run([](HWND d) {
+            // A letter searches on from the item after the focused one (B doc): "doc2" before
+            // "doc1" and "doc0".
+            PostMessageW(DialogDriver::find(d, SEARCH_HISTORY_DIALOG_LIST), WM_CHAR, 'D', 1);
+        })
+        .settle([](HWND d) { return !selected(d).empty() && selected(d)[0] != 0; })
+        .run([&](HWND d) {
+            after_typing = selected(d);
+            // "report" and "doc2" go; the focus was on doc2, so doc1 after it takes the selection.
+            HWND list = DialogDriver::find(d, SEARCH_HISTORY_DIALOG_LIST);
+            select(d, {1, 2});
+            LVITEMW lv = {};
+            lv.stateMask = LVIS_FOCUSED;
+            lv.state = LVIS_FOCUSED;
+            SendMessageW(list, LVM_SETITEMSTATE, 2, (LPARAM)&lv);
+        })
+        .click(SEARCH_HISTORY_DIALOG_DELETE)
+        .run([&](HWND d) {
+            after_delete = selected(d);
+            left = first_column(d);
+        })
+        .cancel();
+    open(w, driver);
+    // By date, newest first: B doc, report, doc2, doc1, doc0.
+    EXPECT_EQ(std::vector<int>{2}, after_typing);
+    EXPECT_EQ((std::vector<std::string>{"B doc", "doc1", "doc0"}), left);
+    EXPECT_EQ(std::vector<int>{1}, after_delete);
+}
+
 TEST_F(SearchHistoryDialog, OkWritesTheHistoryFileAfterDelete)
 {
     seed({{"alpha", 3, 3000}, {"beta, \"quoted\"", 5, 5000}, {"gamma", 1, 1000}});

@@ -22,6 +22,7 @@
 #include "dialogs/help_window_internal.h"
 #include "dialogs/run_count_dialog.h"
 #include "dialogs/run_count_dialog_internal.h"
+#include "os/os_window.h"
 #include "support/dialog_driver.h"
 #include "support/fake_source.h"
 #include "support/harness.h"
@@ -372,6 +373,29 @@ TEST_F(RunCountDialog, TheEditHasItsTooltipOnlyWhenTooltipsAreOn)
         EXPECT_EQ(on ? std::string(ui_text(571)) : "<none>", tip);
         _result_source_attach(window, UI_SOURCE_DATABASE, nullptr, &result_source_empty_ops, nullptr, 1);
     }
+}
+
+TEST_F(AboutDialog, TheRollingCreditsWakeTheTickerAboutOncePerTick)
+{
+    SuspendDefaultWatcher quiet;
+    DialogDriver driver;
+    int wakeups_before = -1, wakeups = -1, ticks = -1;
+    // The scroll starts without a pause, so its position counts the ticks that arrived.
+    auto position = [](HWND dialog) { return ((about_dialog *)os_window_get_user_data(dialog))->position; };
+    driver.in("About Corvenlake")
+        .run([&](HWND) { wakeups_before = _about_ticker_wakeups.load(); })
+        .click(10001)
+        .settle([&](HWND dialog) { return position(dialog) >= 50; })
+        .run([&](HWND dialog) {
+            wakeups = _about_ticker_wakeups.load() - wakeups_before;
+            ticks = position(dialog);
+        })
+        .ok();
+    driver.start();
+    about_dialog_open(nullptr, 0);
+    EXPECT_TRUE(driver.finished());
+    ASSERT_GE(ticks, 50);
+    EXPECT_LE(wakeups, 2 * ticks);
 }
 
 TEST_F(AboutDialog, EnterEndsItWhileTheCreditsRoll)
