@@ -987,7 +987,10 @@ int listview_is_one_click(ui_window *window)
     if (window->one_click_cache < 0) {
         int on = 0;
         if (os_SHGetSettings) {
+            // Double click is the system's default: a shell that leaves the flag as it found it
+            // (Wine's does) must not turn every click into an open.
             SHELLFLAGSTATE state = {};
+            state.fDoubleClickInWebView = 1;
             os_SHGetSettings(&state, SSF_DOUBLECLICKINWEBVIEW);
             on = !state.fDoubleClickInWebView;
         }
