@@ -121,6 +121,7 @@ std::string calls_by_slot(const FakeSource &fake)
 struct figures {
     double paint[3], baseline[3], calls[3], fetch[3], allocations[3];
     double page_fps[2], repaint_fps[2];
+    int64_t committed;  // bytes committed by creating and painting the list
 };
 
 // first_name: the row whose made-up data the first result shows, so that the small list shows
@@ -164,10 +165,11 @@ figures run(BenchWindows &windows, FakeSource &fake, int32_t rows, int32_t first
         f.fetch[p] = median(fetch);
         f.allocations[p] = (double)allocations;
     }
+    f.committed = (int64_t)(bench_private_bytes() - before);
     printf(
         "  committed bytes after creating and painting the list: %+lld KB (of which the fake's selection and "
         "ghost flags %lld KB)\n",
-        (long long)(bench_private_bytes() - before) / 1024, (long long)rows * 2 / 1024);
+        (long long)f.committed / 1024, (long long)rows * 2 / 1024);
     const int32_t starts[2] = {0, rows / 2};
     for (int s = 0; s < 2; s++) {
         listview_set_vscroll_pos(w, starts[s], 0, 0);
@@ -279,6 +281,9 @@ int main()
             "vs 2,000 rows %5.2f (target 1.1)\n",
             s ? "middle" : "start", big.page_fps[s], big.repaint_fps[s], big.repaint_fps[s] / big.page_fps[s],
             little.page_fps[s] / big.page_fps[s]);
+    printf(
+        "committed bytes of the list at 2,000,000 rows over 2,000 rows: %+lld KB (the fake's flags %lld KB)\n",
+        (long long)(big.committed - little.committed) / 1024, (long long)(2000000 - 2000) * 2 / 1024);
     FakeSource band;
     band_figures(windows, band, big.baseline[1]);
     windows.stop();

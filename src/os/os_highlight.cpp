@@ -53,73 +53,81 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
                       int32_t count, const uint8_t *flags)
 {
     int rtl = (GetTextAlign(dc) & TA_RTLREADING) != 0;
-    int pen = rtl ? x + rtl_offset : x;
     int extent = x;
     int cut = full_width >= 0 && width < full_width;
     const os_text_style *style_of[2] = {&styles->normal, &styles->highlighted};
-    HBRUSH brushes[2] = {CreateSolidBrush(GetNearestColor(dc, styles->normal.background_color)),
-                         CreateSolidBrush(GetNearestColor(dc, styles->highlighted.background_color))};
+    HBRUSH brushes[2] = {nullptr, nullptr};
+    if (!measure_only) {
+        brushes[0] = CreateSolidBrush(GetNearestColor(dc, styles->normal.background_color));
+        brushes[1] = CreateSolidBrush(GetNearestColor(dc, styles->highlighted.background_color));
+    }
     int old_mode = SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
     COLORREF old_color = GetTextColor(dc);
 
-    auto fill = [&](int left, int run_width, HBRUSH brush) {
-        if (measure_only || !brush || run_width <= 0 || height <= 0) return;
-        RECT rect = {left, y, left + run_width, y + height};
-        FillRect(dc, &rect, brush);
-    };
+    // Every run's background first, then every run's text: a glyph may reach past the advance of
+    // its run, and the next run's background drawn after it would cut it. Measuring walks once.
+    for (int pass = measure_only ? 1 : 0; pass < 2; pass++) {
+        const bool backgrounds = pass == 0, texts = pass == 1 && !measure_only;
+        auto fill = [&](int left, int run_width, HBRUSH brush) {
+            if (!backgrounds || !brush || run_width <= 0 || height <= 0) return;
+            RECT rect = {left, y, left + run_width, y + height};
+            FillRect(dc, &rect, brush);
+        };
+        int pen = rtl ? x + rtl_offset : x;
+        extent = x;
+        int32_t i = 0;
+        while (i < count) {
+            int flag = flags[i] != 0;
+            int32_t end = i + 1;
+            while (end < count && (flags[end] != 0) == flag) end++;
+            const os_text_style *style = style_of[flag];
+            _os_use_font(dc, style->font);
+            if (texts) SetTextColor(dc, style->text_color);
+            SIZE size;
+            if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
+                i = end;
+                continue;
+            }
+            int run_width = size.cx;
+            int ellipsis = styles->ellipsis_width;
 
-    int32_t i = 0;
-    while (i < count) {
-        int flag = flags[i] != 0;
-        int32_t end = i + 1;
-        while (end < count && (flags[end] != 0) == flag) end++;
-        const os_text_style *style = style_of[flag];
-        _os_use_font(dc, style->font);
-        SetTextColor(dc, style->text_color);
-        SIZE size;
-        if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
+            if (cut && extent + run_width + ellipsis > x + width) {
+                // What fits before the "..."; the first run always shows at least one character.
+                int room = x + width - ellipsis - extent;
+                int fit = 0;
+                if (room > 0) {
+                    SIZE ignored;
+                    if (!GetTextExtentExPointW(dc, text + i, end - i, room, &fit, nullptr, &ignored)) fit = 0;
+                }
+                if (i == 0 && fit == 0) fit = 1;
+                SIZE part;
+                if (GetTextExtentPoint32W(dc, text + i, fit, &part)) {
+                    if (rtl) pen -= part.cx;
+                    fill(pen, part.cx, brushes[flag]);
+                    if (texts)
+                        TextOutW(dc, pen, y + text_y_offset, text + i, std::min(fit, OS_TEXT_OUT_MAX_UNITS));
+                    if (!rtl) pen += part.cx;
+                    extent += part.cx;
+                }
+                _os_use_font(dc, styles->normal.font);
+                if (texts) SetTextColor(dc, styles->normal.text_color);
+                if (rtl) pen -= ellipsis;
+                fill(pen, ellipsis, brushes[0]);
+                if (texts) TextOutW(dc, pen, y + text_y_offset, L"...", 3);
+                extent += ellipsis;
+                break;
+            }
+
+            if (rtl) pen -= run_width;
+            fill(pen, run_width, brushes[flag]);
+            if (texts)
+                TextOutW(dc, rtl ? pen - 1 : pen, y + text_y_offset, text + i,
+                         std::min(end - i, OS_TEXT_OUT_MAX_UNITS));
+            if (!rtl) pen += run_width;
+            extent += run_width;
             i = end;
-            continue;
         }
-        int run_width = size.cx;
-        int ellipsis = styles->ellipsis_width;
-
-        if (cut && extent + run_width + ellipsis > x + width) {
-            // What fits before the "..."; the first run always shows at least one character.
-            int room = x + width - ellipsis - extent;
-            int fit = 0;
-            if (room > 0) {
-                SIZE ignored;
-                if (!GetTextExtentExPointW(dc, text + i, end - i, room, &fit, nullptr, &ignored)) fit = 0;
-            }
-            if (i == 0 && fit == 0) fit = 1;
-            SIZE part;
-            if (GetTextExtentPoint32W(dc, text + i, fit, &part)) {
-                if (rtl) pen -= part.cx;
-                fill(pen, part.cx, brushes[flag]);
-                if (!measure_only)
-                    TextOutW(dc, pen, y + text_y_offset, text + i, std::min(fit, OS_TEXT_OUT_MAX_UNITS));
-                if (!rtl) pen += part.cx;
-                extent += part.cx;
-            }
-            _os_use_font(dc, styles->normal.font);
-            SetTextColor(dc, styles->normal.text_color);
-            if (rtl) pen -= ellipsis;
-            fill(pen, ellipsis, brushes[0]);
-            if (!measure_only) TextOutW(dc, pen, y + text_y_offset, L"...", 3);
-            extent += ellipsis;
-            break;
-        }
-
-        if (rtl) pen -= run_width;
-        fill(pen, run_width, brushes[flag]);
-        if (!measure_only)
-            TextOutW(dc, rtl ? pen - 1 : pen, y + text_y_offset, text + i,
-                     std::min(end - i, OS_TEXT_OUT_MAX_UNITS));
-        if (!rtl) pen += run_width;
-        extent += run_width;
-        i = end;
     }
 
     SetTextColor(dc, old_color);

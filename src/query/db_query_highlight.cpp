@@ -343,6 +343,7 @@ void _db_query_highlight_take(const db_highlight_work *work, int32_t kind, utf8_
     text->len = length;
     if (mask->size < length) utf8_buf_grow_no_copy(mask, length);
     memcpy(mask->buf, work->marks.buf + start, static_cast<size_t>(length));
+    mask->len = length;
 }
 
 void _db_query_get_highlight(db_query *query, utf8_buf *text, utf8_buf *mask, int32_t kind, int is_folder,

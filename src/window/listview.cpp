@@ -722,8 +722,13 @@ void listview_position_header(ui_window *window)
     if (!window->header || !window->list || _thumbnails(window)) return;
     RECT client = _client(window);
     int width = std::max<int>(listview_get_total_column_width(window), client.right);
+    RECT before;
+    GetWindowRect(window->header, &before);
     SetWindowPos(window->header, nullptr, -listview_get_hscroll_pos(window), 0, width, window->header_height,
                  SWP_NOACTIVATE | SWP_NOZORDER);
+    // The header paints the part right of its last item to its own right edge: at another width
+    // that part moves, and what the old width left there would stay.
+    if (before.right - before.left != width) InvalidateRect(window->header, nullptr, TRUE);
 }
 
 // Views and metrics.
@@ -987,7 +992,10 @@ int listview_is_one_click(ui_window *window)
     if (window->one_click_cache < 0) {
         int on = 0;
         if (os_SHGetSettings) {
+            // Double click is the system's default: a shell that leaves the flag as it found it
+            // (Wine's does) must not turn every click into an open.
             SHELLFLAGSTATE state = {};
+            state.fDoubleClickInWebView = 1;
             os_SHGetSettings(&state, SSF_DOUBLECLICKINWEBVIEW);
             on = !state.fDoubleClickInWebView;
         }

@@ -497,12 +497,27 @@ void _draw_band(ui_window *window, HDC dc, int64_t dx, int64_t dy, const RECT &c
     }
 }
 
+// Draws a text taken by os_text_layout_set clipped to a rectangle: a glyph may reach past the
+// advance its text was measured by, and must neither land in the next cell nor be cut by a fill
+// drawn after it, so callers fill every background first. scratch keeps the DC's own clip region
+// meanwhile.
+void _draw_text_clipped(HDC dc, HRGN scratch, const RECT &clip, int x, int y, int width, int height,
+                        int text_y_offset, int full_width, const os_text_styles *styles,
+                        os_text_layout *layout, int path_ltr)
+{
+    int had_region = GetClipRgn(dc, scratch);
+    IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+    os_draw_text_layout(dc, x, y, width, height, text_y_offset, full_width, styles, layout, path_ltr);
+    SelectClipRgn(dc, had_region == 1 ? scratch : nullptr);
+}
+
 struct paint_context {
     ui_window *window;
     style_inputs in;
-    HDC dc;       // where the row is drawn: the buffer or the paint DC
-    HRGN region;  // the update region, moved so that the drawing DC's coordinates apply
-    int y;        // the row's top in the drawing DC
+    HDC dc;        // where the row is drawn: the buffer or the paint DC
+    HRGN region;   // the update region, moved so that the drawing DC's coordinates apply
+    HRGN scratch;  // for _draw_text_clipped
+    int y;         // the row's top in the drawing DC
     int32_t index;
     int selected;
     result_file_info info;
@@ -543,26 +558,25 @@ void _paint_name_cell(paint_context &c, int x0, int x1, cell_text &cell, const l
         int opacity = result_source_is_ghost_result(window, c.index) ? 128 : 255;
         _draw_small_icon(window, dc, icon_x, icon_y, c.info.icon_index, back, plain, blend, opacity);
     }
-    int text_x = icon_x + window->icon_width;
+    // The backgrounds first, then the text, then the focus rectangle over them: the selection
+    // colour reaches 6 units past the name, which starts 2 units after the icon.
+    int label_x = icon_x + window->icon_width;
     bool renaming = _is(c.in.rename, c.index);
-    int end = text_x;
-    if (!renaming) {
-        _fill(dc, text_x, c.y, _ux(2), rh, plain);
-        text_x += _ux(2);
-        int room = x1 - _ux(2) - text_x;
-        int text_y = (rh - window->text_height) / 2;
-        end = text_x;
-        if (room > 0 && cell.text.len)
-            end = os_draw_text_layout(dc, text_x, c.y, room, rh, text_y, text_width, &style.text,
-                                      &cell.layout, 0);
-    }
-    int selection_end = std::min(x1, (renaming ? end : text_x) + text_width + _ux(6));
-    if (renaming) selection_end = end;
-    _fill(dc, end, c.y, selection_end - end, rh, plain);
-    if (c.focused && !full_row_select && !renaming)
-        os_draw_focus_rect(dc, icon_x + window->icon_width, c.y, selection_end - icon_x - window->icon_width,
-                           rh, 0, (int)(((int64_t)rh * c.index) & 1), plain);
+    int selection_end = renaming ? label_x : std::min(x1, label_x + _ux(2) + text_width + _ux(6));
+    _fill(dc, label_x, c.y, selection_end - label_x, rh, plain);
     _fill(dc, selection_end, c.y, x1 - selection_end, rh, full_row_select ? plain : back);
+    if (!renaming) {
+        int text_x = label_x + _ux(2);
+        int room = x1 - _ux(2) - text_x;
+        if (room > 0 && cell.text.len) {
+            RECT clip = {x0, c.y, x1, c.y + rh};
+            _draw_text_clipped(dc, c.scratch, clip, text_x, c.y, room, rh, (rh - window->text_height) / 2,
+                               text_width, &style.text, &cell.layout, 0);
+        }
+    }
+    if (c.focused && !full_row_select && !renaming)
+        os_draw_focus_rect(dc, label_x, c.y, selection_end - label_x, rh, 0,
+                           (int)(((int64_t)rh * c.index) & 1), plain);
     if (c.focused && full_row_select && c.focus_right > c.focus_left)
         os_draw_focus_rect_clipped(dc, 0, 0, c.focus_left, c.y, c.focus_right - c.focus_left, rh, x0, c.y,
                                    x1 - x0, rh, plain);
@@ -590,14 +604,16 @@ void _paint_other_cell(paint_context &c, int kind, int x0, int x1, cell_text &ce
     } else if (listview_column_is_right_aligned(window, kind)) {
         margin = std::max(width - _ux(3) - text_width, _ux(6));
     }
+    // The backgrounds first (the text paints its own behind it), then the text, then the focus.
     _fill(dc, x0, c.y, margin, rh, plain);
     int text_x = x0 + margin;
+    _fill(dc, text_x, c.y, x1 - text_x, rh, full_row_select ? plain : style.cell_background);
     int room = x1 - _ux(2) - text_x;
-    int end = text_x;
-    if (room > 0 && cell.text.len)
-        end = os_draw_text_layout(dc, text_x, c.y, room, rh, text_y, draw_width, &style.text, &cell.layout,
-                                  path_ltr);
-    _fill(dc, end, c.y, x1 - end, rh, full_row_select ? plain : style.cell_background);
+    if (room > 0 && cell.text.len) {
+        RECT clip = {x0, c.y, x1, c.y + rh};
+        _draw_text_clipped(dc, c.scratch, clip, text_x, c.y, room, rh, text_y, draw_width, &style.text,
+                           &cell.layout, path_ltr);
+    }
     if (c.focused && full_row_select && c.focus_right > c.focus_left)
         os_draw_focus_rect_clipped(dc, 0, 0, c.focus_left, c.y, c.focus_right - c.focus_left, rh, x0, c.y,
                                    x1 - x0, rh, plain);
@@ -656,6 +672,7 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
     c.window = window;
     c.dc = dc;
     c.region = region;
+    c.scratch = CreateRectRgn(0, 0, 0, 0);
     _read_style_inputs(window, &c.in);
     bool has_focus = GetFocus() == window->list;
     int32_t focus = has_focus ? result_source_itemref_get(window, UI_ITEMREF_FOCUS) : -1;
@@ -731,6 +748,7 @@ void _paint_details(ui_window *window, HDC paint_dc, HRGN region)
     SetTextAlign(dc, old_align);
     if (old_font) SelectObject(dc, old_font);
     if (buffered) SelectClipRgn(dc, nullptr);
+    if (c.scratch) DeleteObject(c.scratch);
 }
 
 void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
@@ -760,6 +778,7 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
     int64_t scroll_y = listview_get_scroll_y(window);
     cell_text cell;
     listview_cell_style style;
+    HRGN scratch = CreateRectRgn(0, 0, 0, 0);
     int y = g;
     while (y < client.bottom && index < count) {
         _fill(paint_dc, 0, y, m, window->cell_height, list_back);
@@ -805,13 +824,13 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
                 _read_cell(window, &cell, index, UI_COLUMN_NAME);
                 int width = _measure(dc, style, cell);
                 int label_x = width <= t ? p + window->thumbnail_size * os_dpi_x / 192 - width / 2 : p;
-                int end = label_x;
-                if (!(rename >= 0 && rename == index) && cell.text.len)
-                    end = os_draw_text_layout(dc, label_x, ty + py, std::min(t, p + t - label_x), rh,
-                                              (rh - window->text_height) / 2, width, &style.text,
-                                              &cell.layout, 0);
-                _fill(dc, p, ty + py, label_x - p, rh, plain);
-                _fill(dc, end, ty + py, p + t - end, rh, plain);
+                // The label line's background first: the text's glyphs may reach past its advance.
+                _fill(dc, p, ty + py, t, rh, plain);
+                if (!(rename >= 0 && rename == index) && cell.text.len) {
+                    RECT clip = {p, ty + py, p + t, ty + py + rh};
+                    _draw_text_clipped(dc, scratch, clip, label_x, ty + py, std::min(t, p + t - label_x), rh,
+                                       (rh - window->text_height) / 2, width, &style.text, &cell.layout, 0);
+                }
                 RECT box = {0, 0, box_w, box_h};
                 _draw_band(window, dc, -x, -scroll_y - y, box, region);
                 BitBlt(paint_dc, x, y, box_w, box_h, dc, 0, 0, SRCCOPY);
@@ -829,6 +848,7 @@ void _paint_thumbnails(ui_window *window, HDC paint_dc, HRGN region)
     if (y < client.bottom) _fill(paint_dc, 0, y, client.right, client.bottom - y, list_back);
     SetTextAlign(dc, old_align);
     if (old_font) SelectObject(dc, old_font);
+    if (scratch) DeleteObject(scratch);
 }
 
 }  // namespace

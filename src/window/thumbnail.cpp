@@ -27,6 +27,9 @@ const IID _iid_image_list = {0x46eb5926, 0x582e, 0x4017, {0x9f, 0xdf, 0xe8, 0x99
 constexpr uint64_t MIN_THUMBNAIL_CHARGE = 512 * 1024;
 // Icon sizes beyond this are not a system image list's.
 constexpr int MAX_ICON_SIDE = 1024;
+// A factory without a picture of an item may still answer with a bitmap of a pixel or so (Wine's
+// does for every file); a picture is at least this wide or this high.
+constexpr LONG MIN_THUMBNAIL_SIDE = 4;
 
 inline int _byte(int v)
 {
@@ -244,12 +247,29 @@ int _thumbnail_load_size()
     return thumbnail_load_size > 0 ? thumbnail_load_size : 256 * os_dpi_y / 96;
 }
 
+namespace {
+
+// A bitmap too small on both sides to be a picture counts as none: it is deleted.
+HBITMAP _thumbnail_picture_or_none(HBITMAP bitmap)
+{
+    BITMAP info;
+    if (!bitmap || !GetObjectW(bitmap, sizeof(info), &info)) return bitmap;
+    LONG height = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
+    if (info.bmWidth >= MIN_THUMBNAIL_SIDE || height >= MIN_THUMBNAIL_SIDE) return bitmap;
+    debug_printf("thumbnail of %d x %d taken as none\n", (int)info.bmWidth, (int)height);
+    DeleteObject(bitmap);
+    return nullptr;
+}
+
+}  // namespace
+
 int _thumbnail_extract(LPCITEMIDLIST pidl, int size, HBITMAP *out, int32_t *overlay)
 {
     *out = nullptr;
     if (overlay) *overlay = -1;
     HBITMAP bitmap = nullptr;
     if (!os_shell_get_thumbnail(pidl, size, size, &bitmap)) bitmap = nullptr;
+    bitmap = _thumbnail_picture_or_none(bitmap);
     IShellFolder *parent = nullptr;
     PCUITEMID_CHILD child = nullptr;
     if (FAILED(os_sh_bind_to_parent(pidl, IID_IShellFolder, (void **)&parent, &child)) || !parent) {
@@ -267,6 +287,7 @@ int _thumbnail_extract(LPCITEMIDLIST pidl, int size, HBITMAP *out, int32_t *over
             if (SUCCEEDED(extract->GetLocation(location, MAX_PATH, &priority, &wanted, 32, &flags)) &&
                 wanted.cx && wanted.cy) {
                 if (FAILED(extract->Extract(&bitmap))) bitmap = nullptr;
+                bitmap = _thumbnail_picture_or_none(bitmap);
             }
             extract->Release();
         }

@@ -280,10 +280,15 @@ void ui_layout(ui_window *window)
     SetWindowPos(window->toolbar, nullptr, 0, 0, width, top, SWP_NOZORDER | SWP_NOACTIVATE);
     int bottom = client.bottom;
     if (window->status_bar) {
-        SendMessageW(window->status_bar, WM_SIZE, 0, 0);
-        ui_update_status_bar_panes(window);
         RECT sr;
         GetWindowRect(window->status_bar, &sr);
+        int old_width = sr.right - sr.left;
+        SendMessageW(window->status_bar, WM_SIZE, 0, 0);
+        ui_update_status_bar_panes(window);
+        GetWindowRect(window->status_bar, &sr);
+        // The bar keeps its pixels when it moves: at a new width its size grip and last pane
+        // would stay at the old right edge too.
+        if (sr.right - sr.left != old_width) InvalidateRect(window->status_bar, nullptr, TRUE);
         bottom -= sr.bottom - sr.top;
     }
     int list_x = 0, list_width = width;
@@ -318,6 +323,9 @@ void ui_layout(ui_window *window)
         }
         listview_update_scrollbars(window);
     }
+    // The list's own size handling stood aside while it was moved: the header follows its width
+    // here, or its old width would leave the top of the list unpainted.
+    listview_position_header(window);
     const RECT &r = window->window_rect;
     window_x = r.left;
     window_y = r.top;

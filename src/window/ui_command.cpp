@@ -308,8 +308,9 @@ void _nav_apply(ui_window *window, ui_nav_variant variant, int32_t target)
         result_source_select_result(window, target);
         break;
     case ui_nav_variant::select:
-        listview_focus_item(window, target, 1);
-        result_source_itemref_set(window, UI_ITEMREF_ANCHOR, target);
+        // A plain key moves the selection with the focus, as a click does: the new focus alone,
+        // and it becomes the anchor of the next extending key.
+        listview_focus_item(window, target, 1, 1, 0, 0, 1);
         break;
     case ui_nav_variant::focus:
         listview_focus_item(window, target, 0);

@@ -394,7 +394,15 @@ std::vector<HWND> find_boxes(DWORD pid)
 
 ModalBox describe_box(HWND hwnd)
 {
-    return {window_text(hwnd), window_text(GetDlgItem(hwnd, 0xFFFF))};
+    ModalBox box = {window_text(hwnd), window_text(GetDlgItem(hwnd, 0xFFFF))};
+    // Wine's shell draws the text of its file operation confirmations itself, from a property
+    // that points into the asking process: readable when that is this one.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    const wchar_t *confirm =
+        pid == GetCurrentProcessId() ? (const wchar_t *)GetPropW(hwnd, L"WINE_CONFIRM") : nullptr;
+    if (box.text.empty() && confirm) box.text = to_utf8(confirm);
+    return box;
 }
 
 // A box can be visible before its thread has set its caption and text (seen on a loaded machine):

@@ -102,7 +102,8 @@ HWND find_own_window(const wchar_t *window_class, const wchar_t *title);
 
 struct ModalBox {
     std::string caption;  // UTF-8 window text of the "#32770" window
-    std::string text;     // UTF-8 text of its control 0xFFFF (a message box's text)
+    std::string text;     // UTF-8 text of its control 0xFFFF (a message box's text), or the
+                          // question of a file operation's confirmation in this process
 };
 
 // Watches one process: every 50 ms it looks for visible top-level "#32770" windows of that

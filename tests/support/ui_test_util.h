@@ -145,6 +145,12 @@ public:
         GdiFlush();
         pixels_[y * width_ + x] = to_pixel(color);
     }
+    // A row's pixels (0x00RRGGBB, the fourth byte ignored), for comparing whole areas quickly.
+    const uint32_t *row(int y) const
+    {
+        GdiFlush();
+        return pixels_ + (size_t)y * width_;
+    }
     std::vector<COLORREF> snapshot() const
     {
         std::vector<COLORREF> all;

@@ -8,9 +8,11 @@
 #include <functional>
 
 #include "app/config.h"
+#include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "search_test_util.h"
 #include "support/input_script.h"
+#include "window/listview.h"
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_menu.h"
@@ -134,4 +136,38 @@ TEST_F(KeyboardDesktopIsolated, EscapeForgetsACut)
     EXPECT_EQ(1, ui_handle_escape(w));
     EXPECT_EQ(0, w->cut_pending);
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+}
+
+// Arrow keys over the list, then Delete: the shell's confirmation names what the keys left
+// selected. Plain arrows move the selection with the focus; Shift arrows grow it.
+TEST_F(KeyboardDesktopIsolated, DeleteAfterArrowKeysAsksAboutWhatTheKeysSelected)
+{
+    set(allow_delete, 1);
+    std::vector<fake_result> rows;
+    for (const char *name : {"kbsel1.txt", "kbsel2.txt", "kbsel3.txt", "kbsel4.txt"}) {
+        ASSERT_TRUE(write_file(dir().file(name), name));
+        fake_result row;
+        row.name = name;
+        row.path = dir().path();
+        rows.push_back(row);
+    }
+    ui_window *w = create_on_fake();
+    fake.set_results(rows);
+    struct Case {
+        unsigned modifiers;
+        const char *asked;  // in the confirmation's text
+    };
+    const Case cases[] = {{0, "kbsel3.txt"}, {InputScript::SHIFT, "3 items"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.asked);
+        // As Tab into the list leaves it: the first row focused and selected.
+        listview_focus_item(w, 0, 1, 1, 0, 1, 1);
+        ModalDismisser dismisser(GetCurrentProcessId(), IDNO);
+        ASSERT_TRUE(
+            InputScript().key(VK_DOWN, c.modifiers).key(VK_DOWN, c.modifiers).key(VK_DELETE).send(w->list));
+        ASSERT_TRUE(run_until([&] { return !dismisser.boxes().empty(); }));
+        std::string text = dismisser.boxes()[0].text;
+        EXPECT_NE(std::string::npos, text.find(c.asked)) << text;
+        for (const fake_result &row : rows) EXPECT_TRUE(file_exists(dir().file(row.name))) << row.name;
+    }
 }

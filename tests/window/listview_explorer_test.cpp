@@ -25,10 +25,12 @@ const wchar_t *const explorer_key = L"Software\\Microsoft\\Windows\\CurrentVersi
 const wchar_t *const advanced_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
 const wchar_t *const main_key = L"Software\\Microsoft\\Internet Explorer\\Main";
 
-// What the overridden shell answers: -1 the entry is missing, else fDoubleClickInWebView.
+// What the overridden shell answers: -1 the entry is missing, -2 it writes nothing (as Wine's
+// does), else fDoubleClickInWebView.
 int shell_double_click = 0;
 void WINAPI fake_shgetsettings(void *state, DWORD)
 {
+    if (shell_double_click == -2) return;
     static_cast<SHELLFLAGSTATE *>(state)->fDoubleClickInWebView = shell_double_click ? 1 : 0;
 }
 
@@ -71,7 +73,7 @@ TEST_F(ListviewExplorerKeysIsolated, SettingsThenShellThenExplorerValues)
     struct Case {
         const char *what;
         int single_click, underline_titles, icons_setting;
-        int shell;  // -1 missing, else fDoubleClickInWebView
+        int shell;  // -1 missing, -2 answers nothing, else fDoubleClickInWebView
         int icon_underline;
         const wchar_t *anchor;
         int icons_only_value;
@@ -85,6 +87,7 @@ TEST_F(ListviewExplorerKeysIsolated, SettingsThenShellThenExplorerValues)
         {"shell single click", 0, 0, 0, 0, -1, nullptr, 1, 1, 2, 1},
         {"shell double click", 0, 0, 0, 1, 0, nullptr, -1, 0, 0, 0},
         {"shell missing", 0, 0, 0, -1, 0, nullptr, -1, 0, 0, 0},
+        {"shell answers nothing", 0, 0, 0, -2, 0, nullptr, -1, 0, 0, 0},
         {"IconUnderline 0", 1, 0, 0, 0, 0, nullptr, -1, 1, 1, 0},
         {"IconUnderline 1", 1, 0, 0, 0, 1, nullptr, -1, 1, 0, 0},
         {"IconUnderline 3 hover", 1, 0, 0, 0, 3, L"HOVER", -1, 1, 2, 0},
@@ -101,7 +104,7 @@ TEST_F(ListviewExplorerKeysIsolated, SettingsThenShellThenExplorerValues)
         set(icons_only, c.icons_setting);
         shell_double_click = c.shell;
         ScopedValue<void(WINAPI *)(void *, DWORD)> shell(os_SHGetSettings,
-                                                         c.shell < 0 ? nullptr : fake_shgetsettings);
+                                                         c.shell == -1 ? nullptr : fake_shgetsettings);
         set_dword(explorer_key, L"IconUnderline", c.icon_underline);
         set_string(main_key, L"Anchor Underline", c.anchor);
         set_dword(advanced_key, L"IconsOnly", c.icons_only_value);

@@ -27,6 +27,7 @@
 #include "window/listview_paint.h"
 #include "window/result_source.h"
 #include "window/ui_column.h"
+#include "window/ui_command.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"
 #include "window/ui_search.h"
@@ -270,6 +271,51 @@ TEST_F(ListSelection, FocusItemFollowsItsOptions)
     events.clear();
     listview_focus_item(w, 0, 1, 1);
     EXPECT_TRUE(events.empty());
+}
+
+// The navigation keys as commands: a plain key leaves the new focus selected alone and makes it the
+// anchor, as a click would; Shift keys select from the anchor, Ctrl keys move the focus only.
+TEST_F(ListSelection, PlainNavigationSelectsTheNewFocusAloneAndExtendingGrowsFromTheAnchor)
+{
+    struct Case {
+        const char *name;
+        int id;
+        int32_t focus;
+        std::vector<int32_t> after;
+        int32_t anchor;
+    };
+    // Before each case: rows 2 and 5 selected, row 2 focused and the anchor, four rows a page.
+    const Case cases[] = {
+        {"up", 41019, 1, {1}, 1},
+        {"down", 41018, 3, {3}, 3},
+        {"page up", 41020, 0, {0}, 0},
+        {"page down", 41021, 5, {5}, 5},
+        {"start", 41022, 0, {0}, 0},
+        {"end", 41023, 9, {9}, 9},
+        {"down extend", 41024, 3, {2, 3}, 2},
+        {"end extend", 41029, 9, {2, 3, 4, 5, 6, 7, 8, 9}, 2},
+        {"start extend", 41028, 0, {0, 1, 2}, 2},
+        {"focus down extend adds", 41058, 3, {2, 3, 5}, 2},
+        {"focus down", 41030, 3, {2, 5}, 2},
+    };
+    ui_window *w = open(10);
+    SetWindowPos(w->list, nullptr, 0, 0, 600,
+                 w->header_height + 4 * w->row_height + GetSystemMetrics(SM_CYHSCROLL),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    listview_update_scrollbars(w);
+    SetFocus(w->list);
+    ASSERT_EQ(3, listview_get_count_per_page(w));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        listview_set_vscroll_pos(w, 0, 0, 0);
+        select({2, 5});
+        result_source_itemref_set(w, UI_ITEMREF_FOCUS, 2);
+        result_source_itemref_set(w, UI_ITEMREF_ANCHOR, 2);
+        EXPECT_EQ(1, ui_command(w, c.id));
+        EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focus);
+        EXPECT_EQ(selection(), c.after);
+        EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_ANCHOR), c.anchor);
+    }
 }
 
 TEST_F(ListSelection, SoundPreviewPlaysEachFocusedFileAndStopsWhenNothingIsSelected)

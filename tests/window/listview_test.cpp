@@ -605,6 +605,136 @@ TEST_F(Listview, NameCellIconMatchesTheImageListDrawingAndHighlightsStayInTheMat
     EXPECT_TRUE(inside);
 }
 
+// Glyphs may reach past the advance their text is measured by: a cell shows its whole text, as
+// DrawTextW puts it over the cell's background, and a highlighted name shows each run's text over
+// the backgrounds of all runs. At every zoom step and at two DPIs, compared pixel for pixel.
+TEST_F(Listview, CellsShowTheirWholeTextAtEveryZoomAndDpi)
+{
+    set(show_highlighted_search_terms, 1);
+    set(full_row_select, 0);
+    set(alternate_row_color, 0);
+    set(double_buffer, 1);
+    set(min_zoom, -10);
+    set(max_zoom, 10);
+    set(config_color_table[1].background, 0xFFF0C080u);
+    std::vector<fake_result> rows;
+    for (const char *name : {"Zebra Quarterly Report.txt", "fp-units-fcl", "blue_wide.png", "qz-watch",
+                             "qz-installed-swift.txt"}) {
+        fake_result row;
+        row.name = name;
+        row.path = "C:\\data\\mine";
+        rows.push_back(row);
+    }
+    fake.highlight = "t";
+    const int width = 1000, height = 400;
+    for (int dpi : {96, 144}) {
+        ScopedDpi scoped(dpi);
+        fake.set_results(rows);
+        ui_window *w = create();
+        _result_source_attach(w, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        ui_update_fonts(w);
+        listview_set_sort(w, UI_COLUMN_SIZE, 1, 0);
+        for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
+            HDITEMW item = {};
+            item.mask = HDI_WIDTH;
+            item.cxy = 400;
+            SendMessageW(w->header, HDM_SETITEMW, (WPARAM)w->column_map[kind], (LPARAM)&item);
+        }
+        for (int zoom = -3; zoom <= 3; zoom++) {
+            SCOPED_TRACE(testing::Message() << "dpi " << dpi << " zoom " << zoom);
+            ui_set_zoom(w, zoom);
+            ASSERT_EQ(zoom, w->zoom);
+            size_client(w, width, height);
+            Canvas canvas(width, height, RGB(1, 2, 3)), expected(width, height, RGB(1, 2, 3));
+            print(w, canvas);
+            int rh = w->row_height;
+            std::vector<std::pair<std::string, RECT>> areas;
+            for (int32_t index = 0; index < (int32_t)rows.size(); index++) {
+                for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
+                    RECT cell;
+                    ASSERT_TRUE(listview_column_get_rect(w, kind, &cell));
+                    int y = w->header_height + index * rh;
+                    listview_cell_style style;
+                    listview_get_cell_style(w, index, kind, &style, 0);
+                    ASSERT_EQ(style.text.normal.background_color, style.cell_background);
+                    utf8_buf text, mask;
+                    utf8_buf_init(&text);
+                    utf8_buf_init(&mask);
+                    listview_get_cell_text(w, &text, &mask, index, kind, 0, 0);
+                    std::wstring wide = to_wide(std::string(text.buf, (size_t)text.len));
+                    std::string marks(mask.buf ? mask.buf : "", (size_t)mask.len);
+                    utf8_buf_kill(&text);
+                    utf8_buf_kill(&mask);
+                    // Where the list puts the text: after the icon in the name, after a margin elsewhere.
+                    int left = kind == UI_COLUMN_NAME ? cell.left + ux(4) + w->icon_width : cell.left;
+                    int text_x = kind == UI_COLUMN_NAME ? left + ux(2) : cell.left + ux(6);
+                    int text_y = y + (rh - w->text_height) / 2;
+                    HDC dc = expected.dc();
+                    HBRUSH back = CreateSolidBrush(style.cell_background);
+                    RECT area = {left, y, cell.right, y + rh};
+                    FillRect(dc, &area, back);
+                    DeleteObject(back);
+                    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+                    SetBkMode(dc, TRANSPARENT);
+                    HGDIOBJ old_font = SelectObject(dc, style.text.normal.font);
+                    if (marks.find('\1') == std::string::npos) {
+                        SetTextColor(dc, style.text.normal.text_color);
+                        RECT at = {text_x, text_y, cell.right - ux(2), text_y};
+                        DrawTextW(dc, wide.c_str(), (int)wide.size(), &at, DT_NOPREFIX | DT_NOCLIP);
+                    } else {
+                        // Runs of equal marks: every run's background, then every run's text.
+                        struct run {
+                            int x, from, count, marked;
+                        };
+                        std::vector<run> runs;
+                        int pen = text_x;
+                        for (size_t from = 0; from < wide.size();) {
+                            size_t end = from + 1;
+                            while (end < wide.size() && marks[end] == marks[from]) end++;
+                            int marked = marks[from] != 0;
+                            SelectObject(dc, marked ? style.text.highlighted.font : style.text.normal.font);
+                            SIZE size;
+                            GetTextExtentPoint32W(dc, wide.c_str() + from, (int)(end - from), &size);
+                            HBRUSH brush = CreateSolidBrush(marked ? style.text.highlighted.background_color
+                                                                   : style.text.normal.background_color);
+                            RECT fill = {pen, y, pen + size.cx, y + rh};
+                            FillRect(dc, &fill, brush);
+                            DeleteObject(brush);
+                            runs.push_back({pen, (int)from, (int)(end - from), marked});
+                            pen += size.cx;
+                            from = end;
+                        }
+                        for (const run &r : runs) {
+                            SelectObject(dc, r.marked ? style.text.highlighted.font : style.text.normal.font);
+                            SetTextColor(dc, r.marked ? style.text.highlighted.text_color
+                                                      : style.text.normal.text_color);
+                            TextOutW(dc, r.x, text_y, wide.c_str() + r.from, r.count);
+                        }
+                    }
+                    SelectObject(dc, old_font);
+                    SelectClipRgn(dc, nullptr);
+                    areas.push_back(
+                        {rows[(size_t)index].name + (kind == UI_COLUMN_NAME ? " name" : " path"), area});
+                }
+            }
+            for (const auto &[what, area] : areas) {
+                int wrong = 0, first_x = -1;
+                for (int py = area.top; py < area.bottom; py++) {
+                    const uint32_t *shown = canvas.row(py), *wanted = expected.row(py);
+                    for (int px = area.left; px < area.right; px++)
+                        if ((shown[px] ^ wanted[px]) & 0xFFFFFF) {
+                            if (first_x < 0) first_x = px;
+                            wrong++;
+                        }
+                }
+                EXPECT_EQ(0, wrong) << what << ": first at x " << first_x << " of " << area.left << ".."
+                                    << area.right;
+            }
+        }
+        ui_close(w);
+    }
+}
+
 TEST_F(Listview, AMirroredListReadsItsLabelsLeftToRight)
 {
     ScopedDpi scoped(96);

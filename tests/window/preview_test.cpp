@@ -250,14 +250,15 @@ TEST_F(Preview, ShowsTheFocusedFilesThumbnailFittedAndCentred)
     source.add("wide.jpg", {300, 150, FixturePixels::solid});
     source.add("small.jpg", {40, 20, FixturePixels::solid});
     source.add("none.jpg", {8, 8, FixturePixels::solid, 32, true});
-    for (const char *name : {"wide.jpg", "small.jpg", "none.jpg"})
+    source.add("dot.jpg", {1, 1, FixturePixels::solid});
+    for (const char *name : {"wide.jpg", "small.jpg", "none.jpg", "dot.jpg"})
         ASSERT_TRUE(write_file(dir().file(name), "x"));
     fake_result folder_row;
     folder_row.name = "folder";
     folder_row.path = dir().path();
     folder_row.folder = true;
     std::vector<fake_result> rows;
-    for (const char *name : {"wide.jpg", "small.jpg", "none.jpg"}) {
+    for (const char *name : {"wide.jpg", "small.jpg", "none.jpg", "dot.jpg"}) {
         fake_result row;
         row.name = name;
         row.path = dir().path();
@@ -284,6 +285,8 @@ TEST_F(Preview, ShowsTheFocusedFilesThumbnailFittedAndCentred)
         {1, 0, {80, 40, 120, 60}},
         {1, 1, {0, 0, 200, 100}},
         {2, 0, {0, 0, 0, 0}},
+        // A single pixel is what a factory without a picture answers: the pane stays empty.
+        {3, 0, {0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << rows[(size_t)c.index].name << " fill " << c.fill);
@@ -299,9 +302,10 @@ TEST_F(Preview, ShowsTheFocusedFilesThumbnailFittedAndCentred)
                 ASSERT_EQ(inside ? RGB(0x33, 0x66, 0xCC) : RGB(0x10, 0x20, 0x30), canvas.at(x, y))
                     << x << ", " << y;
             }
+        EXPECT_EQ(IsRectEmpty(&c.picture), pane(window)->shown == nullptr);
     }
     // A folder empties the pane.
-    show(3);
+    show(4);
     EXPECT_EQ(nullptr, pane(window)->path);
     EXPECT_EQ(nullptr, pane(window)->shown);
 }

@@ -131,3 +131,38 @@ TEST_F(RealSource, ACtpServerOfAnotherInstanceSendsItsResultsAndNamesItsHost)
     EXPECT_EQ(0u, copy.stop());
     WSACleanup();
 }
+
+// The list draws a cell's matched bytes from the mask that comes with its text: the database's
+// masks are as long as their texts, with the bytes of the search term set.
+TEST_F(RealSource, TheDatabasesHighlightMasksCoverTheirTexts)
+{
+    set(show_highlighted_search_terms, 1);
+    set(display_full_path_name, 0);
+    set(match_path_when_search_contains_path_separator, 1);
+    set_text(search, "projects\\plan");
+    ui_window *w = create_with_results();
+    ASSERT_EQ(1, result_source_get_result_count(w));
+    struct Case {
+        const char *what;
+        void (*get)(ui_window *, int32_t, utf8_buf *, utf8_buf *);
+        const char *text, *mask;
+    };
+    const Case cases[] = {
+        {"name", result_source_get_display_name, "plan.txt", "11110000"},
+        {"path", result_source_get_display_path, "D:\\data\\projects", "0000000011111111"},
+    };
+    utf8_buf text, mask;
+    utf8_buf_init(&text);
+    utf8_buf_init(&mask);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.get(w, 0, &text, &mask);
+        EXPECT_EQ(c.text, std::string(text.buf, (size_t)text.len));
+        ASSERT_EQ(text.len, mask.len);
+        std::string marks;
+        for (int32_t i = 0; i < mask.len; i++) marks += mask.buf[i] ? '1' : '0';
+        EXPECT_EQ(c.mask, marks);
+    }
+    utf8_buf_kill(&text);
+    utf8_buf_kill(&mask);
+}

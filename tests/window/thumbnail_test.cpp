@@ -1,7 +1,9 @@
 // Loading shell thumbnails, and drawing thumbnails and large icons into squares.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/config_keys.h"
@@ -93,6 +95,10 @@ TEST(ThumbnailLoad, ImagesAreReadThroughTheFactoryWithTheirAlphaAndSizeGuard)
     source.add("fail.jpg", {8, 8, FixturePixels::solid, 32, true});
     source.add("wide.jpg", {16385, 1, FixturePixels::solid, 1});
     source.add("edge.jpg", {16384, 1, FixturePixels::solid, 1});
+    source.add("dot.jpg", {1, 1, FixturePixels::solid});
+    source.add("three.jpg", {3, 3, FixturePixels::solid});
+    source.add("thin.jpg", {256, 2, FixturePixels::solid});
+    source.add("four.jpg", {4, 1, FixturePixels::solid});
     struct Case {
         const char *name;
         bool loaded;
@@ -107,6 +113,11 @@ TEST(ThumbnailLoad, ImagesAreReadThroughTheFactoryWithTheirAlphaAndSizeGuard)
         {"fail.jpg", false, 0, 0, 0, 0},
         {"wide.jpg", false, 0, 0, 0, 0},
         {"edge.jpg", true, 16384, 1, 0, 0xFF000000},
+        // A few pixels each way is what a factory answers that has no picture: none.
+        {"dot.jpg", false, 0, 0, 0, 0},
+        {"three.jpg", false, 0, 0, 0, 0},
+        {"thin.jpg", true, 256, 2, 0, 0xFF3366CC},
+        {"four.jpg", true, 4, 1, 0, 0xFF3366CC},
         {"missing.jpg", false, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -151,16 +162,28 @@ TEST(ThumbnailLoad, AsksTheShellForTheLoadSize)
     }
 }
 
-TEST(ThumbnailLoad, TheRealShellGivesAPictureOfAPlainFile)
+// Wine's shell answers one black pixel for any file, which is no picture; a real shell gives a
+// real picture, which loads.
+TEST(ThumbnailLoad, TheRealShellsAnswerLoadsWhenItIsAPicture)
 {
     ComApartment com;
     TempDir dir;
-    ASSERT_TRUE(write_file(dir.file("plain.bmp"), "BM"));
-    thumbnail_image *image = thumbnail_load(dir.file("plain.bmp").c_str());
-    // Wine's shell answers one black pixel for any file; a real shell a real picture.
-    ASSERT_NE(nullptr, image);
-    EXPECT_GE(image->width, 1);
-    EXPECT_EQ(0, image->has_alpha);
+    std::string path = dir.file("plain.bmp");
+    ASSERT_TRUE(write_file(path, "BM"));
+    LPITEMIDLIST pidl = os_shell_parse_path(path.c_str());
+    ASSERT_NE(nullptr, pidl);
+    HBITMAP bitmap = nullptr;
+    ASSERT_TRUE(os_shell_get_thumbnail(pidl, 256, 256, &bitmap));
+    CoTaskMemFree(pidl);
+    BITMAP info = {};
+    ASSERT_TRUE(GetObjectW(bitmap, sizeof(info), &info));
+    DeleteObject(bitmap);
+    bool picture = info.bmWidth >= 4 || std::abs(info.bmHeight) >= 4;
+    thumbnail_image *image = thumbnail_load(path.c_str());
+    EXPECT_EQ(picture, image != nullptr) << info.bmWidth << " x " << info.bmHeight;
+    if (image) {
+        EXPECT_EQ(0, image->has_alpha);
+    }
     thumbnail_free(image);
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "support/window_fixture.h"
 #include "window/listview.h"
 #include "window/result_source.h"
+#include "window/thumbnail.h"
 #include "window/ui_window.h"
 
 namespace {
@@ -38,13 +40,16 @@ protected:
         set(thumbnail_fill, 0);
         source_.add("b_picture.jpg", {16, 16, FixturePixels::solid});
         source_.add("a_none.jpg", {16, 16, FixturePixels::solid, 32, true});
+        // What Wine's factory answers for every file, and a real picture only two pixels high.
+        source_.add("c_dot.jpg", {1, 1, FixturePixels::solid});
+        source_.add("d_thin.jpg", {256, 2, FixturePixels::solid});
         fixture_spec spec;
         spec.loaded_and_built = true;
         fixture_index folder;
         folder.tops = {dir().path()};
         spec.indexes = {folder};
         spec.items.push_back(fixture_folder(dir().path()));
-        for (const char *name : {"a_none.jpg", "b_picture.jpg"}) {
+        for (const char *name : {"a_none.jpg", "b_picture.jpg", "c_dot.jpg", "d_thin.jpg"}) {
             write_file(dir().file(name), name);
             spec.items.push_back(fixture_file(dir().file(name), 1));
         }
@@ -116,6 +121,35 @@ TEST_F(ThumbnailView, SquaresShowTheLoadedPictureOrTheLargeIcon)
     EXPECT_EQ(PICTURE, centre(window, canvas, row_of(window, "b_picture.jpg")));
     EXPECT_EQ(ICON, centre(window, canvas, row_of(window, "a_none.jpg")));
     EXPECT_EQ(1, source_.loads("b_picture.jpg"));
+}
+
+// A picture of a few pixels a side is no thumbnail: its square shows the large icon, while a
+// picture thin in one direction only is still a picture.
+TEST_F(ThumbnailView, ADotIsNoPictureButAThinPictureIs)
+{
+    ui_window *window = create_with_results();
+    Canvas canvas(800, 600);
+    int32_t dot = row_of(window, "c_dot.jpg"), thin = row_of(window, "d_thin.jpg");
+    result_file_info info;
+    // The loads end in the order they began: once the thin picture is merged, so is the dot.
+    EXPECT_TRUE(pump_until([&] {
+        SendMessageW(window->list, WM_PRINTCLIENT, (WPARAM)canvas.dc(), PRF_CLIENT);
+        result_source_get_cached_result_file_info(window, thin, 0x80, &info);
+        return info.thumbnail != nullptr;
+    }));
+    ASSERT_NE(nullptr, info.thumbnail);
+    EXPECT_EQ(256, info.thumbnail->width);
+    EXPECT_EQ(2, info.thumbnail->height);
+    std::vector<std::string> fetched = source_.fetched();
+    auto at = [&](const char *name) {
+        return std::find(fetched.begin(), fetched.end(), name) - fetched.begin();
+    };
+    ASSERT_LT(at("c_dot.jpg"), at("d_thin.jpg"));
+    pump();
+    result_source_get_cached_result_file_info(window, dot, 0x80, &info);
+    EXPECT_EQ(nullptr, info.thumbnail);
+    SendMessageW(window->list, WM_PRINTCLIENT, (WPARAM)canvas.dc(), PRF_CLIENT);
+    EXPECT_EQ(ICON, centre(window, canvas, dot));
 }
 
 TEST_F(ThumbnailView, ACutResultIsDrawnHalfFaded)

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/config_keys.h"
 #include "os/os_window.h"
 #include "support/db_test_support.h"
 #include "support/window_fixture.h"
+#include "support/ui_test_util.h"
+#include "window/listview_header.h"
 #include "window/ui.h"
+#include "window/ui_window.h"
 
 namespace {
 
@@ -181,4 +185,77 @@ TEST_F(WindowDesktopIsolated, ClipboardViewerChainClearsTheCutAndRelinks)
     HWND hwnd = w->hwnd;
     ui_destroy_all();
     EXPECT_NE(hwnd, GetClipboardViewer());
+}
+
+// The window pulled larger in steps, as a corner drag does: the status bar and the header show
+// what they hold now, with no size grip left at an old right edge and the header's part right of
+// its last column in the header's colour. Read back from the window after its own paints.
+TEST_F(WindowDesktopIsolated, GrowingTheWindowLeavesNoTrailsInTheStatusBarOrHeader)
+{
+    set(status_bar_visible, 1);
+    set(view, 0);
+    ui_window *w = create();
+    ASSERT_NE(nullptr, w->status_bar);
+    int columns = listview_get_total_column_width(w);
+    RECT frame;
+    GetWindowRect(w->hwnd, &frame);
+    RECT client;
+    GetClientRect(w->list, &client);
+    // Start a little wider than the columns, so that the header has a part right of them.
+    int width = frame.right - frame.left + columns + 20 - client.right, height = 300;
+    SetWindowPos(w->hwnd, HWND_TOP, 20, 20, width, height, SWP_SHOWWINDOW);
+    SetForegroundWindow(w->hwnd);
+    auto settle = [&] {
+        pump();
+        RedrawWindow(w->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        pump();
+    };
+    settle();
+    for (int step = 1; step <= 3; step++) {
+        SetWindowPos(w->hwnd, nullptr, 0, 0, width + 60 * step, height + 40 * step,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        settle();
+    }
+    // Copies a child's client area as the screen shows it.
+    auto read = [](HWND child, Canvas &canvas) {
+        HDC dc = GetDC(child);
+        BitBlt(canvas.dc(), 0, 0, canvas.width(), canvas.height(), dc, 0, 0, SRCCOPY);
+        ReleaseDC(child, dc);
+        GdiFlush();
+    };
+
+    RECT bar;
+    GetClientRect(w->status_bar, &bar);
+    Canvas status(bar.right, bar.bottom);
+    read(w->status_bar, status);
+    // The grip is the square at the right end; no other place of the bar shows the same square.
+    int grip = GetSystemMetrics(SM_CXVSCROLL) + 1;
+    auto same_as_grip = [&](int x) {
+        for (int y = 0; y < bar.bottom; y++)
+            for (int i = 0; i < grip; i++)
+                if (status.at(x + i, y) != status.at(bar.right - grip + i, y)) return false;
+        return true;
+    };
+    COLORREF face = GetSysColor(COLOR_3DFACE);
+    bool drawn = false;
+    for (int y = 0; y < bar.bottom; y++)
+        for (int i = 0; i < grip; i++) drawn |= status.at(bar.right - grip + i, y) != face;
+    ASSERT_TRUE(drawn);
+    int grips = 0;
+    for (int x = 0; x + grip <= bar.right; x++) grips += same_as_grip(x);
+    EXPECT_EQ(1, grips);
+
+    // The header's part right of its last column reaches the list's right edge, alike in every
+    // pixel column, as the header paints it.
+    GetClientRect(w->list, &client);
+    columns = listview_get_total_column_width(w);
+    ASSERT_LT(columns + 8, client.right);
+    POINT corner = {0, 0};
+    MapWindowPoints(w->list, w->hwnd, &corner, 1);
+    Canvas top(corner.x + client.right, corner.y + w->header_height);
+    read(w->hwnd, top);
+    int filler = corner.x + columns + 4;
+    for (int x = filler + 1; x < corner.x + client.right - 4; x++)
+        for (int y = corner.y + 3; y < corner.y + w->header_height - 3; y++)
+            ASSERT_EQ(top.at(filler, y), top.at(x, y)) << x << "," << y;
 }
