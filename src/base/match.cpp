@@ -386,10 +386,12 @@ int32_t _starts_with(const char *text, int32_t text_len, const char *pattern, in
     return (int32_t)(t - t0);
 }
 
+// The text may be shorter than the pattern by its slack (utf8_fold_slack).
 template <class F, bool RawBytes>
-int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                   int32_t slack)
 {
-    if (text_len < pattern_len || pattern_len == 0) return 0;
+    if (text_len < pattern_len - slack || pattern_len == 0) return 0;
     const uint8_t *t0 = (const uint8_t *)text;
     const uint8_t *p0 = (const uint8_t *)pattern;
     intptr_t tleft = text_len, pleft = pattern_len;
@@ -467,21 +469,42 @@ int32_t utf8_ends_with_ascii_nocase(const char *text, int32_t text_len, const ch
     return pattern_len;
 }
 
+int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                              int32_t slack)
+{
+    return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len, slack);
+}
+
 int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
-    return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len);
+    return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len,
+                                          utf8_fold_slack(pattern, pattern_len));
+}
+
+int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                           int32_t pattern_len, int32_t slack)
+{
+    return _ends_with<fold_nocase_nodiacritics, false>(text, text_len, pattern, pattern_len, slack);
 }
 
 int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                            int32_t pattern_len)
 {
-    return _ends_with<fold_nocase_nodiacritics, false>(text, text_len, pattern, pattern_len);
+    return _ends_with<fold_nocase_nodiacritics, false>(text, text_len, pattern, pattern_len,
+                                                       utf8_fold_slack(pattern, pattern_len));
+}
+
+int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                    int32_t pattern_len, int32_t slack)
+{
+    return _ends_with<fold_nodiacritics, true>(text, text_len, pattern, pattern_len, slack);
 }
 
 int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                     int32_t pattern_len)
 {
-    return _ends_with<fold_nodiacritics, true>(text, text_len, pattern, pattern_len);
+    return _ends_with<fold_nodiacritics, true>(text, text_len, pattern, pattern_len,
+                                               utf8_fold_slack(pattern, pattern_len));
 }
 
 int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)

@@ -67,6 +67,9 @@ TEST(MatchKernels, StartsAndEndsWithReportTheMatchedExtent)
         {utf8_ends_with_nocase, "photo.JPG", ".jpg", 4},
         {utf8_ends_with_nocase, "caf" + E_acute, e_acute, 2},
         {utf8_ends_with_nocase, "ab", "", 0},
+        // U+023A lower-cases to three bytes: the two bytes of the text are covered.
+        {utf8_ends_with_nocase, "x\xC8\xBA", "\xE2\xB1\xA5", 2},
+        {utf8_ends_with_nocase_nodiacritics, "\xC8\xBA\xC8\xBE", "\xE2\xB1\xA5\xE2\xB1\xA6", 4},
         {utf8_ends_with_nocase_nodiacritics, "caf" + E_acute, "fe", 3},
         {utf8_ends_with_nocase_nodiacritics, "x" + emoji + "Y", emoji + "y", 5},
         {utf8_ends_with_nodiacritics, "CAF" + E_acute, "FE", 3},
