@@ -62,10 +62,13 @@ int32_t _compare_to_folded(const char *text, int32_t text_len, const char *patte
 }
 
 // Each byte-count bound below allows the pattern's slack (utf8_fold_slack): a text character may
-// be one byte shorter than the folded pattern character it matches.
-template <class F>
-int _contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len, int32_t slack)
+// be one byte shorter than the folded pattern character it matches. Only a pattern with slack
+// (Slack) counts what is left of it as it matches; every other pattern keeps the plain loop.
+template <class F, bool Slack>
+int _contains_loop(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                   int32_t slack)
 {
+    if constexpr (!Slack) slack = 0;
     if (text_len < pattern_len - slack) return 0;
     if (pattern_len == 0) return 1;
     const uint8_t *tstart = (const uint8_t *)text, *te = tstart + text_len;
@@ -80,8 +83,8 @@ int _contains(const char *text, int32_t text_len, const char *pattern, int32_t p
         if (!s) return 0;
         const uint8_t *t = s;
         const uint8_t *p = pstart;
-        // The slack of the pattern still to match.
-        int32_t rest = slack;
+        // The slack of the pattern still to match (a constant 0 without slack).
+        int32_t rest = Slack ? slack : 0;
         for (;;) {
             if (p == pe) {
                 // A pattern that begins with a stray continuation byte may find it inside a
@@ -104,12 +107,19 @@ int _contains(const char *text, int32_t text_len, const char *pattern, int32_t p
             if (F::fold(tc) != pc) break;
             t += tl;
             p += pl;
-            if constexpr (F::decodes) rest -= utf8_fold_growth(pc);
+            if constexpr (Slack) rest -= utf8_fold_growth(pc);
             // The text left cannot hold the pattern left: no later start can either.
             if (te - t < pe - p - rest) return 0;
         }
     }
     return 0;
+}
+
+template <class F>
+int _contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len, int32_t slack)
+{
+    if (slack) return _contains_loop<F, true>(text, text_len, pattern, pattern_len, slack);
+    return _contains_loop<F, false>(text, text_len, pattern, pattern_len, slack);
 }
 
 template <class F>
