@@ -4,6 +4,9 @@
 // process's private bytes after the first 100 requests and after the last: memory that grows with
 // the requests shows as the difference. The in-process search of the same texts is the baseline;
 // the 32 clients run once more with the searches walking the presorted arrays, for the ratio.
+// Last, how long a folder listing waits behind another client's search that holds the index: the
+// search is held a few seconds in its job, and a second client asks for a listing 0.1 s after it;
+// printed beside the search's own time and the time of a listing with no search running.
 // Run by hand through the emulator:  wine64 bin/http_load_bench.exe
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -27,6 +30,7 @@
 #include "net/http_server_internal.h"
 #include "os/os_init.h"
 #include "query/db_query.h"
+#include "query/db_query_search.h"
 #include "query/db_query_search_internal.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
@@ -148,6 +152,75 @@ std::vector<std::string> _searches(const fixture_spec &spec, uint32_t seed)
     return out;
 }
 
+// One request on a thread of its own, timed from its send to the reply's end.
+struct Timed {
+    uint16_t port;
+    std::string target;
+    double start = 0;
+    double end = 0;
+    bool ok = false;
+    std::atomic<bool> done{false};
+};
+
+DWORD WINAPI _timed_get(void *param)
+{
+    Timed *t = static_cast<Timed *>(param);
+    t->start = bench_seconds();
+    t->ok = bench_http_get(t->port, t->target);
+    t->end = bench_seconds();
+    t->done = true;
+    return 0;
+}
+
+void _start(Timed *t)
+{
+    CloseHandle(CreateThread(nullptr, 0, _timed_get, t, 0, nullptr));
+}
+
+// The search the listing waits behind: its job held as long as a costly search would hold it.
+constexpr DWORD HELD_SEARCH_MS = 3000;
+std::atomic<bool> hold_next_search{false};
+void _hold_search(db_query *)
+{
+    if (hold_next_search.exchange(false)) Sleep(HELD_SEARCH_MS);
+}
+
+// The listing's wait behind a held search, beside the search's own time and a listing alone.
+void _listing_behind_search(uint16_t port)
+{
+    utf8_buf url;
+    utf8_buf_init(&url);
+    _http_path_to_url(&url, "C:\\data");
+    const std::string listing_target = "/" + std::string(url.buf, url.len);
+    utf8_buf_kill(&url);
+    std::vector<double> alone;
+    for (int i = 0; i < 5; i++) {
+        Timed listing;
+        listing.port = port;
+        listing.target = listing_target;
+        _start(&listing);
+        pump_until([&] { return listing.done.load(); }, INFINITE);
+        if (!listing.ok) printf("  the listing failed\n");
+        alone.push_back(listing.end - listing.start);
+    }
+    _db_query_search_pause_hook = _hold_search;
+    hold_next_search = true;
+    Timed search, listing;
+    search.port = listing.port = port;
+    search.target = "/?search=abc&json=1&count=32";
+    listing.target = listing_target;
+    _start(&search);
+    pump_until([&] { return search.start > 0 && bench_seconds() - search.start >= 0.1; }, INFINITE);
+    _start(&listing);
+    pump_until([&] { return search.done.load() && listing.done.load(); }, INFINITE);
+    _db_query_search_pause_hook = nullptr;
+    if (!search.ok || !listing.ok) printf("  a request failed\n");
+    printf("folder listing asked for %.2f s after another client's search: waited %.2f s; the search took "
+           "%.2f s (held %.1f s in its job); a listing with no search running: %.1f ms\n",
+           listing.start - search.start, listing.end - listing.start, search.end - search.start,
+           HELD_SEARCH_MS / 1000.0, _percentile(alone, 0.5) * 1e3);
+}
+
 int results_changed = 0;
 void _count_results(void *, int32_t code)
 {
@@ -223,6 +296,7 @@ int main()
         printf("32 clients, name walk against presorted walk: rate ratio %.2f, median ratio %.2f\n",
                last.rate / walked.rate, last.median / walked.median);
     }
+    _listing_behind_search(port);
     http_server_stop();
     return 0;
 }

@@ -59,6 +59,15 @@ std::string folded(int32_t (*length)(const char *), int32_t (*copy)(char *, cons
     return out;
 }
 
+// The folding flavours' contains as a search calls it: with the slack worked out once, when the
+// pattern was folded.
+int32_t pattern_slack = 0;
+template <int (*Contains)(const char *, int32_t, const char *, int32_t, int32_t)>
+int with_slack(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+{
+    return Contains(text, text_len, pattern, pattern_len, pattern_slack);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -82,10 +91,11 @@ int main(int argc, char **argv)
         std::string pattern;
     } const flavours[] = {
         {"contains exact", utf8_contains, word},
-        {"contains nocase", utf8_contains_nocase, folded(utf8_lower_length, utf8_copy_lower, word)},
-        {"contains nocase_nodiacritics", utf8_contains_nocase_nodiacritics,
+        {"contains nocase", with_slack<utf8_contains_nocase>,
+         folded(utf8_lower_length, utf8_copy_lower, word)},
+        {"contains nocase_nodiacritics", with_slack<utf8_contains_nocase_nodiacritics>,
          folded(utf8_lower_nodiacritics_length, utf8_copy_lower_nodiacritics, word)},
-        {"contains nodiacritics", utf8_contains_nodiacritics,
+        {"contains nodiacritics", with_slack<utf8_contains_nodiacritics>,
          folded(utf8_nodiacritics_length, utf8_copy_nodiacritics, word)},
     };
     for (const bench_names *set : {&ascii, &mixed}) {
@@ -93,6 +103,7 @@ int main(int argc, char **argv)
         double floor_seconds = walk_seconds(*set);
         for (const Flavour &f : flavours) {
             int64_t hits;
+            pattern_slack = utf8_fold_slack(f.pattern.data(), (int32_t)f.pattern.size());
             double s = run_seconds(*set, f.contains, f.pattern, &hits);
             std::string what = std::string(f.name) + (is_ascii ? ", ASCII names" : ", mixed names");
             report(what.c_str(), *set, s, floor_seconds, is_ascii ? 20e6 : 10e6, hits);

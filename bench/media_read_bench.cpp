@@ -173,8 +173,8 @@ double baseline_ms(const file_set &set, size_t read, const db_query_matcher *mat
             CloseHandle(h);
             sum += done;
             if (matcher)
-                sum +=
-                    uint64_t(matcher->match(buffer.data(), int32_t(done), pattern, matcher->pattern_length));
+                sum += uint64_t(matcher->match(buffer.data(), int32_t(done), pattern, matcher->pattern_length,
+                                               matcher->pattern_slack));
         }
         sink = sum;
     });
@@ -284,8 +284,8 @@ int main()
     const double whole = median_ms([&] {
         uint64_t sum = 0;
         for (const std::string &path : utf16.paths)
-            sum +=
-                uint64_t(file_read_whole(path.c_str(), matcher.match, pattern.buf, matcher.pattern_length));
+            sum += uint64_t(file_read_whole(path.c_str(), matcher.match, pattern.buf, matcher.pattern_length,
+                                            matcher.pattern_slack));
         sink = sum;
     });
     const double search = time_search(utf16, "utf16content:zqxjv").ms;

@@ -97,12 +97,12 @@ int main()
         {"contains nocase_nodiacritics kori", "kori", 0, 0, utf8_contains_nocase_nodiacritics, "kori"},
         {"contains nodiacritics kori", "kori", 1, 0, utf8_contains_nodiacritics, "kori"},
         {"contains nocase kori", "kori", 0, 1, utf8_contains_nocase, "kori"},
-        {"contains exact kori", "kori", 1, 1, utf8_contains, "kori"},
-        {"contains ASCII twin kori", "kori", 0, 1, utf8_contains_ascii_nocase, "kori"},
+        {"contains exact kori", "kori", 1, 1, db_query_unbounded<utf8_contains>, "kori"},
+        {"contains ASCII twin kori", "kori", 0, 1, db_query_unbounded<utf8_contains_ascii_nocase>, "kori"},
         {"whole word kori", "ww:kori", 0, 0, _db_query_contains_word_nocase_nodiacritics, "kori"},
         {"ends with *.txt", "*.txt", 0, 0, utf8_match_suffix_nocase_nodiacritics, ".txt"},
-        {"whole-name wildcard *ko*ri*.pdf", "*ko*ri*.pdf", 0, 0, utf8_wildcard_match_nocase_nodiacritics,
-         "*ko*ri*.pdf"},
+        {"whole-name wildcard *ko*ri*.pdf", "*ko*ri*.pdf", 0, 0,
+         db_query_unbounded<utf8_wildcard_match_nocase_nodiacritics>, "*ko*ri*.pdf"},
         {"component begins \\ko", "\\ko", 0, 0, utf8_match_prefix_nocase_nodiacritics, "ko"},
         {"path prefix, top folder", top_search.c_str(), 0, 0, nullptr, nullptr},
         {"path prefix, one folder below", below_search.c_str(), 0, 0, nullptr, nullptr},
@@ -139,7 +139,7 @@ int main()
             utf8_buf_copy_utf8(&pattern, row.bare_pattern);
             bare = best_seconds(files, [&](void *f) {
                 return row.bare(_db_item_get_name(f), static_cast<int32_t>(_db_item_get_name_length(f)),
-                                pattern.buf, pattern.len);
+                                pattern.buf, pattern.len, 0);
             });
             utf8_buf_kill(&pattern);
         }

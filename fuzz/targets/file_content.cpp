@@ -16,7 +16,7 @@
 namespace {
 
 // The match function sees the whole text: every byte of it is read once.
-int read_all(const char *text, int32_t length, const char *pattern, int32_t pattern_length)
+int read_all(const char *text, int32_t length, const char *pattern, int32_t pattern_length, int32_t)
 {
     if (length < 0 || (length && !text)) __builtin_trap();
     return utf8_contains(text ? text : "", length, pattern, pattern_length);
@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (reader < 4) {
         const char *path = fuzz_write_file(data, size, "text.txt");
         switch (reader) {
-        case 0: file_read_whole(path, read_all, pattern, pattern_length); break;
-        case 1: file_read_utf16(path, 0, read_all, pattern, pattern_length); break;
-        case 2: file_read_utf16(path, 1, read_all, pattern, pattern_length); break;
-        default: file_read_ansi(path, read_all, pattern, pattern_length); break;
+        case 0: file_read_whole(path, read_all, pattern, pattern_length, 0); break;
+        case 1: file_read_utf16(path, 0, read_all, pattern, pattern_length, 0); break;
+        case 2: file_read_utf16(path, 1, read_all, pattern, pattern_length, 0); break;
+        default: file_read_ansi(path, read_all, pattern, pattern_length, 0); break;
         }
     } else if (reader < 8) {
         const char *name = image_names[reader - 4];

@@ -4,6 +4,7 @@
 #include "app/list_file.h"
 #include "app/search_history_internal.h"
 #include "base/compare.h"
+#include "base/fold.h"
 #include "base/csv_reader.h"
 #include "base/debug.h"
 #include "base/mem.h"
@@ -538,6 +539,7 @@ search_history_suggestions *search_history_get_suggestions(const char *typed, in
     // Pass 0 takes every entry (an empty typed text), pass 1 the prefixes, pass 2 the entries
     // that hold every word but did not start with the text.
     int first_pass = folded.len ? 1 : 0, last_pass = folded.len ? 2 : 0;
+    const int32_t folded_slack = utf8_fold_slack(folded.buf, folded.len);
     for (int pass = first_pass; pass <= last_pass && count < room; pass++) {
         for (int32_t b = 0; b < a->block_count && count < room; b++) {
             block_array_block *block = a->blocks[b];
@@ -545,8 +547,8 @@ search_history_suggestions *search_history_get_suggestions(const char *typed, in
             for (int32_t i = 0; i < block->count && count < room; i++) {
                 const search_history_entry *e = (const search_history_entry *)items[i];
                 if (pass) {
-                    int prefix =
-                        utf8_match_prefix_nocase_nodiacritics(e->text, e->length, folded.buf, folded.len);
+                    int prefix = utf8_match_prefix_nocase_nodiacritics(e->text, e->length, folded.buf,
+                                                                       folded.len, folded_slack);
                     if (pass == 1 ? !prefix
                                   : prefix || !_search_history_contains_words(e, folded.buf, folded.len))
                         continue;

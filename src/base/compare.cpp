@@ -61,13 +61,19 @@ int32_t _compare_to_folded(const char *text, int32_t text_len, const char *patte
     return (int32_t)((te - t) - (pe - p));
 }
 
-template <class F> int _contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+// Each byte-count bound below allows the pattern's slack (utf8_fold_slack): a text character may
+// be one byte shorter than the folded pattern character it matches. Only a pattern with slack
+// (Slack) counts what is left of it as it matches; every other pattern keeps the plain loop.
+template <class F, bool Slack>
+int _contains_loop(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                   int32_t slack)
 {
-    if (text_len < pattern_len) return 0;
+    if constexpr (!Slack) slack = 0;
+    if (text_len < pattern_len - slack) return 0;
     if (pattern_len == 0) return 1;
     const uint8_t *tstart = (const uint8_t *)text, *te = tstart + text_len;
     const uint8_t *pstart = (const uint8_t *)pattern, *pe = pstart + pattern_len;
-    const uint8_t *last_start = te - pattern_len;
+    const uint8_t *last_start = te - (pattern_len - slack);
     // A start can only match where the first bytes agree or a multi-byte character begins to be
     // decoded; skipping the rest is the hot loop of every search.
     utf8_start_scan scan;
@@ -77,6 +83,8 @@ template <class F> int _contains(const char *text, int32_t text_len, const char 
         if (!s) return 0;
         const uint8_t *t = s;
         const uint8_t *p = pstart;
+        // The slack of the pattern still to match (a constant 0 without slack).
+        int32_t rest = Slack ? slack : 0;
         for (;;) {
             if (p == pe) {
                 // A pattern that begins with a stray continuation byte may find it inside a
@@ -99,17 +107,25 @@ template <class F> int _contains(const char *text, int32_t text_len, const char 
             if (F::fold(tc) != pc) break;
             t += tl;
             p += pl;
+            if constexpr (Slack) rest -= utf8_fold_growth(pc);
             // The text left cannot hold the pattern left: no later start can either.
-            if (te - t < pe - p) return 0;
+            if (te - t < pe - p - rest) return 0;
         }
     }
     return 0;
 }
 
 template <class F>
-int _match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+int _contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len, int32_t slack)
 {
-    if (text_len < pattern_len) return 0;
+    if (slack) return _contains_loop<F, true>(text, text_len, pattern, pattern_len, slack);
+    return _contains_loop<F, false>(text, text_len, pattern, pattern_len, slack);
+}
+
+template <class F>
+int _match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len, int32_t slack)
+{
+    if (text_len < pattern_len - slack) return 0;
     const uint8_t *t = (const uint8_t *)text, *te = t + text_len;
     const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
     while (p < pe) {
@@ -132,9 +148,9 @@ int _match_prefix(const char *text, int32_t text_len, const char *pattern, int32
 }
 
 template <class F>
-int _match_suffix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+int _match_suffix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len, int32_t slack)
 {
-    if (text_len < pattern_len) return 0;
+    if (text_len < pattern_len - slack) return 0;
     const uint8_t *t0 = (const uint8_t *)text;
     const uint8_t *p0 = (const uint8_t *)pattern;
     intptr_t tleft = text_len, pleft = pattern_len;
@@ -301,25 +317,46 @@ int32_t utf8_compare_nocase_to_folded(const char *text, int32_t text_len, const 
     return (int32_t)(pe - p);
 }
 
+int utf8_contains_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                         int32_t slack)
+{
+    return _contains<fold_nocase>(text, text_len, pattern, pattern_len, slack);
+}
+
 int utf8_contains_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
-    return _contains<fold_nocase>(text, text_len, pattern, pattern_len);
+    return _contains<fold_nocase>(text, text_len, pattern, pattern_len,
+                                  utf8_fold_slack(pattern, pattern_len));
+}
+
+int utf8_contains_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                      int32_t pattern_len, int32_t slack)
+{
+    return _contains<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len, slack);
 }
 
 int utf8_contains_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                       int32_t pattern_len)
 {
-    return _contains<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len);
+    return _contains<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len,
+                                               utf8_fold_slack(pattern, pattern_len));
+}
+
+int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                               int32_t slack)
+{
+    return _contains<fold_nodiacritics>(text, text_len, pattern, pattern_len, slack);
 }
 
 int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
-    return _contains<fold_nodiacritics>(text, text_len, pattern, pattern_len);
+    return _contains<fold_nodiacritics>(text, text_len, pattern, pattern_len,
+                                        utf8_fold_slack(pattern, pattern_len));
 }
 
 int utf8_contains_ascii_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
-    return _contains<fold_ascii_nocase>(text, text_len, pattern, pattern_len);
+    return _contains<fold_ascii_nocase>(text, text_len, pattern, pattern_len, 0);
 }
 
 int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
@@ -330,21 +367,42 @@ int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, i
            !utf8_is_inside_char(t, t + text_len, t + pattern_len);
 }
 
+int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                             int32_t slack)
+{
+    return _match_prefix<fold_nocase>(text, text_len, pattern, pattern_len, slack);
+}
+
 int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
-    return _match_prefix<fold_nocase>(text, text_len, pattern, pattern_len);
+    return _match_prefix<fold_nocase>(text, text_len, pattern, pattern_len,
+                                      utf8_fold_slack(pattern, pattern_len));
+}
+
+int utf8_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                          int32_t pattern_len, int32_t slack)
+{
+    return _match_prefix<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len, slack);
 }
 
 int utf8_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                           int32_t pattern_len)
 {
-    return _match_prefix<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len);
+    return _match_prefix<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len,
+                                                   utf8_fold_slack(pattern, pattern_len));
+}
+
+int utf8_match_prefix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                   int32_t pattern_len, int32_t slack)
+{
+    return _match_prefix<fold_nodiacritics>(text, text_len, pattern, pattern_len, slack);
 }
 
 int utf8_match_prefix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                    int32_t pattern_len)
 {
-    return _match_prefix<fold_nodiacritics>(text, text_len, pattern, pattern_len);
+    return _match_prefix<fold_nodiacritics>(text, text_len, pattern, pattern_len,
+                                            utf8_fold_slack(pattern, pattern_len));
 }
 
 int utf8_match_suffix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
@@ -355,21 +413,42 @@ int utf8_match_suffix(const char *text, int32_t text_len, const char *pattern, i
            !utf8_is_inside_char(t, t + text_len, t + text_len - pattern_len);
 }
 
+int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                             int32_t slack)
+{
+    return _match_suffix<fold_nocase>(text, text_len, pattern, pattern_len, slack);
+}
+
 int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
-    return _match_suffix<fold_nocase>(text, text_len, pattern, pattern_len);
+    return _match_suffix<fold_nocase>(text, text_len, pattern, pattern_len,
+                                      utf8_fold_slack(pattern, pattern_len));
+}
+
+int utf8_match_suffix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                          int32_t pattern_len, int32_t slack)
+{
+    return _match_suffix<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len, slack);
 }
 
 int utf8_match_suffix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                           int32_t pattern_len)
 {
-    return _match_suffix<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len);
+    return _match_suffix<fold_nocase_nodiacritics>(text, text_len, pattern, pattern_len,
+                                                   utf8_fold_slack(pattern, pattern_len));
+}
+
+int utf8_match_suffix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                   int32_t pattern_len, int32_t slack)
+{
+    return _match_suffix<fold_nodiacritics>(text, text_len, pattern, pattern_len, slack);
 }
 
 int utf8_match_suffix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                    int32_t pattern_len)
 {
-    return _match_suffix<fold_nodiacritics>(text, text_len, pattern, pattern_len);
+    return _match_suffix<fold_nodiacritics>(text, text_len, pattern, pattern_len,
+                                            utf8_fold_slack(pattern, pattern_len));
 }
 
 int utf8_is_prefix_nocase(const char *prefix, int32_t prefix_len, const char *text, int32_t text_len)

@@ -35,25 +35,46 @@ int32_t utf8_compare_nodiacritics_to_folded(const char *text, int32_t text_len, 
 int32_t utf8_compare_nocase_to_folded(const char *text, int32_t text_len, const char *pattern,
                                       int32_t pattern_len);
 
-// Yes/no tests against a pre-folded pattern. A pattern longer in bytes than the text is rejected
-// before any folding. (The exact contains test is utf8_contains in base/match.h.)
+// Yes/no tests against a pre-folded pattern. A text shorter in bytes than the pattern less its
+// slack (utf8_fold_slack in base/fold.h) is rejected before any folding. The forms of the folding
+// flavours take the slack worked out when the pattern was folded; their four-argument forms work
+// it out at each call, for a pattern tested once. (The exact contains test is utf8_contains in
+// base/match.h.)
+int utf8_contains_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                         int32_t slack);
 int utf8_contains_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_contains_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                      int32_t pattern_len, int32_t slack);
+int utf8_contains_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                       int32_t pattern_len);
+int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                               int32_t slack);
 int utf8_contains_nodiacritics(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 // Text bytes through ascii_lower_table against an ASCII pattern; a byte of 0x80 or more never
 // matches.
 int utf8_contains_ascii_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_prefix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
+int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                             int32_t slack);
 int utf8_match_prefix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
+int utf8_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                          int32_t pattern_len, int32_t slack);
 int utf8_match_prefix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                           int32_t pattern_len);
 int utf8_match_prefix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                   int32_t pattern_len, int32_t slack);
+int utf8_match_prefix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                    int32_t pattern_len);
 int utf8_match_suffix(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
+int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                             int32_t slack);
 int utf8_match_suffix_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int utf8_match_suffix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                          int32_t pattern_len, int32_t slack);
+int utf8_match_suffix_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                           int32_t pattern_len);
+int utf8_match_suffix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                   int32_t pattern_len, int32_t slack);
 int utf8_match_suffix_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                    int32_t pattern_len);
 

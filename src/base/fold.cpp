@@ -140,6 +140,22 @@ void utf8_free_tables()
     ascii_identity_table = nullptr;
 }
 
+int32_t utf8_fold_slack(const char *pattern, int32_t len)
+{
+    const uint8_t *p = (const uint8_t *)pattern, *end = p + len;
+    int32_t slack = 0;
+    while (p < end) {
+        if (*p < 0x80) {
+            p++;
+            continue;
+        }
+        int32_t cp;
+        p += utf8_decode_counted(p, end, &cp);
+        slack += utf8_fold_growth(cp);
+    }
+    return slack;
+}
+
 int32_t utf8_char_length(const char *text)
 {
     int32_t cp;

@@ -189,6 +189,21 @@ inline int utf8_is_inside_char(const uint8_t *start, const uint8_t *end, const u
     return 0;
 }
 
+// Bytes by which a text character can be shorter than the folded pattern character cp it matches:
+// U+023A and U+023E (two bytes) lower-case to U+2C65 and U+2C66 (three bytes). No other character
+// of the fold tables grows in UTF-8 (the fold tests walk them all), so a text is never shorter than
+// a folded pattern it matches by more than the sum over the pattern: its slack.
+inline int32_t utf8_fold_growth(int32_t cp)
+{
+    return cp == 0x2C65 || cp == 0x2C66;
+}
+
+// The slack of a folded pattern (the sum of utf8_fold_growth over its characters, decoded as the
+// matchers decode it). The byte-count bounds of the contains, starts-with and ends-with tests
+// allow a text that much shorter than the pattern; a search works it out once, where it folds the
+// pattern, and hands it to the tests with the pattern.
+int32_t utf8_fold_slack(const char *pattern, int32_t len);
+
 // Bytes of a code point in UTF-8 (code point 0 is one 0x00 byte; an undecodable byte is itself).
 inline int32_t utf8_encoded_length(int32_t cp)
 {

@@ -206,10 +206,12 @@ template <class F> bool _greedy_is_exact(const uint8_t *p, const uint8_t *pe)
     }
 }
 
-// Where a search may begin: at the text's first byte only, at every byte, or where a word may
-// begin (after a non-word byte when the pattern starts with a word byte; character starts for the
-// decoding flavours, every byte for the byte flavours).
-enum class starts { first, every_byte, word };
+// Where a search may begin: at the text's first byte only, at every character, or where a word
+// may begin (a character after a non-word byte when the pattern starts with a word byte). The
+// characters are those the '?' walk counts (_step; a stray byte is one): a match that began inside
+// a character would let '?' take its bytes one at a time, and an invalid pattern byte match a
+// piece of it.
+enum class starts { first, every_char, word };
 
 // The exact engine: the same search as a set of (text position, pattern position) states, visited
 // once each in text order, in a ring of bit sets over the pattern positions. Starting states are
@@ -244,20 +246,18 @@ int _wildcard_run_states(const uint8_t *t0, const uint8_t *te, const uint8_t *p0
     const intptr_t n = te - t0;
     constexpr int ring = STATE_RING;
     const bool word_pattern = m > 0 && utf8_is_word_byte(p0[0]);
-    // The next character start, for the word starts of the decoding flavours.
+    // The next character start.
     intptr_t next_char = 0;
     sets[0] = 1;
     auto add = [&](intptr_t t, int32_t j) { sets[(t % ring) * words + j / 64] |= 1ull << (j % 64); };
     for (intptr_t t = 0; t <= n; t++) {
         uint64_t *cur = sets + (t % ring) * words;
         const uint8_t *tp = t0 + t;
-        if constexpr (Starts == starts::every_byte) {
-            if (t < n) cur[0] |= 1;
-        } else if constexpr (Starts == starts::word) {
-            bool char_start = !F::decodes || t == next_char;
-            if (t < n && char_start) {
-                if (F::decodes) next_char += _step(tp, te);
-                if (t > 0 && (!word_pattern || !utf8_is_word_byte(tp[-1]))) cur[0] |= 1;
+        if constexpr (Starts != starts::first) {
+            if (t < n && t == next_char) {
+                next_char += _step(tp, te);
+                if (Starts == starts::every_char || (t > 0 && (!word_pattern || !utf8_is_word_byte(tp[-1]))))
+                    cur[0] |= 1;
             }
         }
         bool any = false;
@@ -345,7 +345,7 @@ int _wildcard_whole_word(const char *text, int32_t text_len, const char *pattern
                 if (r < 0) break;
             }
             if (t >= te) return 0;
-            t += F::decodes ? _step(t, te) : 1;
+            t += _step(t, te);
             if (t >= te) return 0;
             if (skip) {
                 const uint8_t *from = t;
@@ -358,19 +358,20 @@ int _wildcard_whole_word(const char *text, int32_t text_len, const char *pattern
     return _wildcard_states<F, end_rule::to_word_end, starts::word>(t0, te, p, pe);
 }
 
-// Anywhere: the prefix engine from every byte of the text. Over a text of ASCII bytes every byte
-// starts a character, so a leading star in front of the pattern reaches each start, and the greedy
-// engine (exact over such a text for every pattern: no literal run can end inside a character)
-// answers in one walk. A text with other bytes may also match from inside a character: the state
-// engine adds a start at every byte.
+// Anywhere: the prefix engine from every character of the text. A leading star in front of the
+// pattern takes whole characters, so it reaches each start, and the greedy engine answers in one
+// walk wherever it is exact: for every pattern over a text of ASCII bytes (no literal run can end
+// inside a character) and wherever _greedy_is_exact says so. Otherwise the state engine adds a
+// start at every character.
 template <class F>
 int _wildcard_anywhere(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
     if (text_len == 0) return 0;
     const uint8_t *t0 = (const uint8_t *)text, *te = t0 + text_len;
     const uint8_t *p = (const uint8_t *)pattern, *pe = p + pattern_len;
-    if (!_has_high_byte(t0, te)) return _wildcard_greedy<F, end_rule::prefix, true>(t0, te, p, pe);
-    return _wildcard_states<F, end_rule::prefix, starts::every_byte>(t0, te, p, pe);
+    if (!_has_high_byte(t0, te) || _greedy_is_exact<F>(p, pe))
+        return _wildcard_greedy<F, end_rule::prefix, true>(t0, te, p, pe);
+    return _wildcard_states<F, end_rule::prefix, starts::every_char>(t0, te, p, pe);
 }
 
 template <class F>
@@ -386,10 +387,12 @@ int32_t _starts_with(const char *text, int32_t text_len, const char *pattern, in
     return (int32_t)(t - t0);
 }
 
+// The text may be shorter than the pattern by its slack (utf8_fold_slack).
 template <class F, bool RawBytes>
-int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
+int32_t _ends_with(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                   int32_t slack)
 {
-    if (text_len < pattern_len || pattern_len == 0) return 0;
+    if (text_len < pattern_len - slack || pattern_len == 0) return 0;
     const uint8_t *t0 = (const uint8_t *)text;
     const uint8_t *p0 = (const uint8_t *)pattern;
     intptr_t tleft = text_len, pleft = pattern_len;
@@ -467,21 +470,42 @@ int32_t utf8_ends_with_ascii_nocase(const char *text, int32_t text_len, const ch
     return pattern_len;
 }
 
+int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                              int32_t slack)
+{
+    return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len, slack);
+}
+
 int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)
 {
-    return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len);
+    return _ends_with<fold_nocase, false>(text, text_len, pattern, pattern_len,
+                                          utf8_fold_slack(pattern, pattern_len));
+}
+
+int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                           int32_t pattern_len, int32_t slack)
+{
+    return _ends_with<fold_nocase_nodiacritics, false>(text, text_len, pattern, pattern_len, slack);
 }
 
 int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                            int32_t pattern_len)
 {
-    return _ends_with<fold_nocase_nodiacritics, false>(text, text_len, pattern, pattern_len);
+    return _ends_with<fold_nocase_nodiacritics, false>(text, text_len, pattern, pattern_len,
+                                                       utf8_fold_slack(pattern, pattern_len));
+}
+
+int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                    int32_t pattern_len, int32_t slack)
+{
+    return _ends_with<fold_nodiacritics, true>(text, text_len, pattern, pattern_len, slack);
 }
 
 int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                     int32_t pattern_len)
 {
-    return _ends_with<fold_nodiacritics, true>(text, text_len, pattern, pattern_len);
+    return _ends_with<fold_nodiacritics, true>(text, text_len, pattern, pattern_len,
+                                               utf8_fold_slack(pattern, pattern_len));
 }
 
 int utf8_contains(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len)

@@ -22,12 +22,19 @@ int32_t utf8_starts_with_nocase_nodiacritics(const char *text, int32_t text_len,
 int32_t utf8_starts_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                       int32_t pattern_len);
 
-// Text bytes covered at the end when the text ends with the pattern, else 0.
+// Text bytes covered at the end when the text ends with the pattern, else 0. The folding
+// flavours take the pattern's slack (utf8_fold_slack in base/fold.h), or work it out at each call.
 int32_t utf8_ends_with_ascii_nocase(const char *text, int32_t text_len, const char *pattern,
                                     int32_t pattern_len);
+int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len,
+                              int32_t slack);
 int32_t utf8_ends_with_nocase(const char *text, int32_t text_len, const char *pattern, int32_t pattern_len);
 int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                           int32_t pattern_len, int32_t slack);
+int32_t utf8_ends_with_nocase_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                            int32_t pattern_len);
+int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
+                                    int32_t pattern_len, int32_t slack);
 int32_t utf8_ends_with_nodiacritics(const char *text, int32_t text_len, const char *pattern,
                                     int32_t pattern_len);
 

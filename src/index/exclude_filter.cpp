@@ -7,6 +7,7 @@
 
 #include "base/db_stream.h"
 #include "base/debug.h"
+#include "base/fold.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "app/config_keys.h"
@@ -45,6 +46,7 @@ void _exclude_list_append(exclude_pattern_list *list, exclude_pattern *pattern)
 {
     pattern->next = nullptr;
     pattern->regex = nullptr;
+    pattern->slack = utf8_fold_slack(pattern->text, static_cast<int32_t>(pattern->length));
     if (pattern->kind == EXCLUDE_PATTERN_REGEX || pattern->kind == EXCLUDE_PATTERN_PATH_REGEX)
         pattern->regex = exclude_filter_regex_compile(pattern->text);
     if (list->tail) {
@@ -310,9 +312,12 @@ int exclude_filter_match_pattern_name(const exclude_pattern *pattern, const char
     case EXCLUDE_PATTERN_NAME: return utf8_compare_nocase_to_folded(name, name_length, pattern->text, n) == 0;
     case EXCLUDE_PATTERN_WILDCARD: return utf8_wildcard_match_nocase(name, name_length, pattern->text, n);
     case EXCLUDE_PATTERN_ANY: return 1;
-    case EXCLUDE_PATTERN_SUFFIX: return utf8_match_suffix_nocase(name, name_length, pattern->text, n);
-    case EXCLUDE_PATTERN_PREFIX: return utf8_match_prefix_nocase(name, name_length, pattern->text, n);
-    case EXCLUDE_PATTERN_CONTAINS: return utf8_contains_nocase(name, name_length, pattern->text, n);
+    case EXCLUDE_PATTERN_SUFFIX:
+        return utf8_match_suffix_nocase(name, name_length, pattern->text, n, pattern->slack);
+    case EXCLUDE_PATTERN_PREFIX:
+        return utf8_match_prefix_nocase(name, name_length, pattern->text, n, pattern->slack);
+    case EXCLUDE_PATTERN_CONTAINS:
+        return utf8_contains_nocase(name, name_length, pattern->text, n, pattern->slack);
     case EXCLUDE_PATTERN_REGEX: return exclude_filter_regex_match(pattern->regex, name, name_length);
     default: return 2;
     }

@@ -29,6 +29,7 @@ struct exclude_pattern {
     exclude_pattern *next;
     uint32_t length;  // bytes of text, without the NUL
     uint32_t kind;
+    int32_t slack;   // utf8_fold_slack of the text, for the contains, prefix and suffix kinds
     regex_t *regex;  // kinds 9 and 10; null when the text does not compile (it never matches)
     char text[1];    // lower-cased, NUL-terminated
 };

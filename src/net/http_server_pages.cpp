@@ -340,6 +340,35 @@ uint32_t _http_lone_surrogate(const char *p)
     return 0xD000u | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
 }
 
+// Names from a file list (one written in an ANSI code page, say) may hold any bytes, and the
+// index keeps them; a reply copies only what a reader that checks its UTF-8 takes. The bytes of
+// the character that begins at p (a byte of 0x80 or more of a terminated text) when it is one a
+// strict reader takes: the shortest form of a code point up to U+10FFFF that is no surrogate.
+// Else 0: the byte begins no such character, and each such byte is replaced on its own.
+int _http_utf8_length(const char *p)
+{
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+    int n;
+    if (b[0] >= 0xC2 && b[0] <= 0xDF) {
+        n = 2;
+    } else if (b[0] >= 0xE0 && b[0] <= 0xEF) {
+        n = 3;
+    } else if (b[0] >= 0xF0 && b[0] <= 0xF4) {
+        n = 4;
+    } else {
+        return 0;
+    }
+    uint32_t cp = b[0] & (0x7Fu >> n);
+    for (int i = 1; i < n; i++) {
+        // The terminator is no continuation byte: a character cut by it stops here.
+        if ((b[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (b[i] & 0x3Fu);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    return n;
+}
+
 }  // namespace
 
 void _http_html_escape(utf8_buf *out, const char *text)
@@ -355,12 +384,19 @@ void _http_html_escape(utf8_buf *out, const char *text)
         case '>': entity = "&gt;"; break;
         case '"': entity = "&quot;"; break;
         case 0: break;
-        default:
-            if (!_http_lone_surrogate(p)) continue;
-            // U+FFFD in its place: the page stays UTF-8.
+        default: {
+            if (static_cast<unsigned char>(*p) < 0x80) continue;
+            // U+FFFD in place of a lone surrogate's form or of a byte that begins no character:
+            // the page stays UTF-8.
+            const int n = _http_utf8_length(p);
+            if (n) {
+                p += n - 1;
+                continue;
+            }
             entity = "\xEF\xBF\xBD";
-            skip = 3;
+            if (_http_lone_surrogate(p)) skip = 3;
             break;
+        }
         }
         utf8_buf_cat_counted(out, run, static_cast<int32_t>(p - run));
         if (!entity) return;
@@ -375,14 +411,26 @@ void _http_write_json_string(http_connection *c, const char *text)
     const char *run = text;
     for (const char *p = text;; p++) {
         unsigned char ch = static_cast<unsigned char>(*p);
-        uint32_t surrogate = ch == 0xED ? _http_lone_surrogate(p) : 0;
-        if (ch != 0 && ch != '"' && ch != '\\' && ch >= 0x20 && !surrogate) continue;
+        uint32_t surrogate = 0;
+        if (ch >= 0x80) {
+            const int n = _http_utf8_length(p);
+            if (n) {
+                p += n - 1;
+                continue;
+            }
+            surrogate = _http_lone_surrogate(p);
+        } else if (ch != 0 && ch != '"' && ch != '\\' && ch >= 0x20) {
+            continue;
+        }
         _http_write(c, run, static_cast<size_t>(p - run));
         if (!ch) return;
         if (ch == '"') {
             _http_write_text(c, "\\\"");
         } else if (ch == '\\') {
             _http_write_text(c, "\\\\");
+        } else if (ch >= 0x80 && !surrogate) {
+            // A byte that begins no character: U+FFFD for it, as a strict reader would read it.
+            _http_write_text(c, "\\uFFFD");
         } else {
             // A control character, or a lone surrogate: JSON may name any UTF-16 code unit.
             uint32_t unit = surrogate ? surrogate : ch;
@@ -404,10 +452,17 @@ size_t _http_url_encode(utf8_buf *out, const char *text, int keep_slash)
 {
     if (out) utf8_buf_empty(out);
     size_t length = 0;
+    // A character of UTF-8 stays as it is; a byte that begins none, and each byte of a lone
+    // surrogate's form, is percent-encoded: the server decodes it back to the byte, so that the link
+    // still names the item, and the page that holds the link stays UTF-8.
+    int character_left = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
         unsigned char ch = *p;
+        if (ch >= 0x80 && !character_left)
+            character_left = _http_utf8_length(reinterpret_cast<const char *>(p));
         bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                     ch >= 0x80 || strchr("!'()*-._~", ch) || (keep_slash && ch == '/');
+                     character_left || strchr("!'()*-._~", ch) || (keep_slash && ch == '/');
+        if (character_left) character_left--;
         if (plain) {
             if (out) utf8_buf_cat_char(out, static_cast<char>(ch));
             length += 1;

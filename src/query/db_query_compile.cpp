@@ -6,6 +6,7 @@
 #include "app/event.h"
 #include "base/compare.h"
 #include "base/debug.h"
+#include "base/fold.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/wildcard.h"
@@ -269,6 +270,7 @@ db_query_op *_path_node(db_query_op **head, db_query_op **tail, const char *text
         sort_multithreaded(records, count, _db_compare_pointer);
         _fill_text(operands + 8 + count * 8, &folded);
     }
+    op->pattern_slack = utf8_fold_slack(folded.buf, length);
     utf8_buf_kill(&folded);
     return op;
 }
@@ -283,8 +285,9 @@ int _ascii_letter(char c)
 void _scan_roots(struct db *db, const utf8_buf *p, const utf8_buf *k, uint32_t flags, bool log,
                  db_query_root_list *list)
 {
+    const int32_t k_slack = utf8_fold_slack(k->buf, k->len);
     auto keep = [&](const char *name, int32_t length) {
-        return utf8_match_prefix_nocase_nodiacritics(name, length, k->buf, k->len);
+        return utf8_match_prefix_nocase_nodiacritics(name, length, k->buf, k->len, k_slack);
     };
     auto root_of_p = [&](void *item, const char *name, int32_t length) {
         return !_db_item_get_parent(item) && _db_query_text_starts_with(name, length, p->buf, p->len, flags);
@@ -363,8 +366,9 @@ int _compile_absolute_path(db_query *query, db_query_term *term, int32_t wildcar
         _scan_roots(db, &p, &k, flags, true, &list);
     } else if (folder_form) {
         const int32_t k1_length = k.len - 1;
+        const int32_t k1_slack = utf8_fold_slack(k.buf, k1_length);
         auto keep = [&](const char *name, int32_t length) {
-            return utf8_match_prefix_nocase_nodiacritics(name, length, k.buf, k1_length);
+            return utf8_match_prefix_nocase_nodiacritics(name, length, k.buf, k1_length, k1_slack);
         };
         _walk_names(&db->folder_name_array, k.buf, k1_length, keep,
                     [&](void *item, const char *name, int32_t length) {

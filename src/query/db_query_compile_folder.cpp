@@ -66,7 +66,7 @@ bool _full_path_equals(const void *folder, db_query_match_function equals, const
                        utf8_buf *path)
 {
     _db_get_full_path(path, folder);
-    return equals(path->buf, path->len, text, length) != 0;
+    return equals(path->buf, path->len, text, length, 0) != 0;
 }
 
 void _append_infolder_op(db_query_op **head, db_query_op **tail, const db_query_term *term, int32_t plain,
@@ -206,12 +206,12 @@ void _db_query_infolder_walk(struct db *db, db_query_match_function equals, cons
         bool candidate;
         if (!_db_item_get_parent(folder)) {
             // A root's full path is its name.
-            candidate = equals(name, static_cast<int32_t>(name_length), text, length) != 0;
+            candidate = equals(name, static_cast<int32_t>(name_length), text, length, 0) != 0;
             if (candidate) ptr_page_list_append(found, folder);
             return;
         }
         candidate = _name_holds_backslash_twin(name, name_length) ||
-                    equals(name, static_cast<int32_t>(name_length), tail, tail_length);
+                    equals(name, static_cast<int32_t>(name_length), tail, tail_length, 0);
         if (candidate && _full_path_equals(folder, equals, text, length, &path))
             ptr_page_list_append(found, folder);
     });
@@ -427,7 +427,7 @@ int _db_query_compile_type(db_query *query, db_query_term *term)
         // Every folder has the same type name: the folder side is decided here, once.
         const char *folder_type = os_folder_type_name ? os_folder_type_name : "";
         const int accepts = matcher.match(folder_type, static_cast<int32_t>(strlen(folder_type)), pattern.buf,
-                                          matcher.pattern_length);
+                                          matcher.pattern_length, matcher.pattern_slack);
         term->folderop = _db_query_op_new_const(&query->folder_ops, &query->folder_ops_tail,
                                                 (accepts != 0) != (n != 0), term->filter_mark);
     }

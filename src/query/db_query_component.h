@@ -5,15 +5,16 @@
 #include <cstdint>
 
 #define DB_QUERY_DECLARE_COMPONENT(name)                                                                     \
-    int name##_nocase_nodiacritics(const void *record, const char *pattern, int32_t length);                 \
-    int name##_nodiacritics(const void *record, const char *pattern, int32_t length);                        \
-    int name##_nocase(const void *record, const char *pattern, int32_t length);                              \
-    int name(const void *record, const char *pattern, int32_t length);                                       \
-    int name##_ascii_nocase(const void *record, const char *pattern, int32_t length);
+    int name##_nocase_nodiacritics(const void *record, const char *pattern, int32_t length, int32_t slack);  \
+    int name##_nodiacritics(const void *record, const char *pattern, int32_t length, int32_t slack);         \
+    int name##_nocase(const void *record, const char *pattern, int32_t length, int32_t slack);               \
+    int name(const void *record, const char *pattern, int32_t length, int32_t slack);                        \
+    int name##_ascii_nocase(const void *record, const char *pattern, int32_t length, int32_t slack);
 DB_QUERY_DECLARE_COMPONENT(_db_folder_component_begins)
 DB_QUERY_DECLARE_COMPONENT(_db_file_component_begins)
 DB_QUERY_DECLARE_COMPONENT(_db_item_component_ends)
 DB_QUERY_DECLARE_COMPONENT(_db_item_component_equals)
 #undef DB_QUERY_DECLARE_COMPONENT
-int _db_folder_component_equals_nocase(const void *record, const char *pattern, int32_t length);
-int _db_file_component_equals_nocase(const void *record, const char *pattern, int32_t length);
+int _db_folder_component_equals_nocase(const void *record, const char *pattern, int32_t length,
+                                       int32_t slack);
+int _db_file_component_equals_nocase(const void *record, const char *pattern, int32_t length, int32_t slack);

@@ -29,11 +29,16 @@ int _content_matches(const void *file, const db_query_op *op, int reader)
     const char *pattern = _pattern(m);
     int result;
     switch (reader) {
-    case 0: result = file_read_ifilter_text(path.buf, m->match, pattern, m->pattern_length); break;
-    case 1: result = file_read_whole(path.buf, m->match, pattern, m->pattern_length); break;
+    case 0:
+        result = file_read_ifilter_text(path.buf, m->match, pattern, m->pattern_length, m->pattern_slack);
+        break;
+    case 1: result = file_read_whole(path.buf, m->match, pattern, m->pattern_length, m->pattern_slack); break;
     case 2:
-    case 3: result = file_read_utf16(path.buf, reader == 3, m->match, pattern, m->pattern_length); break;
-    default: result = file_read_ansi(path.buf, m->match, pattern, m->pattern_length); break;
+    case 3:
+        result =
+            file_read_utf16(path.buf, reader == 3, m->match, pattern, m->pattern_length, m->pattern_slack);
+        break;
+    default: result = file_read_ansi(path.buf, m->match, pattern, m->pattern_length, m->pattern_slack); break;
     }
     utf8_buf_kill(&path);
     return result;

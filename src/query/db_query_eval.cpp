@@ -215,7 +215,8 @@ int _matcher_text(const db_query_eval_args &a, int32_t plain)
         text = a.scratch->buf;
         length = a.scratch->len;
     }
-    return matcher->match(text, length, _db_query_matcher_pattern(matcher), matcher->pattern_length);
+    return matcher->match(text, length, _db_query_matcher_pattern(matcher), matcher->pattern_length,
+                          matcher->pattern_slack);
 }
 
 int _infolder(const db_query_eval_args &a, int32_t plain)
@@ -241,7 +242,7 @@ int _infolder(const db_query_eval_args &a, int32_t plain)
     utf8_buf parent;
     utf8_buf_init(&parent);
     _db_get_parent_path(&parent, a.record);
-    int result = match(parent.buf, parent.len, text, length);
+    int result = match(parent.buf, parent.len, text, length, a.op->pattern_slack);
     utf8_buf_kill(&parent);
     return result;
 }
@@ -319,11 +320,12 @@ template <int32_t Op> int _eval(const db_query_eval_args &a)
         constexpr bool word = k & 1, path = k & 2, n = k & 4;
         if constexpr (family == DB_FAMILY_CONTAINS_ASCII) {
             constexpr db_query_match_function match =
-                word ? _db_query_contains_word_ascii_nocase : utf8_contains_ascii_nocase;
+                word ? _db_query_contains_word_ascii_nocase : db_query_unbounded<utf8_contains_ascii_nocase>;
             return _text<match, path, n>(a, family);
         } else {
-            constexpr db_query_match_function match = word ? utf8_wildcard_match_whole_word_ascii_nocase
-                                                           : utf8_wildcard_match_anywhere_ascii_nocase;
+            constexpr db_query_match_function match =
+                word ? db_query_unbounded<utf8_wildcard_match_whole_word_ascii_nocase>
+                     : db_query_unbounded<utf8_wildcard_match_anywhere_ascii_nocase>;
             return _text<match, path, n>(a, family);
         }
     } else if constexpr (family == DB_FAMILY_WHOLE || family == DB_FAMILY_WILD_NAME ||
@@ -341,7 +343,7 @@ template <int32_t Op> int _eval(const db_query_eval_args &a)
         constexpr bool path = k & 1, n = k & 2;
         constexpr db_query_match_function match =
             family == DB_FAMILY_WHOLE_ASCII       ? _db_query_equals_ascii_nocase
-            : family == DB_FAMILY_WILD_NAME_ASCII ? utf8_wildcard_match_ascii_nocase
+            : family == DB_FAMILY_WILD_NAME_ASCII ? db_query_unbounded<utf8_wildcard_match_ascii_nocase>
             : family == DB_FAMILY_STARTS_ASCII    ? _db_query_starts_with_ascii_nocase
                                                   : _db_query_ends_with_ascii_nocase;
         return _text<match, path, n>(a, family);

@@ -170,7 +170,8 @@ template <int Kind> inline db_query_subject _db_query_subject(const void *item, 
 // 3 exact.
 
 inline constexpr db_query_match_function db_query_contains_group[4] = {
-    utf8_contains_nocase_nodiacritics, utf8_contains_nodiacritics, utf8_contains_nocase, utf8_contains};
+    utf8_contains_nocase_nodiacritics, utf8_contains_nodiacritics, utf8_contains_nocase,
+    db_query_unbounded<utf8_contains>};
 inline constexpr db_query_match_function db_query_contains_word_group[4] = {
     _db_query_contains_word_nocase_nodiacritics, _db_query_contains_word_nodiacritics,
     _db_query_contains_word_nocase, _db_query_contains_word};
@@ -178,20 +179,25 @@ inline constexpr db_query_match_function db_query_equals_group[4] = {
     _db_query_equals_nocase_nodiacritics, _db_query_equals_nodiacritics, _db_query_equals_nocase,
     _db_query_equals};
 inline constexpr db_query_match_function db_query_wild_anywhere_group[4] = {
-    utf8_wildcard_match_anywhere_nocase_nodiacritics, utf8_wildcard_match_anywhere_nodiacritics,
-    utf8_wildcard_match_anywhere_nocase, utf8_wildcard_match_anywhere};
+    db_query_unbounded<utf8_wildcard_match_anywhere_nocase_nodiacritics>,
+    db_query_unbounded<utf8_wildcard_match_anywhere_nodiacritics>,
+    db_query_unbounded<utf8_wildcard_match_anywhere_nocase>,
+    db_query_unbounded<utf8_wildcard_match_anywhere>};
 inline constexpr db_query_match_function db_query_wild_word_group[4] = {
-    utf8_wildcard_match_whole_word_nocase_nodiacritics, utf8_wildcard_match_whole_word_nodiacritics,
-    utf8_wildcard_match_whole_word_nocase, utf8_wildcard_match_whole_word};
+    db_query_unbounded<utf8_wildcard_match_whole_word_nocase_nodiacritics>,
+    db_query_unbounded<utf8_wildcard_match_whole_word_nodiacritics>,
+    db_query_unbounded<utf8_wildcard_match_whole_word_nocase>,
+    db_query_unbounded<utf8_wildcard_match_whole_word>};
 inline constexpr db_query_match_function db_query_wild_name_group[4] = {
-    utf8_wildcard_match_nocase_nodiacritics, utf8_wildcard_match_nodiacritics, utf8_wildcard_match_nocase,
-    utf8_wildcard_match};
+    db_query_unbounded<utf8_wildcard_match_nocase_nodiacritics>,
+    db_query_unbounded<utf8_wildcard_match_nodiacritics>, db_query_unbounded<utf8_wildcard_match_nocase>,
+    db_query_unbounded<utf8_wildcard_match>};
 inline constexpr db_query_match_function db_query_starts_group[4] = {
     utf8_match_prefix_nocase_nodiacritics, utf8_match_prefix_nodiacritics, utf8_match_prefix_nocase,
-    utf8_match_prefix};
+    db_query_unbounded<utf8_match_prefix>};
 inline constexpr db_query_match_function db_query_ends_group[4] = {
     utf8_match_suffix_nocase_nodiacritics, utf8_match_suffix_nodiacritics, utf8_match_suffix_nocase,
-    utf8_match_suffix};
+    db_query_unbounded<utf8_match_suffix>};
 
 typedef int (*db_query_ext_function)(const char *name, int32_t length, int32_t count,
                                      const db_query_ext_entry *first);
@@ -206,13 +212,27 @@ inline constexpr db_query_ext_function db_query_ext_lookup_group[4] = {
 // Path components: one template per test over a flavour's four comparisons. Only a root's name
 // can hold several components, so only the topmost name is searched with the separators.
 
+// The '\' that a component pattern adds at either end is ASCII: each piece keeps the slack of the
+// whole pattern.
 template <db_query_match_function Prefix, db_query_match_function Suffix, db_query_match_function Equals,
           db_query_match_function Contains>
 struct db_query_component_flavour {
-    static int prefix(const char *t, int32_t n, const char *p, int32_t m) { return Prefix(t, n, p, m); }
-    static int suffix(const char *t, int32_t n, const char *p, int32_t m) { return Suffix(t, n, p, m); }
-    static int equals(const char *t, int32_t n, const char *p, int32_t m) { return Equals(t, n, p, m); }
-    static int contains(const char *t, int32_t n, const char *p, int32_t m) { return Contains(t, n, p, m); }
+    static int prefix(const char *t, int32_t n, const char *p, int32_t m, int32_t slack)
+    {
+        return Prefix(t, n, p, m, slack);
+    }
+    static int suffix(const char *t, int32_t n, const char *p, int32_t m, int32_t slack)
+    {
+        return Suffix(t, n, p, m, slack);
+    }
+    static int equals(const char *t, int32_t n, const char *p, int32_t m, int32_t slack)
+    {
+        return Equals(t, n, p, m, slack);
+    }
+    static int contains(const char *t, int32_t n, const char *p, int32_t m, int32_t slack)
+    {
+        return Contains(t, n, p, m, slack);
+    }
 };
 
 using db_query_component_f0 =
@@ -224,10 +244,11 @@ using db_query_component_f1 =
 using db_query_component_f2 = db_query_component_flavour<utf8_match_prefix_nocase, utf8_match_suffix_nocase,
                                                          _db_query_equals_nocase, utf8_contains_nocase>;
 using db_query_component_f3 =
-    db_query_component_flavour<utf8_match_prefix, utf8_match_suffix, _db_query_equals, utf8_contains>;
+    db_query_component_flavour<db_query_unbounded<utf8_match_prefix>, db_query_unbounded<utf8_match_suffix>,
+                               _db_query_equals, db_query_unbounded<utf8_contains>>;
 using db_query_component_ascii =
     db_query_component_flavour<_db_query_starts_with_ascii_nocase, _db_query_ends_with_ascii_nocase,
-                               _db_query_equals_ascii_nocase, utf8_contains_ascii_nocase>;
+                               _db_query_equals_ascii_nocase, db_query_unbounded<utf8_contains_ascii_nocase>>;
 
 inline db_query_subject _db_query_name_of(const void *item)
 {
@@ -235,31 +256,33 @@ inline db_query_subject _db_query_name_of(const void *item)
 }
 
 // Pattern: '\' + prefix. The record's own name and every ancestor's are tested.
-template <class C> int _db_query_component_begins(const void *record, const char *pattern, int32_t n)
+template <class C>
+int _db_query_component_begins(const void *record, const char *pattern, int32_t n, int32_t slack)
 {
     for (const void *item = record;;) {
         db_query_subject name = _db_query_name_of(item);
-        if (C::prefix(name.text, name.length, pattern + 1, n - 1)) return 1;
+        if (C::prefix(name.text, name.length, pattern + 1, n - 1, slack)) return 1;
         const void *parent = _db_item_get_parent(item);
-        if (!parent) return C::contains(name.text, name.length, pattern, n);
+        if (!parent) return C::contains(name.text, name.length, pattern, n, slack);
         item = parent;
     }
 }
 
 // Pattern: suffix + '\'. No separator follows the record's own name, so only ancestors count;
 // the topmost record of the chain is also searched for the whole pattern.
-template <class C> int _db_query_component_ends(const void *record, const char *pattern, int32_t n)
+template <class C>
+int _db_query_component_ends(const void *record, const char *pattern, int32_t n, int32_t slack)
 {
     const void *item = _db_item_get_parent(record);
     if (!item) {
         db_query_subject name = _db_query_name_of(record);
-        return C::contains(name.text, name.length, pattern, n);
+        return C::contains(name.text, name.length, pattern, n, slack);
     }
     for (;;) {
         db_query_subject name = _db_query_name_of(item);
-        if (C::suffix(name.text, name.length, pattern, n - 1)) return 1;
+        if (C::suffix(name.text, name.length, pattern, n - 1, slack)) return 1;
         const void *parent = _db_item_get_parent(item);
-        if (!parent) return C::contains(name.text, name.length, pattern, n);
+        if (!parent) return C::contains(name.text, name.length, pattern, n, slack);
         item = parent;
     }
 }
@@ -267,22 +290,23 @@ template <class C> int _db_query_component_ends(const void *record, const char *
 // Pattern: '\' + component + '\'. A root named by several components holds its first component
 // at its start: "\D:\" must find D:\data\projects and the records below it, as begins and ends
 // find their components there.
-template <class C> int _db_query_component_equals(const void *record, const char *pattern, int32_t n)
+template <class C>
+int _db_query_component_equals(const void *record, const char *pattern, int32_t n, int32_t slack)
 {
     const void *item = _db_item_get_parent(record);
     if (!item) {
         db_query_subject name = _db_query_name_of(record);
-        return C::prefix(name.text, name.length, pattern + 1, n - 1) ||
-               C::contains(name.text, name.length, pattern, n);
+        return C::prefix(name.text, name.length, pattern + 1, n - 1, slack) ||
+               C::contains(name.text, name.length, pattern, n, slack);
     }
     for (;;) {
         db_query_subject name = _db_query_name_of(item);
-        if (C::equals(name.text, name.length, pattern + 1, n - 2)) return 1;
+        if (C::equals(name.text, name.length, pattern + 1, n - 2, slack)) return 1;
         const void *parent = _db_item_get_parent(item);
         if (!parent) {
-            return C::suffix(name.text, name.length, pattern, n - 1) ||
-                   C::prefix(name.text, name.length, pattern + 1, n - 1) ||
-                   C::contains(name.text, name.length, pattern, n);
+            return C::suffix(name.text, name.length, pattern, n - 1, slack) ||
+                   C::prefix(name.text, name.length, pattern + 1, n - 1, slack) ||
+                   C::contains(name.text, name.length, pattern, n, slack);
         }
         item = parent;
     }
@@ -345,16 +369,18 @@ inline db_query_subject _db_query_path_text(const db_query_op *op, db_query_fami
 template <db_query_match_function Match, int Subject, bool Not> struct db_query_text_test {
     const char *pattern;
     int32_t length;
+    int32_t slack;
     void bind(const db_query_op *op, db_query_family family)
     {
         db_query_subject text = _db_query_path_text(op, family);
         pattern = text.text;
         length = text.length;
+        slack = op->pattern_slack;
     }
     int test(const void *item, utf8_buf *scratch) const
     {
         db_query_subject subject = _db_query_subject<Subject>(item, scratch);
-        return (Match(subject.text, subject.length, pattern, length) != 0) != Not;
+        return (Match(subject.text, subject.length, pattern, length, slack) != 0) != Not;
     }
 };
 
@@ -387,17 +413,19 @@ template <bool Path, bool Not> struct db_query_regex_test {
     }
 };
 
-typedef int (*db_query_component_function)(const void *record, const char *pattern, int32_t n);
+typedef int (*db_query_component_function)(const void *record, const char *pattern, int32_t n, int32_t slack);
 
 template <db_query_component_function Test, bool Not> struct db_query_component_test {
     const char *pattern;
     int32_t length;
+    int32_t slack;
     void bind(const db_query_op *op)
     {
         pattern = _db_query_op_text(op);
         length = _db_query_op_text_length(op);
+        slack = op->pattern_slack;
     }
-    int test(const void *item) const { return (Test(item, pattern, length) != 0) != Not; }
+    int test(const void *item) const { return (Test(item, pattern, length, slack) != 0) != Not; }
 };
 
 template <class T> inline bool _db_query_in_range(T value, T minimum, T maximum)

@@ -201,14 +201,15 @@ void _mark_op(db_highlight *h, const db_query_op *op)
         if (ascii ? (k & 2) : (k & 8)) return;
         const char *p = _db_query_op_text(op);
         const int32_t m = _db_query_op_text_length(op);
+        const int32_t slack = op->pattern_slack;
         int32_t n;
         if (ascii) {
             n = utf8_ends_with_ascii_nocase(h->full, h->full_length, p, m);
         } else {
             switch (k & 3) {
-            case 0: n = utf8_ends_with_nocase_nodiacritics(h->full, h->full_length, p, m); break;
-            case 1: n = utf8_ends_with_nodiacritics(h->full, h->full_length, p, m); break;
-            case 2: n = utf8_ends_with_nocase(h->full, h->full_length, p, m); break;
+            case 0: n = utf8_ends_with_nocase_nodiacritics(h->full, h->full_length, p, m, slack); break;
+            case 1: n = utf8_ends_with_nodiacritics(h->full, h->full_length, p, m, slack); break;
+            case 2: n = utf8_ends_with_nocase(h->full, h->full_length, p, m, slack); break;
             default: n = m; break;
             }
         }

@@ -207,7 +207,7 @@ int _ext_lookup(const char *name, int32_t length, int32_t count, const db_query_
     return _ext_find<_compare_forward<F>>(key, end, count, first);
 }
 
-int _never(const char *, int32_t, const char *, int32_t)
+int _never(const char *, int32_t, const char *, int32_t, int32_t)
 {
     return 0;
 }
@@ -223,27 +223,28 @@ db_query_regex *_regex_of(const char *pattern)
 
 }  // namespace
 
-int _db_query_contains_word(const char *text, int32_t length, const char *pattern, int32_t pattern_length)
+int _db_query_contains_word(const char *text, int32_t length, const char *pattern, int32_t pattern_length,
+                            int32_t)
 {
     return _contains_word<fold_exact>(text, length, pattern, pattern_length);
 }
 int _db_query_contains_word_nocase(const char *text, int32_t length, const char *pattern,
-                                   int32_t pattern_length)
+                                   int32_t pattern_length, int32_t)
 {
     return _contains_word<fold_nocase>(text, length, pattern, pattern_length);
 }
 int _db_query_contains_word_nocase_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                                int32_t pattern_length)
+                                                int32_t pattern_length, int32_t)
 {
     return _contains_word<fold_nocase_nodiacritics>(text, length, pattern, pattern_length);
 }
 int _db_query_contains_word_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                         int32_t pattern_length)
+                                         int32_t pattern_length, int32_t)
 {
     return _contains_word<fold_nodiacritics>(text, length, pattern, pattern_length);
 }
 int _db_query_contains_word_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                         int32_t pattern_length)
+                                         int32_t pattern_length, int32_t)
 {
     return _contains_word<fold_ascii_nocase>(text, length, pattern, pattern_length);
 }
@@ -298,43 +299,44 @@ int _db_query_ext_lookup_ascii_nocase(const char *name, int32_t length, int32_t 
     return _ext_lookup<fold_ascii_nocase>(name, length, count, first);
 }
 
-int _db_query_equals(const char *text, int32_t length, const char *pattern, int32_t pattern_length)
+int _db_query_equals(const char *text, int32_t length, const char *pattern, int32_t pattern_length, int32_t)
 {
     return length == pattern_length && memcmp(text, pattern, static_cast<size_t>(length)) == 0;
 }
 // The base compares read an empty pattern as equal to every text; here it equals only an empty one.
-int _db_query_equals_nocase(const char *text, int32_t length, const char *pattern, int32_t pattern_length)
+int _db_query_equals_nocase(const char *text, int32_t length, const char *pattern, int32_t pattern_length,
+                            int32_t)
 {
     if (pattern_length == 0 || length == 0) return length == pattern_length;
     return utf8_compare_nocase_to_folded(text, length, pattern, pattern_length) == 0;
 }
 int _db_query_equals_nocase_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                         int32_t pattern_length)
+                                         int32_t pattern_length, int32_t)
 {
     if (pattern_length == 0 || length == 0) return length == pattern_length;
     return utf8_compare_nocase_nodiacritics_to_folded(text, length, pattern, pattern_length) == 0;
 }
 int _db_query_equals_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                  int32_t pattern_length)
+                                  int32_t pattern_length, int32_t)
 {
     if (pattern_length == 0 || length == 0) return length == pattern_length;
     return utf8_compare_nodiacritics_to_folded(text, length, pattern, pattern_length) == 0;
 }
 int _db_query_equals_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                  int32_t pattern_length)
+                                  int32_t pattern_length, int32_t)
 {
     return length == pattern_length &&
-           _db_query_starts_with_ascii_nocase(text, length, pattern, pattern_length);
+           _db_query_starts_with_ascii_nocase(text, length, pattern, pattern_length, 0);
 }
 
 int _db_query_starts_with_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                       int32_t pattern_length)
+                                       int32_t pattern_length, int32_t)
 {
     return pattern_length == 0 || utf8_starts_with_ascii_nocase(text, length, pattern, pattern_length) != 0;
 }
 
 int _db_query_ends_with_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                     int32_t pattern_length)
+                                     int32_t pattern_length, int32_t)
 {
     return pattern_length == 0 || utf8_ends_with_ascii_nocase(text, length, pattern, pattern_length) != 0;
 }
@@ -348,7 +350,7 @@ int _db_query_regexec(const regex_t *compiled, const char *text, int32_t length)
     return regexec(compiled, text, 10, slots, REG_STARTEND) == 0;
 }
 
-int _db_query_regex_match(const char *text, int32_t length, const char *pattern, int32_t)
+int _db_query_regex_match(const char *text, int32_t length, const char *pattern, int32_t, int32_t)
 {
     // The absent text of an empty file: PCRE answers a null subject with an error, not a match.
     if (!text) text = "";
@@ -381,6 +383,7 @@ void _db_query_matcher_new(uint32_t flags, char *text, db_query_matcher *matcher
             mem_free(regex);
             matcher->match = _never;
             matcher->pattern_length = 0;
+            matcher->pattern_slack = 0;
             utf8_buf_empty(pattern);
             return;
         }
@@ -391,31 +394,38 @@ void _db_query_matcher_new(uint32_t flags, char *text, db_query_matcher *matcher
         matcher->addref = _db_query_regex_addref;
         matcher->release = _db_query_regex_release;
         matcher->pattern_length = sizeof(regex);
+        matcher->pattern_slack = 0;
         return;
     }
-    static const db_query_match_function contains[4] = {
-        utf8_contains_nocase_nodiacritics, utf8_contains_nodiacritics, utf8_contains_nocase, utf8_contains};
+    static const db_query_match_function contains[4] = {utf8_contains_nocase_nodiacritics,
+                                                        utf8_contains_nodiacritics, utf8_contains_nocase,
+                                                        db_query_unbounded<utf8_contains>};
     static const db_query_match_function words[4] = {_db_query_contains_word_nocase_nodiacritics,
                                                      _db_query_contains_word_nodiacritics,
                                                      _db_query_contains_word_nocase, _db_query_contains_word};
     static const db_query_match_function equals[4] = {_db_query_equals_nocase_nodiacritics,
                                                       _db_query_equals_nodiacritics, _db_query_equals_nocase,
                                                       _db_query_equals};
-    static const db_query_match_function suffix[4] = {utf8_match_suffix_nocase_nodiacritics,
-                                                      utf8_match_suffix_nodiacritics,
-                                                      utf8_match_suffix_nocase, utf8_match_suffix};
-    static const db_query_match_function prefix[4] = {utf8_match_prefix_nocase_nodiacritics,
-                                                      utf8_match_prefix_nodiacritics,
-                                                      utf8_match_prefix_nocase, utf8_match_prefix};
-    static const db_query_match_function whole[4] = {utf8_wildcard_match_nocase_nodiacritics,
-                                                     utf8_wildcard_match_nodiacritics,
-                                                     utf8_wildcard_match_nocase, utf8_wildcard_match};
+    static const db_query_match_function suffix[4] = {
+        utf8_match_suffix_nocase_nodiacritics, utf8_match_suffix_nodiacritics, utf8_match_suffix_nocase,
+        db_query_unbounded<utf8_match_suffix>};
+    static const db_query_match_function prefix[4] = {
+        utf8_match_prefix_nocase_nodiacritics, utf8_match_prefix_nodiacritics, utf8_match_prefix_nocase,
+        db_query_unbounded<utf8_match_prefix>};
+    static const db_query_match_function whole[4] = {
+        db_query_unbounded<utf8_wildcard_match_nocase_nodiacritics>,
+        db_query_unbounded<utf8_wildcard_match_nodiacritics>, db_query_unbounded<utf8_wildcard_match_nocase>,
+        db_query_unbounded<utf8_wildcard_match>};
     static const db_query_match_function wild_words[4] = {
-        utf8_wildcard_match_whole_word_nocase_nodiacritics, utf8_wildcard_match_whole_word_nodiacritics,
-        utf8_wildcard_match_whole_word_nocase, utf8_wildcard_match_whole_word};
+        db_query_unbounded<utf8_wildcard_match_whole_word_nocase_nodiacritics>,
+        db_query_unbounded<utf8_wildcard_match_whole_word_nodiacritics>,
+        db_query_unbounded<utf8_wildcard_match_whole_word_nocase>,
+        db_query_unbounded<utf8_wildcard_match_whole_word>};
     static const db_query_match_function anywhere[4] = {
-        utf8_wildcard_match_anywhere_nocase_nodiacritics, utf8_wildcard_match_anywhere_nodiacritics,
-        utf8_wildcard_match_anywhere_nocase, utf8_wildcard_match_anywhere};
+        db_query_unbounded<utf8_wildcard_match_anywhere_nocase_nodiacritics>,
+        db_query_unbounded<utf8_wildcard_match_anywhere_nodiacritics>,
+        db_query_unbounded<utf8_wildcard_match_anywhere_nocase>,
+        db_query_unbounded<utf8_wildcard_match_anywhere>};
 
     db_query_match_function match = nullptr;
     if (flags & TERM_WILDCARDS) {
@@ -458,4 +468,5 @@ void _db_query_matcher_new(uint32_t flags, char *text, db_query_matcher *matcher
     _db_query_fold_copy(pattern, text, flags);
     matcher->match = match;
     matcher->pattern_length = pattern->len;
+    matcher->pattern_slack = utf8_fold_slack(pattern->buf, pattern->len);
 }

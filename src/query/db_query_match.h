@@ -9,16 +9,25 @@
 #include "base/utf8_buf.h"
 #include "query/db_query_op.h"
 
+// A base test without byte-count bounds in the shape of a db_query_match_function: the pattern's
+// slack does not concern it.
+template <int (*Test)(const char *, int32_t, const char *, int32_t)>
+int db_query_unbounded(const char *text, int32_t length, const char *pattern, int32_t pattern_length, int32_t)
+{
+    return Test(text, length, pattern, pattern_length);
+}
+
 // Whole-word contains: an edge of the pattern that is a word byte must meet a word boundary.
-int _db_query_contains_word(const char *text, int32_t length, const char *pattern, int32_t pattern_length);
+int _db_query_contains_word(const char *text, int32_t length, const char *pattern, int32_t pattern_length,
+                            int32_t pattern_slack);
 int _db_query_contains_word_nocase(const char *text, int32_t length, const char *pattern,
-                                   int32_t pattern_length);
+                                   int32_t pattern_length, int32_t pattern_slack);
 int _db_query_contains_word_nocase_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                                int32_t pattern_length);
+                                                int32_t pattern_length, int32_t pattern_slack);
 int _db_query_contains_word_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                         int32_t pattern_length);
+                                         int32_t pattern_length, int32_t pattern_slack);
 int _db_query_contains_word_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                         int32_t pattern_length);
+                                         int32_t pattern_length, int32_t pattern_slack);
 
 // One entry of an extension list: its byte length and a pointer to its last byte (suffix form)
 // or its first byte (lookup form).
@@ -50,20 +59,22 @@ int _db_query_ext_lookup_ascii_nocase(const char *name, int32_t length, int32_t 
                                       const db_query_ext_entry *first);
 
 // Whole-text equality; an empty pattern equals only an empty text.
-int _db_query_equals(const char *text, int32_t length, const char *pattern, int32_t pattern_length);
-int _db_query_equals_nocase(const char *text, int32_t length, const char *pattern, int32_t pattern_length);
+int _db_query_equals(const char *text, int32_t length, const char *pattern, int32_t pattern_length,
+                     int32_t pattern_slack);
+int _db_query_equals_nocase(const char *text, int32_t length, const char *pattern, int32_t pattern_length,
+                            int32_t pattern_slack);
 int _db_query_equals_nocase_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                         int32_t pattern_length);
+                                         int32_t pattern_length, int32_t pattern_slack);
 int _db_query_equals_nodiacritics(const char *text, int32_t length, const char *pattern,
-                                  int32_t pattern_length);
+                                  int32_t pattern_length, int32_t pattern_slack);
 int _db_query_equals_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                  int32_t pattern_length);
+                                  int32_t pattern_length, int32_t pattern_slack);
 
 // Yes/no starts and ends with through ascii_lower_table; an empty pattern matches.
 int _db_query_starts_with_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                       int32_t pattern_length);
+                                       int32_t pattern_length, int32_t pattern_slack);
 int _db_query_ends_with_ascii_nocase(const char *text, int32_t length, const char *pattern,
-                                     int32_t pattern_length);
+                                     int32_t pattern_length, int32_t pattern_slack);
 
 // A compiled expression shared by the ops that copied its matcher.
 struct db_query_regex {
@@ -72,7 +83,8 @@ struct db_query_regex {
 };
 
 // The regex matcher's functions; the pattern bytes hold the db_query_regex pointer.
-int _db_query_regex_match(const char *text, int32_t length, const char *pattern, int32_t pattern_length);
+int _db_query_regex_match(const char *text, int32_t length, const char *pattern, int32_t pattern_length,
+                          int32_t pattern_slack);
 void _db_query_regex_addref(const char *pattern, int32_t pattern_length);
 void _db_query_regex_release(const char *pattern, int32_t pattern_length);
 // regexec over a whole counted text with the first slot as its bounds: 1 on a match. The text

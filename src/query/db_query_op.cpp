@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/compare.h"
+#include "base/fold.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "query/db_query_parse.h"
@@ -49,6 +50,7 @@ db_query_op *_db_query_op_new_text(db_query_op **head, db_query_op **tail, const
     int32_t length = folded.len;
     int32_t size = static_cast<int32_t>(sizeof(db_query_op) + sizeof(int32_t)) + length;
     db_query_op *op = _db_query_op_new(head, tail, size, opcode, filter_mark);
+    op->pattern_slack = utf8_fold_slack(folded.buf, length);
     char *operands = static_cast<char *>(_db_query_op_operands(op));
     memcpy(operands, &length, sizeof(length));
     memcpy(operands + sizeof(length), folded.buf, static_cast<size_t>(length));

@@ -13,8 +13,13 @@ struct db_query_op {
     db_query_op *nomatch_next;  // null: no match here is the result
     int32_t opcode;             // 0 to 387
     uint32_t filter_mark;       // 0 search text, 1 filter text
+    // The slack of the node's folded text operand (utf8_fold_slack in base/fold.h), worked out
+    // where the text is folded: how many bytes a text it matches may lack against it. 0 for the
+    // nodes without one.
+    int32_t pattern_slack;
+    int32_t reserved;
 };
-static_assert(sizeof(db_query_op) == 32);
+static_assert(sizeof(db_query_op) == 40);
 
 // The operands follow the header directly.
 inline void *_db_query_op_operands(db_query_op *op)
@@ -42,16 +47,19 @@ enum : int32_t {
     DB_QUERY_OP_LAST = 387,
 };
 
-// A text matcher: its functions and the length of the pattern, which the op keeps right behind
-// these fields (behind the family's further operands where there are some).
+// A text test against a pattern folded beforehand, with the pattern's slack (utf8_fold_slack in
+// base/fold.h); the tests without byte-count bounds ignore it.
 typedef int (*db_query_match_function)(const char *text, int32_t text_length, const char *pattern,
-                                       int32_t pattern_length);
+                                       int32_t pattern_length, int32_t pattern_slack);
+// A text matcher: its functions and the length and slack of the pattern, which the op keeps right
+// behind these fields (behind the family's further operands where there are some).
 typedef void (*db_query_pattern_function)(const char *pattern, int32_t pattern_length);
 struct db_query_matcher {
     db_query_match_function match;
     db_query_pattern_function addref;   // one more reference on the pattern
     db_query_pattern_function release;  // drops one
     int32_t pattern_length;
+    int32_t pattern_slack;
 };
 
 // The operands of a count: op. The last three are the executors' cache of the results found so

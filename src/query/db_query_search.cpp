@@ -142,7 +142,8 @@ void _child_marks(db_query *query, db_query_op *op, const block_array *source)
             db_folder *parent = _db_item_get_parent(folder);
             if (!parent) continue;
             const int32_t length = static_cast<int32_t>(_saved_length(folder, marks[i]));
-            if (matcher->match(_db_item_get_name(folder), length, pattern, matcher->pattern_length)) {
+            if (matcher->match(_db_item_get_name(folder), length, pattern, matcher->pattern_length,
+                               matcher->pattern_slack)) {
                 _db_item_swap_length_byte(parent, 1);
             }
         }
@@ -154,7 +155,7 @@ void _child_marks(db_query *query, db_query_op *op, const block_array *source)
             db_folder *parent = _db_item_get_parent(file);
             if (!parent) continue;
             if (matcher->match(_db_item_get_name(file), static_cast<int32_t>(_db_item_get_name_length(file)),
-                               pattern, matcher->pattern_length)) {
+                               pattern, matcher->pattern_length, matcher->pattern_slack)) {
                 _db_item_swap_length_byte(parent, 1);
             }
         }

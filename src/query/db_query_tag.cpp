@@ -56,7 +56,8 @@ int _text_matches(const void *file, const db_query_op *op, tag_property property
     if (_field_of(file, property, &value)) {
         const db_query_matcher *m =
             static_cast<const db_query_matcher *>(_db_query_op_operands(const_cast<db_query_op *>(op)));
-        result = m->match(value.buf, value.len, reinterpret_cast<const char *>(m + 1), m->pattern_length);
+        result = m->match(value.buf, value.len, reinterpret_cast<const char *>(m + 1), m->pattern_length,
+                          m->pattern_slack);
     }
     utf8_buf_kill(&value);
     return result;

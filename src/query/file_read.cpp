@@ -94,7 +94,7 @@ void _walk_chunks(IFilter *filter, wchar_t *buffer, file_read_pieces *pieces)
 }
 
 int _match_pieces(file_read_pieces *pieces, db_query_match_function match, const char *pattern,
-                  int32_t pattern_length)
+                  int32_t pattern_length, int32_t pattern_slack)
 {
     char *text = nullptr;
     int result = 0;
@@ -115,10 +115,10 @@ int _match_pieces(file_read_pieces *pieces, db_query_match_function match, const
     }
     if (text) {
         *at = 0;
-        result = _file_read_match(match, text, pieces->total, pattern, pattern_length);
+        result = _file_read_match(match, text, pieces->total, pattern, pattern_length, pattern_slack);
         mem_try_free(text);
     } else if (!pieces->failed && !pieces->total) {
-        result = match(nullptr, 0, pattern, pattern_length);
+        result = match(nullptr, 0, pattern, pattern_length, pattern_slack);
     }
     return result;
 }
@@ -126,7 +126,7 @@ int _match_pieces(file_read_pieces *pieces, db_query_match_function match, const
 }  // namespace
 
 int file_read_ifilter_text(const char *path, db_query_match_function match, const char *pattern,
-                           int32_t pattern_length)
+                           int32_t pattern_length, int32_t pattern_slack)
 {
     wchar_buf extension;
     wchar_buf_init(&extension);
@@ -137,7 +137,7 @@ int file_read_ifilter_text(const char *path, db_query_match_function match, cons
     // Success with no object counts as no filter.
     if (FAILED(loaded) || !unknown) {
         if (debug_verbose) debug_printf("No iFilter for %s\n", path);
-        return file_read_whole(path, match, pattern, pattern_length);
+        return file_read_whole(path, match, pattern, pattern_length, pattern_slack);
     }
     IFilter *filter = reinterpret_cast<IFilter *>(unknown);
     IStream *stream = os_file_open_stream(path);
@@ -162,7 +162,7 @@ int file_read_ifilter_text(const char *path, db_query_match_function match, cons
             // One unit in front of the answers holds a surrogate carried from the previous one.
             file_read_pieces pieces;
             _walk_chunks(filter, buffer, &pieces);
-            result = _match_pieces(&pieces, match, pattern, pattern_length);
+            result = _match_pieces(&pieces, match, pattern, pattern_length, pattern_slack);
             mem_try_free(buffer);
         }
     }

@@ -14,4 +14,4 @@ extern uint64_t _file_read_text_limit;
 int _file_read_bytes(const char *path, uint64_t limit, char **out, uint64_t *length);
 // The match function over the text; a text of no bytes goes as null.
 int _file_read_match(db_query_match_function match, const char *text, uint64_t length, const char *pattern,
-                     int32_t pattern_length);
+                     int32_t pattern_length, int32_t pattern_slack);

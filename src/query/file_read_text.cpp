@@ -38,19 +38,21 @@ int _file_read_bytes(const char *path, uint64_t limit, char **out, uint64_t *len
 }
 
 int _file_read_match(db_query_match_function match, const char *text, uint64_t length, const char *pattern,
-                     int32_t pattern_length)
+                     int32_t pattern_length, int32_t pattern_slack)
 {
-    return match(length ? text : nullptr, static_cast<int32_t>(length), pattern, pattern_length);
+    return match(length ? text : nullptr, static_cast<int32_t>(length), pattern, pattern_length,
+                 pattern_slack);
 }
 
 namespace {
 
 // Converted with the try twins: a text that would pass the bound or cannot be allocated is unreadable.
 int _match_converted(utf8_buf *text, int converted, db_query_match_function match, const char *pattern,
-                     int32_t pattern_length)
+                     int32_t pattern_length, int32_t pattern_slack)
 {
-    const int result =
-        converted ? _file_read_match(match, text->buf, uint64_t(text->len), pattern, pattern_length) : 0;
+    const int result = converted ? _file_read_match(match, text->buf, uint64_t(text->len), pattern,
+                                                    pattern_length, pattern_slack)
+                                 : 0;
     utf8_buf_kill(text);
     return result;
 }
@@ -58,18 +60,18 @@ int _match_converted(utf8_buf *text, int converted, db_query_match_function matc
 }  // namespace
 
 int file_read_whole(const char *path, db_query_match_function match, const char *pattern,
-                    int32_t pattern_length)
+                    int32_t pattern_length, int32_t pattern_slack)
 {
     char *bytes;
     uint64_t length;
     if (!_file_read_bytes(path, _file_read_text_limit, &bytes, &length)) return 0;
-    const int result = _file_read_match(match, bytes, length, pattern, pattern_length);
+    const int result = _file_read_match(match, bytes, length, pattern, pattern_length, pattern_slack);
     mem_try_free(bytes);
     return result;
 }
 
 int file_read_utf16(const char *path, int swap, db_query_match_function match, const char *pattern,
-                    int32_t pattern_length)
+                    int32_t pattern_length, int32_t pattern_slack)
 {
     char *bytes;
     uint64_t length;
@@ -82,11 +84,11 @@ int file_read_utf16(const char *path, int swap, db_query_match_function match, c
     utf8_buf_init(&text);
     const int converted = utf8_buf_try_copy_wchar_counted(&text, units, count, _file_read_text_limit);
     mem_try_free(bytes);
-    return _match_converted(&text, converted, match, pattern, pattern_length);
+    return _match_converted(&text, converted, match, pattern, pattern_length, pattern_slack);
 }
 
 int file_read_ansi(const char *path, db_query_match_function match, const char *pattern,
-                   int32_t pattern_length)
+                   int32_t pattern_length, int32_t pattern_slack)
 {
     char *bytes;
     uint64_t length;
@@ -95,5 +97,5 @@ int file_read_ansi(const char *path, db_query_match_function match, const char *
     utf8_buf_init(&text);
     const int converted = utf8_buf_try_copy_ansi_counted(&text, bytes, length, _file_read_text_limit);
     mem_try_free(bytes);
-    return _match_converted(&text, converted, match, pattern, pattern_length);
+    return _match_converted(&text, converted, match, pattern, pattern_length, pattern_slack);
 }

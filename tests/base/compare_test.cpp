@@ -202,8 +202,18 @@ TEST(TextTests, ContainsPrefixAndSuffixFoldOnlyTheText)
         {utf8_contains_nocase, "", "", 1},
         {utf8_contains_nocase, "abc", "", 1},
         {utf8_contains_nocase, "ab", "abc", 0},
-        // U+023A lower-cases to three bytes: the byte-count test rejects the longer pattern.
-        {utf8_contains_nocase, "\xC8\xBA", "\xE2\xB1\xA5", 0},
+        // U+023A and U+023E lower-case to three bytes: a name holding them is still found by
+        // the longer folded pattern, at its start, at its end and as all of it.
+        {utf8_contains_nocase, "\xC8\xBA", "\xE2\xB1\xA5", 1},
+        {utf8_contains_nocase, "x\xC8\xBA", "\xE2\xB1\xA5", 1},
+        {utf8_contains_nocase, "\xC8\xBA\xC8\xBA", "\xE2\xB1\xA5\xE2\xB1\xA5", 1},
+        {utf8_contains_nocase_nodiacritics, "a\xC8\xBE", "a\xE2\xB1\xA6", 1},
+        {utf8_contains_nocase, "\xC8\xBA", "\xE2\xB1\xA5\xE2\xB1\xA5", 0},
+        {utf8_contains_nocase, "\xC8\xBAx", "\xE2\xB1\xA5xy", 0},
+        {utf8_match_prefix_nocase, "\xC8\xBA", "\xE2\xB1\xA5", 1},
+        {utf8_match_prefix_nocase_nodiacritics, "\xC8\xBA\xC8\xBA", "\xE2\xB1\xA5\xE2\xB1\xA5", 1},
+        {utf8_match_suffix_nocase, "x\xC8\xBE", "\xE2\xB1\xA6", 1},
+        {utf8_match_suffix_nocase_nodiacritics, "\xC8\xBA", "\xE2\xB1\xA5", 1},
         {utf8_contains_nocase, "x" + emoji + "Ab", emoji + "ab", 1},
         {utf8_contains_nocase, "\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", 1},
         {utf8_contains_nocase, "abcabd", "abd", 1},

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -148,6 +149,34 @@ TEST(FoldTables, UmlautsFoldToLowerBaseAndCaseKeptBase)
     EXPECT_EQ(fold(Fold::lower, "ÄÖÜ"), "äöü");
     EXPECT_EQ(fold(Fold::lower_nodiacritics, "ÄÖÜ"), "aou");
     EXPECT_EQ(fold(Fold::nodiacritics, "ÄÖÜ"), "AOU");
+}
+
+// The byte-count bounds of the matchers allow a text to be shorter than a folded pattern by the
+// pattern's slack: each character whose fold is longer in UTF-8 must be covered by exactly the
+// growth the slack counts for the fold, and the slack must count nothing else, so that a change
+// of a table cannot bring back a miss.
+TEST(FoldTables, CharactersWhoseFoldIsLongerAreExactlyThoseTheSlackCovers)
+{
+    int32_t (*const tables[])(int32_t) = {unicode_lower, unicode_lower_nodiacritics, unicode_nodiacritics};
+    std::vector<int32_t> grown;  // the folds that are longer than a character folding to them
+    for (int32_t (*fold_cp)(int32_t) : tables) {
+        for (int32_t cp = 0x80; cp <= 0xFFFF; cp++) {
+            if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+            const int32_t folded = fold_cp(cp);
+            const int32_t growth = utf8_encoded_length(folded) - utf8_encoded_length(cp);
+            if (growth <= 0) continue;
+            EXPECT_EQ(growth, utf8_fold_growth(folded)) << std::hex << cp << " folds to " << folded;
+            grown.push_back(folded);
+        }
+    }
+    for (int32_t cp = 0; cp < UTF8_INVALID_BYTE + 0x100; cp++) {
+        if (!utf8_fold_growth(cp)) continue;
+        EXPECT_NE(grown.end(), std::find(grown.begin(), grown.end(), cp)) << std::hex << cp;
+    }
+    // The slack of a pattern is the sum over its characters, decoded as the matchers decode it.
+    EXPECT_EQ(2, utf8_fold_slack("\xE2\xB1\xA5x\xE2\xB1\xA6", 7));
+    EXPECT_EQ(0, utf8_fold_slack("\xE2\xB1x\xA5", 4));
+    EXPECT_EQ(0, utf8_fold_slack("\xC8\xBA", 2));
 }
 
 TEST(FoldCopy, EachFoldWritesWhatItsLengthFunctionCounts)

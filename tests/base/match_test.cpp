@@ -67,6 +67,9 @@ TEST(MatchKernels, StartsAndEndsWithReportTheMatchedExtent)
         {utf8_ends_with_nocase, "photo.JPG", ".jpg", 4},
         {utf8_ends_with_nocase, "caf" + E_acute, e_acute, 2},
         {utf8_ends_with_nocase, "ab", "", 0},
+        // U+023A lower-cases to three bytes: the two bytes of the text are covered.
+        {utf8_ends_with_nocase, "x\xC8\xBA", "\xE2\xB1\xA5", 2},
+        {utf8_ends_with_nocase_nodiacritics, "\xC8\xBA\xC8\xBE", "\xE2\xB1\xA5\xE2\xB1\xA6", 4},
         {utf8_ends_with_nocase_nodiacritics, "caf" + E_acute, "fe", 3},
         {utf8_ends_with_nocase_nodiacritics, "x" + emoji + "Y", emoji + "y", 5},
         {utf8_ends_with_nodiacritics, "CAF" + E_acute, "FE", 3},
@@ -240,8 +243,9 @@ struct Reference {
         const uint8_t *t0 = (const uint8_t *)text.data(), *te = t0 + text.size();
         const uint8_t *p0 = (const uint8_t *)pattern.data(), *pe = p0 + pattern.size();
         if (family == whole_text) return match(whole_text, t0, te, p0, p0, pe);
+        // A match begins only where a character begins, as '?' counts them.
         if (family == anywhere) {
-            for (const uint8_t *t = t0; t < te; t++)
+            for (const uint8_t *t = t0; t < te; t += step(t, te))
                 if (match(anywhere, t, te, p0, p0, pe)) return 1;
             return 0;
         }
@@ -249,7 +253,7 @@ struct Reference {
         if (match(whole_word, t0, te, p0, p0, pe)) return 1;
         const uint8_t *t = t0;
         for (;;) {
-            t += (flavour == exact || flavour == ascii_nocase) ? 1 : step(t, te);
+            t += step(t, te);
             if (t >= te) return 0;
             if (utf8_is_word_byte(*p0) && utf8_is_word_byte(t[-1])) continue;
             if (match(whole_word, t, te, p0, p0, pe)) return 1;

@@ -10,6 +10,7 @@ import base64
 import glob
 import http.client
 import json
+import re
 import os
 import subprocess
 import sys
@@ -25,6 +26,11 @@ WINE, PREFIX, EXE = sys.argv[1:4]
 BASE = os.path.join(os.path.dirname(os.path.abspath(EXE)), "http-clients-%d" % os.getpid())
 FIXTURE = os.path.join(BASE, "fixture")
 FILE_LIST = os.path.join(BASE, "list.cfl")
+# Names of the file list that are not UTF-8, the name a reply shows for each, and the file on disk
+# their link reaches (a byte that begins no character drops out of the UTF-16 name Windows gets).
+BAD_BYTES = os.path.join(BASE, "bad")
+BAD_NAMES = ((b"badff\xff.txt", "badff\ufffd.txt", b"badff.txt"), (b"badc3.txt\xc3", "badc3.txt\ufffd", b"badc3.txt"),
+             (b"bade2.txt\xe2\x80", "bade2.txt\ufffd\ufffd", b"bade2.txt"))
 MAIN_CSS = b"/* home */\r\n"
 failures = []
 
@@ -153,8 +159,10 @@ def check_files(port):
 
 
 def check_lone_surrogates(port):
-    """Names with an unpaired surrogate (kept in the index as its three-byte form) reach a reader
-    that checks its UTF-8: JSON names the code unit, a page shows U+FFFD."""
+    """Names with an unpaired surrogate (kept in the index as its three-byte form) or with bytes
+    that begin no character reach a reader that checks its UTF-8: JSON names the surrogate's code
+    unit, a page shows U+FFFD for it, and both show U+FFFD for each such byte. A name's link still
+    leads to its file."""
     status, _, body = get(port, "/?s=lone&j=1")
     try:
         names = sorted(names_of(body.decode("utf-8")))
@@ -168,6 +176,23 @@ def check_lone_surrogates(port):
         page = str(e)
     check(status == 200 and "lone\ufffdhigh.txt" in page and "lone\ufffdlow.txt" in page, "lone surrogates in a page",
           page)
+    for target in ("/?s=&j=1", "/?s="):
+        status, _, body = get(port, target)
+        try:
+            body.decode("utf-8")
+        except ValueError as e:
+            check(False, "strict UTF-8 of " + target, e)
+    names = names_of(get(port, "/?s=&j=1")[2])
+    for _, shown, _ in BAD_NAMES + ((None, "lone\ud800high.txt", None),):
+        check(shown in names, "JSON name " + ascii(shown), names)
+    status, _, body = get(port, "/?s=bad")
+    page = body.decode("utf-8", "replace")
+    for _, shown, disk in BAD_NAMES:
+        link = re.search(r'<a href="([^"]*)"><img class="icon" src="/[^"]*" alt="">' + re.escape(shown) + "</a>", page)
+        check(link, "page row " + ascii(shown), page)
+        if link:
+            status, _, body = get(port, link.group(1))
+            check(status == 200 and body == disk, "the link of " + ascii(shown), (link.group(1), status, body))
 
 
 def first_run(copy):
@@ -222,6 +247,11 @@ def main():
         with open(FILE_LIST, "ab") as f:
             for name in (b"lone\xed\xa0\x80high.txt", b"lone\xed\xb0\x80low.txt"):
                 f.write(b'"' + wine_path(FIXTURE).encode() + b"\\" + name + b'",5,,,32\r\n')
+            os.makedirs(BAD_BYTES)
+            for name, _, disk in BAD_NAMES:
+                f.write(b'"' + wine_path(BAD_BYTES).encode() + b"\\" + name + b'",%d,,,32\r\n' % len(disk))
+                with open(os.path.join(BAD_BYTES.encode(), disk), "wb") as g:
+                    g.write(disk)
         make_home(copy)
         copy.write_ini([("folders", list_item(wine_path(FIXTURE))), ("filelists", list_item(wine_path(FILE_LIST))),
                         ("http_server_enabled", "1")])

@@ -84,6 +84,40 @@ TEST(HttpPages, EscapersAndLinkTargetsFollowTheirTables)
     EXPECT_EQ(9u, _http_url_encode(nullptr, "a b/c", 0));
 }
 
+// Names may hold bytes that are not UTF-8 (a file list in an ANSI code page): a page or a JSON
+// reply carries U+FFFD for each byte that begins no character, so that a strict reader takes it,
+// and a link percent-encodes such bytes, so that it still names the item.
+TEST(HttpPages, BytesThatAreNotUtf8StayOutOfPagesRepliesAndLinks)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char *text;
+        std::string html, json, url;
+    };
+    const Case cases[] = {
+        {"a\xFF.txt", "a" + fffd + ".txt", "a\\uFFFD.txt", "a%FF.txt"},
+        {"c\xC3", "c" + fffd, "c\\uFFFD", "c%C3"},
+        {"\xC3.\xC3\xA9", fffd + "." + "\xC3\xA9", "\\uFFFD.\xC3\xA9", "%C3.\xC3\xA9"},
+        {"k\xE2\x80z", "k" + fffd + fffd + "z", "k\\uFFFD\\uFFFDz", "k%E2%80z"},
+        {"\xA9&", fffd + "&amp;", "\\uFFFD&", "%A9%26"},
+        // Forms a strict reader refuses though their bytes look complete: overlong, past U+10FFFF.
+        {"\xC0\x80", fffd + fffd, "\\uFFFD\\uFFFD", "%C0%80"},
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, "\\uFFFD\\uFFFD\\uFFFD\\uFFFD", "%F4%90%80%80"},
+        // A lone surrogate's form: one U+FFFD in a page, its code unit in JSON, its bytes in a link.
+        {"s\xED\xA0\x80", "s" + fffd, "s\\uD800", "s%ED%A0%80"},
+        // Valid characters of every length pass unchanged.
+        {"\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x8E\x89", "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x8E\x89",
+         "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x8E\x89", "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x8E\x89"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.html, escaped("html", c.text));
+        EXPECT_EQ(c.json, escaped("json", c.text));
+        EXPECT_EQ(c.url, escaped("url", c.text));
+        EXPECT_EQ(c.url.size(), _http_url_encode(nullptr, c.text, 0));
+    }
+}
+
 // Page links as tokens: "<N" previous to offset N, "P@N" page P to offset N, "[P]" the current
 // page, "..." a gap, ">N" next.
 std::string link_tokens(std::string html)

@@ -136,8 +136,8 @@ db_query_op *new_op(db_query_op **head, db_query_op **tail, int32_t opcode, cons
 db_query_op *new_child(db_query_op **head, db_query_op **tail, const std::string &pattern, bool negated)
 {
     std::string operands(sizeof(db_query_matcher) + sizeof(void *), '\0');
-    db_query_matcher matcher = {utf8_contains_ascii_nocase, nullptr, nullptr,
-                                static_cast<int32_t>(pattern.size())};
+    db_query_matcher matcher = {db_query_unbounded<utf8_contains_ascii_nocase>, nullptr, nullptr,
+                                static_cast<int32_t>(pattern.size()), 0};
     memcpy(&operands[0], &matcher, sizeof(matcher));
     operands += pattern;
     return new_op(head, tail, negated ? 367 : 366, operands.data(), operands.size());

@@ -134,7 +134,7 @@ HRESULT fake_load_ifilter(const wchar_t *extension, IUnknown **out)
 
 std::vector<std::string> seen;
 
-int record(const char *text, int32_t length, const char *, int32_t)
+int record(const char *text, int32_t length, const char *, int32_t, int32_t)
 {
     seen.push_back(text ? std::string(text, size_t(length)) : std::string("<null>"));
     return 1;
@@ -193,7 +193,8 @@ TEST(ContentFilter, EachStepOfTheFilterRoad)
         fake_loaded.clear();
         ScopedValue<uint64_t> limit(_file_read_text_limit, row.limit);
         seen.clear();
-        EXPECT_EQ(row.answer, file_read_ifilter_text(dir.file(row.name).c_str(), record, "", 0)) << row.name;
+        EXPECT_EQ(row.answer, file_read_ifilter_text(dir.file(row.name).c_str(), record, "", 0, 0))
+            << row.name;
         EXPECT_EQ(row.seen, seen) << row.name;
         EXPECT_EQ(0, fake_references) << row.name;
         if (!row.script.chunks.empty()) {
@@ -225,7 +226,7 @@ TEST_CHILD(content_filter_log)
         if (strcmp(name, "missing.doc") != 0 && !write_file(path, "raw bytes")) return 2;
         fake_script = script;
         debug_printf("row %s\n", name);
-        file_read_ifilter_text(path.c_str(), record, "", 0);
+        file_read_ifilter_text(path.c_str(), record, "", 0, 0);
     }
     debug_printf("row end\n");
     return fake_references == 0 ? 0 : 3;

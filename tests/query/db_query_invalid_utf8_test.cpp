@@ -1,6 +1,9 @@
 // Search texts holding bytes that are not UTF-8 (HTTP, CTP and IPC clients can send any bytes):
 // such a byte matches only the same byte in a name or a file, never a piece of a valid character,
-// in every term kind and every fold flavour.
+// in every term kind and every fold flavour; wildcards begin a match only where a character begins.
+// Left as it is: with case and diacritics matched, the byte flavour compares a pattern's byte
+// literals byte by byte, so a lone lead byte followed by '?' (caf%C3?.txt) still takes the lead
+// byte of a character and '?' its continuation byte, and finds caf\xC3\xA9.txt.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -145,6 +148,44 @@ TEST(QueryInvalidUtf8, BytesMatchOnlyTheSameBytesInFiles)
                 for (const char *name : c.names) expected.insert(dir.file(name));
                 EXPECT_EQ(expected, found(q)) << c.text;
             }
+        }
+    }
+    pump_queued();
+    db_destroy_query(q);
+    db_fixture_free(db);
+}
+
+TEST(QueryInvalidUtf8, WildcardsBeginOnlyWhereACharacterBegins)
+{
+    ui_thread_init();
+    fixture_spec spec = query_fixture_spec();
+    const char *const names[] = {"\xE6\x9D\xB1", "\xF0\x9F\x8E\x89", "ab", "\xE6\x9D\xB1x"};
+    for (const char *name : names) spec.items.push_back(fixture_file(std::string("C:\\wc\\") + name, 1));
+    struct db *db = db_fixture_build(spec);
+    ASSERT_NE(nullptr, db);
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    struct Case {
+        std::string text;
+        std::vector<const char *> names;  // below C:\wc
+    };
+    // '?' takes a whole character: the one-character names have no second one, and no match
+    // begins at a continuation byte, where '?' would take the character's bytes one at a time
+    // and the invalid byte 9D would match the second byte of U+6771.
+    const Case cases[] = {
+        {"nowfn:??", {"ab", "\xE6\x9D\xB1x"}},
+        {"nowfn:???", {}},
+        {"nowfn:\x9D?", {}},
+        {"nowfn:ww:??", {"ab", "\xE6\x9D\xB1x"}},
+    };
+    for (const Case &c : cases) {
+        for (const auto &f : flavours) {
+            SCOPED_TRACE(testing::Message() << c.text << " case " << f[0] << " diacritics " << f[1]);
+            ASSERT_TRUE(search(q, c.text, f[0], f[1]));
+            std::set<std::string> expected, below;
+            for (const char *name : c.names) expected.insert(std::string("C:\\wc\\") + name);
+            for (const std::string &p : found(q))
+                if (p.rfind("C:\\wc\\", 0) == 0) below.insert(p);
+            EXPECT_EQ(expected, below);
         }
     }
     pump_queued();

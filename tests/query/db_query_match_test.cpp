@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/compare.h"
+#include "base/fold.h"
 #include "base/match.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
@@ -28,8 +29,9 @@ namespace {
 
 int call(db_query_match_function f, const std::string &text, const std::string &pattern)
 {
-    return f(text.data(), static_cast<int32_t>(text.size()), pattern.data(),
-             static_cast<int32_t>(pattern.size()));
+    const int32_t n = static_cast<int32_t>(pattern.size());
+    return f(text.data(), static_cast<int32_t>(text.size()), pattern.data(), n,
+             utf8_fold_slack(pattern.data(), n));
 }
 
 }  // namespace
@@ -210,15 +212,17 @@ TEST(QueryMatch, BuilderChoosesTheTestForTheFlagsAndText)
         {0x100, "*.txt", utf8_contains_nocase_nodiacritics, ".txt"},
         {0x100 | 0x1000, "*.txt", utf8_match_suffix_nocase_nodiacritics, ".txt"},
         {0x100 | 0x1000, "abc*", utf8_match_prefix_nocase_nodiacritics, "abc"},
-        {0x100 | 0x1000, "**a*b", utf8_wildcard_match_nocase_nodiacritics, "*a*b"},
-        {0x100, "a*b", utf8_wildcard_match_anywhere_nocase_nodiacritics, "a*b"},
-        {0x100 | 0x2, "a*b", utf8_wildcard_match_whole_word_nocase_nodiacritics, "a*b"},
+        {0x100 | 0x1000, "**a*b", db_query_unbounded<utf8_wildcard_match_nocase_nodiacritics>, "*a*b"},
+        {0x100, "a*b", db_query_unbounded<utf8_wildcard_match_anywhere_nocase_nodiacritics>, "a*b"},
+        {0x100 | 0x2, "a*b", db_query_unbounded<utf8_wildcard_match_whole_word_nocase_nodiacritics>, "a*b"},
         {0x100 | 0x2, "*ab*", utf8_contains_nocase_nodiacritics, "ab"},
         {0x2, "Ab", _db_query_contains_word_nocase_nodiacritics, "ab"},
         {0x200, "Ab", _db_query_equals_nocase_nodiacritics, "ab"},
-        {0x1 | 0x8, "R\xC3\xA9", utf8_contains, "R\xC3\xA9"},
+        {0x1 | 0x8, "R\xC3\xA9", db_query_unbounded<utf8_contains>, "R\xC3\xA9"},
         {0x1, "R\xC3\xA9", utf8_contains_nodiacritics, "Re"},
         {0x8, "R\xC3\xA9", utf8_contains_nocase, "r\xC3\xA9"},
+        // The fold of U+023A is a byte longer: the matcher carries the slack.
+        {0x100, "\xC8\xBA*", utf8_contains_nocase_nodiacritics, "\xE2\xB1\xA5"},
     };
     for (const Case &c : cases) {
         std::string text = c.text;
@@ -229,6 +233,7 @@ TEST(QueryMatch, BuilderChoosesTheTestForTheFlagsAndText)
         EXPECT_EQ(c.match, matcher.match) << c.text;
         EXPECT_EQ(std::string(c.pattern), std::string(pattern.buf, pattern.len)) << c.text;
         EXPECT_EQ(pattern.len, matcher.pattern_length);
+        EXPECT_EQ(utf8_fold_slack(pattern.buf, pattern.len), matcher.pattern_slack);
         utf8_buf_kill(&pattern);
     }
 }
@@ -306,7 +311,7 @@ protected:
     db_query *q_ = nullptr;
 };
 
-typedef int (*component_function)(const void *, const char *, int32_t);
+typedef int (*component_function)(const void *, const char *, int32_t, int32_t);
 
 TEST_F(QueryEval, ComponentTestsWalkTheParentLinks)
 {
@@ -355,7 +360,8 @@ TEST_F(QueryEval, ComponentTestsWalkTheParentLinks)
     for (const Case &c : cases) {
         void *record = c.is_folder ? folder(c.path) : file(c.path);
         ASSERT_NE(nullptr, record) << c.path;
-        EXPECT_EQ(c.expected, c.test(record, c.pattern, static_cast<int32_t>(strlen(c.pattern))))
+        const int32_t n = static_cast<int32_t>(strlen(c.pattern));
+        EXPECT_EQ(c.expected, c.test(record, c.pattern, n, utf8_fold_slack(c.pattern, n)))
             << c.path << " " << c.pattern;
     }
 }

@@ -76,7 +76,7 @@ std::string describe(const db_query_op *op)
 // What the readers handed to the matcher, "<null>" for the absent text.
 std::vector<std::string> seen;
 
-int record(const char *text, int32_t length, const char *, int32_t)
+int record(const char *text, int32_t length, const char *, int32_t, int32_t)
 {
     seen.push_back(text ? std::string(text, size_t(length)) : std::string("<null>"));
     return 1;
@@ -85,11 +85,11 @@ int record(const char *text, int32_t length, const char *, int32_t)
 int read_with(int reader, const std::string &path)
 {
     switch (reader) {
-    case 0: return file_read_whole(path.c_str(), record, "", 0);
-    case 1: return file_read_utf16(path.c_str(), 0, record, "", 0);
-    case 2: return file_read_utf16(path.c_str(), 1, record, "", 0);
-    case 3: return file_read_ansi(path.c_str(), record, "", 0);
-    default: return file_read_ifilter_text(path.c_str(), record, "", 0);
+    case 0: return file_read_whole(path.c_str(), record, "", 0, 0);
+    case 1: return file_read_utf16(path.c_str(), 0, record, "", 0, 0);
+    case 2: return file_read_utf16(path.c_str(), 1, record, "", 0, 0);
+    case 3: return file_read_ansi(path.c_str(), record, "", 0, 0);
+    default: return file_read_ifilter_text(path.c_str(), record, "", 0, 0);
     }
 }
 
@@ -178,8 +178,9 @@ TEST(ContentTerms, CompileIntoTheirOpsAndMarkTheQuery)
         }
         if (row.probe) {
             const db_query_matcher *m = matcher_of(file);
-            EXPECT_EQ(row.probe_answer, m->match(row.probe, int32_t(strlen(row.probe)),
-                                                 reinterpret_cast<const char *>(m + 1), m->pattern_length))
+            EXPECT_EQ(row.probe_answer,
+                      m->match(row.probe, int32_t(strlen(row.probe)), reinterpret_cast<const char *>(m + 1),
+                               m->pattern_length, m->pattern_slack))
                 << row.text;
         }
     }
@@ -733,10 +734,12 @@ TEST(ContentTerms, MatchersStayWithinTheText)
             for (const std::string &text : texts) {
                 char *at = area + page - text.size();
                 memcpy(at, text.data(), text.size());
-                matcher.match(at, int32_t(text.size()), pattern.buf, matcher.pattern_length);
+                matcher.match(at, int32_t(text.size()), pattern.buf, matcher.pattern_length,
+                              matcher.pattern_slack);
             }
-            EXPECT_EQ(matcher.match(area + page, 0, pattern.buf, matcher.pattern_length),
-                      matcher.match(nullptr, 0, pattern.buf, matcher.pattern_length))
+            EXPECT_EQ(
+                matcher.match(area + page, 0, pattern.buf, matcher.pattern_length, matcher.pattern_slack),
+                matcher.match(nullptr, 0, pattern.buf, matcher.pattern_length, matcher.pattern_slack))
                 << family.pattern << " " << (family.flags | flavour);
             matcher.release(pattern.buf, matcher.pattern_length);
             utf8_buf_kill(&pattern);

@@ -396,15 +396,6 @@ std::u32string fold(const std::string &s, const Fold &f)
     return out;
 }
 
-// Byte length of a folded text written as UTF-8 (the twin's units are bytes).
-size_t bytes_of(const std::u32string &s, bool twin)
-{
-    if (twin) return s.size();
-    size_t n = 0;
-    for (char32_t c : s) n += static_cast<size_t>(utf8_encoded_length(static_cast<int32_t>(c)));
-    return n;
-}
-
 bool word_unit(char32_t c)
 {
     return c >= 0x80 || isalnum(static_cast<int>(c)) || c == '_';
@@ -476,14 +467,12 @@ bool oracle(const OracleRow &row, const void *item, bool is_folder)
     switch (row.kind) {
     case K_CONTAINS:
     case K_WORD: {
-        // Contains tries only the offsets that leave at least as many subject bytes as the
-        // pattern has; a whole word must start and end at word edges.
-        const size_t pattern_bytes = bytes_of(p, f.twin);
-        size_t offset = 0;
+        // Contains finds the pattern's characters at any character of the subject, however many
+        // bytes they take there (U+023A takes two, its fold three); a whole word must start and
+        // end at word edges.
         const std::u32string raw = fold(subject, {true, true, f.twin});
         for (size_t i = 0; i <= s.size() && !result; i++) {
-            if (subject.size() - offset >= pattern_bytes && s.compare(i, p.size(), p) == 0 &&
-                s.size() - i >= p.size()) {
+            if (s.compare(i, p.size(), p) == 0 && s.size() - i >= p.size()) {
                 bool ok = true;
                 if (row.kind == K_WORD && !p.empty()) {
                     if (word_unit(p.front()) && i > 0 && word_unit(raw[i - 1])) ok = false;
@@ -492,8 +481,6 @@ bool oracle(const OracleRow &row, const void *item, bool is_folder)
                 }
                 result = ok;
             }
-            if (i < s.size())
-                offset += f.twin ? 1 : static_cast<size_t>(utf8_encoded_length(static_cast<int32_t>(raw[i])));
         }
         break;
     }
@@ -589,6 +576,21 @@ TEST_F(QuerySearch, FindsWhatTheOracleFinds)
         {"kelvin", O_DIAC, K_CONTAINS, "kelvin", false},
         {"istanbul", 0, K_CONTAINS, "istanbul", false},
         {"istanbul", O_DIAC, K_CONTAINS, "istanbul", false},
+        // Names holding U+023A or U+023E, shorter than their folds, found as typed.
+        {"\xC8\xBA", 0, K_CONTAINS, "\xC8\xBA", false},
+        {"\xC8\xBA", O_DIAC, K_CONTAINS, "\xC8\xBA", false},
+        {"\xE2\xB1\xA5", 0, K_CONTAINS, "\xE2\xB1\xA5", false},
+        {"\xE2\xB1\xA5", O_DIAC, K_CONTAINS, "\xE2\xB1\xA5", false},
+        {"\xC8\xBE", 0, K_CONTAINS, "\xC8\xBE", false},
+        {"\xC8\xBE", O_DIAC, K_CONTAINS, "\xC8\xBE", false},
+        {"\xC8\xBA\xC8\xBA", 0, K_CONTAINS, "\xC8\xBA\xC8\xBA", false},
+        {"\xC8\xBA\xC8\xBA", O_DIAC, K_CONTAINS, "\xC8\xBA\xC8\xBA", false},
+        {"\xC8\xBA*", 0, K_STARTS, "\xC8\xBA", false},
+        {"\xC8\xBA*", O_DIAC, K_STARTS, "\xC8\xBA", false},
+        {"*\xC8\xBA", 0, K_ENDS, "\xC8\xBA", false},
+        {"*\xC8\xBA", O_DIAC, K_ENDS, "\xC8\xBA", false},
+        {"ww:\xC8\xBA", 0, K_WORD, "\xC8\xBA", false},
+        {"ww:\xC8\xBA", O_DIAC, K_WORD, "\xC8\xBA", false},
         {"wfn:report.txt", 0, K_WHOLE, "report.txt", false},
         {"wfn:Report.txt", O_CASE | O_DIAC, K_WHOLE, "Report.txt", false},
         {"*.txt", 0, K_ENDS, ".txt", false},

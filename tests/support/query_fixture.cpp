@@ -68,6 +68,9 @@ fixture_spec query_fixture_spec(uint32_t layout_flags)
     file("C:\\q\\\xC4\xB0stanbul.txt");
     file("C:\\q\\\xC8\xBA"
          "a.txt");
+    // U+023A (A with stroke) and U+023E take two bytes and lower-case to three.
+    for (const char *name : {"\xC8\xBA", "x\xC8\xBA", "a\xC8\xBA", "\xC8\xBE", "\xC8\xBA\xC8\xBA"})
+        file(std::string("C:\\fg\\") + name);
     spec.items.push_back(fixture_file(QUERY_FIXTURE_UNKNOWN_SIZE, NA, FIXTURE_DATE));
 
     // A root named by several components, a UNC root, a file list with a top file.
