@@ -381,6 +381,8 @@ int _main_run_resident(unsigned show)
         debug_printf("mutex exists\n");
         return _main_shutdown();
     }
+    // The box goes to the user of the instance that stays; a service has no one to read it.
+    if (!client_service_flag) config_tell_unreadable();
 
     // 24
     os_system_image_list_init();
