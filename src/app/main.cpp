@@ -127,6 +127,9 @@ void _main_loop()
 {
     MSG msg;
     for (;;) {
+        // A menu's own loop takes the quit of an exit asked for while it was open and drops it:
+        // the exit ends the loop once the dispatch that ran the menu returns.
+        if (app_exiting) break;
         if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             ui_idle_process();
             WaitMessage();
