@@ -409,6 +409,23 @@ TEST(HiddenWindow, HotkeysAreHeldWhileRunningAndATakenOneIsLogged)
     UnregisterHotKey(nullptr, 1);
 }
 
+// A stored hotkey that a person could type by mistake (a plain H, or Shift with a letter) would take
+// that key from every program: it is left unregistered, and logged.
+TEST(HiddenWindow, AStoredHotkeyWithoutCtrlAltOrWinOrAFunctionKeyIsNotRegistered)
+{
+    const int32_t shift = 4 << 8;
+    ProgramCopy copy(IniKeys{{"new_window_key", "72"}, {"show_window_key", std::to_string(shift | 'Q')}});
+    ASSERT_TRUE(copy.start("-startup"));
+    EXPECT_NE(std::string::npos, copy.output().find("hotkey 0 not registered: 72")) << copy.output();
+    EXPECT_NE(std::string::npos, copy.output().find("hotkey 1 not registered")) << copy.output();
+    // Both keys are free while the instance runs.
+    EXPECT_TRUE(RegisterHotKey(nullptr, 3, 0, 'H'));
+    UnregisterHotKey(nullptr, 3);
+    EXPECT_TRUE(RegisterHotKey(nullptr, 4, MOD_SHIFT, 'Q'));
+    UnregisterHotKey(nullptr, 4);
+    EXPECT_EQ(0u, copy.stop());
+}
+
 namespace {
 
 // A folder index of 3 folders and 10 files whose names all hold "item", two of them with
