@@ -20,60 +20,74 @@ std::string bytes_of(const std::string &path)
     return bytes;
 }
 
-}  // namespace
+// The files of one instance in the data folders the whole prefix shares, removed at the scope's end.
+struct OwnDataFiles {
+    std::vector<std::string> folders;
+    std::string prefix;  // "\\Corvenlake-<instance>"
+    ~OwnDataFiles()
+    {
+        for (const std::string &folder : folders) {
+            WIN32_FIND_DATAW found;
+            HANDLE find = FindFirstFileW(to_wide(folder + prefix + "*").c_str(), &found);
+            if (find == INVALID_HANDLE_VALUE) continue;
+            do {
+                DeleteFileW(to_wide(folder + "\\" + to_utf8(found.cFileName)).c_str());
+            } while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+    }
+};
 
-TEST(UnreadableSettings, AFileHeldPastTheWaitOrAFolderIsNeitherReplacedNorIsTheDatabase)
+enum Kind { HELD_INI, HELD_CONFIG_OPTION, HELD_DATA_INI, FOLDER_INI };
+struct Case {
+    const char *what;
+    Kind kind;
+    int error;  // the error the box names
+};
+
+// Each case on one copy: held with no sharing until the program runs (or a folder), then a
+// changed setting saved at the exit and the database saved on the way out.
+void expect_left_alone(const std::vector<Case> &cases)
 {
-    enum Kind { HELD_INI, HELD_CONFIG_OPTION, HELD_DATA_INI, FOLDER_INI };
-    struct Case {
-        const char *what;
-        Kind kind;
-        int error;  // the error the box names
-    };
-    const Case cases[] = {
-        {"ini beside the executable, held", HELD_INI, ERROR_SHARING_VIOLATION},
-        {"-config file, held", HELD_CONFIG_OPTION, ERROR_SHARING_VIOLATION},
-        {"data-folder ini behind the stub, held", HELD_DATA_INI, ERROR_SHARING_VIOLATION},
-        {"ini that is a folder", FOLDER_INI, ERROR_ACCESS_DENIED},
-    };
+    TempDir tree;
+    ASSERT_TRUE(write_file(tree.file("indexed.txt"), "x"));
+    ProgramCopy copy({{"folders", ini_list_item(tree.path())}});
+    // A first run builds the database and saves the settings the program's own way; each case
+    // starts from these bytes, in the places its settings name.
+    ASSERT_TRUE(copy.start()) << copy.output();
+    ASSERT_EQ(0u, copy.stop());
+    const std::string ini_bytes = bytes_of(copy.ini_path());
+    const std::string db_bytes = bytes_of(copy.data_file("Corvenlake", ".db"));
+    ASSERT_NE(std::string::npos, db_bytes.find("indexed.txt")) << copy.output();
+    const std::string own = "\\Corvenlake-" + escaped_instance_name(copy.instance());
+    const std::string data_folders[] = {appdata_folder(), appdata_folder(true)};
+    OwnDataFiles cleanup = {{data_folders[0], data_folders[1]}, own};
+
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir tree;
-        ASSERT_TRUE(write_file(tree.file("indexed.txt"), "x"));
-        const IniKeys keys = {{"folders", ini_list_item(tree.path())}};
-        ProgramCopy copy(keys);
         std::string settings = copy.ini_path();  // the file that cannot be read
-        std::string args;
         std::string db = copy.data_file("Corvenlake", ".db");
-        std::string data_folder = appdata_folder();
-        std::string stub = copy.ini_path();
+        std::string args;
+        ASSERT_TRUE(write_file(copy.ini_path(), ini_bytes));
+        ASSERT_TRUE(write_file(db, db_bytes));
         if (c.kind == HELD_CONFIG_OPTION) {
             settings = copy.folder() + "\\my settings.ini";
-            ASSERT_TRUE(MoveFileW(to_wide(copy.ini_path()).c_str(), to_wide(settings).c_str()));
+            ASSERT_TRUE(write_file(settings, ini_bytes));
             args = "-config " + to_utf8(quote_command_argument(to_wide(settings)));
         } else if (c.kind == HELD_DATA_INI) {
-            // The full settings in the data folder, a stub beside the executable.
-            settings = data_folder + "\\Corvenlake-" + escaped_instance_name(copy.instance()) + ".ini";
-            db = appdata_folder(true) + "\\Corvenlake-" + escaped_instance_name(copy.instance()) + ".db";
-            CreateDirectoryW(to_wide(data_folder).c_str(), nullptr);
-            ASSERT_TRUE(MoveFileExW(to_wide(copy.ini_path()).c_str(), to_wide(settings).c_str(),
-                                    MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
-            ASSERT_TRUE(write_file(stub, "[Corvenlake]\r\napp_data=1\r\n"));
-        }
-
-        // A first run builds the database and saves both files the program's own way.
-        ASSERT_TRUE(copy.start(args)) << copy.output();
-        ASSERT_EQ(0u, copy.stop());
-        const std::string db_bytes = bytes_of(db);
-        ASSERT_NE(std::string::npos, db_bytes.find("indexed.txt")) << copy.output();
-        std::string settings_bytes, stub_bytes;
-        if (c.kind == FOLDER_INI) {
+            // The full settings in the data folder, their database in the local one, a stub beside
+            // the executable.
+            for (const std::string &folder : data_folders) CreateDirectoryW(to_wide(folder).c_str(), nullptr);
+            settings = data_folders[0] + own + ".ini";
+            db = data_folders[1] + own + ".db";
+            ASSERT_TRUE(write_file(settings, ini_bytes));
+            ASSERT_TRUE(write_file(db, db_bytes));
+            ASSERT_TRUE(write_file(copy.ini_path(), "[Corvenlake]\r\napp_data=1\r\n"));
+        } else if (c.kind == FOLDER_INI) {
             ASSERT_TRUE(DeleteFileW(to_wide(settings).c_str()));
             ASSERT_TRUE(CreateDirectoryW(to_wide(settings).c_str(), nullptr));
-        } else {
-            settings_bytes = bytes_of(settings);
         }
-        if (c.kind == HELD_DATA_INI) stub_bytes = bytes_of(stub);
+        const std::string exe_ini_bytes = c.kind == FOLDER_INI ? "" : bytes_of(copy.ini_path());
 
         // Held with no sharing until the program runs; its box comes after the wait.
         HANDLE held = INVALID_HANDLE_VALUE;
@@ -88,8 +102,8 @@ TEST(UnreadableSettings, AFileHeldPastTheWaitOrAFolderIsNeitherReplacedNorIsTheD
         ProgramProcess *process = copy.instance_process();
         ASSERT_TRUE(process->dismisser->wait_for_boxes(1));
 
-        // A changed setting, saved at the exit; a database save asked for on the way out.
-        RunResult exit = copy.run("-ontop -exit");
+        // A changed setting, saved at the exit, and the database saved on the way out.
+        RunResult exit = copy.run((args.empty() ? "" : args + " ") + "-ontop -exit");
         EXPECT_EQ(0u, exit.exit_code) << exit.out;
         DWORD code = 259;
         EXPECT_TRUE(process->wait(&code));
@@ -99,11 +113,10 @@ TEST(UnreadableSettings, AFileHeldPastTheWaitOrAFolderIsNeitherReplacedNorIsTheD
         if (c.kind == FOLDER_INI) {
             DWORD attributes = GetFileAttributesW(to_wide(settings).c_str());
             EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+            RemoveDirectoryW(to_wide(settings).c_str());
         } else {
-            EXPECT_EQ(settings_bytes, bytes_of(settings));
-        }
-        if (c.kind == HELD_DATA_INI) {
-            EXPECT_EQ(stub_bytes, bytes_of(stub));
+            EXPECT_EQ(ini_bytes, bytes_of(settings));
+            EXPECT_EQ(exe_ini_bytes, bytes_of(copy.ini_path()));
         }
         EXPECT_FALSE(file_exists(settings + ".tmp"));
         EXPECT_EQ(db_bytes, bytes_of(db)) << copy.output();
@@ -112,20 +125,19 @@ TEST(UnreadableSettings, AFileHeldPastTheWaitOrAFolderIsNeitherReplacedNorIsTheD
         EXPECT_NE(std::string::npos, boxes[0].text.find(settings)) << boxes[0].text;
         EXPECT_NE(std::string::npos, boxes[0].text.find("(error " + std::to_string(c.error) + ")"))
             << boxes[0].text;
-
-        if (c.kind == FOLDER_INI) RemoveDirectoryW(to_wide(settings).c_str());
-        if (c.kind == HELD_DATA_INI) {
-            // The instance's files in the shared data folders go with the test.
-            for (const std::string &folder : {data_folder, appdata_folder(true)}) {
-                WIN32_FIND_DATAW found;
-                std::wstring pattern = to_wide(folder + "\\*" + escaped_instance_name(copy.instance()) + "*");
-                HANDLE find = FindFirstFileW(pattern.c_str(), &found);
-                if (find == INVALID_HANDLE_VALUE) continue;
-                do {
-                    DeleteFileW(to_wide(folder + "\\" + to_utf8(found.cFileName)).c_str());
-                } while (FindNextFileW(find, &found));
-                FindClose(find);
-            }
-        }
     }
+}
+
+}  // namespace
+
+TEST(UnreadableSettings, AnIniOrConfigFileHeldPastTheWaitIsNeitherReplacedNorIsTheDatabase)
+{
+    expect_left_alone({{"ini beside the executable", HELD_INI, ERROR_SHARING_VIOLATION},
+                       {"-config file", HELD_CONFIG_OPTION, ERROR_SHARING_VIOLATION}});
+}
+
+TEST(UnreadableSettings, AHeldDataFolderIniOrAnIniThatIsAFolderIsNeitherReplacedNorIsTheDatabase)
+{
+    expect_left_alone({{"data-folder ini behind the stub", HELD_DATA_INI, ERROR_SHARING_VIOLATION},
+                       {"ini that is a folder", FOLDER_INI, ERROR_ACCESS_DENIED}});
 }
