@@ -381,6 +381,12 @@ TEST(MenuExitDesktopIsolated, AnExitAskedForWhileAMenuIsOpenEndsTheInstanceOnceT
             copy.exe(), "-instance " + to_utf8(quote_command_argument(to_wide(copy.instance()))) + " -exit",
             quiet);
         EXPECT_EQ(0u, exit.exit_code);
+        // The quit the exit posted comes before a paint in the menu's loop (a posted message would
+        // come before the quit): once the menu has painted again, its loop has taken the quit.
+        HWND menu = shown_menu_of(pid);
+        ASSERT_NE(nullptr, menu);
+        InvalidateRect(menu, nullptr, FALSE);
+        EXPECT_TRUE(wait_until([&] { return !GetUpdateRect(menu, nullptr, FALSE); }));
         EXPECT_TRUE(process->running());
         // The menu ends as EndMenu ends it: the owner is told to cancel its modes.
         PostMessageW(owner, WM_CANCELMODE, 0, 0);
