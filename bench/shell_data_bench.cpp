@@ -67,7 +67,7 @@ void report(const char *what, double seconds, int64_t results, const char *basel
            seconds * 1e9 / (double)results, ratio, baseline, target);
 }
 
-using writer = void (*)(ui_window *, output_file *);
+using writer = int32_t (*)(ui_window *, output_file *);
 
 double write_seconds(ui_window *w, writer write, const std::string &path)
 {

@@ -13,6 +13,7 @@
 #include "app/debug_banner.h"
 #include "app/event.h"
 #include "app/ipc.h"
+#include "app/keys.h"
 #include "app/main.h"
 #include "app/search_history.h"
 #include "app/update_check.h"
@@ -498,6 +499,11 @@ void app_register_hotkeys()
         UINT vk = (UINT)(keys[id] & 0xFF);
         if (!vk) continue;
         UINT bits = (UINT)((keys[id] >> 8) & 0xFF);
+        if (!key_is_global_hotkey((uint8_t)bits, (uint8_t)vk)) {
+            debug_printf("hotkey %d not registered: %d needs Ctrl, Alt or Win, or a function key\n", id,
+                         (int)keys[id]);
+            continue;
+        }
         UINT modifiers = ((bits & 1) ? MOD_CONTROL : 0) | ((bits & 2) ? MOD_ALT : 0) |
                          ((bits & 4) ? MOD_SHIFT : 0) | ((bits & 8) ? MOD_WIN : 0);
         if (!RegisterHotKey(app_window, id, modifiers, vk)) {

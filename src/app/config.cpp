@@ -8,6 +8,7 @@
 #include "app/config_internal.h"
 #include "app/config_lists_internal.h"
 #include "app/main.h"
+#include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/ini_section.h"
@@ -15,10 +16,13 @@
 #include "base/output_file.h"
 #include "base/parse.h"
 #include "base/paths.h"
+#include "base/ui_text.h"
 #include "os/os_file.h"
 #include "os/os_init.h"
+#include "os/os_window.h"
 
 uint8_t app_exiting = 0;
+void (*_config_busy_hook)(const char *path) = nullptr;
 
 namespace {
 
@@ -59,6 +63,25 @@ void _config_file_path(utf8_buf *out, int exe_folder, const char *extension)
 constexpr const char *_CONFIG_TMP_SUFFIX = ".tmp";
 // The redirect to the application-data folder exists from Windows 2000 on.
 constexpr int32_t _CONFIG_REDIRECT_MIN_MAJOR = 5;
+
+// Another program may hold the settings file for a moment (a backup, a sync client, an editor
+// saving it): the start waits this long for it, trying again at each step, before it gives up.
+constexpr DWORD _CONFIG_BUSY_WAIT_MS = 2000;
+constexpr DWORD _CONFIG_BUSY_STEP_MS = 100;
+
+// Set by config_load while it reads the start-up files: only those are marked unreadable.
+int _config_loading_startup = 0;
+// The start-up settings file that exists but could not be read (null: none), with its error. The
+// program then runs on the defaults, and no save of this run may replace that file (or the
+// database built from settings the user never chose).
+char *_config_unreadable_path = nullptr;
+DWORD _config_unreadable_error = 0;
+int _config_unreadable_told = 0;
+// The file's path, the system's text for the error, and the error's number.
+constexpr const char *_CONFIG_UNREADABLE_TEXT =
+    "The settings file could not be read:\n\n%s\n\n%s (error %d)\n\n"
+    "This run uses the default settings, and nothing is saved this run over that file or over the "
+    "database: both stay as they are for the next start.";
 
 // Text settings go back here when freed: a static text that the next defaults never free.
 char _config_freed_empty[1];
@@ -159,6 +182,39 @@ void _config_write_keys(output_file *file)
     }
 }
 
+// A save to the start-up file that could not be read is skipped and counts as done, as for a
+// read-only file: the user's settings are still in it.
+int _config_save_refused(const char *path)
+{
+    if (!_config_unreadable_path || utf8_compare_nocase(path, _config_unreadable_path) != 0) return 0;
+    debug_printf("%s could not be read at start, abort config save\n", path);
+    return 1;
+}
+
+void _config_forget_unreadable()
+{
+    mem_free(_config_unreadable_path);
+    _config_unreadable_path = nullptr;
+    _config_unreadable_error = 0;
+    _config_unreadable_told = 0;
+}
+
+// The whole file, waiting out another program that holds it open; null with the last error set.
+char *_config_read_text(const char *path, uint64_t *length)
+{
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+        char *text = utf8_alloc_from_file_counted(path, length);
+        if (text) return text;
+        DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return nullptr;
+        if (GetTickCount64() - start >= _CONFIG_BUSY_WAIT_MS) return nullptr;
+        debug_printf("config %s is in use, trying again\n", path);
+        if (_config_busy_hook) _config_busy_hook(path);
+        Sleep(_CONFIG_BUSY_STEP_MS);
+    }
+}
+
 // config_write, telling apart a file that could not be created (*created 0) from one whose
 // writes failed.
 int _config_write(const char *path, int stub, int *created)
@@ -206,6 +262,7 @@ int _config_write(const char *path, int stub, int *created)
 // user may change that one file but create none) is it written in place.
 int _config_save_named(const char *path)
 {
+    if (_config_save_refused(path)) return 1;
     if (_config_file_is_read_only(path)) {
         debug_printf("%s is readonly, abort config save\n", path);
         return 1;
@@ -250,9 +307,18 @@ void _config_texts_set_empty()
 int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys)
 {
     uint64_t length;
-    char *text = utf8_alloc_from_file_counted(path, &length);
+    char *text = _config_read_text(path, &length);
     if (!text) {
-        debug_color_printf(DEBUG_RED, "failed to load config %s %d\n", path, int(GetLastError()));
+        DWORD error = GetLastError();
+        debug_color_printf(DEBUG_RED, "failed to load config %s %d\n", path, int(error));
+        // A missing file is a first start; any other failure leaves a file of the user's that a
+        // save of the defaults must not replace.
+        if (_config_loading_startup && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            _config_forget_unreadable();
+            _config_unreadable_path = utf8_alloc(path);
+            _config_unreadable_error = error;
+        }
+        SetLastError(error);
         return 0;
     }
     ini_section *section = ini_section_parse_counted(text, length, _CONFIG_SECTION);
@@ -306,16 +372,45 @@ int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys
 
 void config_load()
 {
+    _config_forget_unreadable();
+    _config_loading_startup = 1;
     const char *config = _config_startup_path();
     if (config) {
         _config_load_ini(config, 0, 1);
-        return;
+    } else {
+        utf8_buf path;
+        utf8_buf_init(&path);
+        _config_file_path(&path, 1, _CONFIG_EXTENSION);
+        _config_load_ini(path.buf, 1, 1);
+        utf8_buf_kill(&path);
     }
-    utf8_buf path;
-    utf8_buf_init(&path);
-    _config_file_path(&path, 1, _CONFIG_EXTENSION);
-    _config_load_ini(path.buf, 1, 1);
-    utf8_buf_kill(&path);
+    _config_loading_startup = 0;
+}
+
+const char *config_unreadable_path()
+{
+    return _config_unreadable_path;
+}
+
+void config_tell_unreadable()
+{
+    if (!_config_unreadable_path || _config_unreadable_told) return;
+    _config_unreadable_told = 1;
+    wchar_t *system_text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, _config_unreadable_error, 0, (LPWSTR)&system_text, 0, nullptr);
+    utf8_buf reason;
+    utf8_buf_init(&reason);
+    if (system_text) {
+        utf8_buf_copy_wchar(&reason, system_text);
+        LocalFree(system_text);
+        while (reason.len && (reason.buf[reason.len - 1] == '\n' || reason.buf[reason.len - 1] == '\r'))
+            reason.buf[--reason.len] = 0;
+    }
+    os_message_box(nullptr, MB_ICONWARNING, ui_text(0), _CONFIG_UNREADABLE_TEXT, _config_unreadable_path,
+                   reason.buf, int(_config_unreadable_error));
+    utf8_buf_kill(&reason);
 }
 
 int config_load_file(const char *path)
@@ -350,7 +445,9 @@ int config_save(int exe_folder)
         _config_file_path(&target, 0, _CONFIG_EXTENSION);
     }
     int result;
-    if (_config_file_is_read_only(target.buf)) {
+    if (_config_save_refused(target.buf)) {
+        result = 1;
+    } else if (_config_file_is_read_only(target.buf)) {
         debug_printf("%s is readonly, abort config save\n", target.buf);
         result = 1;
     } else if (!config_write(tmp.buf, exe_folder)) {
@@ -377,6 +474,7 @@ void config_free()
     }
     _config_texts_on_heap = 0;
     config_lists_free();
+    _config_forget_unreadable();
 }
 
 // ---------------------------------------------------------------------------------------------

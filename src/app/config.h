@@ -14,6 +14,13 @@ extern uint8_t app_exiting;
 // Start-up: the "-config" file when one was given, else the executable-folder ini with its
 // redirect to the application-data folder.
 void config_load();
+// The start-up settings file ("-config", beside the executable, or the data-folder ini behind its
+// stub) when it exists but could not be read, even after waiting for another program to let it
+// go: the program runs on the defaults, config_save skips that file (and reports success) and the
+// database file is not replaced. Null otherwise; a missing file is a first start.
+const char *config_unreadable_path();
+// Tells the user once, in a box naming the file and the error, that this run saves nothing over it.
+void config_tell_unreadable();
 // Loads a file over the current settings (machine keys read, no redirect); 1 when it was read.
 int config_load_file(const char *path);
 // Writes every setting as ini text (stub: only the machine keys, when app_data is on); 1 when

@@ -13,6 +13,9 @@ constexpr int _KEY_CONTEXT_GLOBAL = 463;
 constexpr int _KEY_CONTEXT_RESULT_LIST = 464;
 constexpr int _KEY_CONTEXT_SEARCH_EDIT = 465;
 
+constexpr uint8_t _KEY_VK_F1 = 0x70;
+constexpr uint8_t _KEY_VK_F24 = 0x87;
+
 // Key name requests of GetKeyNameTextW: bit 25 asks for the name without left or right, bit 24
 // marks an extended key.
 constexpr LPARAM _KEY_DONT_CARE_SIDE = 1 << 25;
@@ -246,4 +249,10 @@ void key_get_shortcut_text(utf8_buf *out, int with_context, uint8_t modifiers, u
     }
     utf8_buf_kill(&modifier);
     utf8_buf_kill(&key_name);
+}
+
+int key_is_global_hotkey(uint8_t modifiers, uint8_t vk)
+{
+    if (modifiers & (KEY_MOD_CTRL | KEY_MOD_ALT | KEY_MOD_WIN)) return 1;
+    return vk >= _KEY_VK_F1 && vk <= _KEY_VK_F24;
 }

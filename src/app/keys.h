@@ -13,6 +13,11 @@ enum : uint8_t {
     KEY_MOD_WIN = 0x8,
 };
 
+// 1 when a key may be a global hotkey: with Ctrl, Alt or Win held (Shift alone does not count), or
+// a function key F1 to F24. Any other key, taken from every program on the desktop, would be lost
+// to typing.
+int key_is_global_hotkey(uint8_t modifiers, uint8_t vk);
+
 // Length of the English name of a virtual key (0: none); the name, without a terminator, is
 // copied to out when out is given.
 int key_get_english_name(char *out, uint8_t vk);

@@ -127,6 +127,9 @@ void _main_loop()
 {
     MSG msg;
     for (;;) {
+        // A menu's own loop takes the quit of an exit asked for while it was open and drops it:
+        // the exit ends the loop once the dispatch that ran the menu returns.
+        if (app_exiting) break;
         if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             ui_idle_process();
             WaitMessage();
@@ -381,6 +384,8 @@ int _main_run_resident(unsigned show)
         debug_printf("mutex exists\n");
         return _main_shutdown();
     }
+    // The box goes to the user of the instance that stays; a service has no one to read it.
+    if (!client_service_flag) config_tell_unreadable();
 
     // 24
     os_system_image_list_init();

@@ -1275,6 +1275,12 @@ void db_save(struct db *db, int rebuild_if_not_built)
 {
     uint64_t start = debug_get_microseconds();
     if (_db_no_database() || db_read_only) return;
+    // The index of a run on the defaults, its settings file unreadable, is not the user's.
+    if (config_unreadable_path()) {
+        debug_printf("db not saved: the settings file %s could not be read at start\n",
+                     config_unreadable_path());
+        return;
+    }
     _db_wait(db, "db_save");
     if (!db->built && rebuild_if_not_built) db_rebuild(db, 0);
     _db_set_status(db, "%s", ui_text(UI_SAVING_TO_DISK));

@@ -27,8 +27,8 @@ int32_t _editor_relative_prefix(const editor *e, const char *path)
     return len;
 }
 
-// 1 when every byte reached the file.
-int _editor_write_rows(const editor *e, output_file *f, int32_t prefix)
+// 1 when every byte reached the file; *left_out counts the entries the list cannot hold.
+int _editor_write_rows(const editor *e, output_file *f, int32_t prefix, int32_t *left_out)
 {
     file_list_write_header(f);
     for (int32_t i = 0; i < e->count; i++) {
@@ -36,7 +36,7 @@ int _editor_write_rows(const editor *e, output_file *f, int32_t prefix)
         file_info fi = {entry->size, entry->date_modified, entry->date_created, entry->date_accessed,
                         entry->attributes};
         const char *name = entry->name + prefix;
-        file_list_write_row(f, name, (uint32_t)strlen(name), &fi, 0);
+        if (!file_list_write_row(f, name, (uint32_t)strlen(name), &fi, 0)) (*left_out)++;
     }
     return output_file_close(f);
 }
@@ -60,19 +60,25 @@ int _editor_save_file(editor *e, const char *path)
         f = output_file_create(target);
     }
     int ok = 0;
+    int32_t left_out = 0;
     if (f) {
-        ok = _editor_write_rows(e, f, _editor_relative_prefix(e, path));
+        ok = _editor_write_rows(e, f, _editor_relative_prefix(e, path), &left_out);
         if (target != path) {
             if (ok) ok = os_file_move(tmp.buf, path, 1, 0);
             if (!ok) os_file_delete(tmp.buf);
         }
     }
     utf8_buf_kill(&tmp);
-    if (ok)
-        e->modified = 0;
-    else
+    if (!ok) {
         os_message_box(e->hwnd, MB_ICONERROR, ui_text(EDITOR_TEXT_CAPTION), "%s",
                        ui_text(EDITOR_TEXT_SAVE_ERROR));
+    } else if (left_out) {
+        // The entries stay in the editor, which stays modified: the file does not hold them.
+        os_message_box(e->hwnd, MB_ICONWARNING, ui_text(EDITOR_TEXT_CAPTION), FILE_LIST_LEFT_OUT_TEXT,
+                       left_out, path);
+    } else {
+        e->modified = 0;
+    }
     _editor_busy_end(e, previous);
     _editor_invalidate_list(e);
     _editor_update_status(e);

@@ -175,6 +175,9 @@ int _options_capture_hotkey(options_dialog *o, const MSG *msg)
         k = _options_resolve_key(msg->hwnd, k);
         if (!k) return 0;
     }
+    // A stray letter typed into the field would take that letter from every program: such a key
+    // is swallowed and the field keeps what it had.
+    if (k && !key_is_global_hotkey((uint8_t)m, (uint8_t)k)) return 1;
     o->hotkey_values[field] = {(uint8_t)m, (uint8_t)k};
     _options_keyboard_clear_duplicate_hotkeys(o, m, k, _key_hotkey_fields[field]);
     os_hotkey_edit_set(msg->hwnd, m, k);

@@ -7,6 +7,7 @@
 
 #include "app/config_keys.h"
 #include "base/compare.h"
+#include "base/debug.h"
 #include "base/match.h"
 #include "base/mem.h"
 #include "base/paths.h"
@@ -57,8 +58,10 @@ int _create_file_list_any_match(const create_file_list_filter_list *list, const 
     return 0;
 }
 
-void _create_file_list_add_item(create_file_list_state *state, const char *path, int32_t path_length,
-                                const file_info *info)
+}  // namespace
+
+void create_file_list_add_item(create_file_list_state *state, const char *path, int32_t path_length,
+                               const file_info *info)
 {
     uint32_t size = (uint32_t)offsetof(create_file_list_item, path) + (uint32_t)path_length + 1;
     auto *item = (create_file_list_item *)chunk_pool_alloc(&state->pool, size, _CREATE_FILE_LIST_LARGE_ITEM);
@@ -73,6 +76,8 @@ void _create_file_list_add_item(create_file_list_state *state, const char *path,
     state->last = item;
     state->count++;
 }
+
+namespace {
 
 // One open listing of the scan's explicit stack.
 struct _create_file_list_frame {
@@ -193,7 +198,7 @@ void create_file_list_scan(create_file_list_state *state, const char *folder_pat
                                                       name.buf, name.len)) {
                 utf8_buf_cat_char(&path, '\\');
                 utf8_buf_cat_counted(&path, name.buf, name.len);
-                _create_file_list_add_item(state, path.buf, path.len, &info);
+                create_file_list_add_item(state, path.buf, path.len, &info);
                 if (os_folder_may_enter(path.buf, state->top_length, info.attributes) && open_listing()) {
                     have_entry = 1;
                     continue;
@@ -207,7 +212,7 @@ void create_file_list_scan(create_file_list_state *state, const char *folder_pat
                                                 name.len)) {
             utf8_buf_cat_char(&path, '\\');
             utf8_buf_cat_counted(&path, name.buf, name.len);
-            _create_file_list_add_item(state, path.buf, path.len, &info);
+            create_file_list_add_item(state, path.buf, path.len, &info);
             set_path_length(listed_length);
         }
         have_entry = os_find_next(find, &name, &info);
@@ -216,6 +221,27 @@ void create_file_list_scan(create_file_list_state *state, const char *folder_pat
     utf8_buf_kill(&name);
     utf8_buf_kill(&pattern);
     utf8_buf_kill(&path);
+}
+
+int32_t create_file_list_write(const create_file_list_state *state, const char *output_path)
+{
+    output_file *f = output_file_create(output_path);
+    if (!f) return 0;
+    int32_t prefix = 0;
+    if (file_list_relative_paths) {
+        prefix = file_list_relative_prefix_length(output_path);
+        for (const create_file_list_item *item = state->first; item && prefix; item = item->next)
+            if (strncmp(item->path, output_path, (size_t)prefix) != 0) prefix = 0;
+    }
+    file_list_write_header(f);
+    int32_t left_out = 0;
+    for (const create_file_list_item *item = state->first; item; item = item->next)
+        if (!file_list_write_row(f, item->path + prefix, (uint32_t)(strlen(item->path) - (size_t)prefix),
+                                 &item->info, 0))
+            left_out++;
+    output_file_close(f);
+    if (left_out) debug_printf("create file list: %d names left out of %s\n", (int)left_out, output_path);
+    return left_out;
 }
 
 void create_file_list(const char *output_path, const char *folder_path, const char *exclude_folders,
@@ -237,20 +263,7 @@ void create_file_list(const char *output_path, const char *folder_path, const ch
     create_file_list_scan(&state, folder.buf, folder.len);
     utf8_buf_kill(&folder);
 
-    output_file *f = output_file_create(output_path);
-    if (f) {
-        int32_t prefix = 0;
-        if (file_list_relative_paths) {
-            prefix = file_list_relative_prefix_length(output_path);
-            for (const create_file_list_item *item = state.first; item && prefix; item = item->next)
-                if (strncmp(item->path, output_path, (size_t)prefix) != 0) prefix = 0;
-        }
-        file_list_write_header(f);
-        for (const create_file_list_item *item = state.first; item; item = item->next)
-            file_list_write_row(f, item->path + prefix, (uint32_t)(strlen(item->path) - (size_t)prefix),
-                                &item->info, 0);
-        output_file_close(f);
-    }
+    create_file_list_write(&state, output_path);
 
     _create_file_list_filters_free(&state.exclude_folders);
     _create_file_list_filters_free(&state.include_only_files);

@@ -52,6 +52,13 @@ struct create_file_list_state {
 // created is not written and nothing is reported.
 void create_file_list(const char *output_path, const char *folder_path, const char *exclude_folders,
                       const char *include_only_files, const char *exclude_files);
+// Appends an item (a copy of the path and its information) to the state's items.
+void create_file_list_add_item(create_file_list_state *state, const char *path, int32_t path_length,
+                               const file_info *info);
+// Writes the state's items as a file list (relative names when file_list_relative_paths is on and
+// the list lies in the tree). Returns how many were left out for a line feed in the name; nothing is
+// written when the file cannot be created.
+int32_t create_file_list_write(const create_file_list_state *state, const char *output_path);
 // Appends one filter made from an item's text.
 void create_file_list_add_filter(create_file_list_filter_list *list, const char *text, int32_t length);
 // 1 when the filter matches the entry name under the listed folder's path.

@@ -1,7 +1,10 @@
 #include "index/file_list.h"
 
+#include <cstring>
+
 #include "base/compare.h"
 #include "base/csv_reader.h"
+#include "base/debug.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
@@ -56,15 +59,21 @@ void file_list_write_header(output_file *f)
     output_file_write_string(f, "Filename,Size,Date Modified,Date Created,Attributes\r\n");
 }
 
-void file_list_write_row(output_file *f, const char *path, uint32_t path_length, const file_info *info,
-                         uint64_t empty_date)
+int file_list_write_row(output_file *f, const char *path, uint32_t path_length, const file_info *info,
+                        uint64_t empty_date)
 {
+    if (memchr(path, '\n', path_length)) {
+        debug_color_printf(DEBUG_RED, "file list: left out %t: a line feed in the name\n", path,
+                           (int32_t)path_length);
+        return 0;
+    }
     output_file_write_csv_string_counted(f, path, path_length);
     output_file_write_char(f, ',');
     if (info->size != FILE_INFO_NOT_AVAILABLE) output_file_printf(f, "%I64u", info->size);
     _file_list_write_date(f, info->date_modified, empty_date);
     _file_list_write_date(f, info->date_created, empty_date);
     output_file_printf(f, ",%u\r\n", info->attributes);
+    return 1;
 }
 
 int32_t file_list_relative_prefix_length(const char *output_path)

@@ -15,9 +15,14 @@ constexpr int32_t FILE_LIST_NOT_FOUND = 2;  // the file cannot be opened
 void file_list_write_header(output_file *f);
 // One row: the path quoted (inner quotes doubled), the size (empty when FILE_INFO_NOT_AVAILABLE),
 // date modified and date created (each empty when equal to empty_date), the attributes, CR LF.
-// The date accessed is not written.
-void file_list_write_row(output_file *f, const char *path, uint32_t path_length, const file_info *info,
-                         uint64_t empty_date);
+// The date accessed is not written. 1 when written; 0 for a path holding a line feed, which is left
+// out (and logged): a quoted field never goes on to the next line, so its row would read back as a
+// cut name and a phantom row. A lone CR reads back as it was written.
+int file_list_write_row(output_file *f, const char *path, uint32_t path_length, const file_info *info,
+                        uint64_t empty_date);
+// The text that tells the user how many names (%d) were left out of the list written to %s.
+constexpr const char *FILE_LIST_LEFT_OUT_TEXT =
+    "%d names hold a line break and were left out of %s: a file list keeps one name per line.";
 // The length of the prefix that relative rows of a list written to output_path leave out: the name
 // as given up to and including its last '\' or '/' (0 without one).
 int32_t file_list_relative_prefix_length(const char *output_path);

@@ -24,7 +24,7 @@
 
 namespace {
 
-using export_writer = void (*)(ui_window *, output_file *);
+using export_writer = int32_t (*)(ui_window *, output_file *);
 
 // Indexed by export type.
 constexpr export_writer _export_writers[] = {export_write_cfl, export_write_csv, export_write_txt};
@@ -164,7 +164,7 @@ void _export_row(ui_window *window, int32_t index, const export_columns *columns
 
 }  // namespace
 
-void export_write_txt(ui_window *window, output_file *f)
+int32_t export_write_txt(ui_window *window, output_file *f)
 {
     utf8_buf path;
     utf8_buf_init(&path);
@@ -175,11 +175,13 @@ void export_write_txt(ui_window *window, output_file *f)
         output_file_write(f, "\r\n", 2);
     }
     utf8_buf_kill(&path);
+    return 0;
 }
 
-void export_write_cfl(ui_window *window, output_file *f)
+int32_t export_write_cfl(ui_window *window, output_file *f)
 {
     file_list_write_header(f);
+    int32_t left_out = 0;
     utf8_buf path;
     utf8_buf_init(&path);
     int32_t count = result_source_get_result_count(window);
@@ -191,17 +193,19 @@ void export_write_cfl(ui_window *window, output_file *f)
                                                       RESULT_INFO_DATE_MODIFIED | RESULT_INFO_ATTRIBUTES,
                                                   &info);
         result_source_get_result_full_path_name(window, i, &path);
-        file_list_write_row(f, path.buf ? path.buf : "", path.buf ? (uint32_t)path.len : 0, &info.fd,
-                            FILE_INFO_NOT_AVAILABLE);
+        if (!file_list_write_row(f, path.buf ? path.buf : "", path.buf ? (uint32_t)path.len : 0, &info.fd,
+                                 FILE_INFO_NOT_AVAILABLE))
+            left_out++;
     }
     utf8_buf_kill(&path);
+    return left_out;
 }
 
-void export_write_csv(ui_window *window, output_file *f)
+int32_t export_write_csv(ui_window *window, output_file *f)
 {
     export_columns columns;
     _export_get_columns(window, &columns);
-    if (!columns.count) return;
+    if (!columns.count) return 0;
     const csv_style style = {0, 0};
     utf8_buf row, text;
     utf8_buf_init(&row);
@@ -217,6 +221,7 @@ void export_write_csv(ui_window *window, output_file *f)
     }
     utf8_buf_kill(&text);
     utf8_buf_kill(&row);
+    return 0;
 }
 
 void _ui_selection_csv(ui_window *window, utf8_buf *out)
@@ -271,10 +276,14 @@ int _ui_export_to_file(ui_window *window, const char *path, int type)
         os_message_box(window->hwnd, MB_ICONERROR, ui_text(0), ui_text(560), path);
         return 0;
     }
-    _export_writers[type >= 0 && type <= UI_EXPORT_TXT ? type : UI_EXPORT_CFL](window, f);
-    if (output_file_close(f)) return 1;
-    os_message_box(window->hwnd, MB_ICONERROR, ui_text(0), ui_text(561), path);
-    return 0;
+    int32_t left_out = _export_writers[type >= 0 && type <= UI_EXPORT_TXT ? type : UI_EXPORT_CFL](window, f);
+    if (!output_file_close(f)) {
+        os_message_box(window->hwnd, MB_ICONERROR, ui_text(0), ui_text(561), path);
+        return 0;
+    }
+    if (left_out)
+        os_message_box(window->hwnd, MB_ICONWARNING, ui_text(0), FILE_LIST_LEFT_OUT_TEXT, left_out, path);
+    return 1;
 }
 
 void ui_export_dialog(ui_window *window)

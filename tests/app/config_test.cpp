@@ -522,6 +522,83 @@ TEST_F(ConfigTest, ExitingSkipsTheSave)
     EXPECT_FALSE(file_exists(exe_ini()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// A start-up file that another program holds open
+
+namespace {
+
+HANDLE held_settings = INVALID_HANDLE_VALUE;
+int busy_calls = 0;
+
+// The busy hook: the loader met the held file; let it go, so the next try reads it.
+void let_go_of_settings(const char *)
+{
+    busy_calls++;
+    if (held_settings != INVALID_HANDLE_VALUE) CloseHandle(held_settings);
+    held_settings = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+TEST_F(ConfigTest, AStartFileHeldForAMomentIsReadOnceLetGoAndAMissingOneIsAFirstStart)
+{
+    enum Where { EXE_INI, CONFIG_OPTION, DATA_INI };
+    struct Case {
+        const char *what;
+        Where where;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"beside the executable", EXE_INI, true},
+        {"-config file", CONFIG_OPTION, true},
+        {"data-folder ini behind the stub", DATA_INI, true},
+        {"missing ini", EXE_INI, false},
+        {"missing -config file", CONFIG_OPTION, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_to_defaults();
+        std::string file = exe_ini();
+        cmdline_options *options = nullptr;
+        if (c.where == CONFIG_OPTION) {
+            file = exe_dir_.file("my settings.ini");
+            options = cmdline_parse(("-config \"" + file + "\"").c_str(), nullptr, 1);
+            main_startup_options = options;
+        } else if (c.where == DATA_INI) {
+            ASSERT_TRUE(write_file(exe_ini(), "[Corvenlake]\r\napp_data=1\r\n"));
+            CreateDirectoryW(to_wide(appdata_).c_str(), nullptr);
+            file = data_ini();
+        }
+        DeleteFileW(to_wide(file).c_str());
+        if (c.exists) {
+            ASSERT_TRUE(write_file(file, "[Corvenlake]\r\nwindow_x=7\r\n"));
+            held_settings =
+                CreateFileW(to_wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, held_settings);
+        }
+        busy_calls = 0;
+        _config_busy_hook = let_go_of_settings;
+        {
+            WindowsMajor windows(6);
+            config_load();
+        }
+        _config_busy_hook = nullptr;
+        EXPECT_EQ(c.exists ? 1 : 0, busy_calls);
+        if (held_settings != INVALID_HANDLE_VALUE) let_go_of_settings(nullptr);
+        if (c.exists) {
+            EXPECT_EQ(7, window_x);
+        }
+        EXPECT_EQ(nullptr, config_unreadable_path());
+        // The file read (or the first start) is saved over as always.
+        window_x = 8;
+        EXPECT_EQ(1, config_save(0));
+        EXPECT_NE(std::string::npos, read_text(file).find("\r\nwindow_x=8\r\n")) << file;
+        main_startup_options = nullptr;
+        if (options) cmdline_options_free(options);
+        DeleteFileW(to_wide(exe_ini()).c_str());
+    }
+}
+
 namespace {
 int fail_every_write(HANDLE)
 {

@@ -32,13 +32,6 @@ bool ini_has(const std::string &path, const std::string &line)
     return read_file(path, &text) && text.find(line + "\r\n") != std::string::npos;
 }
 
-std::string appdata_folder()
-{
-    wchar_t buf[MAX_PATH];
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, buf);
-    return to_utf8(buf) + "\\Corvenlake";
-}
-
 }  // namespace
 
 TEST(InstallShellIntegration, InstallCopiesTheFilesWritesTheKeyAndRunsTheInstallOptions)

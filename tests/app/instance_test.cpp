@@ -317,6 +317,85 @@ TEST(HiddenWindow, TrayIconOpensWindowsAndItsExitCommandEndsTheInstance)
     EXPECT_EQ(std::string::npos, copy.output().find("Failed to notify shell icon"));
 }
 
+namespace {
+
+// The shown menu window ("#32768") of a process, or null.
+HWND shown_menu_of(DWORD pid)
+{
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search = {pid, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto *s = (Search *)param;
+            wchar_t name[16] = {};
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->pid || !IsWindowVisible(window) || !GetClassNameW(window, name, 16) ||
+                wcscmp(name, L"#32768") != 0)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        (LPARAM)&search);
+    return search.found;
+}
+
+// Polls a state of another process until it holds, for up to 20 s.
+template <typename Ready> bool wait_until(Ready ready)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20))
+        if (ready()) return true;
+    return false;
+}
+
+}  // namespace
+
+// A menu's loop drops the quit an exit posts while the menu is open: the instance still ends once
+// the menu closes, from the tray's popup as from the search window's menu bar. A menu ends when
+// another window takes the focus: the suite runs alone, and the exit is sent by a start without a
+// console window.
+TEST(MenuExitDesktopIsolated, AnExitAskedForWhileAMenuIsOpenEndsTheInstanceOnceTheMenuCloses)
+{
+    for (bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray popup" : "menu bar");
+        ProgramCopy copy;
+        ASSERT_TRUE(copy.start(tray ? "-startup" : ""));
+        ProgramProcess *process = copy.instance_process();
+        DWORD pid = process->pi.dwProcessId;
+        HWND owner = copy.window();
+        if (tray) {
+            // The tray's right click, as the shell posts it: the popup runs inside its dispatch.
+            PostMessageW(owner, 0x1400, 0, WM_RBUTTONUP);
+        } else {
+            // Alt+F: the menu bar's loop with the File menu open.
+            owner = FindWindowW(to_wide("Corvenlake_(" + copy.instance() + ")").c_str(), nullptr);
+            ASSERT_NE(nullptr, owner);
+            PostMessageW(owner, WM_SYSCOMMAND, SC_KEYMENU, 'f');
+        }
+        ASSERT_TRUE(wait_until([&] { return shown_menu_of(pid) != nullptr; })) << copy.output();
+
+        RunOptions quiet = temp_run_options(copy.folder());
+        RunResult exit = run_program(
+            copy.exe(), "-instance " + to_utf8(quote_command_argument(to_wide(copy.instance()))) + " -exit",
+            quiet);
+        EXPECT_EQ(0u, exit.exit_code);
+        // The quit the exit posted comes before a paint in the menu's loop (a posted message would
+        // come before the quit): once the menu has painted again, its loop has taken the quit.
+        HWND menu = shown_menu_of(pid);
+        ASSERT_NE(nullptr, menu);
+        InvalidateRect(menu, nullptr, FALSE);
+        EXPECT_TRUE(wait_until([&] { return !GetUpdateRect(menu, nullptr, FALSE); }));
+        EXPECT_TRUE(process->running());
+        // The menu ends as EndMenu ends it: the owner is told to cancel its modes.
+        PostMessageW(owner, WM_CANCELMODE, 0, 0);
+        DWORD code = 259;
+        EXPECT_TRUE(process->wait(&code, 20000)) << copy.output();
+        EXPECT_EQ(0u, code);
+    }
+}
+
 TEST(HiddenWindow, HotkeysAreHeldWhileRunningAndATakenOneIsLogged)
 {
     // Ctrl+Alt+Shift with F9 and F10 (each hotkey test uses combinations of its own); F10 is taken
@@ -334,6 +413,23 @@ TEST(HiddenWindow, HotkeysAreHeldWhileRunningAndATakenOneIsLogged)
     EXPECT_TRUE(RegisterHotKey(nullptr, 2, modifiers, VK_F9));
     UnregisterHotKey(nullptr, 2);
     UnregisterHotKey(nullptr, 1);
+}
+
+// A stored hotkey that a person could type by mistake (a plain H, or Shift with a letter) would take
+// that key from every program: it is left unregistered, and logged.
+TEST(HiddenWindow, AStoredHotkeyWithoutCtrlAltOrWinOrAFunctionKeyIsNotRegistered)
+{
+    const int32_t shift = 4 << 8;
+    ProgramCopy copy(IniKeys{{"new_window_key", "72"}, {"show_window_key", std::to_string(shift | 'Q')}});
+    ASSERT_TRUE(copy.start("-startup"));
+    EXPECT_NE(std::string::npos, copy.output().find("hotkey 0 not registered: 72")) << copy.output();
+    EXPECT_NE(std::string::npos, copy.output().find("hotkey 1 not registered")) << copy.output();
+    // Both keys are free while the instance runs.
+    EXPECT_TRUE(RegisterHotKey(nullptr, 3, 0, 'H'));
+    UnregisterHotKey(nullptr, 3);
+    EXPECT_TRUE(RegisterHotKey(nullptr, 4, MOD_SHIFT, 'Q'));
+    UnregisterHotKey(nullptr, 4);
+    EXPECT_EQ(0u, copy.stop());
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "os/os_file_internal.h"
 #include "os/os_window.h"
 #include "dialogs/editor_test_util.h"
+#include "support/file_list_check.h"
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
@@ -244,4 +245,29 @@ TEST(EditorFile, FailuresAreReportedAndKeepWhatWasThere)
         EXPECT_STREQ("C:\\before.cfl", t.e.file_name);
         EXPECT_EQ(1, t.e.modified);
     }
+}
+
+// A name holding a line feed would read back as a cut name and a phantom row: the save leaves such
+// entries out of the file, says how many, and keeps them in the editor, which stays modified.
+TEST(EditorFile, ASaveLeavesOutNamesHoldingALineFeedKeepsThemAndStaysModified)
+{
+    TempDir dir;
+    std::string path = dir.file("breaks.cfl");
+    EntryOverride box(os_message_box_proc, record_box);
+    boxes.clear();
+    TestEditor t;
+    for (const std::string &name : line_break_names()) t.add("C:\\data\\" + name, 5, 0x20, 1, 2);
+    t.e.modified = 1;
+    ASSERT_EQ(1, _editor_save_file(&t.e, path.c_str()));
+    EXPECT_EQ(1, t.e.modified);
+    EXPECT_EQ(4, t.e.count);
+    const std::vector<std::string> kept = {"C:\\data\\e\rf.txt", "C:\\data\\g.txt"};
+    EXPECT_EQ(kept, file_list_read_paths(path));
+    EXPECT_EQ(kept, file_list_index_files(path));
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].text.find(std::to_string(LINE_BREAK_NAMES_LEFT_OUT) + " names hold a line break"))
+        << boxes[0].text;
+    EXPECT_NE(std::string::npos, boxes[0].text.find(path)) << boxes[0].text;
+    EXPECT_EQ("Corvenlake File List Editor", boxes[0].caption);
+    EXPECT_EQ((UINT)MB_ICONWARNING, boxes[0].flags & MB_ICONMASK);
 }

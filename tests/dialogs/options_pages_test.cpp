@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1048,21 +1049,31 @@ TEST_F(OptionsPages, KeyboardCapturesHotkeysFromKeyMessages)
         int key;
         int consumed;
         int modifiers, captured;  // the field's working hotkey afterwards
+        bool apply;               // Apply enabled afterwards
     };
+    // A global hotkey takes its key from every program: only Ctrl, Alt or Win combinations and the
+    // function keys are taken; any other key is swallowed and changes nothing.
     const Case cases[] = {
-        {"ctrl shift f", {VK_CONTROL, VK_SHIFT}, 1164, 'F', 1, 5, 'F'},
-        {"backspace alone clears", {}, 1164, VK_BACK, 1, 0, 0},
-        {"ctrl backspace", {VK_CONTROL}, 1164, VK_BACK, 1, 1, VK_BACK},
-        {"enter alone", {}, 1164, VK_RETURN, 0, 0, 0},
-        {"ctrl enter", {VK_CONTROL}, 1164, VK_RETURN, 1, 1, VK_RETURN},
-        {"tab", {}, 1164, VK_TAB, 0, 0, 0},
-        {"shift alone", {VK_SHIFT}, 1164, VK_SHIFT, 0, 0, 0},
+        {"ctrl shift f", {VK_CONTROL, VK_SHIFT}, 1164, 'F', 1, 5, 'F', true},
+        {"ctrl h", {VK_CONTROL}, 1164, 'H', 1, 1, 'H', true},
+        {"alt c", {VK_MENU}, 1165, 'C', 1, 2, 'C', true},
+        {"f8 alone", {}, 1166, VK_F8, 1, 0, VK_F8, true},
+        {"h alone", {}, 1164, 'H', 1, 0, 0, false},
+        {"shift h", {VK_SHIFT}, 1164, 'H', 1, 0, 0, false},
+        {"shift backspace", {VK_SHIFT}, 1164, VK_BACK, 1, 0, 0, false},
+        {"backspace alone clears", {}, 1164, VK_BACK, 1, 0, 0, true},
+        {"ctrl backspace", {VK_CONTROL}, 1164, VK_BACK, 1, 1, VK_BACK, true},
+        {"enter alone", {}, 1164, VK_RETURN, 0, 0, 0, false},
+        {"ctrl enter", {VK_CONTROL}, 1164, VK_RETURN, 1, 1, VK_RETURN, true},
+        {"tab", {}, 1164, VK_TAB, 0, 0, 0, false},
+        {"shift alone", {VK_SHIFT}, 1164, VK_SHIFT, 0, 0, 0, false},
     };
     for (const Case &c : cases) {
-        new_window_key = 0;
+        new_window_key = show_window_key = toggle_window_key = 0;
         int consumed = -1;
         options_hotkey_value value = {9, 9};
         std::string text;
+        bool apply = false;
         DialogDriver driver;
         driver.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND) {
@@ -1070,18 +1081,22 @@ TEST_F(OptionsPages, KeyboardCapturesHotkeysFromKeyMessages)
                 consumed = press(DialogDriver::find(options_page(8), c.field), c.key);
                 value = current_options()->hotkey_values[c.field - 1164];
                 text = DialogDriver::text(options_page(8), c.field);
+                apply = apply_enabled();
             })
             .cancel();
         open(8, driver);
         EXPECT_EQ(c.consumed, consumed) << c.name;
         EXPECT_EQ(c.modifiers, value.modifiers) << c.name;
         EXPECT_EQ(c.captured, value.key) << c.name;
+        EXPECT_EQ(c.apply, apply) << c.name;
         if (c.captured) {
             utf8_buf expected;
             utf8_buf_init(&expected);
             key_get_shortcut_text(&expected, 0, (uint8_t)c.modifiers, (uint8_t)c.captured);
             EXPECT_EQ(expected.buf, text) << c.name;
             utf8_buf_kill(&expected);
+        } else {
+            EXPECT_EQ("", text) << c.name;
         }
     }
 }
@@ -1134,7 +1149,8 @@ TEST_F(OptionsPages, KeyboardAnUnresolvedInputMethodKeyIsNotCaptured)
         DialogDriver driver;
         driver.in(ui_text(OPTIONS_TITLE))
             .run([&](HWND) {
-                ScopedKeyboardState keys({});
+                // With Ctrl held: a global hotkey needs it (or Alt, Win, a function key).
+                ScopedKeyboardState keys({VK_CONTROL});
                 in_hotkey = press(DialogDriver::find(options_page(8), 1164), 229);
                 hotkey = current_options()->hotkey_values[0];
             })
@@ -1315,6 +1331,28 @@ protected:
     ProgramMessageHook hook_;
 };
 
+// Real keys arrive as messages: runs them through the dialog loop's own steps (the message hook
+// first) until `done` holds after a message, or a generous while has passed. WM_HOTKEY messages are
+// counted, not dispatched.
+void pump_keys(HWND dialog, const std::function<bool(const MSG &)> &done, int *hotkeys)
+{
+    DWORD start = GetTickCount();
+    for (bool finished = false; !finished && GetTickCount() - start < 10000;) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_HOTKEY) {
+                (*hotkeys)++;
+            } else if (!dialog ||
+                       (!CallMsgFilterW(&msg, MSGF_DIALOGBOX) && !IsDialogMessageW(dialog, &msg))) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            if (done(msg)) finished = true;
+        }
+    }
+}
+
 }  // namespace
 
 TEST_F(OptionsKeyboardDesktopIsolated, RealKeysAreCapturedAndHotkeysWaitWhileAFieldHasTheFocus)
@@ -1328,20 +1366,10 @@ TEST_F(OptionsKeyboardDesktopIsolated, RealKeysAreCapturedAndHotkeysWaitWhileAFi
         .run([&](HWND) {
             HWND field = DialogDriver::find(options_page(8), 1164);
             sent = InputScript().key('F', InputScript::CTRL | InputScript::SHIFT).send(field);
-            // The keys arrive as messages: run them through the dialog loop's own steps (the message
-            // hook first) until the field has them, or a generous while has passed.
-            DWORD start = GetTickCount();
-            while (current_options()->hotkey_values[0].key == 0 && GetTickCount() - start < 10000) {
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-                MSG msg;
-                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                    if (CallMsgFilterW(&msg, MSGF_DIALOGBOX) ||
-                        IsDialogMessageW(current_options()->window, &msg))
-                        continue;
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
-                }
-            }
+            int hotkeys = 0;
+            pump_keys(
+                current_options()->window,
+                [](const MSG &) { return current_options()->hotkey_values[0].key != 0; }, &hotkeys);
         })
         .run([&](HWND) {
             captured = current_options()->hotkey_values[0];
@@ -1358,4 +1386,49 @@ TEST_F(OptionsKeyboardDesktopIsolated, RealKeysAreCapturedAndHotkeysWaitWhileAFi
     EXPECT_EQ(1, focused);
     EXPECT_EQ(0, left);
     EXPECT_EQ(0, _app_hotkey_suspend_count) << "closing with the focus in a field resumes";
+}
+
+// The stray keys that follow the combination meant (a plain h, Shift+H) leave it in the field; after
+// Apply, a plain h typed into an edit is typed there and taken by no hotkey.
+TEST_F(OptionsKeyboardDesktopIsolated, StrayKeysAfterAHotkeyLeaveItAndTypingStillReachesAnEdit)
+{
+    scoped_hidden_window hidden(nullptr);
+    int hotkeys = 0;
+    bool sent = false;
+    options_hotkey_value captured = {};
+    DialogDriver driver;
+    driver.in(ui_text(OPTIONS_TITLE))
+        .run([&](HWND) {
+            HWND field = DialogDriver::find(options_page(8), 1164);
+            sent =
+                InputScript().key('H', InputScript::CTRL).key('H').key('H', InputScript::SHIFT).send(field);
+            int ups = 0;
+            pump_keys(
+                current_options()->window,
+                [&](const MSG &msg) { return msg.message == WM_KEYUP && msg.wParam == 'H' && ++ups == 3; },
+                &hotkeys);
+            captured = current_options()->hotkey_values[0];
+        })
+        .click(OPTIONS_ID_APPLY)
+        .cancel();
+    open(8, driver);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(1, captured.modifiers);
+    EXPECT_EQ('H', captured.key);
+    EXPECT_EQ((1 << 8) | 'H', new_window_key);
+
+    HWND top = CreateWindowExW(0, L"STATIC", L"typing", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 100,
+                               nullptr, nullptr, nullptr, nullptr);
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 24, top, nullptr, nullptr,
+                                nullptr);
+    EXPECT_TRUE(InputScript().type("h").send(edit));
+    pump_keys(
+        nullptr, [](const MSG &msg) { return msg.message == WM_KEYUP && msg.wParam == 'H'; }, &hotkeys);
+    wchar_t text[16] = {};
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::wstring(L"h"), text);
+    EXPECT_EQ(0, hotkeys);
+    DestroyWindow(top);
+    new_window_key = 0;
+    app_register_hotkeys();
 }

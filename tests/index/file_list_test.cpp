@@ -3,11 +3,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/output_file.h"
+#include "index/create_file_list.h"
 #include "index/file_list.h"
+#include "support/db_test_support.h"
+#include "support/file_list_check.h"
 #include "support/harness.h"
 
 namespace {
@@ -195,4 +199,50 @@ TEST(FileListWrite, RowsLeaveUnknownValuesEmptyAndReadBackUnchanged)
     EXPECT_EQ(9, file_list_relative_prefix_length("C:\\lists\\x.cfl"));
     EXPECT_EQ(4, file_list_relative_prefix_length("a/b\\x.cfl"));
     EXPECT_EQ(0, file_list_relative_prefix_length("x.cfl"));
+}
+
+// A name holding a line feed (NTFS and Linux names can) would read back as a cut name and a phantom
+// row: the row writer and the create-file-list command leave it out and count it; a lone CR reads
+// back as written.
+TEST(FileListWrite, ANameHoldingALineFeedIsLeftOutAndCountedAndNothingElseReadsBack)
+{
+    TempDir dir;
+    ui_thread_init();
+    file_info info = {1, 2, 3, NA, 0x20};
+    struct Writer {
+        const char *name;
+        std::function<int32_t(const std::string &list, const std::vector<std::string> &paths)> write;
+    };
+    const Writer writers[] = {
+        {"row writer",
+         [&](const std::string &list, const std::vector<std::string> &paths) {
+             output_file *f = output_file_create(list.c_str());
+             file_list_write_header(f);
+             int32_t left_out = 0;
+             for (const std::string &path : paths)
+                 if (!file_list_write_row(f, path.data(), uint32_t(path.size()), &info, 0)) left_out++;
+             EXPECT_TRUE(output_file_close(f));
+             return left_out;
+         }},
+        {"create file list",
+         [&](const std::string &list, const std::vector<std::string> &paths) {
+             create_file_list_state state = {};
+             chunk_pool_init(&state.pool);
+             for (const std::string &path : paths)
+                 create_file_list_add_item(&state, path.data(), int32_t(path.size()), &info);
+             int32_t left_out = create_file_list_write(&state, list.c_str());
+             chunk_pool_kill(&state.pool);
+             return left_out;
+         }},
+    };
+    std::vector<std::string> paths, kept;
+    for (const std::string &name : line_break_names()) paths.push_back("C:\\data\\" + name);
+    kept = {paths[2], paths[3]};
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.name);
+        std::string list = dir.file(std::string(w.name) + ".cfl");
+        EXPECT_EQ(LINE_BREAK_NAMES_LEFT_OUT, w.write(list, paths));
+        EXPECT_EQ(kept, file_list_read_paths(list));
+        EXPECT_EQ(kept, file_list_index_files(list));
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <atomic>
 
 // ---------------------------------------------------------------------------------------------
@@ -149,6 +151,13 @@ std::string escaped_instance_name(const std::string &instance)
         }
     }
     return out;
+}
+
+std::string appdata_folder(bool local)
+{
+    wchar_t buf[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, local ? CSIDL_LOCAL_APPDATA : CSIDL_APPDATA, nullptr, 0, buf);
+    return to_utf8(buf) + "\\Corvenlake";
 }
 
 std::string main_window_class(const std::string &instance)

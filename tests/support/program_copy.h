@@ -104,6 +104,10 @@ std::string ini_list_item(const std::string &text);
 // The ini of a copy that indexes one folder and serves it with its CTP server on 127.0.0.1:port.
 IniKeys ctp_server_ini(const std::string &folder, uint16_t port);
 
+// %APPDATA%\Corvenlake of the Wine user, where a copy with app_data on keeps its settings and
+// lists; with `local`, %LOCALAPPDATA%\Corvenlake, where it keeps its database.
+std::string appdata_folder(bool local = false);
+
 // The class of an instance's hidden main window.
 std::string main_window_class(const std::string &instance);
 // The instance name as it appears in data-file names ('\' and the like as %XX).

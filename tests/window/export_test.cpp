@@ -14,6 +14,7 @@
 #include "os/os_file_internal.h"
 #include "search_test_util.h"
 #include "support/common_dialog_recorder.h"
+#include "support/file_list_check.h"
 #include "support/message_box_recorder.h"
 #include "window/listview_header.h"
 #include "window/result_source.h"
@@ -273,6 +274,38 @@ TEST_F(Export, AFileThatCannotBeCreatedOrWrittenGetsItsBox)
     ASSERT_EQ(boxes.boxes().size(), 2u);
     EXPECT_EQ(boxes.boxes()[1].text, "Failed to write to " + path);
     EXPECT_TRUE(file_exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// A name holding a line feed would read back from a file list as a cut name and a phantom row: the
+// export leaves such results out and says how many.
+TEST_F(Export, FileListExportLeavesOutNamesHoldingALineFeedAndSaysHowMany)
+{
+    std::vector<fake_result> rows;
+    for (const std::string &name : line_break_names()) {
+        fake_result row;
+        row.name = name;
+        row.path = "C:\\data";
+        row.size = 5;
+        row.attributes = FILE_ATTRIBUTE_ARCHIVE;
+        rows.push_back(row);
+    }
+    ui_window *w = create_on_fake();
+    fake.set_results(rows);
+    std::string path = dir().file("breaks.cfl");
+    MessageBoxRecorder boxes;
+    ASSERT_EQ(_ui_export_to_file(w, path.c_str(), UI_EXPORT_CFL), 1);
+    const std::vector<std::string> kept = {"C:\\data\\e\rf.txt", "C:\\data\\g.txt"};
+    EXPECT_EQ(kept, file_list_read_paths(path));
+    EXPECT_EQ(kept, file_list_index_files(path));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    const std::string &text = boxes.boxes()[0].text;
+    EXPECT_EQ(0u, text.find(std::to_string(LINE_BREAK_NAMES_LEFT_OUT) + " names hold a line break")) << text;
+    EXPECT_NE(std::string::npos, text.find(path)) << text;
+    EXPECT_EQ(boxes.boxes()[0].flags & MB_ICONMASK, (UINT)MB_ICONWARNING);
 }
 
 }  // namespace
