@@ -577,11 +577,13 @@ void _db_folder_unlink(struct db *db, db_index *index, db_folder *folder)
         _db_change_corrupt(db, "folder name array corrupt\n");
     }
     _db_presorted_remove(db, 1, folder);
+    // A query sorted by size finds the folder under the size it was placed by: it leaves the
+    // queries before its size goes.
+    _db_queries_remove_folder(db, folder, _db_recent_change_find(db, folder),
+                              _db_run_history_find_item(db, folder));
     // The contents count their sizes and children again when they are re-added.
     if (db->layout.flags & DB_LAYOUT_FOLDER_SIZE) _db_item_set_u64(folder, 0, 0);
     _db_child_count_clear(db, index, folder);
-    _db_queries_remove_folder(db, folder, _db_recent_change_find(db, folder),
-                              _db_run_history_find_item(db, folder));
 }
 
 int _db_folder_remove(struct db *db, db_index *index, db_folder *parent, const char *name,
