@@ -166,6 +166,7 @@ void _db_query_free_ops(db_query *query)
     query->file_ops = nullptr;
     query->file_ops_tail = nullptr;
     query->uses_property_values = 0;
+    query->dupe_kinds = 0;
     query->needs_fileinfo_values = 0;
     query->uses_type_names = 0;
     query->single_threaded = 0;

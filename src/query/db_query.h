@@ -158,6 +158,9 @@ struct db_query {
     int32_t update_results_told;
     int32_t update_selection_told;
     int32_t uses_property_values;
+    // The duplicate terms of the programs (_db_dupe_bit): a record change re-checks the twins of
+    // the changed record in the queries that hold such a term.
+    uint32_t dupe_kinds;
     int32_t needs_fileinfo_values;
     int32_t uses_type_names;
     // The file driver's type memo while it runs a type: op (the property getters own it), else null.

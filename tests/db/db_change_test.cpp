@@ -131,14 +131,25 @@ public:
         db = db_fixture_build(change_spec(layout));
         if (!db) return;
         db->recent_changes_enabled = 1;
-        constexpr uint32_t sizes = DB_LAYOUT_SIZE;
-        // By name, path, date and recent change; by size both ways and a size range by size.
+        constexpr uint32_t sizes = DB_LAYOUT_SIZE, presorted_sizes = DB_LAYOUT_SIZE | DB_LAYOUT_FAST_SIZE;
+        constexpr uint32_t presorted_dates = DB_LAYOUT_DATE_MODIFIED | DB_LAYOUT_FAST_DATE_MODIFIED;
+        // By name, path, date and recent change; by size both ways and a size range by size; the
+        // duplicate terms, those of values where the layout keeps the value presorted.
         const struct {
             const char *text;
             int32_t sort;
             uint32_t needs;
-        } searches[] = {{"", 0, 0},     {"data\\", 2, 0}, {"ext:txt", 12, 0},   {"", 20, 0},
-                        {"", 4, sizes}, {"", 5, sizes},   {"size:>8", 4, sizes}};
+        } searches[] = {{"", 0, 0},
+                        {"data\\", 2, 0},
+                        {"ext:txt", 12, 0},
+                        {"", 20, 0},
+                        {"", 4, sizes},
+                        {"", 5, sizes},
+                        {"size:>8", 4, sizes},
+                        {"dupe:", 2, 0},
+                        {"namepartdupe:", 0, 0},
+                        {"sizedupe:", 0, presorted_sizes},
+                        {"dmdupe:", 13, presorted_dates}};
         // A value the layout does not store is read from the disk, where the fixture's files do not
         // exist: a fresh search could not agree with the values the changes bring.
         for (const auto &s : searches) {
@@ -652,14 +663,9 @@ TEST(RecordChange, FolderSizeChainSparesQueriesThatIgnoreSizesAlike)
                 pump_queued();
             }
             EXPECT_EQ(traces[1], traces[0]);
-            // A size dupe is not re-checked when another folder's size meets its own: only the
-            // other queries must equal fresh searches.
-            std::vector<live_search> current;
-            for (const live_search &l : fast.queries)
-                if (l.text != "sizedupe:") current.push_back(l);
             std::string report;
             EXPECT_TRUE(db_check(fast.db, &report)) << report;
-            EXPECT_EQ("", fresh_search_diff(fast.db, current));
+            EXPECT_EQ("", fresh_search_diff(fast.db, fast.queries));
             if (testing::Test::HasFailure()) return;
         }
     }
