@@ -134,7 +134,8 @@ public:
         constexpr uint32_t sizes = DB_LAYOUT_SIZE, presorted_sizes = DB_LAYOUT_SIZE | DB_LAYOUT_FAST_SIZE;
         constexpr uint32_t presorted_dates = DB_LAYOUT_DATE_MODIFIED | DB_LAYOUT_FAST_DATE_MODIFIED;
         // By name, path, date and recent change; by size both ways and a size range by size; the
-        // duplicate terms, those of values where the layout keeps the value presorted.
+        // duplicate terms, those of values where the layout keeps the value presorted, and names
+        // also in recent-change order.
         const struct {
             const char *text;
             int32_t sort;
@@ -147,6 +148,7 @@ public:
                         {"", 5, sizes},
                         {"size:>8", 4, sizes},
                         {"dupe:", 2, 0},
+                        {"dupe:", 20, 0},
                         {"namepartdupe:", 0, 0},
                         {"sizedupe:", 0, presorted_sizes},
                         {"dmdupe:", 13, presorted_dates}};
