@@ -86,15 +86,14 @@ const db_presorted *_db_presorted_of(const struct db *db, int is_folder, db_prop
 
 // Duplicate terms. A record that enters or leaves an array, or whose value there changes, makes
 // or ends a duplicate only where exactly one other record has its value: that one's answer
-// changes, and the queries that hold a duplicate term of the kind re-check it. A change costs a
-// query without such terms only the test of its bits.
+// changes, and the queries that hold a duplicate term of the kind re-check it. While no query
+// holds one, a change costs only the test of the database's bits.
 
 // The kinds of the folder or file tests that some query holds.
 uint32_t _db_dupe_kinds_held(const struct db *db, int is_folder)
 {
     if (!db->loaded) return 0;
-    uint32_t kinds = 0;
-    for (const db_query *q = db->query_first; q; q = q->next) kinds |= q->dupe_kinds;
+    const uint32_t kinds = db->query_dupe_kinds;
     return (is_folder ? kinds >> DB_DUPE_KIND_COUNT : kinds) & ((1u << DB_DUPE_KIND_COUNT) - 1);
 }
 

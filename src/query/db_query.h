@@ -210,3 +210,6 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
 void _db_query_search_again(db_query *query, int32_t sort, int32_t x, int32_t y);
 // Frees the compiled folder and file programs and clears the five compile flags.
 void _db_query_free_ops(db_query *query);
+// Stores the duplicate terms of newly compiled programs (0: none) and brings the database's
+// union of them up to date.
+void _db_query_set_dupe_kinds(db_query *query, uint32_t kinds);

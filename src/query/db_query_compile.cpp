@@ -786,7 +786,7 @@ void _db_query_compile_search(db_query *query, int match_case, int match_whole_w
             t = next;
         }
     }
-    query->dupe_kinds = _db_query_dupe_kinds(query);
+    _db_query_set_dupe_kinds(query, _db_query_dupe_kinds(query));
 }
 
 void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,
