@@ -1,7 +1,8 @@
 // Record changes on a large db: microseconds per change against one block-array insert or remove
 // of the file name array (a), and the folder rename with files against one pass over both name
 // arrays (b). One NTFS index of generated records plus a folder index of 2,000 empty folders, with
-// three live queries searched first. Prints figures only.
+// three live queries searched first; then a file add, update, rename and folder rename again with
+// a held dupe: query beside them, whose twins each change re-checks. Prints figures only.
 // A chain of folders thousands deep against as many siblings: sorts and array inserts (c, d).
 // Run by hand through the emulator:  wine64 bin/db_change_bench.exe [records, default 1000000]
 //                                    [chain depth, default 20000]
@@ -174,30 +175,40 @@ void run(int32_t records, uint32_t layout)
         out.push_back({name, seconds * 1e6 / n, each[static_cast<size_t>(n / 2)] * 1e6, k, target_of(name)});
     };
     int32_t mean_depth = depth_of(folders[folders.size() / 2]);
-    time_ops("NTFS file add", file_k + size_k * mean_depth, OPERATIONS, [&](int32_t i) {
+    // The changes timed again below with a held dupe: query.
+    auto file_add = [&](const char *prefix, int32_t i) {
         void *parent = folders[next_random(&seed) % folders.size()];
-        std::string name = "bench " + std::to_string(i) + ".txt";
+        std::string name = prefix + std::to_string(i) + ".txt";
         _db_ntfs_file_add(db, ix, _db_folder_get_frn(db, static_cast<db_folder *>(parent)), name.c_str(),
                           static_cast<int32_t>(name.size()), T0 + i, &folder_fd, &fd);
         added.push_back({parent, name});
-    });
-    time_ops("file update (size and date)", 2 * 3 + 2 + 2 * queries_k + size_k * mean_depth, OPERATIONS,
-             [&](int32_t i) {
-                 auto &a = added[static_cast<size_t>(i)];
-                 db_name_key key{ix, static_cast<db_folder *>(a.first), a.second.c_str(),
-                                 static_cast<int32_t>(a.second.size())};
-                 void *file = block_array_find(&db->file_name_array, _db_file_compare_name_key, &key);
-                 file_info changed{20, T0 + 5 + i, T0, T0, 0x20};
-                 if (file) _db_file_update(db, ix, static_cast<db_file *>(file), T0 + i, &changed);
-             });
-    time_ops("rename in place", 2 * file_k, OPERATIONS, [&](int32_t i) {
+    };
+    auto file_update = [&](int32_t i) {
+        auto &a = added[static_cast<size_t>(i)];
+        db_name_key key{ix, static_cast<db_folder *>(a.first), a.second.c_str(),
+                        static_cast<int32_t>(a.second.size())};
+        void *file = block_array_find(&db->file_name_array, _db_file_compare_name_key, &key);
+        file_info changed{20, T0 + 5 + i, T0, T0, 0x20};
+        if (file) _db_file_update(db, ix, static_cast<db_file *>(file), T0 + i, &changed);
+    };
+    auto file_rename = [&](int32_t i) {
         auto &a = added[static_cast<size_t>(i)];
         uint64_t frn = _db_folder_get_frn(db, static_cast<db_folder *>(a.first));
         std::string renamed = a.second + "x";
         _db_ntfs_file_rename(db, ix, frn, a.second.c_str(), static_cast<int32_t>(a.second.size()), frn,
                              renamed.c_str(), static_cast<int32_t>(renamed.size()), T0 + i, &folder_fd, &fd);
         a.second = renamed;
-    });
+    };
+    auto file_remove = [&](int32_t i) {
+        auto &a = added[static_cast<size_t>(i)];
+        _db_ntfs_file_remove(db, ix, _db_folder_get_frn(db, static_cast<db_folder *>(a.first)),
+                             a.second.c_str(), static_cast<int32_t>(a.second.size()), T0, &folder_fd);
+    };
+    time_ops("NTFS file add", file_k + size_k * mean_depth, OPERATIONS,
+             [&](int32_t i) { file_add("bench ", i); });
+    time_ops("file update (size and date)", 2 * 3 + 2 + 2 * queries_k + size_k * mean_depth, OPERATIONS,
+             file_update);
+    time_ops("rename in place", 2 * file_k, OPERATIONS, file_rename);
     time_ops("move to another folder", 2 * file_k + 2 * size_k * mean_depth, OPERATIONS, [&](int32_t i) {
         auto &a = added[static_cast<size_t>(i)];
         void *target = folders[next_random(&seed) % folders.size()];
@@ -207,11 +218,7 @@ void run(int32_t records, uint32_t layout)
                              static_cast<int32_t>(a.second.size()), T0 + i, &folder_fd, &fd);
         a.first = target;
     });
-    time_ops("NTFS file remove", file_k + size_k * mean_depth, OPERATIONS, [&](int32_t i) {
-        auto &a = added[static_cast<size_t>(i)];
-        _db_ntfs_file_remove(db, ix, _db_folder_get_frn(db, static_cast<db_folder *>(a.first)),
-                             a.second.c_str(), static_cast<int32_t>(a.second.size()), T0, &folder_fd);
-    });
+    time_ops("NTFS file remove", file_k + size_k * mean_depth, OPERATIONS, file_remove);
     time_ops("empty folder add", folder_k, OPERATIONS, [&](int32_t i) {
         std::string name = "bench folder " + std::to_string(i);
         _db_ntfs_folder_add(db, ix,
@@ -226,14 +233,15 @@ void run(int32_t records, uint32_t layout)
            double(bytes_before) / 1e6, double(db_bytes(db)) / 1e6);
     // A folder holding about 10 files: the one of the generated folders nearest to it.
     void *holder = folders[folders.size() / 3];
-    time_ops("folder rename with files", 0, 100, [&](int32_t i) {
-        std::string name = "renamed " + std::to_string(i);
+    auto folder_rename = [&](const char *prefix, int32_t i) {
+        std::string name = prefix + std::to_string(i);
         uint64_t frn = _db_folder_get_frn(db, static_cast<db_folder *>(holder));
         uint64_t parent = _db_folder_get_frn(db, _db_item_get_parent(holder));
         _db_ntfs_folder_rename(db, ix, frn, parent, name.c_str(), static_cast<int32_t>(name.size()), T0,
                                &folder_fd, &folder_fd, &folder_fd);
         holder = _db_ntfs_folder_find(db, ix, frn);
-    });
+    };
+    time_ops("folder rename with files", 0, 100, [&](int32_t i) { folder_rename("renamed ", i); });
     time_ops("folder index path removal", folder_k, OPERATIONS, [&](int32_t i) {
         std::string path = "D:\\Empty\\f" + std::to_string(i);
         _db_folder_remove_by_path(db, fx, path.c_str(), &folder_fd);
@@ -251,6 +259,25 @@ void run(int32_t records, uint32_t layout)
                    target);
         }
     }
+    // A held dupe: query makes each change re-check the twins of the changed record: the same
+    // changes again beside it, medians.
+    live_search dupes;
+    dupes.text = "dupe:";
+    dupes.query = db_query_create(db, 0, nullptr, nullptr);
+    live_search_start(db, dupes);
+    _db_wait(db, "bench");
+    added.clear();
+    size_t first = out.size();
+    time_ops("add", 0, OPERATIONS, [&](int32_t i) { file_add("dupe bench ", i); });
+    time_ops("update", 0, OPERATIONS, file_update);
+    time_ops("rename", 0, OPERATIONS, file_rename);
+    time_ops("folder rename with files", 0, 100, [&](int32_t i) { folder_rename("dupe renamed ", i); });
+    for (int32_t i = 0; i < OPERATIONS; i++) file_remove(i);
+    printf("  with a held dupe: query, medians:");
+    for (size_t i = first; i < out.size(); i++)
+        printf("%s %s %.2f us", i > first ? "," : "", out[i].name, out[i].median_us);
+    printf("\n");
+    db_destroy_query(dupes.query);
     for (live_search &q : queries) db_destroy_query(q.query);
     db_fixture_free(db);
 }

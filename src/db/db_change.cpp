@@ -9,6 +9,7 @@
 #include "db/db_internal.h"
 #include "index/exclude_filter.h"
 #include "query/db_query.h"
+#include "query/db_query_dupe.h"
 #include "query/db_query_eval.h"
 #include "query/db_query_events.h"
 #include "query/db_query_fileinfo.h"
@@ -83,10 +84,68 @@ const db_presorted *_db_presorted_of(const struct db *db, int is_folder, db_prop
     return nullptr;
 }
 
+// Duplicate terms. A record that enters or leaves an array, or whose value there changes, makes
+// or ends a duplicate only where exactly one other record has its value: that one's answer
+// changes, and the queries that hold a duplicate term of the kind re-check it. While no query
+// holds one, a change costs only the test of the database's bits.
+
+// The kinds of the folder or file tests that some query holds.
+uint32_t _db_dupe_kinds_held(const struct db *db, int is_folder)
+{
+    if (!db->loaded) return 0;
+    const uint32_t kinds = db->query_dupe_kinds;
+    return (is_folder ? kinds >> DB_DUPE_KIND_COUNT : kinds) & ((1u << DB_DUPE_KIND_COUNT) - 1);
+}
+
+void *_db_dupe_only_twin(const struct db *db, int is_folder, int32_t kind, const void *record)
+{
+    void *others[2];
+    return _db_dupe_others(db, is_folder, kind, record, others) == 1 ? others[0] : nullptr;
+}
+
+void _db_dupe_recheck(struct db *db, int is_folder, int32_t kind, void *record)
+{
+    void *recent_change = nullptr, *run_history = nullptr;
+    bool entries_found = false;
+    for (db_query *q = db->query_first; q; q = q->next) {
+        if (!(q->dupe_kinds & _db_dupe_bit(is_folder, kind))) continue;
+        // Only a special order shows a record by its entry, and each lookup is a search.
+        if (q->special_order != DB_SPECIAL_ORDER_NONE && !entries_found) {
+            recent_change = _db_recent_change_find(db, record);
+            run_history = _db_run_history_find_item(db, record);
+            entries_found = true;
+        }
+        _db_query_recheck(q, is_folder, record, recent_change, run_history);
+    }
+}
+
+// After a record entered its arrays or left them.
+void _db_dupe_settle(struct db *db, int is_folder, const void *record)
+{
+    uint32_t kinds = _db_dupe_kinds_held(db, is_folder);
+    for (int32_t kind = 0; kinds; kind++, kinds >>= 1) {
+        if (!(kinds & 1)) continue;
+        if (void *twin = _db_dupe_only_twin(db, is_folder, kind, record))
+            _db_dupe_recheck(db, is_folder, kind, twin);
+    }
+}
+
+int32_t _db_dupe_kind_of(db_property property)
+{
+    switch (property) {
+    case DB_PROP_SIZE: return DB_DUPE_KIND_SIZE;
+    case DB_PROP_DATE_CREATED: return DB_DUPE_KIND_DATE_CREATED;
+    case DB_PROP_DATE_MODIFIED: return DB_DUPE_KIND_DATE_MODIFIED;
+    case DB_PROP_DATE_ACCESSED: return DB_DUPE_KIND_DATE_ACCESSED;
+    default: return DB_DUPE_KIND_ATTRIBUTES;
+    }
+}
+
 // Changes a record's value in a presorted array: the record is found once, and moved only when
 // the new value takes it past a neighbour. Most changes leave it in place, where a removal and
 // an insertion would shift the block's items twice and leave every later block to renumber.
-template <typename Set> void _db_presorted_move(struct db *db, const db_presorted *p, void *record, Set set)
+template <typename Set>
+void _db_presorted_reposition(struct db *db, const db_presorted *p, void *record, Set set)
 {
     block_array *a = &(db->*p->array);
     int32_t block, slot;
@@ -108,6 +167,19 @@ template <typename Set> void _db_presorted_move(struct db *db, const db_presorte
     if ((!before || p->compare(before, record) < 0) && (!after || p->compare(after, record) > 0)) return;
     block_array_remove_at(a, block, slot);
     if (!block_array_insert(a, p->compare, record, record)) _db_change_corrupt(db, p->update_line);
+}
+
+// The same, with the duplicates of the old value and of the new one re-checked.
+template <typename Set> void _db_presorted_move(struct db *db, const db_presorted *p, void *record, Set set)
+{
+    const int32_t kind = _db_dupe_kind_of(p->property);
+    const bool dupes = (_db_dupe_kinds_held(db, p->is_folder) >> kind) & 1;
+    void *old_twin = dupes ? _db_dupe_only_twin(db, p->is_folder, kind, record) : nullptr;
+    _db_presorted_reposition(db, p, record, set);
+    if (!dupes) return;
+    void *new_twin = _db_dupe_only_twin(db, p->is_folder, kind, record);
+    if (old_twin) _db_dupe_recheck(db, p->is_folder, kind, old_twin);
+    if (new_twin && new_twin != old_twin) _db_dupe_recheck(db, p->is_folder, kind, new_twin);
 }
 
 // The properties in the order values are stored and compared.
@@ -289,6 +361,7 @@ void _db_presorted_insert(struct db *db, int is_folder, void *record)
         if (p.is_folder != is_folder || !_db_presorted_exists(db, p)) continue;
         if (!block_array_insert(&(db->*p.array), p.compare, record, record)) _db_change_corrupt(db, p.line);
     }
+    _db_dupe_settle(db, is_folder, record);
 }
 
 void _db_presorted_remove(struct db *db, int is_folder, void *record)
@@ -297,6 +370,7 @@ void _db_presorted_remove(struct db *db, int is_folder, void *record)
         if (p.is_folder != is_folder || !_db_presorted_exists(db, p)) continue;
         if (!block_array_remove(&(db->*p.array), p.compare, record)) _db_change_corrupt(db, p.line);
     }
+    _db_dupe_settle(db, is_folder, record);
 }
 
 void _db_folder_set_properties(struct db *db, void *folder, const file_info *fd)
@@ -577,11 +651,13 @@ void _db_folder_unlink(struct db *db, db_index *index, db_folder *folder)
         _db_change_corrupt(db, "folder name array corrupt\n");
     }
     _db_presorted_remove(db, 1, folder);
+    // A query sorted by size finds the folder under the size it was placed by: it leaves the
+    // queries before its size goes.
+    _db_queries_remove_folder(db, folder, _db_recent_change_find(db, folder),
+                              _db_run_history_find_item(db, folder));
     // The contents count their sizes and children again when they are re-added.
     if (db->layout.flags & DB_LAYOUT_FOLDER_SIZE) _db_item_set_u64(folder, 0, 0);
     _db_child_count_clear(db, index, folder);
-    _db_queries_remove_folder(db, folder, _db_recent_change_find(db, folder),
-                              _db_run_history_find_item(db, folder));
 }
 
 int _db_folder_remove(struct db *db, db_index *index, db_folder *parent, const char *name,

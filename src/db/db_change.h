@@ -141,7 +141,9 @@ db_folder *_db_refs_folder_add_copy(struct db *db, db_index *index, db_folder *p
 // Steps the change modules share
 
 // Inserts the record into (removes it from) every presorted array of its kind that the layout
-// keeps; a clash is a corrupt database.
+// keeps; a clash is a corrupt database. The record is in its name array already (out of it
+// already): the queries that look for duplicates then re-check the records whose only twin it
+// was or becomes.
 void _db_presorted_insert(struct db *db, int is_folder, void *record);
 void _db_presorted_remove(struct db *db, int is_folder, void *record);
 // Fills a new folder's property area: size 0 when stored, the dates and attributes from fd.

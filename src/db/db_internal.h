@@ -203,6 +203,9 @@ struct db {
     void **pool_free_lists;           // DB_POOL_FREE_LIST_COUNT heads
 
     db_query *query_first, *query_last;
+    // The duplicate terms its queries hold (_db_dupe_bit), kept by the queries as they compile and
+    // drop their programs: a record change looks for twins only when one is held.
+    uint32_t query_dupe_kinds;
     int32_t loaded;
     int32_t built;
 

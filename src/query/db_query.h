@@ -158,6 +158,9 @@ struct db_query {
     int32_t update_results_told;
     int32_t update_selection_told;
     int32_t uses_property_values;
+    // The duplicate terms of the programs (_db_dupe_bit): a record change re-checks the twins of
+    // the changed record in the queries that hold such a term.
+    uint32_t dupe_kinds;
     int32_t needs_fileinfo_values;
     int32_t uses_type_names;
     // The file driver's type memo while it runs a type: op (the property getters own it), else null.
@@ -207,3 +210,6 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
 void _db_query_search_again(db_query *query, int32_t sort, int32_t x, int32_t y);
 // Frees the compiled folder and file programs and clears the five compile flags.
 void _db_query_free_ops(db_query *query);
+// Stores the duplicate terms of newly compiled programs (0: none) and brings the database's
+// union of them up to date.
+void _db_query_set_dupe_kinds(db_query *query, uint32_t kinds);

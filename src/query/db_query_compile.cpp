@@ -19,6 +19,7 @@
 #include "query/db_query_compile_internal.h"
 #include "query/db_query_compile_value_internal.h"
 #include "query/db_query_date_internal.h"
+#include "query/db_query_dupe.h"
 #include "query/db_query_events.h"
 #include "query/db_query_fileinfo.h"
 #include "query/db_query_itemref.h"
@@ -789,6 +790,7 @@ void _db_query_compile_search(db_query *query, int match_case, int match_whole_w
             t = next;
         }
     }
+    _db_query_set_dupe_kinds(query, _db_query_dupe_kinds(query));
 }
 
 void db_query_search(db_query *query, int match_case, int match_whole_word, int match_path,

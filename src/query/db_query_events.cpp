@@ -9,6 +9,7 @@
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "query/db_query.h"
+#include "query/db_query_dupe.h"
 #include "query/db_query_eval.h"
 #include "query/db_query_eval_internal.h"
 #include "query/db_query_fileinfo.h"
@@ -122,6 +123,12 @@ int _db_query_is_cancelled(const db_query *query)
 int _db_query_depends_on_fd(const db_query *query)
 {
     if (query->uses_property_values) return 1;
+    // A duplicate term on a value answers from the value.
+    constexpr uint32_t folder_values =
+        _db_dupe_bit(1, DB_DUPE_KIND_SIZE) | _db_dupe_bit(1, DB_DUPE_KIND_DATE_CREATED) |
+        _db_dupe_bit(1, DB_DUPE_KIND_DATE_MODIFIED) | _db_dupe_bit(1, DB_DUPE_KIND_DATE_ACCESSED) |
+        _db_dupe_bit(1, DB_DUPE_KIND_ATTRIBUTES);
+    if (query->dupe_kinds & folder_values) return 1;
     switch (query->sort) {
     case 4:
     case 5:
@@ -139,15 +146,17 @@ int _db_query_depends_on_fd(const db_query *query)
 
 namespace {
 
-// The families whose answer for a folder rests on its name, path, place in the tree or index
-// alone; every other one (values, dupes, pre-passes, counts, readers, type texts) may read a
-// size, the disk or other records.
-bool _db_query_family_ignores_sizes(db_query_family family)
+// The opcodes whose answer for a folder rests on its name, path, place in the tree or index, or
+// on other folders' names, dates or attributes; every other one (values, size dupes, pre-passes,
+// counts, readers, type texts) may read a size, the disk or other records.
+bool _db_query_opcode_ignores_sizes(int32_t opcode)
 {
+    constexpr int32_t size_dupe = 174 + 2 * DB_DUPE_KIND_SIZE;
+    const db_query_family family = _db_query_opcode_info(opcode).family;
+    if (family == DB_FAMILY_DUPE) return opcode != size_dupe && opcode != size_dupe + 1;
     switch (family) {
     case DB_FAMILY_VALUE:
     case DB_FAMILY_DATE_PAIR:
-    case DB_FAMILY_DUPE:
     case DB_FAMILY_PREPASS:
     case DB_FAMILY_COUNT:
     case DB_FAMILY_READER:
@@ -168,7 +177,7 @@ int _db_query_ignores_folder_sizes(const db_query *query)
     }
     for (const db_query_op *op = query->folder_ops; op; op = op->list_next) {
         if (op->opcode < 0 || op->opcode >= DB_QUERY_OPCODE_COUNT) return 0;
-        if (!_db_query_family_ignores_sizes(_db_query_opcode_info(op->opcode).family)) return 0;
+        if (!_db_query_opcode_ignores_sizes(op->opcode)) return 0;
     }
     return 1;
 }
@@ -273,6 +282,37 @@ void _db_query_update_folder(db_query *query, void *old_folder, void *old_recent
     }
     _db_query_add_folder_result(query, new_folder);
     if (was_selected) _db_query_select_folder(query, new_folder);
+}
+
+void _db_query_recheck(db_query *query, int is_folder, void *record, void *recent_change, void *run_history)
+{
+    void *entry = _db_query_special_entry(query, recent_change, run_history);
+    block_array *results =
+        entry ? &query->special_results : (is_folder ? &query->folder_results : &query->file_results);
+    db_query_compare compare =
+        entry ? query->special_compare : (is_folder ? query->folder_compare : query->file_compare);
+    query->db->current_query = query;
+    const int was_result = block_array_contains(results, compare, entry ? entry : record) != 0;
+    const int matches = (is_folder ? _db_query_match_folder(query, record, was_result)
+                                   : _db_query_match_file(query, record, was_result)) != 0;
+    if (matches == was_result) return;
+    if (entry) {
+        if (matches) {
+            _db_query_add_history_result(query, entry);
+        } else if (_db_query_remove_history_result(query, entry)) {
+            _db_query_deselect_history_result(query, entry);
+        }
+    } else if (is_folder) {
+        if (matches) {
+            _db_query_add_folder_result(query, record);
+        } else if (_db_query_remove_folder_result(query, record)) {
+            _db_query_deselect_folder(query, record);
+        }
+    } else if (matches) {
+        _db_query_add_file_result(query, record);
+    } else if (_db_query_remove_file_result(query, record)) {
+        _db_query_deselect_file(query, record);
+    }
 }
 
 void _db_queries_update_folder(struct db *db, void *old_folder, void *old_recent_change,

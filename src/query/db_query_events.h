@@ -32,12 +32,14 @@ void _db_query_set_status(db_query *query, const char *format, ...);
 
 // The cancel flag of the database's running job kind: sort, extended information, else search.
 int _db_query_is_cancelled(const db_query *query);
-// 1 when the query tests or sorts by a size, date or attribute value, so that an in-place change
-// of those values must take a folder out of its results and re-check it afterwards.
+// 1 when the query tests or sorts by a size, date or attribute value, or looks for duplicates of
+// one, so that an in-place change of those values must take a folder out of its results and
+// re-check it afterwards.
 int _db_query_depends_on_fd(const db_query *query);
 // 1 when a folder's size can neither move it in the query's results nor change whether it
 // matches: no order by size, no special order, and only terms that read the folder's name,
-// path, place or index, none whose answer comes from other records, the disk or a count.
+// path, place or index, or other folders' names, dates or attributes: none whose answer comes
+// from a size, the disk or a count.
 int _db_query_ignores_folder_sizes(const db_query *query);
 // A folder's size changed in a query that ignores sizes (see above): raises what taking the
 // folder out of the query and offering it back would, the results' change when it is a result
@@ -56,6 +58,11 @@ void _db_query_update_file(db_query *query, void *old_file, void *old_recent_cha
 void _db_query_update_folder(db_query *query, void *old_folder, void *old_recent_change,
                              void *old_run_history, void *new_folder, void *new_recent_change,
                              void *new_run_history);
+// Another record's change made the record a duplicate or ended it (the record itself stays as it
+// was; an entry is the one the query's special order shows for it, or null): it joins or leaves
+// the results as the programs now say, without moving when the answer stays the same. A record
+// that leaves the results leaves the selection too.
+void _db_query_recheck(db_query *query, int is_folder, void *record, void *recent_change, void *run_history);
 // The folder update for every query of a loaded database, in list order.
 struct db;
 void _db_queries_update_folder(struct db *db, void *old_folder, void *old_recent_change,

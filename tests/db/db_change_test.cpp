@@ -41,7 +41,9 @@ file_info fd_of(uint64_t size, uint64_t date_modified, uint32_t attributes = 0x2
 
 const file_info FOLDER_FD = fd_of(FILE_INFO_NOT_AVAILABLE, T0, 0x10);
 
-// Three indexes: NTFS C:, a folder index D:\Data and ReFS E:.
+// Four indexes: NTFS C:, a folder index D:\Data, ReFS E: and a folder index F:\Tree. C:\big and
+// F:\Tree\Big are generated subtrees of more than a hundred folders, with case and diacritic
+// twins and equal sizes among their files.
 fixture_spec change_spec(uint32_t layout)
 {
     fixture_spec spec;
@@ -58,7 +60,10 @@ fixture_spec change_spec(uint32_t layout)
     refs.type = DB_INDEX_REFS;
     refs.tops = {"E:"};
     refs.volume_name = "\\\\?\\Volume{e}\\";
-    spec.indexes = {ntfs, folder, refs};
+    fixture_index tree;
+    tree.type = DB_INDEX_FOLDER;
+    tree.tops = {"F:\\Tree"};
+    spec.indexes = {ntfs, folder, refs, tree};
     auto frn = [](fixture_item item, uint64_t id) {
         item.has_frn = true;
         item.frn = id;
@@ -89,7 +94,31 @@ fixture_spec change_spec(uint32_t layout)
         fixture_file("E:\\r\\2.txt", 2, T0 + 2),
         fixture_file("E:\\r\\3.txt", 3, T0 + 3),
         file_id(fixture_folder("E:\\s", T0), 2),
+        // The folder sizes below A: B 800, D 500, C 300; A 1500.
+        fixture_folder("F:\\Tree\\A", T0),
+        fixture_folder("F:\\Tree\\A\\B", T0),
+        fixture_file("F:\\Tree\\A\\B\\f1.txt", 100, T0 + 11),
+        fixture_file("F:\\Tree\\A\\B\\f2.txt", 200, T0 + 12),
+        fixture_folder("F:\\Tree\\A\\B\\D", T0),
+        fixture_file("F:\\Tree\\A\\B\\D\\f5.txt", 500, T0 + 15),
+        fixture_folder("F:\\Tree\\A\\C", T0),
+        fixture_file("F:\\Tree\\A\\C\\f3.txt", 300, T0 + 13),
+        fixture_file("F:\\Tree\\A\\f4.txt", 400, T0 + 14),
+        fixture_folder("F:\\Tree\\Z", T0),
+        fixture_file("F:\\Tree\\Z\\z.txt", 50, T0 + 10),
+        // Twins of name, size and date below one folder, and one twin outside it.
+        fixture_folder("F:\\Tree\\T", T0),
+        fixture_folder("F:\\Tree\\T\\B", T0),
+        fixture_folder("F:\\Tree\\T\\C", T0),
+        fixture_file("F:\\Tree\\T\\B\\twin.txt", 777, T0 + 77),
+        fixture_file("F:\\Tree\\T\\C\\twin.txt", 777, T0 + 77),
+        fixture_file("F:\\Tree\\T\\one.txt", 12345, T0 + 78),
+        fixture_file("F:\\Tree\\Z\\ONE.log", 12345, T0 + 78),
+        fixture_folder("C:\\big", T0),
+        fixture_folder("F:\\Tree\\Big", T0),
     };
+    fixture_generate(&spec, 0, "C:\\big", 69, 110, 300);
+    fixture_generate(&spec, 3, "F:\\Tree\\Big", 96, 110, 300);
     return spec;
 }
 
@@ -102,13 +131,31 @@ public:
         db = db_fixture_build(change_spec(layout));
         if (!db) return;
         db->recent_changes_enabled = 1;
+        constexpr uint32_t sizes = DB_LAYOUT_SIZE, presorted_sizes = DB_LAYOUT_SIZE | DB_LAYOUT_FAST_SIZE;
+        constexpr uint32_t presorted_dates = DB_LAYOUT_DATE_MODIFIED | DB_LAYOUT_FAST_DATE_MODIFIED;
+        // By name, path, date and recent change; by size both ways and a size range by size; the
+        // duplicate terms, those of values where the layout keeps the value presorted, and names
+        // also in recent-change order.
         const struct {
             const char *text;
             int32_t sort;
-        } searches[] = {{"", 0}, {"data\\", 2}, {"ext:txt", 12}, {"", 20}};
-        // A date the layout does not store is read from the disk, where the fixture's files do not
+            uint32_t needs;
+        } searches[] = {{"", 0, 0},
+                        {"data\\", 2, 0},
+                        {"ext:txt", 12, 0},
+                        {"", 20, 0},
+                        {"", 4, sizes},
+                        {"", 5, sizes},
+                        {"size:>8", 4, sizes},
+                        {"dupe:", 2, 0},
+                        {"dupe:", 20, 0},
+                        {"namepartdupe:", 0, 0},
+                        {"sizedupe:", 0, presorted_sizes},
+                        {"dmdupe:", 13, presorted_dates}};
+        // A value the layout does not store is read from the disk, where the fixture's files do not
         // exist: a fresh search could not agree with the values the changes bring.
         for (const auto &s : searches) {
+            if ((layout & s.needs) != s.needs) continue;
             int32_t sort = s.sort == 12 && !(layout & DB_LAYOUT_DATE_MODIFIED) ? 0 : s.sort;
             queries.push_back(live_search_open(db, s.text, sort));
         }
@@ -263,6 +310,15 @@ TEST(RecordChange, NtfsScriptKeepsTheDbAndQueriesCurrent)
              EXPECT_EQ(4, s.children("C:\\c\\a2"));
              EXPECT_EQ(c + 1, s.children("C:\\c"));
          }},
+        {"rename a subtree of more than a hundred folders",
+         [&](ChangeScript &s) {
+             int32_t folders = s.db->folder_name_array.count, files = s.db->file_name_array.count;
+             _db_ntfs_folder_rename(s.db, s.index(0), s.frn("C:\\big"), s.frn("C:"), "big renamed", 11,
+                                    T0 + 111, &pfd, &pfd, &FOLDER_FD);
+             EXPECT_EQ(nullptr, s.folder("C:\\big"));
+             EXPECT_EQ(folders, s.db->folder_name_array.count);
+             EXPECT_EQ(files, s.db->file_name_array.count);
+         }},
         {"rename a folder to its own name",
          [&](ChangeScript &s) {
              db_folder *before = s.folder("C:\\c\\a2\\b");
@@ -393,6 +449,58 @@ TEST(RecordChange, FolderIndexScriptByPath)
              _db_folder_remove_by_path(s.db, s.index(1), "D:\\Data", &pfd);
              EXPECT_EQ(nullptr, s.folder("D:\\Data"));
              EXPECT_EQ(nullptr, s.folder("D:\\Data\\n"));
+         }},
+    };
+    for (uint32_t layout : layouts) run_script(layout, steps);
+}
+
+// Searches by size and duplicate searches stay equal to fresh ones while folders with sizes and
+// twins below them are renamed and files gain and lose twins.
+TEST(RecordChange, FolderTreeScriptKeepsSizeAndDuplicateSearchesCurrent)
+{
+    auto add_file = [](ChangeScript &s, const char *path, uint64_t size, uint64_t date) {
+        file_info fd = fd_of(size, date);
+        _db_file_add_by_path(s.db, s.index(3), path, &pfd, &fd);
+        EXPECT_NE(nullptr, s.file(path));
+    };
+    auto resize = [](ChangeScript &s, const char *path, uint64_t size) {
+        file_info fd = fd_of(size, T0 + 14);
+        _db_file_update(s.db, s.index(3), s.file(path), T0 + 300, &fd);
+    };
+    auto move = [](ChangeScript &s, const char *from, const char *to) {
+        int32_t folders = s.db->folder_name_array.count, files = s.db->file_name_array.count;
+        _db_folder_move_by_path(s.db, s.index(3), from, to, &pfd, &pfd, &FOLDER_FD);
+        EXPECT_EQ(nullptr, s.folder(from));
+        EXPECT_NE(nullptr, s.folder(to));
+        EXPECT_EQ(folders, s.db->folder_name_array.count);
+        EXPECT_EQ(files, s.db->file_name_array.count);
+    };
+    const std::vector<Step> steps = {
+        {"rename A", [&](ChangeScript &s) { move(s, "F:\\Tree\\A", "F:\\Tree\\A renamed"); }},
+        {"a new twin of a unique name",
+         [&](ChangeScript &s) { add_file(s, "F:\\Tree\\F1.TXT", 100003, T0 + 201); }},
+        {"a new twin of a unique size",
+         [&](ChangeScript &s) { add_file(s, "F:\\Tree\\Z\\three.dat", 300, T0 + 202); }},
+        {"a resize that makes two files equal",
+         [&](ChangeScript &s) { resize(s, "F:\\Tree\\A renamed\\f4.txt", 500); }},
+        {"a resize that parts them again",
+         [&](ChangeScript &s) { resize(s, "F:\\Tree\\A renamed\\f4.txt", 401); }},
+        {"a new folder whose size comes to equal another's",
+         [&](ChangeScript &s) {
+             _db_folder_add_by_path(s.db, s.index(3), "F:\\Tree\\N", &pfd, &FOLDER_FD);
+             add_file(s, "F:\\Tree\\N\\n.txt", 50, T0 + 203);
+         }},
+        {"rename a folder that holds twins",
+         [&](ChangeScript &s) { move(s, "F:\\Tree\\T", "F:\\Tree\\T2"); }},
+        {"rename a subtree of more than a hundred folders",
+         [&](ChangeScript &s) { move(s, "F:\\Tree\\Big", "F:\\Tree\\Big renamed"); }},
+        {"move it below another folder",
+         [&](ChangeScript &s) { move(s, "F:\\Tree\\Big renamed", "F:\\Tree\\Z\\Big"); }},
+        {"remove the new twins",
+         [&](ChangeScript &s) {
+             _db_file_remove_by_path(s.db, s.index(3), "F:\\Tree\\F1.TXT", &pfd);
+             _db_file_remove_by_path(s.db, s.index(3), "F:\\Tree\\Z\\three.dat", &pfd);
+             _db_folder_remove_by_path(s.db, s.index(3), "F:\\Tree\\N", &pfd);
          }},
     };
     for (uint32_t layout : layouts) run_script(layout, steps);
@@ -557,14 +665,9 @@ TEST(RecordChange, FolderSizeChainSparesQueriesThatIgnoreSizesAlike)
                 pump_queued();
             }
             EXPECT_EQ(traces[1], traces[0]);
-            // A size dupe is not re-checked when another folder's size meets its own: only the
-            // other queries must equal fresh searches.
-            std::vector<live_search> current;
-            for (const live_search &l : fast.queries)
-                if (l.text != "sizedupe:") current.push_back(l);
             std::string report;
             EXPECT_TRUE(db_check(fast.db, &report)) << report;
-            EXPECT_EQ("", fresh_search_diff(fast.db, current));
+            EXPECT_EQ("", fresh_search_diff(fast.db, fast.queries));
             if (testing::Test::HasFailure()) return;
         }
     }
@@ -590,8 +693,10 @@ TEST(RecordChange, FolderUpdateTellsOnlyTheQueriesItConcerns)
         _db_wait(s.db, "change");
         db_folder *b = s.folder("D:\\Data\\b");
         _db_folder_update(s.db, s.index(1), b, c.record_change, T0 + 500, &FOLDER_FD);
-        for (size_t n = 0; n < s.queries.size(); n++) {
-            EXPECT_EQ(c.told[n] ? 1 : 0, s.queries[n].query->results_changed_posted) << n;
+        // The script's first four queries and the one by date.
+        for (size_t n = 0; n < c.told.size(); n++) {
+            const live_search &l = n + 1 < c.told.size() ? s.queries[n] : s.queries.back();
+            EXPECT_EQ(c.told[n] ? 1 : 0, l.query->results_changed_posted) << n;
         }
         if (c.record_change) {
             void *newest = block_array_get(&s.db->recent_change_by_date, 0, nullptr, nullptr);
