@@ -40,14 +40,19 @@ inline void _set_union(name_high_set *set, const name_high_set *other)
 // Characters above U+FFFF fold to themselves.
 struct lead_sets {
     name_high_set of[3][128];  // nocase, nocase_nodiacritics, nodiacritics
+    // The ASCII byte each character of two bytes (U+0080-U+07FF) folds to, or 0: the fold of the
+    // characters a scan meets most, without the tables' binary search.
+    uint8_t two_bytes[3][0x800 - 0x80];
 };
 
-void _add_leads(name_high_set *of, const uint16_t *keys, const uint16_t *values, int32_t count)
+void _add_leads(name_high_set *of, uint8_t *two_bytes, const uint16_t *keys, const uint16_t *values,
+                int32_t count)
 {
     for (int32_t i = 0; i < count; i++) {
         const int32_t key = keys[i], value = values[i];
         if (key < 0x80 || value >= 0x80) continue;
         _set_add(&of[value], (uint8_t)(key < 0x800 ? 0xC0 | key >> 6 : 0xE0 | key >> 12));
+        if (key < 0x800) two_bytes[key - 0x80] = (uint8_t)value;
     }
 }
 
@@ -56,10 +61,12 @@ const lead_sets &_lead_sets()
     static const lead_sets sets = [] {
         lead_sets s;
         memset(&s, 0, sizeof(s));
-        _add_leads(s.of[0], unicode_lower_table_keys, unicode_lower_table_values, unicode_lower_table_count);
-        _add_leads(s.of[1], unicode_fold_lower_table_keys, unicode_fold_lower_table_values,
+        _add_leads(s.of[0], s.two_bytes[0], unicode_lower_table_keys, unicode_lower_table_values,
+                   unicode_lower_table_count);
+        _add_leads(s.of[1], s.two_bytes[1], unicode_fold_lower_table_keys, unicode_fold_lower_table_values,
                    unicode_fold_lower_table_count);
-        _add_leads(s.of[2], unicode_fold_table_keys, unicode_fold_table_values, unicode_fold_table_count);
+        _add_leads(s.of[2], s.two_bytes[2], unicode_fold_table_keys, unicode_fold_table_values,
+                   unicode_fold_table_count);
         return s;
     }();
     return sets;
@@ -155,6 +162,7 @@ enum class verdict { no, yes, open };
 // the matcher go on from there; the byte flavours never do.
 bool _high_folds_to(const name_scan_plan *plan, int32_t cp, uint8_t c)
 {
+    if (cp >= 0x80 && cp < 0x800) return plan->two_bytes[cp - 0x80] == c;
     switch (plan->fold) {
     case name_fold::nocase: return unicode_lower(cp) == c;
     case name_fold::nocase_nodiacritics: return unicode_lower_nodiacritics(cp) == c;
@@ -163,7 +171,8 @@ bool _high_folds_to(const name_scan_plan *plan, int32_t cp, uint8_t c)
     }
 }
 
-bool _forward_folds_to(const name_scan_plan *plan, const uint8_t *t, const uint8_t *end, uint8_t c)
+__attribute__((noinline)) bool _forward_folds_to(const name_scan_plan *plan, const uint8_t *t,
+                                                 const uint8_t *end, uint8_t c)
 {
     if (plan->high_never) return false;
     int32_t cp;
@@ -226,7 +235,7 @@ bool _last_ok(const name_scan_plan *plan, const uint8_t *name, uint32_t length)
 }
 
 // A name the scan could not settle by a deciding piece: the other needs, then the test.
-bool _decide(const name_scan_plan *plan, const uint8_t *name, uint32_t length)
+__attribute__((noinline)) bool _decide(const name_scan_plan *plan, const uint8_t *name, uint32_t length)
 {
     if (plan->start.length) {
         const verdict v = _start(plan, name, length);
@@ -243,8 +252,8 @@ bool _decide(const name_scan_plan *plan, const uint8_t *name, uint32_t length)
 // The piece anywhere at a candidate start s of the name [first, end) of the run's bytes.
 enum class at_start { no, name_yes, name_open };
 
-at_start _anywhere_at(const name_scan_plan *plan, const uint8_t *bytes, uint32_t s, uint32_t first,
-                      uint32_t end)
+inline at_start _anywhere_at(const name_scan_plan *plan, const uint8_t *bytes, uint32_t s, uint32_t first,
+                             uint32_t end)
 {
     const name_scan_piece &piece = plan->anywhere;
     for (int32_t k = 0; k < piece.length; k++) {
@@ -301,8 +310,9 @@ struct candidate_handler {
     uint16_t *found;
     int32_t count;
 
-    // Out of line: the vector loop stays small, and candidates are few where speed counts.
-    __attribute__((noinline)) uint32_t operator()(uint32_t s)
+    // In the vector loop: a broad search stops at nearly every name. What is rare (a character
+    // of several bytes, the matcher) stays out of line.
+    __attribute__((always_inline)) uint32_t operator()(uint32_t s)
     {
         at.to(s);
         bool yes;
@@ -466,6 +476,10 @@ void name_scan_plan_init(name_scan_plan *plan, name_fold fold, name_test_functio
                        fold == name_fold::nocase_nodiacritics;
     plan->table = lower ? ascii_lower_table : ascii_identity_table;
     plan->high_never = fold == name_fold::exact || fold == name_fold::ascii_nocase;
+    if (!plan->high_never) {
+        const int f = fold == name_fold::nocase ? 0 : fold == name_fold::nocase_nodiacritics ? 1 : 2;
+        plan->two_bytes = _lead_sets().two_bytes[f];
+    }
 }
 
 void name_scan_need_anywhere(name_scan_plan *plan, const char *text, int32_t length, bool decides, bool word)

@@ -63,8 +63,9 @@ struct name_scan_plan {
     name_test_function test;
     const void *context;
     name_fold fold;
-    const uint8_t *table;  // the flavour's byte table for ASCII bytes
-    bool high_never;       // a text byte of 0x80 or more never equals an ASCII pattern byte
+    const uint8_t *table;      // the flavour's byte table for ASCII bytes
+    bool high_never;           // a text byte of 0x80 or more never equals an ASCII pattern byte
+    const uint8_t *two_bytes;  // decoding flavours: the ASCII byte each of U+0080-U+07FF folds to, or 0
     name_scan_piece anywhere, start, end;
     name_scan_filter filter;  // where the piece anywhere may begin
     bool word;                // the piece anywhere stands as a whole word (of a deciding piece)
