@@ -219,9 +219,20 @@ void fixed_cost(int32_t helpers)
                            }
                        }) /
                        100;
-    printf("fixed cost per search: empty search of an empty index %.3f ms, fan-out and join of %d helper "
-           "threads %.3f ms, together %.3f ms (target under 0.3 ms)\n",
-           empty, helpers, fan, empty + fan);
+    // Each search runs as a job on a pooled thread: handing a job to one and joining it is part of the
+    // empty search.
+    const double job_thread = median_ms([&] {
+                                  for (int i = 0; i < 20; i++) {
+                                      os_thread *t = os_thread_create(_no_work, nullptr);
+                                      os_thread_join(t, INFINITE);
+                                  }
+                              }) /
+                              20;
+    printf(
+        "fixed cost per search: empty search of an empty index %.3f ms (of which handing a job to a pooled "
+        "thread and joining it %.3f ms), fan-out and join of %d helper threads %.3f ms, together %.3f ms "
+        "(target under 0.3 ms)\n",
+        empty, job_thread, helpers, fan, empty + fan);
 }
 
 struct built {
