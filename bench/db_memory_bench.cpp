@@ -1,12 +1,14 @@
 // Memory of the database per record against the figure its layout implies: 1 million files in
 // about 60,000 folders of one NTFS index, made by the shared fixture generator, under the default
-// layout and under all flags.
-// Run by hand through the emulator:  wine64 bin/db_memory_bench.exe
+// layout and under all flags. Beside it, what the searches' copy of the names adds once a search
+// has read all of them.
+// Run by hand through the emulator:  wine64 bin/db_memory_bench.exe [files]
 #include <windows.h>
 #include <psapi.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -17,11 +19,12 @@
 #include "base/fold.h"
 #include "db/db_internal.h"
 #include "os/os_init.h"
+#include "query/db_query_scan.h"
 #include "support/db_fixture.h"
 
 namespace {
 
-constexpr int32_t FOLDERS = 60000;
+constexpr int32_t FOLDERS_PER_MILLION = 60000;
 constexpr int32_t FILES = 1000000;
 // A presized array: 4096 bytes per 493 entries.
 constexpr double ARRAY_BYTES_PER_ENTRY = 4096.0 / 493.0;
@@ -112,6 +115,7 @@ void run(uint32_t flags, const fixture_spec &base)
     printf("layout 0x%04x: %llu files, %llu folders, working-set growth over the build %.1f MB "
            "(the builder's own temporaries included)\n",
            flags, (unsigned long long)files.count, (unsigned long long)folders.count, growth / 1048576.0);
+    double database = 0;
     for (const kind &x : kinds) {
         double n = double(x.k->count);
         double share = carved ? double(x.k->small) / carved : 0;
@@ -132,19 +136,31 @@ void run(uint32_t flags, const fixture_spec &base)
         double l = double(x.k->names) / n;
         double implied = x.record_bytes + l + used * ARRAY_BYTES_PER_ENTRY;
         double measured = pool_per + array_per;
+        database += measured * n;
         double off = (measured - implied) / implied * 100.0;
         printf("  %-7s L %6.2f  pool %7.2f B  arrays (%d) %6.2f B  total %7.2f B  implied %7.2f B  "
                "%+5.2f%% (target within %.0f%%) %s; unused blocks of the arrays' last pages %.2f B\n",
                x.name, l, pool_per, used, array_per, measured, implied, off, TARGET_PERCENT,
                (off < TARGET_PERCENT && off > -TARGET_PERCENT) ? "ok" : "OVER", double(spare_bytes) / n);
     }
+    for (const block_array *array : {&db->folder_name_array, &db->file_name_array}) {
+        db_scan_cache *cache = _db_scan_sync(db, array);
+        for (int32_t b = 0; b < array->block_count; b++) _db_scan_run(cache, array, b);
+    }
+    const double copy = double(_db_scan_memory_size(db));
+    const double records = double(files.count + folders.count);
+    printf(
+        "  the database %.1f MB, %.2f B a record; the searches' copy of the names %.1f MB, %.2f B a record: "
+        "+%.1f%% (target within 25%%)\n",
+        database / 1048576.0, database / records, copy / 1048576.0, copy / records, copy / database * 100.0);
     db_fixture_free(db);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const int32_t files = argc > 1 ? atoi(argv[1]) : FILES;
     debug_init();
     os_init();
     utf8_init_tables();
@@ -153,7 +169,8 @@ int main()
     ntfs.type = DB_INDEX_NTFS;
     ntfs.tops = {"C:"};
     spec.indexes = {ntfs};
-    fixture_generate(&spec, 0, "C:", 1, FOLDERS, FILES);
+    fixture_generate(&spec, 0, "C:", 1, static_cast<int32_t>(int64_t(files) * FOLDERS_PER_MILLION / 1000000),
+                     files);
     run(0x2505, spec);
     run(0x7F3F, spec);
     os_shutdown();

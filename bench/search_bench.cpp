@@ -3,7 +3,11 @@
 // measured in the same run: one pass that reads every name's bytes in place, the memory a search
 // must touch, and the physical one, memchr on one thread for an absent byte over the same name
 // bytes laid end to end in one buffer. Prints figures and ratios only; nothing passes or fails.
-// Run by hand through the emulator:  wine64 bin/search_bench.exe
+// Also prints what a search costs besides its walk (an empty search of an empty index, and
+// waking and joining the walk's threads with no work), and what the searches' copy of the names
+// costs to make and to keep.
+// Run by hand through the emulator:  wine64 bin/search_bench.exe [names]
+// ("names": the name searches only, without the value terms).
 #include <windows.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "query/db_query.h"
 #include "query/db_query_compile_folder_internal.h"
 #include "query/db_query_match.h"
+#include "query/db_query_scan.h"
 #include "query/db_query_search_internal.h"
 #include "bench_fixture.h"
 #include "bench_names.h"
@@ -146,6 +151,7 @@ struct Search {
     std::string text;
     double target;    // ratio to the all-core baseline; 0: an expectation only
     double physical;  // all cores: ratio to the physical baseline that the search should keep within; 0: none
+    double scaling = 0;  // one thread against all cores that the search should reach; 0: none
 };
 
 // Each search timed on one thread and on all cores against the baseline of the same thread count,
@@ -174,12 +180,59 @@ void time_searches(struct db *db, const double baseline[2], uint64_t names,
         printf("), scaling x%.2f, results %d/%d, %.1f M names/s/core\n", ms[0] / ms[1], count[0], count[1],
                static_cast<double>(names) / (ms[1] / 1000.0) / 1e6 / os_processor_count);
         if (physical > 0 && s.physical > 0) {
-            printf("%-20s all cores x%.2f of the physical baseline (target x%.1f)\n", "", ms[1] / physical,
+            printf("%-20s all cores x%.2f of the physical baseline (target x%.1f)", "", ms[1] / physical,
                    s.physical);
+            if (s.scaling > 0) printf(", scaling x%.2f (target x%.1f)", ms[0] / ms[1], s.scaling);
+            printf("\n");
         }
     }
     pump_queued();
     db_destroy_query(q);
+}
+
+void _no_work(void *) {}
+
+// The part of a search that is not its walk: the job's start, compile, results and ready post
+// (an empty search of an index that holds only its root), and the fan-out and join of the
+// walk's threads at the thread count of the big database (the parked helpers woken with no work).
+void fixed_cost(int32_t helpers)
+{
+    fixture_spec spec = bench_generated_spec(0, 0, 0x2505);
+    std::string error;
+    struct db *db = db_fixture_build(spec, &error);
+    if (!db) {
+        printf("build failed: %s\n", error.c_str());
+        return;
+    }
+    db_query *q = db_query_create(db, 0, nullptr, nullptr);
+    max_threads = 0;
+    const double empty = median_ms([&] {
+        db_query_search(q, 0, 0, 0, 0, 0, 0, 1, "", 0, "", 0, 0, 0, 0);
+        sink = static_cast<uint64_t>(db_get_result_count(q));
+    });
+    pump_queued();
+    db_destroy_query(q);
+    db_fixture_free(db);
+    const double fan = median_ms([&] {
+                           for (int i = 0; i < 100; i++) {
+                               if (!_db_query_crew_run(_no_work, nullptr, helpers)) _no_work(nullptr);
+                           }
+                       }) /
+                       100;
+    // Each search runs as a job on a pooled thread: handing a job to one and joining it is part of the
+    // empty search.
+    const double job_thread = median_ms([&] {
+                                  for (int i = 0; i < 20; i++) {
+                                      os_thread *t = os_thread_create(_no_work, nullptr);
+                                      os_thread_join(t, INFINITE);
+                                  }
+                              }) /
+                              20;
+    printf(
+        "fixed cost per search: empty search of an empty index %.3f ms (of which handing a job to a pooled "
+        "thread and joining it %.3f ms), fan-out and join of %d helper threads %.3f ms, together %.3f ms "
+        "(target under 0.3 ms)\n",
+        empty, job_thread, helpers, fan, empty + fan);
 }
 
 struct built {
@@ -320,8 +373,9 @@ void value_terms(struct db *db, const double baseline[2], uint64_t names, bool a
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool names_only = argc > 1 && strcmp(argv[1], "names") == 0;
     // Unbuffered, so that a profiler's clock can be matched to each printed line.
     setvbuf(stdout, nullptr, _IONBF, 0);
     debug_init();
@@ -355,13 +409,40 @@ int main()
     }
 
     const double physical = physical_baseline(db, name_bytes);
+    {
+        // The first search that reads names makes the copy of them; the timed runs below find it made.
+        db_query *q = db_query_create(db, 0, nullptr, nullptr);
+        max_threads = 0;
+        const double start = bench_seconds();
+        db_query_search(q, 0, 0, 0, 0, 0, 0, 1, "kori", 0, "", 0, 0, 0, 0);
+        sink = static_cast<uint64_t>(db_get_result_count(q));
+        const double first = (bench_seconds() - start) * 1000.0;
+        pump_queued();
+        db_destroy_query(q);
+        const int64_t copy = _db_scan_memory_size(db);
+        printf("first search, making the copy of the names: %.2f ms; the copy holds %.1f MB, %.2f bytes a "
+               "name\n",
+               first, static_cast<double>(copy) / 1048576.0,
+               static_cast<double>(copy) / static_cast<double>(names));
+    }
+    {
+        const int64_t blocks = db->file_name_array.block_count;
+        int64_t n = (blocks * 4096 + 0xFFFF) >> 16;
+        if (static_cast<int64_t>(os_processor_count) < n) n = os_processor_count;
+        fixed_cost(static_cast<int32_t>(n - 1));
+    }
     time_searches(db, baseline, names,
-                  {{"selective contains", "kori", 3, 1.5},
-                   {"broad contains", "a", 0, 4},
-                   {"whole-name wildcard", "*ko*ri*.pdf", 5, 2},
-                   {"regex", "regex:^ko.*_[0-9a-z]+\\.jpe?g$", 20, 8},
+                  {{"selective contains", "kori", 3, 0.5, 6},
+                   {"broad contains", "a", 0, 1},
+                   {"whole-name wildcard", "*ko*ri*.pdf", 5, 0.8},
+                   {"regex", "regex:^ko.*_[0-9a-z]+\\.jpe?g$", 20, 3},
                    {"ext:", "ext:jpg;png;pdf", 0, 0}},
                   physical);
+    if (names_only) {
+        max_threads = saved_max_threads;
+        db_fixture_free(db);
+        return 0;
+    }
     printf("\nSpeed and memory: value terms\n");
     value_terms(db, baseline, names, false);
     db_fixture_free(db);

@@ -1,5 +1,7 @@
 #include "base/block_array.h"
 
+#include <atomic>
+
 #include "base/block_array_internal.h"
 #include "base/mem.h"
 #include "os/os_init.h"
@@ -105,6 +107,39 @@ inline void _firsts_refresh(block_array *a, int32_t from, int32_t to)
     if (from < 0) from = 0;
     if (to >= a->block_count) to = a->block_count - 1;
     for (int32_t i = from; i <= to; i++) a->firsts[i] = a->blocks[i]->items()[0];
+}
+
+// Every stamp of every tracked array comes from here, so that no two blocks ever share one.
+std::atomic<uint64_t> _stamps_given{0};
+
+// A new stamp for each of blocks from..to of a tracked array, whose items changed.
+inline void _stamp(block_array *a, int32_t from, int32_t to)
+{
+    if (!a->stamp) return;
+    if (from < 0) from = 0;
+    if (to >= a->block_count) to = a->block_count - 1;
+    const int32_t n = to >= from ? to - from + 1 : 0;
+    uint64_t stamp = _stamps_given.fetch_add((uint64_t)n + 1, std::memory_order_relaxed) + 1;
+    for (int32_t i = from; i <= to; i++) a->stamps[i] = stamp++;
+    // The array's own stamp changes as well when no block remains to carry the change (a block
+    // left the table).
+    a->stamp = stamp;
+}
+
+// A fresh stamp table for a tracked array whose blocks were all rebuilt or replaced.
+void _stamp_all(block_array *a)
+{
+    if (!a->stamp) return;
+    if (a->stamps) mem_free(a->stamps);
+    a->stamps = a->capacity > 0 ? (uint64_t *)mem_alloc(sizeof(uint64_t) * (uint64_t)a->capacity) : nullptr;
+    _stamp(a, 0, a->block_count - 1);
+}
+
+// After a change to the items of blocks from..to: their first items and their stamps.
+inline void _touched(block_array *a, int32_t from, int32_t to)
+{
+    _firsts_refresh(a, from, to);
+    _stamp(a, from, to);
 }
 
 // Notes that the first indexes from block `from` on may have moved.
@@ -249,6 +284,16 @@ block_array_block *_block_array_insert_block(block_array *a, int32_t position)
             mem_free(a->firsts);
             a->firsts = firsts;
         }
+        if (a->stamp) {
+            uint64_t *stamps = (uint64_t *)mem_alloc(sizeof(uint64_t) * (uint64_t)capacity);
+            if (n) {
+                mem_copy(stamps, a->stamps, sizeof(uint64_t) * (uint64_t)position);
+                mem_copy(stamps + position + 1, a->stamps + position,
+                         sizeof(uint64_t) * (uint64_t)(n - position));
+            }
+            if (a->stamps) mem_free(a->stamps);
+            a->stamps = stamps;
+        }
         a->capacity = capacity;
     } else {
         mem_move(a->blocks + position + 1, a->blocks + position,
@@ -256,11 +301,16 @@ block_array_block *_block_array_insert_block(block_array *a, int32_t position)
         if (a->firsts)
             mem_move(a->firsts + position + 1, a->firsts + position,
                      sizeof(void *) * (uint64_t)(n - position));
+        if (a->stamp)
+            mem_move(a->stamps + position + 1, a->stamps + position,
+                     sizeof(uint64_t) * (uint64_t)(n - position));
     }
     a->blocks[position] = block;
     // The caller fills the block and then reads its first item into the table.
     if (a->firsts) a->firsts[position] = nullptr;
     a->block_count = n + 1;
+    // The caller fills the block as well: a stamp now, a new one when it is filled.
+    _stamp(a, position, position);
     return block;
 }
 
@@ -276,12 +326,22 @@ void block_array_init(block_array *a)
     a->vacated_block = -1;
     a->vacated_slot = 0;
     a->firsts = nullptr;
+    a->stamp = 0;
+    a->stamps = nullptr;
+}
+
+void block_array_track(block_array *a)
+{
+    if (a->stamp) return;
+    a->stamp = _stamps_given.fetch_add(1, std::memory_order_relaxed) + 1;
+    _stamp_all(a);
 }
 
 void block_array_kill(block_array *a)
 {
     if (a->capacity != 0) mem_free(a->blocks);
     if (a->firsts) mem_free(a->firsts);
+    if (a->stamps) mem_free(a->stamps);
     block_array_block *page = a->pages;
     while (page) {
         block_array_block *next = page->page_link;
@@ -292,23 +352,45 @@ void block_array_kill(block_array *a)
 
 int block_array_clear(block_array *a)
 {
+    const bool tracked = a->stamp != 0;
     block_array_kill(a);
     block_array_init(a);
+    if (tracked) block_array_track(a);
     return 0;
+}
+
+// Tracking stays with each array, not with the items: an array that was tracked stamps the blocks
+// it now holds, and one that was not drops the stamps that came with them.
+void _keep_tracking(block_array *a, bool tracked)
+{
+    if (tracked) {
+        a->stamp = _stamps_given.fetch_add(1, std::memory_order_relaxed) + 1;
+        _stamp_all(a);
+    } else {
+        if (a->stamps) mem_free(a->stamps);
+        a->stamps = nullptr;
+        a->stamp = 0;
+    }
 }
 
 void block_array_swap(block_array *a, block_array *b)
 {
+    const bool a_tracked = a->stamp != 0, b_tracked = b->stamp != 0;
     block_array t = *a;
     *a = *b;
     *b = t;
+    if (a_tracked || b_tracked) {
+        _keep_tracking(a, a_tracked);
+        _keep_tracking(b, b_tracked);
+    }
 }
 
 int64_t block_array_get_memory_size(const block_array *a)
 {
     int64_t free_blocks = 0;
     for (block_array_block *run = a->free_runs; run; run = run->next) free_blocks += run->run_length;
-    return (int64_t)BLOCK_ARRAY_BLOCK_SIZE * a->block_count + (a->firsts ? 16 : 8) * (int64_t)a->capacity +
+    return (int64_t)BLOCK_ARRAY_BLOCK_SIZE * a->block_count +
+           ((a->firsts ? 16 : 8) + (a->stamps ? 8 : 0)) * (int64_t)a->capacity +
            (int64_t)BLOCK_ARRAY_BLOCK_SIZE * free_blocks;
 }
 
@@ -342,6 +424,7 @@ void block_array_copy(block_array *dst, const block_array *src)
         to->count = i < dst->block_count - 1 ? BLOCK_ARRAY_SLOTS : n - BLOCK_ARRAY_SLOTS * i;
     }
     dst->count = n;
+    _stamp_all(dst);
 }
 
 void block_array_copy_reversed(block_array *dst, const block_array *src)
@@ -377,6 +460,7 @@ void block_array_set_from_array(block_array *a, void *const *items, int32_t n)
         left -= c;
     }
     a->count = n;
+    _stamp_all(a);
 }
 
 block_array_block **block_array_resize(block_array *a, int32_t n)
@@ -403,6 +487,7 @@ block_array_block **block_array_resize(block_array *a, int32_t n)
     a->block_count = n_blocks;
     a->count = n;
     a->renumber_from = SETTLED;
+    _stamp_all(a);
     return a->blocks;
 }
 
@@ -427,7 +512,7 @@ void block_array_reverse(block_array *a)
             bs = a->blocks[bb]->count - 1;
         }
     }
-    _firsts_refresh(a, 0, a->block_count - 1);
+    _touched(a, 0, a->block_count - 1);
 }
 
 void *block_array_find(const block_array *a, block_array_compare cmp, const void *key)
@@ -623,7 +708,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         block->count = 1;
         block->items()[0] = item;
         a->count = 1;
-        _firsts_refresh(a, 0, 0);  // kept from before the array was emptied
+        _touched(a, 0, 0);  // a first-item table kept from before the array was emptied
         return;
     }
     _firsts_build(a);
@@ -632,7 +717,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         _insert_in_block(block, s, item);
         a->count++;
         _stale(a, b + 1);
-        _firsts_refresh(a, b, b);
+        _touched(a, b, b);
         return;
     }
 
@@ -671,7 +756,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         }
         a->count++;
         _stale(a, b - 1);
-        _firsts_refresh(a, b - 1, b);
+        _touched(a, b - 1, b);
     } else {
         block_array_block *next = a->blocks[b + 1];
         if (s == BLOCK_ARRAY_SLOTS - 1) {
@@ -683,7 +768,7 @@ void block_array_insert_at(block_array *a, int32_t b, int32_t s, void *item)
         }
         a->count++;
         _stale(a, b + 1);
-        _firsts_refresh(a, b, b + 1);
+        _touched(a, b, b + 1);
     }
 }
 
@@ -706,12 +791,15 @@ void block_array_remove_at(block_array *a, int32_t b, int32_t s)
                  sizeof(block_array_block *) * (uint64_t)(a->block_count - b - 1));
         if (a->firsts)
             mem_move(a->firsts + b, a->firsts + b + 1, sizeof(void *) * (uint64_t)(a->block_count - b - 1));
+        if (a->stamp)
+            mem_move(a->stamps + b, a->stamps + b + 1, sizeof(uint64_t) * (uint64_t)(a->block_count - b - 1));
         a->block_count--;
         _free_block(a, block);
         _stale(a, b);
+        _stamp(a, 0, -1);
     } else {
         _stale(a, b + 1);
-        _firsts_refresh(a, b, b);
+        _touched(a, b, b);
     }
 }
 
@@ -787,5 +875,6 @@ int32_t block_array_append_finish(block_array *a, void **cursor, void **block_en
     a->capacity = n_blocks;
     a->count = BLOCK_ARRAY_SLOTS * (n_blocks - 1) + last_count;
     a->renumber_from = SETTLED;
+    _stamp_all(a);
     return last_count;
 }

@@ -25,6 +25,12 @@
 // table. The first insert or removal builds it from the heads and every later change keeps it
 // exact; the bulk operations that rebuild the array, or let callers write items in place, drop it,
 // and a reversal reads it again. Searches only read it.
+//
+// A search may keep a copy of what an array's blocks point at (the names of the database's name
+// arrays, laid end to end). Such an array is tracked: every operation that changes the items of a
+// block gives that block a new stamp, and a stamp is never given twice in the process, so a copy
+// made from a block that still carries the same stamp holds what the block holds. Only tracked
+// arrays pay for the stamps; clearing an array keeps it tracked.
 #pragma once
 
 #include <cstddef>
@@ -73,18 +79,24 @@ struct block_array {
     int32_t renumber_from;         // first block whose first index may be stale; none when >= block_count
     int32_t vacated_block;         // where the last keyed removal took its item from; -1: nowhere
     int32_t vacated_slot;
-    void **firsts;  // each block's first item, as many entries as the table; null: not kept
+    void **firsts;     // each block's first item, as many entries as the table; null: not kept
+    uint64_t stamp;    // tracked: the latest stamp given in the array, new on every change; 0: not tracked
+    uint64_t *stamps;  // tracked: each block's stamp, as many entries as the table
 };
 
 typedef int (*block_array_compare)(const void *item, const void *key);
 
 // Lifetime and bulk operations.
 void block_array_init(block_array *a);
+// Starts stamping the blocks (see above); every block gets a stamp of its own now.
+void block_array_track(block_array *a);
 // Frees the table and every page; the header keeps its old values.
 void block_array_kill(block_array *a);
 int block_array_clear(block_array *a);
+// Swaps the items; each array stays tracked or not as it was.
 void block_array_swap(block_array *a, block_array *b);
-// 4096 x blocks + 8 x table capacity (16 x with the first-item table) + 4096 x free blocks.
+// 4096 x blocks + 8 x table capacity (16 x with the first-item table, 8 more when tracked) + 4096 x
+// free blocks.
 int64_t block_array_get_memory_size(const block_array *a);
 // The destination is cleared and becomes a packed copy (509 items a block from slot 0).
 void block_array_copy(block_array *dst, const block_array *src);

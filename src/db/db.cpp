@@ -9,6 +9,7 @@
 #include "db/db_internal.h"
 #include "db/db_live.h"
 #include "index/exclude_filter.h"
+#include "query/db_query_scan.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ struct db *_db_new(const char *file_list_path)
     struct db *db = static_cast<struct db *>(mem_alloc(sizeof(struct db)));
     memset(db, 0, sizeof(*db));
     for (block_array db::*array : db_content_arrays) block_array_init(&(db->*array));
+    // The searches keep a copy of the names of these two, block by block.
+    block_array_track(&db->folder_name_array);
+    block_array_track(&db->file_name_array);
     InitializeCriticalSection(&db->text_lock);
     InitializeCriticalSection(&db->monitor_lock);
     db->pool_free_lists = static_cast<void **>(mem_alloc(DB_POOL_FREE_LIST_COUNT * sizeof(void *)));
@@ -103,6 +107,7 @@ void _db_free(struct db *db)
     _db_index_free_all(db);
     exclude_filter_kill(db->exclude);
     mem_free(db->exclude);
+    _db_scan_free(db);
     for (block_array db::*array : db_content_arrays) block_array_kill(&(db->*array));
     DeleteCriticalSection(&db->text_lock);
     DeleteCriticalSection(&db->monitor_lock);
@@ -119,6 +124,7 @@ void _db_clear(struct db *db)
     _db_pool_free_blocks(db);
     // The free lists pointed into the blocks just freed.
     memset(db->pool_free_lists, 0, DB_POOL_FREE_LIST_COUNT * sizeof(void *));
+    _db_scan_free(db);
     for (block_array db::*array : db_content_arrays) block_array_clear(&(db->*array));
     db->run_history_loaded = 0;
     db->run_history_changed = 0;

@@ -266,6 +266,10 @@ struct db {
     // File-list watcher.
     os_thread *filelist_watch_thread;
     HANDLE filelist_watch_stop_event;
+
+    // The searches' copies of the folder and the file name array (query/db_query_scan.h); null
+    // until a search reads names.
+    struct db_scan_cache *name_scans[2];
 };
 
 // A zero-filled db with all 25 block arrays, both locks, the free-list table and an empty

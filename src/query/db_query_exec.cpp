@@ -11,6 +11,7 @@
 #include "query/db_query_member.h"
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
+#include "query/db_query_scan.h"
 
 namespace {
 
@@ -183,6 +184,23 @@ bool _found_enough(db_exec *e, const db_search_unit *u)
     return u->found->fetch_add(fresh, std::memory_order_relaxed) + fresh >= u->found_limit;
 }
 
+// The ops reached from op, for one record.
+template <bool Folder> void _walk_from(db_exec *e, const db_query_op *op, void *record, int32_t position)
+{
+    for (;;) {
+        if (_test<Folder>(e, op, record, position)) {
+            if (!op->match_next) {
+                _append(e, record);
+                return;
+            }
+            op = op->match_next;
+        } else {
+            if (!op->nomatch_next) return;
+            op = op->nomatch_next;
+        }
+    }
+}
+
 // Every op reached from the head, per record.
 template <bool Folder> void _general_walk(db_exec *e, const db_search_unit *u, const db_query_op *head)
 {
@@ -192,20 +210,48 @@ template <bool Folder> void _general_walk(db_exec *e, const db_search_unit *u, c
         void **items = block->items();
         for (int32_t i = 0; i < block->count; i++) {
             if (_db_query_flag_load(cancel)) return;
-            void *record = items[i];
-            const int32_t position = block->first_index + i;
-            const db_query_op *op = head;
-            for (;;) {
-                if (_test<Folder>(e, op, record, position)) {
-                    if (!op->match_next) {
-                        _append(e, record);
-                        break;
-                    }
-                    op = op->match_next;
-                } else {
-                    if (!op->nomatch_next) break;
-                    op = op->nomatch_next;
-                }
+            _walk_from<Folder>(e, head, items[i], block->first_index + i);
+        }
+        if (_found_enough(e, u)) return;
+    }
+}
+
+// A head op that the copy of the names decides: it tests the name alone, the executor evaluates
+// it, and a record it rejects is rejected (the program has no other way on from there).
+bool _scans(const db_query_op *head, bool folder)
+{
+    return head && _mode(head->opcode, folder) == DB_EXEC_EVAL && !(head->list_next && head->nomatch_next);
+}
+
+// The head decided run by run over the copy of the names; the records it accepts go on through
+// the rest of the program, or straight to the results.
+template <bool Folder>
+void _scanned_walk(db_exec *e, const db_search_unit *u, const db_query_op *head, const db_scan_op *scan)
+{
+    const int32_t *cancel = &e->query->cancel_search;
+    const db_query_op *rest = head->match_next;
+    uint16_t found[BLOCK_ARRAY_SLOTS];
+    for (int32_t b = u->first_block; b < u->first_block + u->block_count; b++) {
+        if (_db_query_flag_load(cancel)) return;
+        block_array_block *block = u->source->blocks[b];
+        void **items = block->items();
+        const int32_t n = name_scan(&scan->plan, _db_scan_run(u->names, u->source, b), found);
+        auto take = [&](int32_t i) {
+            if (rest) {
+                _walk_from<Folder>(e, rest, items[i], block->first_index + i);
+            } else {
+                _append(e, items[i]);
+            }
+        };
+        if (!scan->negate) {
+            for (int32_t j = 0; j < n; j++) take(found[j]);
+        } else {
+            // The NOT variant: every name between the accepted ones.
+            int32_t i = 0;
+            for (int32_t j = 0; j <= n; j++) {
+                const int32_t until = j < n ? found[j] : block->count;
+                for (; i < until; i++) take(i);
+                i = until + 1;
             }
         }
         if (_found_enough(e, u)) return;
@@ -248,7 +294,10 @@ template <bool Folder> void _slice(void *param)
     utf8_buf_init(&e.path);
     const db_query_op *head = Folder ? u->query->folder_ops : u->query->file_ops;
     block_array_clear(u->out);
-    if (head && u->block_count > 0) {
+    db_scan_op scan;
+    if (head && u->block_count > 0 && u->names && _scans(head, Folder) && _db_scan_bind(&scan, head)) {
+        _scanned_walk<Folder>(&e, u, head, &scan);
+    } else if (head && u->block_count > 0) {
         if (head->list_next) {
             _general_walk<Folder>(&e, u, head);
         } else {
@@ -269,4 +318,9 @@ void _db_query_search_folder_slice(void *unit)
 void _db_query_search_file_slice(void *unit)
 {
     _slice<false>(unit);
+}
+
+bool _db_query_exec_reads_names(const db_query_op *head, bool folder)
+{
+    return _scans(head, folder) && _db_scan_reads_names(head);
 }

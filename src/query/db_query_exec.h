@@ -6,6 +6,8 @@
 #include "base/block_array.h"
 
 struct db_query;
+struct db_query_op;
+struct db_scan_cache;
 struct os_thread;
 
 // The work of one executor run. The driver owns it; the executor writes only through out.
@@ -22,9 +24,16 @@ struct db_search_unit {
     // matches here, and each stops once they reach found_limit. Null for a whole walk.
     std::atomic<int64_t> *found;
     int64_t found_limit;
+    // The copy of the source's names (query/db_query_scan.h), brought up to date by the driver;
+    // null: the executor reads names through the records.
+    db_scan_cache *names;
 };
 
 // Each fills out with the slice's records that the program accepts, in the source's order, and
 // leaves it finished, also when the search is cancelled in between. Pool jobs or plain calls.
 void _db_query_search_folder_slice(void *unit);
 void _db_query_search_file_slice(void *unit);
+
+// Whether the executor reads the program's first op from the copy of the names where the unit
+// has one: the driver brings the copy up to date only for such programs.
+bool _db_query_exec_reads_names(const db_query_op *head, bool folder);

@@ -20,6 +20,7 @@
 #include "query/db_query_getters.h"
 #include "query/db_query_op.h"
 #include "query/db_query_results.h"
+#include "query/db_query_scan.h"
 #include "query/db_query_sort.h"
 #include "query/db_query_search_internal.h"
 
@@ -364,14 +365,22 @@ bool _db_query_crew_run(os_thread_job work, void *param, int32_t helpers)
 
 namespace {
 
-void _split_and_run(db_query *query, const block_array *source, block_array *results, os_thread_job executor,
+void _split_and_run(db_query *query, const block_array *source, block_array *results, bool folder,
                     const uint8_t *empty_marks)
 {
+    const os_thread_job executor = folder ? _db_query_search_folder_slice : _db_query_search_file_slice;
     // The workers read positions of the source and, through the dupe tests, of the name arrays:
     // their first indexes are brought up to date here, before any worker can read them.
     block_array_settle(source);
     block_array_settle(&query->db->folder_name_array);
     block_array_settle(&query->db->file_name_array);
+    // So is the copy of the names, where the program reads it: the workers make again only the
+    // copies of their own blocks.
+    db_scan_cache *names = nullptr;
+    if (_db_query_search_reads_copies &&
+        _db_query_exec_reads_names(folder ? query->folder_ops : query->file_ops, folder)) {
+        names = _db_scan_sync(query->db, source);
+    }
     const int64_t blocks = source->block_count;
     int64_t n = (blocks * 4096 + 0xFFFF) >> 16;
     if (max_threads != 0 && max_threads < n) n = max_threads;
@@ -387,6 +396,7 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         unit.empty_marks = empty_marks;
         unit.found = bounded;
         unit.found_limit = query->search_found_limit;
+        unit.names = names;
         executor(&unit);
         return;
     }
@@ -414,6 +424,7 @@ void _split_and_run(db_query *query, const block_array *source, block_array *res
         u->empty_marks = empty_marks;
         u->found = bounded;
         u->found_limit = query->search_found_limit;
+        u->names = names;
     }
     // This thread takes chunks too: one thread fewer to start and to join.
     if (!_db_query_crew_run(_run_chunks, &split, static_cast<int32_t>(n - 1))) {
@@ -537,6 +548,7 @@ void _search_in_order(db_query *query, const block_array *names, const block_arr
 }  // namespace
 
 int32_t _db_query_search_selective_divisor = 32;
+int32_t _db_query_search_reads_copies = 1;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -637,7 +649,7 @@ void _db_query_search_folders(db_query *query, const block_array *source, uint64
             }
         }
         _pre_passes(query, ops, source, true);
-        _split_and_run(query, source, &query->folder_results, _db_query_search_folder_slice, empty_marks);
+        _split_and_run(query, source, &query->folder_results, true, empty_marks);
         mem_free(empty_marks);
         _free_pre_passes(ops, true);
     }
@@ -656,7 +668,7 @@ void _db_query_search_files(db_query *query, const block_array *source, uint64_t
         _pre_passes(query, ops, source, false);
         const bool type_memo = _reads_type_names(ops);
         if (type_memo) _db_query_type_memo_begin(query, source->count);
-        _split_and_run(query, source, &query->file_results, _db_query_search_file_slice, nullptr);
+        _split_and_run(query, source, &query->file_results, false, nullptr);
         if (type_memo) _db_query_type_memo_end(query);
         _free_pre_passes(ops, false);
     }

@@ -32,6 +32,10 @@ void _db_query_search_files(db_query *query, const block_array *source,
 // array; more matches take the presorted walk. 0 walks the presorted arrays only.
 extern int32_t _db_query_search_selective_divisor;
 
+// Test-only: 0 makes the walks read every name through its record, never through the copy of
+// the names (query/db_query_scan.h); 1 in the program.
+extern int32_t _db_query_search_reads_copies;
+
 // Orders two filelist: entries by the comparator the context points to.
 int _db_query_compare_list_text(void *compare, const void *a, const void *b);
 // Builds the sorted list of a filelist: op from its text, and frees it again.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "base/block_array.h"
@@ -495,3 +497,79 @@ TEST(BlockArray, SequentialFillBuildsPackedBlocksWithoutComparing)
 }
 
 }  // namespace
+
+// A tracked array: a block that keeps its stamp keeps its items, whatever ran in between (keyed
+// changes with spills, new and emptied blocks, and every bulk operation), no two blocks share a
+// stamp, and the array's own stamp moves with every change.
+TEST(BlockArray, TrackedBlocksKeepTheirStampOnlyWhileTheirItemsStay)
+{
+    Array arr, other;
+    block_array *a = &arr.a;
+    block_array_track(a);
+    std::map<uint64_t, std::vector<uintptr_t>> seen;
+    std::mt19937 rng(7);
+    uint64_t last_stamp = a->stamp;
+    auto check = [&](const char *what, bool changed) {
+        std::set<uint64_t> stamps;
+        for (int32_t b = 0; b < a->block_count; b++) {
+            std::vector<uintptr_t> items;
+            for (int32_t s = 0; s < a->blocks[b]->count; s++)
+                items.push_back(key_of(a->blocks[b]->items()[s]));
+            const uint64_t stamp = a->stamps[b];
+            ASSERT_TRUE(stamps.insert(stamp).second) << what << ": block " << b << " shares its stamp";
+            auto known = seen.find(stamp);
+            if (known != seen.end()) {
+                ASSERT_EQ(known->second, items) << what << ": block " << b << " kept its stamp";
+            } else {
+                seen[stamp] = items;
+            }
+        }
+        ASSERT_NE(0u, a->stamp) << what;
+        if (changed) {
+            ASSERT_NE(last_stamp, a->stamp) << what;
+        }
+        last_stamp = a->stamp;
+    };
+    for (int op = 0; op < 20000; op++) {
+        // Clustered keys fill blocks, spill and split them; the removals later empty some.
+        const uintptr_t key = 1 + rng() % (op < 12000 ? 6000 : 600) * 2;
+        if (op < 12000 || rng() % 3 == 0) {
+            const bool inserted = block_array_insert(a, compare_keys, item(key), item(key)) != 0;
+            ASSERT_NO_FATAL_FAILURE(check("insert", inserted));
+        } else {
+            const bool removed = block_array_remove(a, compare_keys, item(key)) != nullptr;
+            ASSERT_NO_FATAL_FAILURE(check("remove", removed));
+        }
+    }
+    std::vector<void *> flat;
+    for (uintptr_t k = 1; k < 4000; k += 2) flat.push_back(item(k));
+    block_array_set_from_array(a, flat.data(), (int32_t)flat.size());
+    ASSERT_NO_FATAL_FAILURE(check("set from array", true));
+    block_array_reverse(a);
+    ASSERT_NO_FATAL_FAILURE(check("reverse", true));
+    block_array_set_from_array(&other.a, flat.data(), 700);
+    block_array_copy(a, &other.a);
+    ASSERT_NO_FATAL_FAILURE(check("copy", true));
+    block_array_swap(a, &other.a);
+    ASSERT_TRUE(other.a.stamp == 0 && other.a.stamps == nullptr) << "the untracked array stays untracked";
+    ASSERT_NO_FATAL_FAILURE(check("swap", true));
+    block_array_clear(a);
+    block_array_block **blocks = block_array_resize(a, 1200);
+    for (int32_t i = 0; i < 1200; i++) blocks[i / 493]->items()[i % 493] = item(9000 + (uintptr_t)i);
+    ASSERT_NO_FATAL_FAILURE(check("resize", true));
+    void **cursor = nullptr, **end = nullptr;
+    block_array_clear(a);
+    for (uintptr_t k = 0; k < 1500; k++) {
+        if (cursor == end) {
+            cursor = block_array_append_block(a);
+            end = cursor + BLOCK_ARRAY_SLOTS;
+        }
+        *cursor++ = item(20000 + k);
+    }
+    block_array_append_finish(a, cursor, end);
+    ASSERT_NO_FATAL_FAILURE(check("fill", true));
+    block_array_clear(a);
+    ASSERT_NE(0u, a->stamp) << "a cleared array stays tracked";
+    ASSERT_TRUE(block_array_insert(a, compare_keys, item(5), item(5)));
+    ASSERT_NO_FATAL_FAILURE(check("insert into the cleared array", true));
+}
