@@ -6,13 +6,18 @@ quoted, '\\' and '"' escaped. Names the program reads as escapes when the backsl
 lost (a leading t, n or a), and names that a shell or printf could take apart (a quote, %, a space)
 come out byte for byte, and a second run with the same folder leaves the file untouched.
 """
+import contextlib
+import io
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-STEPS = sys.argv[1]
+# No bytecode files in the checkout.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
+import run_steps  # noqa: E402
+
 failures = []
 
 
@@ -22,9 +27,20 @@ def check(condition, what, detail=""):
         print("FAILED: %s %s" % (what, detail), flush=True)
 
 
+def run_step(*args):
+    """What the step prints, run as scripts/run runs it, in this process: a Python start per call
+    costs more than all the checks."""
+    out = io.TextIOWrapper(io.BytesIO(), encoding="utf-8")
+    with contextlib.redirect_stdout(out):
+        code = run_steps.main(["run_steps.py"] + list(args))
+    if code:
+        raise RuntimeError("run_steps %s ended with %d" % (args, code))
+    out.flush()
+    return out.buffer.getvalue().decode("utf-8")
+
+
 def step(ini, folder, build):
-    return subprocess.run([sys.executable, STEPS, "ini", ini, folder, build], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=60, check=True).stdout.decode().strip()
+    return run_step("ini", ini, folder, build).strip()
 
 
 def read(path):
@@ -93,9 +109,8 @@ def main():
             if os.path.exists(ini):
                 os.remove(ini)
             step(ini, folder, build)
-            listed = subprocess.run([sys.executable, STEPS, "list", ini, "folders"], stdout=subprocess.PIPE,
-                                    timeout=60, check=True).stdout
-            check(listed == os.fsencode(folder) + b"\n", "the folder reads back", "%r: %r" % (name, listed))
+            listed = run_step("list", ini, "folders")
+            check(listed == folder + "\n", "the folder reads back", "%r: %r" % (name, listed))
     finally:
         shutil.rmtree(base, ignore_errors=True)
     if failures:
