@@ -12,3 +12,6 @@ add_test(NAME app_tests.RunScriptIniStepWritesTheFolderLineByteForByte
 add_test(NAME app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/run_script_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR})
 set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROPERTIES TIMEOUT 600)
+# CTest's emulator, around a stand-in for Wine's loader.
+add_test(NAME app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run)
