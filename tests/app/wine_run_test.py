@@ -14,11 +14,12 @@ import tempfile
 
 WINE_RUN = sys.argv[1]
 
-# The stand-in loader: $1 says how it ends. The test main's file name is a Z: path.
+# The stand-in loader: $1 says how it ends. The test main's file name is a Z: path, and it writes
+# the file in text mode: a line ending in CR LF.
 LOADER = r"""#!/usr/bin/env bash
 code_file=$(printf '%s' "${CORVENLAKE_EXIT_CODE_FILE#Z:}" | tr '\\' /)
 case "$1" in
-  killed-after-end) echo "[  PASSED  ] 1 test."; echo 0 > "$code_file"; kill -KILL $$ ;;
+  killed-after-end) echo "[  PASSED  ] 1 test."; printf '0\r\n' > "$code_file"; kill -KILL $$ ;;
   killed-before-end) echo "[ RUN      ] Case.Name"; kill -KILL $$ ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
   passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; echo 0 > "$code_file" ;;
