@@ -13,7 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # The same prefix, time zone and language for CTest, test discovery and a
-# hand-typed ctest. DISPLAY comes from the caller.
+# hand-typed ctest. DISPLAY comes from the caller. wine-run keeps what Wine says
+# when a test program never got to print a line.
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=UTC
-    /usr/lib/wine/wine64)
+    ${CMAKE_CURRENT_LIST_DIR}/wine-run /usr/lib/wine/wine64)

@@ -4,3 +4,14 @@ gtest_discover_tests(app_tests
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "*DesktopIsolated.*"
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# scripts/run, run natively as a person runs it: its ini step on copies of an ini without Wine, and
+# its starts, hand-overs and ends in a run folder and Wine prefix of their own.
+add_test(NAME app_tests.RunScriptIniStepWritesTheFolderLineByteForByte
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/run_ini_test.py ${CMAKE_SOURCE_DIR}/scripts/lib/run_steps.py)
+add_test(NAME app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/run_script_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR})
+set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROPERTIES TIMEOUT 600)
+# CTest's emulator, around a stand-in for Wine's loader.
+add_test(NAME app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run)

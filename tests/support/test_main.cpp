@@ -2,7 +2,10 @@
 // one child body (--child=<name>) or GoogleTest under the default modal watcher.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/debug.h"
@@ -16,6 +19,20 @@ int main(int argc, char **argv)
 {
     // Unbuffered, so a process that dies shows how far it got instead of nothing at all.
     setvbuf(stdout, nullptr, _IONBF, 0);
+    // CTest's emulator turns Wine's error messages on for this process only: the children it
+    // starts, whose output tests compare, run as the caller asked.
+    if (const char *child_debug = getenv("CORVENLAKE_CHILD_WINEDEBUG")) {
+        SetEnvironmentVariableA("WINEDEBUG", child_debug);
+        SetEnvironmentVariableA("CORVENLAKE_CHILD_WINEDEBUG", nullptr);
+    }
+    // Where CTest's emulator wants the exit code: Wine's server may kill the ending process before
+    // its Linux side has finished, and the loader's status then says nothing of how the program
+    // ended. The children start without it.
+    static char exit_code_file[MAX_PATH];
+    if (const char *file = getenv("CORVENLAKE_EXIT_CODE_FILE")) {
+        snprintf(exit_code_file, sizeof exit_code_file, "%s", file);
+        SetEnvironmentVariableA("CORVENLAKE_EXIT_CODE_FILE", nullptr);
+    }
     debug_init();
     os_init();
     utf8_init_tables();
@@ -29,5 +46,11 @@ int main(int argc, char **argv)
     default_watcher_start();
     int result = RUN_ALL_TESTS();
     default_watcher_stop();
+    if (exit_code_file[0]) {
+        if (FILE *file = fopen(exit_code_file, "w")) {
+            fprintf(file, "%d\n", result);
+            fclose(file);
+        }
+    }
     return result;
 }

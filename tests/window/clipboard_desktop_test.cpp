@@ -40,19 +40,34 @@ std::string clipboard_text()
     return to_utf8(std::wstring((const wchar_t *)bytes.data()));
 }
 
-// Sets a text from another thread, as another program would.
+// Sets a text from another thread, as another program would. Emptying the clipboard asks its owner,
+// a window of this thread, to let go of its data: this thread answers while the other one runs, or
+// the other one waits out the send's time-out.
 void set_text_elsewhere(const char *text)
 {
-    std::thread([text] {
-        ASSERT_TRUE(OpenClipboard(nullptr));
-        EmptyClipboard();
-        std::wstring wide = to_wide(text);
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * 2);
-        memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * 2);
-        GlobalUnlock(block);
-        SetClipboardData(CF_UNICODETEXT, block);
-        CloseClipboard();
-    }).join();
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool opened = false;
+    std::thread setter([&] {
+        opened = OpenClipboard(nullptr);
+        if (opened) {
+            EmptyClipboard();
+            std::wstring wide = to_wide(text);
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * 2);
+            memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * 2);
+            GlobalUnlock(block);
+            SetClipboardData(CF_UNICODETEXT, block);
+            CloseClipboard();
+        }
+        SetEvent(done);
+    });
+    // Only the messages sent to this thread's windows are answered; posted ones stay queued.
+    while (MsgWaitForMultipleObjects(1, &done, FALSE, 60000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    setter.join();
+    CloseHandle(done);
+    EXPECT_TRUE(opened);
 }
 
 class ClipboardDesktopIsolated : public SearchFixture {};

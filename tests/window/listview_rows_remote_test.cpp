@@ -28,23 +28,43 @@ namespace {
 
 class ListRowsRemote : public SearchFixture {};
 
-// Once the list's rename edit is open: types into it (the list's thread handles each character
-// before the send returns), then ends the rename with a key through the rename's loop, or cancels
-// it through the list.
-void edit_when_open(HWND list, wchar_t typed, bool cancel)
+// How long the driver waits for a rename edit to open: far more than it takes.
+constexpr DWORD EDIT_OPEN_TIMEOUT_MS = 25000;
+
+// Once the list's rename edit is open (the list's process sets `opened` when the edit takes the
+// focus): types into it (the list's thread handles each character before the send returns), then
+// ends the rename with a key through the rename's loop, or cancels it through the list. False when
+// no edit opened; any rename still open is cancelled then, so the driver can end.
+bool edit_when_open(HWND list, HANDLE opened, wchar_t typed, bool cancel)
 {
     HWND edit = nullptr;
-    for (int tries = 0; tries < 20000 && !edit; tries++) {
+    if (WaitForSingleObject(opened, EDIT_OPEN_TIMEOUT_MS) == WAIT_OBJECT_0)
         edit = (HWND)SendMessageW(list, LVM_GETEDITCONTROL, 0, 0);
-        if (!edit) Sleep(1);
-    }
     printf("edit open %d\n", edit ? 1 : 0);
-    if (!edit) return;
+    if (!edit) {
+        SendMessageW(list, LVM_CANCELEDITLABEL, 0, 0);
+        return false;
+    }
     SendMessageW(edit, WM_CHAR, typed, 0);
     if (cancel)
         SendMessageW(list, LVM_CANCELEDITLABEL, 0, 0);
     else
         PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    return true;
+}
+
+// The list's side of that sign: an edit of the list that takes the focus is a rename that opened.
+HWND g_rename_list = nullptr;
+HANDLE g_rename_opened = nullptr;
+HWND g_rename_last_edit = nullptr;
+
+void CALLBACK on_focus(HWINEVENTHOOK, DWORD, HWND hwnd, LONG, LONG, DWORD, DWORD)
+{
+    wchar_t name[16] = {};
+    if (!hwnd || hwnd == g_rename_last_edit || GetParent(hwnd) != g_rename_list) return;
+    if (!GetClassNameW(hwnd, name, 16) || lstrcmpiW(name, L"Edit") != 0) return;
+    g_rename_last_edit = hwnd;
+    SetEvent(g_rename_opened);
 }
 
 }  // namespace
@@ -52,8 +72,10 @@ void edit_when_open(HWND list, wchar_t typed, bool cancel)
 TEST_CHILD(listview_rows_driver)
 {
     std::vector<std::string> args = child_arguments();
-    if (args.empty()) return 2;
+    if (args.size() != 2) return 2;
     HWND list = (HWND)(uintptr_t)std::stoull(args[0]);
+    HANDLE opened = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, args[1].c_str());
+    if (!opened) return 2;
     DWORD pid = 0;
     GetWindowThreadProcessId(list, &pid);
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
@@ -94,10 +116,13 @@ TEST_CHILD(listview_rows_driver)
     printf("type-ahead %d\n", (int)SendMessageW(list, LVM_GETISEARCHSTRINGW, 0, (LPARAM)remote));
 
     // Renames: row 0 typed and committed, row 1 typed and cancelled; none open for -1.
-    std::thread typing([list] { edit_when_open(list, L'b', false); });
+    bool committed = false, cancelled = false;
+    ResetEvent(opened);
+    std::thread typing([&] { committed = edit_when_open(list, opened, L'b', false); });
     printf("rename 0 %d\n", SendMessageW(list, LVM_EDITLABELW, 0, 0) != 0);
     typing.join();
-    std::thread cancelling([list] { edit_when_open(list, L'x', true); });
+    ResetEvent(opened);
+    std::thread cancelling([&] { cancelled = edit_when_open(list, opened, L'x', true); });
     printf("rename 1 %d\n", SendMessageW(list, LVM_EDITLABELW, 1, 0) != 0);
     cancelling.join();
     printf("edit after %d\n", SendMessageW(list, LVM_GETEDITCONTROL, 0, 0) != 0);
@@ -105,7 +130,9 @@ TEST_CHILD(listview_rows_driver)
     fflush(stdout);
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
-    return 0;
+    CloseHandle(opened);
+    // A rename that never opened is a failure of its own, named by the exit code.
+    return committed && cancelled ? 0 : 5;
 }
 
 TEST_F(ListRowsRemote, AnotherProgramSelectsRenamesAndReadsTheTypeAhead)
@@ -128,9 +155,16 @@ TEST_F(ListRowsRemote, AnotherProgramSelectsRenamesAndReadsTheTypeAhead)
     SendMessageW(w->list, WM_CHAR, 'e', 0);
     KillTimer(w->list, LISTVIEW_TIMER_TYPE_AHEAD);
 
+    std::string opened_name = "corvenlake-rename-opened-" + std::to_string(GetCurrentProcessId());
+    g_rename_list = w->list;
+    g_rename_last_edit = nullptr;
+    g_rename_opened = CreateEventA(nullptr, FALSE, FALSE, opened_name.c_str());
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, nullptr, on_focus,
+                                         GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(nullptr, hook);
     RunOptions options;
     options.stdout_mode = ChildStdout::file;
-    options.args = std::to_string((uintptr_t)w->list);
+    options.args = std::to_string((uintptr_t)w->list) + " " + opened_name;
     RunResult result;
     std::atomic<bool> done{false};
     std::thread driver([&] {
@@ -140,6 +174,8 @@ TEST_F(ListRowsRemote, AnotherProgramSelectsRenamesAndReadsTheTypeAhead)
     // The list answers on this thread, so it pumps while the driver asks.
     EXPECT_TRUE(pump_until([&] { return done.load(); }, 60000));
     driver.join();
+    UnhookWinEvent(hook);
+    CloseHandle(g_rename_opened);
     ASSERT_EQ(0u, result.exit_code) << result.out;
     std::string got = result.out;
     got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());

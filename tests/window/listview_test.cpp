@@ -385,7 +385,7 @@ TEST_F(ListviewDesktopIsolated, PaintAtHalfAMillionReadsOnlyTheVisibleRows)
         listview_invalidate_row(w, top + 3);
         UpdateWindow(w->list);
         read = indexes_read();
-        for (int64_t index : read) EXPECT_EQ(top + 3, index);
+        EXPECT_EQ(std::set<int64_t>{top + 3}, read);
         ui_close(w);
     }
 }
