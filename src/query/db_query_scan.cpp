@@ -77,7 +77,7 @@ db_scan_block *_copy_block(const block_array_block *block, uint64_t stamp)
 int _text_test(const void *context, const char *name, int32_t length)
 {
     const db_scan_op *s = static_cast<const db_scan_op *>(context);
-    return s->match(name, length, s->pattern, s->pattern_length);
+    return s->match(name, length, s->pattern, s->pattern_length, s->pattern_slack);
 }
 
 int _ext_test(const void *context, const char *name, int32_t length)
@@ -243,6 +243,7 @@ int _db_scan_bind(db_scan_op *out, const db_query_op *op)
     if (text_family) {
         out->pattern = _db_query_op_text(op);
         out->pattern_length = _db_query_op_text_length(op);
+        out->pattern_slack = op->pattern_slack;
     }
     const char *text = out->pattern;
     const int32_t length = out->pattern_length;
@@ -270,12 +271,13 @@ int _db_scan_bind(db_scan_op *out, const db_query_op *op)
         if (k & 2) return 0;
         out->negate = (k & 4) != 0;
         if (info.family == DB_FAMILY_CONTAINS_ASCII) {
-            out->match = word ? _db_query_contains_word_ascii_nocase : utf8_contains_ascii_nocase;
+            out->match =
+                word ? _db_query_contains_word_ascii_nocase : db_query_unbounded<utf8_contains_ascii_nocase>;
             name_scan_plan_init(plan, name_fold::ascii_nocase, _text_test, out);
             name_scan_need_anywhere(plan, text, length, true, word);
         } else {
-            out->match = word ? utf8_wildcard_match_whole_word_ascii_nocase
-                              : utf8_wildcard_match_anywhere_ascii_nocase;
+            out->match = word ? db_query_unbounded<utf8_wildcard_match_whole_word_ascii_nocase>
+                              : db_query_unbounded<utf8_wildcard_match_anywhere_ascii_nocase>;
             name_scan_plan_init(plan, name_fold::ascii_nocase, _text_test, out);
             _need_runs(plan, text, length, false);
         }
@@ -305,9 +307,10 @@ int _db_scan_bind(db_scan_op *out, const db_query_op *op)
     case DB_FAMILY_ENDS_ASCII: {
         if (k & 1) return 0;
         out->negate = (k & 2) != 0;
-        out->match = info.family == DB_FAMILY_WILD_NAME_ASCII ? utf8_wildcard_match_ascii_nocase
-                     : info.family == DB_FAMILY_STARTS_ASCII  ? _db_query_starts_with_ascii_nocase
-                                                              : _db_query_ends_with_ascii_nocase;
+        out->match = info.family == DB_FAMILY_WILD_NAME_ASCII
+                         ? db_query_unbounded<utf8_wildcard_match_ascii_nocase>
+                     : info.family == DB_FAMILY_STARTS_ASCII ? _db_query_starts_with_ascii_nocase
+                                                             : _db_query_ends_with_ascii_nocase;
         name_scan_plan_init(plan, name_fold::ascii_nocase, _text_test, out);
         if (info.family == DB_FAMILY_WILD_NAME_ASCII) {
             _need_runs(plan, text, length, true);

@@ -38,6 +38,7 @@ struct db_scan_op {
     db_query_match_function match;
     const char *pattern;
     int32_t pattern_length;
+    int32_t pattern_slack;  // bytes a name it matches may lack against the pattern
     int (*ext)(const char *name, int32_t length, int32_t count, const db_query_ext_entry *first);
     int32_t ext_count;
     const db_query_ext_entry *ext_first;
