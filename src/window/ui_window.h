@@ -51,6 +51,7 @@ enum : UINT {
     UI_WM_SELECTED_STATUS = WM_USER + 1,  // refresh the status text showing the selected item
     UI_WM_PANE_TEXTS = WM_USER + 2,       // write the queued status pane texts
     UI_WM_CTP_REQUERY = WM_USER + 3,      // ask the CTP server again
+    UI_WM_READING_ORDER = WM_USER + 4,    // ui_set_reading_direction (wParam 1 or -1, lParam the action)
 };
 
 // Roles of the window's item references, handles the result source keeps valid across new

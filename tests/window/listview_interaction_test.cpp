@@ -233,6 +233,25 @@ TEST_F(ListInteraction, TheRenameEditSitsOverTheNameAndGrowsWithItsText)
     }
 }
 
+TEST_F(ListInteraction, TheRenameEditOfARowFarAboveTheViewStaysOutOfIt)
+{
+    // 2^24 rows of 256 pixels above the view: 2^32 pixels, which 32-bit arithmetic takes for none.
+    const int32_t top = 1 << 24;
+    set(listview_item_high, 256);
+    open(top + 4);
+    listview_update_row_height(w);
+    ASSERT_EQ(w->row_height, 256);
+    listview_update_scrollbars(w);
+    listview_set_vscroll_pos(w, top, 0, 0);
+    ASSERT_EQ(listview_get_top_index(w), top);
+    HWND edit = edit_over(0, "a");
+    RECT place = rect_in_parent(edit), client, both;
+    GetClientRect(w->list, &client);
+    EXPECT_FALSE(IntersectRect(&both, &place, &client)) << text_of(place);
+    result_source_itemref_set(w, UI_ITEMREF_RENAME, -1);
+    listview_end_rename(w, 1);
+}
+
 TEST_F(ListInteraction, TheRenameEditReadsRightToLeftForARightToLeftName)
 {
     static DWORD ex_style;
