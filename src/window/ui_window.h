@@ -238,6 +238,7 @@ struct ui_window {
     char *type_ahead;
     int32_t type_ahead_length, type_ahead_size;
     int32_t type_ahead_beeped;
+    wchar_t type_ahead_high_surrogate;  // a WM_CHAR's high surrogate waiting for its low one, 0 none
 
     int32_t view;  // 0 details, 1 thumbnails
     int32_t thumbnail_size;
