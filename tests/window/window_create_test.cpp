@@ -15,6 +15,7 @@
 #include "base/ui_text.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "support/fake_monitors.h"
 #include "support/ui_test_util.h"
 #include "support/window_fixture.h"
 #include "window/ui.h"
@@ -515,5 +516,38 @@ TEST_F(WindowCreate, StateQueryAnswersOnlyWithIpcOn)
         w->filter_name = utf8_realloc_copy(w->filter_name, f.name);
         EXPECT_EQ(f.builtin, SendMessageW(w->hwnd, WM_USER, 512, 0));
         EXPECT_EQ(f.index, SendMessageW(w->hwnd, WM_USER, 513, 0));
+    }
+}
+
+TEST_F(WindowCreate, SavedRectanglesOffEveryMonitorOpenOnTheNearestWorkArea)
+{
+    FakeMonitors monitors;
+    const FakeMonitor left = {{0, 0, 800, 600}, {0, 0, 800, 560}};
+    const FakeMonitor right = {{800, 0, 1800, 700}, {800, 40, 1800, 700}};
+    monitors.use({left, right});
+    struct Case {
+        const char *name;
+        int32_t x, y, wide, high;
+        RECT want;
+    };
+    const Case cases[] = {
+        // Right and bottom edges past the 32-bit range: on the nearest work area, cut to its size.
+        {"past the 32-bit range", 2147483000, 2147483000, 10000, 10000, right.work},
+        // Its bottom is nearer the right monitor's.
+        {"the largest sizes", INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, right.work},
+        {"far off every monitor", 100000, 100000, 640, 480, {1160, 220, 1800, 700}},
+        {"on a monitor", 100, 50, 600, 400, {100, 50, 700, 450}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set(window_x, c.x);
+        set(window_y, c.y);
+        set(window_wide, c.wide);
+        set(window_high, c.high);
+        ui_window *w = create();
+        RECT r;
+        GetWindowRect(w->hwnd, &r);
+        EXPECT_TRUE(EqualRect(&c.want, &r)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        ui_destroy_all();
     }
 }
