@@ -291,6 +291,8 @@ struct ui_window {
     int32_t *list_band_widths;
     int32_t list_band_widths_first, list_band_widths_count;
     HFONT list_band_widths_font;
+    // The widths of single letters in the list's fonts, which settle most names unmeasured.
+    struct listview_letter_widths *list_band_letters;
     void *drop_target;  // the list's registered drop target, null none
 
     // An OLE drag over the list or out of it: the drag point is list_mouse_x and _y, the screen
