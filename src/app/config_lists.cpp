@@ -14,6 +14,7 @@
 #include "os/os_init.h"
 #include "window/ui_column.h"
 
+#include <algorithm>
 #include <cstring>
 
 config_volume *config_ntfs_volume_head = nullptr;
@@ -601,15 +602,36 @@ void _config_load_columns(const ini_section *section)
     }
 }
 
+// Font sizes in points a window can show: 0 (or less) is the system's font, anything else is held
+// to 6..72, past which texts turn to specks or a few letters fill a window.
+constexpr int32_t CONFIG_FONT_SIZE_MIN = 6, CONFIG_FONT_SIZE_MAX = 72;
+
 void _config_load_fonts(const ini_section *section)
 {
     for (int i = 0; i < CONFIG_FONT_COUNT; i++) {
         const char *value;
         if ((value = _config_get_2(section, _config_font_names[i], "font")))
             config_font_table[i].name = utf8_realloc_copy(config_font_table[i].name, value);
-        if ((value = _config_get_2(section, _config_font_names[i], "font_size")))
-            config_font_table[i].size = parse_int(value);
+        if ((value = _config_get_2(section, _config_font_names[i], "font_size"))) {
+            int32_t size = parse_int(value);
+            config_font_table[i].size =
+                size <= 0 ? 0 : std::clamp(size, CONFIG_FONT_SIZE_MIN, CONFIG_FONT_SIZE_MAX);
+        }
     }
+}
+
+// The sizes a search window is built from, held to what a window can show: the ini file can hold
+// any 32-bit value, and beyond these the zoom, the row height or the DPI scale (96 times the
+// setting) wrap or leave a window without rows, text or controls. They are saved back as held.
+void _config_hold_sizes()
+{
+    min_zoom = std::clamp<int32_t>(min_zoom, -32, 0);
+    max_zoom = std::clamp<int32_t>(max_zoom, 0, 128);
+    text_size = std::clamp(text_size, min_zoom, max_zoom);
+    // 0 or less: the row height follows the font.
+    listview_item_high = listview_item_high <= 0 ? 0 : std::clamp<int32_t>(listview_item_high, 8, 256);
+    // 0 or less: the system's DPI, unscaled.
+    if (dpi > 0) dpi = std::clamp<int32_t>(dpi, 48, 480);
 }
 
 void _config_load_colors(const ini_section *section)
@@ -1192,6 +1214,7 @@ void config_lists_load(const ini_section *section)
     _config_load_fonts(section);
     _config_load_colors(section);
     _config_load_key_bindings(section);
+    _config_hold_sizes();
 }
 
 void config_lists_write_columns(output_file *file)

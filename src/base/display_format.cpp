@@ -418,7 +418,12 @@ const char *_title_value(const _title_pass *pass, char x)
     }
 }
 
-// Expands the format from *f; 0 on a syntax error, which stops the expansion where it is.
+// Groups nest at most this deep. Each level is a call of the expansion: a format read from the ini
+// file could otherwise nest deep enough to run the stack out.
+constexpr int TITLE_FORMAT_MAX_DEPTH = 64;
+
+// Expands the format from *f; 0 on a syntax error, which stops the expansion where it is. A group
+// deeper than TITLE_FORMAT_MAX_DEPTH is one.
 int _title_format_expand(_title_pass *pass, const char **f, int enabled, int depth)
 {
     for (;;) {
@@ -447,7 +452,7 @@ int _title_format_expand(_title_pass *pass, const char **f, int enabled, int dep
             continue;
         }
         (*f)++;
-        if (**f != '{') return 0;
+        if (**f != '{' || depth == TITLE_FORMAT_MAX_DEPTH) return 0;
         (*f)++;
         if (!_title_format_expand(pass, f, enabled && *value, depth + 1)) return 0;
         if (**f == ':') {

@@ -1,5 +1,6 @@
 #include "os/os_monitor.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/debug.h"
@@ -130,17 +131,59 @@ BOOL CALLBACK _os_monitor_area_proc(HMONITOR monitor, HDC, LPRECT monitor_rect, 
 
 }  // namespace
 
-int os_rect_is_fully_visible(const RECT *rect, int whole)
+namespace {
+
+// The rectangle's area on the monitors, 64-bit: a 32-bit product of a huge rectangle wraps and
+// could equal the sum by chance.
+int64_t _os_visible_area(const RECT *rect, int whole)
 {
-    // 64-bit areas: a 32-bit product of a huge rectangle wraps and could equal the sum by chance.
     _os_monitor_sum sum = {rect, whole, 0};
     if (!os_EnumDisplayMonitors(nullptr, nullptr, _os_monitor_area_proc, (LPARAM)&sum)) {
         RECT area;
         _os_screen_area(&area, whole);
         sum.area = _os_intersection_area(rect, &area);
     }
-    int64_t own = (int64_t)((int64_t)rect->right - rect->left) * ((int64_t)rect->bottom - rect->top);
-    return sum.area == own;
+    return sum.area;
+}
+
+int64_t _os_own_area(const RECT *rect)
+{
+    return ((int64_t)rect->right - rect->left) * ((int64_t)rect->bottom - rect->top);
+}
+
+}  // namespace
+
+int os_rect_is_fully_visible(const RECT *rect, int whole)
+{
+    return _os_visible_area(rect, whole) == _os_own_area(rect);
+}
+
+void os_rect_place_saved(int x, int y, int width, int height, int whole, RECT *out)
+{
+    // The edges in 64 bits, and the rectangle the monitor functions can take: one whose right or
+    // bottom edge passes the 32-bit range cannot be seen, and is cut there to find its monitor.
+    int64_t right = (int64_t)x + width, bottom = (int64_t)y + height;
+    bool representable = right <= INT32_MAX && bottom <= INT32_MAX;
+    RECT rect = {x, y, (LONG)std::min<int64_t>(right, INT32_MAX), (LONG)std::min<int64_t>(bottom, INT32_MAX)};
+    int64_t shown = _os_visible_area(&rect, whole);
+    if (representable && shown == _os_own_area(&rect)) {
+        *out = rect;
+        return;
+    }
+    RECT area;
+    os_monitor_get_rect(&rect, &area, whole);
+    int64_t w = width, h = height, left = x, top = y;
+    // Past the 32-bit range, or on no monitor at all: nothing of where it was is worth keeping,
+    // and it goes whole onto the nearest area, cut to its size. A rectangle partly on a monitor
+    // keeps its size, unless its edges would pass the 32-bit range where it is moved to.
+    bool cut = !representable || shown == 0 || (int64_t)area.left + w > INT32_MAX ||
+               (int64_t)area.top + h > INT32_MAX;
+    if (cut) {
+        w = std::min<int64_t>(w, (int64_t)area.right - area.left);
+        h = std::min<int64_t>(h, (int64_t)area.bottom - area.top);
+    }
+    _os_clamp(&left, &top, w, h, &area);
+    *out = {(LONG)left, (LONG)top, (LONG)(left + w), (LONG)(top + h)};
 }
 
 int os_rect_overlaps(const RECT *a, const RECT *b)
@@ -178,19 +221,11 @@ void os_window_restore_rect(HWND, HWND window, int x, int y, int width, int heig
         os_window_center(GetParent(window), window, default_client_width_96, default_client_height_96);
         return;
     }
-    // The saved values come from the ini file, where any 32-bit value can stand: a right or bottom
-    // edge beyond the 32-bit range cannot be visible and is clamped.
-    int64_t right = (int64_t)x + width, bottom = (int64_t)y + height;
-    int representable = right <= INT32_MAX && bottom <= INT32_MAX;
-    RECT rect = {x, y, (LONG)(right <= INT32_MAX ? right : INT32_MAX),
-                 (LONG)(bottom <= INT32_MAX ? bottom : INT32_MAX)};
-    int64_t left = x, top = y;
-    if (!representable || !os_rect_is_fully_visible(&rect, 0)) {
-        RECT area;
-        os_monitor_get_rect(&rect, &area, 0);
-        _os_clamp(&left, &top, width, height, &area);
-    }
-    SetWindowPos(window, nullptr, (int)left, (int)top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The saved values come from the ini file, where any 32-bit value can stand.
+    RECT rect;
+    os_rect_place_saved(x, y, width, height, 0, &rect);
+    SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void os_window_rect_for_client(HWND window, RECT *out, int x, int y, int client_width, int client_height)

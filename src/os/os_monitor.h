@@ -17,14 +17,19 @@ void os_monitor_get_rect(const RECT *rect, RECT *out, int whole);
 void os_rect_clamp_to_monitor(RECT *rect, int whole);
 // True when the monitors (whole areas or work areas) cover the whole rectangle.
 int os_rect_is_fully_visible(const RECT *rect, int whole);
+// Where a saved rectangle (any 32-bit values; its edges are summed in 64 bits) goes: kept where it
+// lies wholly on the monitors; one whose edges pass the 32-bit range, or that lies on no monitor,
+// goes onto the nearest monitor's area, cut to its size; any other is moved into that area
+// keeping its size, as os_rect_clamp_to_monitor does.
+void os_rect_place_saved(int x, int y, int width, int height, int whole, RECT *out);
 int os_rect_overlaps(const RECT *a, const RECT *b);
 
 // Centres the window on the parent (null: the screen) with that client size in 96-DPI units,
 // kept inside the nearest work area.
 void os_window_center(HWND parent, HWND window, int client_width_96, int client_height_96);
-// Places the window at a saved rectangle (pixels) while it lies wholly on the work areas, else
-// pulls it into the nearest one; without a saved size (width or height below 1) centres it on its
-// parent with the default client size. The first argument is not used: the window's own parent is.
+// Places the window at a saved rectangle (pixels) on the work areas as os_rect_place_saved does;
+// without a saved size (width or height below 1) centres it on its parent with the default client
+// size. The first argument is not used: the window's own parent is.
 void os_window_restore_rect(HWND unused, HWND window, int x, int y, int width, int height,
                             int default_client_width_96, int default_client_height_96);
 // The window rectangle for that client size, its top-left corner at (x, y).

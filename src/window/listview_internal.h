@@ -27,6 +27,18 @@ struct listview_cell_style {
 // kind -1 is the area right of the last column; as_selected forces the selected colours.
 void listview_get_cell_style(ui_window *window, int32_t index, int kind, listview_cell_style *out,
                              int as_selected);
+// What a cell's colours depend on besides its own row: read once for a whole paint (or band move),
+// since each of them is a call into the result source or the system.
+struct listview_style_inputs {
+    int32_t hot, under_mouse, drop, rename;
+    int underline;
+    bool one_click, focus;
+};
+void listview_read_style_inputs(ui_window *window, listview_style_inputs *out);
+// listview_get_cell_style from inputs read before, the row selected or not (-1: ask the source); the
+// fonts do not depend on the selection.
+void listview_get_cell_style_with(ui_window *window, const listview_style_inputs &in, int32_t index, int kind,
+                                  int selected, listview_cell_style *out);
 // Frees the small icons kept as drawn (the paint makes them again on first use).
 void listview_icon_cache_free(ui_window *window);
 // The list font of that weight and underline, made on first use.
@@ -37,6 +49,9 @@ HMENU listview_header_build_menu(ui_window *window, int kind);
 // The first-click direction of a column: 1 ascending.
 int listview_first_click_ascending(int kind);
 
+// How many bytes of an ANSI text (of that code page) fit in room without cutting a double-byte
+// character in two.
+int32_t _listview_ansi_fit(const char *text, int32_t length, int32_t room, UINT code_page);
 // The list-view message answers; *answered 0 when the message goes on as a window message.
 LRESULT listview_emulate(ui_window *window, UINT message, WPARAM wparam, LPARAM lparam, int *answered);
 

@@ -15,12 +15,14 @@
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "os/os_control.h"
+#include "os/os_highlight.h"
 #include "os/os_init.h"
 #include "os/os_registry.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
 #include "window/listview_input.h"
 #include "window/listview_internal.h"
+#include "window/listview_paint.h"
 #include "window/drop_target.h"
 #include "window/ui_context_menu.h"
 #include "window/result_source.h"
@@ -128,12 +130,30 @@ HRGN _band_region(ui_window *window, const _band &band, bool inside)
     return region;
 }
 
-// The band's name widths: measured once per row and press. A band move walks every row of its old
-// and new ranges, so without them each mouse move would measure each of those names again. The
-// rows kept are one run of indices that grows around the rows asked for, up to a cap past which
-// a name is measured each time (a band over millions of rows is rare and slow to draw anyway).
+// The band's name widths: measured (or estimated, below) once per row and press. A band move walks
+// every row of its old and new ranges, so without them each mouse move would measure each of
+// those names again. The rows kept are one run of indices that grows around the rows asked for, up
+// to a cap past which a name is estimated or measured each time.
 constexpr int32_t BAND_WIDTHS_MAX = 1 << 20;
 constexpr int32_t BAND_WIDTHS_STEP = 256;
+// A kept width with this bit is an estimate from the widths of the name's letters.
+constexpr int32_t BAND_ESTIMATED = 1 << 30;
+// An estimate settles whether a band reaches a name only when it lies further than this from the
+// band's edge; a name closer to it is measured.
+constexpr int64_t BAND_ESTIMATE_SLACK = 2;
+
+}  // namespace
+
+// The widths of single letters in the fonts a press met (the list font bold, underlined or both),
+// -1 where not measured yet: up to U+04FF, Latin, Greek and Cyrillic.
+constexpr int BAND_LETTER_FONTS = 4;
+constexpr unsigned BAND_LETTERS = 0x500;
+struct listview_letter_widths {
+    HFONT fonts[BAND_LETTER_FONTS];
+    int16_t widths[BAND_LETTER_FONTS][BAND_LETTERS];
+};
+
+namespace {
 
 void _band_widths_free(ui_window *window)
 {
@@ -141,14 +161,13 @@ void _band_widths_free(ui_window *window)
     window->list_band_widths = nullptr;
     window->list_band_widths_first = window->list_band_widths_count = 0;
     window->list_band_widths_font = nullptr;
+    mem_try_free(window->list_band_letters);
+    window->list_band_letters = nullptr;
 }
 
 // Makes the kept run hold index; false when it cannot (past the cap, or out of memory).
 bool _band_widths_reach(ui_window *window, int32_t index, int32_t count)
 {
-    // Widths measured in another font are no longer the names' widths.
-    if (window->list_band_widths && window->list_band_widths_font != window->list_font)
-        _band_widths_free(window);
     int64_t first = window->list_band_widths_first, end = first + window->list_band_widths_count;
     if (window->list_band_widths && index >= first && index < end) return true;
     int64_t grow = std::max<int64_t>(window->list_band_widths_count / 2, BAND_WIDTHS_STEP);
@@ -170,15 +189,171 @@ bool _band_widths_reach(ui_window *window, int32_t index, int32_t count)
     return true;
 }
 
-int _band_name_width(ui_window *window, int32_t index)
+// Letters that GDI sets one after another, each advancing by its own width: no shaping, no
+// joining, no marks that combine with the letter before. A name of such letters is as wide as the
+// sum of its letters' widths, which a plain extent (without kerning) also answers.
+bool _band_letter(unsigned c)
 {
-    int32_t count = result_source_get_result_count(window);
-    if (!_band_widths_reach(window, index, count))
-        return listview_measure_cell_text(window, index, UI_COLUMN_NAME);
-    int32_t &width = window->list_band_widths[index - window->list_band_widths_first];
-    if (width < 0) width = listview_measure_cell_text(window, index, UI_COLUMN_NAME);
-    return width;
+    if (c < 0x20 || c >= BAND_LETTERS || (c >= 0x7F && c < 0xA0) || c == 0xAD) return false;
+    if (c >= 0x300 && c < 0x370) return false;  // combining diacritical marks
+    if (c >= 0x483 && c < 0x48A) return false;  // combining Cyrillic marks
+    return true;
 }
+
+// 1 when a name of about estimate pixels is surely wider than need, 0 when it is surely not, -1
+// when only a measurement tells.
+int _band_settle(int64_t estimate, int64_t need)
+{
+    if (estimate - BAND_ESTIMATE_SLACK > need) return 1;
+    if (estimate + BAND_ESTIMATE_SLACK <= need) return 0;
+    return -1;
+}
+
+// Decides, for the rows one band move walks, whether the names reach past a point. The rows on
+// screen are measured as the paint measures them. The rows off screen, thousands when a band is
+// carried down by the wheel or the keys, are estimated from the widths of their letters (each
+// letter measured once a press), and only a name whose estimate comes close to the point, or that
+// holds other characters, is measured. One DC and one reading of the style's inputs serve the
+// move: taking them for each name cost more than measuring it.
+class _band_names {
+public:
+    explicit _band_names(ui_window *window) : window_(window)
+    {
+        utf8_buf_init(&text_);
+        utf8_buf_init(&mask_);
+        os_text_layout_init(&layout_);
+        listview_read_style_inputs(window, &inputs_);
+        count_ = result_source_get_result_count(window);
+        screen_first_ = listview_get_top_index(window);
+        screen_end_ = screen_first_ + listview_get_visible_count(window, screen_first_);
+        // Widths measured in another font are no longer the names' widths.
+        if (window->list_band_widths_font != window->list_font) _band_widths_free(window);
+    }
+    ~_band_names()
+    {
+        if (dc_) {
+            SelectObject(dc_, old_font_);
+            ReleaseDC(window_->list, dc_);
+        }
+        utf8_buf_kill(&text_);
+        utf8_buf_kill(&mask_);
+        os_text_layout_kill(&layout_);
+    }
+    _band_names(const _band_names &) = delete;
+    _band_names &operator=(const _band_names &) = delete;
+
+    // Whether the row's name is wider than need pixels.
+    bool wider(int32_t index, int64_t need)
+    {
+        int32_t *kept = _band_widths_reach(window_, index, count_)
+                            ? &window_->list_band_widths[index - window_->list_band_widths_first]
+                            : nullptr;
+        bool on_screen = index >= screen_first_ && index < screen_end_;
+        if (kept && *kept >= 0) {
+            if (!(*kept & BAND_ESTIMATED)) return *kept > need;
+            int settled = on_screen ? -1 : _band_settle(*kept & ~BAND_ESTIMATED, need);
+            if (settled >= 0) return settled;
+        }
+        listview_get_cell_text(window_, &text_, &mask_, index, UI_COLUMN_NAME, window_->rtl, 0);
+        const uint8_t *mask = mask_.len ? (const uint8_t *)mask_.buf : nullptr;
+        listview_cell_style style;
+        listview_get_cell_style_with(window_, inputs_, index, UI_COLUMN_NAME, 0, &style);
+        int64_t estimate;
+        if (!on_screen && _estimate(style, mask, &estimate)) {
+            if (kept) *kept = (int32_t)std::min<int64_t>(estimate, BAND_ESTIMATED - 1) | BAND_ESTIMATED;
+            int settled = _band_settle(estimate, need);
+            if (settled >= 0) return settled;
+        }
+        int width = 0;
+        if (text_.len) {
+            // The measurement puts back the font it found: finding its own font there, it selects
+            // none (selecting a font costs more than measuring a name).
+            HDC dc = _dc();
+            if (GetCurrentObject(dc, OBJ_FONT) != style.text.normal.font)
+                SelectObject(dc, style.text.normal.font);
+            width = os_text_layout_set(dc, &layout_, &style.text, text_.buf, text_.len, mask);
+        }
+        if (kept) *kept = width;
+        return width > need;
+    }
+
+private:
+    HDC _dc()
+    {
+        if (!dc_) {
+            dc_ = GetDC(window_->list);
+            old_font_ = GetCurrentObject(dc_, OBJ_FONT);
+        }
+        return dc_;
+    }
+
+    // The letter widths of a font, claimed on first use; null when every table is taken.
+    int16_t *_letters(HFONT font)
+    {
+        listview_letter_widths *table = window_->list_band_letters;
+        if (!table) {
+            table = (listview_letter_widths *)mem_try_alloc(sizeof(listview_letter_widths));
+            if (!table) return nullptr;
+            mem_set(table->fonts, 0, sizeof(table->fonts));
+            window_->list_band_letters = table;
+        }
+        for (int i = 0; i < BAND_LETTER_FONTS; i++) {
+            if (table->fonts[i] == font) return table->widths[i];
+            if (!table->fonts[i]) {
+                table->fonts[i] = font;
+                mem_set(table->widths[i], 0xFF, sizeof(table->widths[i]));
+                return table->widths[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // The sum of the letter widths of the text read last; false when it holds other characters.
+    bool _estimate(const listview_cell_style &style, const uint8_t *mask, int64_t *out)
+    {
+        HFONT fonts[2] = {style.text.normal.font, style.text.highlighted.font};
+        int16_t *tables[2] = {_letters(fonts[0]), mask ? _letters(fonts[1]) : nullptr};
+        if (!tables[0] || (mask && !tables[1])) return false;
+        const uint8_t *text = (const uint8_t *)text_.buf;
+        int64_t sum = 0;
+        for (int32_t i = 0; i < text_.len;) {
+            unsigned c = text[i];
+            int size = 1;
+            if (c >= 0x80) {
+                // Two bytes reach U+07FF; a longer sequence is no letter of the tables.
+                if (c < 0xC2 || c >= 0xE0 || i + 1 >= text_.len || (text[i + 1] & 0xC0) != 0x80) return false;
+                c = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
+                size = 2;
+            }
+            int style_of = mask && mask[i] ? 1 : 0;
+            i += size;
+            if (c == '\t') continue;  // drawn without its tabs
+            if (!_band_letter(c)) return false;
+            int16_t &width = tables[style_of][c];
+            if (width < 0) {
+                HDC dc = _dc();
+                if (GetCurrentObject(dc, OBJ_FONT) != fonts[style_of]) SelectObject(dc, fonts[style_of]);
+                wchar_t letter = (wchar_t)c;
+                SIZE size_of;
+                if (!GetTextExtentPoint32W(dc, &letter, 1, &size_of) || size_of.cx < 0 ||
+                    size_of.cx > INT16_MAX)
+                    return false;
+                width = (int16_t)size_of.cx;
+            }
+            sum += width;
+        }
+        *out = sum;
+        return true;
+    }
+
+    ui_window *window_;
+    listview_style_inputs inputs_;
+    int32_t count_, screen_first_, screen_end_;
+    HDC dc_ = nullptr;
+    HGDIOBJ old_font_ = nullptr;
+    utf8_buf text_, mask_;
+    os_text_layout layout_;
+};
 
 // Content coordinates of the rows' band rectangles in details.
 struct _row_span {
@@ -204,7 +379,7 @@ _row_span _row_span_of(ui_window *window)
     return span;
 }
 
-bool _row_in(ui_window *window, const _row_span &span, int32_t index, const _band &band)
+bool _row_in(ui_window *window, _band_names &names, const _row_span &span, int32_t index, const _band &band)
 {
     if (band.empty()) return false;
     int64_t top = (int64_t)index * window->row_height, bottom = top + window->row_height;
@@ -217,9 +392,11 @@ bool _row_in(ui_window *window, const _row_span &span, int32_t index, const _ban
         int64_t shortest = (int64_t)span.name_left + window->icon_width + _ux(2) + _ux(6);
         int64_t reached = std::min<int64_t>(shortest, span.name_right);
         if (reached > span.name_left && band.left < reached) return true;
-        int64_t end = shortest + _band_name_width(window, index);
-        row.left = span.name_left;
-        row.right = std::min<int64_t>(end, span.name_right);
+        // The row reaches from the Name column's left to the end of the name, cut at the column's
+        // right: the band meets it when the name ends right of the band's left edge and of the
+        // column's left.
+        return span.name_right > span.name_left &&
+               names.wider(index, std::max<int64_t>(band.left, span.name_left) - shortest);
     }
     return row.meets(band);
 }
@@ -276,7 +453,8 @@ void _band_select_details(ui_window *window, const _band &old_band, const _band 
                           bool ctrl)
 {
     _row_span span = _row_span_of(window);
-    auto inside = [&](int32_t index, const _band &band) { return _row_in(window, span, index, band); };
+    _band_names names(window);
+    auto inside = [&](int32_t index, const _band &band) { return _row_in(window, names, span, index, band); };
     _band_repaint(window, old_band, new_band, ctrl, inside);
     if (!shift && !ctrl) result_source_deselect_all(window);
     int32_t count = result_source_get_result_count(window);

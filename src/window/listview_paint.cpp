@@ -198,13 +198,7 @@ int _ux(int units)
 
 namespace {
 
-// What a cell's colours depend on besides its own row: read once for a whole paint, since each of
-// them is a call into the result source.
-struct style_inputs {
-    int32_t hot, under_mouse, drop, rename;
-    int underline;
-    bool one_click, focus;
-};
+using style_inputs = listview_style_inputs;
 
 void _read_style_inputs(ui_window *window, style_inputs *out)
 {
@@ -291,6 +285,17 @@ void listview_get_cell_style(ui_window *window, int32_t index, int kind, listvie
     style_inputs in;
     _read_style_inputs(window, &in);
     _cell_style(window, in, index, kind, -1, out, as_selected);
+}
+
+void listview_read_style_inputs(ui_window *window, listview_style_inputs *out)
+{
+    _read_style_inputs(window, out);
+}
+
+void listview_get_cell_style_with(ui_window *window, const listview_style_inputs &in, int32_t index, int kind,
+                                  int selected, listview_cell_style *out)
+{
+    _cell_style(window, in, index, kind, selected, out, 0);
 }
 
 namespace {

@@ -60,6 +60,24 @@ int _kind_of_item(ui_window *window, int item)
     return -1;
 }
 
+}  // namespace
+
+int32_t _listview_ansi_fit(const char *text, int32_t length, int32_t room, UINT code_page)
+{
+    if (length <= room) return length;
+    // A byte is a lead byte only where a character starts (a trail byte may have the same value):
+    // the characters are counted from the start.
+    int32_t fit = 0;
+    while (fit < room) {
+        int32_t size = IsDBCSLeadByteEx(code_page, (BYTE)text[fit]) ? 2 : 1;
+        if (fit + size > room) break;
+        fit += size;
+    }
+    return fit;
+}
+
+namespace {
+
 // Copies UTF-8 text into a caller's buffer of size units (UTF-16 or ANSI); the units written.
 int _put_text(const char *text, int unicode, void *out, int size)
 {
@@ -69,6 +87,8 @@ int _put_text(const char *text, int unicode, void *out, int size)
         wchar_buf_init(&wide);
         wchar_buf_copy_utf8(&wide, text);
         int n = std::min(wide.len, size - 1);
+        // Half of a surrogate pair is no character: a cut right after a high half leaves it out.
+        if (n > 0 && n < wide.len && wide.buf[n - 1] >= 0xD800 && wide.buf[n - 1] <= 0xDBFF) n--;
         memcpy(out, wide.buf, (size_t)n * sizeof(wchar_t));
         ((wchar_t *)out)[n] = 0;
         wchar_buf_kill(&wide);
@@ -77,7 +97,7 @@ int _put_text(const char *text, int unicode, void *out, int size)
     utf8_buf ansi;
     utf8_buf_init(&ansi);
     utf8_buf_copy_utf8_to_ansi(&ansi, text);
-    int n = std::min(ansi.len, size - 1);
+    int n = _listview_ansi_fit(ansi.buf, ansi.len, size - 1, CP_ACP);
     memcpy(out, ansi.buf, (size_t)n);
     ((char *)out)[n] = 0;
     utf8_buf_kill(&ansi);

@@ -268,7 +268,10 @@ void listview_position_rename_edit(ui_window *window)
         int left, right;
         listview_name_edges(window, &left, &right);
         x = left + _ux(2) + window->icon_width;
-        y = window->header_height + (index - listview_get_top_index(window)) * window->row_height;
+        // A row far above or below the view lies further than 32 bits of pixels away.
+        RECT row;
+        listview_get_item_rect(window, index, &row);
+        y = row.top;
         RECT client;
         GetClientRect(window->list, &client);
         limit = client.right;

@@ -232,6 +232,7 @@ void ui_focus_result(ui_window *window, int rule)
 
 void listview_type_ahead_reset(ui_window *window)
 {
+    window->type_ahead_high_surrogate = 0;
     if (window->list) KillTimer(window->list, LISTVIEW_TIMER_TYPE_AHEAD);
     if (!_typing(window)) return;
     mem_free(window->type_ahead);
@@ -316,7 +317,17 @@ void listview_on_timer(ui_window *window, UINT_PTR id)
 
 int listview_typeahead_char(ui_window *window, unsigned ch)
 {
+    // A character outside the BMP comes as two WM_CHARs, its high surrogate first: that waits for
+    // the low one. A half without its other half is no character and is dropped.
+    wchar_t high = window->type_ahead_high_surrogate;
+    window->type_ahead_high_surrogate = 0;
     if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return 0;
+    bool low = ch >= 0xDC00 && ch <= 0xDFFF;
+    if (ch >= 0xD800 && ch <= 0xDBFF) {
+        window->type_ahead_high_surrogate = (wchar_t)ch;
+        return 1;
+    }
+    if (low && !high) return 1;
     if (ch < 32 && ch != VK_BACK) return 0;
     if ((ch == VK_BACK || ch == ' ') && !_typing(window)) return 0;
     if (ch == VK_BACK) {
@@ -342,9 +353,9 @@ int listview_typeahead_char(ui_window *window, unsigned ch)
                                           ? focused + 1
                                           : (focused >= 0 ? 0 : -1));
         }
-        wchar_t wide[2] = {(wchar_t)ch, 0};
+        wchar_t wide[2] = {low ? high : (wchar_t)ch, (wchar_t)ch};
         char bytes[8];
-        int n = WideCharToMultiByte(CP_UTF8, 0, wide, 1, bytes, sizeof(bytes), nullptr, nullptr);
+        int n = WideCharToMultiByte(CP_UTF8, 0, wide, low ? 2 : 1, bytes, sizeof(bytes), nullptr, nullptr);
         // A character that would pass the cap is left out; the search below still runs.
         if (n > 0 && window->type_ahead_length + n < TYPE_AHEAD_SIZE) {
             memcpy(window->type_ahead + window->type_ahead_length, bytes, (size_t)n);

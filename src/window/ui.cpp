@@ -640,6 +640,7 @@ LRESULT CALLBACK ui_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         if (show_selected_item_in_statusbar) ui_update_status_text(window);
         return 0;
     case UI_WM_PANE_TEXTS: ui_status_flush_pane_texts(window); return 0;
+    case UI_WM_READING_ORDER: ui_set_reading_direction(window, (int)wparam, (int)lparam); return 0;
     case UI_WM_CTP_REQUERY:
         // A new sort, or rows scrolled into view that the server has not sent: both ask again.
         if (window->ctp_requery || window->list_rows_requested) {

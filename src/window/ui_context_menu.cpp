@@ -206,16 +206,7 @@ int _forward(ui_window *window, UINT message, WPARAM wparam, LPARAM lparam, LRES
 // The verb of a shell item (UTF-8, empty when it has none).
 void _verb_of(ui_window *window, UINT id, utf8_buf *out)
 {
-    utf8_buf_empty(out);
-    IContextMenu *menu = _best(window);
-    wchar_t wide[260] = {};
-    char narrow[260] = {};
-    if (SUCCEEDED(menu->GetCommandString(id - 1, GCS_VERBW, nullptr, (LPSTR)wide, 260)) && wide[0]) {
-        utf8_buf_copy_wchar(out, wide);
-    } else if (SUCCEEDED(menu->GetCommandString(id - 1, GCS_VERBA, nullptr, narrow, 260))) {
-        narrow[259] = 0;
-        utf8_buf_copy_utf8(out, narrow);
-    }
+    _ui_context_menu_verb(_best(window), id - 1, out);
 }
 
 // Hides the shell's own open and explore, and the clipboard verbs the settings turn off; notes
@@ -733,5 +724,20 @@ int ui_context_menu_handle_message(ui_window *window, UINT message, WPARAM wpara
         if (message == WM_MEASUREITEM && ((MEASUREITEMSTRUCT *)lparam)->CtlType != ODT_MENU) return 0;
         return _forward(window, message, wparam, lparam, result);
     default: return 0;
+    }
+}
+
+void _ui_context_menu_verb(IContextMenu *menu, UINT offset, utf8_buf *out)
+{
+    utf8_buf_empty(out);
+    wchar_t wide[260] = {};
+    char narrow[260] = {};
+    if (SUCCEEDED(menu->GetCommandString(offset, GCS_VERBW, nullptr, (LPSTR)wide, 260)) && wide[0]) {
+        // A handler may fill the whole buffer without a terminator.
+        wide[259] = 0;
+        utf8_buf_copy_wchar(out, wide);
+    } else if (SUCCEEDED(menu->GetCommandString(offset, GCS_VERBA, nullptr, narrow, 260))) {
+        narrow[259] = 0;
+        utf8_buf_copy_utf8(out, narrow);
     }
 }

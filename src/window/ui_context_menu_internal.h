@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/utf8_buf.h"
 #include "window/ui_context_menu.h"
 
 // The selected results as the shell's items: each parsed (absolute list) and bound to its parent
@@ -23,3 +24,6 @@ void _ui_context_menu_items_free(ui_context_menu_items *items);
 // The callback handed to the default folder menu.
 HRESULT CALLBACK _fndfmcb(IShellFolder *folder, HWND window, IDataObject *data, UINT message, WPARAM wparam,
                           LPARAM lparam);
+
+// The verb of the item at offset from the menu's first id (UTF-8, empty when it has none).
+void _ui_context_menu_verb(IContextMenu *menu, UINT offset, utf8_buf *out);

@@ -173,9 +173,7 @@ void _place(ui_window *window, ui_window *source, DWORD ex_style, RECT *out, int
         return;
     }
     if (window_wide >= 1 && window_high >= 1) {
-        RECT r = {window_x, window_y, window_x + window_wide, window_y + window_high};
-        if (!os_rect_is_fully_visible(&r, whole)) os_rect_clamp_to_monitor(&r, whole);
-        *out = r;
+        os_rect_place_saved(window_x, window_y, window_wide, window_high, whole, out);
         return;
     }
     ui_first_window_rect(ex_style, out);

@@ -27,6 +27,12 @@
 
 namespace {
 
+// Bits of a key message's lParam: the key was down before (an auto-repeat), Alt is held.
+constexpr LPARAM KEY_REPEATED = 1 << 30, KEY_ALT_DOWN = 1 << 29;
+
+// An Alt chord (Alt+Left, say) was taken as a shortcut, and Alt is still held.
+bool _alt_chord_taken = false;
+
 // The modifier mask of a binding is its low four bits, its focus context the high four.
 constexpr int BINDING_MODIFIER_MASK = 0x0F;
 constexpr int BINDING_CONTEXT_SHIFT = 4;
@@ -231,11 +237,13 @@ int ui_handle_escape(ui_window *window)
 int ui_translate_message(MSG *msg)
 {
     UINT message = msg->message;
-    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN && message != WM_KEYUP && message != WM_XBUTTONUP) {
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN && message != WM_KEYUP && message != WM_SYSKEYUP &&
+        message != WM_XBUTTONUP) {
         return 0;
     }
     ui_window *window = _window_of(msg->hwnd);
     if (!window) return 0;
+    bool alt = msg->wParam == VK_MENU || msg->wParam == VK_LMENU || msg->wParam == VK_RMENU;
     switch (message) {
     case WM_XBUTTONUP:
         if (GET_XBUTTON_WPARAM(msg->wParam) == XBUTTON1) {
@@ -247,7 +255,25 @@ int ui_translate_message(MSG *msg)
             return 1;
         }
         return 0;
-    case WM_KEYUP: _key_up(window, (int)msg->wParam); return 0;
-    default: return _key_down(window, msg);
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        // The system's default handling takes an Alt let go after it saw Alt pressed, and no key
+        // since, for Alt pressed alone, and opens the menu bar. A chord taken here never reached
+        // it (Windows knows of the key from the input itself; Wine does not), so the Alt that
+        // ends such a chord is kept from it too.
+        if (alt && _alt_chord_taken) {
+            _alt_chord_taken = false;
+            return 1;
+        }
+        if (message == WM_KEYUP) _key_up(window, (int)msg->wParam);
+        return 0;
+    default: {
+        int taken = _key_down(window, msg);
+        if (alt && !(msg->lParam & KEY_REPEATED))
+            _alt_chord_taken = false;
+        else if (taken && message == WM_SYSKEYDOWN && (msg->lParam & KEY_ALT_DOWN))
+            _alt_chord_taken = true;
+        return taken;
+    }
     }
 }

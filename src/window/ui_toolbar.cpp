@@ -583,22 +583,22 @@ LRESULT CALLBACK ui_search_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
         search_history_dropdown_close(window, 0);
         break;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    // A new reading direction replaces this edit with a new one, which cannot happen inside one of
+    // its own messages: the edit flips its reading order from its own key handling and goes on
+    // with itself after this returns. The window makes the change once the message is done.
     case WM_INPUTLANGCHANGE:
-        if (update_layout_on_input_language_change && _edit_whole_or_empty(hwnd)) {
-            ui_set_reading_direction(window, _is_rtl_language((HKL)lparam) ? 1 : -1, 2);
-            // A new direction may replace the edit with a new one.
-            if (!IsWindow(hwnd)) return 0;
-        }
+        if (update_layout_on_input_language_change && _edit_whole_or_empty(hwnd))
+            PostMessageW(window->hwnd, UI_WM_READING_ORDER, _is_rtl_language((HKL)lparam) ? 1 : (WPARAM)-1,
+                         2);
         break;
     case WM_STYLECHANGED:
         if (wparam == (WPARAM)GWL_EXSTYLE && !window->creating_edit) {
             const STYLESTRUCT *style = (const STYLESTRUCT *)lparam;
             DWORD changed = (style->styleOld ^ style->styleNew) & WS_EX_RTLREADING;
             int action = change_search_rtl_reading_action;
-            if (changed && action >= 1 && action <= 3) {
-                ui_set_reading_direction(window, (style->styleNew & WS_EX_RTLREADING) ? 1 : -1, action);
-                if (!IsWindow(hwnd)) return 0;
-            }
+            if (changed && action >= 1 && action <= 3)
+                PostMessageW(window->hwnd, UI_WM_READING_ORDER,
+                             (style->styleNew & WS_EX_RTLREADING) ? 1 : (WPARAM)-1, action);
         }
         break;
     case WM_KEYDOWN:

@@ -51,6 +51,7 @@ enum : UINT {
     UI_WM_SELECTED_STATUS = WM_USER + 1,  // refresh the status text showing the selected item
     UI_WM_PANE_TEXTS = WM_USER + 2,       // write the queued status pane texts
     UI_WM_CTP_REQUERY = WM_USER + 3,      // ask the CTP server again
+    UI_WM_READING_ORDER = WM_USER + 4,    // ui_set_reading_direction (wParam 1 or -1, lParam the action)
 };
 
 // Roles of the window's item references, handles the result source keeps valid across new
@@ -237,6 +238,7 @@ struct ui_window {
     char *type_ahead;
     int32_t type_ahead_length, type_ahead_size;
     int32_t type_ahead_beeped;
+    wchar_t type_ahead_high_surrogate;  // a WM_CHAR's high surrogate waiting for its low one, 0 none
 
     int32_t view;  // 0 details, 1 thumbnails
     int32_t thumbnail_size;
@@ -289,6 +291,8 @@ struct ui_window {
     int32_t *list_band_widths;
     int32_t list_band_widths_first, list_band_widths_count;
     HFONT list_band_widths_font;
+    // The widths of single letters in the list's fonts, which settle most names unmeasured.
+    struct listview_letter_widths *list_band_letters;
     void *drop_target;  // the list's registered drop target, null none
 
     // An OLE drag over the list or out of it: the drag point is list_mouse_x and _y, the screen

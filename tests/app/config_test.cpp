@@ -255,6 +255,11 @@ TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
         case CONFIG_HEX: *(uint32_t *)key.value = 0x80000000u + uint32_t(i); break;
         }
     }
+    // Sizes a window is built from are held to their ranges at load: values inside them.
+    text_size = 5;
+    min_zoom = -5;
+    max_zoom = 20;
+    listview_item_high = 30;
     run_as_admin = 1;
     allow_http_server = 0;
     allow_ctp_server = 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,58 @@ TEST(DisplayText, TitleFormats)
         EXPECT_EQ(c.expected, b.str());
         EXPECT_EQ(int32_t(strlen(c.expected)), n);
         EXPECT_EQ(0, b.b.buf[n]);
+    }
+}
+
+namespace {
+
+// levels groups inside one another, each after an "a"; closed: the groups end and a "z" follows.
+// Each group's condition ("$$", the text "$") is never empty, so every "a" shows.
+std::string nested_title_format(int levels, bool closed)
+{
+    std::string format;
+    for (int i = 0; i < levels; i++) format += "a$$?{";
+    if (closed) format += std::string((size_t)levels, '}') + "z";
+    return format;
+}
+
+}  // namespace
+
+// A deep format comes from the ini file as easily as a flat one: expanding it must not run out
+// of stack (the process would die at each start, with the tray tip and the HTTP title).
+TEST_CHILD(title_format_deep_nesting)
+{
+    for (int levels : {20000, 100000}) {
+        Buf b;
+        int32_t n = utf8_buf_format_title(&b.b, nullptr, nested_title_format(levels, false).c_str());
+        printf("%d:%d ", levels, (int)n);
+    }
+    return 0;
+}
+
+TEST(DisplayText, TitleFormatsNestedPastTheBoundStopAsASyntaxError)
+{
+    RunOptions options;
+    options.stdout_mode = ChildStdout::file;
+    RunResult r = run_child("title_format_deep_nesting", options);
+    EXPECT_EQ(0u, r.exit_code);
+    // 64 groups deep at most: the "a" before the 65th group is the last text.
+    EXPECT_EQ("20000:65 100000:65 ", r.out);
+    struct Case {
+        int levels;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {63, std::string(63, 'a') + "z"},
+        {64, std::string(64, 'a') + "z"},
+        {65, std::string(65, 'a')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.levels);
+        Buf b;
+        int32_t n = utf8_buf_format_title(&b.b, nullptr, nested_title_format(c.levels, true).c_str());
+        EXPECT_EQ(c.expected, b.str());
+        EXPECT_EQ((int32_t)c.expected.size(), n);
     }
 }
 

@@ -45,6 +45,18 @@ InputScript &InputScript::release(unsigned modifiers)
     return *this;
 }
 
+InputScript &InputScript::down(WORD vk)
+{
+    push(vk, false);
+    return *this;
+}
+
+InputScript &InputScript::up(WORD vk)
+{
+    push(vk, true);
+    return *this;
+}
+
 InputScript &InputScript::key(WORD vk, unsigned modifiers)
 {
     hold(modifiers);

@@ -19,6 +19,9 @@ public:
     InputScript &key(WORD vk, unsigned modifiers = 0);
     // The keys that type a text of the current keyboard layout, one character a key.
     InputScript &type(const std::string &text);
+    // One key pressed, or let go, alone: for orders that key() does not make.
+    InputScript &down(WORD vk);
+    InputScript &up(WORD vk);
     // Holds or lets go of modifiers around the mouse events that follow.
     InputScript &hold(unsigned modifiers);
     InputScript &release(unsigned modifiers);

@@ -458,6 +458,19 @@ TEST_F(ContextMenu, ShellMenuOfOneResultCarriesTheProgramsItemsOnTop)
     }
 }
 
+TEST_F(ContextMenuStub, AVerbFillingItsWholeBufferIsReadUpToItsLastUnitButOne)
+{
+    stub.items = {{"Long", std::string(300, 'v')}, {"Short", "frob"}};
+    stub.verb_fills_buffer = true;
+    utf8_buf verb;
+    utf8_buf_init(&verb);
+    _ui_context_menu_verb(&stub, 0, &verb);
+    EXPECT_EQ(std::string(verb.buf, (size_t)verb.len), std::string(259, 'v'));
+    _ui_context_menu_verb(&stub, 1, &verb);
+    EXPECT_EQ(std::string(verb.buf, (size_t)verb.len), "frob");
+    utf8_buf_kill(&verb);
+}
+
 TEST_F(ContextMenu, ResultTheShellDoesNotKnowGetsTheProgramsOwnMenu)
 {
     ui_window *w = open({"x\\gone.txt"}, false);

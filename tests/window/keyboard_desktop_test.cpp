@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "app/config.h"
 #include "app/config_keys.h"
 #include "app/config_lists.h"
+#include "app/search_history.h"
 #include "search_test_util.h"
 #include "support/input_script.h"
 #include "window/listview.h"
@@ -25,6 +27,7 @@ protected:
     {
         SearchFixture::TearDown();
         config_key_binding_list_reset(&config_key_binding_head, &config_key_binding_tail);
+        search_history_apply_settings();
     }
     // Runs the message loop the way the program does, each message offered to the search windows
     // first, until done holds or nothing more arrives for a long while.
@@ -169,5 +172,70 @@ TEST_F(KeyboardDesktopIsolated, DeleteAfterArrowKeysAsksAboutWhatTheKeysSelected
         std::string text = dismisser.boxes()[0].text;
         EXPECT_NE(std::string::npos, text.find(c.asked)) << text;
         for (const fake_result &row : rows) EXPECT_TRUE(file_exists(dir().file(row.name))) << row.name;
+    }
+}
+
+namespace {
+
+// The menu bar taking the keyboard: SC_KEYMENU commands the search window received, and messages
+// that reached a menu's own loop (each loop is ended at once, so that the test goes on).
+int key_menu_commands = 0, menu_loop_messages = 0;
+
+LRESULT CALLBACK count_key_menu(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_KEYMENU) key_menu_commands++;
+    return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK end_menu_loops(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == MSGF_MENU) {
+        menu_loop_messages++;
+        EndMenu();
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace
+
+TEST_F(KeyboardDesktopIsolated, AltLeftGoesBackAndLeavesTheMenuBarAlone)
+{
+    set(search_history_enabled, 1);
+    search_history_apply_settings();
+    config_key_binding_list_reset(&config_key_binding_head, &config_key_binding_tail);
+    // Back selects the search it brings back, so that a letter typed then replaces it.
+    set(select_search_on_set_mode, 1);
+    struct Case {
+        const char *name;
+        bool alt_first;  // as quick fingers (and xdotool's alt+Left) let go
+    };
+    const Case cases[] = {{"Left let go first", false}, {"Alt let go first", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_window *w = create_on_fake();
+        commit(w, "a");
+        commit(w, "b");
+        fake.clear_log();
+        key_menu_commands = menu_loop_messages = 0;
+        SetWindowSubclass(w->hwnd, count_key_menu, 1, 0);
+        HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, end_menu_loops, nullptr, GetCurrentThreadId());
+        InputScript keys;
+        keys.hold(InputScript::ALT).down(VK_LEFT);
+        if (c.alt_first)
+            keys.release(InputScript::ALT).up(VK_LEFT);
+        else
+            keys.up(VK_LEFT).release(InputScript::ALT);
+        // Back moves the focus from the list to the search edit.
+        ASSERT_TRUE(keys.type("z").send(w->list));
+        EXPECT_TRUE(run_until([&] { return window_text(w->search_edit) == "z"; }));
+        UnhookWindowsHookEx(filter);
+        RemoveWindowSubclass(w->hwnd, count_key_menu, 1);
+        std::vector<fake_call> calls = searches();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].text, "a|");  // Back
+        EXPECT_EQ(window_text(w->search_edit), "z");
+        EXPECT_EQ(key_menu_commands, 0);
+        EXPECT_EQ(menu_loop_messages, 0);
+        ui_destroy_all();
     }
 }

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "os/os_init.h"
 #include "os/os_window.h"
 #include "search_test_util.h"
+#include "support/import_hook.h"
 #include "support/keyboard_state.h"
 #include "support/menu_probe.h"
 #include "support/ui_test_util.h"
@@ -231,6 +233,25 @@ TEST_F(ListInteraction, TheRenameEditSitsOverTheNameAndGrowsWithItsText)
         listview_end_rename(w, 1);
         EXPECT_FALSE(IsWindow(edit));
     }
+}
+
+TEST_F(ListInteraction, TheRenameEditOfARowFarAboveTheViewStaysOutOfIt)
+{
+    // 2^24 rows of 256 pixels above the view: 2^32 pixels, which 32-bit arithmetic takes for none.
+    const int32_t top = 1 << 24;
+    set(listview_item_high, 256);
+    open(top + 4);
+    listview_update_row_height(w);
+    ASSERT_EQ(w->row_height, 256);
+    listview_update_scrollbars(w);
+    listview_set_vscroll_pos(w, top, 0, 0);
+    ASSERT_EQ(listview_get_top_index(w), top);
+    HWND edit = edit_over(0, "a");
+    RECT place = rect_in_parent(edit), client, both;
+    GetClientRect(w->list, &client);
+    EXPECT_FALSE(IntersectRect(&both, &place, &client)) << text_of(place);
+    result_source_itemref_set(w, UI_ITEMREF_RENAME, -1);
+    listview_end_rename(w, 1);
 }
 
 TEST_F(ListInteraction, TheRenameEditReadsRightToLeftForARightToLeftName)
@@ -570,4 +591,78 @@ TEST_F(ListInteraction, TheBandMeasuresEachNameOncePerPressAndForgetsOldResults)
     listview_set_band_rect(w, past_short, 0, past_short + 5, 60 * rh, 1, 0, 0);
     EXPECT_EQ(selection(), rows_of(0, 59));
     listview_set_band_rect(w, 0, 0, 0, 0, 1, 0, 0);
+}
+
+namespace {
+
+// GetDC calls of the program while counted.
+int dc_gets = 0;
+ImportHook *dc_hook = nullptr;
+HDC WINAPI counting_get_dc(HWND window)
+{
+    dc_gets++;
+    return ((HDC(WINAPI *)(HWND))dc_hook->original())(window);
+}
+
+// Names of many widths mixing Latin letters of all widths, other scripts, a combining accent and
+// the highlighted "5": some within a table of letter widths, some not.
+fake_result varied_name(int32_t index)
+{
+    static const char *const parts[] = {"report", "Ω", "Жук", "日本", "e\xCC\x81", "wide", "i",   "5",
+                                        "MMM",    "_", " ",   "ß",    "WW",        "il1",  ".txt"};
+    uint32_t state = (uint32_t)index * 2654435761u + 12345u;
+    int count = 1 + (int)(state >> 28) % 9;
+    fake_result row;
+    for (int i = 0; i < count; i++) {
+        state = state * 1103515245u + 12345u;
+        row.name += parts[(state >> 16) % (sizeof(parts) / sizeof(parts[0]))];
+    }
+    row.path = "C:\\d";
+    return row;
+}
+
+}  // namespace
+
+TEST_F(ListInteraction, ABandMoveOverManyRowsTakesOneDCAndSelectsTheNamesItReaches)
+{
+    set(full_row_select, 0);
+    set(auto_scroll_view, 0);
+    set(update_display_after_mask, 0);
+    fake.highlight = "5";
+    open(100000, varied_name);
+    int rh = w->row_height;
+    int left, right;
+    listview_name_edges(w, &left, &right);
+    // Where an empty name would end; a name reaches its width further.
+    const int64_t shortest = left + 4 + w->icon_width + 2 + 6;
+    const int32_t rows = 1000;
+    std::vector<int> widths;
+    for (int32_t i = 0; i < rows; i++) widths.push_back(listview_measure_cell_text(w, i, UI_COLUMN_NAME));
+    for (int reach : {1, 20, 45, 70, 100, 160}) {
+        SCOPED_TRACE(reach);
+        int64_t x0 = shortest + reach;
+        std::vector<int32_t> expected;
+        for (int32_t i = 0; i < rows; i++)
+            if (x0 < std::min<int64_t>(shortest + widths[(size_t)i], right)) expected.push_back(i);
+        listview_set_band_rect(w, 0, 0, 0, 0, 1, 0, 0);
+        listview_set_band_rect(w, x0, 0, x0 + 5, rows * rh, 1, 0, 0);
+        EXPECT_EQ(selection(), expected);
+    }
+    // The first move over all the rows takes as many DCs as one over a hundred: one for the move
+    // and those of the rows it repaints on screen, not one a name.
+    ImportHook hook("user32.dll", "GetDC", (void *)counting_get_dc);
+    ASSERT_TRUE(hook.hooked());
+    dc_hook = &hook;
+    auto first_move = [&](int64_t rows) {
+        listview_set_band_rect(w, 0, 0, 0, 0, 1, 0, 0);
+        listview_band_cache_free(w);
+        dc_gets = 0;
+        listview_set_band_rect(w, shortest + 45, 0, shortest + 50, rows * rh, 1, 0, 0);
+        return dc_gets;
+    };
+    int few = first_move(100), all = first_move(100000);
+    EXPECT_EQ(all, few);
+    EXPECT_LE(all, listview_get_visible_count(w, 0) + 1);
+    EXPECT_GT(result_source_get_selection_count(w), 0);
+    dc_hook = nullptr;
 }

@@ -399,3 +399,51 @@ TEST_F(ListviewMessages, AnotherProcessReadsWhatTheWindowShows)
         ui_close(w);
     }
 }
+
+TEST_F(ListviewMessages, TextsCutShortNeverEndInHalfACharacter)
+{
+    ui_window *w = open(2);
+    fake_result first, second;
+    first.name = "ab\xF0\x9F\x98\x80";
+    second.name = "abc";
+    first.path = second.path = "C:\\d";
+    fake.set_results({first, second});
+    struct Case {
+        int row, size;
+        const wchar_t *expected;
+    };
+    const Case cases[] = {
+        {0, 4, L"ab"},  // the pair's high half alone would fit
+        {0, 5, L"ab\xD83D\xDE00"},
+        {1, 3, L"ab"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        wchar_t buffer[8];
+        wmemset(buffer, L'#', 8);
+        LVITEMW item = {};
+        item.pszText = buffer;
+        item.cchTextMax = c.size;
+        LRESULT length = SendMessageW(w->list, LVM_GETITEMTEXTW, c.row, (LPARAM)&item);
+        EXPECT_EQ(std::wstring(buffer), c.expected);
+        EXPECT_EQ(length, (LRESULT)wcslen(c.expected));
+    }
+    // In a double-byte code page a lead byte is not left without its trail byte.
+    struct Ansi {
+        const char *text;
+        int size;
+        int32_t fit;
+    };
+    const Ansi ansi[] = {
+        {"ab\x82\xA0", 4, 2},
+        {"ab\x82\xA0", 5, 4},
+        {"a\x82\xA0"
+         "b",
+         4, 3},
+        {"abcd", 4, 3},
+    };
+    for (const Ansi &a : ansi) {
+        SCOPED_TRACE(a.text);
+        EXPECT_EQ(_listview_ansi_fit(a.text, (int32_t)strlen(a.text), a.size - 1, 932), a.fit);
+    }
+}

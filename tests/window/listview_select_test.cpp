@@ -671,6 +671,40 @@ TEST_F(ListSelection, ABandFarDownAHugeListSelectsExactlyTheRowsUnderIt)
     EXPECT_EQ(result_source_get_selection_count(w), 3);
 }
 
+TEST_F(ListSelection, TypeAheadTakesACharacterOutsideTheBmpAsItsPair)
+{
+    ui_window *w = create_on_fake();
+    fake.set_results(fake_rows({"alpha", "\xF0\x9F\x98\x80smile.txt", "\xF0\xA0\x80\x80kanji.txt"}));
+    SetWindowPos(w->list, nullptr, 0, 0, 600, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto focus = [&] { return result_source_itemref_get(w, UI_ITEMREF_FOCUS); };
+    auto text = [&] { return w->type_ahead ? std::string(w->type_ahead, (size_t)w->type_ahead_length) : ""; };
+    struct Case {
+        const char *name;
+        std::vector<unsigned> chars;  // WM_CHAR units, one message each
+        std::string typed;            // the type-ahead text after them
+        int32_t focus;
+    };
+    const Case cases[] = {
+        {"a pair", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", 1},
+        {"a pair, a letter, Backspace", {0xD83D, 0xDE00, 's', VK_BACK}, "\xF0\x9F\x98\x80", 1},
+        {"Backspace takes the four bytes of the pair", {0xD83D, 0xDE00, 's', VK_BACK, VK_BACK}, "", 1},
+        {"a lone low half", {0xDE00}, "", 2},
+        {"a high half before a letter", {0xD83D, 'a'}, "a", 0},
+        {"a high half before another pair", {0xD83D, 0xD840, 0xDC00}, "\xF0\xA0\x80\x80", 2},
+        {"a lone low half after a letter", {'a', 0xDC00, 'l'}, "al", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // From the last row the search starts at the first.
+        result_source_itemref_set(w, UI_ITEMREF_FOCUS, 2);
+        for (unsigned ch : c.chars) SendMessageW(w->list, WM_CHAR, ch, 0);
+        EXPECT_EQ(text(), c.typed);
+        EXPECT_EQ(focus(), c.focus);
+        EXPECT_EQ(w->type_ahead_beeped, 0);
+        SendMessageW(w->list, WM_TIMER, LISTVIEW_TIMER_TYPE_AHEAD, 0);
+    }
+}
+
 TEST_F(ListSelection, DropHighlightAndDragScrollZones)
 {
     ui_window *w = open(100);

@@ -539,13 +539,46 @@ TEST_F(SearchToolbar, KeyboardLanguageAndReadingOrderMirrorTheWindow)
     set(update_layout_on_input_language_change, 1);
     set(change_search_rtl_reading_action, 2);
     ui_window *w = create_on_fake();
-    SendMessageW(w->search_edit, WM_INPUTLANGCHANGE, 177, (LPARAM)(UINT_PTR)0x040D040D);
+    // The edit that told of the change is replaced once its message has returned: it may still be
+    // inside its own handler (a key that flips its reading order).
+    HWND edit = w->search_edit;
+    SendMessageW(edit, WM_INPUTLANGCHANGE, 177, (LPARAM)(UINT_PTR)0x040D040D);
+    EXPECT_TRUE(IsWindow(edit));
+    pump();
     EXPECT_EQ(w->rtl, 1);
     EXPECT_TRUE(GetWindowLongW(w->toolbar, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+    EXPECT_FALSE(IsWindow(edit));
     SendMessageW(w->search_edit, WM_INPUTLANGCHANGE, 0, (LPARAM)(UINT_PTR)0x04090409);
+    pump();
     EXPECT_EQ(w->rtl, 0);
 
+    edit = w->search_edit;
+    SetWindowLongW(edit, GWL_EXSTYLE, GetWindowLongW(edit, GWL_EXSTYLE) | WS_EX_RTLREADING);
+    EXPECT_TRUE(IsWindow(edit));
+    EXPECT_EQ(w->search_edit, edit);
+    pump();
+    EXPECT_EQ(w->rtl, 1);
+    EXPECT_FALSE(IsWindow(edit));
+}
+
+TEST_F(SearchToolbarDesktopIsolated, TheEditReplacedForARightToLeftReadingKeepsTextAndSelection)
+{
+    set(change_search_rtl_reading_action, 2);
+    ui_window *w = create_on_fake();
+    set_edit(w, "abcdef");
+    SetFocus(w->search_edit);
+    SendMessageW(w->search_edit, EM_SETSEL, 2, 4);
     HWND edit = w->search_edit;
     SetWindowLongW(edit, GWL_EXSTYLE, GetWindowLongW(edit, GWL_EXSTYLE) | WS_EX_RTLREADING);
+    ASSERT_TRUE(IsWindow(edit));
+    pump();
     EXPECT_EQ(w->rtl, 1);
+    EXPECT_TRUE(GetWindowLongW(w->list, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+    ASSERT_NE(w->search_edit, edit);
+    EXPECT_EQ(edit_text(w), "abcdef");
+    DWORD start = 0, end = 0;
+    SendMessageW(w->search_edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    EXPECT_EQ(start, 2u);
+    EXPECT_EQ(end, 4u);
+    EXPECT_EQ(GetFocus(), w->search_edit);
 }

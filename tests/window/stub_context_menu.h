@@ -33,9 +33,10 @@ public:
     IShellFolder *folder = nullptr;
 
     std::vector<Item> items;
-    bool default_item = true;       // the first item is the default
-    bool refuse_long_form = false;  // InvokeCommand of the 104-byte form answers E_INVALIDARG
-    bool crash = false;             // QueryContextMenu raises an access violation
+    bool default_item = true;        // the first item is the default
+    bool refuse_long_form = false;   // InvokeCommand of the 104-byte form answers E_INVALIDARG
+    bool crash = false;              // QueryContextMenu raises an access violation
+    bool verb_fills_buffer = false;  // a wide verb as long as the buffer comes without its terminator
     UINT query_flags = 0;
     HMENU query_menu = nullptr;
     std::vector<UINT> messages;  // forwarded to HandleMenuMsg / HandleMenuMsg2
@@ -116,7 +117,10 @@ public:
         if (id >= items.size() || items[id].verb.empty()) return E_FAIL;
         if (type == GCS_VERBW) {
             std::wstring wide = to_wide(items[id].verb);
-            lstrcpynW((LPWSTR)out, wide.c_str(), (int)size);
+            if (verb_fills_buffer && wide.size() >= size)
+                wmemcpy((LPWSTR)out, wide.c_str(), size);
+            else
+                lstrcpynW((LPWSTR)out, wide.c_str(), (int)size);
             return S_OK;
         }
         if (type == GCS_HELPTEXTW) {

@@ -11,10 +11,13 @@
 
 #include "app/cmdline.h"
 #include "app/config.h"
+#include "app/config_keys.h"
+#include "app/config_lists.h"
 #include "app/filters.h"
 #include "base/ui_text.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "support/fake_monitors.h"
 #include "support/ui_test_util.h"
 #include "support/window_fixture.h"
 #include "window/ui.h"
@@ -515,5 +518,113 @@ TEST_F(WindowCreate, StateQueryAnswersOnlyWithIpcOn)
         w->filter_name = utf8_realloc_copy(w->filter_name, f.name);
         EXPECT_EQ(f.builtin, SendMessageW(w->hwnd, WM_USER, 512, 0));
         EXPECT_EQ(f.index, SendMessageW(w->hwnd, WM_USER, 513, 0));
+    }
+}
+
+TEST_F(WindowCreate, SavedRectanglesOffEveryMonitorOpenOnTheNearestWorkArea)
+{
+    FakeMonitors monitors;
+    const FakeMonitor left = {{0, 0, 800, 600}, {0, 0, 800, 560}};
+    const FakeMonitor right = {{800, 0, 1800, 700}, {800, 40, 1800, 700}};
+    monitors.use({left, right});
+    struct Case {
+        const char *name;
+        int32_t x, y, wide, high;
+        RECT want;
+    };
+    const Case cases[] = {
+        // Right and bottom edges past the 32-bit range: on the nearest work area, cut to its size.
+        {"past the 32-bit range", 2147483000, 2147483000, 10000, 10000, right.work},
+        // Its bottom is nearer the right monitor's.
+        {"the largest sizes", INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, right.work},
+        {"far off every monitor", 100000, 100000, 640, 480, {1160, 220, 1800, 700}},
+        {"on a monitor", 100, 50, 600, 400, {100, 50, 700, 450}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set(window_x, c.x);
+        set(window_y, c.y);
+        set(window_wide, c.wide);
+        set(window_high, c.high);
+        ui_window *w = create();
+        RECT r;
+        GetWindowRect(w->hwnd, &r);
+        EXPECT_TRUE(EqualRect(&c.want, &r)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        ui_destroy_all();
+    }
+}
+
+TEST_F(WindowCreate, SizeSettingsOutOfTheirRangesLoadAtTheirEdges)
+{
+    set(min_zoom, -6);
+    set(max_zoom, 27);
+    set(listview_item_high, listview_item_high);
+    set(dpi, dpi);
+    for (int row = 0; row < CONFIG_FONT_COUNT; row++)
+        set(config_font_table[row].size, config_font_table[row].size);
+    struct Case {
+        const char *key;
+        int32_t *value;
+        int32_t written, loaded;
+    };
+    int32_t &list_font = config_font_table[CONFIG_FONT_RESULT_LIST].size;
+    int32_t &edit_font = config_font_table[CONFIG_FONT_SEARCH_EDIT].size;
+    int32_t &status_font = config_font_table[CONFIG_FONT_STATUS_BAR].size;
+    int32_t &header_font = config_font_table[CONFIG_FONT_HEADER].size;
+    const Case cases[] = {
+        {"text_size", &text_size, INT32_MIN, -6},
+        {"text_size", &text_size, INT32_MAX, 27},
+        {"text_size", &text_size, 3, 3},
+        {"min_zoom", &min_zoom, INT32_MIN, -32},
+        {"min_zoom", &min_zoom, INT32_MAX, 0},
+        {"min_zoom", &min_zoom, -4, -4},
+        {"max_zoom", &max_zoom, INT32_MIN, 0},
+        {"max_zoom", &max_zoom, INT32_MAX, 128},
+        {"max_zoom", &max_zoom, 20, 20},
+        {"listview_item_high", &listview_item_high, INT32_MIN, 0},
+        {"listview_item_high", &listview_item_high, INT32_MAX, 256},
+        {"listview_item_high", &listview_item_high, 3, 8},
+        {"listview_item_high", &listview_item_high, 30, 30},
+        {"result_list_font_size", &list_font, INT32_MIN, 0},
+        {"result_list_font_size", &list_font, 100000, 72},
+        {"result_list_font_size", &list_font, 2, 6},
+        {"result_list_font_size", &list_font, 12, 12},
+        {"search_edit_font_size", &edit_font, -5, 0},
+        {"search_edit_font_size", &edit_font, INT32_MAX, 72},
+        {"search_edit_font_size", &edit_font, 10, 10},
+        {"status_bar_font_size", &status_font, INT32_MIN, 0},
+        {"status_bar_font_size", &status_font, 100000, 72},
+        {"status_bar_font_size", &status_font, 9, 9},
+        {"header_font_size", &header_font, INT32_MIN, 0},
+        {"header_font_size", &header_font, INT32_MAX, 72},
+        {"header_font_size", &header_font, 8, 8},
+        // 0 or below: no scaling, as ever.
+        {"dpi", &dpi, INT32_MIN, INT32_MIN},
+        {"dpi", &dpi, 44739243, 480},
+        {"dpi", &dpi, INT32_MAX, 480},
+        {"dpi", &dpi, 20, 48},
+        {"dpi", &dpi, 144, 144},
+    };
+    std::string ini = dir().file("sizes.ini");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(c.written));
+        int32_t saved = *c.value;
+        ASSERT_TRUE(write_file(ini, "[Corvenlake]\r\n" + std::string(c.key) + "=" +
+                                        std::to_string(c.written) + "\r\n"));
+        ASSERT_EQ(1, config_load_file(ini.c_str()));
+        EXPECT_EQ(*c.value, c.loaded);
+        ui_window *w = create();
+        EXPECT_GE(w->zoom, min_zoom);
+        EXPECT_LE(w->zoom, max_zoom);
+        EXPECT_GE(w->row_height, 8);
+        EXPECT_LE(w->row_height, 256);
+        EXPECT_GE(w->text_height, 4);
+        EXPECT_LE(w->text_height, 160);
+        EXPECT_GE(w->search_edit_font_height, 4);
+        EXPECT_LE(w->search_edit_font_height, 160);
+        EXPECT_GE(w->header_height, 4);
+        EXPECT_LE(w->header_height, 200);
+        ui_destroy_all();
+        *c.value = saved;
     }
 }

@@ -128,3 +128,24 @@ TEST(WindowProgram, TextSetIntoTheSearchEditFromAnotherProcessIsSearched)
     EXPECT_EQ("1 object", text) << copy.output();
     copy.stop();
 }
+
+TEST(WindowProgram, ADpiSettingPastItsRangeStillGivesAWholeWindowAndIsSavedInRange)
+{
+    IndexedFolder folder;
+    // 96 x 44739243 wraps to 32 in 32 bits.
+    ProgramCopy copy({{"folders", ini_list_item(folder.dir.path())}, {"dpi", "44739243"}});
+    ASSERT_TRUE(copy.start()) << copy.output();
+    HWND hwnd = search_window(copy);
+    ASSERT_NE(nullptr, hwnd) << copy.output();
+    RECT client = {}, list = {};
+    GetClientRect(hwnd, &client);
+    GetClientRect(GetDlgItem(hwnd, 10020), &list);
+    EXPECT_GE(client.right, 300);
+    EXPECT_GE(client.bottom, 200);
+    EXPECT_GT(list.right, 0);
+    EXPECT_GT(list.bottom, 0);
+    copy.stop();
+    std::string ini;
+    ASSERT_TRUE(read_file(copy.ini_path(), &ini));
+    EXPECT_NE(ini.find("\ndpi=480\r\n"), std::string::npos);
+}
