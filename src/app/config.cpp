@@ -16,10 +16,8 @@
 #include "base/output_file.h"
 #include "base/parse.h"
 #include "base/paths.h"
-#include "base/ui_text.h"
 #include "os/os_file.h"
 #include "os/os_init.h"
-#include "os/os_window.h"
 
 uint8_t app_exiting = 0;
 void (*_config_busy_hook)(const char *path) = nullptr;
@@ -76,12 +74,6 @@ int _config_loading_startup = 0;
 // database built from settings the user never chose).
 char *_config_unreadable_path = nullptr;
 DWORD _config_unreadable_error = 0;
-int _config_unreadable_told = 0;
-// The file's path, the system's text for the error, and the error's number.
-constexpr const char *_CONFIG_UNREADABLE_TEXT =
-    "The settings file could not be read:\n\n%s\n\n%s (error %d)\n\n"
-    "This run uses the default settings, and nothing is saved this run over that file or over the "
-    "database: both stay as they are for the next start.";
 
 // Text settings go back here when freed: a static text that the next defaults never free.
 char _config_freed_empty[1];
@@ -196,7 +188,6 @@ void _config_forget_unreadable()
     mem_free(_config_unreadable_path);
     _config_unreadable_path = nullptr;
     _config_unreadable_error = 0;
-    _config_unreadable_told = 0;
 }
 
 // The whole file, waiting out another program that holds it open; null with the last error set.
@@ -392,25 +383,9 @@ const char *config_unreadable_path()
     return _config_unreadable_path;
 }
 
-void config_tell_unreadable()
+uint32_t config_unreadable_error()
 {
-    if (!_config_unreadable_path || _config_unreadable_told) return;
-    _config_unreadable_told = 1;
-    wchar_t *system_text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, _config_unreadable_error, 0, (LPWSTR)&system_text, 0, nullptr);
-    utf8_buf reason;
-    utf8_buf_init(&reason);
-    if (system_text) {
-        utf8_buf_copy_wchar(&reason, system_text);
-        LocalFree(system_text);
-        while (reason.len && (reason.buf[reason.len - 1] == '\n' || reason.buf[reason.len - 1] == '\r'))
-            reason.buf[--reason.len] = 0;
-    }
-    os_message_box(nullptr, MB_ICONWARNING, ui_text(0), _CONFIG_UNREADABLE_TEXT, _config_unreadable_path,
-                   reason.buf, int(_config_unreadable_error));
-    utf8_buf_kill(&reason);
+    return _config_unreadable_error;
 }
 
 int config_load_file(const char *path)

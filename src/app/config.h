@@ -19,8 +19,8 @@ void config_load();
 // go: the program runs on the defaults, config_save skips that file (and reports success) and the
 // database file is not replaced. Null otherwise; a missing file is a first start.
 const char *config_unreadable_path();
-// Tells the user once, in a box naming the file and the error, that this run saves nothing over it.
-void config_tell_unreadable();
+// The system's error number of config_unreadable_path's read (0 when there is none).
+uint32_t config_unreadable_error();
 // Loads a file over the current settings (machine keys read, no redirect); 1 when it was read.
 int config_load_file(const char *path);
 // Writes every setting as ini text (stub: only the machine keys, when app_data is on); 1 when

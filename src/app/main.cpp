@@ -245,6 +245,35 @@ const char *main_get_instance_name()
 
 namespace {
 
+// The start-up settings file that could not be read: the file's path, the system's text for the
+// error, and the error's number. Told once, by the instance that stays.
+constexpr const char *_MAIN_UNREADABLE_SETTINGS_TEXT =
+    "The settings file could not be read:\n\n%s\n\n%s (error %d)\n\n"
+    "This run uses the default settings, and nothing is saved this run over that file or over the "
+    "database: both stay as they are for the next start.";
+
+void _main_tell_unreadable_settings()
+{
+    const char *path = config_unreadable_path();
+    if (!path) return;
+    const DWORD error = config_unreadable_error();
+    wchar_t *system_text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, (LPWSTR)&system_text, 0, nullptr);
+    utf8_buf reason;
+    utf8_buf_init(&reason);
+    if (system_text) {
+        utf8_buf_copy_wchar(&reason, system_text);
+        LocalFree(system_text);
+        while (reason.len && (reason.buf[reason.len - 1] == '\n' || reason.buf[reason.len - 1] == '\r'))
+            reason.buf[--reason.len] = 0;
+    }
+    os_message_box(nullptr, MB_ICONWARNING, ui_text(0), _MAIN_UNREADABLE_SETTINGS_TEXT, path, reason.buf,
+                   int(error));
+    utf8_buf_kill(&reason);
+}
+
 // Options that change the machine (installs, services, registrations, journals) need an
 // elevated process.
 int _main_needs_elevation(const cmdline_options *options)
@@ -385,7 +414,7 @@ int _main_run_resident(unsigned show)
         return _main_shutdown();
     }
     // The box goes to the user of the instance that stays; a service has no one to read it.
-    if (!client_service_flag) config_tell_unreadable();
+    if (!client_service_flag) _main_tell_unreadable_settings();
 
     // 24
     os_system_image_list_init();

@@ -157,14 +157,6 @@ void db_destroy_query(db_query *query)
     mem_free(query);
 }
 
-void _db_query_set_dupe_kinds(db_query *query, uint32_t kinds)
-{
-    query->dupe_kinds = kinds;
-    uint32_t held = 0;
-    for (const db_query *q = query->db->query_first; q; q = q->next) held |= q->dupe_kinds;
-    query->db->query_dupe_kinds = held;
-}
-
 void _db_query_free_ops(db_query *query)
 {
     _db_query_op_free_list(query->folder_ops);

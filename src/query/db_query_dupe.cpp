@@ -280,6 +280,14 @@ int _db_file_is_attributes_dupe(db_query *query, const void *file)
     return _is_dupe(query, 0, DB_DUPE_KIND_ATTRIBUTES, file);
 }
 
+void _db_query_set_dupe_kinds(db_query *query, uint32_t kinds)
+{
+    query->dupe_kinds = kinds;
+    uint32_t held = 0;
+    for (const db_query *q = query->db->query_first; q; q = q->next) held |= q->dupe_kinds;
+    query->db->query_dupe_kinds = held;
+}
+
 uint32_t _db_query_dupe_kinds(const db_query *query)
 {
     constexpr int32_t first = 174, last = 187;
