@@ -92,7 +92,8 @@ def wait_for_index(copy, port):
         raw.close()
         if " RESULT_COUNT 0" not in reply and any(line.startswith(" RESULT_COUNT") for line in reply):
             return
-        copy.wait_for("results changed", 30)
+        # The search window's own query sees the rebuilt index: the next query holds it too.
+        copy.wait_for("new results", 30)
     raise RuntimeError("the index never held a.txt:\n" + copy.output())
 
 

@@ -126,7 +126,9 @@ def check_listings(port):
 def check_downloads(port):
     big_url = "http://127.0.0.1:%d%s" % (port, url_of(FIXTURE + "/sub/x.bin"))
     check(curl(big_url) == BIG, "whole download")
-    check(curl("--limit-rate", "2M", big_url) == BIG, "download at a limited rate")
+    # A reader well below the server's pace here (about 15 MB/s) keeps the server's sends waiting on
+    # a full socket buffer; 20 MB at 5 MB/s does that for four seconds.
+    check(curl("--limit-rate", "5M", big_url) == BIG, "download at a limited rate")
     a_url = "http://127.0.0.1:%d%s" % (port, url_of(FIXTURE + "/a.txt"))
     reply = curl("-i", "-r", "100-199", a_url)
     check(reply.startswith(b"HTTP/1.0 206") and b"\r\nContent-Range: bytes 100-199/1000\r\n" in reply and

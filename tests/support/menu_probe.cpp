@@ -38,6 +38,9 @@ MenuProbe::MenuProbe() : saved_current_(current_probe)
 
 MenuProbe::~MenuProbe()
 {
+    if (owner_proc_ && IsWindow(owner_) &&
+        GetWindowLongPtrW(owner_, GWLP_WNDPROC) == (LONG_PTR)keep_menu_open)
+        SetWindowLongPtrW(owner_, GWLP_WNDPROC, (LONG_PTR)owner_proc_);
     if (timer_) KillTimer(nullptr, timer_);
     if (hook_) UnhookWindowsHookEx(hook_);
     current_probe = saved_current_;
@@ -76,6 +79,15 @@ std::vector<ProbedMenuItem> MenuProbe::dump(HMENU menu)
     return out;
 }
 
+LRESULT CALLBACK MenuProbe::keep_menu_open(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    MenuProbe *probe = current_probe;
+    if (message == WM_CANCELMODE && probe && probe->owner_ == window) return 0;
+    WNDPROC proc = probe && probe->owner_ == window ? probe->owner_proc_ : nullptr;
+    return proc ? CallWindowProcW(proc, window, message, wparam, lparam)
+                : DefWindowProcW(window, message, wparam, lparam);
+}
+
 LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
 {
     MenuProbe *probe = current_probe;
@@ -87,6 +99,14 @@ LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
             probe->shown_ = true;
             probe->items_ = dump(menu);
             GetWindowRect(search.found, &probe->rect_);
+            // When a window of another test on the shared display takes the X focus, Wine sends our
+            // foreground window WM_CANCELMODE, and its default handling ends the menu at once with
+            // nothing chosen. The probe's keys decide how its menu ends: the menu's owner (the
+            // window holding the capture in the menu loop) does not see that cancel while they run.
+            probe->owner_ = GetCapture();
+            if (probe->owner_)
+                probe->owner_proc_ =
+                    (WNDPROC)SetWindowLongPtrW(probe->owner_, GWLP_WNDPROC, (LONG_PTR)keep_menu_open);
             if (probe->downs_ < 0) {
                 PostMessageW(search.found, WM_KEYDOWN, VK_ESCAPE, 0);
             } else {
