@@ -86,13 +86,7 @@ void _editor_cfl_filter(utf8_buf *out)
 
 void _editor_store_placement(editor *e)
 {
-    WINDOWPLACEMENT wp = {};
-    wp.length = sizeof wp;
-    if (!GetWindowPlacement(e->hwnd, &wp)) return;
-    editor_x = wp.rcNormalPosition.left;
-    editor_y = wp.rcNormalPosition.top;
-    editor_wide = wp.rcNormalPosition.right - wp.rcNormalPosition.left;
-    editor_high = wp.rcNormalPosition.bottom - wp.rcNormalPosition.top;
+    if (!os_window_save_rect(e->hwnd, &editor_x, &editor_y, &editor_wide, &editor_high)) return;
     editor_maximized = (int8_t)(os_window_is_maximized(e->hwnd) ? 1 : 0);
 }
 

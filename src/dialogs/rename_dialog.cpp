@@ -933,15 +933,7 @@ void _rename_dialog_update_format_tooltips(rename_dialog *dialog)
 void _rename_dialog_save_settings(rename_dialog *dialog)
 {
     _rename_settings settings = _rename_settings_of(dialog->mode);
-    WINDOWPLACEMENT placement = {};
-    placement.length = sizeof(placement);
-    if (GetWindowPlacement(dialog->hwnd, &placement)) {
-        const RECT &r = placement.rcNormalPosition;
-        *settings.x = r.left;
-        *settings.y = r.top;
-        *settings.wide = r.right - r.left;
-        *settings.high = r.bottom - r.top;
-    }
+    os_window_save_rect(dialog->hwnd, settings.x, settings.y, settings.wide, settings.high);
     *settings.match_case = (int8_t)_rename_checked(dialog, RENAME_MATCH_CASE);
     *settings.regex = (int8_t)_rename_checked(dialog, RENAME_REGEX);
 }
