@@ -10,6 +10,7 @@
 #include "app/filters.h"
 #include "app/list_file.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/paths.h"
 #include "base/ui_text.h"

@@ -12,6 +12,7 @@
 #include "app/main.h"
 #include "base/display_format.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/ui_text.h"
@@ -161,14 +162,7 @@ void _editor_command(editor *e, int id)
 
 void _editor_unlink(editor *e)
 {
-    if (e->previous)
-        e->previous->next = e->next;
-    else
-        editor_first = e->next;
-    if (e->next)
-        e->next->previous = e->previous;
-    else
-        editor_last = e->previous;
+    list_unlink(&editor_first, &editor_last, e, &editor::next, &editor::previous);
     e->next = e->previous = nullptr;
 }
 
@@ -285,12 +279,7 @@ int editor_open(const char *path)
     ShowWindow(hwnd, editor_maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     UpdateWindow(hwnd);
     // Linked before the file loads, so that an exit while its error box is up finds the editor.
-    e->previous = editor_last;
-    if (editor_last)
-        editor_last->next = e;
-    else
-        editor_first = e;
-    editor_last = e;
+    list_link_tail(&editor_first, &editor_last, e, &editor::next, &editor::previous);
     if (path) _editor_load(e, path);
     return 1;
 }

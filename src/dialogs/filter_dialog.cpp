@@ -5,6 +5,7 @@
 
 #include "app/config_keys.h"
 #include "app/list_file.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
