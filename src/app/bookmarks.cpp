@@ -3,6 +3,7 @@
 #include "app/list_file.h"
 #include "base/compare.h"
 #include "base/csv_reader.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/output_file.h"
 #include "base/parse.h"

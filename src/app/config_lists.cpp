@@ -7,6 +7,7 @@
 #include "base/compare.h"
 #include "base/format.h"
 #include "base/ini_section.h"
+#include "base/list.h"
 #include "base/list_item.h"
 #include "base/mem.h"
 #include "base/output_file.h"
@@ -270,32 +271,6 @@ void _config_free_text(char **text)
 {
     if (*text) mem_free(*text);
     *text = nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Doubly linked lists with head and tail.
-
-template <typename T> void _config_link(T **head, T **tail, T *node)
-{
-    node->next = nullptr;
-    node->prev = *tail;
-    if (*tail)
-        (*tail)->next = node;
-    else
-        *head = node;
-    *tail = node;
-}
-
-template <typename T> void _config_unlink(T **head, T **tail, T *node)
-{
-    if (node->prev)
-        node->prev->next = node->next;
-    else
-        *head = node->next;
-    if (node->next)
-        node->next->prev = node->prev;
-    else
-        *tail = node->prev;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -861,7 +836,7 @@ void config_file_list_add(config_file_list **head, config_file_list **tail, cons
     config_file_list *node = (config_file_list *)mem_alloc(sizeof(config_file_list));
     node->path = _config_copy(path);
     node->monitor_changes = monitor_changes;
-    _config_link(head, tail, node);
+    list_link_tail(head, tail, node);
 }
 
 config_file_list *config_file_list_find(config_file_list *first, const char *path)
@@ -873,7 +848,7 @@ config_file_list *config_file_list_find(config_file_list *first, const char *pat
 
 void config_file_list_remove(config_file_list **head, config_file_list **tail, config_file_list *node)
 {
-    _config_unlink(head, tail, node);
+    list_unlink(head, tail, node);
     _config_free_text(&node->path);
     mem_free(node);
 }
@@ -907,7 +882,7 @@ void config_folder_add(config_folder **head, config_folder **tail, const char *p
     node->update_at = update_at;
     node->update_interval = update_interval;
     node->update_interval_type = update_interval_type;
-    _config_link(head, tail, node);
+    list_link_tail(head, tail, node);
 }
 
 config_folder *config_folder_find(config_folder *first, const char *path)
@@ -919,7 +894,7 @@ config_folder *config_folder_find(config_folder *first, const char *path)
 
 void config_folder_remove(config_folder **head, config_folder **tail, config_folder *node)
 {
-    _config_unlink(head, tail, node);
+    list_unlink(head, tail, node);
     _config_free_text(&node->path);
     mem_free(node);
 }
@@ -945,13 +920,13 @@ void config_exclude_folder_add(config_exclude_folder **head, config_exclude_fold
 {
     config_exclude_folder *node = (config_exclude_folder *)mem_alloc(sizeof(config_exclude_folder));
     node->path = _config_copy(path);
-    _config_link(head, tail, node);
+    list_link_tail(head, tail, node);
 }
 
 void config_exclude_folder_remove(config_exclude_folder **head, config_exclude_folder **tail,
                                   config_exclude_folder *node)
 {
-    _config_unlink(head, tail, node);
+    list_unlink(head, tail, node);
     _config_free_text(&node->path);
     mem_free(node);
 }
@@ -978,7 +953,7 @@ void config_connect_history_add(const char *host, int port, const char *username
     config_connect_history *entry = config_connect_history_head;
     while (entry && utf8_compare_nocase(entry->host, host) != 0) entry = entry->next;
     if (entry) {
-        _config_unlink(&config_connect_history_head, &config_connect_history_tail, entry);
+        list_unlink(&config_connect_history_head, &config_connect_history_tail, entry);
         entry->host = utf8_realloc_copy(entry->host, host);
     } else {
         entry = (config_connect_history *)mem_alloc(sizeof(config_connect_history));
@@ -988,7 +963,7 @@ void config_connect_history_add(const char *host, int port, const char *username
     entry->port = port;
     entry->username = utf8_realloc_copy(entry->username, username ? username : "");
     entry->link_type = link_type;
-    _config_link(&config_connect_history_head, &config_connect_history_tail, entry);
+    list_link_tail(&config_connect_history_head, &config_connect_history_tail, entry);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1144,12 +1119,12 @@ void config_key_binding_add(config_key_binding **head, config_key_binding **tail
     node->command = uint16_t(command);
     node->modifiers = uint8_t(modifiers);
     node->key = uint8_t(key);
-    _config_link(head, tail, node);
+    list_link_tail(head, tail, node);
 }
 
 void config_key_binding_remove(config_key_binding **head, config_key_binding **tail, config_key_binding *node)
 {
-    _config_unlink(head, tail, node);
+    list_unlink(head, tail, node);
     mem_free(node);
 }
 

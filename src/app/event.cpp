@@ -1,6 +1,7 @@
 #include "app/event.h"
 
 #include "base/debug.h"
+#include "base/list.h"
 #include "base/mem.h"
 
 #include <atomic>
@@ -30,14 +31,7 @@ struct _event_lock_guard {
 
 void _event_unlink(event_queue_entry *entry)
 {
-    if (entry->prev)
-        entry->prev->next = entry->next;
-    else
-        _event_head = entry->next;
-    if (entry->next)
-        entry->next->prev = entry->prev;
-    else
-        _event_tail = entry->prev;
+    list_unlink(&_event_head, &_event_tail, entry);
 }
 
 }  // namespace
@@ -64,19 +58,13 @@ void event_set_window(HWND window)
 void event_post(event_callback callback, void *user_data)
 {
     event_queue_entry *entry = (event_queue_entry *)mem_alloc(sizeof(event_queue_entry));
-    entry->next = nullptr;
     entry->callback = callback;
     entry->user_data = user_data;
     bool was_empty;
     {
         _event_lock_guard guard;
         was_empty = _event_head == nullptr;
-        entry->prev = _event_tail;
-        if (_event_tail)
-            _event_tail->next = entry;
-        else
-            _event_head = entry;
-        _event_tail = entry;
+        list_link_tail(&_event_head, &_event_tail, entry);
     }
     // While entries wait, the drain that is already due will run this one too. Without a window
     // (a null handle would post to this thread instead) the window's arrival notifies.

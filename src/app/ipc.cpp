@@ -3,6 +3,7 @@
 #include "app/event.h"
 #include "app/ipc_internal.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "db/db_internal.h"
 #include "os/os_thread.h"
 #include "query/db_query.h"
@@ -148,16 +149,7 @@ void _ipc_free_client(ipc_client *client)
     debug_color_printf(DEBUG_CYAN, "IPC: Client disconnected.\n");
     db_destroy_query(client->query);
     CloseHandle(client->thread);
-    if (client->prev) {
-        client->prev->next = client->next;
-    } else {
-        _ipc_client_head = client->next;
-    }
-    if (client->next) {
-        client->next->prev = client->prev;
-    } else {
-        _ipc_client_tail = client->prev;
-    }
+    list_unlink(&_ipc_client_head, &_ipc_client_tail, client);
     mem_free(client);
 }
 
@@ -788,13 +780,7 @@ void _ipc_query_start(HWND reply_window, uint32_t reply_id, const char *search, 
         client->reply_window = reply_window;
         client->thread = thread;
         client->query = db_query_create(app_get_db(), 0, _ipc_send_reply, client);
-        client->prev = _ipc_client_tail;
-        if (_ipc_client_tail) {
-            _ipc_client_tail->next = client;
-        } else {
-            _ipc_client_head = client;
-        }
-        _ipc_client_tail = client;
+        list_link_tail(&_ipc_client_head, &_ipc_client_tail, client);
         _ipc_watch_start();
     }
     client->reply_id = reply_id;

@@ -736,15 +736,8 @@ void _advanced_search_create_warning_icon(advanced_search_dialog *d, int id, int
 
 void _advanced_search_save_placement(advanced_search_dialog *d)
 {
-    WINDOWPLACEMENT placement = {};
-    placement.length = sizeof(placement);
-    if (GetWindowPlacement(d->dialog, &placement)) {
-        const RECT &r = placement.rcNormalPosition;
-        advanced_search_x = r.left;
-        advanced_search_y = r.top;
-        advanced_search_wide = r.right - r.left;
-        advanced_search_high = r.bottom - r.top;
-    }
+    os_window_save_rect(d->dialog, &advanced_search_x, &advanced_search_y, &advanced_search_wide,
+                        &advanced_search_high);
     advanced_search_page_y_offset = GetScrollPos(d->page, SB_VERT);
     HWND focus = GetFocus();
     if (focus && GetParent(focus) == d->page) advanced_search_focus_id = os_window_get_id(focus);

@@ -10,6 +10,7 @@
 #include "app/filters.h"
 #include "app/list_file.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/paths.h"
 #include "base/ui_text.h"
@@ -565,8 +566,8 @@ void _bookmark_organize_export(bookmark_organize_dialog *o)
 
 void _bookmark_organize_save_placement(bookmark_organize_dialog *o)
 {
-    list_organizer_save_placement(o->dialog, &bookmark_organize_x, &bookmark_organize_y,
-                                  &bookmark_organize_wide, &bookmark_organize_high);
+    os_window_save_rect(o->dialog, &bookmark_organize_x, &bookmark_organize_y, &bookmark_organize_wide,
+                        &bookmark_organize_high);
 }
 
 void _bookmark_organize_ok(bookmark_organize_dialog *o)

@@ -12,6 +12,7 @@
 #include "app/main.h"
 #include "base/display_format.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/ui_text.h"
@@ -86,13 +87,7 @@ void _editor_cfl_filter(utf8_buf *out)
 
 void _editor_store_placement(editor *e)
 {
-    WINDOWPLACEMENT wp = {};
-    wp.length = sizeof wp;
-    if (!GetWindowPlacement(e->hwnd, &wp)) return;
-    editor_x = wp.rcNormalPosition.left;
-    editor_y = wp.rcNormalPosition.top;
-    editor_wide = wp.rcNormalPosition.right - wp.rcNormalPosition.left;
-    editor_high = wp.rcNormalPosition.bottom - wp.rcNormalPosition.top;
+    if (!os_window_save_rect(e->hwnd, &editor_x, &editor_y, &editor_wide, &editor_high)) return;
     editor_maximized = (int8_t)(os_window_is_maximized(e->hwnd) ? 1 : 0);
 }
 
@@ -167,14 +162,7 @@ void _editor_command(editor *e, int id)
 
 void _editor_unlink(editor *e)
 {
-    if (e->previous)
-        e->previous->next = e->next;
-    else
-        editor_first = e->next;
-    if (e->next)
-        e->next->previous = e->previous;
-    else
-        editor_last = e->previous;
+    list_unlink(&editor_first, &editor_last, e, &editor::next, &editor::previous);
     e->next = e->previous = nullptr;
 }
 
@@ -291,12 +279,7 @@ int editor_open(const char *path)
     ShowWindow(hwnd, editor_maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     UpdateWindow(hwnd);
     // Linked before the file loads, so that an exit while its error box is up finds the editor.
-    e->previous = editor_last;
-    if (editor_last)
-        editor_last->next = e;
-    else
-        editor_first = e;
-    editor_last = e;
+    list_link_tail(&editor_first, &editor_last, e, &editor::next, &editor::previous);
     if (path) _editor_load(e, path);
     return 1;
 }

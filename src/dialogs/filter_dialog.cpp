@@ -5,6 +5,7 @@
 
 #include "app/config_keys.h"
 #include "app/list_file.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
@@ -312,8 +313,8 @@ void _filter_organize_reset(filter_organize_dialog *o)
 
 void _filter_organize_save_placement(filter_organize_dialog *o)
 {
-    list_organizer_save_placement(o->dialog, &filter_organize_x, &filter_organize_y, &filter_organize_wide,
-                                  &filter_organize_high);
+    os_window_save_rect(o->dialog, &filter_organize_x, &filter_organize_y, &filter_organize_wide,
+                        &filter_organize_high);
 }
 
 void _filter_organize_ok(filter_organize_dialog *o)

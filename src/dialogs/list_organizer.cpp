@@ -105,17 +105,6 @@ void list_organizer_update_buttons(HWND dialog, const list_organizer_ids *ids, i
     }
 }
 
-void list_organizer_save_placement(HWND dialog, int32_t *x, int32_t *y, int32_t *wide, int32_t *high)
-{
-    WINDOWPLACEMENT placement = {};
-    placement.length = sizeof(placement);
-    if (!GetWindowPlacement(dialog, &placement)) return;
-    *x = placement.rcNormalPosition.left;
-    *y = placement.rcNormalPosition.top;
-    *wide = placement.rcNormalPosition.right - placement.rcNormalPosition.left;
-    *high = placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
-}
-
 void *list_organizer_selected(HWND dialog, int list_id, int *index)
 {
     *index = (int)SendDlgItemMessageW(dialog, list_id, LB_GETCURSEL, 0, 0);

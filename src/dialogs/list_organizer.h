@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/list_file.h"
+#include "base/list.h"
 #include "os/os_control.h"
 #include "os/os_dialog.h"
 #include "os/os_window.h"
@@ -59,8 +60,6 @@ void list_organizer_create(HWND dialog, const list_organizer_ids *ids, WNDPROC l
 void list_organizer_layout(HWND dialog, const list_organizer_ids *ids);
 // Edit, Delete, Move Up and Move Down after a change of the selection or the list.
 void list_organizer_update_buttons(HWND dialog, const list_organizer_ids *ids, int can_delete_selected);
-// The normal-position rectangle, in the four placement settings.
-void list_organizer_save_placement(HWND dialog, int32_t *x, int32_t *y, int32_t *wide, int32_t *high);
 // The item data of the selected entry (null without a selection), its index in *index.
 void *list_organizer_selected(HWND dialog, int list_id, int *index);
 

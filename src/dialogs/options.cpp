@@ -4,6 +4,7 @@
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "base/debug.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/ui_text.h"
@@ -113,14 +114,7 @@ void _options_dialog_free(options_dialog *o)
 
 void _options_unlink(options_dialog *o)
 {
-    if (o->prev)
-        o->prev->next = o->next;
-    else
-        _options_dialog_first = o->next;
-    if (o->next)
-        o->next->prev = o->prev;
-    else
-        _options_dialog_last = o->prev;
+    list_unlink(&_options_dialog_first, &_options_dialog_last, o);
 }
 
 }  // namespace
@@ -509,12 +503,7 @@ void options_dialog_open(HWND owner, int page)
     o->start_page = page;
     o->parent = owner;
     if (!owner) _options_parentless_dialog = o;
-    o->prev = _options_dialog_last;
-    if (_options_dialog_last)
-        _options_dialog_last->next = o;
-    else
-        _options_dialog_first = o;
-    _options_dialog_last = o;
+    list_link_tail(&_options_dialog_first, &_options_dialog_last, o);
 
     os_dialog_box(owner ? owner : GetDesktopWindow(), 0, _options_dialog_proc, (LPARAM)o);
 

@@ -10,6 +10,7 @@
 #include "app/config_lists.h"
 #include "base/debug.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
@@ -144,26 +145,13 @@ void _volume_free_entry(options_volume_entry *entry)
 
 void _volume_unlink(options_dialog *o, const _volume_page &d, options_volume_entry *entry)
 {
-    if (entry->prev)
-        entry->prev->next = entry->next;
-    else
-        o->*d.first = entry->next;
-    if (entry->next)
-        entry->next->prev = entry->prev;
-    else
-        o->*d.last = entry->prev;
+    list_unlink(&(o->*d.first), &(o->*d.last), entry);
     (o->*d.count)--;
 }
 
 void _volume_append(options_dialog *o, const _volume_page &d, options_volume_entry *entry)
 {
-    entry->next = nullptr;
-    entry->prev = o->*d.last;
-    if (o->*d.last)
-        (o->*d.last)->next = entry;
-    else
-        o->*d.first = entry;
-    o->*d.last = entry;
+    list_link_tail(&(o->*d.first), &(o->*d.last), entry);
     (o->*d.count)++;
 }
 

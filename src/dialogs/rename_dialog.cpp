@@ -11,6 +11,7 @@
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
@@ -816,25 +817,12 @@ INT_PTR CALLBACK _rename_dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
 
 void _rename_dialog_link(rename_dialog *dialog)
 {
-    dialog->prev = _rename_dialog_tail;
-    dialog->next = nullptr;
-    if (_rename_dialog_tail)
-        _rename_dialog_tail->next = dialog;
-    else
-        _rename_dialog_head = dialog;
-    _rename_dialog_tail = dialog;
+    list_link_tail(&_rename_dialog_head, &_rename_dialog_tail, dialog);
 }
 
 void _rename_dialog_unlink(rename_dialog *dialog)
 {
-    if (dialog->prev)
-        dialog->prev->next = dialog->next;
-    else
-        _rename_dialog_head = dialog->next;
-    if (dialog->next)
-        dialog->next->prev = dialog->prev;
-    else
-        _rename_dialog_tail = dialog->prev;
+    list_unlink(&_rename_dialog_head, &_rename_dialog_tail, dialog);
 }
 
 }  // namespace
@@ -933,15 +921,7 @@ void _rename_dialog_update_format_tooltips(rename_dialog *dialog)
 void _rename_dialog_save_settings(rename_dialog *dialog)
 {
     _rename_settings settings = _rename_settings_of(dialog->mode);
-    WINDOWPLACEMENT placement = {};
-    placement.length = sizeof(placement);
-    if (GetWindowPlacement(dialog->hwnd, &placement)) {
-        const RECT &r = placement.rcNormalPosition;
-        *settings.x = r.left;
-        *settings.y = r.top;
-        *settings.wide = r.right - r.left;
-        *settings.high = r.bottom - r.top;
-    }
+    os_window_save_rect(dialog->hwnd, settings.x, settings.y, settings.wide, settings.high);
     *settings.match_case = (int8_t)_rename_checked(dialog, RENAME_MATCH_CASE);
     *settings.regex = (int8_t)_rename_checked(dialog, RENAME_REGEX);
 }

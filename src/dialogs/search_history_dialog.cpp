@@ -353,15 +353,8 @@ void _search_history_dialog_export(_dialog *d)
 
 void _search_history_dialog_save_placement(_dialog *d)
 {
-    WINDOWPLACEMENT placement = {};
-    placement.length = sizeof(placement);
-    if (GetWindowPlacement(d->hwnd, &placement)) {
-        const RECT &r = placement.rcNormalPosition;
-        search_history_x = r.left;
-        search_history_y = r.top;
-        search_history_wide = r.right - r.left;
-        search_history_high = r.bottom - r.top;
-    }
+    os_window_save_rect(d->hwnd, &search_history_x, &search_history_y, &search_history_wide,
+                        &search_history_high);
     int order[_COLUMN_COUNT] = {0, 1, 2};
     SendMessageW(d->listview, LVM_GETCOLUMNORDERARRAY, _COLUMN_COUNT, (LPARAM)order);
     for (int column = 0; column < _COLUMN_COUNT; column++) {

@@ -2,6 +2,7 @@
 // with their line receiver and output, login, the command dispatcher with its gate, the limits and
 // the server log. The whole server runs on the UI thread; socket events arrive as messages at its
 // hidden window.
+#include "base/list.h"
 #include "net/ctp_server.h"
 
 #include "net/ctp_server_internal.h"
@@ -114,16 +115,7 @@ void _connection_close(ctp_connection *c)
 {
     ctp_server *s = _ctp_server;
     ctp_server_log(c, "Disconnected.\r\n");
-    if (c->prev) {
-        c->prev->next = c->next;
-    } else {
-        s->first = c->next;
-    }
-    if (c->next) {
-        c->next->prev = c->prev;
-    } else {
-        s->last = c->prev;
-    }
+    list_unlink(&s->first, &s->last, c);
     _ctp_connection_data_reset(c);
     closesocket(c->socket);
     if (c->query) {
@@ -239,13 +231,7 @@ void _ctp_server_accept(SOCKET listener)
     ctp_query_options_init(&c->options);
     ctp_query_options_init(&c->last);
     c->accepted_tick = c->progress_tick = c->command_tick = GetTickCount64();
-    c->prev = s->last;
-    if (s->last) {
-        s->last->next = c;
-    } else {
-        s->first = c;
-    }
-    s->last = c;
+    list_link_tail(&s->first, &s->last, c);
     ctp_server_log(c, "Connected.\r\n");
     // The banner answers no command and stays out of the log.
     utf8_buf banner;

@@ -1,6 +1,7 @@
 // HTTP server core: starting and stopping from the settings, the listeners, the connections with
 // their receive chain and output queue, the deadlines, the HTTP date and the server log. The whole
 // server runs on the UI thread; socket events arrive as messages at the server's hidden window.
+#include "base/list.h"
 #include "net/http_server.h"
 
 #include "net/http_server_internal.h"
@@ -131,13 +132,7 @@ void _http_server_accept(SOCKET listener)
         http_connection *c = _http_connection_new(sock);
         utf8_copy_counted(c->peer, peer.buf, peer.len < static_cast<int32_t>(sizeof(c->peer)) ? peer.len : 0);
         c->peer_address = address;
-        c->prev = s->last;
-        if (s->last) {
-            s->last->next = c;
-        } else {
-            s->first = c;
-        }
-        s->last = c;
+        list_link_tail(&s->first, &s->last, c);
         if (!room) {
             debug_printf("http connection %d refused: no room for %s\n", static_cast<int>(sock), peer.buf);
             c->request_done = 1;
@@ -277,36 +272,17 @@ void _http_connection_free_output(http_connection *c)
 void _http_connection_close(http_connection *c)
 {
     http_server *s = _http_server;
-    if (s) {
-        if (c->prev) {
-            c->prev->next = c->next;
-        } else if (s->first == c) {
-            s->first = c->next;
-        }
-        if (c->next) {
-            c->next->prev = c->prev;
-        } else if (s->last == c) {
-            s->last = c->prev;
-        }
-    }
+    // A connection refused before it was linked has no links and is not the first.
+    if (s && (c->prev || s->first == c)) list_unlink(&s->first, &s->last, c);
     if (c->request_target) mem_free(c->request_target);
     _http_transfer_end(c);
     _http_connection_free_output(c);
     if (c->socket != INVALID_SOCKET) closesocket(c->socket);
     if (c->search) mem_free(c->search);
     if (c->path_request) mem_free(c->path_request);
-    if (s && c->queued) {
-        if (c->queue_prev) {
-            c->queue_prev->queue_next = c->queue_next;
-        } else {
-            s->queue_first = c->queue_next;
-        }
-        if (c->queue_next) {
-            c->queue_next->queue_prev = c->queue_prev;
-        } else {
-            s->queue_last = c->queue_prev;
-        }
-    }
+    if (s && c->queued)
+        list_unlink(&s->queue_first, &s->queue_last, c, &http_connection::queue_next,
+                    &http_connection::queue_prev);
     int was_current = s && s->current == c;
     mem_free(c);
     if (was_current) {

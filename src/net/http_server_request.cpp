@@ -2,6 +2,7 @@
 // Basic authentication, routing, and the one search queue on the server's shared query.
 #include <cstring>
 
+#include "base/list.h"
 #include "net/http_server_internal.h"
 
 #include "app/config_keys.h"
@@ -111,14 +112,8 @@ int _parse_query(http_connection *c, char *query)
 void _enqueue(http_connection *c)
 {
     http_server *s = _http_server;
-    c->queue_next = nullptr;
-    c->queue_prev = s->queue_last;
-    if (s->queue_last) {
-        s->queue_last->queue_next = c;
-    } else {
-        s->queue_first = c;
-    }
-    s->queue_last = c;
+    list_link_tail(&s->queue_first, &s->queue_last, c, &http_connection::queue_next,
+                   &http_connection::queue_prev);
     c->queued = 1;
     if (!s->current) _http_server_process_queue();
 }

@@ -228,6 +228,19 @@ void os_window_restore_rect(HWND, HWND window, int x, int y, int width, int heig
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+int os_window_save_rect(HWND window, int32_t *x, int32_t *y, int32_t *wide, int32_t *high)
+{
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
+    if (!GetWindowPlacement(window, &placement)) return 0;
+    const RECT &r = placement.rcNormalPosition;
+    *x = r.left;
+    *y = r.top;
+    *wide = r.right - r.left;
+    *high = r.bottom - r.top;
+    return 1;
+}
+
 void os_window_rect_for_client(HWND window, RECT *out, int x, int y, int client_width, int client_height)
 {
     RECT frame = {0, 0, client_width, client_height};

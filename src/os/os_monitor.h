@@ -3,6 +3,8 @@
 // the system has no monitor functions, the whole screen or the work area is the only monitor.
 #include <windows.h>
 
+#include <cstdint>
+
 // GetMonitorInfoW, looked up in user32 at start-up like the optional entries (os_monitor_bind);
 // until then, and where the system lacks it, it fails.
 extern BOOL(WINAPI *os_GetMonitorInfoW)(HMONITOR monitor, LPMONITORINFO info);
@@ -32,6 +34,10 @@ void os_window_center(HWND parent, HWND window, int client_width_96, int client_
 // size. The first argument is not used: the window's own parent is.
 void os_window_restore_rect(HWND unused, HWND window, int x, int y, int width, int height,
                             int default_client_width_96, int default_client_height_96);
+// The window's normal rectangle (pixels; its place when neither maximized nor minimized), as
+// os_window_restore_rect takes it back. Returns 0 and leaves the four values as they were when
+// the window's placement cannot be read.
+int os_window_save_rect(HWND window, int32_t *x, int32_t *y, int32_t *wide, int32_t *high);
 // The window rectangle for that client size, its top-left corner at (x, y).
 void os_window_rect_for_client(HWND window, RECT *out, int x, int y, int client_width, int client_height);
 void os_window_get_rect_in_parent(HWND parent, HWND child, RECT *out);

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "base/debug.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
@@ -137,13 +138,7 @@ void os_thread_join(os_thread *t, DWORD timeout)
 
     if (reuse_threads) {
         EnterCriticalSection(&_os_thread_pool_lock);
-        t->next = nullptr;
-        t->prev = _os_thread_idle_tail;
-        if (_os_thread_idle_tail)
-            _os_thread_idle_tail->next = t;
-        else
-            _os_thread_idle_head = t;
-        _os_thread_idle_tail = t;
+        list_link_tail(&_os_thread_idle_head, &_os_thread_idle_tail, t);
         LeaveCriticalSection(&_os_thread_pool_lock);
         return;
     }

@@ -1,4 +1,5 @@
 // The query object: creation, cancelling its job, destruction, and freeing its programs.
+#include "base/list.h"
 #include "query/db_query.h"
 
 #include <cstring>
@@ -59,14 +60,7 @@ db_query *db_query_create(struct db *db, int interactive, db_query_callback call
     // A load job walks the list to post status events under the text lock: the link and the test
     // of the status text take it too, so a text set in between still reaches the new query.
     EnterCriticalSection(&db->text_lock);
-    query->prev = db->query_last;
-    query->next = nullptr;
-    if (db->query_last) {
-        db->query_last->next = query;
-    } else {
-        db->query_first = query;
-    }
-    db->query_last = query;
+    list_link_tail(&db->query_first, &db->query_last, query);
     if (db->status_text) event_post(_db_query_status_changed_proc, query);
     LeaveCriticalSection(&db->text_lock);
     if (db->access_denied && !query->access_denied_posted) {
@@ -138,16 +132,7 @@ void db_destroy_query(db_query *query)
     EnterCriticalSection(&db->text_lock);
     if (query->status_text) mem_free(query->status_text);
     query->status_text = nullptr;
-    if (query->prev) {
-        query->prev->next = query->next;
-    } else {
-        db->query_first = query->next;
-    }
-    if (query->next) {
-        query->next->prev = query->prev;
-    } else {
-        db->query_last = query->prev;
-    }
+    list_unlink(&db->query_first, &db->query_last, query);
     LeaveCriticalSection(&db->text_lock);
     // A status event posted by a load job before the unlink would run on the freed record.
     event_cancel(_db_query_status_changed_proc, query);

@@ -294,18 +294,6 @@ void _free_request_any(db_query_request *r)
         _db_query_free_request(r);
 }
 
-void _unlink(db_query_request_list *list, db_query_request *r)
-{
-    if (r->prev)
-        r->prev->next = r->next;
-    else
-        list->head = r->next;
-    if (r->next)
-        r->next->prev = r->prev;
-    else
-        list->tail = r->prev;
-}
-
 int _drop(db_query *query, int32_t kind, const void *item)
 {
     auto *r = static_cast<db_query_request *>(
@@ -317,9 +305,9 @@ int _drop(db_query *query, int32_t kind, const void *item)
         r->state = DB_REQUEST_STALE;
         r = nullptr;
     } else {
-        _unlink(r->state == DB_REQUEST_DONE ? &query->fileinfo_requests[kind].done
-                                            : &query->fileinfo_requests[kind].pending,
-                r);
+        _db_query_request_list_unlink(r->state == DB_REQUEST_DONE ? &query->fileinfo_requests[kind].done
+                                                                  : &query->fileinfo_requests[kind].pending,
+                                      r);
     }
     LeaveCriticalSection(&query->lock);
     if (r) _free_request_any(r);

@@ -48,6 +48,11 @@ int _db_query_compare_request_item(const void *request, const void *item);
 int _db_query_compare_typename_request_key(const void *request, const void *extension);
 int _db_query_compare_extension_entry_key(const void *request, const void *extension);
 
+struct db_query_request_list;
+
+// Links a request at the tail of a kind's pending or done list; unlinking clears its links.
+void _db_query_request_list_append(db_query_request_list *list, db_query_request *r);
+void _db_query_request_list_unlink(db_query_request_list *list, db_query_request *r);
 // Frees a request, with the image or text it still owns.
 void _db_query_free_request(db_query_request *request);
 void _db_query_free_thumbnail_request(db_query_request *request);

@@ -3,6 +3,7 @@
 
 #include "app/config_keys.h"
 #include "app/event.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"
@@ -26,30 +27,6 @@ uint64_t (*_thumbnail_charger)(const thumbnail_image *image) = nullptr;
 
 // The worker of each kind.
 constexpr int32_t _worker_of_kind[DB_QUERY_REQUEST_KINDS] = {0, 1, 2, 3, 1};
-
-void _list_append(db_query_request_list *list, db_query_request *r)
-{
-    r->next = nullptr;
-    r->prev = static_cast<db_query_request *>(list->tail);
-    if (list->tail)
-        static_cast<db_query_request *>(list->tail)->next = r;
-    else
-        list->head = r;
-    list->tail = r;
-}
-
-void _list_unlink(db_query_request_list *list, db_query_request *r)
-{
-    if (r->prev)
-        r->prev->next = r->next;
-    else
-        list->head = r->next;
-    if (r->next)
-        r->next->prev = r->prev;
-    else
-        list->tail = r->prev;
-    r->next = r->prev = nullptr;
-}
 
 block_array_compare _index_compare(int32_t kind)
 {
@@ -92,7 +69,7 @@ void _free_pending(db_query *query, int32_t kind, bool stale_only)
     for (db_query_request *r = static_cast<db_query_request *>(list->head), *next; r; r = next) {
         next = r->next;
         if (stale_only && r->state != DB_REQUEST_STALE) continue;
-        _list_unlink(list, r);
+        _db_query_request_list_unlink(list, r);
         block_array_remove(&query->request_indexes[kind], _index_compare(kind), _request_key(r));
         _free_any(r);
     }
@@ -118,7 +95,7 @@ template <typename Make> void _want(db_query *query, int32_t kind, const void *k
     }
     r = make();
     block_array_insert_at(index, block, slot, r);
-    _list_append(&query->fileinfo_requests[kind].pending, r);
+    _db_query_request_list_append(&query->fileinfo_requests[kind].pending, r);
 }
 
 db_query_request *_item_request(int32_t kind, int is_folder, void *item)
@@ -230,7 +207,7 @@ void _worker(db_query *query, int32_t worker)
             query->fileinfo_running[worker] = 0;
             break;
         }
-        _list_unlink(&query->fileinfo_requests[kind].pending, r);
+        _db_query_request_list_unlink(&query->fileinfo_requests[kind].pending, r);
         r->state = DB_REQUEST_IN_PROGRESS;
         LeaveCriticalSection(&query->lock);
         _fetch(r);
@@ -243,7 +220,7 @@ void _worker(db_query *query, int32_t worker)
         r->state = DB_REQUEST_DONE;
         db_query_request_list *done = &query->fileinfo_requests[kind].done;
         bool was_empty = done->head == nullptr;
-        _list_append(done, r);
+        _db_query_request_list_append(done, r);
         if (was_empty) {
             LeaveCriticalSection(&query->lock);
             event_post(_db_query_fileinfo_cache_changed_proc, query);
@@ -434,4 +411,24 @@ void db_request_fileinfo(db_query *query, int32_t first, int32_t count, uint32_t
         _worker_waits[w](query);
         query->fileinfo_threads[w] = os_thread_create(_worker_procs[w], query);
     }
+}
+
+// The list's ends are untyped in the query's record, which does not know the request's type.
+void _db_query_request_list_append(db_query_request_list *list, db_query_request *r)
+{
+    auto *head = static_cast<db_query_request *>(list->head),
+         *tail = static_cast<db_query_request *>(list->tail);
+    list_link_tail(&head, &tail, r);
+    list->head = head;
+    list->tail = tail;
+}
+
+void _db_query_request_list_unlink(db_query_request_list *list, db_query_request *r)
+{
+    auto *head = static_cast<db_query_request *>(list->head),
+         *tail = static_cast<db_query_request *>(list->tail);
+    list_unlink(&head, &tail, r);
+    list->head = head;
+    list->tail = tail;
+    r->next = r->prev = nullptr;
 }

@@ -1,5 +1,6 @@
 // Highlighting: the program is replayed on the record to learn which ops contributed to its
 // match, and each contributing op of the search text marks the bytes it matched.
+#include "base/list.h"
 #include "query/db_query_highlight.h"
 
 #include <cstring>
@@ -39,16 +40,9 @@ db_query_highlight_item *_append(db_highlight_list *list, const db_query_op *op)
     } else {
         item = static_cast<db_query_highlight_item *>(mem_alloc(sizeof(*item)));
     }
-    item->next = nullptr;
-    item->prev = list->tail;
     item->op = op;
     item->contributes = 1;
-    if (list->tail) {
-        list->tail->next = item;
-    } else {
-        list->head = item;
-    }
-    list->tail = item;
+    list_link_tail(&list->head, &list->tail, item);
     return item;
 }
 

@@ -1,4 +1,5 @@
 // Ghosts and item references.
+#include "base/list.h"
 #include "query/db_query_itemref.h"
 
 #include <cstring>
@@ -12,8 +13,8 @@
 
 namespace {
 
-// The two doubly linked lists of a query: every unlink and append is the same, only the link
-// fields and the query's head and tail differ.
+// The two doubly linked lists of a query: only the link fields and the query's head and tail
+// differ.
 struct db_itemref_list {
     db_itemref *db_itemref::*next;
     db_itemref *db_itemref::*prev;
@@ -28,31 +29,12 @@ constexpr db_itemref_list indexed_list = {&db_itemref::next_indexed, &db_itemref
 
 void _db_itemref_append(db_query *query, const db_itemref_list &list, db_itemref *ref)
 {
-    db_itemref *tail = query->*list.tail;
-    ref->*list.next = nullptr;
-    ref->*list.prev = tail;
-    if (tail) {
-        tail->*list.next = ref;
-    } else {
-        query->*list.head = ref;
-    }
-    query->*list.tail = ref;
+    list_link_tail(&(query->*list.head), &(query->*list.tail), ref, list.next, list.prev);
 }
 
 void _db_itemref_unlink(db_query *query, const db_itemref_list &list, db_itemref *ref)
 {
-    db_itemref *next = ref->*list.next;
-    db_itemref *prev = ref->*list.prev;
-    if (prev) {
-        prev->*list.next = next;
-    } else {
-        query->*list.head = next;
-    }
-    if (next) {
-        next->*list.prev = prev;
-    } else {
-        query->*list.tail = prev;
-    }
+    list_unlink(&(query->*list.head), &(query->*list.tail), ref, list.next, list.prev);
     ref->*list.next = nullptr;
     ref->*list.prev = nullptr;
 }

@@ -1,6 +1,7 @@
 // The pipe service: one thread waits on every connection, listening instance, monitor and the
 // control handler's wake-up, and serves each connection one request at a time. The service reads
 // bytes from any local process, so what a client sends bounds nothing but its own connection.
+#include "base/list.h"
 #include "volume/service_server.h"
 
 #include <windows.h>
@@ -463,13 +464,7 @@ void _make_connection(HANDLE pipe)
     c->write_overlapped.hEvent = os_event_create();
     c->id = _service_server.next_id++;
     c->volume = INVALID_HANDLE_VALUE;
-    c->prev = _service_server.last;
-    if (_service_server.last) {
-        _service_server.last->next = c;
-    } else {
-        _service_server.first = c;
-    }
-    _service_server.last = c;
+    list_link_tail(&_service_server.first, &_service_server.last, c);
     _service_server.connection_count++;
     c->idle_start = _service_server_tick();
     _expect_size_word(c);
@@ -665,16 +660,7 @@ void _service_server_close_volume(service_connection *c)
 
 void _service_server_connection_free(service_connection *c)
 {
-    if (c->prev) {
-        c->prev->next = c->next;
-    } else {
-        _service_server.first = c->next;
-    }
-    if (c->next) {
-        c->next->prev = c->prev;
-    } else {
-        _service_server.last = c->prev;
-    }
+    list_unlink(&_service_server.first, &_service_server.last, c);
     _service_server.connection_count--;
     os_cancel_io(c->pipe);
     DWORD done;

@@ -9,6 +9,7 @@
 #include "app/update_check.h"
 #include "base/debug.h"
 #include "base/format.h"
+#include "base/list.h"
 #include "base/mem.h"
 #include "base/paths.h"
 #include "base/ui_text.h"
@@ -67,29 +68,13 @@ void _free_text(char **text)
 template <ui_window *ui_window::*Next, ui_window *ui_window::*Prev>
 void _queue_append(ui_window **head, ui_window **tail, ui_window *window)
 {
-    window->*Next = nullptr;
-    window->*Prev = *tail;
-    if (*tail) {
-        (*tail)->*Next = window;
-    } else {
-        *head = window;
-    }
-    *tail = window;
+    list_link_tail(head, tail, window, Next, Prev);
 }
 
 template <ui_window *ui_window::*Next, ui_window *ui_window::*Prev>
 void _queue_unlink(ui_window **head, ui_window **tail, ui_window *window)
 {
-    if (window->*Prev) {
-        (window->*Prev)->*Next = window->*Next;
-    } else {
-        *head = window->*Next;
-    }
-    if (window->*Next) {
-        (window->*Next)->*Prev = window->*Prev;
-    } else {
-        *tail = window->*Prev;
-    }
+    list_unlink(head, tail, window, Next, Prev);
     window->*Next = window->*Prev = nullptr;
 }
 
@@ -169,18 +154,9 @@ ui_window *ui_get_closed_list_head()
 
 void ui_window_list_unlink(ui_window *window)
 {
-    if (window->prev) {
-        window->prev->next = window->next;
-    } else if (_open_head == window) {
-        _open_head = window->next;
-    } else {
-        return;
-    }
-    if (window->next) {
-        window->next->prev = window->prev;
-    } else {
-        _open_tail = window->prev;
-    }
+    // A window that is not open (closed, or never linked) has no links and is not the head.
+    if (!window->prev && _open_head != window) return;
+    list_unlink(&_open_head, &_open_tail, window);
     window->next = window->prev = nullptr;
 }
 

@@ -236,6 +236,35 @@ TEST(OsMonitor, WindowStatesAndScrollPages)
     EXPECT_EQ(os_get_scrollbar_width_96(), GetSystemMetrics(SM_CXHSCROLL) / 2);
 }
 
+TEST(OsMonitor, SaveRectGivesTheNormalRectangleAndLeavesTheValuesOnFailure)
+{
+    const RECT placed = {60, 50, 460, 350};
+    struct Case {
+        const char *name;
+        void (*act)(HWND window);
+        int maximized, saved;
+        RECT expected;
+    };
+    // The destroyed window's values are the ones set before the call.
+    const Case cases[] = {
+        {"moved and sized", [](HWND) {}, 0, 1, placed},
+        {"maximized", [](HWND window) { ShowWindow(window, SW_MAXIMIZE); }, 1, 1, placed},
+        {"destroyed", [](HWND window) { DestroyWindow(window); }, 0, 0, {-7, -8, 2, 2}},
+    };
+    for (const Case &c : cases) {
+        TestWindow window;
+        HWND hwnd = window.get();
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        SetWindowPos(hwnd, nullptr, placed.left, placed.top, placed.right - placed.left,
+                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        c.act(hwnd);
+        EXPECT_EQ(os_window_is_maximized(hwnd), c.maximized) << c.name;
+        int32_t x = -7, y = -8, wide = 9, high = 10;
+        EXPECT_EQ(os_window_save_rect(hwnd, &x, &y, &wide, &high), c.saved) << c.name;
+        expect_rect({x, y, x + wide, y + high}, c.expected, c.name);
+    }
+}
+
 TEST(OsMonitor, MapRect96GoesThroughTheScreen)
 {
     TestWindow window;
