@@ -9,6 +9,7 @@
 #include "app/app_window.h"
 #include "app/client_service.h"
 #include "app/cmdline.h"
+#include "app/command_ids.h"
 #include "app/config.h"
 #include "app/debug_banner.h"
 #include "app/event.h"
@@ -60,18 +61,6 @@ constexpr int32_t _APP_UPDATE_RETRY_LIMIT = 3;
 constexpr int _APP_TRAY_TIP_MAX = 126;
 // NOTIFYICONDATAW up to and including dwInfoFlags, so older shells take it as well.
 constexpr DWORD _APP_NOTIFYICONDATA_SIZE = 952;
-
-// Tray menu commands.
-enum : int {
-    _APP_CMD_NEW_WINDOW = 40001,
-    _APP_CMD_CONNECT = 40004,
-    _APP_CMD_OPTIONS = 40005,
-    _APP_CMD_EXIT = 40006,
-    _APP_CMD_SHOW_WINDOW = 40007,
-    _APP_CMD_TOGGLE_WINDOW = 40008,
-    _APP_CMD_EDITOR = 41700,
-    _APP_CMD_OPEN_FILE_LIST = 41701,
-};
 
 struct db *_app_db = nullptr;
 UINT _app_taskbar_created = 0;
@@ -682,20 +671,20 @@ LRESULT app_on_tray_message(UINT mouse_message)
         int new_first = allow_multiple_windows_from_tray ^ _app_shift_held();
         HMENU menu = CreatePopupMenu();
         if (new_first) {
-            os_menu_append(menu, MF_STRING, _APP_CMD_NEW_WINDOW, ui_text(115));
-            os_menu_append(menu, MF_STRING, _APP_CMD_SHOW_WINDOW, ui_text(845));
+            os_menu_append(menu, MF_STRING, CMD_TRAY_NEW_WINDOW, ui_text(115));
+            os_menu_append(menu, MF_STRING, CMD_TRAY_SHOW_WINDOW, ui_text(845));
         } else {
-            os_menu_append(menu, MF_STRING, _APP_CMD_SHOW_WINDOW, ui_text(845));
-            os_menu_append(menu, MF_STRING, _APP_CMD_NEW_WINDOW, ui_text(115));
+            os_menu_append(menu, MF_STRING, CMD_TRAY_SHOW_WINDOW, ui_text(845));
+            os_menu_append(menu, MF_STRING, CMD_TRAY_NEW_WINDOW, ui_text(115));
         }
         os_menu_append(menu, MF_SEPARATOR, 0, nullptr);
-        os_menu_append_item(menu, MF_STRING, _APP_CMD_CONNECT, ui_text(152));
-        os_menu_append_item(menu, MF_STRING, _APP_CMD_OPEN_FILE_LIST, ui_text(841));
-        os_menu_append_item(menu, MF_STRING, _APP_CMD_EDITOR, ui_text(725));
+        os_menu_append_item(menu, MF_STRING, CMD_TRAY_CONNECT, ui_text(152));
+        os_menu_append_item(menu, MF_STRING, CMD_TRAY_OPEN_FILE_LIST, ui_text(841));
+        os_menu_append_item(menu, MF_STRING, CMD_TRAY_EDITOR, ui_text(725));
         os_menu_append(menu, MF_SEPARATOR, 0, nullptr);
-        os_menu_append(menu, MF_STRING, _APP_CMD_OPTIONS, ui_text(119));
+        os_menu_append(menu, MF_STRING, CMD_TRAY_OPTIONS, ui_text(119));
         os_menu_append(menu, MF_SEPARATOR, 0, nullptr);
-        os_menu_append(menu, MF_STRING, _APP_CMD_EXIT, ui_text(120));
+        os_menu_append(menu, MF_STRING, CMD_TRAY_EXIT, ui_text(120));
         SetMenuDefaultItem(menu, 0, TRUE);
         SetForegroundWindow(app_window);
         POINT pt = {};
@@ -728,14 +717,14 @@ LRESULT app_on_tray_message(UINT mouse_message)
 void app_run_tray_command(int command)
 {
     switch (command) {
-    case _APP_CMD_NEW_WINDOW: app_new_search_window(); break;
-    case _APP_CMD_SHOW_WINDOW: app_show_search_window(); break;
-    case _APP_CMD_TOGGLE_WINDOW: app_toggle_search_window(); break;
-    case _APP_CMD_CONNECT: ctp_connect_dialog_open(nullptr); break;
-    case _APP_CMD_OPTIONS: options_dialog_open(nullptr, last_options_page); break;
-    case _APP_CMD_EXIT: app_exit(); break;
-    case _APP_CMD_EDITOR: editor_open(nullptr); break;
-    case _APP_CMD_OPEN_FILE_LIST: ui_open_file_list_dialog(nullptr); break;
+    case CMD_TRAY_NEW_WINDOW: app_new_search_window(); break;
+    case CMD_TRAY_SHOW_WINDOW: app_show_search_window(); break;
+    case CMD_TRAY_TOGGLE_WINDOW: app_toggle_search_window(); break;
+    case CMD_TRAY_CONNECT: ctp_connect_dialog_open(nullptr); break;
+    case CMD_TRAY_OPTIONS: options_dialog_open(nullptr, last_options_page); break;
+    case CMD_TRAY_EXIT: app_exit(); break;
+    case CMD_TRAY_EDITOR: editor_open(nullptr); break;
+    case CMD_TRAY_OPEN_FILE_LIST: ui_open_file_list_dialog(nullptr); break;
     }
 }
 

@@ -6,8 +6,10 @@
 // dispatcher runs the ids.
 #include <cstdint>
 
+#include "app/command_ids.h"
+
 struct command_table_row {
-    uint16_t id;        // command id (0 ends the table)
+    command_id id;      // CMD_NONE ends the table
     uint16_t category;  // UI string of the menu category
     uint16_t name;      // UI string of the command's name
     uint16_t context;   // 0 anywhere in the window, 1 search edit, 2 result list

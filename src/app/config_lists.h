@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/command_ids.h"
 #include "base/utf8_buf.h"
 
 struct ini_section;
@@ -92,7 +93,7 @@ struct config_color {
 struct config_key_binding {
     config_key_binding *next;
     config_key_binding *prev;
-    uint16_t command;
+    command_id command;
     uint8_t modifiers;
     uint8_t key;
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/command_ids.h"
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "app/search_history.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr const char *_BORDER_CLASS = "Corvenlake_DROPDOWNLIST_BORDER";
 constexpr const char *_LIST_CLASS = "Corvenlake_DROPDOWNLIST";
-constexpr int _COMMAND_DELETE_PREVIOUS_WORD = 42019;
-constexpr int _COMMAND_AUTO_COMPLETE = 42020;
 // Bindings keep their scope in the high nibble of the modifiers: 0 everywhere, 1 the search edit.
 constexpr int _BINDING_SCOPE_SEARCH_EDIT = 1;
 // Ctrl in the bits of os_get_shortcut_modifiers.
@@ -153,16 +152,16 @@ bool _outside_click(ui_window *window, const MSG *msg)
 }
 
 // A binding of this key to one of the two edit commands the list lets through.
-int _bound_command(int key, int modifiers)
+command_id _bound_command(int key, int modifiers)
 {
     for (config_key_binding *b = config_key_binding_head; b; b = b->next) {
         int scope = b->modifiers >> 4;
         if (b->key != key || (b->modifiers & 0x0F) != modifiers) continue;
         if (scope != 0 && scope != _BINDING_SCOPE_SEARCH_EDIT) continue;
-        if (b->command == _COMMAND_DELETE_PREVIOUS_WORD || b->command == _COMMAND_AUTO_COMPLETE)
+        if (b->command == CMD_DELETE_PREVIOUS_WORD || b->command == CMD_AUTO_COMPLETE_SEARCH)
             return b->command;
     }
-    return 0;
+    return CMD_NONE;
 }
 
 void _commit_edit(ui_window *window, int focus_list)
@@ -216,7 +215,7 @@ int _filter_key(ui_window *window, MSG *msg)
         return 1;
     }
     }
-    int command = _bound_command(key, modifiers);
+    command_id command = _bound_command(key, modifiers);
     if (!command) return 0;
     ui_command(window, command);
     return 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/command_ids.h"
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "base/ui_text.h"
@@ -357,7 +358,7 @@ HMENU listview_header_build_menu(ui_window *window, int kind)
     HMENU menu = CreatePopupMenu();
     if (_valid_kind(kind))
         os_menu_append_item(menu, MF_STRING, ui_column_table[kind].fit_command, ui_text(1021));
-    os_menu_append_item(menu, MF_STRING, LISTVIEW_CMD_SIZE_ALL_COLUMNS, ui_text(753));
+    os_menu_append_item(menu, MF_STRING, CMD_SIZE_ALL_COLUMNS_TO_FIT, ui_text(753));
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     for (int k = 0; k < UI_COLUMN_KIND_COUNT; k++) {
         bool shown = listview_column_is_visible(window, k);

@@ -9,9 +9,6 @@
 
 struct ui_window;
 
-// Size All Columns to Fit.
-constexpr unsigned LISTVIEW_CMD_SIZE_ALL_COLUMNS = 41012;
-
 // Creates the header control inside the result list (hidden in thumbnails
 // view), subclassed.
 void listview_header_create(ui_window *window);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/command_ids.h"
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
@@ -31,8 +32,6 @@
 #include "window/ui_window.h"
 
 namespace {
-
-constexpr UINT COMMAND_PROPERTIES = 41009;
 
 struct _band {
     int64_t left, top, right, bottom;
@@ -730,7 +729,7 @@ void listview_open_at(ui_window *window, int x, int y)
     window->list_slow_click_timer = 0;
     if (listview_item_at(window, x, y, nullptr) < 0) return;
     if (GetKeyState(VK_MENU) < 0) {
-        SendMessageW(window->hwnd, WM_COMMAND, COMMAND_PROPERTIES, 0);
+        SendMessageW(window->hwnd, WM_COMMAND, CMD_PROPERTIES, 0);
         return;
     }
     ui_open_selection(window, nullptr, nullptr, 0, close_on_execute);

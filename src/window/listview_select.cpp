@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/command_ids.h"
 #include "app/config_keys.h"
 #include "app/search_history.h"
 #include "base/mem.h"
@@ -33,9 +34,6 @@ namespace {
 // The type-ahead text is one block of this size; the text stays one byte shorter, so that
 // LVM_GETISEARCHSTRING never answers more than a caller's MAX_PATH block holds.
 constexpr int32_t TYPE_AHEAD_SIZE = 260;
-
-// Commands of the list's own popup, handled by the search window.
-constexpr UINT LISTVIEW_COMMAND_REFRESH = 40036, LISTVIEW_COMMAND_TOGGLE_DIRECTION = 40050;
 
 int _ux(int units)
 {
@@ -390,8 +388,8 @@ HMENU _listview_build_popup(ui_window *window)
         wchar_buf_kill(&text);
     }
     if ((window->rtl != 0) != (ui_text_rtl != 0) || os_keyboard_find_rtl_ltr(nullptr, nullptr))
-        os_menu_append_item(menu, MF_STRING, LISTVIEW_COMMAND_TOGGLE_DIRECTION, ui_text(1232));
-    os_menu_append_item(menu, MF_STRING, LISTVIEW_COMMAND_REFRESH, ui_text(630));
+        os_menu_append_item(menu, MF_STRING, CMD_TOGGLE_DIRECTION, ui_text(1232));
+    os_menu_append_item(menu, MF_STRING, CMD_REFRESH, ui_text(630));
     return menu;
 }
 

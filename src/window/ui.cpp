@@ -577,7 +577,8 @@ LRESULT CALLBACK ui_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         break;
     }
     case WM_COMMAND: {
-        int id = LOWORD(wparam) ? LOWORD(wparam) : HIWORD(wparam);
+        // Menus and accelerators send the id in the low word; other programs may send it in the high one.
+        command_id id = command_id(LOWORD(wparam) ? LOWORD(wparam) : HIWORD(wparam));
         if (ui_command(window, id)) return 0;
         break;
     }

@@ -98,7 +98,7 @@ void ui_toolbar_layout_all_windows();
 void ui_invalidate_run_columns_all_windows();
 void ui_update_fonts_all_windows();
 
-// Presets and Auto Fit: commands 40044 (Auto Fit), 40045-40047 (Small, Medium, Large).
+// Presets and Auto Fit: CMD_WINDOW_SIZE_AUTO_FIT and CMD_WINDOW_SIZE_SMALL, _MEDIUM, _LARGE.
 void ui_window_size(ui_window *window, int command);
 // The Ctrl+Tab switcher; runs until Ctrl is released.
 void ui_window_switch(ui_window *window, int backwards);

@@ -4,6 +4,8 @@
 // commands and the column settings all read this one table.
 #include <cstdint>
 
+#include "app/command_ids.h"
+
 // Column kinds of the result list.
 enum : int {
     UI_COLUMN_NAME = 0,
@@ -40,15 +42,15 @@ enum class ui_column_align : uint8_t {
 };
 
 struct ui_column_row {
-    uint16_t title;            // UI string of the header title
-    const char *setting_name;  // English name kept by the sort setting, the command line and bookmarks
-    const char *ini_prefix;    // the column's ini keys are "<prefix>_column_pos", "_width" and "_visible"
-    uint8_t sort_id;           // ascending sort id; the descending one is the next
-    uint16_t sort_command;     // "Sort by" command id
-    uint16_t toggle_command;   // show or hide command id (Name's does nothing)
-    uint16_t fit_command;      // size-to-fit command id
-    int32_t default_width;     // 96-DPI units
-    int32_t shown_by_default;  // Name is always shown
+    uint16_t title;             // UI string of the header title
+    const char *setting_name;   // English name kept by the sort setting, the command line and bookmarks
+    const char *ini_prefix;     // the column's ini keys are "<prefix>_column_pos", "_width" and "_visible"
+    uint8_t sort_id;            // ascending sort id; the descending one is the next
+    command_id sort_command;    // "Sort by" command id
+    command_id toggle_command;  // show or hide command id (Name's does nothing)
+    command_id fit_command;     // size-to-fit command id
+    int32_t default_width;      // 96-DPI units
+    int32_t shown_by_default;   // Name is always shown
     ui_column_first_click first_click;
     ui_column_align align;
 };

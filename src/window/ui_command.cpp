@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/bookmarks.h"
+#include "app/command_ids.h"
 #include "app/config.h"
 #include "app/debug_banner.h"
 #include "app/filters.h"
@@ -54,10 +55,10 @@
 
 namespace {
 
-// The seven built-in filters of the IPC-only ids, in id order from 40117 (and 40124).
+// The seven built-in filters of the IPC-only ids, in id order from CMD_TOGGLE_FILTER_AUDIO and
+// from CMD_SET_FILTER_AUDIO.
 constexpr const char *BUILTIN_FILTERS[] = {"AUDIO",  "COMPRESSED", "DOCUMENT", "EXECUTABLE",
                                            "FOLDER", "PICTURE",    "VIDEO"};
-constexpr int RANGE_SIZE = 1000;
 // Horizontal scroll of the scroll commands in details view, in pixels.
 constexpr int SCROLL_STEP = 5;
 // Flags of the shell's copy and move to a folder.
@@ -68,53 +69,60 @@ char **const CUSTOM_VERBS[] = {&custom_verb01, &custom_verb02, &custom_verb03, &
                                &custom_verb09, &custom_verb10, &custom_verb11, &custom_verb12};
 
 struct nav_row {
-    uint16_t id;
+    command_id id;
     ui_nav_move move;
     ui_nav_variant variant;
 };
-// 41083-41086 only scroll and stand apart; 41036-41039 scroll in details view.
+// The CMD_SCROLL_ONLY_ ids only scroll and stand apart; CMD_SCROLL_LEFT .. _PAGE_RIGHT scroll in
+// details view.
 constexpr nav_row NAV_ROWS[] = {
-    {41019, ui_nav_move::up, ui_nav_variant::select},
-    {41018, ui_nav_move::down, ui_nav_variant::select},
-    {41020, ui_nav_move::page_up, ui_nav_variant::select},
-    {41021, ui_nav_move::page_down, ui_nav_variant::select},
-    {41022, ui_nav_move::start, ui_nav_variant::select},
-    {41023, ui_nav_move::end, ui_nav_variant::select},
-    {41025, ui_nav_move::up, ui_nav_variant::extend},
-    {41024, ui_nav_move::down, ui_nav_variant::extend},
-    {41026, ui_nav_move::page_up, ui_nav_variant::extend},
-    {41027, ui_nav_move::page_down, ui_nav_variant::extend},
-    {41028, ui_nav_move::start, ui_nav_variant::extend},
-    {41029, ui_nav_move::end, ui_nav_variant::extend},
-    {41031, ui_nav_move::up, ui_nav_variant::focus},
-    {41030, ui_nav_move::down, ui_nav_variant::focus},
-    {41032, ui_nav_move::page_up, ui_nav_variant::focus},
-    {41033, ui_nav_move::page_down, ui_nav_variant::focus},
-    {41034, ui_nav_move::start, ui_nav_variant::focus},
-    {41035, ui_nav_move::end, ui_nav_variant::focus},
-    {41059, ui_nav_move::up, ui_nav_variant::focus_extend},
-    {41058, ui_nav_move::down, ui_nav_variant::focus_extend},
-    {41060, ui_nav_move::page_up, ui_nav_variant::focus_extend},
-    {41061, ui_nav_move::page_down, ui_nav_variant::focus_extend},
-    {41062, ui_nav_move::start, ui_nav_variant::focus_extend},
-    {41063, ui_nav_move::end, ui_nav_variant::focus_extend},
-    {41036, ui_nav_move::left, ui_nav_variant::select},
-    {41037, ui_nav_move::right, ui_nav_variant::select},
-    {41038, ui_nav_move::left, ui_nav_variant::focus},
-    {41039, ui_nav_move::right, ui_nav_variant::focus},
-    {41070, ui_nav_move::left, ui_nav_variant::extend},
-    {41071, ui_nav_move::right, ui_nav_variant::extend},
-    {41072, ui_nav_move::left, ui_nav_variant::focus_extend},
-    {41073, ui_nav_move::right, ui_nav_variant::focus_extend},
-    {41079, ui_nav_move::left, ui_nav_variant::select},
-    {41080, ui_nav_move::right, ui_nav_variant::select},
-    {41081, ui_nav_move::left, ui_nav_variant::focus},
-    {41082, ui_nav_move::right, ui_nav_variant::focus},
+    {CMD_ITEM_UP, ui_nav_move::up, ui_nav_variant::select},
+    {CMD_ITEM_DOWN, ui_nav_move::down, ui_nav_variant::select},
+    {CMD_PAGE_UP, ui_nav_move::page_up, ui_nav_variant::select},
+    {CMD_PAGE_DOWN, ui_nav_move::page_down, ui_nav_variant::select},
+    {CMD_START_OF_LIST, ui_nav_move::start, ui_nav_variant::select},
+    {CMD_END_OF_LIST, ui_nav_move::end, ui_nav_variant::select},
+    {CMD_ITEM_UP_EXTEND, ui_nav_move::up, ui_nav_variant::extend},
+    {CMD_ITEM_DOWN_EXTEND, ui_nav_move::down, ui_nav_variant::extend},
+    {CMD_PAGE_UP_EXTEND, ui_nav_move::page_up, ui_nav_variant::extend},
+    {CMD_PAGE_DOWN_EXTEND, ui_nav_move::page_down, ui_nav_variant::extend},
+    {CMD_START_OF_LIST_EXTEND, ui_nav_move::start, ui_nav_variant::extend},
+    {CMD_END_OF_LIST_EXTEND, ui_nav_move::end, ui_nav_variant::extend},
+    {CMD_FOCUS_UP, ui_nav_move::up, ui_nav_variant::focus},
+    {CMD_FOCUS_DOWN, ui_nav_move::down, ui_nav_variant::focus},
+    {CMD_FOCUS_PAGE_UP, ui_nav_move::page_up, ui_nav_variant::focus},
+    {CMD_FOCUS_PAGE_DOWN, ui_nav_move::page_down, ui_nav_variant::focus},
+    {CMD_FOCUS_START_OF_LIST, ui_nav_move::start, ui_nav_variant::focus},
+    {CMD_FOCUS_END_OF_LIST, ui_nav_move::end, ui_nav_variant::focus},
+    {CMD_FOCUS_UP_EXTEND, ui_nav_move::up, ui_nav_variant::focus_extend},
+    {CMD_FOCUS_DOWN_EXTEND, ui_nav_move::down, ui_nav_variant::focus_extend},
+    {CMD_FOCUS_PAGE_UP_EXTEND, ui_nav_move::page_up, ui_nav_variant::focus_extend},
+    {CMD_FOCUS_PAGE_DOWN_EXTEND, ui_nav_move::page_down, ui_nav_variant::focus_extend},
+    {CMD_FOCUS_START_OF_LIST_EXTEND, ui_nav_move::start, ui_nav_variant::focus_extend},
+    {CMD_FOCUS_END_OF_LIST_EXTEND, ui_nav_move::end, ui_nav_variant::focus_extend},
+    {CMD_SCROLL_LEFT, ui_nav_move::left, ui_nav_variant::select},
+    {CMD_SCROLL_RIGHT, ui_nav_move::right, ui_nav_variant::select},
+    {CMD_SCROLL_PAGE_LEFT, ui_nav_move::left, ui_nav_variant::focus},
+    {CMD_SCROLL_PAGE_RIGHT, ui_nav_move::right, ui_nav_variant::focus},
+    {CMD_LEFT_EXTEND, ui_nav_move::left, ui_nav_variant::extend},
+    {CMD_RIGHT_EXTEND, ui_nav_move::right, ui_nav_variant::extend},
+    {CMD_FOCUS_LEFT_EXTEND, ui_nav_move::left, ui_nav_variant::focus_extend},
+    {CMD_FOCUS_RIGHT_EXTEND, ui_nav_move::right, ui_nav_variant::focus_extend},
+    {CMD_LEFT, ui_nav_move::left, ui_nav_variant::select},
+    {CMD_RIGHT, ui_nav_move::right, ui_nav_variant::select},
+    {CMD_FOCUS_LEFT, ui_nav_move::left, ui_nav_variant::focus},
+    {CMD_FOCUS_RIGHT, ui_nav_move::right, ui_nav_variant::focus},
 };
 
 // Left and right trade places in a right-to-left window.
-constexpr uint16_t MIRRORED_PAIRS[][2] = {{41036, 41037}, {41038, 41039}, {41070, 41071}, {41072, 41073},
-                                          {41079, 41080}, {41081, 41082}, {41083, 41084}, {41085, 41086}};
+constexpr command_id MIRRORED_PAIRS[][2] = {{CMD_SCROLL_LEFT, CMD_SCROLL_RIGHT},
+                                            {CMD_SCROLL_PAGE_LEFT, CMD_SCROLL_PAGE_RIGHT},
+                                            {CMD_LEFT_EXTEND, CMD_RIGHT_EXTEND},
+                                            {CMD_FOCUS_LEFT_EXTEND, CMD_FOCUS_RIGHT_EXTEND},
+                                            {CMD_LEFT, CMD_RIGHT},
+                                            {CMD_FOCUS_LEFT, CMD_FOCUS_RIGHT},
+                                            {CMD_SCROLL_ONLY_LEFT, CMD_SCROLL_ONLY_RIGHT},
+                                            {CMD_SCROLL_ONLY_PAGE_LEFT, CMD_SCROLL_ONLY_PAGE_RIGHT}};
 
 const nav_row *_nav_row(int id)
 {
@@ -146,12 +154,12 @@ void _scroll_of(int id, int *pixels, int *page)
     *pixels = 0;
     *page = 0;
     switch (id) {
-    case 41036:
-    case 41083: *pixels = -SCROLL_STEP; break;
-    case 41037:
-    case 41084: *pixels = SCROLL_STEP; break;
-    case 41038:
-    case 41085: *page = -1; break;
+    case CMD_SCROLL_LEFT:
+    case CMD_SCROLL_ONLY_LEFT: *pixels = -SCROLL_STEP; break;
+    case CMD_SCROLL_RIGHT:
+    case CMD_SCROLL_ONLY_RIGHT: *pixels = SCROLL_STEP; break;
+    case CMD_SCROLL_PAGE_LEFT:
+    case CMD_SCROLL_ONLY_PAGE_LEFT: *page = -1; break;
     default: *page = 1; break;
     }
 }
@@ -160,7 +168,7 @@ void _scroll_of(int id, int *pixels, int *page)
 
 int _ui_nav_is_command(int command)
 {
-    return _nav_row(command) || (command >= 41083 && command <= 41086);
+    return _nav_row(command) || (command >= CMD_SCROLL_ONLY_LEFT && command <= CMD_SCROLL_ONLY_PAGE_RIGHT);
 }
 
 ui_nav_answer _ui_nav_compute(const ui_nav_input &in)
@@ -169,13 +177,13 @@ ui_nav_answer _ui_nav_compute(const ui_nav_input &in)
     out.handled = 1;
     out.target = -1;
     int id = in.rtl ? _mirror(in.command) : in.command;
-    if (id >= 41083 && id <= 41086) {
+    if (id >= CMD_SCROLL_ONLY_LEFT && id <= CMD_SCROLL_ONLY_PAGE_RIGHT) {
         if (in.thumbnails) return out;
         out.action = ui_nav_action::scroll;
         _scroll_of(id, &out.scroll, &out.scroll_page);
         return out;
     }
-    if (!in.thumbnails && id >= 41036 && id <= 41039) {
+    if (!in.thumbnails && id >= CMD_SCROLL_LEFT && id <= CMD_SCROLL_PAGE_RIGHT) {
         out.action = ui_nav_action::scroll;
         _scroll_of(id, &out.scroll, &out.scroll_page);
         return out;
@@ -362,7 +370,7 @@ int _navigate(ui_window *window, int id)
             SetFocus(window->list);
             ui_focus_result(window, 3);
         } else {
-            ui_command(window, 42000);
+            ui_command(window, CMD_FOCUS_SEARCH_EDIT);
         }
         break;
     case ui_nav_action::pending_rule:
@@ -394,15 +402,15 @@ void _shell_verb(ui_window *window, const char *verb, int invoke_default)
 const char *_verb_of(int id)
 {
     switch (id) {
-    case 41009: return "properties";
-    case 41048: return "opennew";
-    case 41049: return "openas";
-    case 41050: return "edit";
-    case 41051: return "play";
-    case 41052: return "print";
-    case 41053: return "preview";
-    case 41054: return "printto";
-    case 41055: return "runas";
+    case CMD_PROPERTIES: return "properties";
+    case CMD_OPEN_NEW: return "opennew";
+    case CMD_OPEN_WITH: return "openas";
+    case CMD_EDIT: return "edit";
+    case CMD_PLAY: return "play";
+    case CMD_PRINT: return "print";
+    case CMD_PREVIEW: return "preview";
+    case CMD_PRINT_TO: return "printto";
+    case CMD_RUN_AS: return "runas";
     default: return nullptr;
     }
 }
@@ -494,8 +502,8 @@ void _on_top(ui_window *window, int command)
 {
     int mode = window->ontop;
     switch (command) {
-    case 40042: mode = mode == 0 ? 1 : 0; break;
-    case 40043: mode = mode == 1 ? 0 : 1; break;
+    case CMD_ON_TOP_NEVER: mode = mode == 0 ? 1 : 0; break;
+    case CMD_ON_TOP_ALWAYS: mode = mode == 1 ? 0 : 1; break;
     default: mode = mode == 2 ? 0 : 2; break;
     }
     window->ontop = mode;
@@ -513,7 +521,7 @@ void _view_preset(ui_window *window, int size)
     }
 }
 
-int _column_of(int id, uint16_t ui_column_row::*field)
+int _column_of(int id, command_id ui_column_row::*field)
 {
     for (int kind = 0; kind < UI_COLUMN_KIND_COUNT; kind++) {
         if (ui_column_table[kind].*field == id) return kind;
@@ -525,7 +533,7 @@ void _open_most_or_last_run(ui_window *window, int rule)
 {
     SetFocus(window->list);
     ui_focus_result(window, rule);
-    ui_command(window, 41000);
+    ui_command(window, CMD_OPEN);
     ui_focus_search_edit(window);
 }
 
@@ -561,158 +569,162 @@ void ui_select_filter_command(ui_window *window, int32_t n)
     ui_set_filter(window, chosen->name, 0, 1, 0);
 }
 
-int ui_command(ui_window *window, int id)
+int ui_command(ui_window *window, command_id id)
 {
     if (_ui_nav_is_command(id)) return _navigate(window, id);
     switch (id) {
     // File.
-    case 40010: ui_create(new_inherit ? window : nullptr, nullptr, SW_SHOWNORMAL); return 1;
-    case 40014: ui_open_file_list_dialog(window); return 1;
-    case 40015:
-    case 40073: result_source_reset_to_database(window); return 1;
-    case 40011: ui_close(window); return 1;
-    case 40012: ui_export_dialog(window); return 1;
-    case 41007: ui_copy_selection_text(window, 2); return 1;
-    case 41008: ui_copy_selection_text(window, 1); return 1;
-    case 41011: ui_copy_selection_text(window, 0); return 1;
-    case 41068: run_count_dialog_open(window); return 1;
-    case 41065: _shell_verb(window, "link", 0); return 1;
-    case 41004:
+    case CMD_NEW_SEARCH_WINDOW: ui_create(new_inherit ? window : nullptr, nullptr, SW_SHOWNORMAL); return 1;
+    case CMD_OPEN_FILE_LIST: ui_open_file_list_dialog(window); return 1;
+    case CMD_CLOSE_FILE_LIST:
+    case CMD_DISCONNECT_FROM_CTP_SERVER: result_source_reset_to_database(window); return 1;
+    case CMD_CLOSE: ui_close(window); return 1;
+    case CMD_EXPORT: ui_export_dialog(window); return 1;
+    case CMD_COPY_FULL_NAME_TO_CLIPBOARD: ui_copy_selection_text(window, 2); return 1;
+    case CMD_COPY_PATH_TO_CLIPBOARD: ui_copy_selection_text(window, 1); return 1;
+    case CMD_COPY_NAME_TO_CLIPBOARD: ui_copy_selection_text(window, 0); return 1;
+    case CMD_SET_RUN_COUNT: run_count_dialog_open(window); return 1;
+    case CMD_CREATE_SHORTCUT: _shell_verb(window, "link", 0); return 1;
+    case CMD_DELETE:
         if (allow_delete) ui_delete_selection(window, os_key_is_down(VK_SHIFT) ? 0 : 1);
         return 1;
-    case 41005:
+    case CMD_DELETE_PERMANENTLY:
         if (allow_delete) ui_delete_selection(window, 0);
         return 1;
-    case 41000: ui_open_selection(window, nullptr, nullptr, 0, close_on_execute); return 1;
-    case 41057: ui_open_selection(window, nullptr, nullptr, 0, 1); return 1;
-    case 41076: ui_open_selection(window, nullptr, nullptr, 0, 0); return 1;
-    case 41001:
+    case CMD_OPEN: ui_open_selection(window, nullptr, nullptr, 0, close_on_execute); return 1;
+    case CMD_OPEN_SELECTION_AND_CLOSE: ui_open_selection(window, nullptr, nullptr, 0, 1); return 1;
+    case CMD_OPEN_SELECTION_AND_DO_NOT_CLOSE: ui_open_selection(window, nullptr, nullptr, 0, 0); return 1;
+    case CMD_EXPLORE:
         ui_open_selection(window,
                           *explore_command2 ? explore_command2
                                             : "$exec(\"%SystemRoot%\\explorer.exe\" /n,/e,\"%1\")",
                           nullptr, 0, 0);
         return 1;
-    case 41002:
+    case CMD_EXPLORE_PATH:
         ui_open_selection(window,
                           *explore_path_command2
                               ? explore_path_command2
                               : "$exec(\"%SystemRoot%\\explorer.exe\" /n,/e,/select,\"%1\")",
                           nullptr, 0, 0);
         return 1;
-    case 41003:
+    case CMD_OPEN_PATH:
         ui_open_selection(window, *open_path_command2 ? open_path_command2 : "$openpath(\"%1\")", nullptr, 0,
                           0);
         return 1;
-    case 41009:
-    case 41048:
-    case 41049:
-    case 41050:
-    case 41051:
-    case 41052:
-    case 41053:
-    case 41054:
-    case 41055:
+    case CMD_PROPERTIES:
+    case CMD_OPEN_NEW:
+    case CMD_OPEN_WITH:
+    case CMD_EDIT:
+    case CMD_PLAY:
+    case CMD_PRINT:
+    case CMD_PREVIEW:
+    case CMD_PRINT_TO:
+    case CMD_RUN_AS:
         if (allow_open) _shell_verb(window, _verb_of(id), 0);
         return 1;
-    case 41056:
+    case CMD_OPEN_WITH_DEFAULT_VERB:
         if (allow_open) _shell_verb(window, nullptr, 1);
         return 1;
-    case 41064: result_source_read_extended_info(window); return 1;
-    case 41006:
+    case CMD_READ_EXTENDED_INFORMATION: result_source_read_extended_info(window); return 1;
+    case CMD_RENAME:
         if (allow_rename && !rename_dialog_open(window, 1)) listview_begin_rename(window);
         return 1;
-    case 40013: app_exit(); return 1;
-    case 41077: _open_most_or_last_run(window, 1); return 1;
-    case 41078: _open_most_or_last_run(window, 2); return 1;
-    case 41800: db_folders_update_all_now(app_get_db()); return 0;
-    case 41801: db_rebuild(app_get_db(), 1); return 0;
+    case CMD_EXIT: app_exit(); return 1;
+    case CMD_OPEN_MOST_RUN: _open_most_or_last_run(window, 1); return 1;
+    case CMD_OPEN_LAST_RUN: _open_most_or_last_run(window, 2); return 1;
+    case CMD_RESCAN_ALL_NOW: db_folders_update_all_now(app_get_db()); return 0;
+    case CMD_FORCE_REBUILD: db_rebuild(app_get_db(), 1); return 0;
 
     // Edit.
-    case 40020: ui_cut_selection(window); return 1;
-    case 40021: ui_copy_selection(window); return 1;
-    case 40022:
+    case CMD_CUT: ui_cut_selection(window); return 1;
+    case CMD_COPY: ui_copy_selection(window); return 1;
+    case CMD_PASTE:
         if (allow_paste) _shell_verb(window, "paste", 0);
         return 1;
-    case 40023: listview_select_all(window); return 1;
-    case 40029: listview_invert_selection(window); return 1;
-    case 40092: _copy_or_move_to_folder(window, 0); return 1;
-    case 40093: _copy_or_move_to_folder(window, 1); return 1;
-    case 40094: rename_dialog_open(window, 3); return 1;
-    case 40095: rename_dialog_open(window, 2); return 1;
+    case CMD_SELECT_ALL: listview_select_all(window); return 1;
+    case CMD_INVERT_SELECTION: listview_invert_selection(window); return 1;
+    case CMD_COPY_TO_FOLDER: _copy_or_move_to_folder(window, 0); return 1;
+    case CMD_MOVE_TO_FOLDER: _copy_or_move_to_folder(window, 1); return 1;
+    case CMD_ADVANCED_COPY_TO_FOLDER: rename_dialog_open(window, 3); return 1;
+    case CMD_ADVANCED_MOVE_TO_FOLDER: rename_dialog_open(window, 2); return 1;
 
     // View.
-    case 40035: ui_show_filters_bar(window, !window->filter_combo); return 1;
-    case 40055: preview_pane_show(window, !window->preview); return 1;
-    case 40039: ui_show_status_bar(window, !window->status_bar); return 1;
-    case 40051: listview_set_view(window, window->view == 1 ? 0 : 1, window->thumbnail_size); return 1;
-    case 40052: _view_preset(window, medium_thumbnail_size); return 1;
-    case 40053: _view_preset(window, large_thumbnail_size); return 1;
-    case 40054: _view_preset(window, extra_large_thumbnail_size); return 1;
-    case 40057: listview_thumbnails_bigger(window); return 1;
-    case 40058: listview_thumbnails_smaller(window); return 1;
-    case 40044:
-    case 40045:
-    case 40046:
-    case 40047: ui_window_size(window, id); return 1;
-    case 40030: _zoom(window, window->zoom + 1); return 1;
-    case 40031: _zoom(window, window->zoom - 1); return 1;
-    case 40032: _zoom(window, 0); return 1;
-    case 40036:
+    case CMD_VIEW_FILTERS: ui_show_filters_bar(window, !window->filter_combo); return 1;
+    case CMD_VIEW_PREVIEW: preview_pane_show(window, !window->preview); return 1;
+    case CMD_VIEW_STATUS_BAR: ui_show_status_bar(window, !window->status_bar); return 1;
+    case CMD_VIEW_DETAILS:
+        listview_set_view(window, window->view == 1 ? 0 : 1, window->thumbnail_size);
+        return 1;
+    case CMD_VIEW_MEDIUM_THUMBNAILS: _view_preset(window, medium_thumbnail_size); return 1;
+    case CMD_VIEW_LARGE_THUMBNAILS: _view_preset(window, large_thumbnail_size); return 1;
+    case CMD_VIEW_EXTRA_LARGE_THUMBNAILS: _view_preset(window, extra_large_thumbnail_size); return 1;
+    case CMD_INCREASE_THUMBNAIL_SIZE: listview_thumbnails_bigger(window); return 1;
+    case CMD_DECREASE_THUMBNAIL_SIZE: listview_thumbnails_smaller(window); return 1;
+    case CMD_WINDOW_SIZE_AUTO_FIT:
+    case CMD_WINDOW_SIZE_SMALL:
+    case CMD_WINDOW_SIZE_MEDIUM:
+    case CMD_WINDOW_SIZE_LARGE: ui_window_size(window, id); return 1;
+    case CMD_ZOOM_IN: _zoom(window, window->zoom + 1); return 1;
+    case CMD_ZOOM_OUT: _zoom(window, window->zoom - 1); return 1;
+    case CMD_ZOOM_RESET: _zoom(window, 0); return 1;
+    case CMD_REFRESH:
         large_icon_cache_clear(&window->large_icons);
         result_source_refresh(window);
         RedrawWindow(window->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
         return 1;
-    case 40034: ui_toggle_fullscreen(window); return 1;
-    case 40050:
+    case CMD_FULLSCREEN: ui_toggle_fullscreen(window); return 1;
+    case CMD_TOGGLE_DIRECTION:
         ui_set_reading_direction(window, window->rtl ? 0 : 1, invert_layout_action);
         SendMessageW(window->search_edit, EM_SETSEL, 0, -1);
         return 1;
-    case 40042:
-    case 40043:
-    case 40048: _on_top(window, id); return 1;
+    case CMD_ON_TOP_NEVER:
+    case CMD_ON_TOP_ALWAYS:
+    case CMD_ON_TOP_WHILE_SEARCHING: _on_top(window, id); return 1;
 
     // Go To.
-    case 40040:
+    case CMD_GO_BACK:
         if (!search_history_enabled) return 0;
         ui_go_back(window);
         return 1;
-    case 40041:
+    case CMD_GO_FORWARD:
         if (!search_history_enabled) return 0;
         ui_go_forward(window);
         return 1;
-    case 40049: ui_go_home(window); return 1;
-    case 40056:
+    case CMD_GO_HOME: ui_go_home(window); return 1;
+    case CMD_GO_SHOW_ALL_HISTORY:
         if (!search_history_enabled) return 0;
         search_history_dialog_open(window);
         return 1;
 
     // Sort direction: both act and still report not handled.
-    case 40037:
+    case CMD_SORT_BY_ASCENDING:
         if (!window->sort_ascending) listview_set_sort(window, window->sort_column, 1, 1);
         return 0;
-    case 40038:
+    case CMD_SORT_BY_DESCENDING:
         if (window->sort_ascending) listview_set_sort(window, window->sort_column, 0, 1);
         return 0;
 
     // Search.
-    case 40060:
-    case 40062:
-    case 40063: {
-        int option = id == 40060 ? UI_MATCH_CASE : id == 40062 ? UI_MATCH_PATH : UI_MATCH_REGEX;
+    case CMD_MATCH_CASE:
+    case CMD_MATCH_PATH:
+    case CMD_ENABLE_REGEX: {
+        int option = id == CMD_MATCH_CASE   ? UI_MATCH_CASE
+                     : id == CMD_MATCH_PATH ? UI_MATCH_PATH
+                                            : UI_MATCH_REGEX;
         _set_match(window, option, !_match_value(window, option));
         return 1;
     }
-    case 40061: return ui_set_match_whole_word(window, !window->match_whole_word);
-    case 40066: return ui_set_match_diacritics(window, !window->match_diacritics);
-    case 40069: advanced_search_dialog_open(window); return 1;
-    case 40067: filter_dialog_open_add(window); return 1;
-    case 40068: filter_organize_dialog_open(window); return 1;
+    case CMD_MATCH_WHOLE_WORD: return ui_set_match_whole_word(window, !window->match_whole_word);
+    case CMD_MATCH_DIACRITICS: return ui_set_match_diacritics(window, !window->match_diacritics);
+    case CMD_ADVANCED_SEARCH: advanced_search_dialog_open(window); return 1;
+    case CMD_ADD_TO_FILTERS: filter_dialog_open_add(window); return 1;
+    case CMD_ORGANIZE_FILTERS: filter_organize_dialog_open(window); return 1;
 
     // Bookmarks, Tools, Help.
-    case 40090: bookmark_dialog_open_add(window); return 1;
-    case 40091: bookmark_organize_dialog_open(window); return 1;
-    case 40074: options_dialog_open(window->hwnd, last_options_page); return 1;
-    case 40075:
+    case CMD_ADD_TO_BOOKMARKS: bookmark_dialog_open_add(window); return 1;
+    case CMD_ORGANIZE_BOOKMARKS: bookmark_organize_dialog_open(window); return 1;
+    case CMD_OPTIONS: options_dialog_open(window->hwnd, last_options_page); return 1;
+    case CMD_CONSOLE:
         if (debug_is_console_shown()) {
             debug_show_console(0);
         } else {
@@ -720,56 +732,56 @@ int ui_command(ui_window *window, int id)
             debug_print_banner();
         }
         return 1;
-    case 40076: editor_open(nullptr); return 1;
-    case 40072: ctp_connect_dialog_open(window); return 1;
-    case 40080: ui_show_help(window->hwnd); return 1;
-    case 40084: help_window_show_search_syntax(window->hwnd); return 1;
-    case 40086: help_window_show_regex_syntax(window->hwnd); return 1;
-    case 40085: help_window_show_command_line_options(window->hwnd, 0); return 1;
-    case 40081:
+    case CMD_FILE_LIST_EDITOR: editor_open(nullptr); return 1;
+    case CMD_CONNECT_TO_CTP_SERVER: ctp_connect_dialog_open(window); return 1;
+    case CMD_HELP: ui_show_help(window->hwnd); return 1;
+    case CMD_SEARCH_SYNTAX: help_window_show_search_syntax(window->hwnd); return 1;
+    case CMD_REGEX_SYNTAX: help_window_show_regex_syntax(window->hwnd); return 1;
+    case CMD_COMMAND_LINE_OPTIONS: help_window_show_command_line_options(window->hwnd, 0); return 1;
+    case CMD_WEBSITE:
         os_shell_execute(window->hwnd, ui_text(611), nullptr, nullptr, nullptr, SW_SHOWNORMAL, 0);
         return 1;
-    case 40087:
+    case CMD_DONATE:
         os_shell_execute(window->hwnd, ui_text(1521), nullptr, nullptr, nullptr, SW_SHOWNORMAL, 0);
         return 1;
-    case 40082: _check_for_updates(window); return 1;
-    case 40083: about_dialog_open(window->hwnd, 0); return 1;
+    case CMD_CHECK_FOR_UPDATES: _check_for_updates(window); return 1;
+    case CMD_ABOUT: about_dialog_open(window->hwnd, 0); return 1;
 
     // Search edit.
-    case 42000: ui_focus_search_edit(window); return 1;
-    case 42019: ui_delete_previous_word(window); return 1;
-    case 42020:
+    case CMD_FOCUS_SEARCH_EDIT: ui_focus_search_edit(window); return 1;
+    case CMD_DELETE_PREVIOUS_WORD: ui_delete_previous_word(window); return 1;
+    case CMD_AUTO_COMPLETE_SEARCH:
         if (!search_history_enabled) return 0;
         search_history_dropdown_auto_complete(window);
         return 1;
-    case 42021: _show_history_suggestions(window); return 1;
-    case 42022: search_history_dropdown_show(window, nullptr, 0, 0); return 1;
-    case 42030: preview_focus(window); return 1;
+    case CMD_SHOW_SEARCH_HISTORY: _show_history_suggestions(window); return 1;
+    case CMD_SHOW_ALL_SEARCH_HISTORY: search_history_dropdown_show(window, nullptr, 0, 0); return 1;
+    case CMD_FOCUS_PREVIEW: preview_focus(window); return 1;
 
     // Result list.
-    case 41010:
+    case CMD_FOCUS_RESULT_LIST:
         SetFocus(window->list);
         ui_focus_result(window, 3);
         return 1;
-    case 41074:
+    case CMD_FOCUS_HIGHEST_RUN_COUNT_RESULT:
         SetFocus(window->list);
         ui_focus_result(window, 1);
         return 1;
-    case 41075:
+    case CMD_FOCUS_LAST_RUN_RESULT:
         SetFocus(window->list);
         ui_focus_result(window, 2);
         return 1;
-    case 41012:
+    case CMD_SIZE_ALL_COLUMNS_TO_FIT:
         if (window->view == 0) listview_autosize_columns(window, 1);
         return 1;
-    case 41066: ui_size_columns_to_list(window); return 1;
-    case 41046: listview_context_menu_key(window); return 1;
-    case 41040:
-    case 41041: {
+    case CMD_SIZE_RESULT_LIST_TO_FIT: ui_size_columns_to_list(window); return 1;
+    case CMD_CONTEXT_MENU: listview_context_menu_key(window); return 1;
+    case CMD_SELECT_FOCUS:
+    case CMD_TOGGLE_FOCUS_SELECTION: {
         if (window->type_ahead_length > 0) return 0;
         int32_t focused = result_source_itemref_get(window, UI_ITEMREF_FOCUS);
         if (focused < 0) return 1;
-        if (id == 41040) {
+        if (id == CMD_SELECT_FOCUS) {
             listview_select_item(window, focused);
         } else {
             listview_toggle_item(window, focused);
@@ -777,31 +789,37 @@ int ui_command(ui_window *window, int id)
         result_source_itemref_set(window, UI_ITEMREF_ANCHOR, focused);
         return 1;
     }
-    case 41067: ui_copy_selection_csv(window); return 1;
+    case CMD_COPY_AS_CSV: ui_copy_selection_csv(window); return 1;
 
     // Only from other programs.
-    case 40096:
-    case 40097: ui_show_filters_bar(window, id == 40096); return 1;
-    case 40098:
-    case 40099: preview_pane_show(window, id == 40098); return 1;
-    case 40100:
-    case 40101: ui_show_status_bar(window, id == 40100); return 1;
-    case 40102: listview_set_view(window, 0, window->thumbnail_size); return 1;
-    case 40103: listview_set_view(window, 1, ui_clamp_thumbnail_size(medium_thumbnail_size)); return 1;
-    case 40104: listview_set_view(window, 1, ui_clamp_thumbnail_size(large_thumbnail_size)); return 1;
-    case 40105: listview_set_view(window, 1, ui_clamp_thumbnail_size(extra_large_thumbnail_size)); return 1;
-    case 40116: ui_set_filter(window, FILTER_ALL_FILES_NAME, 0, 1, 0); return 1;
+    case CMD_SHOW_FILTERS:
+    case CMD_HIDE_FILTERS: ui_show_filters_bar(window, id == CMD_SHOW_FILTERS); return 1;
+    case CMD_SHOW_PREVIEW:
+    case CMD_HIDE_PREVIEW: preview_pane_show(window, id == CMD_SHOW_PREVIEW); return 1;
+    case CMD_SHOW_STATUS_BAR:
+    case CMD_HIDE_STATUS_BAR: ui_show_status_bar(window, id == CMD_SHOW_STATUS_BAR); return 1;
+    case CMD_SET_VIEW_DETAILS: listview_set_view(window, 0, window->thumbnail_size); return 1;
+    case CMD_SET_VIEW_MEDIUM_THUMBNAILS:
+        listview_set_view(window, 1, ui_clamp_thumbnail_size(medium_thumbnail_size));
+        return 1;
+    case CMD_SET_VIEW_LARGE_THUMBNAILS:
+        listview_set_view(window, 1, ui_clamp_thumbnail_size(large_thumbnail_size));
+        return 1;
+    case CMD_SET_VIEW_EXTRA_LARGE_THUMBNAILS:
+        listview_set_view(window, 1, ui_clamp_thumbnail_size(extra_large_thumbnail_size));
+        return 1;
+    case CMD_SET_FILTER_EVERYTHING: ui_set_filter(window, FILTER_ALL_FILES_NAME, 0, 1, 0); return 1;
     default: break;
     }
-    if (id >= 40106 && id <= 40115) {
+    if (id >= CMD_SET_MATCH_CASE_ON && id <= CMD_SET_MATCH_DIACRITICS_OFF) {
         static constexpr int OPTIONS[] = {UI_MATCH_CASE, UI_MATCH_WHOLE_WORD, UI_MATCH_PATH, UI_MATCH_REGEX,
                                           UI_MATCH_DIACRITICS};
-        _set_match(window, OPTIONS[(id - 40106) % 5], id <= 40110);
+        _set_match(window, OPTIONS[(id - CMD_SET_MATCH_CASE_ON) % 5], id <= CMD_SET_MATCH_DIACRITICS_ON);
         return 1;
     }
-    if (id >= 40117 && id <= 40130) {
-        int toggle = id <= 40123;
-        ui_set_filter(window, BUILTIN_FILTERS[(id - 40117) % 7], 0, 1, toggle);
+    if (id >= CMD_TOGGLE_FILTER_AUDIO && id <= CMD_SET_FILTER_VIDEO) {
+        int toggle = id <= CMD_TOGGLE_FILTER_VIDEO;
+        ui_set_filter(window, BUILTIN_FILTERS[(id - CMD_TOGGLE_FILTER_AUDIO) % 7], 0, 1, toggle);
         return 1;
     }
     int kind = _column_of(id, &ui_column_row::sort_command);
@@ -819,25 +837,26 @@ int ui_command(ui_window *window, int id)
         if (window->view == 0) listview_column_set_width(window, kind, -1, 1);
         return 0;
     }
-    if (id >= 41500 && id < 41500 + (int)(sizeof(CUSTOM_VERBS) / sizeof(CUSTOM_VERBS[0]))) {
-        const char *verb = *CUSTOM_VERBS[id - 41500];
+    if (id >= CMD_CUSTOM_VERB_1 &&
+        id < CMD_CUSTOM_VERB_1 + (int)(sizeof(CUSTOM_VERBS) / sizeof(CUSTOM_VERBS[0]))) {
+        const char *verb = *CUSTOM_VERBS[id - CMD_CUSTOM_VERB_1];
         if (!verb || !*verb) return 0;
         _shell_verb(window, verb, 0);
         return 1;
     }
-    if (id >= 44000 && id < 44000 + RANGE_SIZE) {
-        bookmark *mark = bookmark_get(id - 44000);
+    if (id >= CMD_BOOKMARK_FIRST && id < CMD_BOOKMARK_FIRST + CMD_RANGE_SIZE) {
+        bookmark *mark = bookmark_get(id - CMD_BOOKMARK_FIRST);
         if (!mark) return 0;
         ui_apply_bookmark(window, mark);
         return 1;
     }
-    if (id >= 45000 && id < 45000 + RANGE_SIZE) {
-        ui_select_filter_command(window, id - 45000);
+    if (id >= CMD_FILTER_FIRST && id < CMD_FILTER_FIRST + CMD_RANGE_SIZE) {
+        ui_select_filter_command(window, id - CMD_FILTER_FIRST);
         return 1;
     }
-    if (id >= 46000 && id < 46000 + RANGE_SIZE) {
+    if (id >= CMD_HISTORY_FIRST && id < CMD_HISTORY_FIRST + CMD_RANGE_SIZE) {
         ui_history_entry *entry = (ui_history_entry *)window->history_last;
-        for (int n = id - 46000; entry && n > 0; n--) entry = entry->prev;
+        for (int n = id - CMD_HISTORY_FIRST; entry && n > 0; n--) entry = entry->prev;
         if (entry) ui_goto_history_entry(window, entry);
         return 1;
     }

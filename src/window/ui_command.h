@@ -3,10 +3,12 @@
 // commands and WM_COMMAND from other programs.
 #include <cstdint>
 
+#include "app/command_ids.h"
+
 struct ui_window;
 
 // Runs a command id for the window; 1 when it was handled, 0 to let the message go on.
-int ui_command(ui_window *window, int id);
+int ui_command(ui_window *window, command_id id);
 // Enters or leaves full screen.
 void ui_toggle_fullscreen(ui_window *window);
 // Filter n of the filter list becomes the window's filter; when it is already, the all-files filter.

@@ -49,8 +49,7 @@ struct ui_nav_answer {
     int handled;
 };
 
-// 1 when the id is one of the navigation family (41018-41039, 41058-41063, 41070-41073,
-// 41079-41086).
+// 1 when the id is one of the navigation family: a row of the navigation table or a scroll-only id.
 int _ui_nav_is_command(int command);
 // The navigation arithmetic, without a window.
 ui_nav_answer _ui_nav_compute(const ui_nav_input &in);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/command_ids.h"
 #include "app/config.h"
 #include "app/search_history.h"
 #include "base/debug.h"
@@ -58,11 +59,18 @@ enum : int {
     OWN_COUNT
 };
 struct own_item {
-    uint16_t command, text, help;
+    command_id command;
+    uint16_t text, help;
 };
 constexpr own_item OWN_ITEMS[OWN_COUNT] = {
-    {41000, 168, 430}, {41003, 167, 431},   {41001, 166, 432}, {41002, 165, 433},
-    {41007, 164, 434}, {41011, 1523, 1524}, {41008, 163, 435}, {41068, 1184, 1185},
+    {CMD_OPEN, 168, 430},
+    {CMD_OPEN_PATH, 167, 431},
+    {CMD_EXPLORE, 166, 432},
+    {CMD_EXPLORE_PATH, 165, 433},
+    {CMD_COPY_FULL_NAME_TO_CLIPBOARD, 164, 434},
+    {CMD_COPY_NAME_TO_CLIPBOARD, 1523, 1524},
+    {CMD_COPY_PATH_TO_CLIPBOARD, 163, 435},
+    {CMD_SET_RUN_COUNT, 1184, 1185},
 };
 
 // The shell verbs the program takes over, in the order of their slots after the own items.
@@ -129,24 +137,24 @@ void _show_fallback_menu(ui_window *window, int x, int y)
     HMENU menu = CreatePopupMenu();
     auto item = [&](UINT id, int text) { os_menu_append_item(menu, 0, id, ui_text(text)); };
     if (allow_open) {
-        item(41000, 168);
-        if (_shown(show_open_path, shift, UI_SHOW_SHOWN)) item(41003, 167);
+        item(CMD_OPEN, 168);
+        if (_shown(show_open_path, shift, UI_SHOW_SHOWN)) item(CMD_OPEN_PATH, 167);
         if (_shown(show_explore, shift, UI_SHOW_BEFORE_VISTA) && _all_selected_folders(window))
-            item(41001, 166);
-        if (_shown(show_explore_path, shift, UI_SHOW_BEFORE_VISTA)) item(41002, 165);
+            item(CMD_EXPLORE, 166);
+        if (_shown(show_explore_path, shift, UI_SHOW_BEFORE_VISTA)) item(CMD_EXPLORE_PATH, 165);
     }
-    if (_shown(show_copy_name, shift, UI_SHOW_HIDDEN)) item(41011, 1523);
-    if (_shown(show_copy_path, shift, UI_SHOW_HIDDEN)) item(41008, 163);
-    if (_shown(show_copy_full_name, shift, UI_SHOW_SHOWN)) item(41007, 164);
+    if (_shown(show_copy_name, shift, UI_SHOW_HIDDEN)) item(CMD_COPY_NAME_TO_CLIPBOARD, 1523);
+    if (_shown(show_copy_path, shift, UI_SHOW_HIDDEN)) item(CMD_COPY_PATH_TO_CLIPBOARD, 163);
+    if (_shown(show_copy_full_name, shift, UI_SHOW_SHOWN)) item(CMD_COPY_FULL_NAME_TO_CLIPBOARD, 164);
     os_menu_append_separator(menu);
     if (run_history_enabled) {
-        item(41068, 1184);
+        item(CMD_SET_RUN_COUNT, 1184);
         os_menu_append_separator(menu);
     }
-    if (allow_delete) item(41004, 624);
-    if (allow_rename) item(41006, 626);
+    if (allow_delete) item(CMD_DELETE, 624);
+    if (allow_rename) item(CMD_RENAME, 626);
     os_menu_append_separator(menu);
-    item(41064, 621);
+    item(CMD_READ_EXTENDED_INFORMATION, 621);
     TrackPopupMenu(menu, TPM_LEFTBUTTON, x, y, 0, window->hwnd, nullptr);
     DestroyMenu(menu);
 }

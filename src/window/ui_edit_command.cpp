@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/command_ids.h"
 #include "app/config.h"
 #include "app/debug_banner.h"
 #include "app/main.h"
@@ -73,7 +74,7 @@ int _about_page(ui_window *window, const char *page)
     } else if (strcmp(page, "license") == 0 || strcmp(page, "licence") == 0) {
         help_window_show_license(window->hwnd);
     } else if (strcmp(page, "home") == 0) {
-        ui_command(window, 40049);
+        ui_command(window, CMD_GO_HOME);
     } else if (strcmp(page, "preferences") == 0 || strcmp(page, "options") == 0) {
         options_dialog_open(window->hwnd, last_options_page);
     } else {
@@ -166,7 +167,7 @@ int _run_command(ui_window *window, const char *word, const char *argument)
         ui_show_help(window->hwnd);
     } else if (strcmp(word, "command") == 0) {
         uint32_t id = _ui_parse_command_id(argument);
-        if (id && id <= LARGEST_COMMAND_ID) ui_command(window, (int)id);
+        if (id && id <= LARGEST_COMMAND_ID) ui_command(window, command_id(id));
     } else if (strcmp(word, "monitor_pause") == 0) {
         if (!monitor_pause) {
             ui_status_printf(window, "monitors paused.");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/command_ids.h"
 #include "app/config.h"
 #include "app/filters.h"
 #include "base/debug.h"
@@ -147,8 +148,13 @@ void _queue_run(ui_window *window, _queue_ref q, const char *line,
 bool _is_moving_navigation_command(int command)
 {
     static constexpr int ranges[][2] = {
-        {41018, 41021}, {41024, 41027}, {41030, 41033}, {41036, 41039},
-        {41058, 41061}, {41070, 41073}, {41079, 41086},
+        {CMD_ITEM_DOWN, CMD_PAGE_DOWN},
+        {CMD_ITEM_DOWN_EXTEND, CMD_PAGE_DOWN_EXTEND},
+        {CMD_FOCUS_DOWN, CMD_FOCUS_PAGE_DOWN},
+        {CMD_SCROLL_LEFT, CMD_SCROLL_PAGE_RIGHT},
+        {CMD_FOCUS_DOWN_EXTEND, CMD_FOCUS_PAGE_DOWN_EXTEND},
+        {CMD_LEFT_EXTEND, CMD_FOCUS_RIGHT_EXTEND},
+        {CMD_LEFT, CMD_SCROLL_ONLY_PAGE_RIGHT},
     };
     for (const auto &range : ranges)
         if (command >= range[0] && command <= range[1]) return true;

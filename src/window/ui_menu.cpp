@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/bookmarks.h"
+#include "app/command_ids.h"
 #include "app/config.h"
 #include "app/filters.h"
 #include "base/display_format.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr UINT GRAYED = MF_GRAYED | MF_DISABLED;
 constexpr UINT RADIO = MFT_RADIOCHECK;
-constexpr int RANGE_SIZE = 1000;
-constexpr int BOOKMARK_BASE = 44000, FILTER_BASE = 45000, HISTORY_BASE = 46000;
 constexpr int FIRST_VERSION_WITHOUT_EXPLORE = 6;
 
 enum : int { MENU_FILE, MENU_EDIT, MENU_VIEW, MENU_SEARCH, MENU_BOOKMARKS, MENU_TOOLS, MENU_HELP };
@@ -39,8 +38,15 @@ struct help_row {
     uint16_t text;
 };
 constexpr help_row HELP_ROWS[] = {
-    {10001, 299}, {41001, 432},  {41002, 433}, {41003, 431},  {41000, 430},
-    {41007, 434}, {41011, 1524}, {41008, 435}, {41068, 1185},
+    {10001, 299},
+    {CMD_EXPLORE, 432},
+    {CMD_EXPLORE_PATH, 433},
+    {CMD_OPEN_PATH, 431},
+    {CMD_OPEN, 430},
+    {CMD_COPY_FULL_NAME_TO_CLIPBOARD, 434},
+    {CMD_COPY_NAME_TO_CLIPBOARD, 1524},
+    {CMD_COPY_PATH_TO_CLIPBOARD, 435},
+    {CMD_SET_RUN_COUNT, 1185},
 };
 
 void _item(HMENU menu, UINT id, int text, UINT flags = 0)
@@ -69,12 +75,12 @@ UINT _column_break(HMENU menu)
 
 void _fill_file(ui_window *window, HMENU menu)
 {
-    _item(menu, 40010, 135);
-    _item(menu, 40014, 841);
-    _item(menu, 40015, 843, window->source_kind == UI_SOURCE_FILE_LIST ? 0 : GRAYED);
-    _item(menu, 40011, 136);
+    _item(menu, CMD_NEW_SEARCH_WINDOW, 135);
+    _item(menu, CMD_OPEN_FILE_LIST, 841);
+    _item(menu, CMD_CLOSE_FILE_LIST, 843, window->source_kind == UI_SOURCE_FILE_LIST ? 0 : GRAYED);
+    _item(menu, CMD_CLOSE, 136);
     os_menu_append_separator(menu);
-    _item(menu, 40012, 356);
+    _item(menu, CMD_EXPORT, 356);
     os_menu_append_separator(menu);
     if (result_source_get_selection_count(window) > 0 && allow_context_menu) {
         int shift = os_key_is_down(VK_SHIFT);
@@ -82,51 +88,51 @@ void _fill_file(ui_window *window, HMENU menu)
             return ui_menu_show_setting(value, shift, os_version_major, rule);
         };
         if (allow_open) {
-            _item(menu, 41000, 168);
-            if (shown(show_open_path, UI_SHOW_SHOWN)) _item(menu, 41003, 167);
+            _item(menu, CMD_OPEN, 168);
+            if (shown(show_open_path, UI_SHOW_SHOWN)) _item(menu, CMD_OPEN_PATH, 167);
             int folders = 1;
             int32_t count = result_source_get_selection_count(window);
             for (int32_t i = 0; i < count && folders; i++)
                 folders = result_source_is_folder_selection(window, i);
-            if (folders && shown(show_explore, UI_SHOW_BEFORE_VISTA)) _item(menu, 41001, 166);
-            if (shown(show_explore_path, UI_SHOW_BEFORE_VISTA)) _item(menu, 41002, 165);
+            if (folders && shown(show_explore, UI_SHOW_BEFORE_VISTA)) _item(menu, CMD_EXPLORE, 166);
+            if (shown(show_explore_path, UI_SHOW_BEFORE_VISTA)) _item(menu, CMD_EXPLORE_PATH, 165);
         }
-        if (shown(show_copy_name, UI_SHOW_HIDDEN)) _item(menu, 41011, 1523);
-        if (shown(show_copy_path, UI_SHOW_HIDDEN)) _item(menu, 41008, 163);
-        if (shown(show_copy_full_name, UI_SHOW_SHOWN)) _item(menu, 41007, 164);
+        if (shown(show_copy_name, UI_SHOW_HIDDEN)) _item(menu, CMD_COPY_NAME_TO_CLIPBOARD, 1523);
+        if (shown(show_copy_path, UI_SHOW_HIDDEN)) _item(menu, CMD_COPY_PATH_TO_CLIPBOARD, 163);
+        if (shown(show_copy_full_name, UI_SHOW_SHOWN)) _item(menu, CMD_COPY_FULL_NAME_TO_CLIPBOARD, 164);
         os_menu_append_separator(menu);
         if (run_history_enabled) {
-            _item(menu, 41068, 1184);
+            _item(menu, CMD_SET_RUN_COUNT, 1184);
             os_menu_append_separator(menu);
         }
-        _item(menu, 41065, 927);
-        if (allow_delete) _item(menu, 41004, 624);
-        if (allow_rename) _item(menu, 41006, 626);
-        _item(menu, 41009, 628);
+        _item(menu, CMD_CREATE_SHORTCUT, 927);
+        if (allow_delete) _item(menu, CMD_DELETE, 624);
+        if (allow_rename) _item(menu, CMD_RENAME, 626);
+        _item(menu, CMD_PROPERTIES, 628);
         os_menu_append_separator(menu);
-        _item(menu, 41064, 621);
+        _item(menu, CMD_READ_EXTENDED_INFORMATION, 621);
         os_menu_append_separator(menu);
     }
-    _item(menu, 40013, 710);
+    _item(menu, CMD_EXIT, 710);
 }
 
 void _fill_edit(ui_window *window, HMENU menu)
 {
     UINT selected = result_source_get_selection_count(window) > 0 ? 0 : GRAYED;
-    if (allow_cut) _item(menu, 40020, 137, selected);
-    if (allow_copy) _item(menu, 40021, 138, selected);
-    if (allow_paste) _item(menu, 40022, 139, ui_can_paste(window) ? 0 : GRAYED);
+    if (allow_cut) _item(menu, CMD_CUT, 137, selected);
+    if (allow_copy) _item(menu, CMD_COPY, 138, selected);
+    if (allow_paste) _item(menu, CMD_PASTE, 139, ui_can_paste(window) ? 0 : GRAYED);
     os_menu_append_separator(menu);
-    if (allow_copy) _item(menu, 40092, 1561, selected);
-    if (allow_cut) _item(menu, 40093, 1563, selected);
+    if (allow_copy) _item(menu, CMD_COPY_TO_FOLDER, 1561, selected);
+    if (allow_cut) _item(menu, CMD_MOVE_TO_FOLDER, 1563, selected);
     if (allow_copy || allow_cut) os_menu_append_separator(menu);
-    _item(menu, 40023, 140);
-    _item(menu, 40029, 141);
+    _item(menu, CMD_SELECT_ALL, 140);
+    _item(menu, CMD_INVERT_SELECTION, 141);
     if (allow_copy || allow_cut) {
         os_menu_append_separator(menu);
         HMENU advanced = _submenu(menu, 1581, 10027);
-        if (allow_copy) _item(advanced, 40094, 1583, selected);
-        if (allow_cut) _item(advanced, 40095, 1585, selected);
+        if (allow_copy) _item(advanced, CMD_ADVANCED_COPY_TO_FOLDER, 1583, selected);
+        if (allow_cut) _item(advanced, CMD_ADVANCED_MOVE_TO_FOLDER, 1585, selected);
     }
 }
 
@@ -134,56 +140,56 @@ void _fill_go_to(ui_window *window, HMENU menu)
 {
     ui_history_entry *current = (ui_history_entry *)window->history_current;
     if (search_history_enabled) {
-        _item(menu, 40040, 1016,
+        _item(menu, CMD_GO_BACK, 1016,
               current ? (current->prev ? 0 : GRAYED) : (window->history_last ? 0 : GRAYED));
-        _item(menu, 40041, 1018, current && current->next ? 0 : GRAYED);
+        _item(menu, CMD_GO_FORWARD, 1018, current && current->next ? 0 : GRAYED);
     }
-    _item(menu, 40049, 1224);
+    _item(menu, CMD_GO_HOME, 1224);
     if (!search_history_enabled) return;
-    _item(menu, 40056, 1357);
+    _item(menu, CMD_GO_SHOW_ALL_HISTORY, 1357);
     if (!window->history_last) return;
     os_menu_append_separator(menu);
     utf8_buf text;
     utf8_buf_init(&text);
     int n = 0;
-    for (ui_history_entry *e = (ui_history_entry *)window->history_last; e && n < RANGE_SIZE;
+    for (ui_history_entry *e = (ui_history_entry *)window->history_last; e && n < CMD_RANGE_SIZE;
          e = e->prev, n++) {
         utf8_buf_copy_menu_text(&text, e->search ? e->search : "");
-        os_menu_append_item(menu, RADIO | _checked(e == current), HISTORY_BASE + n, text.buf);
+        os_menu_append_item(menu, RADIO | _checked(e == current), CMD_HISTORY_FIRST + n, text.buf);
     }
     utf8_buf_kill(&text);
 }
 
 void _fill_view_menu(ui_window *window, HMENU menu)
 {
-    _item(menu, 40035, 939, _checked(window->filter_combo != nullptr));
-    _item(menu, 40055, 1310, _checked(window->preview != nullptr));
-    _item(menu, 40039, 1004, _checked(window->status_bar != nullptr));
+    _item(menu, CMD_VIEW_FILTERS, 939, _checked(window->filter_combo != nullptr));
+    _item(menu, CMD_VIEW_PREVIEW, 1310, _checked(window->preview != nullptr));
+    _item(menu, CMD_VIEW_STATUS_BAR, 1004, _checked(window->status_bar != nullptr));
     os_menu_append_separator(menu);
     ui_menu_fill_view(window, menu);
     os_menu_append_separator(menu);
     HMENU size = _submenu(menu, 538, 10019);
-    _item(size, 40045, 542);
-    _item(size, 40046, 544);
-    _item(size, 40047, 546);
-    _item(size, 40044, 540);
+    _item(size, CMD_WINDOW_SIZE_SMALL, 542);
+    _item(size, CMD_WINDOW_SIZE_MEDIUM, 544);
+    _item(size, CMD_WINDOW_SIZE_LARGE, 546);
+    _item(size, CMD_WINDOW_SIZE_AUTO_FIT, 540);
     HMENU zoom = _submenu(menu, 142, 10012);
-    _item(zoom, 40030, 143);
-    _item(zoom, 40031, 144);
+    _item(zoom, CMD_ZOOM_IN, 143);
+    _item(zoom, CMD_ZOOM_OUT, 144);
     os_menu_append_separator(zoom);
-    _item(zoom, 40032, 145);
+    _item(zoom, CMD_ZOOM_RESET, 145);
     os_menu_append_separator(menu);
     ui_menu_fill_sort_by(window, _submenu(menu, 941, 10022));
     _fill_go_to(window, _submenu(menu, 1014, 10024));
     if ((window->rtl ? 1 : 0) != (ui_text_rtl ? 1 : 0) || os_keyboard_find_rtl_ltr(nullptr, nullptr)) {
-        _item(menu, 40050, 1232);
+        _item(menu, CMD_TOGGLE_DIRECTION, 1232);
     }
-    _item(menu, 40036, 630);
+    _item(menu, CMD_REFRESH, 630);
     os_menu_append_separator(menu);
     HMENU top = _submenu(menu, 1131, 10025);
-    _item(top, 40042, 1133, RADIO | _checked(window->ontop == 0));
-    _item(top, 40043, 1135, RADIO | _checked(window->ontop == 1));
-    _item(top, 40048, 1137, RADIO | _checked(window->ontop == 2));
+    _item(top, CMD_ON_TOP_NEVER, 1133, RADIO | _checked(window->ontop == 0));
+    _item(top, CMD_ON_TOP_ALWAYS, 1135, RADIO | _checked(window->ontop == 1));
+    _item(top, CMD_ON_TOP_WHILE_SEARCHING, 1137, RADIO | _checked(window->ontop == 2));
 }
 
 // The window's filter, or the all-files filter when its name is not in the list.
@@ -199,31 +205,33 @@ void _append_filters(ui_window *window, HMENU menu)
     utf8_buf text;
     utf8_buf_init(&text);
     int n = 0;
-    for (search_filter *f = filter_head; f && n < RANGE_SIZE; f = f->next, n++) {
+    for (search_filter *f = filter_head; f && n < CMD_RANGE_SIZE; f = f->next, n++) {
         utf8_buf_copy_menu_text(&text, filter_get_display_name(f));
-        os_menu_append_command(menu, RADIO | _checked(f == current) | _column_break(menu), FILTER_BASE + n,
-                               text.buf, f->key_modifiers, f->key, 1);
+        os_menu_append_command(menu, RADIO | _checked(f == current) | _column_break(menu),
+                               CMD_FILTER_FIRST + n, text.buf, f->key_modifiers, f->key, 1);
     }
     utf8_buf_kill(&text);
 }
 
 void _fill_match_items(ui_window *window, HMENU menu)
 {
-    _item(menu, 40060, 146, _checked(window->match_case));
-    _item(menu, 40061, 147, _checked(window->match_whole_word) | (window->match_regex ? GRAYED : 0));
-    _item(menu, 40062, 148, _checked(window->match_path));
-    _item(menu, 40066, 548, _checked(window->match_diacritics) | (window->match_regex ? GRAYED : 0));
+    _item(menu, CMD_MATCH_CASE, 146, _checked(window->match_case));
+    _item(menu, CMD_MATCH_WHOLE_WORD, 147,
+          _checked(window->match_whole_word) | (window->match_regex ? GRAYED : 0));
+    _item(menu, CMD_MATCH_PATH, 148, _checked(window->match_path));
+    _item(menu, CMD_MATCH_DIACRITICS, 548,
+          _checked(window->match_diacritics) | (window->match_regex ? GRAYED : 0));
     os_menu_append_separator(menu);
 }
 
 void _fill_search(ui_window *window, HMENU menu)
 {
     _fill_match_items(window, menu);
-    _item(menu, 40063, 149, _checked(window->match_regex));
-    _item(menu, 40069, 1397);
+    _item(menu, CMD_ENABLE_REGEX, 149, _checked(window->match_regex));
+    _item(menu, CMD_ADVANCED_SEARCH, 1397);
     os_menu_append_separator(menu);
-    _item(menu, 40067, 949);
-    _item(menu, 40068, 951);
+    _item(menu, CMD_ADD_TO_FILTERS, 949);
+    _item(menu, CMD_ORGANIZE_FILTERS, 951);
     if (!filter_head) return;
     os_menu_append_separator(menu);
     _append_filters(window, menu);
@@ -231,16 +239,16 @@ void _fill_search(ui_window *window, HMENU menu)
 
 void _fill_bookmarks(HMENU menu)
 {
-    _item(menu, 40090, 653);
-    _item(menu, 40091, 655);
+    _item(menu, CMD_ADD_TO_BOOKMARKS, 653);
+    _item(menu, CMD_ORGANIZE_BOOKMARKS, 655);
     if (!bookmark_head) return;
     os_menu_append_separator(menu);
     utf8_buf text;
     utf8_buf_init(&text);
     int n = 0;
-    for (bookmark *b = bookmark_head; b && n < RANGE_SIZE; b = b->next, n++) {
+    for (bookmark *b = bookmark_head; b && n < CMD_RANGE_SIZE; b = b->next, n++) {
         utf8_buf_copy_menu_text(&text, b->name);
-        os_menu_append_command(menu, _column_break(menu), BOOKMARK_BASE + n, text.buf, b->key_modifiers,
+        os_menu_append_command(menu, _column_break(menu), CMD_BOOKMARK_FIRST + n, text.buf, b->key_modifiers,
                                b->key, 1);
     }
     utf8_buf_kill(&text);
@@ -248,41 +256,41 @@ void _fill_bookmarks(HMENU menu)
 
 void _fill_tools(ui_window *window, HMENU menu)
 {
-    _item(menu, 40072, 152);
-    _item(menu, 40073, 153, window->source_kind == UI_SOURCE_CTP ? 0 : GRAYED);
-    _item(menu, 40076, 725);
+    _item(menu, CMD_CONNECT_TO_CTP_SERVER, 152);
+    _item(menu, CMD_DISCONNECT_FROM_CTP_SERVER, 153, window->source_kind == UI_SOURCE_CTP ? 0 : GRAYED);
+    _item(menu, CMD_FILE_LIST_EDITOR, 725);
     os_menu_append_separator(menu);
-    _item(menu, 40074, 154);
+    _item(menu, CMD_OPTIONS, 154);
 }
 
 void _fill_help(HMENU menu)
 {
-    _item(menu, 40080, 155);
-    _item(menu, 40084, 471);
-    _item(menu, 40086, 929);
-    _item(menu, 40085, 562);
+    _item(menu, CMD_HELP, 155);
+    _item(menu, CMD_SEARCH_SYNTAX, 471);
+    _item(menu, CMD_REGEX_SYNTAX, 929);
+    _item(menu, CMD_COMMAND_LINE_OPTIONS, 562);
     os_menu_append_separator(menu);
-    _item(menu, 40081, 156);
-    _item(menu, 40082, 157);
-    _item(menu, 40087, 1519);
+    _item(menu, CMD_WEBSITE, 156);
+    _item(menu, CMD_CHECK_FOR_UPDATES, 157);
+    _item(menu, CMD_DONATE, 1519);
     os_menu_append_separator(menu);
-    _item(menu, 40083, 158);
+    _item(menu, CMD_ABOUT, 158);
 }
 
 // The search text a numbered item stands for; null when it stands for none.
 const char *_range_help(ui_window *window, int id)
 {
-    if (id >= BOOKMARK_BASE && id < BOOKMARK_BASE + RANGE_SIZE) {
-        bookmark *b = bookmark_get(id - BOOKMARK_BASE);
+    if (id >= CMD_BOOKMARK_FIRST && id < CMD_BOOKMARK_FIRST + CMD_RANGE_SIZE) {
+        bookmark *b = bookmark_get(id - CMD_BOOKMARK_FIRST);
         return b ? b->search : nullptr;
     }
-    if (id >= FILTER_BASE && id < FILTER_BASE + RANGE_SIZE) {
-        search_filter *f = filter_get(id - FILTER_BASE);
+    if (id >= CMD_FILTER_FIRST && id < CMD_FILTER_FIRST + CMD_RANGE_SIZE) {
+        search_filter *f = filter_get(id - CMD_FILTER_FIRST);
         return f ? f->search : nullptr;
     }
-    if (id >= HISTORY_BASE && id < HISTORY_BASE + RANGE_SIZE) {
+    if (id >= CMD_HISTORY_FIRST && id < CMD_HISTORY_FIRST + CMD_RANGE_SIZE) {
         ui_history_entry *e = (ui_history_entry *)window->history_last;
-        for (int n = id - HISTORY_BASE; e && n > 0; n--) e = e->prev;
+        for (int n = id - CMD_HISTORY_FIRST; e && n > 0; n--) e = e->prev;
         return e ? e->search : nullptr;
     }
     const char *text = nullptr;
@@ -303,14 +311,14 @@ void _track(ui_window *window, HMENU menu, int x, int y, UINT flags)
 void _status_bar_popup(ui_window *window)
 {
     HMENU menu = CreatePopupMenu();
-    _item(menu, 40014, 841);
-    _item(menu, 40015, 843, window->source_kind == UI_SOURCE_FILE_LIST ? 0 : GRAYED);
+    _item(menu, CMD_OPEN_FILE_LIST, 841);
+    _item(menu, CMD_CLOSE_FILE_LIST, 843, window->source_kind == UI_SOURCE_FILE_LIST ? 0 : GRAYED);
     os_menu_append_separator(menu);
-    _item(menu, 40072, 152);
-    _item(menu, 40073, 153, window->source_kind == UI_SOURCE_CTP ? 0 : GRAYED);
+    _item(menu, CMD_CONNECT_TO_CTP_SERVER, 152);
+    _item(menu, CMD_DISCONNECT_FROM_CTP_SERVER, 153, window->source_kind == UI_SOURCE_CTP ? 0 : GRAYED);
     os_menu_append_separator(menu);
     _fill_match_items(window, menu);
-    _item(menu, 40063, 149, _checked(window->match_regex));
+    _item(menu, CMD_ENABLE_REGEX, 149, _checked(window->match_regex));
     if (filter_head) {
         os_menu_append_separator(menu);
         _append_filters(window, menu);
@@ -371,14 +379,15 @@ void ui_menu_fill_view(ui_window *window, HMENU menu)
 {
     int thumbnails = window->view == 1;
     int size = window->thumbnail_size;
-    int item = !thumbnails                         ? 40051
-               : size < large_thumbnail_size       ? 40052
-               : size < extra_large_thumbnail_size ? 40053
-                                                   : 40054;
-    _item(menu, 40054, 1246, RADIO | _checked(item == 40054));
-    _item(menu, 40053, 1244, RADIO | _checked(item == 40053));
-    _item(menu, 40052, 1242, RADIO | _checked(item == 40052));
-    _item(menu, 40051, 1240, RADIO | _checked(item == 40051));
+    int item = !thumbnails                         ? CMD_VIEW_DETAILS
+               : size < large_thumbnail_size       ? CMD_VIEW_MEDIUM_THUMBNAILS
+               : size < extra_large_thumbnail_size ? CMD_VIEW_LARGE_THUMBNAILS
+                                                   : CMD_VIEW_EXTRA_LARGE_THUMBNAILS;
+    _item(menu, CMD_VIEW_EXTRA_LARGE_THUMBNAILS, 1246,
+          RADIO | _checked(item == CMD_VIEW_EXTRA_LARGE_THUMBNAILS));
+    _item(menu, CMD_VIEW_LARGE_THUMBNAILS, 1244, RADIO | _checked(item == CMD_VIEW_LARGE_THUMBNAILS));
+    _item(menu, CMD_VIEW_MEDIUM_THUMBNAILS, 1242, RADIO | _checked(item == CMD_VIEW_MEDIUM_THUMBNAILS));
+    _item(menu, CMD_VIEW_DETAILS, 1240, RADIO | _checked(item == CMD_VIEW_DETAILS));
 }
 
 void ui_menu_fill_sort_by(ui_window *window, HMENU menu)
@@ -393,8 +402,8 @@ void ui_menu_fill_sort_by(ui_window *window, HMENU menu)
                             ui_text(row.title));
     }
     os_menu_append_separator(menu);
-    _item(menu, 40037, 943, RADIO | _checked(window->sort_ascending));
-    _item(menu, 40038, 944, RADIO | _checked(!window->sort_ascending));
+    _item(menu, CMD_SORT_BY_ASCENDING, 943, RADIO | _checked(window->sort_ascending));
+    _item(menu, CMD_SORT_BY_DESCENDING, 944, RADIO | _checked(!window->sort_ascending));
 }
 
 void ui_init_menu_popup(ui_window *window, HMENU menu, int)
@@ -450,8 +459,8 @@ void ui_menu_show_bars_popup(ui_window *window, int x, int y)
         y = r.top;
     }
     HMENU menu = CreatePopupMenu();
-    _item(menu, 40035, 939, _checked(window->filter_combo != nullptr));
-    _item(menu, 40055, 1310, _checked(window->preview != nullptr));
+    _item(menu, CMD_VIEW_FILTERS, 939, _checked(window->filter_combo != nullptr));
+    _item(menu, CMD_VIEW_PREVIEW, 1310, _checked(window->preview != nullptr));
     _track(window, menu, x, y, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "app/command_ids.h"
 #include "app/config.h"
 #include "app/search_history.h"
 #include "app/update_check.h"
@@ -54,9 +55,6 @@ ui_window *_failure_tail = nullptr;
 // The window the Ctrl+Tab switcher shows; null while no switch runs.
 ui_window *_switch_window = nullptr;
 
-constexpr int CMD_AUTO_FIT = 40044;
-constexpr int CMD_SIZE_SMALL = 40045;
-constexpr int CMD_SIZE_LARGE = 40047;
 constexpr const char *HELP_FILE = "Corvenlake.chm";
 
 void _free_text(char **text)
@@ -266,14 +264,14 @@ void ui_window_size(ui_window *window, int command)
     int width, height;
     RECT client;
     GetClientRect(window->hwnd, &client);
-    if (command >= CMD_SIZE_SMALL && command <= CMD_SIZE_LARGE) {
+    if (command >= CMD_WINDOW_SIZE_SMALL && command <= CMD_WINDOW_SIZE_LARGE) {
         int presets[] = {auto_size_1, auto_size_2, auto_size_3};
-        int preset = presets[command - CMD_SIZE_SMALL];
+        int preset = presets[command - CMD_WINDOW_SIZE_SMALL];
         if (preset < 0) preset = 0;
         height = preset * os_dpi_y / 96;
         width = height * ratio_x / ratio_y;
         if (auto_size_width_only) height = client.bottom;
-    } else if (command == CMD_AUTO_FIT) {
+    } else if (command == CMD_WINDOW_SIZE_AUTO_FIT) {
         width = GetSystemMetrics(SM_CXVSCROLL);
         for (int kind = 0; kind < UI_COLUMN_KIND_COUNT; kind++) {
             if (!listview_column_is_visible(window, kind)) continue;
@@ -306,7 +304,7 @@ void ui_window_size(ui_window *window, int command)
     ShowWindow(window->hwnd, SW_SHOWNORMAL);
     SetWindowPos(window->hwnd, nullptr, placed.left, placed.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE | frame);
     ShowWindow(window->hwnd, SW_SHOW);
-    if (command == CMD_AUTO_FIT) {
+    if (command == CMD_WINDOW_SIZE_AUTO_FIT) {
         for (int kind = 0; kind < UI_COLUMN_KIND_COUNT; kind++) {
             if (!listview_column_is_visible(window, kind)) continue;
             int stored = config_column_table[kind].width;

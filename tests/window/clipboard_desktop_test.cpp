@@ -125,7 +125,7 @@ TEST_F(ClipboardDesktopIsolated, SelectionCommandsFillTheClipboard)
         set(allow_cut, c.allowed);
         set_text_elsewhere("marker");
         pump();
-        EXPECT_EQ(ui_command(w, c.id), 1);
+        EXPECT_EQ(ui_command(w, command_id(c.id)), 1);
         EXPECT_EQ(clipboard_text(), c.text);
         EXPECT_EQ(clipboard_bytes(ui_get_cf_preferred_drop_effect()), c.effect);
         EXPECT_EQ(clipboard_bytes(CF_HDROP) != "-", c.hdrop);
@@ -138,7 +138,7 @@ TEST_F(ClipboardDesktopIsolated, SelectionCommandsFillTheClipboard)
     fake.set_results({real});
     fake.selected = {1};
     set(allow_copy, 1);
-    EXPECT_EQ(ui_command(w, 40021), 1);
+    EXPECT_EQ(ui_command(w, command_id(40021)), 1);
     EXPECT_NE(clipboard_bytes(ui_get_cf_shell_idlist_array()), "-");
 }
 

@@ -75,7 +75,7 @@ std::string first_call(const std::string &log, const char *function)
 int command_ending_rename(ui_window *w, int id)
 {
     if (id == 41006) PostQuitMessage(0);
-    int handled = ui_command(w, id);
+    int handled = ui_command(w, command_id(id));
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     return handled;
@@ -193,7 +193,7 @@ TEST_F(Commands, SelectionCommandsActOnTheSelection)
         set(allow_delete, c.allow);
         size_t before = starts.calls().size();
         fake.clear_log();
-        EXPECT_EQ(1, ui_command(w, c.id));
+        EXPECT_EQ(1, ui_command(w, command_id(c.id)));
         if (c.started) {
             ASSERT_EQ(starts.calls().size(), before + 1);
             EXPECT_EQ(starts.calls().back().verb + "|" + starts.calls().back().file, c.started);
@@ -205,7 +205,7 @@ TEST_F(Commands, SelectionCommandsActOnTheSelection)
 
     CommonDialogRecorder dialogs;
     dialogs.cancel();
-    EXPECT_EQ(1, ui_command(w, 40012));
+    EXPECT_EQ(1, ui_command(w, command_id(40012)));
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].title, "Export Result List");
 
@@ -213,7 +213,7 @@ TEST_F(Commands, SelectionCommandsActOnTheSelection)
     set(allow_open, 1);
     bool visible_at_start = true;
     starts.on_execute([&](const RecordedExecute &) { visible_at_start = IsWindowVisible(w->hwnd); });
-    EXPECT_EQ(1, ui_command(w, 41057));
+    EXPECT_EQ(1, ui_command(w, command_id(41057)));
     EXPECT_FALSE(visible_at_start);
     EXPECT_FALSE(IsWindowVisible(w->hwnd));
 }
@@ -249,7 +249,7 @@ TEST_F(Commands, DialogsAndWindowsOpenFromTheirCommands)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         ModalDismisser dialogs(GetCurrentProcessId(), IDCANCEL);
-        EXPECT_EQ(1, ui_command(w, c.id));
+        EXPECT_EQ(1, ui_command(w, command_id(c.id)));
         std::vector<ModalBox> boxes = dialogs.boxes();
         if (c.modal) {
             ASSERT_EQ(1u, boxes.size());
@@ -280,7 +280,7 @@ TEST_F(Commands, MatchOptionsSearchOncePerChangeAndRegexLocksTwo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         fake.clear_log();
-        EXPECT_EQ(c.handled, ui_command(w, c.id));
+        EXPECT_EQ(c.handled, ui_command(w, command_id(c.id)));
         EXPECT_EQ(c.searches, (int)searches().size());
     }
     EXPECT_EQ(0, w->match_whole_word);
@@ -292,15 +292,15 @@ TEST_F(Commands, SortDirectionCommandsActButAnswerNotHandled)
 {
     ui_window *w = create_on_fake();
     listview_set_sort(w, UI_COLUMN_SIZE, 1, 0);
-    EXPECT_EQ(0, ui_command(w, 40038));
+    EXPECT_EQ(0, ui_command(w, command_id(40038)));
     EXPECT_EQ(0, w->sort_ascending);
-    EXPECT_EQ(0, ui_command(w, 40038));
+    EXPECT_EQ(0, ui_command(w, command_id(40038)));
     EXPECT_EQ(0, w->sort_ascending);
-    EXPECT_EQ(0, ui_command(w, 40037));
+    EXPECT_EQ(0, ui_command(w, command_id(40037)));
     EXPECT_EQ(1, w->sort_ascending);
     EXPECT_EQ(UI_COLUMN_SIZE, w->sort_column);
     // The sort ids are looked up, not derived from their digits: Date Accessed is 41311.
-    EXPECT_EQ(1, ui_command(w, 41311));
+    EXPECT_EQ(1, ui_command(w, command_id(41311)));
     EXPECT_EQ(UI_COLUMN_DATE_ACCESSED, w->sort_column);
 }
 
@@ -321,10 +321,10 @@ TEST_F(Commands, FiltersToggleBackToAllFilesOnlyWhereTheyShould)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(1, ui_command(w, c.id));
+        EXPECT_EQ(1, ui_command(w, command_id(c.id)));
         EXPECT_STREQ(c.filter_after, w->filter_name);
     }
-    EXPECT_EQ(1, ui_command(w, 45999));
+    EXPECT_EQ(1, ui_command(w, command_id(45999)));
     EXPECT_STREQ("VIDEO", w->filter_name);
 }
 
@@ -333,18 +333,18 @@ TEST_F(Commands, BookmarksAndHistoryEntriesByNumber)
     bookmark_list_add(&bookmark_head, &bookmark_tail, "marked", BOOKMARK_HAS_SEARCH, 0, -1, "", "marked text",
                       0, "", "", 0, "", 0, 0);
     ui_window *w = create_on_fake();
-    EXPECT_EQ(1, ui_command(w, 44000));
+    EXPECT_EQ(1, ui_command(w, command_id(44000)));
     EXPECT_STREQ("marked text", w->search);
-    EXPECT_EQ(0, ui_command(w, 44001));
+    EXPECT_EQ(0, ui_command(w, command_id(44001)));
 
     commit(w, "first");
     commit(w, "second");
     commit(w, "third");
-    EXPECT_EQ(1, ui_command(w, 46002));
+    EXPECT_EQ(1, ui_command(w, command_id(46002)));
     EXPECT_STREQ("first", w->search);
-    EXPECT_EQ(1, ui_command(w, 46000));
+    EXPECT_EQ(1, ui_command(w, command_id(46000)));
     EXPECT_STREQ("third", w->search);
-    EXPECT_EQ(1, ui_command(w, 46999));
+    EXPECT_EQ(1, ui_command(w, command_id(46999)));
     EXPECT_STREQ("third", w->search);
 }
 
@@ -363,12 +363,12 @@ TEST_F(Commands, OnTopModesAndWhileSearchingFollowsTheText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(1, ui_command(w, c.id));
+        EXPECT_EQ(1, ui_command(w, command_id(c.id)));
         EXPECT_EQ(c.mode_after, w->ontop);
         EXPECT_EQ(c.topmost_after, topmost());
     }
     ui_set_search_text(w, "x", 1, 0);
-    EXPECT_EQ(1, ui_command(w, 40048));
+    EXPECT_EQ(1, ui_command(w, command_id(40048)));
     EXPECT_TRUE(topmost());
     SetWindowTextW(w->search_edit, L"");
     ui_read_search_edit(w);
@@ -390,7 +390,7 @@ TEST_F(Commands, ZoomIsClampedAndResetRespectsTheBounds)
         set(min_zoom, c.min_zoom_value);
         set(max_zoom, c.max_zoom_value);
         w->zoom = c.start;
-        EXPECT_EQ(1, ui_command(w, c.id));
+        EXPECT_EQ(1, ui_command(w, command_id(c.id)));
         EXPECT_EQ(c.after, w->zoom);
     }
 }
@@ -400,7 +400,7 @@ TEST_F(Commands, FullScreenTakesTheMonitorAndGivesTheWindowBack)
     ui_window *w = create_on_fake();
     RECT before;
     GetWindowRect(w->hwnd, &before);
-    EXPECT_EQ(1, ui_command(w, 40034));
+    EXPECT_EQ(1, ui_command(w, command_id(40034)));
     EXPECT_TRUE(w->fullscreen);
     RECT r;
     GetWindowRect(w->hwnd, &r);
@@ -421,9 +421,9 @@ TEST_F(Commands, FullScreenTakesTheMonitorAndGivesTheWindowBack)
 
     // A maximized window is maximized again when it leaves.
     ShowWindow(w->hwnd, SW_SHOWMAXIMIZED);
-    ui_command(w, 40034);
+    ui_command(w, command_id(40034));
     EXPECT_TRUE(w->fullscreen);
-    ui_command(w, 40034);
+    ui_command(w, command_id(40034));
     EXPECT_TRUE(IsZoomed(w->hwnd));
 }
 
@@ -431,8 +431,8 @@ TEST_F(Commands, WebPagesGoToTheShell)
 {
     ui_window *w = create_on_fake();
     ShellExecRecorder shell;
-    EXPECT_EQ(1, ui_command(w, 40081));
-    EXPECT_EQ(1, ui_command(w, 40087));
+    EXPECT_EQ(1, ui_command(w, command_id(40081)));
+    EXPECT_EQ(1, ui_command(w, command_id(40087)));
     ASSERT_EQ(2u, shell.calls().size());
     EXPECT_EQ(ui_text(611), shell.calls()[0].file);
     EXPECT_EQ(ui_text(1521), shell.calls()[1].file);
@@ -447,7 +447,7 @@ TEST_F(Commands, NewWindowInheritsOnlyWithTheSetting)
         set(home_search, 0);
         ui_window *w = create_on_fake();
         ui_set_search_text(w, "inherited", 1, 0);
-        EXPECT_EQ(1, ui_command(w, 40010));
+        EXPECT_EQ(1, ui_command(w, command_id(40010)));
         ui_window *made = ui_get_window_list_head();
         ASSERT_NE(w, made);
         EXPECT_STREQ(inherit ? "inherited" : "", made->search ? made->search : "");
@@ -458,7 +458,7 @@ TEST_F(Commands, NewWindowInheritsOnlyWithTheSetting)
 TEST_F(Commands, ReadExtendedInformationAsksForTheShownColumns)
 {
     ui_window *w = window_with_selection();
-    EXPECT_EQ(1, ui_command(w, 41064));
+    EXPECT_EQ(1, ui_command(w, command_id(41064)));
     std::vector<fake_call> calls = fake.calls(31);
     ASSERT_EQ(1u, calls.size());
     RECT r;
@@ -513,20 +513,20 @@ TEST_F(Commands, CopyAndMoveToFolderUseTheChosenFolder)
     CommonDialogRecorder dialogs;
     // Cancelled, and not allowed: nothing is copied.
     dialogs.cancel();
-    EXPECT_EQ(1, ui_command(w, 40092));
+    EXPECT_EQ(1, ui_command(w, command_id(40092)));
     set(allow_copy, 0);
-    EXPECT_EQ(1, ui_command(w, 40092));
+    EXPECT_EQ(1, ui_command(w, command_id(40092)));
     EXPECT_FALSE(exists(target.file("one.txt")));
     EXPECT_EQ(1u, dialogs.calls().size());
     set(allow_copy, 1);
 
     // A folder ending in '\' gets no second one; the next browse starts at the folder chosen.
     dialogs.choose_path(target.path() + "\\").choose_path(moved.path());
-    EXPECT_EQ(1, ui_command(w, 40092));
+    EXPECT_EQ(1, ui_command(w, command_id(40092)));
     EXPECT_TRUE(exists(target.file("one.txt")));
     EXPECT_TRUE(exists(target.file("two.txt")));
     EXPECT_TRUE(exists(source.file("one.txt")));
-    EXPECT_EQ(1, ui_command(w, 40093));
+    EXPECT_EQ(1, ui_command(w, command_id(40093)));
     EXPECT_TRUE(exists(moved.file("one.txt")));
     EXPECT_FALSE(exists(source.file("two.txt")));
     ASSERT_EQ(3u, dialogs.calls().size());

@@ -147,7 +147,7 @@ TEST_F(ContextMenuStub, VerbCommandsAndTheDefaultItemReachTheMenu)
         set_text(custom_verb01, c.custom);
         stub.default_item = c.default_item;
         stub.invocations.clear();
-        ui_command(w, c.id);
+        ui_command(w, command_id(c.id));
         if (!c.verb) {
             EXPECT_TRUE(stub.invocations.empty());
             continue;

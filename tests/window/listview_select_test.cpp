@@ -311,7 +311,7 @@ TEST_F(ListSelection, PlainNavigationSelectsTheNewFocusAloneAndExtendingGrowsFro
         select({2, 5});
         result_source_itemref_set(w, UI_ITEMREF_FOCUS, 2);
         result_source_itemref_set(w, UI_ITEMREF_ANCHOR, 2);
-        EXPECT_EQ(1, ui_command(w, c.id));
+        EXPECT_EQ(1, ui_command(w, command_id(c.id)));
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focus);
         EXPECT_EQ(selection(), c.after);
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_ANCHOR), c.anchor);
