@@ -1,7 +1,5 @@
 // Back and Forward, Home, bookmarks and the match option setters: the ways a window's search state
 // is set as a whole.
-// The CTP client's header brings Windows Sockets, which must come before windows.h.
-#include "net/ctp_client.h"
 
 #include "window/ui_nav.h"
 
@@ -16,7 +14,6 @@
 #include "base/mem.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
-#include "db/db_job.h"
 #include "window/listview_header.h"
 #include "window/listview.h"
 #include "window/drop_target.h"
@@ -107,22 +104,18 @@ int _apply_bookmark_index(ui_window *window, const bookmark *mark, int check_sor
         utf8_buf_init(&path);
         utf8_buf_path_resolve_data(&path, mark->file_list);
         int same = window->source_kind == UI_SOURCE_FILE_LIST &&
-                   strcmp(_text(db_get_file_list_filename((db_query *)window->source)), path.buf) == 0;
+                   strcmp(result_source_get_file_list_path(window), path.buf) == 0;
         int changed = same ? 0 : result_source_set_file_list(window, path.buf, check_sort);
         utf8_buf_kill(&path);
         return changed;
     }
     if (mark->index == BOOKMARK_INDEX_CTP) {
-        int same = 0;
-        if (window->source_kind == UI_SOURCE_CTP) {
-            ctp_client *client = (ctp_client *)window->source;
-            utf8_buf name;
-            utf8_buf_init(&name);
-            ctp_client_get_display_name(client, &name);
-            same = ctp_client_get_link_type(client) == mark->link_type &&
+        utf8_buf name;
+        utf8_buf_init(&name);
+        int32_t link_type = 0;
+        int same = result_source_get_ctp_server(window, &name, &link_type) && link_type == mark->link_type &&
                    strcmp(_text(name.buf), mark->host) == 0;
-            utf8_buf_kill(&name);
-        }
+        utf8_buf_kill(&name);
         return same ? 0 : result_source_set_ctp_server(window, mark->host, mark->link_type, check_sort);
     }
     return result_source_set_database(window, check_sort);
