@@ -26,11 +26,6 @@
 
 namespace {
 
-ui_history_entry *_entry(void *p)
-{
-    return (ui_history_entry *)p;
-}
-
 const char *_text(const char *text)
 {
     return text ? text : "";
@@ -126,12 +121,12 @@ int _apply_bookmark_index(ui_window *window, const bookmark *mark, int check_sor
 void ui_goto_history_add(ui_window *window)
 {
     if (!search_history_enabled || !window->search || !*window->search) return;
-    ui_history_entry *current = _entry(window->history_current);
+    ui_history_entry *current = window->history_current;
     if (current) {
         if (_same_search(current, window)) return;
         _drop_newer(window, current);
     }
-    ui_history_entry *last = _entry(window->history_last);
+    ui_history_entry *last = window->history_last;
     if (last && strcmp(last->search, window->search) == 0) {
         _take_options(last, window);
         return;
@@ -169,8 +164,8 @@ void ui_goto_history_entry(ui_window *window, ui_history_entry *entry)
 int ui_go_back(ui_window *window)
 {
     ui_goto_history_add(window);
-    ui_history_entry *current = _entry(window->history_current);
-    ui_history_entry *target = current ? current->prev : _entry(window->history_last);
+    ui_history_entry *current = window->history_current;
+    ui_history_entry *target = current ? current->prev : window->history_last;
     if (!target) return 0;
     ui_goto_history_entry(window, target);
     return 1;
@@ -178,7 +173,7 @@ int ui_go_back(ui_window *window)
 
 int ui_go_forward(ui_window *window)
 {
-    ui_history_entry *current = _entry(window->history_current);
+    ui_history_entry *current = window->history_current;
     if (!current || !current->next) return 0;
     ui_goto_history_entry(window, current->next);
     return 1;
@@ -186,7 +181,7 @@ int ui_go_forward(ui_window *window)
 
 void ui_goto_history_free(ui_window *window)
 {
-    for (ui_history_entry *e = _entry(window->history_first); e;) {
+    for (ui_history_entry *e = window->history_first; e;) {
         ui_history_entry *next = e->next;
         _free_entry(e);
         e = next;

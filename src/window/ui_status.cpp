@@ -243,7 +243,7 @@ int ui_status_build_text(ui_window *window, utf8_buf *out)
         utf8_buf_copy_utf8(out, window->temp_status_text);
         return 1;
     }
-    if (window->update_checker && update_check_get_status_text((update_check *)window->update_checker, out)) {
+    if (window->update_checker && update_check_get_status_text(window->update_checker, out)) {
         return 1;
     }
     if (result_source_get_status_text(window, out)) return 1;

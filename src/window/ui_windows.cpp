@@ -477,7 +477,7 @@ void ui_destroy(ui_window *window)
     ui_status_free_pane_texts(window);
     if (window->search) search_history_add(window->search);
     debug_printf("destroy ui\n");
-    if (window->update_checker) update_check_destroy((update_check *)window->update_checker);
+    if (window->update_checker) update_check_destroy(window->update_checker);
     window->update_checker = nullptr;
     search_history_dropdown_close(window, 0);
     drop_target_revoke(window);
@@ -533,7 +533,7 @@ void ui_destroy_all()
 void ui_update_check_event(void *owner, int code)
 {
     ui_window *window = (ui_window *)owner;
-    update_check *checker = (update_check *)window->update_checker;
+    update_check *checker = window->update_checker;
     if (!checker) return;
     utf8_buf text;
     utf8_buf_init(&text);
