@@ -38,7 +38,7 @@ constexpr int _ROW_TEXT_MAX = 4096;
 
 search_history_suggestions *_list(ui_window *window)
 {
-    return (search_history_suggestions *)window->dropdown_suggestions;
+    return window->dropdown_suggestions;
 }
 
 int _count(ui_window *window)

@@ -100,6 +100,26 @@ struct query_ops {
 constexpr int QUERY_OPS_SLOT_COUNT = 56;
 static_assert(sizeof(query_ops) == QUERY_OPS_SLOT_COUNT * sizeof(void (*)()));
 
+template <typename... F> constexpr bool _query_ops_all_set(F... slots)
+{
+    return ((slots != nullptr) && ...);
+}
+
+// 1 when a table fills every slot. The tables name their slots, and a slot left out is null;
+// the window calls every slot without a check, so each table asserts this where it is defined.
+// The binding names every slot once, so a slot added to the table fails here until it is named.
+constexpr bool query_ops_all_set(const query_ops &ops)
+{
+    const auto &[s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15, s16, s17, s18, s19,
+                 s20, s21, s22, s23, s24, s25, s26, s27, s28, s29, s30, s31, s32, s33, s34, s35, s36, s37,
+                 s38, s39, s40, s41, s42, s43, s44, s45, s46, s47, s48, s49, s50, s51, s52, s53, s54, s55] =
+        ops;
+    return _query_ops_all_set(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15, s16, s17,
+                              s18, s19, s20, s21, s22, s23, s24, s25, s26, s27, s28, s29, s30, s31, s32, s33,
+                              s34, s35, s36, s37, s38, s39, s40, s41, s42, s43, s44, s45, s46, s47, s48, s49,
+                              s50, s51, s52, s53, s54, s55);
+}
+
 // The shared stubs. Each is deduced from the slot it fills, so one name serves every signature
 // (stub_return_minus_one in a date slot answers all ones) without a cast between function types.
 template <typename R, typename... A> R stub_return_zero(A...)

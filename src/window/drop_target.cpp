@@ -100,6 +100,9 @@ constexpr drop_source_methods DROP_SOURCE_METHODS = {
 // -------------------------------------------------------------------------------------------
 // Drop target
 
+}  // namespace
+
+// Named outside this file: the window record holds its list's drop target.
 struct drop_target {
     com_object head;
     IDropTargetHelper *image;  // the drag image over the list, null without one
@@ -107,6 +110,8 @@ struct drop_target {
     IDropTarget *folder;       // the shell drop target of the hovered result
     IDataObject *data;         // of the current drag, from DragEnter on
 };
+
+namespace {
 
 HRESULT STDMETHODCALLTYPE _drop_target_query_interface(drop_target *t, REFIID iid, void **out)
 {
@@ -735,7 +740,7 @@ HRESULT drop_target_register(ui_window *window)
 // later calls answer RPC_E_DISCONNECTED instead of touching the freed window.
 void drop_target_revoke(ui_window *window)
 {
-    drop_target *t = (drop_target *)window->drop_target;
+    drop_target *t = window->drop_target;
     if (!t) return;
     RevokeDragDrop(window->list);
     window->drop_target = nullptr;
@@ -744,8 +749,7 @@ void drop_target_revoke(ui_window *window)
     _drop_target_release(t);
 }
 
-void drop_target_show_drag_image(void *target, int show)
+void drop_target_show_drag_image(drop_target *t, int show)
 {
-    drop_target *t = (drop_target *)target;
     if (t && t->image && t->window && t->window->drag_image_shown) t->image->Show(show ? TRUE : FALSE);
 }

@@ -3,6 +3,7 @@
 // handed to the shell drop target of the result under the cursor.
 #include <windows.h>
 
+struct drop_target;
 struct ui_window;
 
 // Runs a whole drag of the selected results from a screen point; returns when the drag ends.
@@ -14,4 +15,4 @@ HRESULT drop_target_register(ui_window *window);
 // the window gone.
 void drop_target_revoke(ui_window *window);
 // Hides or shows the drag image over the list (around the list's own painting).
-void drop_target_show_drag_image(void *drop_target, int show);
+void drop_target_show_drag_image(drop_target *target, int show);

@@ -1,5 +1,3 @@
-#include <winsock2.h>
-
 #include "window/listview.h"
 
 #include <shlobj.h>
@@ -9,7 +7,6 @@
 #include "app/config_keys.h"
 #include "base/debug.h"
 #include "base/utf8_buf.h"
-#include "net/ctp_client.h"
 #include "os/os_control.h"
 #include "os/os_init.h"
 #include "os/os_registry.h"
@@ -95,9 +92,9 @@ void _request_rows(ui_window *window)
 
 void _check_ctp_rows(ui_window *window)
 {
-    if (window->source_kind != UI_SOURCE_CTP || !window->source || window->list_rows_requested) return;
-    if (ctp_client_get_offset(static_cast<ctp_client *>(window->source)) != listview_get_top_index(window))
-        _request_rows(window);
+    int32_t offset = 0, count = 0;
+    if (window->list_rows_requested || !result_source_get_ctp_rows(window, &offset, &count)) return;
+    if (offset != listview_get_top_index(window)) _request_rows(window);
 }
 
 int32_t _fitting_rows(ui_window *window)
@@ -821,9 +818,9 @@ void listview_on_size(ui_window *window)
     listview_update_scrollbars(window);
     listview_position_header(window);
     if (_thumbnails(window)) listview_invalidate(window);
-    if (window->source_kind == UI_SOURCE_CTP && window->source && !window->list_rows_requested &&
-        ctp_client_get_count(static_cast<ctp_client *>(window->source)) <
-            listview_get_visible_count(window, listview_get_top_index(window)))
+    int32_t offset = 0, count = 0;
+    if (!window->list_rows_requested && result_source_get_ctp_rows(window, &offset, &count) &&
+        count < listview_get_visible_count(window, listview_get_top_index(window)))
         _request_rows(window);
 }
 

@@ -49,7 +49,7 @@ constexpr const char *EXPLORER_ADVANCED = "Software\\Microsoft\\Windows\\Current
 
 preview_pane *_pane(ui_window *window)
 {
-    return (preview_pane *)window->preview;
+    return window->preview;
 }
 
 RECT _client(HWND hwnd)
@@ -74,7 +74,7 @@ int _handler_under(const char *key, CLSID *out)
 
 void _release_handlers(ui_window *window)
 {
-    preview_handler_node *node = (preview_handler_node *)window->preview_handler;
+    preview_handler_node *node = window->preview_handler;
     while (node) {
         preview_handler_node *next = node->next;
         node->handler->Release();
@@ -212,8 +212,7 @@ int _preview_handler_mode(ui_window *window)
 
 IPreviewHandler *_preview_get_handler(ui_window *window, const CLSID &clsid)
 {
-    for (preview_handler_node *node = (preview_handler_node *)window->preview_handler; node;
-         node = node->next)
+    for (preview_handler_node *node = window->preview_handler; node; node = node->next)
         if (IsEqualCLSID(node->clsid, clsid)) return node->handler;
     IPreviewHandler *handler = nullptr;
     DWORD context = preview_context ? preview_context : (DWORD)CLSCTX_LOCAL_SERVER;
@@ -226,7 +225,7 @@ IPreviewHandler *_preview_get_handler(ui_window *window, const CLSID &clsid)
     node->next = nullptr;
     node->handler = handler;
     node->clsid = clsid;
-    preview_handler_node *tail = (preview_handler_node *)window->preview_handler_extra;
+    preview_handler_node *tail = window->preview_handler_extra;
     if (tail)
         tail->next = node;
     else

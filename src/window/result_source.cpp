@@ -45,6 +45,12 @@ ui_window *_window(void *source)
     return static_cast<ui_window *>(source);
 }
 
+// The source as a CTP client; null on any other source.
+ctp_client *_ctp(ui_window *window)
+{
+    return window->source_kind == UI_SOURCE_CTP ? static_cast<ctp_client *>(window->source) : nullptr;
+}
+
 // The empty source's texts are empty, never the caller's old contents.
 void _empty_text(void *, int32_t, utf8_buf *out)
 {
@@ -65,154 +71,161 @@ int32_t _no_file_info(void *, int32_t, uint32_t, result_file_info *out)
 
 }  // namespace
 
-const query_ops result_source_local_ops = {
-    _local<db_query_search>::call,
-    _local<db_get_result_count>::call,
-    _local<db_get_selection_count>::call,
-    _local<db_select_result_range>::call,
-    _local<db_select_all>::call,
-    [](void *source) -> int32_t {
+constexpr query_ops result_source_local_ops = {
+    .search = _local<db_query_search>::call,
+    .get_result_count = _local<db_get_result_count>::call,
+    .get_selection_count = _local<db_get_selection_count>::call,
+    .select_result_range = _local<db_select_result_range>::call,
+    .select_all = _local<db_select_all>::call,
+    .invert_all_selection = [](void *source) -> int32_t {
         db_invert_all_selection(_query(source));
         return db_get_selection_count(_query(source));
     },
-    _local<db_select_result>::call,
-    _local<db_deselect_result>::call,
-    [](void *source, int32_t index) { db_invert_result_selection(_query(source), index); },
-    _local<db_is_result_selected>::call,
-    _local<db_deselect_all>::call,
-    _local<db_is_folder_selection>::call,
-    _local<db_is_root_selection>::call,
-    _local<db_is_folder_result>::call,
-    _local<db_is_root_result>::call,
-    _local<db_get_result_full_path_name>::call,
-    _local<db_get_result_name>::call,
-    _local<db_get_result_path>::call,
-    _local<_db_get_highlighted_result_full_path_name>::call,
-    _local<_db_get_highlighted_result_name>::call,
-    _local<_db_get_highlighted_result_path>::call,
-    _local<db_get_selection_full_path_name>::call,
+    .select_result = _local<db_select_result>::call,
+    .deselect_result = _local<db_deselect_result>::call,
+    .invert_result_selection = [](void *source,
+                                  int32_t index) { db_invert_result_selection(_query(source), index); },
+    .is_result_selected = _local<db_is_result_selected>::call,
+    .deselect_all = _local<db_deselect_all>::call,
+    .is_folder_selection = _local<db_is_folder_selection>::call,
+    .is_root_selection = _local<db_is_root_selection>::call,
+    .is_folder_result = _local<db_is_folder_result>::call,
+    .is_root_result = _local<db_is_root_result>::call,
+    .get_result_full_path_name = _local<db_get_result_full_path_name>::call,
+    .get_result_name = _local<db_get_result_name>::call,
+    .get_result_path = _local<db_get_result_path>::call,
+    .get_highlighted_result_full_path_name = _local<_db_get_highlighted_result_full_path_name>::call,
+    .get_highlighted_result_name = _local<_db_get_highlighted_result_name>::call,
+    .get_highlighted_result_path = _local<_db_get_highlighted_result_path>::call,
+    .get_selection_full_path_name = _local<db_get_selection_full_path_name>::call,
     // The role is the window's business; the database only keeps the reference
     // pointing.
-    [](void *source, int32_t, int32_t index) -> void * {
+    .itemref_create = [](void *source, int32_t, int32_t index) -> void * {
         db_itemref *ref = db_itemref_create();
         db_itemref_set(_query(source), ref, index);
         return ref;
     },
-    [](void *source, void *ref) { db_itemref_destroy(_query(source), static_cast<db_itemref *>(ref)); },
-    [](void *source, void *ref) { return db_itemref_get(_query(source), static_cast<db_itemref *>(ref)); },
-    [](void *source, void *ref, int32_t index) {
-        db_itemref_set(_query(source), static_cast<db_itemref *>(ref), index);
-    },
-    _local<db_get_selection_result_index>::call,
-    _local<db_query_is_busy>::call,
-    _local<db_request_fileinfo>::call,
-    _local<db_get_result_file_info_change>::call,
-    [](void *source, int32_t index, uint32_t wanted, result_file_info *out) -> int32_t {
+    .itemref_destroy = [](void *source,
+                          void *ref) { db_itemref_destroy(_query(source), static_cast<db_itemref *>(ref)); },
+    .itemref_get = [](void *source,
+                      void *ref) { return db_itemref_get(_query(source), static_cast<db_itemref *>(ref)); },
+    .itemref_set =
+        [](void *source, void *ref, int32_t index) {
+            db_itemref_set(_query(source), static_cast<db_itemref *>(ref), index);
+        },
+    .get_selection_result_index = _local<db_get_selection_result_index>::call,
+    .is_busy = _local<db_query_is_busy>::call,
+    .request_fileinfo = _local<db_request_fileinfo>::call,
+    .get_result_file_info_change = _local<db_get_result_file_info_change>::call,
+    .get_cached_result_file_info = [](void *source, int32_t index, uint32_t wanted,
+                                      result_file_info *out) -> int32_t {
         db_get_cached_result_file_info(_query(source), index, wanted, out);
         return out->icon_index;
     },
-    _local<db_read_extended_info_on_selection>::call,
-    _local<db_ghost_selection>::call,
-    _local<db_is_ghost_result>::call,
-    _local<db_clear_ghosts>::call,
-    _local<db_get_result_extension>::call,
-    _local<db_get_result_file_list_filename>::call,
-    _local<db_get_result_run_count>::call,
-    _local<db_get_result_date_run>::call,
-    _local<db_get_result_date_recently_changed>::call,
-    _local<db_refresh>::call,
-    _local<db_get_sort>::call,
-    _local<db_sort>::call,
-    _local<db_find_nearest_string_match_result>::call,
-    _local<db_destroy_query>::call,
-    _local<db_cancel_query>::call,
-    _local<db_get_status_text>::call,
-    _local<db_set_selection_run_count>::call,
-    _local<db_get_top_run_result_index>::call,
-    _local<db_get_last_run_result_index>::call,
-    _local<db_query_is_loaded>::call,
-    _local<db_query_is_fast_sort>::call,
-    _local<db_run_history_save_by_query>::call,
+    .read_extended_info_on_selection = _local<db_read_extended_info_on_selection>::call,
+    .ghost_selection = _local<db_ghost_selection>::call,
+    .is_ghost_result = _local<db_is_ghost_result>::call,
+    .clear_ghosts = _local<db_clear_ghosts>::call,
+    .get_result_extension = _local<db_get_result_extension>::call,
+    .get_result_file_list_filename = _local<db_get_result_file_list_filename>::call,
+    .get_result_run_count = _local<db_get_result_run_count>::call,
+    .get_result_date_run = _local<db_get_result_date_run>::call,
+    .get_result_date_recently_changed = _local<db_get_result_date_recently_changed>::call,
+    .refresh = _local<db_refresh>::call,
+    .get_sort = _local<db_get_sort>::call,
+    .sort = _local<db_sort>::call,
+    .find_nearest_string_match_result = _local<db_find_nearest_string_match_result>::call,
+    .destroy_query = _local<db_destroy_query>::call,
+    .cancel_query = _local<db_cancel_query>::call,
+    .get_status_text = _local<db_get_status_text>::call,
+    .set_selection_run_count = _local<db_set_selection_run_count>::call,
+    .get_top_run_result_index = _local<db_get_top_run_result_index>::call,
+    .get_last_run_result_index = _local<db_get_last_run_result_index>::call,
+    .is_db_loaded = _local<db_query_is_loaded>::call,
+    .is_fast_sort = _local<db_query_is_fast_sort>::call,
+    .run_history_save = _local<db_run_history_save_by_query>::call,
     // The database says "no total" with all ones; the slot says it with 0.
-    [](void *source, uint64_t *out) -> int {
+    .get_total_result_size = [](void *source, uint64_t *out) -> int {
         uint64_t size = db_query_get_total_result_size(_query(source));
         if (size == UINT64_MAX) return 0;
         *out = size;
         return 1;
     },
-    [](void *source, uint64_t *out) -> int {
+    .get_total_selection_size = [](void *source, uint64_t *out) -> int {
         uint64_t size = db_query_get_total_selection_size(_query(source));
         if (size == UINT64_MAX) return 0;
         *out = size;
         return 1;
     },
-    _local<db_get_result_index_from_filename>::call,
+    .get_result_index_from_filename = _local<db_get_result_index_from_filename>::call,
 };
+static_assert(query_ops_all_set(result_source_local_ops));
 
 // A window without a source shows nothing: every count is 0 and every result is
 // missing.
-const query_ops result_source_empty_ops = {
-    stub_do_nothing,
-    stub_return_zero,
-    stub_return_zero,
-    stub_do_nothing,
-    stub_do_nothing,
-    stub_return_zero,
-    stub_return_zero,
-    stub_return_zero,
-    stub_do_nothing,
-    stub_return_zero,
-    stub_do_nothing,
-    stub_return_one,
-    stub_return_zero,
-    stub_return_one,
-    stub_return_zero,
-    _empty_text,
-    _empty_text,
-    _empty_text,
-    _empty_highlighted,
-    _empty_highlighted,
-    _empty_highlighted,
-    _empty_text,
-    stub_return_zero,
-    stub_do_nothing,
-    stub_return_minus_one,
-    stub_do_nothing,
-    stub_return_minus_one,
-    stub_return_zero,
-    stub_do_nothing,
-    stub_return_zero,
-    _no_file_info,
-    stub_do_nothing,
-    stub_do_nothing,
-    stub_return_zero,
-    stub_do_nothing,
-    _empty_text,
-    _empty_text,
-    stub_return_zero,
-    stub_return_minus_one,
-    stub_return_minus_one,
-    stub_do_nothing,
-    stub_return_zero,
+constexpr query_ops result_source_empty_ops = {
+    .search = stub_do_nothing,
+    .get_result_count = stub_return_zero,
+    .get_selection_count = stub_return_zero,
+    .select_result_range = stub_do_nothing,
+    .select_all = stub_do_nothing,
+    .invert_all_selection = stub_return_zero,
+    .select_result = stub_return_zero,
+    .deselect_result = stub_return_zero,
+    .invert_result_selection = stub_do_nothing,
+    .is_result_selected = stub_return_zero,
+    .deselect_all = stub_do_nothing,
+    .is_folder_selection = stub_return_one,
+    .is_root_selection = stub_return_zero,
+    .is_folder_result = stub_return_one,
+    .is_root_result = stub_return_zero,
+    .get_result_full_path_name = _empty_text,
+    .get_result_name = _empty_text,
+    .get_result_path = _empty_text,
+    .get_highlighted_result_full_path_name = _empty_highlighted,
+    .get_highlighted_result_name = _empty_highlighted,
+    .get_highlighted_result_path = _empty_highlighted,
+    .get_selection_full_path_name = _empty_text,
+    .itemref_create = stub_return_zero,
+    .itemref_destroy = stub_do_nothing,
+    .itemref_get = stub_return_minus_one,
+    .itemref_set = stub_do_nothing,
+    .get_selection_result_index = stub_return_minus_one,
+    .is_busy = stub_return_zero,
+    .request_fileinfo = stub_do_nothing,
+    .get_result_file_info_change = stub_return_zero,
+    .get_cached_result_file_info = _no_file_info,
+    .read_extended_info_on_selection = stub_do_nothing,
+    .ghost_selection = stub_do_nothing,
+    .is_ghost_result = stub_return_zero,
+    .clear_ghosts = stub_do_nothing,
+    .get_result_extension = _empty_text,
+    .get_result_file_list_filename = _empty_text,
+    .get_result_run_count = stub_return_zero,
+    .get_result_date_run = stub_return_minus_one,
+    .get_result_date_recently_changed = stub_return_minus_one,
+    .refresh = stub_do_nothing,
+    .get_sort = stub_return_zero,
     // Sorting nothing is done at once.
-    [](void *source, int32_t, int32_t, int32_t) { ui_on_new_results(_window(source)); },
-    stub_return_minus_one,
-    stub_do_nothing,
-    stub_return_zero,
-    [](void *, utf8_buf *out) -> int {
+    .sort = [](void *source, int32_t, int32_t, int32_t) { ui_on_new_results(_window(source)); },
+    .find_nearest_string_match_result = stub_return_minus_one,
+    .destroy_query = stub_do_nothing,
+    .cancel_query = stub_return_zero,
+    .get_status_text = [](void *, utf8_buf *out) -> int {
         utf8_buf_empty(out);
         return 0;
     },
-    stub_do_nothing,
-    stub_return_minus_one,
-    stub_return_minus_one,
-    stub_return_one,
-    stub_return_one,
-    stub_do_nothing,
-    stub_return_zero,
-    stub_return_zero,
-    stub_return_minus_one,
+    .set_selection_run_count = stub_do_nothing,
+    .get_top_run_result_index = stub_return_minus_one,
+    .get_last_run_result_index = stub_return_minus_one,
+    .is_db_loaded = stub_return_one,
+    .is_fast_sort = stub_return_one,
+    .run_history_save = stub_do_nothing,
+    .get_total_result_size = stub_return_zero,
+    .get_total_selection_size = stub_return_zero,
+    .get_result_index_from_filename = stub_return_minus_one,
 };
+static_assert(query_ops_all_set(result_source_empty_ops));
 
 void result_source_init(ui_window *window)
 {
@@ -623,7 +636,53 @@ void result_source_detach(ui_window *window)
 
 void result_source_ctp_requery(ui_window *window)
 {
-    if (window->source_kind == UI_SOURCE_CTP) ctp_client_requery(static_cast<ctp_client *>(window->source));
+    if (ctp_client *client = _ctp(window)) ctp_client_requery(client);
+}
+
+const char *result_source_get_file_list_path(ui_window *window)
+{
+    if (window->source_kind != UI_SOURCE_FILE_LIST) return "";
+    return db_get_file_list_filename(static_cast<db_query *>(window->source));
+}
+
+int result_source_get_ctp_server(ui_window *window, utf8_buf *name, int32_t *link_type)
+{
+    ctp_client *client = _ctp(window);
+    if (!client) return 0;
+    ctp_client_get_display_name(client, name);
+    *link_type = ctp_client_get_link_type(client);
+    return 1;
+}
+
+const char *result_source_get_ctp_host(ui_window *window)
+{
+    ctp_client *client = _ctp(window);
+    return client ? ctp_client_get_host(client) : "";
+}
+
+int result_source_get_ctp_rows(ui_window *window, int32_t *offset, int32_t *count)
+{
+    ctp_client *client = _ctp(window);
+    if (!client) return 0;
+    *offset = ctp_client_get_offset(client);
+    *count = ctp_client_get_count(client);
+    return 1;
+}
+
+void result_source_ctp_prepare(ui_window *window)
+{
+    ctp_client *client = _ctp(window);
+    if (!client) return;
+    ctp_client_set_size_column(client, listview_column_is_visible(window, UI_COLUMN_SIZE));
+    ctp_client_set_attributes_column(client, listview_column_is_visible(window, UI_COLUMN_ATTRIBUTES));
+    ctp_client_set_date_modified_column(client, listview_column_is_visible(window, UI_COLUMN_DATE_MODIFIED));
+    ctp_client_set_date_created_column(client, listview_column_is_visible(window, UI_COLUMN_DATE_CREATED));
+    ctp_client_set_file_list_filename_column(
+        client, listview_column_is_visible(window, UI_COLUMN_FILE_LIST_FILENAME));
+    ctp_client_set_date_recently_changed_column(
+        client, listview_column_is_visible(window, UI_COLUMN_DATE_RECENTLY_CHANGED));
+    ctp_client_set_offset(client, listview_get_top_index(window));
+    ctp_client_set_count(client, listview_get_visible_capacity(window));
 }
 
 void ui_ctp_client_event(void *owner, int code)

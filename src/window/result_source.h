@@ -111,6 +111,22 @@ void result_source_detach(ui_window *window);
 // now.
 void result_source_ctp_requery(ui_window *window);
 
+// What the window shows beyond its results. Only result_source.cpp knows the
+// objects behind each kind of source; the rest of the window asks here.
+// The path of the file list the window shows; "" on any other source.
+const char *result_source_get_file_list_path(ui_window *window);
+// The CTP server the window shows as it was named, with its link type; 0 and
+// both left alone on any other source.
+int result_source_get_ctp_server(ui_window *window, utf8_buf *name, int32_t *link_type);
+// The CTP server's host; "" on any other source.
+const char *result_source_get_ctp_host(ui_window *window);
+// The rows a CTP client holds: the first one's index and how many; 0 and both
+// left alone on any other source.
+int result_source_get_ctp_rows(ui_window *window, int32_t *offset, int32_t *count);
+// Tells a CTP client which columns to ask for and which rows the list shows;
+// nothing on any other source.
+void result_source_ctp_prepare(ui_window *window);
+
 // The owner callback a window gives its CTP client: 1 error, 2 results, 3
 // status, 4 search again.
 void ui_ctp_client_event(void *window, int code);

@@ -539,7 +539,7 @@ void _open_most_or_last_run(ui_window *window, int rule)
 
 void _check_for_updates(ui_window *window)
 {
-    if (window->update_checker) update_check_destroy((update_check *)window->update_checker);
+    if (window->update_checker) update_check_destroy(window->update_checker);
     window->update_checker = update_check_create(window, ui_update_check_event);
 }
 
@@ -855,7 +855,7 @@ int ui_command(ui_window *window, command_id id)
         return 1;
     }
     if (id >= CMD_HISTORY_FIRST && id < CMD_HISTORY_FIRST + CMD_RANGE_SIZE) {
-        ui_history_entry *entry = (ui_history_entry *)window->history_last;
+        ui_history_entry *entry = window->history_last;
         for (int n = id - CMD_HISTORY_FIRST; entry && n > 0; n--) entry = entry->prev;
         if (entry) ui_goto_history_entry(window, entry);
         return 1;

@@ -188,9 +188,9 @@ void _insert_own_items(ui_window *window, HMENU popup, int all_folders, int shif
 // The best interface of the open menu for a call: 3, else 2, else the plain one.
 IContextMenu *_best(ui_window *window)
 {
-    if (window->context_menu3) return (IContextMenu *)window->context_menu3;
-    if (window->context_menu2) return (IContextMenu *)window->context_menu2;
-    return (IContextMenu *)window->context_menu;
+    if (window->context_menu3) return window->context_menu3;
+    if (window->context_menu2) return window->context_menu2;
+    return window->context_menu;
 }
 
 // Hands a menu message to the shell's extended interface; 1 when there was one.
@@ -198,11 +198,9 @@ int _forward(ui_window *window, UINT message, WPARAM wparam, LPARAM lparam, LRES
 {
     LRESULT answer = 0;
     if (window->context_menu3) {
-        if (FAILED(
-                ((IContextMenu3 *)window->context_menu3)->HandleMenuMsg2(message, wparam, lparam, &answer)))
-            answer = 0;
+        if (FAILED(window->context_menu3->HandleMenuMsg2(message, wparam, lparam, &answer))) answer = 0;
     } else if (window->context_menu2) {
-        ((IContextMenu2 *)window->context_menu2)->HandleMenuMsg(message, wparam, lparam);
+        window->context_menu2->HandleMenuMsg(message, wparam, lparam);
         answer = message == WM_DRAWITEM || message == WM_MEASUREITEM ? TRUE : 0;
     } else {
         return 0;
@@ -342,7 +340,9 @@ struct menu_run {
     IShellFolder *parent;
     ui_context_menu_items items;
     IContextMenu *menu;
-    void *menu2, *menu3;  // the extended interfaces, also in the window while the menu lives
+    // The extended interfaces, also in the window while the menu lives.
+    IContextMenu2 *menu2;
+    IContextMenu3 *menu3;
     HMENU popup;
 };
 
@@ -367,12 +367,12 @@ void _build_and_run(menu_run &r)
     }
     debug_printf("got menu %d\n", r.items.count);
     if (context_menu_type != 1 && context_menu_type != 2 &&
-        SUCCEEDED(r.menu->QueryInterface(IID_IContextMenu3, &r.menu3)) && r.menu3) {
+        SUCCEEDED(r.menu->QueryInterface(IID_IContextMenu3, (void **)&r.menu3)) && r.menu3) {
         debug_printf("menu type 3\n");
     } else {
         r.menu3 = nullptr;
-        if (context_menu_type != 1 && SUCCEEDED(r.menu->QueryInterface(IID_IContextMenu2, &r.menu2)) &&
-            r.menu2)
+        if (context_menu_type != 1 &&
+            SUCCEEDED(r.menu->QueryInterface(IID_IContextMenu2, (void **)&r.menu2)) && r.menu2)
             debug_printf("menu type 2\n");
         else
             r.menu2 = nullptr;
@@ -638,9 +638,11 @@ void ui_context_menu(ui_window *window, int x, int y, const char *verb, int invo
     window->context_menu_popup = nullptr;
     // A paste chosen from the menu ran a menu of its own meanwhile: this one's interfaces are
     // the run's, not the window's.
-    if (r.menu3) ((IUnknown *)r.menu3)->Release();
-    if (r.menu2) ((IUnknown *)r.menu2)->Release();
-    window->context_menu3 = window->context_menu2 = window->context_menu = nullptr;
+    if (r.menu3) r.menu3->Release();
+    if (r.menu2) r.menu2->Release();
+    window->context_menu3 = nullptr;
+    window->context_menu2 = nullptr;
+    window->context_menu = nullptr;
     if (r.menu) r.menu->Release();
     _ui_context_menu_items_free(&r.items);
     if (r.parent) r.parent->Release();

@@ -1,6 +1,5 @@
 // Creating a search window: its record, the state it inherits from another window or from the
 // settings, the command line's changes to that state, placement, the children and the menu bar.
-#include <winsock2.h>
 #include <windows.h>
 
 #include <commctrl.h>
@@ -17,8 +16,6 @@
 #include "base/ui_text.h"
 #include "base/format.h"
 #include "base/utf8_buf.h"
-#include "db/db_job.h"
-#include "net/ctp_client.h"
 #include "os/os_control.h"
 #include "os/os_init.h"
 #include "os/os_monitor.h"
@@ -524,15 +521,14 @@ void ui_source_describe(ui_window *window, int32_t *kind, char **file_list, char
     *ctp_server = nullptr;
     if (window->source_kind == UI_SOURCE_FILE_LIST) {
         *kind = UI_SOURCE_FILE_LIST;
-        *file_list = utf8_realloc_copy(nullptr, db_get_file_list_filename((db_query *)window->source));
+        *file_list = utf8_realloc_copy(nullptr, result_source_get_file_list_path(window));
     } else if (window->source_kind == UI_SOURCE_CTP) {
         *kind = UI_SOURCE_CTP;
         utf8_buf name;
         utf8_buf_init(&name);
-        ctp_client_get_display_name((ctp_client *)window->source, &name);
+        result_source_get_ctp_server(window, &name, link_type);
         *ctp_server = utf8_realloc_copy(nullptr, name.buf);
         utf8_buf_kill(&name);
-        *link_type = ctp_client_get_link_type((ctp_client *)window->source);
     } else {
         *kind = UI_SOURCE_DATABASE;
     }

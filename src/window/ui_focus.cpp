@@ -30,17 +30,18 @@
 
 void (*_ui_deferred_list_replay_hook)(ui_window *window, int kind, intptr_t first, intptr_t second) = nullptr;
 
-namespace {
-
-struct _queue_node {
-    _queue_node *next;
+// One message of the deferred or unblock queue.
+struct ui_queue_node {
+    ui_queue_node *next;
     int32_t kind;
     intptr_t first, second;
 };
 
+namespace {
+
 // The head and tail fields of one of the window's two queues.
 struct _queue_ref {
-    void **head, **tail;
+    ui_queue_node **head, **tail;
 };
 
 _queue_ref _deferred(ui_window *window)
@@ -63,13 +64,13 @@ bool _idempotent(int kind)
 
 void _queue_append(_queue_ref q, int kind, intptr_t first, intptr_t second)
 {
-    _queue_node *node = (_queue_node *)mem_alloc(sizeof(_queue_node));
+    ui_queue_node *node = (ui_queue_node *)mem_alloc(sizeof(ui_queue_node));
     node->next = nullptr;
     node->kind = kind;
     node->first = first;
     node->second = second;
     if (*q.tail) {
-        ((_queue_node *)*q.tail)->next = node;
+        (*q.tail)->next = node;
     } else {
         *q.head = node;
     }
@@ -77,23 +78,23 @@ void _queue_append(_queue_ref q, int kind, intptr_t first, intptr_t second)
 }
 
 // Detaches the whole queue and returns its first node.
-_queue_node *_queue_take(_queue_ref q)
+ui_queue_node *_queue_take(_queue_ref q)
 {
-    _queue_node *first = (_queue_node *)*q.head;
+    ui_queue_node *first = *q.head;
     *q.head = *q.tail = nullptr;
     return first;
 }
 
 void _queue_free(_queue_ref q)
 {
-    for (_queue_node *node = _queue_take(q); node;) {
-        _queue_node *next = node->next;
+    for (ui_queue_node *node = _queue_take(q); node;) {
+        ui_queue_node *next = node->next;
         mem_free(node);
         node = next;
     }
 }
 
-void _replay_deferred(ui_window *window, const _queue_node *node)
+void _replay_deferred(ui_window *window, const ui_queue_node *node)
 {
     if (_ui_deferred_list_replay_hook && node->kind != UI_DEFERRED_NOTHING &&
         node->kind != UI_DEFERRED_STATUS_TEXT && node->kind != UI_DEFERRED_REFRESH &&
@@ -124,7 +125,7 @@ void _replay_deferred(ui_window *window, const _queue_node *node)
     }
 }
 
-void _replay_unblock(ui_window *window, const _queue_node *node)
+void _replay_unblock(ui_window *window, const ui_queue_node *node)
 {
     if (node->kind == UI_UNBLOCK_FOCUS_MOST_RUN) ui_focus_result(window, 1);
     if (node->kind == UI_UNBLOCK_KEEP_FOCUS) ui_focus_result(window, 3);
@@ -133,12 +134,12 @@ void _replay_unblock(ui_window *window, const _queue_node *node)
 // Takes the whole queue before the first replay: a node queued while they run (the source busy
 // again) waits for the next event.
 void _queue_run(ui_window *window, _queue_ref q, const char *line,
-                void (*replay)(ui_window *, const _queue_node *))
+                void (*replay)(ui_window *, const ui_queue_node *))
 {
-    for (_queue_node *node = _queue_take(q); node;) {
+    for (ui_queue_node *node = _queue_take(q); node;) {
         debug_color_printf(0xFF00FF00, line, node->kind, (void *)node->first, (void *)node->second);
         replay(window, node);
-        _queue_node *next = node->next;
+        ui_queue_node *next = node->next;
         mem_free(node);
         node = next;
     }
@@ -193,7 +194,7 @@ void _cat_quoted_path(utf8_buf *out, const char *path)
 
 void ui_deferred_queue_add(ui_window *window, int kind, intptr_t first, intptr_t second)
 {
-    _queue_node *tail = (_queue_node *)window->deferred_tail;
+    ui_queue_node *tail = window->deferred_tail;
     if (tail && tail->kind == kind && _idempotent(kind)) return;
     _queue_append(_deferred(window), kind, first, second);
 }
@@ -205,9 +206,9 @@ void ui_unblock_queue_add(ui_window *window, int kind, intptr_t first, intptr_t 
 
 void ui_unblock_queue_remove_kind(ui_window *window, int kind)
 {
-    _queue_node *kept_head = nullptr, *kept_tail = nullptr;
-    for (_queue_node *node = _queue_take(_unblock(window)); node;) {
-        _queue_node *next = node->next;
+    ui_queue_node *kept_head = nullptr, *kept_tail = nullptr;
+    for (ui_queue_node *node = _queue_take(_unblock(window)); node;) {
+        ui_queue_node *next = node->next;
         if (node->kind == kind) {
             mem_free(node);
         } else {

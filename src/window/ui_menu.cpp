@@ -138,7 +138,7 @@ void _fill_edit(ui_window *window, HMENU menu)
 
 void _fill_go_to(ui_window *window, HMENU menu)
 {
-    ui_history_entry *current = (ui_history_entry *)window->history_current;
+    ui_history_entry *current = window->history_current;
     if (search_history_enabled) {
         _item(menu, CMD_GO_BACK, 1016,
               current ? (current->prev ? 0 : GRAYED) : (window->history_last ? 0 : GRAYED));
@@ -152,8 +152,7 @@ void _fill_go_to(ui_window *window, HMENU menu)
     utf8_buf text;
     utf8_buf_init(&text);
     int n = 0;
-    for (ui_history_entry *e = (ui_history_entry *)window->history_last; e && n < CMD_RANGE_SIZE;
-         e = e->prev, n++) {
+    for (ui_history_entry *e = window->history_last; e && n < CMD_RANGE_SIZE; e = e->prev, n++) {
         utf8_buf_copy_menu_text(&text, e->search ? e->search : "");
         os_menu_append_item(menu, RADIO | _checked(e == current), CMD_HISTORY_FIRST + n, text.buf);
     }
@@ -289,7 +288,7 @@ const char *_range_help(ui_window *window, int id)
         return f ? f->search : nullptr;
     }
     if (id >= CMD_HISTORY_FIRST && id < CMD_HISTORY_FIRST + CMD_RANGE_SIZE) {
-        ui_history_entry *e = (ui_history_entry *)window->history_last;
+        ui_history_entry *e = window->history_last;
         for (int n = id - CMD_HISTORY_FIRST; e && n > 0; n--) e = e->prev;
         return e ? e->search : nullptr;
     }

@@ -1,7 +1,5 @@
 // Back and Forward, Home, bookmarks and the match option setters: the ways a window's search state
 // is set as a whole.
-// The CTP client's header brings Windows Sockets, which must come before windows.h.
-#include "net/ctp_client.h"
 
 #include "window/ui_nav.h"
 
@@ -16,7 +14,6 @@
 #include "base/mem.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
-#include "db/db_job.h"
 #include "window/listview_header.h"
 #include "window/listview.h"
 #include "window/drop_target.h"
@@ -28,11 +25,6 @@
 #include "window/ui_status.h"
 
 namespace {
-
-ui_history_entry *_entry(void *p)
-{
-    return (ui_history_entry *)p;
-}
 
 const char *_text(const char *text)
 {
@@ -107,22 +99,18 @@ int _apply_bookmark_index(ui_window *window, const bookmark *mark, int check_sor
         utf8_buf_init(&path);
         utf8_buf_path_resolve_data(&path, mark->file_list);
         int same = window->source_kind == UI_SOURCE_FILE_LIST &&
-                   strcmp(_text(db_get_file_list_filename((db_query *)window->source)), path.buf) == 0;
+                   strcmp(result_source_get_file_list_path(window), path.buf) == 0;
         int changed = same ? 0 : result_source_set_file_list(window, path.buf, check_sort);
         utf8_buf_kill(&path);
         return changed;
     }
     if (mark->index == BOOKMARK_INDEX_CTP) {
-        int same = 0;
-        if (window->source_kind == UI_SOURCE_CTP) {
-            ctp_client *client = (ctp_client *)window->source;
-            utf8_buf name;
-            utf8_buf_init(&name);
-            ctp_client_get_display_name(client, &name);
-            same = ctp_client_get_link_type(client) == mark->link_type &&
+        utf8_buf name;
+        utf8_buf_init(&name);
+        int32_t link_type = 0;
+        int same = result_source_get_ctp_server(window, &name, &link_type) && link_type == mark->link_type &&
                    strcmp(_text(name.buf), mark->host) == 0;
-            utf8_buf_kill(&name);
-        }
+        utf8_buf_kill(&name);
         return same ? 0 : result_source_set_ctp_server(window, mark->host, mark->link_type, check_sort);
     }
     return result_source_set_database(window, check_sort);
@@ -133,12 +121,12 @@ int _apply_bookmark_index(ui_window *window, const bookmark *mark, int check_sor
 void ui_goto_history_add(ui_window *window)
 {
     if (!search_history_enabled || !window->search || !*window->search) return;
-    ui_history_entry *current = _entry(window->history_current);
+    ui_history_entry *current = window->history_current;
     if (current) {
         if (_same_search(current, window)) return;
         _drop_newer(window, current);
     }
-    ui_history_entry *last = _entry(window->history_last);
+    ui_history_entry *last = window->history_last;
     if (last && strcmp(last->search, window->search) == 0) {
         _take_options(last, window);
         return;
@@ -176,8 +164,8 @@ void ui_goto_history_entry(ui_window *window, ui_history_entry *entry)
 int ui_go_back(ui_window *window)
 {
     ui_goto_history_add(window);
-    ui_history_entry *current = _entry(window->history_current);
-    ui_history_entry *target = current ? current->prev : _entry(window->history_last);
+    ui_history_entry *current = window->history_current;
+    ui_history_entry *target = current ? current->prev : window->history_last;
     if (!target) return 0;
     ui_goto_history_entry(window, target);
     return 1;
@@ -185,7 +173,7 @@ int ui_go_back(ui_window *window)
 
 int ui_go_forward(ui_window *window)
 {
-    ui_history_entry *current = _entry(window->history_current);
+    ui_history_entry *current = window->history_current;
     if (!current || !current->next) return 0;
     ui_goto_history_entry(window, current->next);
     return 1;
@@ -193,7 +181,7 @@ int ui_go_forward(ui_window *window)
 
 void ui_goto_history_free(ui_window *window)
 {
-    for (ui_history_entry *e = _entry(window->history_first); e;) {
+    for (ui_history_entry *e = window->history_first; e;) {
         ui_history_entry *next = e->next;
         _free_entry(e);
         e = next;

@@ -1,7 +1,6 @@
 // Running a search: the window's state becomes one call of the source's search operation, and
 // what the source reports back is applied to the window.
 // The CTP client's header brings Windows Sockets, which must come before windows.h.
-#include "net/ctp_client.h"
 
 #include "window/ui_search.h"
 
@@ -70,22 +69,6 @@ char *_substitute(const char *text, const char *name, size_t name_length, const 
     return out;
 }
 
-// Tells a CTP client which columns to ask for and which slots the list shows.
-void _prepare_ctp(ui_window *window)
-{
-    ctp_client *client = (ctp_client *)window->source;
-    ctp_client_set_size_column(client, listview_column_is_visible(window, UI_COLUMN_SIZE));
-    ctp_client_set_attributes_column(client, listview_column_is_visible(window, UI_COLUMN_ATTRIBUTES));
-    ctp_client_set_date_modified_column(client, listview_column_is_visible(window, UI_COLUMN_DATE_MODIFIED));
-    ctp_client_set_date_created_column(client, listview_column_is_visible(window, UI_COLUMN_DATE_CREATED));
-    ctp_client_set_file_list_filename_column(
-        client, listview_column_is_visible(window, UI_COLUMN_FILE_LIST_FILENAME));
-    ctp_client_set_date_recently_changed_column(
-        client, listview_column_is_visible(window, UI_COLUMN_DATE_RECENTLY_CHANGED));
-    ctp_client_set_offset(client, listview_get_top_index(window));
-    ctp_client_set_count(client, listview_get_visible_capacity(window));
-}
-
 }  // namespace
 
 void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, int force)
@@ -125,7 +108,7 @@ void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, 
     }
 
     // 5. A CTP server is asked only for what the list shows.
-    if (window->source_kind == UI_SOURCE_CTP) _prepare_ctp(window);
+    result_source_ctp_prepare(window);
 
     // 6-7.
     window->last_focus_index = -1;

@@ -4,7 +4,6 @@
 // long operation.
 #include "window/ui_status.h"
 
-#include <winsock2.h>
 #include <windows.h>
 
 #include <commctrl.h>
@@ -18,8 +17,6 @@
 #include "base/mem.h"
 #include "base/paths.h"
 #include "base/ui_text.h"
-#include "db/db_job.h"
-#include "net/ctp_client.h"
 #include "os/os_control.h"
 #include "os/os_draw.h"
 #include "os/os_settings.h"
@@ -246,7 +243,7 @@ int ui_status_build_text(ui_window *window, utf8_buf *out)
         utf8_buf_copy_utf8(out, window->temp_status_text);
         return 1;
     }
-    if (window->update_checker && update_check_get_status_text((update_check *)window->update_checker, out)) {
+    if (window->update_checker && update_check_get_status_text(window->update_checker, out)) {
         return 1;
     }
     if (result_source_get_status_text(window, out)) return 1;
@@ -349,13 +346,13 @@ void ui_update_status_bar_panes(ui_window *window)
         case UI_PANE_FILE_LIST: {
             utf8_buf name;
             utf8_buf_init(&name);
-            utf8_buf_copy_utf8(&name, db_get_file_list_filename((db_query *)window->source));
+            utf8_buf_copy_utf8(&name, result_source_get_file_list_path(window));
             utf8_buf_path_keep_name(&name);
             add(name.buf);
             utf8_buf_kill(&name);
             break;
         }
-        case UI_PANE_CTP: add(ctp_client_get_host((ctp_client *)window->source)); break;
+        case UI_PANE_CTP: add(result_source_get_ctp_host(window)); break;
         default: {
             utf8_buf name;
             utf8_buf_init(&name);

@@ -14,8 +14,18 @@
 #include "window/ui_column.h"
 
 struct db;
+struct drop_target;
+struct IContextMenu;
+struct IContextMenu2;
+struct IContextMenu3;
+struct preview_handler_node;
+struct preview_pane;
 struct query_ops;
+struct search_history_suggestions;
+struct ui_history_entry;
+struct ui_queue_node;
 struct ui_window;
+struct update_check;
 
 // Control ids of the window's children.
 enum : int {
@@ -99,7 +109,7 @@ struct ui_window {
     int32_t dropdown_mouse_x, dropdown_mouse_y;  // -1 none
     int32_t dropdown_hot;                        // highlighted suggestion, -1 none
     HWND dropdown_border, dropdown_list;
-    void *dropdown_suggestions;
+    search_history_suggestions *dropdown_suggestions;
     int32_t dropdown_from_button;
     int32_t dropdown_while_typing;
     int32_t dropdown_shows_entry;
@@ -137,8 +147,9 @@ struct ui_window {
     int32_t toolbar_hot, toolbar_tracking, filter_list_open;
 
     // Preview pane and its splitter.
-    void *preview_handler, *preview_handler_extra;
-    void *preview;  // null while hidden
+    preview_handler_node *preview_handler,
+        *preview_handler_extra;  // the handlers made so far, first and last
+    preview_pane *preview;       // null while hidden
     int32_t preview_x;
     int32_t splitter_x;
     int32_t splitter_hot;
@@ -161,7 +172,6 @@ struct ui_window {
 
     int32_t drag_image_shown;
     int32_t list_tracking, list_hover_armed;
-    void *drag_image;
     HWND last_focus;
     HWND rename_edit;
     HWND tooltip;
@@ -176,6 +186,8 @@ struct ui_window {
     int32_t direction_busy;
 
     // The result source.
+    // The source and its item references stay untyped: each kind of source has objects of its own,
+    // and only the source's operation table, which takes them as they are, knows which.
     void *itemrefs[UI_ITEMREF_COUNT];
     int32_t last_focus_index;  // -1 after each new search
     int32_t source_kind;
@@ -188,7 +200,7 @@ struct ui_window {
     char *pending_open_command, *pending_open_file;
     char *pending_select;
     int32_t pending_open_is_folder, pending_open_then_close;
-    void *update_checker;
+    update_check *update_checker;
     int32_t wheel_remainder, zoom_wheel_remainder;
     int32_t zoom;
     int32_t setting_edit_text;
@@ -256,12 +268,14 @@ struct ui_window {
 
     // An open shell context menu.
     int32_t context_menu_ranges[13];
-    void *context_menu, *context_menu2, *context_menu3;
+    IContextMenu *context_menu;
+    IContextMenu2 *context_menu2;
+    IContextMenu3 *context_menu3;
 
     // Last names used by dialogs; freed with the window.
     char *export_file, *file_list_file, *search_dialog_file, *copy_to_folder;
 
-    void *history_first, *history_last, *history_current;
+    ui_history_entry *history_first, *history_last, *history_current;
 
     int32_t closed;
     int32_t prompt_queued;
@@ -269,8 +283,8 @@ struct ui_window {
     ui_window *prompt_next, *prompt_prev;
     int32_t file_list_failure;  // 1 not found, 2 not valid
     ui_window *failure_next, *failure_prev;
-    void *deferred_head, *deferred_tail;
-    void *unblock_head, *unblock_tail;
+    ui_queue_node *deferred_head, *deferred_tail;
+    ui_queue_node *unblock_head, *unblock_tail;
     int32_t completing_command;
     char *completion_prefix;
     int32_t completion_index;
@@ -293,7 +307,7 @@ struct ui_window {
     HFONT list_band_widths_font;
     // The widths of single letters in the list's fonts, which settle most names unmeasured.
     struct listview_letter_widths *list_band_letters;
-    void *drop_target;  // the list's registered drop target, null none
+    struct drop_target *drop_target;  // the list's registered drop target, null none
 
     // An OLE drag over the list or out of it: the drag point is list_mouse_x and _y, the screen
     // point list_autoscroll_point, and timers 3 and 4 keep their flags above.

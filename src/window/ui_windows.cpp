@@ -1,6 +1,5 @@
 // The lists of search windows and what is done to all of them, the Ctrl+Tab switcher, saving a
 // window's state, idle destruction, update-check results, help and window size presets.
-#include <winsock2.h>
 #include <windows.h>
 
 #include "app/app.h"
@@ -15,10 +14,8 @@
 #include "base/paths.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
-#include "db/db_job.h"
 #include "dialogs/admin_prompt.h"
 #include "dialogs/search_history_dropdown.h"
-#include "net/ctp_client.h"
 #include "os/os_file.h"
 #include "os/os_init.h"
 #include "os/os_menu.h"
@@ -111,7 +108,7 @@ void _show_file_list_failure(ui_window *window, int kind)
     // Releasing the file list frees its path: copy it first.
     utf8_buf path;
     utf8_buf_init(&path);
-    utf8_buf_copy_utf8(&path, db_get_file_list_filename((db_query *)window->source));
+    utf8_buf_copy_utf8(&path, result_source_get_file_list_path(window));
     result_source_set_database(window, 1);
     utf8_buf detail;
     utf8_buf_init(&detail);
@@ -454,7 +451,7 @@ void ui_destroy(ui_window *window)
     ui_status_free_pane_texts(window);
     if (window->search) search_history_add(window->search);
     debug_printf("destroy ui\n");
-    if (window->update_checker) update_check_destroy((update_check *)window->update_checker);
+    if (window->update_checker) update_check_destroy(window->update_checker);
     window->update_checker = nullptr;
     search_history_dropdown_close(window, 0);
     drop_target_revoke(window);
@@ -510,7 +507,7 @@ void ui_destroy_all()
 void ui_update_check_event(void *owner, int code)
 {
     ui_window *window = (ui_window *)owner;
-    update_check *checker = (update_check *)window->update_checker;
+    update_check *checker = window->update_checker;
     if (!checker) return;
     utf8_buf text;
     utf8_buf_init(&text);

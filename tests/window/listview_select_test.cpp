@@ -709,12 +709,12 @@ TEST_F(ListSelection, DropHighlightAndDragScrollZones)
 {
     ui_window *w = open(100);
     // Without a drop target nothing is highlighted.
-    void *registered = w->drop_target;
+    auto *registered = w->drop_target;
     w->drop_target = nullptr;
     listview_set_drop_highlight(w, 3);
     EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_DROP_HIGHLIGHT), -1);
     int target = 0;
-    w->drop_target = &target;
+    w->drop_target = reinterpret_cast<struct drop_target *>(&target);
     ValidateRect(w->list, nullptr);
     listview_set_drop_highlight(w, 3);
     EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_DROP_HIGHLIGHT), 3);
