@@ -23,6 +23,7 @@ case "$1" in
   killed-before-end) echo "[ RUN      ] Case.Name"; kill -KILL $$ ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
   passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; echo 0 > "$code_file" ;;
+  layout) echo "randomized $(( (0x$(cat /proc/self/personality) & 0x40000) == 0 ))"; echo 0 > "$code_file" ;;
 esac
 """
 
@@ -35,6 +36,10 @@ CASES = [
     ("silent", 3, ["wine-run: the loader ended with status 3 before the program printed anything; Wine said:",
                    "0024:err:module:import_dll Library x.dll not found"], []),
     ("passes", 0, ["[  PASSED  ] 1 test.", "own line"], ["0024:err:ole:noise"]),
+    # The loader runs without address randomization wherever this machine allows it: with it, a
+    # start now and then finds its heap where Wine must map the page it shares with the server.
+    ("layout", 0, ["randomized %d" % (subprocess.run(["setarch", os.uname().machine, "-R", "true"],
+                                                     stderr=subprocess.DEVNULL).returncode != 0)], []),
 ]
 
 

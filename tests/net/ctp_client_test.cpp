@@ -953,7 +953,9 @@ TEST(CtpClientFake, OversizedFieldsAndRepliesEndTheConnection)
         DriverSearch s;
         s.count = -1;
         d.search(s);
-        ASSERT_TRUE(d.pump_until([&] { return d.commits > 0 || !d.client; }));
+        // The real reply cap is hundreds of megabytes: on a loaded machine taking that many in
+        // takes far longer than the usual wait.
+        ASSERT_TRUE(d.pump_until([&] { return d.commits > 0 || !d.client; }, 300000));
         EXPECT_EQ(d.error, k.error ? k.error : "");
         EXPECT_EQ(d.rows.size(), k.rows);
         EXPECT_LE(taken, k.reply_cap);
