@@ -1,31 +1,43 @@
 #pragma once
-// The program's own COM objects: plain records in task memory that begin with a pointer to a
-// table of methods in COM slot order and a reference count. The shell reaches them through the
-// interface pointers they are cast to; all of them live on the UI thread's apartment, so their
-// counts are plain integers.
+// The program's own COM objects: structs deriving from the interface they offer, so that the
+// compiler lays out their method tables in the interface's slot order and holds every method to
+// the interface's signature. Each begins with the method table pointer and a reference count,
+// lives in task memory and is freed when its count reaches 0. All of them live on the UI
+// thread's apartment, so their counts are plain integers.
 #include <windows.h>
 #include <objidl.h>
 #include <shlobj.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct ui_window;
 
-// The head every object starts with.
-struct com_object {
-    const void *methods;
-    int32_t count;
+// The base of every object: its interface (and with it the method table pointer first), the
+// count, AddRef and Release, and task memory for new and delete. `Self` is the object's own final
+// type; its destructor is the object's clean-up.
+template <typename Self, typename Interface> struct com_object : Interface {
+    int32_t count = 1;
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++count; }
+    // One reference less; at 0 the object's own clean-up runs and its memory goes back.
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        int32_t left = --count;
+        if (left > 0) return (ULONG)left;
+        delete static_cast<Self *>(this);
+        return 0;
+    }
+    // Null rather than a throw when task memory runs out; the new-expression then answers null.
+    static void *operator new(size_t size) noexcept { return CoTaskMemAlloc(size); }
+    static void operator delete(void *memory) { CoTaskMemFree(memory); }
 };
 
-// AddRef of every object: one more reference, the new count.
-ULONG STDMETHODCALLTYPE com_add_ref(com_object *object);
-// The answer of every method an object does not offer.
-HRESULT STDMETHODCALLTYPE com_not_implemented();
 // 1 when two interface ids are the same 16 bytes.
 int com_iid_equal(REFIID a, REFIID b);
 // QueryInterface of an object with one interface of its own besides IUnknown: the object with a
 // reference more, or null and E_NOINTERFACE.
-HRESULT com_query_interface(com_object *object, REFIID asked, REFIID own, void **out);
+HRESULT com_query_interface(IUnknown *object, REFIID asked, REFIID own, void **out);
 
 // The selection of a window as the shell sees it: an IShellFolder that forwards everything to the
 // desktop folder except GetUIObjectOf for IDataObject, which answers the selection's data object

@@ -35,27 +35,8 @@ IDropTarget *(*_drop_target_folder_lookup)(HWND owner,
 
 namespace {
 
-using add_ref_method = ULONG(STDMETHODCALLTYPE *)(com_object *);
-
 // -------------------------------------------------------------------------------------------
 // Drop source
-
-struct drop_source {
-    com_object head;
-    uint32_t buttons;  // held at the first QueryContinueDrag, 0 until then
-};
-
-HRESULT STDMETHODCALLTYPE _drop_source_query_interface(drop_source *s, REFIID iid, void **out)
-{
-    return com_query_interface(&s->head, iid, IID_IDropSource, out);
-}
-
-ULONG STDMETHODCALLTYPE _drop_source_release(drop_source *s)
-{
-    if (--s->head.count > 0) return (ULONG)s->head.count;
-    CoTaskMemFree(s);
-    return 0;
-}
 
 HRESULT _drop_source_answer(HRESULT answer)
 {
@@ -63,77 +44,66 @@ HRESULT _drop_source_answer(HRESULT answer)
     return answer;
 }
 
-// The button that started the drag drops when let go; a second button, or none at all at the
-// start, cancels.
-HRESULT STDMETHODCALLTYPE _drop_source_query_continue_drag(drop_source *s, BOOL escape, DWORD key_state)
-{
-    uint32_t buttons = key_state & (MK_LBUTTON | MK_RBUTTON);
-    if (escape) return _drop_source_answer(DRAGDROP_S_CANCEL);
-    if (!s->buttons) {
-        if (!buttons) return _drop_source_answer(DRAGDROP_S_CANCEL);
-        s->buttons = buttons;
+struct drop_source final : com_object<drop_source, IDropSource> {
+    uint32_t buttons = 0;  // held at the first QueryContinueDrag, 0 until then
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        return com_query_interface(this, iid, IID_IDropSource, out);
     }
-    if ((s->buttons & buttons) != s->buttons) return _drop_source_answer(DRAGDROP_S_DROP);
-    if (buttons == s->buttons) return S_OK;
-    return _drop_source_answer(DRAGDROP_S_CANCEL);
-}
 
-HRESULT STDMETHODCALLTYPE _drop_source_give_feedback(drop_source *, DWORD)
-{
-    return DRAGDROP_S_USEDEFAULTCURSORS;
-}
+    // The button that started the drag drops when let go; a second button, or none at all at the
+    // start, cancels.
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD key_state) override
+    {
+        uint32_t now = key_state & (MK_LBUTTON | MK_RBUTTON);
+        if (escape) return _drop_source_answer(DRAGDROP_S_CANCEL);
+        if (!buttons) {
+            if (!now) return _drop_source_answer(DRAGDROP_S_CANCEL);
+            buttons = now;
+        }
+        if ((buttons & now) != buttons) return _drop_source_answer(DRAGDROP_S_DROP);
+        if (now == buttons) return S_OK;
+        return _drop_source_answer(DRAGDROP_S_CANCEL);
+    }
 
-struct drop_source_methods {
-    decltype(&_drop_source_query_interface) query_interface;
-    add_ref_method add_ref;
-    decltype(&_drop_source_release) release;
-    decltype(&_drop_source_query_continue_drag) query_continue_drag;
-    decltype(&_drop_source_give_feedback) give_feedback;
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 };
-static_assert(sizeof(drop_source_methods) == 5 * sizeof(void *));
 
-constexpr drop_source_methods DROP_SOURCE_METHODS = {
-    _drop_source_query_interface, com_add_ref, _drop_source_release, _drop_source_query_continue_drag,
-    _drop_source_give_feedback,
-};
+}  // namespace
 
 // -------------------------------------------------------------------------------------------
 // Drop target
 
-}  // namespace
-
 // Named outside this file: the window record holds its list's drop target.
-struct drop_target {
-    com_object head;
-    IDropTargetHelper *image;  // the drag image over the list, null without one
-    ui_window *window;         // null once the window revoked it
-    IDropTarget *folder;       // the shell drop target of the hovered result
-    IDataObject *data;         // of the current drag, from DragEnter on
+struct drop_target final : com_object<drop_target, IDropTarget> {
+    IDropTargetHelper *image = nullptr;  // the drag image over the list, null without one
+    ui_window *window;                   // null once the window revoked it
+    IDropTarget *folder = nullptr;       // the shell drop target of the hovered result
+    IDataObject *data = nullptr;         // of the current drag, from DragEnter on
+
+    explicit drop_target(ui_window *owner) : window(owner) {}
+    ~drop_target();
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        return com_query_interface(this, iid, IID_IDropTarget, out);
+    }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject *dragged, DWORD key_state, POINTL point,
+                                        DWORD *effect) override;
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD key_state, POINTL point, DWORD *effect) override;
+    HRESULT STDMETHODCALLTYPE DragLeave() override;
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject *dropped, DWORD key_state, POINTL point,
+                                   DWORD *effect) override;
 };
 
 namespace {
-
-HRESULT STDMETHODCALLTYPE _drop_target_query_interface(drop_target *t, REFIID iid, void **out)
-{
-    return com_query_interface(&t->head, iid, IID_IDropTarget, out);
-}
 
 void _drop_target_release_folder(drop_target *t)
 {
     if (!t->folder) return;
     t->folder->Release();
     t->folder = nullptr;
-}
-
-ULONG STDMETHODCALLTYPE _drop_target_release(drop_target *t)
-{
-    if (--t->head.count > 0) return (ULONG)t->head.count;
-    if (t->image) t->image->Release();
-    _drop_target_release_folder(t);
-    if (t->data) t->data->Release();
-    if (t->window) result_source_itemref_set(t->window, UI_ITEMREF_DROP_HIGHLIGHT, -1);
-    CoTaskMemFree(t);
-    return 0;
 }
 
 void _kill_scroll_timers(ui_window *window)
@@ -198,38 +168,46 @@ void _drop_target_store(ui_window *window, DWORD key_state, POINTL point, DWORD 
     window->drag_effect = effect;
 }
 
-HRESULT STDMETHODCALLTYPE _drop_target_drag_enter(drop_target *t, IDataObject *data, DWORD key_state,
-                                                  POINTL point, DWORD *effect)
+}  // namespace
+
+drop_target::~drop_target()
 {
-    ui_window *window = t->window;
+    if (image) image->Release();
+    _drop_target_release_folder(this);
+    if (data) data->Release();
+    if (window) result_source_itemref_set(window, UI_ITEMREF_DROP_HIGHLIGHT, -1);
+}
+
+HRESULT STDMETHODCALLTYPE drop_target::DragEnter(IDataObject *dragged, DWORD key_state, POINTL point,
+                                                 DWORD *effect)
+{
     if (!window) return RPC_E_DISCONNECTED;
-    if (!data) return E_INVALIDARG;
+    if (!dragged) return E_INVALIDARG;
     POINT p = {point.x, point.y};
-    if (t->image) {
-        t->image->DragEnter(window->hwnd, data, &p, *effect);
+    if (image) {
+        image->DragEnter(window->hwnd, dragged, &p, *effect);
         window->drag_image_shown = 1;
     }
-    if (t->data) t->data->Release();
-    data->AddRef();
-    t->data = data;
+    if (data) data->Release();
+    dragged->AddRef();
+    data = dragged;
     _drop_target_store(window, key_state, point, *effect);
-    _drop_target_update_folder(t);
+    _drop_target_update_folder(this);
     *effect = window->drag_effect;
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE _drop_target_drag_over(drop_target *t, DWORD key_state, POINTL point, DWORD *effect)
+HRESULT STDMETHODCALLTYPE drop_target::DragOver(DWORD key_state, POINTL point, DWORD *effect)
 {
-    ui_window *window = t->window;
     if (!window) return RPC_E_DISCONNECTED;
     POINT p = {point.x, point.y};
-    if (t->image) t->image->DragOver(&p, *effect);
+    if (image) image->DragOver(&p, *effect);
     ScreenToClient(window->list, &p);
     window->list_mouse_x = p.x;
     window->list_mouse_y = p.y;
     listview_update_hover(window);
     _drop_target_store(window, key_state, point, *effect);
-    _drop_target_update_folder(t);
+    _drop_target_update_folder(this);
     *effect = window->drag_effect;
     if (listview_drag_auto_scroll(window, 1)) {
         if (!window->list_scroll_timer) {
@@ -243,13 +221,12 @@ HRESULT STDMETHODCALLTYPE _drop_target_drag_over(drop_target *t, DWORD key_state
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE _drop_target_drag_leave(drop_target *t)
+HRESULT STDMETHODCALLTYPE drop_target::DragLeave()
 {
-    ui_window *window = t->window;
     if (!window) return RPC_E_DISCONNECTED;
-    if (t->folder) t->folder->DragLeave();
-    _drop_target_release_folder(t);
-    if (t->image) t->image->DragLeave();
+    if (folder) folder->DragLeave();
+    _drop_target_release_folder(this);
+    if (image) image->DragLeave();
     window->drag_image_shown = 0;
     _kill_scroll_timers(window);
     listview_set_drop_highlight(window, -1);
@@ -258,44 +235,24 @@ HRESULT STDMETHODCALLTYPE _drop_target_drag_leave(drop_target *t)
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE _drop_target_drop(drop_target *t, IDataObject *data, DWORD key_state, POINTL point,
+HRESULT STDMETHODCALLTYPE drop_target::Drop(IDataObject *dropped, DWORD key_state, POINTL point,
                                             DWORD *effect)
 {
-    ui_window *window = t->window;
     if (!window) return RPC_E_DISCONNECTED;
-    if (!data) return E_INVALIDARG;
+    if (!dropped) return E_INVALIDARG;
     _kill_scroll_timers(window);
-    if (t->folder) {
-        t->folder->Drop(data, key_state, point, effect);
-        _drop_target_release_folder(t);
+    if (folder) {
+        folder->Drop(dropped, key_state, point, effect);
+        _drop_target_release_folder(this);
     }
     POINT p = {point.x, point.y};
-    if (t->image) t->image->Drop(data, &p, *effect);
+    if (image) image->Drop(dropped, &p, *effect);
     window->drag_image_shown = 0;
     listview_set_drop_highlight(window, -1);
     return S_OK;
 }
 
-struct drop_target_methods {
-    decltype(&_drop_target_query_interface) query_interface;
-    add_ref_method add_ref;
-    decltype(&_drop_target_release) release;
-    decltype(&_drop_target_drag_enter) drag_enter;
-    decltype(&_drop_target_drag_over) drag_over;
-    decltype(&_drop_target_drag_leave) drag_leave;
-    decltype(&_drop_target_drop) drop;
-};
-static_assert(sizeof(drop_target_methods) == 7 * sizeof(void *));
-
-constexpr drop_target_methods DROP_TARGET_METHODS = {
-    _drop_target_query_interface,
-    com_add_ref,
-    _drop_target_release,
-    _drop_target_drag_enter,
-    _drop_target_drag_over,
-    _drop_target_drag_leave,
-    _drop_target_drop,
-};
+namespace {
 
 // -------------------------------------------------------------------------------------------
 // The drag image
@@ -606,12 +563,7 @@ HBITMAP _drag_image_create(ui_window *window, int x, int y, SIZE *size, POINT *h
 
 IDropSource *_drop_source_create()
 {
-    drop_source *s = (drop_source *)CoTaskMemAlloc(sizeof(drop_source));
-    if (!s) return nullptr;
-    s->head.methods = &DROP_SOURCE_METHODS;
-    s->head.count = 1;
-    s->buttons = 0;
-    return (IDropSource *)s;
+    return new drop_source;
 }
 
 IDropTarget *_drop_target_shell_folder_lookup(HWND owner, const wchar_t *path)
@@ -722,18 +674,13 @@ void ui_drag_selection(ui_window *window, int x, int y)
 HRESULT drop_target_register(ui_window *window)
 {
     if (window->drop_target) drop_target_revoke(window);
-    drop_target *t = (drop_target *)CoTaskMemAlloc(sizeof(drop_target));
+    drop_target *t = new drop_target(window);
     if (!t) return E_OUTOFMEMORY;
-    t->head.methods = &DROP_TARGET_METHODS;
-    t->head.count = 1;
-    t->window = window;
-    t->folder = nullptr;
-    t->data = nullptr;
     if (FAILED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
                                 (void **)&t->image)))
         t->image = nullptr;
     window->drop_target = t;
-    return RegisterDragDrop(window->list, (IDropTarget *)t);
+    return RegisterDragDrop(window->list, t);
 }
 
 // OLE or a shell extension may hold the target past the window: it is cut loose first, so that
@@ -746,7 +693,7 @@ void drop_target_revoke(ui_window *window)
     window->drop_target = nullptr;
     result_source_itemref_set(window, UI_ITEMREF_DROP_HIGHLIGHT, -1);
     t->window = nullptr;
-    _drop_target_release(t);
+    t->Release();
 }
 
 void drop_target_show_drag_image(drop_target *t, int show)
