@@ -17,7 +17,7 @@
 #include "app/cmdline.h"
 #include "app/config_keys.h"
 #include "app/event.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/mem.h"

@@ -9,7 +9,7 @@
 #include "app/config.h"
 #include "app/config_lists.h"
 #include "app/filters.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "app/search_history.h"
 #include "base/csv_reader.h"
 #include "base/compare.h"

@@ -1,5 +1,8 @@
-// The hidden main window's shared folder rescan timer.
+// The hidden main window's handle and its shared folder rescan timer; the window's procedure
+// belongs to the program's top (app.cpp).
 #include "app/app_window.h"
+
+HWND app_window = nullptr;
 
 namespace {
 

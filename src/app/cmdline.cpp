@@ -10,7 +10,7 @@
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
-#include "dialogs/advanced_search.h"
+#include "app/advanced_search_filelist.h"
 #include "os/os_file.h"
 #include "window/ui_column.h"
 

@@ -7,7 +7,7 @@
 #include "app/cmdline.h"
 #include "app/config_internal.h"
 #include "app/config_lists_internal.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"

@@ -5,9 +5,9 @@
 #include "base/debug.h"
 #include "base/display_format.h"
 #include "base/utf8_buf.h"
-#include "dialogs/options.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
+#include "volume/service.h"
 
 void debug_print_banner()
 {
@@ -21,7 +21,7 @@ void debug_print_banner()
     debug_printf("Processors %d\n", (int)os_processor_count);
     debug_printf("IsAdmin %d\n", (int)os_is_user_an_admin());
     debug_printf("AppData %d\n", (int)app_data);
-    debug_printf("Service %d\n", (int)options_get_service_state());
+    debug_printf("Service %d\n", service_check(1, nullptr));
     debug_printf("cmdline %S\n", GetCommandLineW());
 
     utf8_buf_kill(&version);

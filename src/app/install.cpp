@@ -7,7 +7,7 @@
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/integration.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/debug.h"
 #include "base/display_format.h"
 #include "base/format.h"

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "app/cmdline.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/parse.h"

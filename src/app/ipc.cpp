@@ -32,6 +32,7 @@
 #include "app/integration.h"
 #include "index/db_rebuild.h"
 #include "os/os_init.h"
+#include "window/result_source.h"
 
 namespace {
 
@@ -890,11 +891,6 @@ int ipc_on_copydata_query(int wide, int version, const void *data, uint32_t size
 int32_t ipc_get_db_sort(uint32_t sort_number)
 {
     return (sort_number >= 1 && sort_number <= 26) ? (int32_t)sort_number - 1 : -1;
-}
-
-uint32_t ipc_get_ipc_sort(int32_t sort)
-{
-    return (sort >= 0 && sort <= 25) ? (uint32_t)sort + 1 : 0;
 }
 
 uint32_t ipc_get_run_count(int wide, const void *data, uint32_t size)

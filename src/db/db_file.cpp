@@ -17,7 +17,7 @@
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/event.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/block_array.h"
 #include "base/db_stream.h"
 #include "base/debug.h"

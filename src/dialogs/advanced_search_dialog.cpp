@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/advanced_search_filelist.h"
 #include "app/config_keys.h"
 #include "app/filters.h"
 #include "base/debug.h"

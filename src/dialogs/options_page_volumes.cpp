@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/app.h"
 #include "app/config_keys.h"
 #include "app/config_lists.h"
 #include "base/debug.h"

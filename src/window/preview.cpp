@@ -10,7 +10,7 @@
 
 #include "app/config_keys.h"
 #include "app/event.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"

@@ -4,12 +4,11 @@
 
 #include <commctrl.h>
 
-#include "app/app.h"
 #include "app/bookmarks.h"
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/filters.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/paths.h"

@@ -2,7 +2,6 @@
 // window's state, idle destruction, update-check results, help and window size presets.
 #include <windows.h>
 
-#include "app/app.h"
 #include "app/command_ids.h"
 #include "app/config.h"
 #include "app/search_history.h"

@@ -12,7 +12,7 @@
 #include "app/config.h"
 #include "app/config_internal.h"
 #include "app/config_lists_internal.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/debug.h"
 #include "base/paths_internal.h"
 #include "os/os_file_internal.h"

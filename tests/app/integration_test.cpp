@@ -11,7 +11,7 @@
 #include "app/cmdline.h"
 #include "app/integration.h"
 #include "app/lng_internal.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/paths_internal.h"
 #include "os/os_file.h"
 #include "os/os_registry.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/advanced_search_filelist.h"
 #include "app/config_keys.h"
 #include "app/filters.h"
 #include "app/lng_internal.h"

@@ -17,7 +17,7 @@
 #include "app/config.h"
 #include "app/config_keys.h"
 #include "app/config_lists.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "app/main_internal.h"
 #include "app/search_history.h"
 #include "base/paths_internal.h"

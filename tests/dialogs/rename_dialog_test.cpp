@@ -16,6 +16,7 @@
 #include "app/cmdline.h"
 #include "app/config_keys.h"
 #include "app/main.h"
+#include "app/main_startup.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

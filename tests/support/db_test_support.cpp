@@ -8,7 +8,7 @@
 #include "app/config_keys.h"
 #include "app/event.h"
 #include "app/lng.h"
-#include "app/main.h"
+#include "app/main_startup.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "db/db_interim.h"

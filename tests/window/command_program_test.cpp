@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "app/ipc.h"
 #include "support/harness.h"
 #include "support/program_copy.h"
 #include "window/result_source.h"
