@@ -25,7 +25,7 @@
 #include "os/os_shell_internal.h"
 #include "window/ui_window.h"
 #include "base/wchar_buf.h"
-#include "app/advanced_search_filelist.h"
+#include "services/advanced_search_filelist.h"
 #include "dialogs/advanced_search.h"
 #include "os/os_init.h"
 

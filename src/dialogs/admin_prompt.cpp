@@ -2,10 +2,10 @@
 
 #include "dialogs/admin_prompt_internal.h"
 
-#include "app/cmdline.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/main_startup.h"
+#include "services/cmdline.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/main_startup.h"
 #include "base/ui_text.h"
 #include "dialogs/options.h"
 #include "dialogs/options_internal.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/main_startup.h"
+#include "services/main_startup.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/ui_text.h"

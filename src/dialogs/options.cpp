@@ -1,7 +1,7 @@
 #include "dialogs/options.h"
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/debug.h"
 #include "base/list.h"
 #include "base/mem.h"

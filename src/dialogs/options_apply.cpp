@@ -3,11 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/cmdline.h"
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/integration.h"
-#include "app/main_startup.h"
+#include "services/cmdline.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/integration.h"
+#include "services/main_startup.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/ui_text.h"

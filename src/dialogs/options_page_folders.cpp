@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "base/compare.h"
 #include "base/display_format.h"
 #include "base/format.h"

@@ -2,8 +2,8 @@
 // clearing them at once, search suggestions and the sort of the full search history list.
 #include <initializer_list>
 
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "db/db_run_history.h"

@@ -1,6 +1,6 @@
 // Options page 10 "Indexes": where and how the database file is kept, recent changes, and the
 // property layout of the index (which properties are stored and which are presorted).
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/ui_text.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/command_table.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/keys.h"
+#include "services/command_table.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/keys.h"
 #include "base/compare.h"
 #include "base/format.h"
 #include "base/ui_text.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/filters.h"
-#include "app/integration.h"
-#include "app/lng.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/filters.h"
+#include "services/integration.h"
+#include "services/lng.h"
 #include "base/format.h"
 #include "base/mem.h"
 #include "base/parse.h"
@@ -27,7 +27,7 @@
 #include "os/os_shell.h"
 #include "os/os_window.h"
 #include "volume/service.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_hooks.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstdarg>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"

@@ -10,7 +10,7 @@
 
 #include <cstdarg>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/display_format.h"
 #include "base/format.h"

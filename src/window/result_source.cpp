@@ -4,7 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/ui_text.h"
 #include "db/db_extended_info.h"
 #include "db/db_job.h"
@@ -18,7 +18,7 @@
 #include "window/listview.h"
 #include "window/listview_header.h"
 #include "window/result_source_internal.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_hooks.h"
 #include "window/ui_search.h"
 #include "window/ui_status.h"

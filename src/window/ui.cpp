@@ -5,10 +5,10 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
-#include "app/cmdline.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/cmdline.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/ui_text.h"
 #include "base/mem.h"

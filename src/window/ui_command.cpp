@@ -7,13 +7,13 @@
 
 #include <cstring>
 
-#include "app/bookmarks.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/debug_banner.h"
-#include "app/filters.h"
-#include "app/search_history.h"
-#include "app/update_check.h"
+#include "services/bookmarks.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "volume/debug_banner.h"
+#include "services/filters.h"
+#include "services/search_history.h"
+#include "net/update_check.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/ui_text.h"

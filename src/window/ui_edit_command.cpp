@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "app/cmdline.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/debug_banner.h"
-#include "app/main_startup.h"
-#include "app/search_history.h"
+#include "services/cmdline.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "volume/debug_banner.h"
+#include "services/main_startup.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"

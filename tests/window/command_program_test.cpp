@@ -9,7 +9,7 @@
 #include "support/harness.h"
 #include "support/program_copy.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 
 namespace {
 
