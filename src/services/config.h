@@ -1,6 +1,6 @@
 #pragma once
-// Settings: the plain setting variables (app/config_keys.h) and the structured ones
-// (app/config_lists.h), loaded from and saved to the ini file "Corvenlake.ini" beside the
+// Settings: the plain setting variables (services/config_keys.h) and the structured ones
+// (services/config_lists.h), loaded from and saved to the ini file "Corvenlake.ini" beside the
 // executable or, with app_data, in the application-data folder; a "-config" file replaces both.
 #include <cstdint>
 
