@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "net/http_server.h"
 #include "support/loopback_server.h"
 

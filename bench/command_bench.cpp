@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/app_internal.h"
-#include "app/bookmarks.h"
-#include "app/config.h"
-#include "app/config_lists.h"
-#include "app/filters.h"
+#include "services/bookmarks.h"
+#include "services/config.h"
+#include "services/config_lists.h"
+#include "services/filters.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/paths_internal.h"

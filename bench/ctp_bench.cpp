@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/app_internal.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/format.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/block_array.h"
 #include "base/csv_reader.h"
 #include "base/debug.h"

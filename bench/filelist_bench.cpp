@@ -25,6 +25,7 @@
 #include "os/os_shell_internal.h"
 #include "window/ui_window.h"
 #include "base/wchar_buf.h"
+#include "services/advanced_search_filelist.h"
 #include "dialogs/advanced_search.h"
 #include "os/os_init.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/block_array.h"
 #include "base/csv_reader.h"
 #include "base/debug.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "app/ipc_internal.h"
 #include "base/debug.h"
 #include "base/fold.h"

@@ -18,7 +18,7 @@
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "os/os_init.h"
 #include "support/fake_source.h"
 #include "support/ui_test_util.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app_internal.h"
-#include "app/config.h"
+#include "services/config.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/paths_internal.h"

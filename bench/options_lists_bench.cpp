@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/ui_text.h"

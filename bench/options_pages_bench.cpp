@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
-#include "app/config.h"
+#include "services/command_table.h"
+#include "services/config.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/fold.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "bench_names.h"
 #include "base/block_array.h"
 #include "base/debug.h"

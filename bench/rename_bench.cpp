@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
-#include "app/config_lists.h"
-#include "app/config_keys.h"
-#include "app/main.h"
+#include "services/cmdline.h"
+#include "services/config_lists.h"
+#include "services/config_keys.h"
+#include "services/main_startup.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/mem.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/compare.h"
 #include "base/csv_reader.h"
 #include "base/debug.h"

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/fold.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/app_internal.h"
-#include "app/config.h"
-#include "app/filters.h"
+#include "services/config.h"
+#include "services/filters.h"
 #include "base/debug.h"
 #include "base/paths_internal.h"
 #include "base/fold.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/app_internal.h"
-#include "app/config.h"
-#include "app/filters.h"
+#include "services/config.h"
+#include "services/filters.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/mem.h"

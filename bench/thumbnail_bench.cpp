@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "support/thumbnail_standin.h"

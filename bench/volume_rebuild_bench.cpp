@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "bench_memory.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/db_stream.h"
 #include "db/db_file_internal.h"
 #include "db/db_internal.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "db/db_results.h"
 #include "fuzz_socket.h"

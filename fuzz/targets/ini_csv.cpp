@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/bookmarks.h"
-#include "app/config.h"
-#include "app/config_lists.h"
-#include "app/filters.h"
-#include "app/main.h"
-#include "app/search_history.h"
+#include "services/bookmarks.h"
+#include "services/config.h"
+#include "services/config_lists.h"
+#include "services/filters.h"
+#include "services/main_startup.h"
+#include "services/search_history.h"
 #include "base/csv_reader.h"
 #include "base/compare.h"
 #include "base/ini_section.h"

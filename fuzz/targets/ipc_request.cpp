@@ -10,6 +10,7 @@
 #include "app/ipc.h"
 #include "app/ipc_internal.h"
 #include "base/utf8_buf.h"
+#include "window/result_source.h"
 #include "fuzz_start.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/lng.h"
+#include "services/lng.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
 #include "fuzz_bzip2.h"

@@ -10,7 +10,7 @@
 
 #include <winsock2.h>
 
-#include "app/update_check_internal.h"
+#include "net/update_check_internal.h"
 #include "base/mem.h"
 #include "fuzz_socket.h"
 #include "fuzz_start.h"

@@ -6,18 +6,19 @@
 #include <shobjidl.h>
 
 #include "app/app_internal.h"
-#include "app/app_window.h"
+#include "services/app_window.h"
 #include "app/client_service.h"
-#include "app/cmdline.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/debug_banner.h"
-#include "app/event.h"
+#include "services/cmdline.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "volume/debug_banner.h"
+#include "services/event.h"
 #include "app/ipc.h"
-#include "app/keys.h"
+#include "services/keys.h"
 #include "app/main.h"
-#include "app/search_history.h"
-#include "app/update_check.h"
+#include "services/main_startup.h"
+#include "services/search_history.h"
+#include "net/update_check.h"
 #include "base/debug.h"
 #include "base/display_format.h"
 #include "base/format.h"
@@ -44,7 +45,8 @@
 #include "os/os_volume.h"
 #include "os/os_window.h"
 #include "window/ui.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
+#include "window/ui_hooks.h"
 
 namespace {
 
@@ -210,7 +212,6 @@ void _app_quit()
 
 }  // namespace
 
-HWND app_window = nullptr;
 uint8_t _app_tray_added = 0;
 uint8_t _app_tray_retry_count = 0;
 int32_t _app_hotkey_suspend_count = 0;
@@ -232,6 +233,21 @@ struct db *app_get_db()
     if (!_app_db) _app_db = db_create();
     return _app_db;
 }
+
+// What the layers below ask of the top, filled where the top is linked in: the servers search the
+// instance's database, and the interface reaches the top through its table.
+struct db *(*const http_server_db_source)() = app_get_db;
+struct db *(*const ctp_server_db_source)() = app_get_db;
+const ui_hook_table ui_hooks = {
+    .get_db = app_get_db,
+    .exit = app_exit,
+    .register_hotkeys = app_register_hotkeys,
+    .suspend_hotkeys = app_suspend_hotkeys,
+    .resume_hotkeys = app_resume_hotkeys,
+    .update_tray_icon = app_update_tray_icon,
+    .restart_as_admin = main_restart_as_admin,
+    .pre_translate_message = main_pre_translate_message,
+};
 
 void app_start(unsigned show)
 {

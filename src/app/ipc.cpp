@@ -1,6 +1,6 @@
 #include "app/ipc.h"
 
-#include "app/event.h"
+#include "services/event.h"
 #include "app/ipc_internal.h"
 #include "base/format.h"
 #include "base/list.h"
@@ -14,13 +14,13 @@
 
 #include "app/app.h"
 #include "app/app_internal.h"
-#include "app/cmdline.h"
-#include "app/config.h"
+#include "services/cmdline.h"
+#include "services/config.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/wchar_buf.h"
-#include "app/app_window.h"
+#include "services/app_window.h"
 #include "base/utf8_buf.h"
 #include "db/db_file.h"
 #include "db/db_folders.h"
@@ -29,9 +29,10 @@
 #include "db/db_results.h"
 #include "db/db_run_history.h"
 #include "dialogs/options.h"
-#include "app/integration.h"
+#include "services/integration.h"
 #include "index/db_rebuild.h"
 #include "os/os_init.h"
+#include "window/result_source.h"
 
 namespace {
 
@@ -890,11 +891,6 @@ int ipc_on_copydata_query(int wide, int version, const void *data, uint32_t size
 int32_t ipc_get_db_sort(uint32_t sort_number)
 {
     return (sort_number >= 1 && sort_number <= 26) ? (int32_t)sort_number - 1 : -1;
-}
-
-uint32_t ipc_get_ipc_sort(int32_t sort)
-{
-    return (sort >= 0 && sort <= 25) ? (uint32_t)sort + 1 : 0;
 }
 
 uint32_t ipc_get_run_count(int wide, const void *data, uint32_t size)

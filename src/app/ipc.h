@@ -15,8 +15,8 @@ LRESULT ipc_on_user_request(WPARAM request, LPARAM lparam);
 uint32_t ipc_get_run_count(int wide, const void *data, uint32_t size);
 uint32_t ipc_set_run_count(int wide, const void *data, uint32_t size);
 uint32_t ipc_inc_run_count(int wide, const void *data, uint32_t size);
-// Sort numbers of the protocol (1..26) and database sort ids (0..25).
+// The database sort id (0..25) of a sort number of the protocol (1..26); -1 for others. The way
+// back, ipc_get_ipc_sort, is the window's too (window/result_source.h).
 int32_t ipc_get_db_sort(uint32_t sort_number);
-uint32_t ipc_get_ipc_sort(int32_t sort);
 // At exit: stops the watch and drops every client.
 void ipc_kill();

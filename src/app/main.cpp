@@ -6,19 +6,20 @@
 #include "app/app.h"
 #include "app/client_service.h"
 #include "app/install.h"
-#include "app/bookmarks.h"
-#include "app/cmdline.h"
-#include "app/cmdline_internal.h"
-#include "app/config.h"
-#include "app/config_lists.h"
-#include "app/debug_banner.h"
-#include "app/event.h"
-#include "app/filters.h"
+#include "services/bookmarks.h"
+#include "services/cmdline.h"
+#include "services/cmdline_internal.h"
+#include "services/config.h"
+#include "services/config_lists.h"
+#include "volume/debug_banner.h"
+#include "services/event.h"
+#include "services/filters.h"
 #include "app/ipc.h"
-#include "app/keys.h"
-#include "app/lng.h"
+#include "services/keys.h"
+#include "services/lng.h"
 #include "app/main_internal.h"
-#include "app/search_history.h"
+#include "services/main_startup.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/format.h"
@@ -49,7 +50,6 @@
 #include "window/thumbnail.h"
 #include "window/ui.h"
 
-cmdline_options *main_startup_options = nullptr;
 uint8_t _main_restart_requested = 0;
 uint8_t _main_restart_elevated = 0;
 
@@ -63,8 +63,6 @@ int _main_exit_code = 0;
 HANDLE _main_mutex = nullptr;
 // The UTF-8 command line this run parses and forwards: the process's own, or a test's.
 char *_main_command_line = nullptr;
-HICON _main_small_icon = nullptr;
-HICON _main_large_icon = nullptr;
 HHOOK _main_hook = nullptr;
 HRESULT _main_ole_result = S_OK;
 
@@ -234,14 +232,6 @@ void _main_shortcut_text(utf8_buf *out, int command, int modifiers, int key)
 
 DWORD _main_forward_window_ms = 30000;
 DWORD _main_forward_pause_ms = 100;
-
-const char *main_get_instance_name()
-{
-    if (main_startup_options && main_startup_options->instance && *main_startup_options->instance) {
-        return main_startup_options->instance;
-    }
-    return instance_name && *instance_name ? instance_name : nullptr;
-}
 
 namespace {
 
@@ -638,40 +628,6 @@ int main_send_command_line(unsigned show)
     return sent;
 }
 
-void main_load_icons()
-{
-    utf8_buf path;
-    utf8_buf_init(&path);
-    utf8_buf_data_file_path(&path, "Corvenlake", ".ico");
-    wchar_buf wpath;
-    wchar_buf_init(&wpath);
-    wchar_buf_copy_utf8_path(&wpath, path.buf);
-    const int sizes[2][2] = {{GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)},
-                             {GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)}};
-    HICON *icons[2] = {&_main_small_icon, &_main_large_icon};
-    for (int i = 0; i < 2; i++) {
-        if (*icons[i]) continue;
-        *icons[i] =
-            (HICON)LoadImageW(nullptr, wpath.buf, IMAGE_ICON, sizes[i][0], sizes[i][1], LR_LOADFROMFILE);
-        if (!*icons[i]) {
-            *icons[i] = (HICON)LoadImageW(os_instance, MAKEINTRESOURCEW(101), IMAGE_ICON, sizes[i][0],
-                                          sizes[i][1], 0);
-        }
-    }
-    wchar_buf_kill(&wpath);
-    utf8_buf_kill(&path);
-}
-
-HICON main_get_small_icon()
-{
-    return _main_small_icon;
-}
-
-HICON main_get_large_icon()
-{
-    return _main_large_icon;
-}
-
 void main_kill()
 {
     debug_color_printf(DEBUG_YELLOW, "kill\n");
@@ -682,14 +638,7 @@ void main_kill()
     main_startup_options = nullptr;
     mem_free(_main_command_line);
     _main_command_line = nullptr;
-    if (_main_small_icon) {
-        DestroyIcon(_main_small_icon);
-        _main_small_icon = nullptr;
-    }
-    if (_main_large_icon) {
-        DestroyIcon(_main_large_icon);
-        _main_large_icon = nullptr;
-    }
+    main_free_icons();
     OleUninitialize();
     if (_main_sta_thread) {
         debug_color_printf(DEBUG_YELLOW, "shutdown STA\n");

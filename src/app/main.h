@@ -3,11 +3,6 @@
 
 #include <windows.h>
 
-struct cmdline_options;
-
-// The parsed command line of this process; lives until shutdown.
-extern cmdline_options *main_startup_options;
-
 // The whole program: start-up, early ends, main loop, shutdown. Returns the exit code.
 int main_run(HINSTANCE instance, unsigned show);
 // The pre-translation chain of the UI thread; 1 when the message was consumed.
@@ -27,7 +22,3 @@ void main_restart();
 int main_create_mutex(unsigned show);
 // Forwards this command line to the running instance; 1 when it was delivered.
 int main_send_command_line(unsigned show);
-// Loads the program's small and large icons (once).
-void main_load_icons();
-HICON main_get_small_icon();
-HICON main_get_large_icon();

@@ -4,7 +4,7 @@
 
 #include "db/db_change_internal.h"
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "db/db_internal.h"
 #include "index/exclude_filter.h"

@@ -1,7 +1,7 @@
 // The extended-information job over a query's selection.
 #include "db/db_extended_info.h"
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/ui_text.h"

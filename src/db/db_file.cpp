@@ -14,10 +14,10 @@
 
 #include <cstring>
 
-#include "app/cmdline.h"
-#include "app/config.h"
-#include "app/event.h"
-#include "app/main.h"
+#include "services/cmdline.h"
+#include "services/config.h"
+#include "services/event.h"
+#include "services/main_startup.h"
 #include "base/block_array.h"
 #include "base/db_stream.h"
 #include "base/debug.h"

@@ -1,7 +1,7 @@
 // Folder rescan scheduling and the monitor hooks of the database.
 #include "db/db_folders.h"
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "db/db_internal.h"

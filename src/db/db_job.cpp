@@ -8,9 +8,9 @@
 
 #include <cstdarg>
 
-#include "app/app_window.h"
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/app_window.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/block_array.h"
 #include "base/debug.h"
 #include "base/format.h"

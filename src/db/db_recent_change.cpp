@@ -1,6 +1,6 @@
 // Recent changes: for each folder and file that changed, when it last did, from the live changes
 // and from the change journals of the volumes that ask for it.
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/pool.h"

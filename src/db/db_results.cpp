@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/block_array.h"
 #include "base/compare.h"
 #include "base/debug.h"

@@ -2,8 +2,8 @@
 // path, and kept in "Run History.csv" in the data folder.
 #include "db/db_run_history.h"
 
-#include "app/config_keys.h"
-#include "app/list_file.h"
+#include "services/config_keys.h"
+#include "services/list_file.h"
 #include "base/compare.h"
 #include "base/csv_reader.h"
 #include "base/debug.h"

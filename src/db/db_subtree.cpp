@@ -3,7 +3,7 @@
 // the folder's new record.
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "db/db_change.h"
 #include "db/db_internal.h"

@@ -2,11 +2,10 @@
 
 #include "dialogs/admin_prompt_internal.h"
 
-#include "app/app.h"
-#include "app/cmdline.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/main.h"
+#include "services/cmdline.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/main_startup.h"
 #include "base/ui_text.h"
 #include "dialogs/options.h"
 #include "dialogs/options_internal.h"
@@ -18,6 +17,7 @@
 #include "os/os_init.h"
 #include "os/os_monitor.h"
 #include "os/os_window.h"
+#include "window/ui_hooks.h"
 
 namespace {
 
@@ -86,17 +86,17 @@ void _admin_prompt_ok(HWND dialog)
             run_as_admin = before;
             return;
         }
-        main_restart_as_admin(1);
+        ui_hooks.restart_as_admin(1);
     } else if (IsDlgButtonChecked(dialog, _ADMIN_INSTALL_SERVICE) == BST_CHECKED) {
         if (!_options_run_elevated(dialog, " -install-service", instance)) return;
-        db_rebuild(app_get_db(), 0);
+        db_rebuild(ui_hooks.get_db(), 0);
     } else {
         auto_include_fixed_volumes = 0;
         auto_include_removable_volumes = 0;
         auto_include_fixed_refs_volumes = 0;
         auto_include_removable_refs_volumes = 0;
         config_ntfs_volume_list_free();
-        db_rebuild(app_get_db(), 0);
+        db_rebuild(ui_hooks.get_db(), 0);
     }
     EndDialog(dialog, IDOK);
 }

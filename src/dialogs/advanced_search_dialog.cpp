@@ -10,8 +10,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/config_keys.h"
-#include "app/filters.h"
+#include "services/advanced_search_filelist.h"
+#include "services/config_keys.h"
+#include "services/filters.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/mem.h"

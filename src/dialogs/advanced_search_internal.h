@@ -271,14 +271,6 @@ void _advanced_search_load_types(advanced_search_fields *fields);
 int _advanced_search_compare_type_description(const void *a, const void *b);
 int _advanced_search_compare_type_name(const void *a, const void *b);
 
-// File lists. The value of a "filelist:" term is one text; past this many bytes the reader gives
-// up instead of reaching the string buffer's hard limit. Tests lower it.
-struct advanced_search_filelist_limits {
-    int64_t max_value_bytes;
-};
-constexpr int64_t ADVANCED_SEARCH_FILELIST_MAX_VALUE_BYTES = 0x7FF00000;
-extern advanced_search_filelist_limits advanced_search_filelist_limit;
-
 // ---------------------------------------------------------------------------------------------
 // The dialog
 

@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/config_keys.h"
-#include "app/filters.h"
-#include "app/list_file.h"
+#include "services/config_keys.h"
+#include "services/filters.h"
+#include "services/list_file.h"
 #include "base/format.h"
 #include "base/list.h"
 #include "base/mem.h"
@@ -26,7 +26,7 @@
 #include "os/os_monitor.h"
 #include "os/os_shell.h"
 #include "os/os_window.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_internal.h"
 #include "window/ui_window.h"
 

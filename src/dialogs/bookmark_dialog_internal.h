@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/bookmarks.h"
+#include "services/bookmarks.h"
 
 struct ui_window;
 struct utf8_buf;

@@ -4,9 +4,9 @@
 
 #include <initializer_list>
 
-#include "app/cmdline.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/cmdline.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/format.h"
 #include "base/list_item.h"
 #include "base/mem.h"

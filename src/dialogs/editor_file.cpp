@@ -2,7 +2,7 @@
 // written under a temporary name and moved over the old file, read back row by row.
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/ui_text.h"

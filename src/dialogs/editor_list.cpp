@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/display_format.h"
 #include "base/mem.h"
 #include "base/parse.h"

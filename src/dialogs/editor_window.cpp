@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/main.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/main_startup.h"
 #include "base/display_format.h"
 #include "base/format.h"
 #include "base/list.h"

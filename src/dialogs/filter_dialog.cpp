@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "app/config_keys.h"
-#include "app/list_file.h"
+#include "services/config_keys.h"
+#include "services/list_file.h"
 #include "base/list.h"
 #include "base/mem.h"
 #include "base/ui_text.h"

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "app/filters.h"
+#include "services/filters.h"
 
 struct ui_window;
 

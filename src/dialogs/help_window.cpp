@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "app/app.h"
-#include "app/main.h"
+#include "services/main_startup.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/ui_text.h"
@@ -13,6 +12,7 @@
 #include "os/os_menu.h"
 #include "os/os_monitor.h"
 #include "os/os_window.h"
+#include "window/ui_hooks.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ LRESULT CALLBACK _help_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
     case WM_CLOSE: {
         int quit = record->quit_on_close;
         _help_window_destroy(record);
-        if (quit) app_exit();
+        if (quit) ui_hooks.exit();
         return 0;
     }
     }

@@ -1,6 +1,6 @@
 #include "dialogs/list_organizer.h"
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/paths.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

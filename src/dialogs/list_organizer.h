@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/list_file.h"
+#include "services/list_file.h"
 #include "base/list.h"
 #include "os/os_control.h"
 #include "os/os_dialog.h"

@@ -1,8 +1,7 @@
 #include "dialogs/options.h"
 
-#include "app/app.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/debug.h"
 #include "base/list.h"
 #include "base/mem.h"
@@ -19,6 +18,7 @@
 #include "os/os_monitor.h"
 #include "os/os_window.h"
 #include "volume/service.h"
+#include "window/ui_hooks.h"
 
 options_dialog *_options_dialog_first = nullptr;
 options_dialog *_options_dialog_last = nullptr;
@@ -107,7 +107,7 @@ void _options_dialog_free(options_dialog *o)
     if (o->foreground_swatch) DeleteObject(o->foreground_swatch);
     if (o->background_swatch) DeleteObject(o->background_swatch);
     config_key_binding_list_free(&o->key_binding_first, &o->key_binding_last);
-    if (o->hotkeys_suspended) app_resume_hotkeys();
+    if (o->hotkeys_suspended) ui_hooks.resume_hotkeys();
     _options_index_copies_free(o);
     mem_free(o);
 }

@@ -3,12 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/app.h"
-#include "app/cmdline.h"
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/integration.h"
-#include "app/main.h"
+#include "services/cmdline.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/integration.h"
+#include "services/main_startup.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
@@ -26,6 +25,7 @@
 #include "volume/service.h"
 #include "volume/volume_list.h"
 #include "window/ui.h"
+#include "window/ui_hooks.h"
 
 uint32_t _options_service_start_wait_ms = 10000;
 
@@ -61,7 +61,7 @@ int _options_pump(HWND dialog, HANDLE event, DWORD ms)
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             if (msg.message == WM_QUIT || GetMessageW(&msg, nullptr, 0, 0) <= 0) return 0;
-            if (main_pre_translate_message(&msg) || (dialog && IsDialogMessageW(dialog, &msg))) continue;
+            if (ui_hooks.pre_translate_message(&msg) || (dialog && IsDialogMessageW(dialog, &msg))) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -320,7 +320,7 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
             run->result = 0;
         }
     }
-    if (run->restart && !relaunch_refused) main_restart_as_admin(run->restart_elevated);
+    if (run->restart && !relaunch_refused) ui_hooks.restart_as_admin(run->restart_elevated);
 
     // 6. What page 0 changed must now be in force.
     if (run->recheck_service)
@@ -354,7 +354,7 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
     if (run->service_installed_by_relaunch) {
         volume_entry *ntfs = ntfs_volume_list_create(1);
         volume_entry *refs = refs_volume_list_create(1);
-        if (ntfs || refs) rebuilding = db_rebuild(app_get_db(), 0) != nullptr;
+        if (ntfs || refs) rebuilding = db_rebuild(ui_hooks.get_db(), 0) != nullptr;
         if (ntfs) ntfs_volume_list_free(ntfs);
         if (refs) refs_volume_list_free(refs);
     }
@@ -363,7 +363,7 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
     debug_printf("db %d\n", (int)run->database);
     if (run->database && !rebuilding) {
         int research = 0;
-        db_apply_settings(app_get_db(), &research);
+        db_apply_settings(ui_hooks.get_db(), &research);
         if (research) run->research = 1;
     }
     debug_printf("research %d\n", (int)run->research);

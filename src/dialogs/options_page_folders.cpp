@@ -4,8 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/app.h"
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "base/compare.h"
 #include "base/display_format.h"
 #include "base/format.h"
@@ -28,6 +27,7 @@
 #include "os/os_shell.h"
 #include "os/os_window.h"
 #include "os/sort.h"
+#include "window/ui_hooks.h"
 
 namespace {
 
@@ -241,7 +241,7 @@ void _options_folders_fill_list(options_dialog *o, config_folder *select)
     utf8_buf rescanning, text;
     utf8_buf_init(&rescanning);
     utf8_buf_init(&text);
-    int busy = app_get_db() ? db_get_folder_update_status(app_get_db(), &rescanning) : 0;
+    int busy = ui_hooks.get_db() ? db_get_folder_update_status(ui_hooks.get_db(), &rescanning) : 0;
     int index = -1, n = 0;
     for (config_folder *e = o->folder_copy->head; e; e = e->next, n++) {
         if (busy && strcmp(e->path, rescanning.buf) == 0) {
@@ -493,12 +493,12 @@ int _options_folders_command(options_dialog *o, int id, int code)
             utf8_buf path;
             utf8_buf_init(&path);
             utf8_buf_path_resolve(&path, e->path);
-            if (app_get_db()) db_folders_update_now(app_get_db(), path.buf);
+            if (ui_hooks.get_db()) db_folders_update_now(ui_hooks.get_db(), path.buf);
             utf8_buf_kill(&path);
         }
         return 1;
     case _FOLDERS_RESCAN_ALL:
-        if (app_get_db()) db_folders_update_all_now(app_get_db());
+        if (ui_hooks.get_db()) db_folders_update_all_now(ui_hooks.get_db());
         return 1;
     case _FOLDERS_MONITOR:
     case _FOLDERS_AT_TIME:

@@ -2,9 +2,8 @@
 // clearing them at once, search suggestions and the sort of the full search history list.
 #include <initializer_list>
 
-#include "app/app.h"
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "db/db_run_history.h"
@@ -15,6 +14,7 @@
 #include "os/os_draw.h"
 #include "os/os_monitor.h"
 #include "os/os_window.h"
+#include "window/ui_hooks.h"
 #include "window/ui_nav.h"
 #include "window/ui.h"
 
@@ -187,7 +187,7 @@ int _options_history_command(options_dialog *o, int id, int code)
         return 1;
     case _HISTORY_RUN_CLEAR:
         if (_history_confirm(o, OPTIONS_TEXT_CONFIRM_CLEAR_RUN_HISTORY)) {
-            db_run_history_delete(app_get_db());
+            db_run_history_delete(ui_hooks.get_db());
             ui_search_all_windows();
         }
         return 1;
@@ -226,7 +226,7 @@ void _options_history_read_back(options_dialog *, HWND page, options_apply_run *
         ui_toolbar_layout_all_windows();
     }
     if (_options_read_box(page, _HISTORY_RUN_ENABLED, &run_history_enabled) &&
-        db_run_history_changed(app_get_db())) {
+        db_run_history_changed(ui_hooks.get_db())) {
         run->research = 1;
         ui_invalidate_run_columns_all_windows();
     }

@@ -1,7 +1,6 @@
 // Options page 10 "Indexes": where and how the database file is kept, recent changes, and the
 // property layout of the index (which properties are stored and which are presorted).
-#include "app/app.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/ui_text.h"
@@ -13,6 +12,7 @@
 #include "os/os_dialog.h"
 #include "os/os_shell.h"
 #include "os/os_window.h"
+#include "window/ui_hooks.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ int _options_indexes_command(options_dialog *o, int id, int code)
     case _INDEXES_BROWSE: _indexes_browse(o); return 1;
     case _INDEXES_FORCE_REBUILD:
         // At once, not on Apply: every index is marked out of date and read anew.
-        db_rebuild(app_get_db(), 1);
+        db_rebuild(ui_hooks.get_db(), 1);
         return 1;
     case _INDEXES_RESTORE: {
         options_building_guard building(o);

@@ -4,11 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/app.h"
-#include "app/command_table.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/keys.h"
+#include "services/command_table.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/keys.h"
 #include "base/compare.h"
 #include "base/format.h"
 #include "base/ui_text.h"
@@ -24,6 +23,7 @@
 #include "os/os_monitor.h"
 #include "os/os_settings.h"
 #include "os/os_window.h"
+#include "window/ui_hooks.h"
 
 options_shortcut_dialog *_options_shortcut_dialog_current = nullptr;
 
@@ -109,10 +109,10 @@ void _options_keyboard_suspend_for_focus(options_dialog *o, HWND focus)
     int inside = page && focus && GetParent(focus) == page &&
                  _options_hotkey_field_index(os_window_get_id(focus)) >= 0;
     if (inside && !o->hotkeys_suspended) {
-        app_suspend_hotkeys();
+        ui_hooks.suspend_hotkeys();
         o->hotkeys_suspended = 1;
     } else if (!inside && o->hotkeys_suspended) {
-        app_resume_hotkeys();
+        ui_hooks.resume_hotkeys();
         o->hotkeys_suspended = 0;
     }
 }
@@ -457,7 +457,7 @@ void _options_keyboard_edit_shortcut(options_dialog *o, int edit)
         d.binding = binding->modifiers;
         d.key = binding->key;
     }
-    app_suspend_hotkeys();
+    ui_hooks.suspend_hotkeys();
     INT_PTR result = os_dialog_box(o->window, 0, _options_shortcut_dialog_proc, (LPARAM)&d);
     if (result == 1) {
         if (binding) {
@@ -474,7 +474,7 @@ void _options_keyboard_edit_shortcut(options_dialog *o, int edit)
         _options_enable_apply(o);
     }
     if (d.tooltip) DestroyWindow(d.tooltip);
-    app_resume_hotkeys();
+    ui_hooks.resume_hotkeys();
 }
 
 void _options_keyboard_remove_shortcut(options_dialog *o)
@@ -545,7 +545,7 @@ void _options_keyboard_read_back(options_dialog *o, HWND, options_apply_run *)
     config_key_binding_list_copy(&config_key_binding_head, &config_key_binding_tail, o->key_binding_first);
     for (int i = 0; i < _KEY_HOTKEY_COUNT; i++)
         *_key_hotkey_settings[i] = (int32_t)o->hotkey_values[i].modifiers << 8 | o->hotkey_values[i].key;
-    app_register_hotkeys();
+    ui_hooks.register_hotkeys();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/format.h"
 #include "base/list_item.h"
 #include "base/paths.h"

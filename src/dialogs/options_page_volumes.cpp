@@ -5,9 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/app.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/list.h"

@@ -3,12 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/app.h"
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/filters.h"
-#include "app/integration.h"
-#include "app/lng.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/filters.h"
+#include "services/integration.h"
+#include "services/lng.h"
 #include "base/format.h"
 #include "base/mem.h"
 #include "base/parse.h"
@@ -28,7 +27,8 @@
 #include "os/os_shell.h"
 #include "os/os_window.h"
 #include "volume/service.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
+#include "window/ui_hooks.h"
 
 namespace {
 
@@ -575,7 +575,7 @@ int _options_read_combo_setting(HWND page, int id, int8_t *setting)
 void _options_ui_read_back(options_dialog *, HWND page, options_apply_run *run)
 {
     show_tray_icon = (int8_t)_options_is_checked(page, _UI_TRAY_ICON);
-    app_update_tray_icon();
+    ui_hooks.update_tray_icon();
     for (const _options_ui_box &box : _ui_boxes) {
         if (box.id == _UI_TRAY_ICON) continue;
         int changed = _options_read_box(page, box.id, box.setting);
@@ -585,7 +585,7 @@ void _options_ui_read_back(options_dialog *, HWND page, options_apply_run *run)
     }
     if (_options_read_combo_setting(page, _UI_SINGLE_CLICK_OPEN, &single_click_open)) run->redraw = 1;
     if (_options_read_combo_setting(page, _UI_UNDERLINE, &underline_icon_titles)) run->redraw = 1;
-    app_update_tray_icon();
+    ui_hooks.update_tray_icon();
 }
 
 void _options_ui_page_update(options_dialog *o)

@@ -2,8 +2,8 @@
 // to settings, read back when the page was shown.
 #include <initializer_list>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/display_format.h"
 #include "base/ui_text.h"
 #include "dialogs/options_internal.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/cmdline.h"
-#include "app/config_keys.h"
-#include "app/main.h"
+#include "services/cmdline.h"
+#include "services/config_keys.h"
+#include "services/main_startup.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"

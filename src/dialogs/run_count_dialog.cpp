@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/format.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/compare.h"
 #include "base/display_format.h"
 #include "base/format.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "app/command_ids.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/search_history.h"
+#include "services/command_ids.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/utf8_buf.h"
 #include "dialogs/search_history_dropdown_internal.h"

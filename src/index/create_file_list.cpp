@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/match.h"

@@ -3,7 +3,7 @@
 // a changed list is then marked out of date and the db rebuilt.
 #include "index/db_filelist_watch.h"
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/paths.h"
 #include "base/wchar_buf.h"

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "app/app_window.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/event.h"
+#include "services/app_window.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/paths.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "app/app_window.h"
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/app_window.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "db/db_internal.h"

@@ -2,8 +2,8 @@
 // renames, moves or refreshes one folder or file of an NTFS or ReFS index, found by its id. The
 // work runs as the db's job, or synchronously on a thread that holds the db (save and load). Both
 // file systems share one body over a small traits type.
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "db/db_change.h"

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "app/app_window.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/event.h"
+#include "services/app_window.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/event.h"
 #include "base/block_array.h"
 #include "base/compare.h"
 #include "base/debug.h"

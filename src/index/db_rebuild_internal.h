@@ -17,7 +17,7 @@
 // name order's last key before the address, read through the root prefix, is then the position.
 #include <cstdint>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "base/output_file.h"
 #include "base/pool.h"
 #include "base/utf8_buf.h"

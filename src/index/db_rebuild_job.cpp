@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/block_array.h"
 #include "base/debug.h"
 #include "base/fold.h"

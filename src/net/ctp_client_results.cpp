@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "base/compare.h"
 #include "base/format.h"
 #include "base/mem.h"

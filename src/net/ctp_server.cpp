@@ -9,8 +9,7 @@
 
 #include <cstdarg>
 
-#include "app/app.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"
@@ -566,7 +565,7 @@ void _ctp_server_set_db(struct db *db)
 
 struct db *_ctp_server_get_db()
 {
-    return _ctp_db ? _ctp_db : app_get_db();
+    return _ctp_db ? _ctp_db : ctp_server_db_source();
 }
 
 int _ctp_db_busy()

@@ -6,7 +6,7 @@
 
 #include <ws2tcpip.h>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/mem.h"

@@ -133,7 +133,7 @@ struct ctp_server {
 // The running server, null while stopped.
 extern ctp_server *_ctp_server;
 
-// Test seams: the database the connections' queries run on (the application's when null), and a
+// Test seams: the database the connections' queries run on (the top's source when null), and a
 // function the first pass calls before each look for a waiting byte (null in the program).
 void _ctp_server_set_db(struct db *db);
 struct db *_ctp_server_get_db();

@@ -10,8 +10,7 @@
 
 #include <cstdarg>
 
-#include "app/app.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/display_format.h"
 #include "base/format.h"
@@ -236,7 +235,7 @@ void _output_woke(http_connection *c)
 
 struct db *_http_server_get_db()
 {
-    return _http_db ? _http_db : app_get_db();
+    return _http_db ? _http_db : http_server_db_source();
 }
 
 void _http_server_set_db(struct db *db)

@@ -208,7 +208,7 @@ void _http_templates_free(const char **templates);
 // ---------------------------------------------------------------------------------------------
 // Core (http_server.cpp)
 
-// The database the server's query runs on; the test setter wins over the application's.
+// The database the server's query runs on; the test setter wins over the top's source.
 struct db *_http_server_get_db();
 // A job works on the server's database: nothing that needs the index may run on the UI thread
 // now, or the whole program would wait for that job.

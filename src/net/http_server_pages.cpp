@@ -4,7 +4,7 @@
 
 #include "net/http_server_internal.h"
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/compare.h"
 #include "base/display_format.h"
 #include "base/format.h"

@@ -5,7 +5,7 @@
 #include "base/list.h"
 #include "net/http_server_internal.h"
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"

@@ -23,7 +23,7 @@ extern char *taskbar_notification_title_format;
 extern char *http_title_format;
 extern char *instance_name;
 // The instance name, or null when none is set: the "instance" option, else the setting. Defined
-// by process start-up (app/main.cpp), which owns the option.
+// with the start-up options that hold the option (main_startup).
 const char *main_get_instance_name();
 // Scales both screen DPI values by dpi / 96 at start-up (ini "dpi"; 0 or less: leave them).
 extern int32_t dpi;

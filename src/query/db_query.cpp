@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "os/os_thread.h"

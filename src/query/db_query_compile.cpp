@@ -2,8 +2,8 @@
 // compilers of plain text and paths, regular expressions and extension lists.
 #include <cstring>
 
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/fold.h"

@@ -2,7 +2,7 @@
 // startwith:, endwith:, type: and filelistfilename:.
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"

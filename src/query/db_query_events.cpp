@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/format.h"
 #include "base/mem.h"
 #include "db/db_internal.h"

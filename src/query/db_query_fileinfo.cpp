@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "os/os_file.h"

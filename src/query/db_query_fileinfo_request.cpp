@@ -1,8 +1,8 @@
 // File-information requests for the rows a query shows, and the four workers that fetch them.
 #include <cstring>
 
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/list.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"

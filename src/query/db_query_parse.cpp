@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "query/db_query_parse_internal.h"

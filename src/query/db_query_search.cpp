@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "db/db_internal.h"

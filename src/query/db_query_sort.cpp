@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"

@@ -1,7 +1,7 @@
 // Value parsers: numbers, sizes, integer ranges and dimensions.
 #include "query/db_query_value.h"
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/parse.h"
 
 namespace {

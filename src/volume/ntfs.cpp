@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/block_array.h"
 #include "base/debug.h"
 #include "base/mem.h"

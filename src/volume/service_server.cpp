@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "app/debug_banner.h"
+#include "volume/debug_banner.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/parse.h"

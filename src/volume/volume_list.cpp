@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"

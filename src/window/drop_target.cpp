@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "app/config.h"
-#include "app/config_lists.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/config_lists.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
@@ -26,7 +26,7 @@
 #include "window/listview_internal.h"
 #include "window/listview_paint.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_nav.h"
 #include "window/ui_window.h"
 

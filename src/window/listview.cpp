@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/utf8_buf.h"
 #include "os/os_control.h"

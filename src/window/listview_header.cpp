@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/command_ids.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/command_ids.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/ui_text.h"
 #include "os/os_control.h"
 #include "os/os_init.h"
@@ -17,7 +17,7 @@
 #include "window/ui_focus.h"
 #include "window/listview_paint.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_status.h"
 #include "window/ui_window.h"
 

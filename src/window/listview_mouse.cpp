@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/command_ids.h"
-#include "app/config_keys.h"
+#include "services/command_ids.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"

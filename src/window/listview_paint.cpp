@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/display_format.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
@@ -20,7 +20,7 @@
 #include "window/listview_internal.h"
 #include "window/result_source.h"
 #include "window/thumbnail.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_window.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/debug.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/display_format.h"
 #include "base/format.h"
@@ -33,7 +33,7 @@
 #include "window/listview_internal.h"
 #include "window/listview_paint.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_nav.h"
 #include "window/ui_window.h"
 

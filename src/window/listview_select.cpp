@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/command_ids.h"
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/command_ids.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/config_keys.h"
-#include "app/event.h"
-#include "app/main.h"
+#include "services/config_keys.h"
+#include "services/event.h"
+#include "services/main_startup.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"

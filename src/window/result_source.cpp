@@ -4,8 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/ui_text.h"
 #include "db/db_extended_info.h"
 #include "db/db_job.h"
@@ -19,7 +18,8 @@
 #include "window/listview.h"
 #include "window/listview_header.h"
 #include "window/result_source_internal.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
+#include "window/ui_hooks.h"
 #include "window/ui_search.h"
 #include "window/ui_status.h"
 #include "window/ui_window.h"
@@ -599,7 +599,7 @@ int result_source_set_database(ui_window *window, int check_sort)
     if (window->source_kind == UI_SOURCE_DATABASE) return 0;
     // The new query exists before the old source goes, so the window always has a
     // valid table.
-    db_query *query = db_query_create(app_get_db(), 1, ui_query_event, window);
+    db_query *query = db_query_create(ui_hooks.get_db(), 1, ui_query_event, window);
     return _result_source_attach(window, UI_SOURCE_DATABASE, query, &result_source_local_ops, nullptr,
                                  check_sort);
 }

@@ -92,6 +92,12 @@ int result_source_cancel(ui_window *window);
 // The sort id of a column kind in a direction; Name ascending for an unknown
 // kind.
 int32_t sort_id_from_column(int kind, int ascending);
+// The sort number of the inter-process protocol (1..26) of a database sort id (0..25); 0 for
+// others. The window answers it when asked for its sort, the IPC server in each reply.
+constexpr uint32_t ipc_get_ipc_sort(int32_t sort)
+{
+    return (sort >= 0 && sort <= 25) ? (uint32_t)sort + 1 : 0;
+}
 
 // Attaching a source; each returns 1 when the source changed. check_sort lets
 // the search fall back to a fast sort. The local database; 0 without doing

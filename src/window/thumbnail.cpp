@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "os/os_draw.h"

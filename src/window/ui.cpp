@@ -5,12 +5,10 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
-#include "app/app.h"
-#include "app/cmdline.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/ipc.h"
-#include "app/search_history.h"
+#include "services/cmdline.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/ui_text.h"
 #include "base/mem.h"
@@ -30,6 +28,7 @@
 #include "window/ui_context_menu.h"
 #include "window/ui_focus.h"
 #include "window/ui_font.h"
+#include "window/ui_hooks.h"
 #include "window/ui_internal.h"
 #include "window/ui_menu.h"
 #include "window/ui_search.h"
@@ -665,7 +664,7 @@ void ui_close(ui_window *window)
         ui_closed_list_push(window);
     }
     if (!run_in_background && !ui_get_window_list_head()) {
-        app_exit();
+        ui_hooks.exit();
     } else {
         search_history_save();
         config_save(0);

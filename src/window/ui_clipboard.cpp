@@ -6,7 +6,7 @@
 
 #include <shlobj.h>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/mem.h"
 #include "base/wchar_buf.h"
 #include "os/os_init.h"

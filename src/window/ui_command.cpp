@@ -7,14 +7,13 @@
 
 #include <cstring>
 
-#include "app/app.h"
-#include "app/bookmarks.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/debug_banner.h"
-#include "app/filters.h"
-#include "app/search_history.h"
-#include "app/update_check.h"
+#include "services/bookmarks.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "volume/debug_banner.h"
+#include "services/filters.h"
+#include "services/search_history.h"
+#include "net/update_check.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
@@ -47,6 +46,7 @@
 #include "window/ui_command_internal.h"
 #include "window/ui_focus.h"
 #include "window/ui_font.h"
+#include "window/ui_hooks.h"
 #include "window/ui_internal.h"
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
@@ -629,11 +629,11 @@ int ui_command(ui_window *window, command_id id)
     case CMD_RENAME:
         if (allow_rename && !rename_dialog_open(window, 1)) listview_begin_rename(window);
         return 1;
-    case CMD_EXIT: app_exit(); return 1;
+    case CMD_EXIT: ui_hooks.exit(); return 1;
     case CMD_OPEN_MOST_RUN: _open_most_or_last_run(window, 1); return 1;
     case CMD_OPEN_LAST_RUN: _open_most_or_last_run(window, 2); return 1;
-    case CMD_RESCAN_ALL_NOW: db_folders_update_all_now(app_get_db()); return 0;
-    case CMD_FORCE_REBUILD: db_rebuild(app_get_db(), 1); return 0;
+    case CMD_RESCAN_ALL_NOW: db_folders_update_all_now(ui_hooks.get_db()); return 0;
+    case CMD_FORCE_REBUILD: db_rebuild(ui_hooks.get_db(), 1); return 0;
 
     // Edit.
     case CMD_CUT: ui_cut_selection(window); return 1;

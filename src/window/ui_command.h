@@ -3,7 +3,7 @@
 // commands and WM_COMMAND from other programs.
 #include <cstdint>
 
-#include "app/command_ids.h"
+#include "services/command_ids.h"
 
 struct ui_window;
 

@@ -2,9 +2,9 @@
 // or the tray's configured command line.
 #include <windows.h>
 
-#include "app/bookmarks.h"
-#include "app/cmdline.h"
-#include "app/config.h"
+#include "services/bookmarks.h"
+#include "services/cmdline.h"
+#include "services/config.h"
 #include "os/os_monitor.h"
 #include "window/listview.h"
 #include "window/listview_header.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/search_history.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/compare.h"
 #include "base/mem.h"

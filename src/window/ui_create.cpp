@@ -4,12 +4,11 @@
 
 #include <commctrl.h>
 
-#include "app/app.h"
-#include "app/bookmarks.h"
-#include "app/cmdline.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/main.h"
+#include "services/bookmarks.h"
+#include "services/cmdline.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/main_startup.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/paths.h"
@@ -28,7 +27,7 @@
 #include "window/result_source.h"
 #include "window/thumbnail.h"
 #include "window/ui.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_font.h"
 #include "window/ui_internal.h"
 #include "window/ui_nav.h"

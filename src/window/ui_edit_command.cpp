@@ -4,13 +4,12 @@
 
 #include <cstring>
 
-#include "app/app.h"
-#include "app/cmdline.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/debug_banner.h"
-#include "app/main.h"
-#include "app/search_history.h"
+#include "services/cmdline.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "volume/debug_banner.h"
+#include "services/main_startup.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
@@ -25,6 +24,7 @@
 #include "window/ui_command.h"
 #include "window/ui_command_internal.h"
 #include "window/ui_edit_command.h"
+#include "window/ui_hooks.h"
 #include "window/ui_nav.h"
 #include "window/ui_status.h"
 
@@ -144,21 +144,21 @@ int _run_command(ui_window *window, const char *word, const char *argument)
         debug_open_log(0);
     } else if (strcmp(word, "rebuild") == 0 || strcmp(word, "reindex") == 0) {
         if (*argument) {
-            db_mark_out_of_date_by_path(app_get_db(), argument);
-            db_rebuild(app_get_db(), 0);
+            db_mark_out_of_date_by_path(ui_hooks.get_db(), argument);
+            db_rebuild(ui_hooks.get_db(), 0);
         } else {
-            db_rebuild(app_get_db(), 1);
+            db_rebuild(ui_hooks.get_db(), 1);
         }
     } else if (strcmp(word, "update") == 0) {
         if (*argument) {
-            db_folders_update_now(app_get_db(), argument);
+            db_folders_update_now(ui_hooks.get_db(), argument);
         } else {
-            db_folders_update_all_now(app_get_db());
+            db_folders_update_all_now(ui_hooks.get_db());
         }
     } else if (strcmp(word, "quit") == 0 || strcmp(word, "exit") == 0) {
-        app_exit();
+        ui_hooks.exit();
     } else if (strcmp(word, "restart") == 0) {
-        main_restart_as_admin(1);
+        ui_hooks.restart_as_admin(1);
     } else if (strcmp(word, "close") == 0) {
         ui_close(window);
     } else if (strcmp(word, "closeall") == 0) {
@@ -171,12 +171,12 @@ int _run_command(ui_window *window, const char *word, const char *argument)
     } else if (strcmp(word, "monitor_pause") == 0) {
         if (!monitor_pause) {
             ui_status_printf(window, "monitors paused.");
-            db_monitor_set_pause(app_get_db(), 1);
+            db_monitor_set_pause(ui_hooks.get_db(), 1);
         }
     } else if (strcmp(word, "monitor_resume") == 0) {
         if (monitor_pause) {
             ui_status_printf(window, "monitors resumed.");
-            db_monitor_set_pause(app_get_db(), 0);
+            db_monitor_set_pause(ui_hooks.get_db(), 0);
         }
     } else if (strcmp(word, "config_save") == 0) {
         _settings_save_or_load(window, argument, 1);

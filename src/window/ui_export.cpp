@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/debug.h"
 #include "base/display_format.h"
 #include "base/format.h"
@@ -16,7 +16,7 @@
 #include "os/os_window.h"
 #include "window/listview_header.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_export_internal.h"
 #include "window/ui_selection.h"
 #include "window/ui_status.h"

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "app/cmdline.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/filters.h"
+#include "services/cmdline.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "services/filters.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/ui_text.h"

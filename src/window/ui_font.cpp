@@ -3,7 +3,7 @@
 
 #include <commctrl.h>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "os/os_init.h"

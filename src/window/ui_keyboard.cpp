@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <windowsx.h>
 
-#include "app/bookmarks.h"
-#include "app/config.h"
-#include "app/config_lists.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/bookmarks.h"
+#include "services/config.h"
+#include "services/config_lists.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "os/os_menu.h"
 #include "os/os_window.h"
 #include "window/listview.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/bookmarks.h"
-#include "app/filters.h"
+#include "services/bookmarks.h"
+#include "services/filters.h"
 #include "base/debug.h"
 #include "base/mem.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "app/bookmarks.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/filters.h"
+#include "services/bookmarks.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "services/filters.h"
 #include "base/display_format.h"
 #include "base/mem.h"
 #include "base/ui_text.h"

@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "app/bookmarks.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/bookmarks.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/mem.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"

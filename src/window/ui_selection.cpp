@@ -5,8 +5,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/config.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/parse.h"

@@ -10,8 +10,8 @@
 
 #include <cstdarg>
 
-#include "app/config.h"
-#include "app/filters.h"
+#include "services/config.h"
+#include "services/filters.h"
 #include "base/display_format.h"
 #include "base/format.h"
 #include "base/mem.h"
@@ -21,12 +21,12 @@
 #include "os/os_draw.h"
 #include "os/os_settings.h"
 #include "os/os_window.h"
-#include "app/update_check.h"
+#include "net/update_check.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
 #include "window/listview_paint.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_focus.h"
 #include "window/ui_internal.h"
 

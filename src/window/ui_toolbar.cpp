@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "dialogs/search_history_dropdown.h"

@@ -11,7 +11,7 @@
 
 #include "os/os_highlight.h"
 #include "window/thumbnail.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 
 struct db;
 struct drop_target;

@@ -2,11 +2,10 @@
 // window's state, idle destruction, update-check results, help and window size presets.
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/command_ids.h"
-#include "app/config.h"
-#include "app/search_history.h"
-#include "app/update_check.h"
+#include "services/command_ids.h"
+#include "services/config.h"
+#include "services/search_history.h"
+#include "net/update_check.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/list.h"
@@ -29,7 +28,7 @@
 #include "window/preview.h"
 #include "window/result_source.h"
 #include "window/thumbnail.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_focus.h"
 #include "window/ui_font.h"
 #include "window/ui_internal.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/cmdline.h"
-#include "app/config.h"
+#include "services/cmdline.h"
+#include "services/config.h"
 #include "support/db_test_support.h"
 #include "support/scoped_value.h"
 #include "support/window_fixture.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ipc.h"
+#include "window/result_source.h"
 #include "app/ipc_internal.h"
 #include "base/mem.h"
 #include "base/mem_internal.h"

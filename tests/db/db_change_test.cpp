@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "db/db_change.h"
 #include "db/db_change_internal.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
-#include "app/config_keys.h"
+#include "services/cmdline.h"
+#include "services/config_keys.h"
 #include "base/block_array.h"
 #include "base/debug.h"
 #include "base/mem.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "db/db_folders.h"
 #include "db/db_internal.h"

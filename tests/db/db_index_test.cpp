@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "support/db_fixture.h"

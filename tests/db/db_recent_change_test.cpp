@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "db/db_internal.h"
 #include "db/db_recent_change_internal.h"
 #include "os/os_volume_image.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/paths.h"
 #include "base/paths_internal.h"

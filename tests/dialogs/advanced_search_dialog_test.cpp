@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/filters.h"
-#include "app/lng_internal.h"
-#include "app/search_history.h"
+#include "services/advanced_search_filelist.h"
+#include "services/config_keys.h"
+#include "services/filters.h"
+#include "services/lng_internal.h"
+#include "services/search_history.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "dialogs/advanced_search.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/advanced_search_filelist.h"
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "dialogs/advanced_search_internal.h"
 #include "support/scoped_value.h"
 

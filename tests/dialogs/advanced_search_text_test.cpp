@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "dialogs/advanced_search_internal.h"

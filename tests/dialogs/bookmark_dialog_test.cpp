@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/mem.h"
 #include "dialogs/bookmark_dialog.h"
 #include "dialogs/bookmark_dialog_internal.h"
@@ -24,7 +24,7 @@
 #include "support/scoped_value.h"
 #include "support/input_script.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "list_dialog_test_util.h"
 
 namespace {

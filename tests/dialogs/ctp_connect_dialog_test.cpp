@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "dialogs/ctp_connect_dialog.h"

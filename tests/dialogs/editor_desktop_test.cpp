@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "dialogs/editor.h"
 #include "dialogs/editor_internal.h"
 #include "dialogs/editor_window_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/parse.h"
 #include "dialogs/editor.h"
 #include "dialogs/editor_internal.h"

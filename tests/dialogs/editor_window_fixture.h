@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/config_keys.h"
+#include "services/config.h"
+#include "services/config_keys.h"
 #include "base/output_file.h"
 #include "base/paths_internal.h"
 #include "dialogs/editor.h"

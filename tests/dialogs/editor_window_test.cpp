@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/mem.h"
 #include "base/output_file.h"
 #include "base/paths_internal.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bookmarks.h"
-#include "app/config_keys.h"
-#include "app/filters.h"
+#include "services/bookmarks.h"
+#include "services/config_keys.h"
+#include "services/filters.h"
 #include "base/utf8_buf.h"
 #include "dialogs/bookmark_dialog_internal.h"
 #include "dialogs/filter_dialog_internal.h"

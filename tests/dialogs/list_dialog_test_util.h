@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/bookmarks.h"
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/filters.h"
-#include "app/keys.h"
+#include "services/bookmarks.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/filters.h"
+#include "services/keys.h"
 #include "app/main.h"
 #include "base/utf8_buf.h"
 #include "os/os_menu.h"

@@ -3,8 +3,8 @@
 #pragma once
 #include <windows.h>
 
-#include "app/config.h"
-#include "app/config_keys.h"
+#include "services/config.h"
+#include "services/config_keys.h"
 #include "base/paths_internal.h"
 #include "dialogs/options_internal.h"
 #include "support/harness.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "options_pages_test_util.h"
 #include "support/common_dialog_recorder.h"
 #include "support/keyboard_state.h"

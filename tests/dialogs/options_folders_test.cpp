@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "db/db_internal.h"
 #include "index/db_folder_update.h"
 #include "index/db_rebuild.h"

@@ -12,9 +12,9 @@
 
 #include "app/app.h"
 #include "app/app_internal.h"
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/integration.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/integration.h"
 #include "app/main.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/app_internal.h"
-#include "app/config.h"
-#include "app/config_keys.h"
+#include "services/config.h"
+#include "services/config_keys.h"
 #include "app/main.h"
 #include "base/paths_internal.h"
 #include "db/db_job.h"

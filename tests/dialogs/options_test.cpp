@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/config_keys.h"
+#include "services/config.h"
+#include "services/config_keys.h"
 #include "app/main_internal.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"

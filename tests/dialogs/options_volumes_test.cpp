@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "os/os_init.h"
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
-#include "app/config_keys.h"
+#include "services/cmdline.h"
+#include "services/config_keys.h"
 #include "app/main.h"
+#include "services/main_startup.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"
 #include "base/display_format.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/search_history.h"
 #include "base/format.h"
 #include "support/fake_source.h"
 #include "support/window_fixture.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/lng_internal.h"
-#include "app/search_history.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/lng_internal.h"
+#include "services/search_history.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "index/create_file_list.h"
 #include "index/file_list.h"
 #include "support/harness.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
-#include "app/config_lists.h"
+#include "services/app_window.h"
+#include "services/config_lists.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"

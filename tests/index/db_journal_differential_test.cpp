@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "index/db_monitor.h"

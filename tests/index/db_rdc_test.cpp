@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/debug.h"
 #include "base/mem_internal.h"
 #include "db/db_change.h"

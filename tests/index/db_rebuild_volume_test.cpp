@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/block_array.h"
 #include "base/debug.h"
 #include "db/db_internal.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/db_stream.h"
 #include "base/mem.h"
 #include "index/exclude_filter.h"

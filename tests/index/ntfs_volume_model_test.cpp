@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "os/os_volume.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "net/ctp_client_internal.h"
 #include "support/scoped_value.h"
 #include "support/test_buf.h"

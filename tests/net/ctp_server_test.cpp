@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "net/ctp_server.h"
 #include "net/ctp_server_internal.h"
 #include "net/ctp_test_util.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/parse.h"
 #include "net/ctp_server.h"
 #include "net/ctp_server_internal.h"

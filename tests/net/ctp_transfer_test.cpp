@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/output_file.h"
 #include "base/parse.h"
 #include "net/ctp_protocol.h"

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/display_format.h"
 #include "base/parse.h"
 #include "net/http_server_internal.h"

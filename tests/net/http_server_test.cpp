@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_internal.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "app/ipc.h"
 #include "app/ipc_internal.h"
 #include "base/mem.h"

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
 #include "net/http_server.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/list_item.h"
 #include "net/ctp_client_internal.h"
 #include "net/ctp_server.h"

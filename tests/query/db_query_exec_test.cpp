@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/utf8_buf.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "base/mem_internal.h"
 #include "db/db_internal.h"

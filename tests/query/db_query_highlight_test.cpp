@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "db/db_internal.h"
 #include "query/db_query.h"
 #include "query/db_query_highlight.h"

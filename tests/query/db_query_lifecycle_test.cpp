@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "os/os_thread.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "query/db_query_parse.h"
 #include "query/db_query_parse_internal.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/mem.h"

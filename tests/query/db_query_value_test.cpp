@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/parse.h"
 #include "query/db_query_compile_value_internal.h"
 #include "query/db_query_value.h"

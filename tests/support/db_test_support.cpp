@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/cmdline.h"
-#include "app/config_keys.h"
-#include "app/event.h"
-#include "app/lng.h"
-#include "app/main.h"
+#include "services/cmdline.h"
+#include "services/config_keys.h"
+#include "services/event.h"
+#include "services/lng.h"
+#include "services/main_startup.h"
 #include "base/mem.h"
 #include "base/ui_text.h"
 #include "db/db_interim.h"

@@ -3,8 +3,8 @@
 
 #include "app/app.h"
 #include "app/app_internal.h"
-#include "app/app_window.h"
-#include "app/event.h"
+#include "services/app_window.h"
+#include "services/event.h"
 #include "support/db_test_support.h"
 
 scoped_hidden_window::scoped_hidden_window(struct db *db)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "support/scoped_value.h"
 
 struct db;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"
 

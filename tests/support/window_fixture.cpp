@@ -3,8 +3,8 @@
 #include <ole2.h>
 
 #include "app/app_internal.h"
-#include "app/config.h"
-#include "app/filters.h"
+#include "services/config.h"
+#include "services/filters.h"
 #include "base/mem.h"
 #include "base/paths_internal.h"
 #include "base/utf8_buf.h"

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "os/os_init.h"
 #include "os/os_volume.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/output_file.h"
 #include "service_support.h"
 #include "support/harness.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/wchar_buf.h"
 #include "os/os_settings.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "os/os_init.h"
 #include "os/os_volume_image.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "db/db_internal.h"
 #include "os/os_volume.h"
 #include "os/os_volume_image.h"

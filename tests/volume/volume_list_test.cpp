@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "os/os_init.h"
 #include "os/os_init_internal.h"
 #include "os/os_volume_image.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/debug.h"
 #include "base/utf8_buf.h"
 #include "db/db_internal.h"

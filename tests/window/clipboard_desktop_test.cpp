@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "search_test_util.h"
 #include "support/harness.h"
 #include "window/ui_clipboard.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "os/os_init.h"
 #include "os/pidl.h"
 #include "support/scoped_value.h"

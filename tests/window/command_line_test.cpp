@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bookmarks.h"
-#include "app/cmdline.h"
-#include "app/config.h"
+#include "services/bookmarks.h"
+#include "services/cmdline.h"
+#include "services/config.h"
 #include "search_test_util.h"
 #include "window/listview.h"
 #include "window/result_source.h"

@@ -6,11 +6,10 @@
 
 #include <string>
 
-#include "app/ipc.h"
 #include "support/harness.h"
 #include "support/program_copy.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 
 namespace {
 

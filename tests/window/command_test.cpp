@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/bookmarks.h"
-#include "app/command_table.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/bookmarks.h"
+#include "services/command_table.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/ui_text.h"
 #include "os/os_init.h"
 #include "base/utf8_buf.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/ui_text.h"
 #include "db/db_interim.h"
 #include "os/os_init.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/config_lists.h"
+#include "services/config.h"
+#include "services/config_lists.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "support/harness.h"

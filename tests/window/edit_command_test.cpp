@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/config.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/search_history.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "search_test_util.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/utf8_buf.h"
 #include "index/file_list.h"
 #include "os/os_file_internal.h"
@@ -18,7 +18,7 @@
 #include "support/message_box_recorder.h"
 #include "window/listview_header.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_export_internal.h"
 #include "window/ui_selection.h"
 

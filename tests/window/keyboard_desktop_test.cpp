@@ -8,10 +8,10 @@
 
 #include <functional>
 
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/search_history.h"
 #include "search_test_util.h"
 #include "support/input_script.h"
 #include "window/listview.h"

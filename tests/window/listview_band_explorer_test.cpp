@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "os/os_init.h"
 #include "search_test_util.h"
 #include "window/listview.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/display_format.h"
 #include "os/os_settings.h"
 #include "support/fake_source.h"

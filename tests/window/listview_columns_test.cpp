@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "base/ui_text.h"
 #include "os/os_init.h"
 #include "support/fake_source.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "net/ctp_client.h"
 #include "support/db_test_support.h"
 #include "support/loopback_server.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/event.h"
+#include "services/event.h"
 #include "listview_fixture.h"
 #include "support/db_test_support.h"
 #include "support/scoped_value.h"
 #include "window/listview.h"
 #include "window/listview_header.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_focus.h"
 #include "window/ui_search.h"
 #include "window/ui_window.h"

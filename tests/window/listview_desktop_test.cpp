@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "os/os_init.h"
 #include "support/db_test_support.h"
 #include "support/fake_source.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "os/os_init.h"
 #include "support/fake_source.h"
 #include "support/scoped_value.h"

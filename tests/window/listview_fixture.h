@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "app/config_lists.h"
+#include "services/config_lists.h"
 #include "support/fake_source.h"
 #include "support/ui_test_util.h"
 #include "support/window_fixture.h"

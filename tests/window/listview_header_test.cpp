@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/config_lists.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
 #include "os/os_init.h"
 #include "header_columns.h"
 #include "support/fake_source.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "db/db_interim.h"
 #include "os/os_init.h"
 #include "search_test_util.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "search_test_util.h"
 #include "support/input_script.h"
 #include "support/ui_test_util.h"

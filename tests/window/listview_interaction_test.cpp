@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "db/db_interim.h"
 #include "os/os_control.h"
 #include "os/os_draw.h"
@@ -29,7 +29,7 @@
 #include "window/listview_paint.h"
 #include "window/result_source.h"
 #include "window/ui.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_window.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "listview_fixture.h"
 #include "support/db_test_support.h"
 #include "support/input_script.h"
@@ -18,7 +18,7 @@
 #include "window/listview_internal.h"
 #include "window/listview_paint.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_window.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "search_test_util.h"
 #include "support/harness.h"
 #include "support/ui_test_util.h"

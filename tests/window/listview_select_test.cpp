@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/ui_text.h"
 #include "db/db_interim.h"
 #include "os/os_control.h"
@@ -26,7 +26,7 @@
 #include "window/listview_internal.h"
 #include "window/listview_paint.h"
 #include "window/result_source.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 #include "window/ui_command.h"
 #include "window/ui.h"
 #include "window/ui_focus.h"

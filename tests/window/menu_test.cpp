@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/bookmarks.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/bookmarks.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/ui_text.h"
 #include "os/os_window_internal.h"
 #include "search_test_util.h"

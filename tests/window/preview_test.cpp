@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/config_keys.h"
-#include "app/event.h"
+#include "services/config_keys.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "os/os_init.h"
 #include "os/os_registry.h"

@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "app/app_internal.h"
-#include "app/main.h"
+#include "services/main_startup.h"
 #include "support/hidden_window.h"
 #include "support/scoped_value.h"
 #include "support/ui_test_util.h"

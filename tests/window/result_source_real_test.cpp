@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/format.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "db/db_interim.h"
 #include "os/os_init.h"
 #include "search_test_util.h"

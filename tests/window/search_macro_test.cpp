@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/bookmarks.h"
-#include "app/filters.h"
+#include "services/bookmarks.h"
+#include "services/filters.h"
 #include "base/mem.h"
 #include "window/ui_macro.h"
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "app/bookmarks.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/bookmarks.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "search_test_util.h"
 #include "window/listview_header.h"
 #include "window/result_source.h"

@@ -10,9 +10,9 @@
 
 #include "app/app.h"
 #include "app/app_internal.h"
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/display_format.h"
 #include "base/format.h"
 #include "base/ui_text.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "support/db_test_support.h"
 #include "support/fake_source.h"
 #include "support/window_fixture.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "os/os_init.h"
 #include "search_test_util.h"
 #include "support/dropdown_script.h"

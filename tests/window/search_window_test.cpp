@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "app/config.h"
-#include "app/filters.h"
-#include "app/search_history.h"
+#include "services/config.h"
+#include "services/filters.h"
+#include "services/search_history.h"
 #include "base/ui_text.h"
 #include "search_test_util.h"
 #include "base/utf8_buf.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "base/ui_text.h"
 #include "os/os_init.h"
 #include "search_test_util.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/mem.h"
 #include "os/os_highlight.h"
 #include "os/os_init.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_internal.h"
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "base/utf8_buf.h"
 #include "support/db_fixture.h"
 #include "support/db_test_support.h"

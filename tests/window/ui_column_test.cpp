@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "app/config_keys.h"
+#include "services/config_keys.h"
 #include "os/os_init.h"
 #include "support/scoped_value.h"
 #include "support/ui_test_util.h"
-#include "window/ui_column.h"
+#include "services/ui_column.h"
 
 TEST(ColumnTable, SettingNamesMapBackToTheirKindIgnoringCase)
 {

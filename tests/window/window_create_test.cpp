@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/filters.h"
+#include "services/cmdline.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/filters.h"
 #include "base/ui_text.h"
 #include "os/os_init.h"
 #include "os/os_settings.h"

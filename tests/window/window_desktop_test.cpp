@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/config_keys.h"
+#include "services/config.h"
+#include "services/config_keys.h"
 #include "os/os_window.h"
 #include "support/db_test_support.h"
 #include "support/window_fixture.h"

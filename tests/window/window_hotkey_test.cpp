@@ -8,8 +8,8 @@
 
 #include "app/app.h"
 #include "app/app_internal.h"
-#include "app/app_window.h"
-#include "app/config_keys.h"
+#include "services/app_window.h"
+#include "services/config_keys.h"
 #include "base/utf8_buf.h"
 #include "support/hidden_window.h"
 #include "support/window_fixture.h"

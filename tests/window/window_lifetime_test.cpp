@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/app_internal.h"
-#include "app/config.h"
-#include "app/config_keys.h"
-#include "app/config_lists.h"
-#include "app/filters.h"
+#include "services/config.h"
+#include "services/config_keys.h"
+#include "services/config_lists.h"
+#include "services/filters.h"
 #include "base/paths_internal.h"
 #include "base/ui_text.h"
 #include "db/db_interim.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/filters.h"
+#include "services/config.h"
+#include "services/filters.h"
 #include "base/display_format.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"

@@ -1,0 +1,120 @@
+#include "services/event.h"
+
+#include "base/debug.h"
+#include "base/list.h"
+#include "base/mem.h"
+
+#include <atomic>
+
+struct event_queue_entry {
+    event_queue_entry *next;
+    event_queue_entry *prev;
+    event_callback callback;
+    void *user_data;
+};
+
+namespace {
+
+// Guards the list and nothing else: never held while a callback runs or a message is posted.
+CRITICAL_SECTION _event_lock;
+event_queue_entry *_event_head;
+event_queue_entry *_event_tail;
+// Written once when the hidden window exists, read by posting threads without the lock.
+std::atomic<HWND> _event_window;
+
+struct _event_lock_guard {
+    _event_lock_guard() { EnterCriticalSection(&_event_lock); }
+    ~_event_lock_guard() { LeaveCriticalSection(&_event_lock); }
+    _event_lock_guard(const _event_lock_guard &) = delete;
+    _event_lock_guard &operator=(const _event_lock_guard &) = delete;
+};
+
+void _event_unlink(event_queue_entry *entry)
+{
+    list_unlink(&_event_head, &_event_tail, entry);
+}
+
+}  // namespace
+
+void event_init()
+{
+    InitializeCriticalSection(&_event_lock);
+    _event_head = nullptr;
+    _event_tail = nullptr;
+}
+
+void event_set_window(HWND window)
+{
+    _event_window.store(window);
+    // Entries posted before the window existed had nobody to notify.
+    bool waiting;
+    {
+        _event_lock_guard guard;
+        waiting = _event_head != nullptr;
+    }
+    if (window && waiting) PostMessageW(window, EVENT_MESSAGE, 0, 0);
+}
+
+void event_post(event_callback callback, void *user_data)
+{
+    event_queue_entry *entry = (event_queue_entry *)mem_alloc(sizeof(event_queue_entry));
+    entry->callback = callback;
+    entry->user_data = user_data;
+    bool was_empty;
+    {
+        _event_lock_guard guard;
+        was_empty = _event_head == nullptr;
+        list_link_tail(&_event_head, &_event_tail, entry);
+    }
+    // While entries wait, the drain that is already due will run this one too. Without a window
+    // (a null handle would post to this thread instead) the window's arrival notifies.
+    HWND window = _event_window.load();
+    if (was_empty && window) PostMessageW(window, EVENT_MESSAGE, 0, 0);
+}
+
+void event_cancel(event_callback callback, void *user_data)
+{
+    event_queue_entry *cancelled = nullptr;
+    {
+        _event_lock_guard guard;
+        for (event_queue_entry *entry = _event_head; entry;) {
+            event_queue_entry *next = entry->next;
+            if (entry->callback == callback && entry->user_data == user_data) {
+                _event_unlink(entry);
+                entry->next = cancelled;
+                cancelled = entry;
+            }
+            entry = next;
+        }
+    }
+    while (cancelled) {
+        event_queue_entry *next = cancelled->next;
+        mem_free(cancelled);
+        cancelled = next;
+    }
+}
+
+void event_process()
+{
+    for (;;) {
+        event_queue_entry *entry;
+        {
+            _event_lock_guard guard;
+            entry = _event_head;
+            if (!entry) return;
+            _event_unlink(entry);
+        }
+        if (debug_verbose)
+            debug_color_printf(DEBUG_GREEN, "EVENT: %p %p\n", (void *)entry->callback, entry->user_data);
+        entry->callback(entry->user_data);
+        mem_free(entry);
+    }
+}
+
+void event_kill()
+{
+    debug_printf("event start %p\n", (void *)_event_head);
+    for (event_queue_entry *entry = _event_head; entry; entry = entry->next)
+        debug_printf("event %p %p\n", (void *)entry->callback, entry->user_data);
+    DeleteCriticalSection(&_event_lock);
+}

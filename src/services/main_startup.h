@@ -1,0 +1,19 @@
+// What start-up sets once for the whole process and every layer reads: the parsed command line,
+// the instance name it gives, the program's icons.
+#pragma once
+
+#include <windows.h>
+
+struct cmdline_options;
+
+// The parsed command line of this process; lives until shutdown.
+extern cmdline_options *main_startup_options;
+
+// main_get_instance_name, declared beside the instance setting in os/os_settings.h, is defined here.
+
+// Loads the program's small and large icons (once).
+void main_load_icons();
+HICON main_get_small_icon();
+HICON main_get_large_icon();
+// Destroys the icons at shutdown.
+void main_free_icons();

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""scripts/check-layers on a small tree: the fixture beside this file, whose engine file includes the
+top (the fault) beside includes within a layer and downward ones, and copies of it with one more
+fault each. The check must exit non-zero and name exactly the faults, each with its file, line,
+header and both layers.
+
+Argument: scripts/check-layers.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+check_layers = sys.argv[1]
+fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture")
+failures = []
+
+
+def run(root):
+    done = subprocess.run([sys.executable, check_layers, root], capture_output=True, text=True)
+    return done.returncode, [line for line in done.stdout.splitlines() if not line.startswith("check-layers:")]
+
+
+def check(name, root, expected_faults):
+    code, faults = run(root)
+    if code == 0 if expected_faults else code != 0:
+        failures.append(name)
+        print(f"FAILED: {name}: exit status {code}")
+    if faults != expected_faults:
+        failures.append(name)
+        print(f"FAILED: {name}: named\n  " + "\n  ".join(faults) + "\nexpected\n  " + "\n  ".join(expected_faults))
+
+
+upward = "src/db/db_fixture.cpp:2: includes app/app.h: layer 3 engine includes the higher layer 6 top"
+check("fixture", fixture, [upward])
+
+with tempfile.TemporaryDirectory() as temp:
+    # A folder the table does not know, and a file that includes it.
+    tree = os.path.join(temp, "unknown_folder")
+    shutil.copytree(fixture, tree)
+    os.makedirs(os.path.join(tree, "src", "extras"))
+    with open(os.path.join(tree, "src", "base", "mem.cpp"), "w") as out:
+        out.write('#include "base/mem.h"\n#include "extras/extra.h"\n')
+    check("unknown folder", tree, [
+        "src/extras/: folder is in no layer (add it to LAYERS in scripts/check-layers)",
+        "src/base/mem.cpp:2: includes extras/extra.h: folder extras/ is in no layer",
+        upward,
+    ])
+
+    # The fault mended: the tree passes.
+    tree = os.path.join(temp, "mended")
+    shutil.copytree(fixture, tree)
+    with open(os.path.join(tree, "src", "db", "db_fixture.cpp"), "w") as out:
+        out.write('#include "base/mem.h"\n#include "query/query.h"\n')
+    check("mended", tree, [])
+
+if failures:
+    sys.exit(1)
+print("check-layers names exactly the upward includes")
