@@ -448,7 +448,10 @@ void ui_status_printf(ui_window *window, const char *format, ...)
 
 void ui_status_set_text_now(ui_window *window, const char *format, ...)
 {
-    if (!window->status_bar) return;
+    // A highlighted menu item's help text holds pane 0 until the menu closes, as it does for
+    // texts built from the window's state: a search slower than the "Querying..." timer would
+    // otherwise replace it while the user reads the menu.
+    if (!window->status_bar || window->status_help_text) return;
     va_list args;
     va_start(args, format);
     utf8_buf text;

@@ -287,8 +287,9 @@ TEST(IpcQuery, WaitsForARunningServerSearchWithoutHoldingTheProgram)
         pause.release();
         ASSERT_TRUE(search.wait());
         EXPECT_EQ(200, search.status());
-        // The later request of the same window replaced the earlier one.
-        ASSERT_TRUE(client.wait_reply());
+        // The later request of the same window replaced the earlier one. Its reply may have come
+        // while the search's client was waited for, which pumps this thread's messages too.
+        ASSERT_TRUE(!client.replies().empty() || client.wait_reply());
         ASSERT_EQ(1u, client.replies().size());
         EXPECT_EQ(8u, client.replies()[0].id);
         IpcReplyV2 reply;

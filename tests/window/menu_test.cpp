@@ -306,6 +306,15 @@ TEST_F(Menus, HighlightedItemsShowTheirHelpText)
             EXPECT_EQ(c.help, pane_text(w->status_bar, 0));
         }
     }
+    // The texts of a slow search or sort wait while a help text shows.
+    for (UINT_PTR timer : {UI_TIMER_QUERYING, UI_TIMER_SORTING}) {
+        SCOPED_TRACE(timer);
+        SendMessageW(w->hwnd, WM_MENUSELECT, MAKEWPARAM(41001, 0), 0);
+        pump();
+        w->querying = w->sorting = 1;
+        SendMessageW(w->hwnd, WM_TIMER, timer, 0);
+        EXPECT_EQ(ui_text(432), pane_text(w->status_bar, 0));
+    }
 }
 
 TEST_F(Menus, StatusBarPopupAndDoubleClicks)
