@@ -23,6 +23,7 @@ case "$1" in
   killed-before-end) echo "[ RUN      ] Case.Name"; kill -KILL $$ ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
   passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; echo 0 > "$code_file" ;;
+  prefix) echo "prefix $WINEPREFIX"; echo 0 > "$code_file" ;;
   layout) echo "randomized $(( (0x$(cat /proc/self/personality) & 0x40000) == 0 ))"; echo 0 > "$code_file" ;;
 esac
 """
@@ -41,6 +42,44 @@ CASES = [
     ("layout", 0, ["randomized %d" % (subprocess.run(["setarch", os.uname().machine, "-R", "true"],
                                                      stderr=subprocess.DEVNULL).returncode != 0)], []),
 ]
+
+
+def prefixes_taken(loader, base, shards, names):
+    """The prefix each command line ran in, with scripts/test's spread over `shards` prefixes."""
+    env = dict(os.environ, TMPDIR=base, WINEPREFIX=os.path.join(base, "p"))
+    env.pop("CORVENLAKE_WINE_SHARDS", None)
+    if shards:
+        env["CORVENLAKE_WINE_SHARDS"] = str(shards)
+    taken = {}
+    for name in names:
+        run = subprocess.run([WINE_RUN, loader, "prefix", "--gtest_filter=" + name], stdout=subprocess.PIPE,
+                             env=env, timeout=60)
+        taken[name] = run.stdout.decode().split("prefix ", 1)[1].strip()
+    return taken
+
+
+def shard_problems(loader, base):
+    """Cases spread over every prefix, each case always in the same one; a missing one is never used."""
+    names = ["Suite.Case%d" % i for i in range(24)]
+    main_prefix = os.path.join(base, "p")
+    shards = [main_prefix, main_prefix + "-1", main_prefix + "-2"]
+    for shard in shards:
+        os.mkdir(shard)
+    problems = []
+    first = prefixes_taken(loader, base, 3, names)
+    if set(first.values()) != set(shards):
+        problems.append("prefixes taken %s, wanted all of %s" % (sorted(set(first.values())), shards))
+    if prefixes_taken(loader, base, 3, names[:6]) != {n: first[n] for n in names[:6]}:
+        problems.append("a case ran in another prefix the second time")
+    os.rmdir(shards[2])
+    without_last = prefixes_taken(loader, base, 3, names)
+    if any(without_last[n] != (main_prefix if first[n] == shards[2] else first[n]) for n in names):
+        problems.append("with the third prefix missing: %s" % without_last)
+    if set(prefixes_taken(loader, base, 0, names[:6]).values()) != {main_prefix}:
+        problems.append("without the spread a case left the prefix it was given")
+    for shard in shards[:2]:
+        os.rmdir(shard)
+    return problems
 
 
 def main():
@@ -65,6 +104,10 @@ def main():
             if problems:
                 failures += 1
                 print("FAILED %s: %s\n%s" % (how, "; ".join(problems), "\n".join(lines)))
+        problems = shard_problems(loader, base)
+        if problems:
+            failures += 1
+            print("FAILED prefixes: %s" % "; ".join(problems))
     print("%d cases failed" % failures if failures else "all cases passed")
     return 1 if failures else 0
 
