@@ -5,7 +5,8 @@ Argument: cmake/wine-run. Wine's server sends SIGKILL to a process whose Linux s
 exiting about half a second after it asked to end; on a loaded machine the loader's status then
 reads 137 for a program that ended with 0. The stand-in takes the place of the loader so that each
 ending happens every time: killed after the test main wrote its exit code, killed before it, a
-program that printed nothing, a program that passed.
+program that printed nothing, a program that passed. It also picks each case's prefix when
+scripts/test spreads the cases over several Wine servers.
 """
 import os
 import subprocess
