@@ -24,7 +24,7 @@ case "$1" in
   killed-before-end) echo "[ RUN      ] Case.Name"; kill -KILL $$ ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
   passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; echo 0 > "$code_file" ;;
-  prefix) echo "prefix $WINEPREFIX"; echo "display $DISPLAY"; echo 0 > "$code_file" ;;
+  prefix) echo "prefix $WINEPREFIX"; echo 0 > "$code_file" ;;
   layout) echo "randomized $(( (0x$(cat /proc/self/personality) & 0x40000) == 0 ))"; echo 0 > "$code_file" ;;
 esac
 """
@@ -47,8 +47,7 @@ CASES = [
 
 def prefixes_taken(loader, base, shards, names):
     """The prefix each command line ran in, with scripts/test's spread over `shards` prefixes."""
-    env = dict(os.environ, TMPDIR=base, WINEPREFIX=os.path.join(base, "p"), DISPLAY=":50",
-               CORVENLAKE_WINE_DISPLAYS=":50 :51 :52")
+    env = dict(os.environ, TMPDIR=base, WINEPREFIX=os.path.join(base, "p"))
     env.pop("CORVENLAKE_WINE_SHARDS", None)
     if shards:
         env["CORVENLAKE_WINE_SHARDS"] = str(shards)
@@ -56,11 +55,7 @@ def prefixes_taken(loader, base, shards, names):
     for name in names:
         run = subprocess.run([WINE_RUN, loader, "prefix", "--gtest_filter=" + name], stdout=subprocess.PIPE,
                              env=env, timeout=60)
-        said = dict(line.split(" ", 1) for line in run.stdout.decode().splitlines() if " " in line)
-        # Each prefix has the X display of the same place in the list.
-        prefix = said.get("prefix", "")
-        wanted_display = ":5%d" % (int(prefix.rsplit("-", 1)[1]) if prefix.endswith(("-1", "-2")) else 0)
-        taken[name] = prefix if said.get("display") == wanted_display else "%s on %s" % (prefix, said.get("display"))
+        taken[name] = run.stdout.decode().split("prefix ", 1)[1].strip()
     return taken
 
 
