@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include <ntsecapi.h>
 #include <shellapi.h>
 
 // ---------------------------------------------------------------------------------------------
@@ -191,10 +192,15 @@ std::wstring temp_folder_w()
     return path;
 }
 
+// Wine's process ids are its server's own, and scripts/test spreads the cases over several servers
+// that share drive C: the random part keeps apart names that an id and a tick would not.
 std::wstring unique_temp_name(const wchar_t *prefix)
 {
+    ULONG random = 0;
+    RtlGenRandom(&random, sizeof random);
     return temp_folder_w() + L"\\" + prefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(temp_counter++);
+           std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(temp_counter++) + L"-" +
+           std::to_wstring(random);
 }
 
 RunResult run_command_line(const std::wstring &exe, std::wstring command_line, const RunOptions &opts)

@@ -427,10 +427,14 @@ std::string make_temp_folder()
 {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    std::string folder = to_utf8(base) + "ntfs-image-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(++image_volume_counter);
-    CreateDirectoryW(to_wide(folder).c_str(), nullptr);
-    return folder;
+    // Process ids repeat across the Wine servers of a test run, which share drive C: a name that
+    // exists already is another process's folder.
+    for (;;) {
+        std::string folder = to_utf8(base) + "ntfs-image-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++image_volume_counter);
+        if (CreateDirectoryW(to_wide(folder).c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS)
+            return folder;
+    }
 }
 
 }
