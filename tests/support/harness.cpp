@@ -600,21 +600,19 @@ int default_watcher_closed_count()
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
-TempDir::TempDir()
+std::string make_new_temp_folder(const wchar_t *prefix)
 {
     for (;;) {
-        std::wstring candidate = unique_temp_name(L"cltest-");
-        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-            path_ = to_utf8(candidate);
-            return;
-        }
+        std::wstring candidate = unique_temp_name(prefix);
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) return to_utf8(candidate);
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
             ADD_FAILURE() << "cannot create a temp folder " << to_utf8(candidate) << ": " << GetLastError();
-            path_ = to_utf8(candidate);
-            return;
+            return to_utf8(candidate);
         }
     }
 }
+
+TempDir::TempDir() : path_(make_new_temp_folder(L"cltest-")) {}
 
 TempDir::~TempDir()
 {

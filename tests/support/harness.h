@@ -145,6 +145,12 @@ int default_watcher_closed_count();
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
+// Makes a new, empty folder under the Wine temp folder, named `prefix` and a unique part, and
+// returns its path (UTF-8, no trailing backslash). The test run's Wine servers share drive C and
+// their process ids repeat, so a name that exists already is skipped, never reused. A failure
+// fails the running test and returns the path it tried.
+std::string make_new_temp_folder(const wchar_t *prefix);
+
 // A unique, empty folder under the Wine temp folder; deleted with everything in it at scope end.
 class TempDir {
 public:

@@ -423,25 +423,11 @@ namespace {
 
 int image_volume_counter;
 
-std::string make_temp_folder()
-{
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    // Process ids repeat across the Wine servers of a test run, which share drive C: a name that
-    // exists already is another process's folder.
-    for (;;) {
-        std::string folder = to_utf8(base) + "ntfs-image-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++image_volume_counter);
-        if (CreateDirectoryW(to_wide(folder).c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS)
-            return folder;
-    }
-}
-
 }
 
 ImageVolume::ImageVolume(const NtfsImage &source)
 {
-    temp_ = dir_path = make_temp_folder();
+    temp_ = dir_path = make_new_temp_folder(L"ntfs-image-");
     image = dir_path + "\\volume.img";
     journal = dir_path + "\\journal.bin";
     registered = source.write(image);
@@ -450,8 +436,7 @@ ImageVolume::ImageVolume(const NtfsImage &source)
 
 ImageVolume::ImageVolume(const std::string &image_path)
 {
-    dir_path = make_temp_folder();
-    temp_ = dir_path;
+    temp_ = dir_path = make_new_temp_folder(L"ntfs-image-");
     image = image_path;
     journal = dir_path + "\\journal.bin";
     registered = true;
@@ -464,7 +449,7 @@ void ImageVolume::_register()
     // last group keep parallel tests apart.
     char guid[64];
     snprintf(guid, sizeof guid, "\\\\?\\Volume{00000000-1111-2222-3333-%08lx%04x}",
-             (unsigned long)GetCurrentProcessId(), (unsigned)(image_volume_counter & 0xFFFF));
+             (unsigned long)GetCurrentProcessId(), (unsigned)(++image_volume_counter & 0xFFFF));
     volume = guid;
     if (registered) registered = os_volume_image_register(volume.c_str(), image.c_str(), journal.c_str());
 }
