@@ -13,6 +13,8 @@
 #include "support/window_fixture.h"
 #include "window/ui.h"
 
+namespace app_test {
+
 namespace {
 
 void apply(const char *line)
@@ -113,3 +115,5 @@ TEST(ApplyCommandLine, WithoutAWindowTheOptionsBecomeTheNextWindowsSettings)
     config_set_by_name("search", "");
     config_set_by_name("index_file_list", "");
 }
+
+}  // namespace app_test

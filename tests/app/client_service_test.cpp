@@ -9,6 +9,8 @@
 #include "support/harness.h"
 #include "support/program_copy.h"
 
+namespace client_service_test {
+
 namespace {
 
 const wchar_t service_name[] = L"Corvenlake Client";
@@ -110,3 +112,5 @@ TEST(ClientServiceShellIntegration, InstallStartStopAndUninstallWithoutABox)
     EXPECT_EQ(0u, service_state(&pid));
     run_command(copy, "-uninstall-client-service");
 }
+
+}  // namespace client_service_test

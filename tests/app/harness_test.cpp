@@ -5,6 +5,8 @@
 #include "os/os_init.h"
 #include "support/harness.h"
 
+namespace harness_test {
+
 TEST_CHILD(show_message_box)
 {
     std::vector<std::string> args = child_arguments();
@@ -97,3 +99,5 @@ TEST(Harness, EntryOverrideHoldsForItsScopeOnly)
     }
     EXPECT_EQ(original, os_IsUserAnAdmin);
 }
+
+}  // namespace harness_test

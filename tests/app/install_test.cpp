@@ -11,6 +11,8 @@
 #include "support/harness.h"
 #include "support/program_copy.h"
 
+namespace install_test {
+
 namespace {
 
 const wchar_t uninstall_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvenlake";
@@ -157,3 +159,5 @@ TEST(InstallShellIntegration, InstallUnderAnInstanceNameClosesBothInstances)
     EXPECT_TRUE(named.instance_process()->wait(&code));
     EXPECT_EQ(0u, code);
 }
+
+}  // namespace install_test

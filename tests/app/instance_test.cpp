@@ -13,6 +13,8 @@
 #include "support/ipc_client.h"
 #include "support/program_copy.h"
 
+namespace instance_test {
+
 namespace {
 
 // Position of the first line holding text at or after from, or npos.
@@ -707,3 +709,5 @@ TEST(SingleInstance, InstanceNameSettingKeepsTheIniItWasReadFrom)
     EXPECT_NE(std::string::npos, ini.find("index_size=1\r\n")) << ini;
     EXPECT_FALSE(file_exists(copy.folder() + "\\Corvenlake-" + name + ".ini"));
 }
+
+}  // namespace instance_test

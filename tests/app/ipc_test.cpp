@@ -18,6 +18,8 @@
 #include "support/db_test_support.h"
 #include "support/scoped_value.h"
 
+namespace ipc_test {
+
 TEST(IpcHighlights, MatchedRunsAreStarredAndLiteralStarsDoubled)
 {
     struct Case {
@@ -207,3 +209,5 @@ TEST(IpcReply, AReplyWithoutMemoryForItsItemsCarriesTheCountsAlone)
     db_destroy_query(q);
     db_fixture_free(db);
 }
+
+}  // namespace ipc_test

@@ -9,6 +9,8 @@
 #include "support/harness.h"
 #include "support/program_copy.h"
 
+namespace main_test {
+
 namespace {
 
 // Drops the line end of one debug message.
@@ -385,3 +387,5 @@ TEST(PreTranslateChain, CtrlAInsideAModalDialogGoesThroughTheHook)
         }
     }
 }
+
+}  // namespace main_test

@@ -16,6 +16,8 @@
 #include "os/os_window.h"
 #include "support/harness.h"
 
+namespace startup_test {
+
 namespace {
 
 // What the child's levers answer, from its arguments: "not-admin", "decline".
@@ -197,3 +199,5 @@ TEST(StartupForwarding, ALineTheReceiverNeverTookIsNotCountedAsDelivered)
     EXPECT_EQ(std::string::npos, run.out.find("send message ok")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("enter main loop", failed)) << run.out;
 }
+
+}  // namespace startup_test

@@ -11,6 +11,8 @@
 #include "support/harness.h"
 #include "support/program_copy.h"
 
+namespace unreadable_settings_test {
+
 namespace {
 
 std::string bytes_of(const std::string &path)
@@ -141,3 +143,5 @@ TEST(UnreadableSettings, AHeldDataFolderIniOrAnIniThatIsAFolderIsNeitherReplaced
     expect_left_alone({{"data-folder ini behind the stub", HELD_DATA_INI, ERROR_SHARING_VIOLATION},
                        {"ini that is a folder", FOLDER_INI, ERROR_ACCESS_DENIED}});
 }
+
+}  // namespace unreadable_settings_test

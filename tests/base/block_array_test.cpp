@@ -9,6 +9,8 @@
 #include "base/block_array.h"
 #include "base/block_array_internal.h"
 
+namespace block_array_test {
+
 namespace {
 
 // Items are integer keys stored as pointers.
@@ -573,3 +575,5 @@ TEST(BlockArray, TrackedBlocksKeepTheirStampOnlyWhileTheirItemsStay)
     ASSERT_TRUE(block_array_insert(a, compare_keys, item(5), item(5)));
     ASSERT_NO_FATAL_FAILURE(check("insert into the cleared array", true));
 }
+
+}  // namespace block_array_test

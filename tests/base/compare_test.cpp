@@ -10,6 +10,8 @@
 #include "base/fold.h"
 #include "os/sort.h"
 
+namespace compare_test {
+
 namespace {
 
 int sign(int32_t v)
@@ -269,3 +271,5 @@ TEST(TextTests, FoldBothPrefixTestsLowerBothSides)
 }
 
 }  // namespace
+
+}  // namespace compare_test

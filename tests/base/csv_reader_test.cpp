@@ -7,6 +7,8 @@
 #include "base/read_stream.h"
 #include "support/harness.h"
 
+namespace csv_reader_test {
+
 namespace {
 
 // Every row as its fields, read the way the list readers do: fields until null, then next row.
@@ -89,3 +91,5 @@ TEST(CsvReader, RowsAroundAnOverlongLineStillLoad)
     std::vector<std::vector<std::string>> expected = {{"Name"}, {"first"}, {"second"}};
     EXPECT_EQ(expected, all_rows(dir.file("t.csv")));
 }
+
+}  // namespace csv_reader_test

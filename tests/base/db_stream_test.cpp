@@ -12,6 +12,8 @@
 #include "support/harness.h"
 #include "support/test_buf.h"
 
+namespace db_stream_test {
+
 namespace {
 
 using Buf = TestBuf;
@@ -351,3 +353,5 @@ TEST(DbStreamFailure, SetFailedStopsTheStreamAndMissingFilesGiveNull)
         EXPECT_EQ(0, db_stream_close_read(s));
     }
 }
+
+}  // namespace db_stream_test

@@ -10,6 +10,8 @@
 #include "base/debug_internal.h"
 #include "support/harness.h"
 
+namespace debug_test {
+
 // ---------------------------------------------------------------------------------------------
 // Microsecond clock
 
@@ -246,3 +248,5 @@ TEST(DebugConsole, HidingTheConsoleKeepsTheLogFileWriting)
     ASSERT_EQ(0u, r.exit_code);
     EXPECT_EQ((std::vector<std::string>{"while shown\r\n", "kept\r\n"}), read_debug_log(dir.path()));
 }
+
+}  // namespace debug_test

@@ -14,6 +14,8 @@
 #include "support/locale_override.h"
 #include "support/test_buf.h"
 
+namespace display_format_test {
+
 // Suites named *UserLocale read or change the user locale's formats, which every process of the
 // run shares through the prefix's registry: CTest runs them one at a time.
 
@@ -441,3 +443,5 @@ TEST(DisplayText, ControlTextsAreWrappedOnlyInARightToLeftInterface)
     }
     ui_text_rtl = saved;
 }
+
+}  // namespace display_format_test

@@ -13,6 +13,8 @@
 #include "base/fold_internal.h"
 #include "base/match.h"
 
+namespace fold_test {
+
 namespace {
 
 // UTF-8 of one code point.
@@ -399,3 +401,5 @@ TEST(StartScan, MatchersReadNoByteOfAPageTheTextDoesNotTouch)
     }
     VirtualFree(mem, 0, MEM_RELEASE);
 }
+
+}  // namespace fold_test

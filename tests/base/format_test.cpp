@@ -9,6 +9,8 @@
 #include "base/format.h"
 #include "base/mem.h"
 
+namespace format_test {
+
 namespace {
 
 int32_t format_into(char *out, const char *format, ...)
@@ -153,3 +155,5 @@ TEST(Format, AllocPrintfHoldsExactlyTheText)
     EXPECT_EQ(5, utf8_sprintf(out, "%c%c%d", 'o', 'k', 123));
     EXPECT_STREQ("ok123", out);
 }
+
+}  // namespace format_test

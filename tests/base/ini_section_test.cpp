@@ -4,6 +4,8 @@
 
 #include "base/ini_section.h"
 
+namespace ini_section_test {
+
 TEST(IniSection, KeysAreFoldedValuesAreRawAndTheLastLineWins)
 {
     const char *text = "\xEF\xBB\xBF"
@@ -76,3 +78,5 @@ TEST(IniSection, ManyKeysAreFoundByBisection)
     EXPECT_STREQ("none", ini_section_get(s, "key5000", "none"));
     ini_section_free(s);
 }
+
+}  // namespace ini_section_test

@@ -11,6 +11,8 @@
 #include "base/parse.h"
 #include "support/test_buf.h"
 
+namespace list_item_test {
+
 namespace {
 
 using Buf = TestBuf;
@@ -226,3 +228,5 @@ TEST_F(PeerAddress, UnconnectedSocketGivesAnEmptyText)
 }
 
 }  // namespace
+
+}  // namespace list_item_test

@@ -6,6 +6,8 @@
 
 #include "base/list.h"
 
+namespace list_test {
+
 namespace {
 
 struct record {
@@ -74,3 +76,5 @@ TEST(BaseList, UnlinkKeepsTheRestInOrderOnEitherList)
 }
 
 }  // namespace
+
+}  // namespace list_test

@@ -7,6 +7,8 @@
 #include "base/match.h"
 #include "base/match_internal.h"
 
+namespace match_test {
+
 namespace {
 
 using match_func = int (*)(const char *, int32_t, const char *, int32_t);
@@ -371,3 +373,5 @@ TEST(Wildcard, EnginesStopAtTheirEndRules)
 }
 
 }  // namespace
+
+}  // namespace match_test

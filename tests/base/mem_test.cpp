@@ -12,6 +12,8 @@
 #include "base/mem_internal.h"
 #include "support/harness.h"
 
+namespace mem_test {
+
 TEST(Mem, CompareGivesTheUnsignedByteDifference)
 {
     struct Case {
@@ -199,3 +201,5 @@ TEST(MemFatal, FailedAllocationShowsTheLineInABoxThenExitsWith1)
     ASSERT_EQ(1u, log.size());
     EXPECT_EQ(boxes[0].text + "\r\n", log[0]);
 }
+
+}  // namespace mem_test

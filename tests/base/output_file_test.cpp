@@ -8,6 +8,8 @@
 #include "os/os_file_internal.h"
 #include "support/harness.h"
 
+namespace output_file_test {
+
 namespace {
 
 std::string bytes_of(const std::string &path)
@@ -134,3 +136,5 @@ TEST(FileInfo, NotAvailableIsAllOnesWithoutAttributes)
     EXPECT_EQ(40u, copy.date_accessed);
     EXPECT_EQ(50u, copy.attributes);
 }
+
+}  // namespace output_file_test

@@ -10,6 +10,8 @@
 #include "base/parse.h"
 #include "base/wildcard.h"
 
+namespace parse_test {
+
 namespace {
 
 TEST(ParseNumbers, IntReadsHexOrSignedDecimalAndSaturates)
@@ -458,3 +460,5 @@ TEST(AddressText, Ipv4AndIpv6TextsNeverFail)
 }
 
 }  // namespace
+
+}  // namespace parse_test

@@ -13,6 +13,8 @@
 #include "support/harness.h"
 #include "support/test_buf.h"
 
+namespace paths_test {
+
 namespace {
 
 using Buf = TestBuf;
@@ -367,3 +369,5 @@ TEST(PathsLoad, WholeFilesLoadAndTooLargeOnesFailWithoutGrowing)
     EXPECT_EQ(0, normal[text.size()]);
     mem_free(normal);
 }
+
+}  // namespace paths_test

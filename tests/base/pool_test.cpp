@@ -5,6 +5,8 @@
 
 #include "base/pool.h"
 
+namespace pool_test {
+
 namespace {
 
 TEST(BlockPool, BlocksAreAtLeastEightBytesAndChunksHoldWholeBlocks)
@@ -95,3 +97,5 @@ TEST(ChunkPool, LargeRequestsGetTheirOwnRoomAndClearEmptiesForReuse)
 }
 
 }  // namespace
+
+}  // namespace pool_test

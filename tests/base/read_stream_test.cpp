@@ -9,6 +9,8 @@
 #include "support/harness.h"
 #include "support/test_buf.h"
 
+namespace read_stream_test {
+
 namespace {
 
 using Buf = TestBuf;
@@ -233,3 +235,5 @@ TEST(ReadStreamEnd, PastEndSetByTheFirstByteBeyondTheData)
     read_stream_close(s);
     EXPECT_EQ(nullptr, read_stream_open_file_size(dir.file("missing").c_str(), &size));
 }
+
+}  // namespace read_stream_test

@@ -2,6 +2,8 @@
 
 #include "base/ui_text.h"
 
+namespace ui_text_test {
+
 // Size and date texts are formatted in the runtime, long before (and without) a language load:
 // the accessor must read the built-in English table from the very start.
 TEST(UiText, BuiltInEnglishIsCurrentBeforeAnyLanguageLoads)
@@ -32,3 +34,5 @@ TEST(UiText, ResettingTheTableReturnsToTheBuiltInTexts)
     EXPECT_STREQ("Corvenlake", ui_text(0));
     EXPECT_STREQ("KB", ui_text(114));
 }
+
+}  // namespace ui_text_test

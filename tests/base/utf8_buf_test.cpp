@@ -14,6 +14,8 @@
 #include "base/wchar_buf.h"
 #include "support/test_buf.h"
 
+namespace utf8_buf_test {
+
 namespace {
 
 std::wstring utf16_of(const std::string &utf8)
@@ -507,3 +509,5 @@ TEST(Utf8Conversion, TryCopiesRefuseTextsPastTheirLimit)
         }
     }
 }
+
+}  // namespace utf8_buf_test

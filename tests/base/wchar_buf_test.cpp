@@ -7,6 +7,8 @@
 #include "base/wchar_buf.h"
 #include "support/test_buf.h"
 
+namespace wchar_buf_test {
+
 namespace {
 
 std::wstring wide(const std::string &ascii)
@@ -188,3 +190,5 @@ TEST(WcharBuf, MultiStringListsConvertWithTheirNuls)
     EXPECT_EQ(5, wchar_multi_to_utf8(out, list));
     EXPECT_EQ(std::string("a\0\xC3\xA9\0\0", 6), std::string(out, 6));
 }
+
+}  // namespace wchar_buf_test

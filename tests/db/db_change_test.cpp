@@ -30,6 +30,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace db_change_test {
+
 namespace {
 
 constexpr uint64_t T0 = 133000000000000000ull;
@@ -1029,3 +1031,5 @@ TEST(RecordChangeDeathTest, AMissingRecordStopsAsACorruptDatabase)
         delete_tree(folder);
     }
 }
+
+}  // namespace db_change_test

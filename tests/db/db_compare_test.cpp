@@ -16,6 +16,8 @@
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 
+namespace db_compare_test {
+
 namespace {
 
 using comparator = int (*)(const void *, const void *);
@@ -576,3 +578,5 @@ TEST(DbComparators, ValueOrdersKeepTheirDbsLayoutWhileOtherDbsComeAndGo)
     expect_order("after the other's freeing");
     db_fixture_free(mine);
 }
+
+}  // namespace db_compare_test

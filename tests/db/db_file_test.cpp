@@ -37,6 +37,8 @@
 #include "support/harness.h"
 #include "support/volume_table.h"
 
+namespace db_file_test {
+
 namespace {
 
 constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
@@ -1127,3 +1129,5 @@ TEST_F(DbSave, DbOptionWritesStraightIntoTheNamedFile)
 }
 
 }  // namespace
+
+}  // namespace db_file_test

@@ -14,6 +14,8 @@
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 
+namespace db_fixture_test {
+
 namespace {
 
 constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
@@ -342,3 +344,5 @@ TEST(DbCheck, ReportsEachKindOfBrokenDatabase)
 }
 
 }  // namespace
+
+}  // namespace db_fixture_test

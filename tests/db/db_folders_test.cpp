@@ -19,6 +19,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace db_folders_test {
+
 namespace {
 
 constexpr uint64_t LATER = 0x7FFFFFFFFFFFFFFFull;
@@ -373,3 +375,5 @@ TEST(DeviceEvents, HandleAndVolumeEventsReachTheirMonitors)
     }
     EXPECT_EQ(expected, lines);
 }
+
+}  // namespace db_folders_test

@@ -11,6 +11,8 @@
 #include "support/db_fixture.h"
 #include "support/harness.h"
 
+namespace db_index_test {
+
 namespace {
 
 // An offset the flags do not select, which nothing reads.
@@ -285,3 +287,5 @@ TEST(DbIndex, FolderSizeIndexedFollowsTheLayout)
 }
 
 }  // namespace
+
+}  // namespace db_index_test

@@ -30,6 +30,8 @@
 #include "support/scoped_value.h"
 #include "support/db_test_util.h"
 
+namespace db_job_test {
+
 namespace {
 
 // Appends a whole-name pattern to a filter list, as the configuration would.
@@ -697,3 +699,5 @@ TEST(DbCorruptDeathTest, FileListDatabaseLeavesTheGlobalFile)
 }
 
 }  // namespace
+
+}  // namespace db_job_test

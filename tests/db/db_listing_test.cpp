@@ -12,6 +12,8 @@
 #include "support/db_fixture.h"
 #include "support/harness.h"
 
+namespace db_listing_test {
+
 namespace {
 
 constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
@@ -279,3 +281,5 @@ TEST(DbListingDisk, StoredValuesFromRecordsTheRestFromDisk)
 }
 
 }  // namespace
+
+}  // namespace db_listing_test

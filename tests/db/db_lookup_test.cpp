@@ -11,6 +11,8 @@
 #include "support/db_check.h"
 #include "support/db_fixture.h"
 
+namespace db_lookup_test {
+
 namespace {
 
 fixture_item ntfs_folder(const std::string &path, uint64_t frn, int32_t index)
@@ -179,3 +181,5 @@ TEST_F(DbLookup, FoldedPathHasTheLengthOfTheLowerCasedNames)
 }
 
 }  // namespace
+
+}  // namespace db_lookup_test

@@ -7,6 +7,8 @@
 #include "db/db_internal.h"
 #include "support/db_fixture.h"
 
+namespace db_pool_test {
+
 namespace {
 
 constexpr size_t BLOCK_SIZE = 65536;
@@ -257,3 +259,5 @@ TEST(DbRecord, AncestorTestCoversTheItemItselfAndItsChain)
 }
 
 }  // namespace
+
+}  // namespace db_pool_test

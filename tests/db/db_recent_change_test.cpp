@@ -23,6 +23,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace db_recent_change_test {
+
 namespace {
 
 void expect_check(struct db *db)
@@ -366,3 +368,5 @@ TEST_F(RecentChangeLoad, ClearEmptiesHistoryResultsAndTheOptionSwitches)
 }
 
 }  // namespace
+
+}  // namespace db_recent_change_test

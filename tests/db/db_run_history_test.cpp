@@ -31,6 +31,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace db_run_history_test {
+
 namespace {
 
 constexpr uint64_t DAY = 864000000000ull;
@@ -618,3 +620,5 @@ TEST(RunHistoryCorruptDeathTest, BrokenArraysStopThroughTheCorruptionStop)
 }
 
 }  // namespace
+
+}  // namespace db_run_history_test

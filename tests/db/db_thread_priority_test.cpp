@@ -6,6 +6,8 @@
 #include "db/db_internal.h"
 #include "os/os_thread.h"
 
+namespace db_thread_priority_test {
+
 namespace {
 
 struct Reading {
@@ -46,3 +48,5 @@ TEST(ThreadPriority, LevelsMapToTheFiveSystemPriorities)
 }
 
 }  // namespace
+
+}  // namespace db_thread_priority_test

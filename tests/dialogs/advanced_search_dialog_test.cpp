@@ -43,6 +43,8 @@
 #include "window/ui_window.h"
 #include "advanced_search_test_util.h"
 
+namespace advanced_search_dialog_test {
+
 namespace {
 
 // A search window over the query fixture with the dialog's settings at their first-opening
@@ -1008,3 +1010,5 @@ TEST_F(AdvancedSearchDialogDesktopIsolated, AFocusMoveInsideTheDialogScrollsTheF
 }
 
 }  // namespace
+
+}  // namespace advanced_search_dialog_test

@@ -19,6 +19,8 @@
 #include "support/test_buf.h"
 #include "advanced_search_test_util.h"
 
+namespace advanced_search_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -342,3 +344,5 @@ TEST(AdvancedSearchTypesShellIntegration, ExactTypeTermSelectsTheRegisteredType)
 }
 
 }  // namespace
+
+}  // namespace advanced_search_test

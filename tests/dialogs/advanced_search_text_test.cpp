@@ -16,6 +16,8 @@
 #include "support/test_buf.h"
 #include "advanced_search_test_util.h"
 
+namespace advanced_search_text_test {
+
 namespace {
 
 constexpr advanced_search_window_flags NO_FLAGS = {};
@@ -558,3 +560,5 @@ TEST(AdvancedSearchDateUserLocale, ReaderLeavesDatesItCannotShow)
 }
 
 }  // namespace
+
+}  // namespace advanced_search_text_test

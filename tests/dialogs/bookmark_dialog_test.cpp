@@ -27,6 +27,8 @@
 #include "services/ui_column.h"
 #include "list_dialog_test_util.h"
 
+namespace bookmark_dialog_test {
+
 namespace {
 
 class BookmarkDialog : public ListDialogTest {
@@ -765,3 +767,5 @@ TEST_F(BookmarkDialogDesktopIsolated, TypedKeysStoreClearAndMoveOn)
 }
 
 }  // namespace
+
+}  // namespace bookmark_dialog_test

@@ -22,6 +22,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace ctp_connect_dialog_test {
+
 namespace {
 
 constexpr int host_id = 1000, port_id = 1001, user_id = 1002, password_id = 1003, link_id = 1004;
@@ -269,3 +271,5 @@ TEST_F(CtpConnectDialog, OkConnectsTheGivenWindowAndCancelLeavesIt)
     EXPECT_EQ("me@127.0.0.1:" + port_, display_name(w));
     EXPECT_EQ((std::vector<Entry>{{"127.0.0.1", server_.port(), "me", 1}}), history());
 }
+
+}  // namespace ctp_connect_dialog_test

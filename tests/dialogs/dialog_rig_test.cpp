@@ -22,6 +22,8 @@
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
 
+namespace dialog_rig_test {
+
 namespace {
 
 // A dialog with an edit, a combo box, a list box, a check box and a button that asks a question;
@@ -235,3 +237,5 @@ TEST(DialogRig, CommonDialogsAreAnsweredThroughTheSeamWithTheirArguments)
     EXPECT_EQ(_os_common_dialog_kind::choose_color, calls[5].kind);
     EXPECT_EQ(RGB(9, 9, 9), calls[5].color);
 }
+
+}  // namespace dialog_rig_test

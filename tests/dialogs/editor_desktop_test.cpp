@@ -20,6 +20,8 @@
 #include "support/input_script.h"
 #include "support/scoped_value.h"
 
+namespace editor_desktop_test {
+
 namespace {
 
 class EditorDesktopIsolated : public EditorWindow {
@@ -230,3 +232,5 @@ TEST_F(EditorDesktopIsolated, TheFocusRectangleShowsOnlyInAFocusedListWithTheSet
         }
     }
 }
+
+}  // namespace editor_desktop_test

@@ -16,6 +16,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace editor_file_test {
+
 namespace {
 
 struct Box {
@@ -271,3 +273,5 @@ TEST(EditorFile, ASaveLeavesOutNamesHoldingALineFeedKeepsThemAndStaysModified)
     EXPECT_EQ("Corvenlake File List Editor", boxes[0].caption);
     EXPECT_EQ((UINT)MB_ICONWARNING, boxes[0].flags & MB_ICONMASK);
 }
+
+}  // namespace editor_file_test

@@ -13,6 +13,8 @@
 #include "support/harness.h"
 #include "support/program_copy.h"
 
+namespace editor_program_test {
+
 namespace {
 
 struct EditorWindowOf {
@@ -105,3 +107,5 @@ TEST(EditorCommandLine, EditOfAMissingFileReportsItAndLeavesAnUntitledEditor)
     EXPECT_FALSE(search_window_exists(copy));
     EXPECT_EQ(0u, copy.stop());
 }
+
+}  // namespace editor_program_test

@@ -20,6 +20,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace editor_test {
+
 namespace {
 
 std::string make_tree_file(const std::string &path, const std::string &bytes = "x")
@@ -429,3 +431,5 @@ TEST(EditorScanLinksIsolated, LinksBackToTheChainAreListedButNotEntered)
         EXPECT_EQ(c.names, names);
     }
 }
+
+}  // namespace editor_test

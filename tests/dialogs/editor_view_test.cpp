@@ -21,6 +21,8 @@
 #include "support/scoped_value.h"
 #include "support/shell_exec_recorder.h"
 
+namespace editor_view_test {
+
 namespace {
 
 std::string hex(COLORREF c)
@@ -246,3 +248,5 @@ TEST_F(EditorWindow, HelpKeysOpenTheSupportPageAndTheAboutDialogOverTheEditor)
         EXPECT_TRUE(texts_shown);
     }
 }
+
+}  // namespace editor_view_test

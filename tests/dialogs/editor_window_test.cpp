@@ -33,6 +33,8 @@
 #include "support/message_box_recorder.h"
 #include "support/scoped_value.h"
 
+namespace editor_window_test {
+
 namespace {
 
 TEST_F(EditorWindow, OpensWithItsControlsTitleStatusAndGrayedEditItems)
@@ -692,3 +694,5 @@ TEST_F(EditorWindow, AFileThatIsNotAFileListIsNotTakenOver)
 }
 
 }  // namespace
+
+}  // namespace editor_window_test

@@ -17,6 +17,8 @@
 #include "window/ui_window.h"
 #include "list_dialog_test_util.h"
 
+namespace filter_dialog_test {
+
 namespace {
 
 class FilterDialog : public ListDialogTest {
@@ -380,3 +382,5 @@ TEST_F(FilterOrganizer, PlacementIsWrittenOnCancelAndExportWritesTheWorkingList)
 }
 
 }  // namespace
+
+}  // namespace filter_dialog_test

@@ -16,6 +16,8 @@
 #include "dialogs/filter_dialog_internal.h"
 #include "dialogs/shortcut_field.h"
 
+namespace list_dialog_rules_test {
+
 namespace {
 
 TEST(BookmarkDialogRules, SortEntryIsTwiceTheColumnPlusOneWhenDescending)
@@ -206,3 +208,5 @@ TEST(ListDialogRules, ALiveAllFilesFilterIsNeverAppended)
 }
 
 }  // namespace
+
+}  // namespace list_dialog_rules_test

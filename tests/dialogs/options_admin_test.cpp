@@ -48,6 +48,8 @@
 
 #include "options_apply_test_util.h"
 
+namespace options_admin_test {
+
 namespace {
 
 constexpr int OPTIONS_TITLE = 171;
@@ -757,3 +759,5 @@ TEST_F(OptionsApplyAfterInstall, OneRebuildReadsBothVolumeKindsAndNoApplyWaitsFo
     CloseHandle(g_rebuild_arrived);
     g_rebuild_hold = g_rebuild_arrived = nullptr;
 }
+
+}  // namespace options_admin_test

@@ -8,6 +8,8 @@
 #include "support/common_dialog_recorder.h"
 #include "support/keyboard_state.h"
 
+namespace options_exclude_test {
+
 namespace {
 
 constexpr int enabled_id = 1038, list_id = 1042, edit_id = 1049, remove_id = 1050, filter_edit = 1051;
@@ -166,3 +168,5 @@ TEST_F(OptionsExcludeTest, DeleteAndF2InTheListsOfPagesElevenToFifteen)
     open(OPTIONS_PAGE_GENERAL, driver);
     config_file_list_free(&config_file_list_head, &config_file_list_tail);
 }
+
+}  // namespace options_exclude_test

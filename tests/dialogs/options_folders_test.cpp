@@ -16,6 +16,8 @@
 #include "support/program_copy.h"
 #include "support/rebuild_test_support.h"
 
+namespace options_folders_test {
+
 namespace {
 
 constexpr int folders_list = 1213, folders_add = 1214, rescan_now_id = 1215, folders_remove = 1217,
@@ -321,3 +323,5 @@ TEST_F(OptionsFoldersEngine, RescanNowFindsWhatChangedSinceTheBuild)
     open(OPTIONS_PAGE_FOLDERS, driver);
     EXPECT_TRUE(pump_until([&] { return find_record(db_, top_ + "\\late.txt", false) != nullptr; }));
 }
+
+}  // namespace options_folders_test

@@ -39,6 +39,8 @@
 #include "options_apply_test_util.h"
 #include "options_pages_test_util.h"
 
+namespace options_frame_test {
+
 namespace {
 
 constexpr int OPTIONS_TITLE = 171;
@@ -438,3 +440,5 @@ TEST_F(OptionsServiceBoxShellIntegration, TheBoxInstallsAndRemovesTheRealService
     EXPECT_TRUE(starts.calls().empty());
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
 }
+
+}  // namespace options_frame_test

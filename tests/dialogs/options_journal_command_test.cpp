@@ -13,6 +13,8 @@
 #include "support/program_copy.h"
 #include "support/volume_table.h"
 
+namespace options_journal_command_test {
+
 namespace {
 
 constexpr uint64_t GIB = uint64_t(1) << 30;
@@ -84,3 +86,5 @@ TEST_F(OptionsJournalCommand, AVolumeThatCannotBeOpenedIsNamedInTheBox)
     EXPECT_EQ("Unable to open volume " + unknown + " for reading...", boxes[0].text);
     EXPECT_EQ(os_volume_image_journal_state::none, info().state);
 }
+
+}  // namespace options_journal_command_test

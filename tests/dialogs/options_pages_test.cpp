@@ -49,6 +49,8 @@
 
 #include "options_pages_test_util.h"
 
+namespace options_pages_test {
+
 namespace {
 
 constexpr int OPTIONS_TITLE = 171;
@@ -1432,3 +1434,5 @@ TEST_F(OptionsKeyboardDesktopIsolated, StrayKeysAfterAHotkeyLeaveItAndTypingStil
     new_window_key = 0;
     app_register_hotkeys();
 }
+
+}  // namespace options_pages_test

@@ -22,6 +22,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace options_servers_test {
+
 namespace {
 
 // The ids each page's tests touch, in one row per page.
@@ -372,3 +374,5 @@ TEST_F(OptionsServersTest, APageNeverShownLeavesItsServerAloneOnOk)
     EXPECT_EQ(nullptr, _ctp_server);
     EXPECT_EQ(nullptr, _http_server);
 }
+
+}  // namespace options_servers_test

@@ -28,6 +28,8 @@
 
 #include "options_pages_test_util.h"
 
+namespace options_test {
+
 namespace {
 
 using OptionsTest = OptionsDialogTest;
@@ -566,3 +568,5 @@ TEST(OptionsRules, PrivilegedItemsRaiseTheirFlagsAndKeepTheTableOrder)
     EXPECT_EQ(0, run.service_installed_by_relaunch);
     _options_apply_run_kill(&run);
 }
+
+}  // namespace options_test

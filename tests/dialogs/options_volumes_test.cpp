@@ -18,6 +18,8 @@
 #include "support/volume_table.h"
 #include "volume/service_client_internal.h"
 
+namespace options_volumes_test {
+
 namespace {
 
 constexpr int list_id = 1234, remove_id = 1235, journal_id = 1239, max_id = 1242, delta_id = 1245,
@@ -342,3 +344,5 @@ TEST_F(OptionsVolumes, TheRefsPageListsAFolderVolumeAndWritesItsOwnLists)
     EXPECT_EQ(guid_f, config_refs_volume_head->guid);
     config_refs_volume_list_free();
 }
+
+}  // namespace options_volumes_test

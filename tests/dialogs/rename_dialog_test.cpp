@@ -35,6 +35,8 @@
 #include "window/result_source_internal.h"
 #include "window/ui_window.h"
 
+namespace rename_dialog_test {
+
 namespace {
 
 class RenameDialog : public WindowFixture {
@@ -1047,3 +1049,5 @@ TEST(RenameCommandLine, ARenameRunOfTheProgramRenamesWhatItsDialogSays)
     EXPECT_EQ("b.txt", bytes);
     EXPECT_FALSE(file_exists(files.file("a.txt")));
 }
+
+}  // namespace rename_dialog_test

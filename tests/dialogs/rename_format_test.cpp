@@ -11,6 +11,8 @@
 #include "dialogs/rename_dialog_internal.h"
 #include "support/test_buf.h"
 
+namespace rename_format_test {
+
 namespace {
 
 // The dialog's way of applying an old format: lower-cased once when match case is off.
@@ -333,3 +335,5 @@ TEST(RenameFormat, GeneratedFormatsReproduceRandomLines)
         }
     }
 }
+
+}  // namespace rename_format_test

@@ -26,6 +26,8 @@
 #include "support/message_box_recorder.h"
 #include "support/ui_test_util.h"
 
+namespace search_history_dialog_test {
+
 namespace {
 
 constexpr const char *title = "Organize Search History";
@@ -744,3 +746,5 @@ TEST_F(SearchHistoryDialog, MakesItsTooltipWindowOnlyWhenTooltipsAreOn)
 }
 
 }  // namespace
+
+}  // namespace search_history_dialog_test

@@ -19,6 +19,8 @@
 #include "window/ui.h"
 #include "window/ui_toolbar.h"
 
+namespace search_history_dropdown_test {
+
 namespace {
 
 TEST(SearchHistoryDropdownStep, MovesThroughEntriesAndBackToTheTypedText)
@@ -567,3 +569,5 @@ TEST_F(SearchHistoryDropdownDesktopIsolated, ARightToLeftWindowMirrorsTheListAcr
 }
 
 }  // namespace
+
+}  // namespace search_history_dropdown_test

@@ -35,6 +35,8 @@
 #include "window/ui_nav.h"
 #include "window/ui_window.h"
 
+namespace small_windows_test {
+
 namespace {
 
 using HelpWindows = WindowFixture;
@@ -565,3 +567,5 @@ TEST_F(AboutDialogDesktopIsolated, TheBannerReadsLeftToRightInARightToLeftLayout
     }
     EXPECT_EQ(0u, best);
 }
+
+}  // namespace small_windows_test

@@ -13,6 +13,8 @@
 #include "index/file_list.h"
 #include "support/harness.h"
 
+namespace create_file_list_test {
+
 namespace {
 
 // The tree every case scans, relative to its top; names ending in '\' are folders.
@@ -251,3 +253,5 @@ TEST(CreateFileListLinksIsolated, ALinkToASiblingTreeListsItUnderBothPaths)
     };
     EXPECT_EQ(expected, got);
 }
+
+}  // namespace create_file_list_test

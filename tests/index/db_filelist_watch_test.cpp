@@ -17,6 +17,8 @@
 #include "support/scoped_value.h"
 #include "support/rebuild_test_support.h"
 
+namespace db_filelist_watch_test {
+
 namespace {
 
 constexpr uint64_t T0 = 132223104000000000ull;
@@ -165,3 +167,5 @@ TEST_F(FileListWatch, AListWhoseFolderIsGoneIsCheckedAtEachTimeoutAndRebuiltWhen
         pump_until([&] { return has_row(db_, "C:\\x\\new.txt") && db_->loaded && !db_->pending_jobs; }));
     EXPECT_FALSE(has_row(db_, "C:\\x\\a.txt"));
 }
+
+}  // namespace db_filelist_watch_test

@@ -31,6 +31,8 @@
 #include "support/scoped_value.h"
 #include "support/rebuild_test_support.h"
 
+namespace db_folder_update_test {
+
 namespace {
 
 constexpr uint64_t MINUTE = 600000000ull;
@@ -487,3 +489,5 @@ TEST(FolderRescanLinksIsolated, RescansOfLinkedTreesEndAndChangeNothing)
         db_destroy(db);
     }
 }
+
+}  // namespace db_folder_update_test

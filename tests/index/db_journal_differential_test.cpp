@@ -32,6 +32,8 @@
 #include "support/scoped_value.h"
 #include "support/service_child.h"
 
+namespace db_journal_differential_test {
+
 namespace {
 
 // A name term, a wildcard sorted by size and an empty search sorted by date modified.
@@ -276,3 +278,5 @@ TEST_F(RefsJournalDifferential, CreateRenameMoveAndDeleteLeaveTheDbEqualToARebui
 }
 
 }  // namespace
+
+}  // namespace db_journal_differential_test

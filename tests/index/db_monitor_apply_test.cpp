@@ -19,6 +19,8 @@
 #include "support/db_test_util.h"
 #include "support/fresh_search.h"
 
+namespace db_monitor_apply_test {
+
 namespace {
 
 constexpr uint64_t T0 = 133000000000000000ull;
@@ -438,3 +440,5 @@ TEST(JournalApply, RecordsQueuedDuringAJobAreAppliedAfterItInOrder)
     if (refs_monitor.rename_name) mem_free(refs_monitor.rename_name);
     db_fixture_free(db);
 }
+
+}  // namespace db_monitor_apply_test

@@ -39,6 +39,8 @@
 #include "support/scoped_value.h"
 #include "support/service_child.h"
 
+namespace db_monitor_test {
+
 namespace {
 
 constexpr uint32_t R_DATA_EXTEND = 0x2;
@@ -1156,3 +1158,5 @@ TEST_F(RebuildTest, SixtyFourMonitoredVolumesEachFollowTheirJournal)
 }
 
 }  // namespace
+
+}  // namespace db_monitor_test

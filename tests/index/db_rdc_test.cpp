@@ -40,6 +40,8 @@
 #include "support/scoped_value.h"
 #include "support/rebuild_test_support.h"
 
+namespace db_rdc_test {
+
 namespace {
 
 // OVERLAPPED.Internal values as the system leaves them.
@@ -817,3 +819,5 @@ TEST(DbRdcLog, MalformedBuffersAreLoggedAndARewriteIsAppliedOnce)
     EXPECT_EQ(1, count("READ DIRECTORY CHANGE GET FD 3 "));
     EXPECT_EQ(1, count("READ DIRECTORY CHANGE UPDATE 3 "));
 }
+
+}  // namespace db_rdc_test

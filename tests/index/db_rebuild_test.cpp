@@ -39,6 +39,8 @@
 #include "support/scoped_value.h"
 #include "support/rebuild_test_support.h"
 
+namespace db_rebuild_test {
+
 namespace {
 
 // A file list of rows (path, size, modified, attributes) in the list's own format.
@@ -864,3 +866,5 @@ TEST(DbRebuildLinksIsolated, FolderScansEnterLinksOnlyWhenTheyLeadOutOfTheirChai
         db_destroy(db);
     }
 }
+
+}  // namespace db_rebuild_test

@@ -41,6 +41,8 @@
 #include "volume/ntfs.h"
 #include "volume/refs.h"
 
+namespace db_rebuild_volume_test {
+
 namespace {
 
 // The indexes the db's journal monitors serve, NTFS then ReFS.
@@ -1257,3 +1259,5 @@ TEST_F(DbRebuildVolume, FoundVolumeIsIndexedAndWrittenIntoTheConfiguration)
     EXPECT_EQ(0, _db_rebuild_is_needed(db, nullptr, nullptr));
     db_destroy(db);
 }
+
+}  // namespace db_rebuild_volume_test

@@ -12,6 +12,8 @@
 #include "index/exclude_filter.h"
 #include "support/harness.h"
 
+namespace exclude_filter_test {
+
 namespace {
 
 struct Pattern {
@@ -441,3 +443,5 @@ TEST(ExcludeFilterConfig, EmptyItemsOfEveryListAreIgnored)
         exclude_filter_kill(&without);
     }
 }
+
+}  // namespace exclude_filter_test

@@ -14,6 +14,8 @@
 #include "support/file_list_check.h"
 #include "support/harness.h"
 
+namespace file_list_test {
+
 namespace {
 
 constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
@@ -246,3 +248,5 @@ TEST(FileListWrite, ANameHoldingALineFeedIsLeftOutAndCountedAndNothingElseReadsB
         EXPECT_EQ(kept, file_list_index_files(list));
     }
 }
+
+}  // namespace file_list_test

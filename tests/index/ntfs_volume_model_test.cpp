@@ -23,6 +23,8 @@
 #include "support/harness.h"
 #include "support/ntfs_volume_model.h"
 
+namespace ntfs_volume_model_test {
+
 namespace {
 
 std::string record_line(uint32_t reason, uint64_t frn, uint64_t parent, uint32_t attributes,
@@ -224,3 +226,5 @@ TEST_F(VolumeModel, SeededRunsRebuildToTheModelAndReadBackAsAppended)
         CloseHandle(volume);
     }
 }
+
+}  // namespace ntfs_volume_model_test

@@ -13,6 +13,8 @@
 #include "support/scoped_value.h"
 #include "support/test_buf.h"
 
+namespace ctp_client_link_test {
+
 namespace {
 
 // A client record that never connected: enough for the texts built from host, user and port.
@@ -176,3 +178,5 @@ TEST(CtpClientTable, NoSlotIsNullAndDefaultSlotsAnswerTheirValues)
 }
 
 }  // namespace
+
+}  // namespace ctp_client_link_test

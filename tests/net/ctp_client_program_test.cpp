@@ -14,6 +14,8 @@
 #include "support/loopback_server.h"
 #include "support/program_copy.h"
 
+namespace ctp_client_program_test {
+
 namespace {
 
 // The text of the copy's CTP server log.
@@ -132,3 +134,5 @@ TEST(CtpClientProgram, AnonymousLoginRowsOfTheIndexAndASortAgainstTheServer)
 }
 
 }  // namespace
+
+}  // namespace ctp_client_program_test

@@ -19,6 +19,8 @@
 #include "support/scoped_value.h"
 #include "support/test_buf.h"
 
+namespace ctp_client_test {
+
 namespace {
 
 std::string address(const char *user, uint16_t port)
@@ -965,3 +967,5 @@ TEST(CtpClientFake, OversizedFieldsAndRepliesEndTheConnection)
 }
 
 }  // namespace
+
+}  // namespace ctp_client_test

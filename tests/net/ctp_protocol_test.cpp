@@ -9,6 +9,8 @@
 #include "net/ctp_protocol.h"
 #include "support/test_buf.h"
 
+namespace ctp_protocol_test {
+
 namespace {
 
 // 2024-03-05 14:07:09.250 UTC.
@@ -329,3 +331,5 @@ TEST(CtpProtocol, ListingLinesWithAndWithoutSizeAndDate)
 }
 
 }  // namespace
+
+}  // namespace ctp_protocol_test

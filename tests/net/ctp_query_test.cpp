@@ -14,6 +14,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace ctp_query_test {
+
 namespace {
 
 std::vector<std::string> split_lines(const std::string &reply)
@@ -320,3 +322,5 @@ TEST(CtpQuery, RepliesWaitForAPeerThatDoesNotRead)
 }
 
 }  // namespace
+
+}  // namespace ctp_query_test

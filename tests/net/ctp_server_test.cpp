@@ -17,6 +17,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace ctp_server_test {
+
 namespace {
 
 std::vector<std::string> boxes;
@@ -350,3 +352,5 @@ TEST(CtpServer, LimitsRefuseCloseAndTimeOut)
 }
 
 }  // namespace
+
+}  // namespace ctp_server_test

@@ -18,6 +18,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace ctp_transfer_test {
+
 namespace {
 
 std::string virtual_path(const std::string &path)
@@ -415,3 +417,5 @@ TEST(CtpTransfer, RestartsAbortsAndForeignPeers)
 }
 
 }  // namespace
+
+}  // namespace ctp_transfer_test

@@ -13,6 +13,8 @@
 #include "net/http_server_internal.h"
 #include "support/scoped_value.h"
 
+namespace http_pages_test {
+
 namespace {
 
 // A connection without a socket: what it writes stays in its output.
@@ -327,3 +329,5 @@ TEST(HttpPages, DateTextsAreEnglishOrEmpty)
 }
 
 }  // namespace
+
+}  // namespace http_pages_test

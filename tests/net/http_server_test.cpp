@@ -22,6 +22,8 @@
 #include "support/ipc_client.h"
 #include "support/scoped_value.h"
 
+namespace http_server_test {
+
 namespace {
 
 std::string url_of(const std::string &path)
@@ -853,3 +855,5 @@ TEST(HttpServer, SearchBeforeTheLoadIsAnsweredEmpty)
 }
 
 }  // namespace
+
+}  // namespace http_server_test

@@ -22,6 +22,8 @@
 #include "support/scoped_value.h"
 #include "support/test_buf.h"
 
+namespace net_numbers_test {
+
 namespace {
 
 std::vector<std::string> boxes;
@@ -151,3 +153,5 @@ TEST(CtpNumbers, NumbersThatDoNotFitAreRefusedAndChangeNothing)
 }
 
 }  // namespace
+
+}  // namespace net_numbers_test

@@ -19,6 +19,8 @@
 #include "support/scoped_value.h"
 #include "support/test_buf.h"
 
+namespace update_check_test {
+
 namespace {
 
 // What the owner saw, callback by callback: the code and the text it read then.
@@ -382,3 +384,5 @@ TEST(SocketHelpers, LinesAndBodiesAcrossWritesAndBlocks)
 }
 
 }  // namespace
+
+}  // namespace update_check_test

@@ -12,6 +12,8 @@
 #include "support/harness.h"
 #include "support/ui_test_util.h"
 
+namespace os_control_test {
+
 namespace {
 
 constexpr DWORD base_style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
@@ -431,3 +433,5 @@ TEST(OsControl, StaticKeepsItsSizeWhenGivenAnIcon)
 }
 
 }  // namespace
+
+}  // namespace os_control_test

@@ -13,6 +13,8 @@
 #include "support/harness.h"
 #include "support/ui_test_util.h"
 
+namespace os_dialog_test {
+
 namespace {
 
 constexpr UINT check_message = WM_APP + 1;
@@ -222,3 +224,5 @@ TEST(OsDialog, PageIsAHiddenControlParentPlacedInPixels)
 }
 
 }  // namespace
+
+}  // namespace os_dialog_test

@@ -9,6 +9,8 @@
 #include "support/harness.h"
 #include "support/ui_test_util.h"
 
+namespace os_draw_test {
+
 namespace {
 
 constexpr COLORREF white = RGB(255, 255, 255);
@@ -233,3 +235,5 @@ TEST(OsDraw, ThemeOpensThroughTheOptionalEntry)
 }
 
 }  // namespace
+
+}  // namespace os_draw_test

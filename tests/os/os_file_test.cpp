@@ -16,6 +16,8 @@
 #include "support/harness.h"
 #include "support/test_buf.h"
 
+namespace os_file_test {
+
 namespace {
 
 using Buf = TestBuf;
@@ -549,3 +551,5 @@ TEST(OsFileShare, OldSystemsOpenWithoutDeleteSharing)
     EXPECT_TRUE(DeleteFileW(to_wide(dir.file("f")).c_str()));
     CloseHandle(h);
 }
+
+}  // namespace os_file_test

@@ -13,6 +13,8 @@
 #include "support/harness.h"
 #include "support/ui_test_util.h"
 
+namespace os_highlight_test {
+
 namespace {
 
 constexpr COLORREF white = RGB(255, 255, 255);
@@ -522,3 +524,5 @@ TEST(OsHighlightIcons, MirroredDcShowsTheIconUnflipped)
 }
 
 }  // namespace
+
+}  // namespace os_highlight_test

@@ -20,6 +20,8 @@
 #include "os/pidl.h"
 #include "support/harness.h"
 
+namespace os_init_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -361,3 +363,5 @@ TEST_F(BindToParentEmulation, RejectsNullAndEmptyLists)
 }
 
 }  // namespace
+
+}  // namespace os_init_test

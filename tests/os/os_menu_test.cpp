@@ -9,6 +9,8 @@
 #include "os/os_settings.h"
 #include "support/ui_test_util.h"
 
+namespace os_menu_test {
+
 namespace {
 
 constexpr UINT find_command = 1001;
@@ -202,3 +204,5 @@ TEST(OsMenu, ModifierReadersUseTheirOwnEncodings)
 }
 
 }  // namespace
+
+}  // namespace os_menu_test

@@ -12,6 +12,8 @@
 #include "support/harness.h"
 #include "support/ui_test_util.h"
 
+namespace os_monitor_test {
+
 namespace {
 
 // Serves the given monitors through the three entries for the fixture's life.
@@ -280,3 +282,5 @@ TEST(OsMonitor, MapRect96GoesThroughTheScreen)
 }
 
 }  // namespace
+
+}  // namespace os_monitor_test

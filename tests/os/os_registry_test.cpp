@@ -7,6 +7,8 @@
 #include "os/os_registry.h"
 #include "os/os_registry_internal.h"
 
+namespace os_registry_test {
+
 namespace {
 
 // Every test has a key of its own: CTest runs the tests in parallel processes, and they all share
@@ -163,3 +165,5 @@ TEST_F(RegistryTest, DeleteValueInAllViews)
 }
 
 }  // namespace
+
+}  // namespace os_registry_test

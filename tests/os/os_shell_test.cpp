@@ -21,6 +21,8 @@
 #include "support/ui_test_util.h"
 #include "support/unix_path.h"
 
+namespace os_shell_test {
+
 namespace {
 
 // Each test runs in its own single-threaded apartment, as the UI thread does.
@@ -453,3 +455,5 @@ TEST_F(ShellTest, ShellNamesResolveToKnownFolderPaths)
     EXPECT_EQ("", shell_path_of("shell:MyComputerFolder"));
     EXPECT_EQ("c:\\windows", lower(shell_path_of("C:\\windows")));
 }
+
+}  // namespace os_shell_test

@@ -13,6 +13,8 @@
 #include "os/os_thread_internal.h"
 #include "support/harness.h"
 
+namespace os_thread_test {
+
 namespace {
 
 // A child reports the first failed check on stdout and ends with that check's line as exit code.
@@ -318,3 +320,5 @@ TEST(CancelIo, FailsWithNotImplementedWithoutTheEntry)
 }
 
 }  // namespace
+
+}  // namespace os_thread_test

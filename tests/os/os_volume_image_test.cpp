@@ -18,6 +18,8 @@
 #include "support/ntfs_builder.h"
 #include "support/volume_table.h"
 
+namespace os_volume_image_test {
+
 namespace {
 
 NtfsImage image_with_records()
@@ -466,3 +468,5 @@ TEST(OsVolumeImage, JournalReadsGiveTheRecordVersionAsked)
     }
     CloseHandle(volume);
 }
+
+}  // namespace os_volume_image_test

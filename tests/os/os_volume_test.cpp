@@ -18,6 +18,8 @@
 #include "support/ntfs_builder.h"
 #include "support/test_buf.h"
 
+namespace os_volume_test {
+
 namespace {
 
 RunOptions with_temp(const TempDir &dir, const std::string &args)
@@ -505,3 +507,5 @@ TEST(OsVolumeJournal, ReadsReturnWholeMatchingRecords)
                                       sizeof buffer, &bytes, nullptr));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_JOURNAL_ENTRY_DELETED);
 }
+
+}  // namespace os_volume_test

@@ -7,6 +7,8 @@
 #include "support/harness.h"
 #include "support/ui_test_util.h"
 
+namespace os_window_test {
+
 namespace {
 
 constexpr DWORD rtl_ex_mask = 0x00407000;
@@ -258,3 +260,5 @@ TEST(OsWindow, MessageBoxShowsARealBox)
 }
 
 }  // namespace
+
+}  // namespace os_window_test

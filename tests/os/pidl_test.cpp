@@ -5,6 +5,8 @@
 #include "base/mem.h"
 #include "os/pidl.h"
 
+namespace pidl_test {
+
 namespace {
 
 // Three items of 4, 3 and 5 bytes (each count includes its own two bytes), then the terminator.
@@ -55,3 +57,5 @@ TEST(Pidl, CloneCopiesTheGivenBytesAndAddsATerminator)
 }
 
 }  // namespace
+
+}  // namespace pidl_test

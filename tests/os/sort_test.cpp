@@ -15,6 +15,8 @@
 #include "os/sort_internal.h"
 #include "support/harness.h"
 
+namespace sort_test {
+
 namespace {
 
 // Items are integer values stored as pointers.
@@ -344,3 +346,5 @@ TEST(SortStableByKey, EqualKeysKeepTheirOrderAndEveryKeyByteCounts)
     EXPECT_EQ(&order[2], same[0].item);
     EXPECT_EQ(same.data(), sort_stable_by_key(same.data(), scratch.data(), 0));
 }
+
+}  // namespace sort_test

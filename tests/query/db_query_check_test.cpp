@@ -17,6 +17,8 @@
 #include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
+namespace db_query_check_test {
+
 namespace {
 
 TEST(DbQueryCheck, ReportsEachBrokenQuery)
@@ -74,3 +76,5 @@ TEST(DbQueryCheck, ReportsEachBrokenQuery)
 }
 
 }  // namespace
+
+}  // namespace db_query_check_test

@@ -10,6 +10,8 @@
 #include "query/db_query_date_internal.h"
 #include "support/locale_override.h"
 
+namespace db_query_date_test {
+
 namespace {
 
 constexpr uint64_t MS = 10000ull;
@@ -248,3 +250,5 @@ TEST(QueryDateUserLocale, FactsFollowTheUserLocale)
         EXPECT_EQ(r.first_weekday, start.wDayOfWeek) << r.order;
     }
 }
+
+}  // namespace db_query_date_test

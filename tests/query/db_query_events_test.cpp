@@ -20,6 +20,8 @@
 #include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
+namespace db_query_events_test {
+
 namespace {
 
 // The codes a query's callback received, in order.
@@ -350,3 +352,5 @@ TEST_F(QueryEvents, DependsOnFileDataForValueSortsAndPropertyTerms)
     }
     db_destroy_query(q);
 }
+
+}  // namespace db_query_events_test

@@ -38,6 +38,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace db_query_exec_test {
+
 namespace {
 
 using Items = std::vector<void *>;
@@ -795,3 +797,5 @@ TEST(QueryJob, TheJobSearchesTheChosenArrays)
                                                "SET SORT 0",  "SET SORT 4 8"};
     EXPECT_EQ(expected, sets);
 }
+
+}  // namespace db_query_exec_test

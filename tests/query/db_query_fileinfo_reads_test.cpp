@@ -24,6 +24,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace db_query_fileinfo_reads_test {
+
 namespace {
 
 constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
@@ -512,3 +514,5 @@ TEST_F(FileInfoReads, ExtendedInformationReadsOnlyWhatTheLayoutLacksAndNeverAFil
         EXPECT_TRUE(db_check(db_, &report)) << report;
     }
 }
+
+}  // namespace db_query_fileinfo_reads_test

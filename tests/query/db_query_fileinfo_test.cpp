@@ -32,6 +32,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace db_query_fileinfo_test {
+
 namespace {
 
 // A fetch held until released.
@@ -715,3 +717,5 @@ TEST_F(FileInfoRequests, ResultGettersAndTheWorkersPriority)
 }
 
 }  // namespace
+
+}  // namespace db_query_fileinfo_test

@@ -27,6 +27,8 @@
 #include "support/scoped_value.h"
 #include "query_test_util.h"
 
+namespace db_query_filter_test {
+
 namespace {
 
 struct FakeChunk {
@@ -284,3 +286,5 @@ TEST(ContentFilter, ContentSearchReadsOnOneThread)
     db_destroy_query(q);
     db_fixture_free(db);
 }
+
+}  // namespace db_query_filter_test

@@ -18,6 +18,8 @@
 #include "support/harness.h"
 #include "support/query_fixture.h"
 
+namespace db_query_getters_test {
+
 namespace {
 
 constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
@@ -218,3 +220,5 @@ TEST_F(QueryGetters, ExtensionsThatFoldAlikeShareOneTypeName)
     db_destroy_query(q);
     db_fixture_free(db);
 }
+
+}  // namespace db_query_getters_test

@@ -12,6 +12,8 @@
 #include "support/db_test_util.h"
 #include "support/scoped_value.h"
 
+namespace db_query_highlight_test {
+
 namespace {
 
 std::string mask_text(const utf8_buf &mask, int32_t length)
@@ -95,3 +97,5 @@ TEST(QueryHighlight, MasksMarkWhatTheSearchTermsMatched)
     db_destroy_query(q);
     db_fixture_free(db);
 }
+
+}  // namespace db_query_highlight_test

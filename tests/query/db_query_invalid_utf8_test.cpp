@@ -18,6 +18,8 @@
 #include "support/harness.h"
 #include "support/query_fixture.h"
 
+namespace db_query_invalid_utf8_test {
+
 namespace {
 
 // Names that hold the bytes as they are, and valid names that hold characters beginning with them.
@@ -192,3 +194,5 @@ TEST(QueryInvalidUtf8, WildcardsBeginOnlyWhereACharacterBegins)
     db_destroy_query(q);
     db_fixture_free(db);
 }
+
+}  // namespace db_query_invalid_utf8_test

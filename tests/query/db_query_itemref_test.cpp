@@ -16,6 +16,8 @@
 #include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
+namespace db_query_itemref_test {
+
 namespace {
 
 std::vector<db_itemref *> bound_list(const db_query *q)
@@ -221,3 +223,5 @@ TEST_F(DbItemref, GhostsStayGhostsAcrossAFlippedOrder)
 }
 
 }  // namespace
+
+}  // namespace db_query_itemref_test

@@ -20,6 +20,8 @@
 #include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
+namespace db_query_lifecycle_test {
+
 namespace {
 
 // The codes one query received.
@@ -287,3 +289,5 @@ TEST_F(DbQueryLifecycle, QueryListSurvivesALoadJobPostingStatusTexts)
 }
 
 }  // namespace
+
+}  // namespace db_query_lifecycle_test

@@ -25,6 +25,8 @@
 #include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
+namespace db_query_match_test {
+
 namespace {
 
 int call(db_query_match_function f, const std::string &text, const std::string &pattern)
@@ -511,3 +513,5 @@ TEST_F(QueryEval, AddedFileJoinsAsItsRunHistoryEntry)
     EXPECT_EQ(1, q_->file_results.count);
     _db_query_clear_results(q_);
 }
+
+}  // namespace db_query_match_test

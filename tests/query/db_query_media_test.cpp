@@ -33,6 +33,8 @@
 #include "support/media_writers.h"
 #include "query_test_util.h"
 
+namespace db_query_media_test {
+
 using namespace std::string_literals;
 
 namespace {
@@ -747,3 +749,5 @@ TEST(ContentTerms, MatchersStayWithinTheText)
     }
     VirtualFree(area, 0, MEM_RELEASE);
 }
+
+}  // namespace db_query_media_test

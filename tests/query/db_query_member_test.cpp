@@ -17,6 +17,8 @@
 #include "support/db_test_support.h"
 #include "support/db_test_util.h"
 
+namespace db_query_member_test {
+
 namespace {
 
 constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
@@ -322,3 +324,5 @@ TEST(QueryMember, FolderSetsFileListNamesAndReferenceNumbers)
     }
     db_fixture_free(db);
 }
+
+}  // namespace db_query_member_test

@@ -12,6 +12,8 @@
 #include "query/db_query_op.h"
 #include "query/db_query_parse.h"
 
+namespace db_query_op_test {
+
 namespace {
 
 std::string op_text(const db_query_op *op)
@@ -197,3 +199,5 @@ TEST(DbQueryOp, FreeingAProgramFollowsOnlyTheCreationOrder)
 }
 
 }  // namespace
+
+}  // namespace db_query_op_test

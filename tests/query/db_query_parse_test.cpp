@@ -13,6 +13,8 @@
 #include "query/db_query_parse_internal.h"
 #include "support/scoped_value.h"
 
+namespace db_query_parse_test {
+
 namespace {
 
 struct Settings {
@@ -283,3 +285,5 @@ TEST(DbQueryParse, CharacterCodesNeedTheirClosingColon)
 }
 
 }  // namespace
+
+}  // namespace db_query_parse_test

@@ -18,6 +18,8 @@
 #include "support/db_test_util.h"
 #include "support/query_fixture.h"
 
+namespace db_query_results_test {
+
 namespace {
 
 class DbQueryResults : public ::testing::Test {
@@ -295,3 +297,5 @@ TEST_F(DbQueryResults, CountSoFarAddsTheUnfinishedFill)
 }
 
 }  // namespace
+
+}  // namespace db_query_results_test

@@ -22,6 +22,8 @@
 #include "support/db_test_util.h"
 #include "support/scoped_value.h"
 
+namespace db_query_scan_test {
+
 namespace {
 
 constexpr uint64_t T0 = 133000000000000000ull;
@@ -306,3 +308,5 @@ TEST(QueryScan, CopiesOfTheNamesFindWhatTheRecordWalkFindsThroughRecordChanges)
     db_destroy_query(q);
     db_fixture_free(db);
 }
+
+}  // namespace db_query_scan_test

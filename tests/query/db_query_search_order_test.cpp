@@ -16,6 +16,8 @@
 #include "support/fresh_search.h"
 #include "support/scoped_value.h"
 
+namespace db_query_search_order_test {
+
 namespace {
 
 constexpr uint64_t DATE = 0x01D6000000000000ull;
@@ -108,3 +110,5 @@ TEST(QuerySearchOrder, NameWalkWithSortedMatchesEqualsThePresortedWalk)
         db_fixture_free(db);
     }
 }
+
+}  // namespace db_query_search_order_test

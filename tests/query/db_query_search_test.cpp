@@ -32,6 +32,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace db_query_search_test {
+
 namespace {
 
 // Search options as db_query_search takes them.
@@ -858,3 +860,5 @@ TEST(QuerySearchLog, TimingLinesReadTheSecondsEachStepTook)
     // The folders are searched first, in the span that held the job.
     EXPECT_GE(seconds["found "][0], 0.9);
 }
+
+}  // namespace db_query_search_test

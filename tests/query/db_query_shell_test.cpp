@@ -25,6 +25,8 @@
 #include "support/query_fixture.h"
 #include "query_test_util.h"
 
+namespace db_query_shell_test {
+
 TEST(ShellTerms, ResolvedPathCompilesIntoOpsOverWhatTheDatabaseHolds)
 {
     ui_thread_init();
@@ -252,3 +254,5 @@ TEST(ShellTerms, SearchesLogTheFolderAndWhatWasFoundForIt)
     };
     EXPECT_EQ(expected, rows);
 }
+
+}  // namespace db_query_shell_test

@@ -26,6 +26,8 @@
 #include "support/harness.h"
 #include "support/query_fixture.h"
 
+namespace db_query_sort_test {
+
 namespace {
 
 typedef int (*compare_fn)(const void *, const void *);
@@ -620,3 +622,5 @@ TEST_F(QuerySortFiles, TypeSortGroupsFilesByTheirTypeNames)
     db_destroy_query(q);
     db_fixture_free(db);
 }
+
+}  // namespace db_query_sort_test

@@ -33,6 +33,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace db_query_terms_test {
+
 namespace {
 
 constexpr uint64_t MAX = ~0ull - 1;
@@ -741,3 +743,5 @@ TEST(QueryFrn, LooksTheFileUpOnEachVolumeAndLogsWhatFails)
     EXPECT_EQ(missing, rows[1]);
     EXPECT_EQ(std::vector<std::string>{}, rows[2]);
 }
+
+}  // namespace db_query_terms_test

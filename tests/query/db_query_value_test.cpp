@@ -11,6 +11,8 @@
 #include "query/db_query_value.h"
 #include "support/scoped_value.h"
 
+namespace db_query_value_test {
+
 namespace {
 
 constexpr uint64_t MAX = DB_QUERY_SIZE_MAX;
@@ -143,3 +145,5 @@ TEST(QueryValue, AttributeLettersAreTheReverseOfTheLetterWriter)
     }
     EXPECT_EQ(0x6u, _db_query_attribute_mask("hHsxyz!"));
 }
+
+}  // namespace db_query_value_test

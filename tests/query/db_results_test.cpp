@@ -25,6 +25,8 @@
 #include "support/query_fixture.h"
 #include "support/scoped_value.h"
 
+namespace db_results_test {
+
 namespace {
 
 class DbResults : public ::testing::Test {
@@ -399,3 +401,5 @@ TEST(DbFlipSortDeathTest, UnknownSortEndsTheProcess)
 }
 
 }  // namespace
+
+}  // namespace db_results_test

@@ -6,6 +6,8 @@
 #include "data_folder.h"
 #include "support/harness.h"
 
+namespace bookmarks_test {
+
 namespace {
 
 const char *const bookmark_header =
@@ -237,3 +239,5 @@ TEST(Bookmarks, FailedSaveKeepsTheOldFile)
 }
 
 }  // namespace
+
+}  // namespace bookmarks_test

@@ -13,6 +13,8 @@
 #include "base/paths.h"
 #include "support/harness.h"
 
+namespace cmdline_test {
+
 namespace {
 
 std::string text_or_none(const char *text)
@@ -446,3 +448,5 @@ TEST(CmdlineOptionTable, HasEveryOptionOnceAndFindsPrefixedForms)
     EXPECT_EQ(-1, cmdline_find_option("no-", "non", CMDLINE_KIND_SET));
     EXPECT_EQ(-1, cmdline_find_option("enable-", "enable-case", CMDLINE_KIND_ENABLE));
 }
+
+}  // namespace cmdline_test

@@ -10,6 +10,8 @@
 #include "os/os_init.h"
 #include "support/harness.h"
 
+namespace config_lists_test {
+
 namespace {
 
 // Lists and tables start from their defaults and are freed after each test.
@@ -317,3 +319,5 @@ TEST(ConfigTristate, DefaultFollowsTheWindowsVersion)
     EXPECT_EQ(1, config_tristate_is_on(1));
     os_version_major = saved;
 }
+
+}  // namespace config_lists_test

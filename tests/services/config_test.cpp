@@ -19,6 +19,8 @@
 #include "os/os_init.h"
 #include "support/harness.h"
 
+namespace config_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -772,3 +774,5 @@ TEST(ConfigSave, AProcessThatNeverSetTheDefaultsStillSavesItsSettings)
     EXPECT_EQ(0u, result.exit_code);
     EXPECT_EQ("1 1\r\n", result.out);
 }
+
+}  // namespace config_test

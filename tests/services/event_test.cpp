@@ -11,6 +11,8 @@
 #include "support/event_window.h"
 #include "support/harness.h"
 
+namespace event_test {
+
 namespace {
 
 class EventQueueTest : public testing::Test {
@@ -194,3 +196,5 @@ TEST(EventQueue, KillListsWhatIsStillQueuedAndRunsNothing)
     EXPECT_NE(std::string::npos, events[1].find(" 0000000000001234"));
     EXPECT_NE(std::string::npos, events[2].find(" 0000000000005678"));
 }
+
+}  // namespace event_test

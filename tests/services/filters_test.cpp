@@ -9,6 +9,8 @@
 #include "data_folder.h"
 #include "support/harness.h"
 
+namespace filters_test {
+
 namespace {
 
 const char *const filter_header = "Name,Case,Whole Word,Path,Diacritics,Regex,Search,Macro,Key\r\n";
@@ -185,3 +187,5 @@ TEST_F(FiltersTest, FailedSaveKeepsTheOldFile)
 }
 
 }  // namespace
+
+}  // namespace filters_test

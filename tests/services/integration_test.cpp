@@ -20,6 +20,8 @@
 #include "support/harness.h"
 #include "support/test_buf.h"
 
+namespace integration_test {
+
 namespace {
 
 using step = void (*)();
@@ -309,3 +311,5 @@ TEST_F(ShellIntegration, VerbsOfTwoLanguages)
 }
 
 }  // namespace
+
+}  // namespace integration_test

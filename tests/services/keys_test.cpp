@@ -10,6 +10,8 @@
 #include "services/lng_internal.h"
 #include "support/harness.h"
 
+namespace keys_test {
+
 namespace {
 
 // Sets get_key_name_text for a scope.
@@ -121,3 +123,5 @@ TEST(KeyNames, LayoutNamesReplaceTheEnglishOnes)
     // Keys without a printable name never ask the layout.
     EXPECT_EQ("Break", shortcut(0, 0x00, 0x03));
 }
+
+}  // namespace keys_test

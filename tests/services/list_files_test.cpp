@@ -18,6 +18,8 @@
 #include "support/harness.h"
 #include "support/scoped_value.h"
 
+namespace list_files_test {
+
 namespace {
 
 // One list as the program drives it, through its global functions.
@@ -276,3 +278,5 @@ TEST_F(ListFiles, NumbersThatDoNotFitAreDroppedOrTheLargest)
 }
 
 }  // namespace
+
+}  // namespace list_files_test

@@ -18,6 +18,8 @@
 #include "os/os_init.h"
 #include "support/harness.h"
 
+namespace lng_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -469,3 +471,5 @@ TEST(LngBuiltIn, RegexAndSearchHelpStartWithAnEmptyLineAndUseTabs)
     EXPECT_NE(std::string::npos, search.find("\text:<ext1;ext2;...>\t"));
     EXPECT_NE(std::string::npos, search.find("\tdimensions:<w>X<h>\t"));
 }
+
+}  // namespace lng_test

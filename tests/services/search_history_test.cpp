@@ -14,6 +14,8 @@
 #include "os/os_file.h"
 #include "support/harness.h"
 
+namespace search_history_test {
+
 namespace {
 
 constexpr uint64_t day = 864000000000ull;
@@ -479,3 +481,5 @@ TEST(SearchHistoryDeathTest, MissingCountEntryStopsTheProgram)
 }
 
 }  // namespace
+
+}  // namespace search_history_test

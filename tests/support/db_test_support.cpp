@@ -22,7 +22,7 @@
 
 namespace {
 
-HWND ui_window = nullptr;
+HWND event_target_window = nullptr;
 
 void ui_marker(void *done)
 {
@@ -45,23 +45,23 @@ LRESULT CALLBACK ui_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 
 void ui_thread_init()
 {
-    if (ui_window) return;
+    if (event_target_window) return;
     event_init();
     WNDCLASSW wc = {};
     wc.lpfnWndProc = ui_window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"db_tests_event_target";
     RegisterClassW(&wc);
-    ui_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                nullptr);
-    event_set_window(ui_window);
+    event_target_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          wc.hInstance, nullptr);
+    event_set_window(event_target_window);
     ui_text_set_table(loc_strings.data(), LOC_STRING_COUNT);
 }
 
 HWND ui_thread_window()
 {
     ui_thread_init();
-    return ui_window;
+    return event_target_window;
 }
 
 bool pump_until(const std::function<bool()> &done, DWORD timeout_ms)
@@ -71,7 +71,7 @@ bool pump_until(const std::function<bool()> &done, DWORD timeout_ms)
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.hwnd == ui_window && msg.message == EVENT_MESSAGE) {
+            if (msg.hwnd == event_target_window && msg.message == EVENT_MESSAGE) {
                 event_process();
             } else {
                 TranslateMessage(&msg);

@@ -71,9 +71,9 @@ bool starts_with_nocase(const std::string &text, const char *prefix, int32_t len
     return true;
 }
 
-void search(void *source, int match_case, int match_whole_word, int match_path, int match_diacritics,
-            int match_regex, int hide_empty, int clear_selection, const char *text, int filter_flags,
-            const char *filter, int sort, int x, int y, int want_total_size)
+void fake_search(void *source, int match_case, int match_whole_word, int match_path, int match_diacritics,
+                 int match_regex, int hide_empty, int clear_selection, const char *text, int filter_flags,
+                 const char *filter, int sort, int x, int y, int want_total_size)
 {
     note(source, 0,
          {match_case, match_whole_word, match_path, match_diacritics, match_regex, hide_empty,
@@ -466,7 +466,7 @@ int32_t get_result_index_from_filename(void *source, const char *full_path_name)
 }  // namespace
 
 const query_ops FakeSource::ops = {
-    search,
+    fake_search,
     get_result_count,
     get_selection_count,
     select_result_range,

@@ -5,18 +5,11 @@
 #include "os/os_volume.h"
 #include "os/os_volume_folder.h"
 #include "os/os_volume_image.h"
+#include "support/harness.h"
 
 namespace {
 
 int folder_volume_counter;
-
-std::wstring to_wide(const std::string &s)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    return w;
-}
 
 }
 

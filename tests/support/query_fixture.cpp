@@ -11,7 +11,6 @@ const char *const QUERY_FIXTURE_UNKNOWN_SIZE = "C:\\q\\unknown.bin";
 
 namespace {
 
-constexpr uint64_t NA = FILE_INFO_NOT_AVAILABLE;
 constexpr uint64_t FIXTURE_DATE = 0x01D5000000000000ull;
 
 }  // namespace
@@ -71,7 +70,7 @@ fixture_spec query_fixture_spec(uint32_t layout_flags)
     // U+023A (A with stroke) and U+023E take two bytes and lower-case to three.
     for (const char *name : {"\xC8\xBA", "x\xC8\xBA", "a\xC8\xBA", "\xC8\xBE", "\xC8\xBA\xC8\xBA"})
         file(std::string("C:\\fg\\") + name);
-    spec.items.push_back(fixture_file(QUERY_FIXTURE_UNKNOWN_SIZE, NA, FIXTURE_DATE));
+    spec.items.push_back(fixture_file(QUERY_FIXTURE_UNKNOWN_SIZE, FILE_INFO_NOT_AVAILABLE, FIXTURE_DATE));
 
     // A root named by several components, a UNC root, a file list with a top file.
     file("D:\\data\\projects\\plan.txt");

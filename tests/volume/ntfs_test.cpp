@@ -19,6 +19,8 @@
 #include "volume/ntfs.h"
 #include "volume/ntfs_internal.h"
 
+namespace ntfs_test {
+
 namespace {
 
 constexpr uint64_t MASK48 = 0xFFFFFFFFFFFFull;
@@ -777,3 +779,5 @@ TEST(NtfsFileInfo, AttributeListLoopEndsInTheFallback)
     ASSERT_EQ(r.exit_code, 0u);
     EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "4 1");
 }
+
+}  // namespace ntfs_test

@@ -23,6 +23,8 @@
 #include "support/scoped_value.h"
 #include "volume/refs.h"
 
+namespace refs_test {
+
 namespace {
 
 std::wstring wide(const std::string &s)
@@ -436,3 +438,5 @@ TEST(RefsEnumLinksIsolated, LinksAreReportedButNotEntered)
         EXPECT_TRUE(w.parent_before_child);
     }
 }
+
+}  // namespace refs_test

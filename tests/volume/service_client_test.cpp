@@ -19,6 +19,8 @@
 #include "volume/service_client.h"
 #include "volume/service_protocol.h"
 
+namespace service_client_test {
+
 namespace {
 
 // One step of a script: read one whole request, write bytes, or close the pipe.
@@ -336,3 +338,5 @@ TEST(ServiceClient, ConnectGivesNullForAnotherVersion)
         EXPECT_EQ(service_client_connect(nullptr, nullptr), nullptr);
     }
 }
+
+}  // namespace service_client_test

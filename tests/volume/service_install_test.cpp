@@ -28,6 +28,8 @@
 #include "volume/service_client_internal.h"
 #include "volume/service_internal.h"
 
+namespace service_install_test {
+
 namespace {
 
 std::vector<std::string> boxes;
@@ -255,3 +257,5 @@ TEST(ServiceDescriptor, PipeCarriesTheGivenDescriptorAndABadOneNoPipe)
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
 }
+
+}  // namespace service_install_test

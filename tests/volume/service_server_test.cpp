@@ -27,6 +27,8 @@
 #include "volume/service_client.h"
 #include "volume/service_server_internal.h"
 
+namespace service_server_test {
+
 namespace {
 
 SERVICE_STATUS_HANDLE const STATUS_MARKER = (SERVICE_STATUS_HANDLE)0x5151;
@@ -456,3 +458,5 @@ TEST(ServiceServerInProcess, IdleConnectionsGiveWayAndTimeOutButMonitorsStay)
     service_client_destroy(client);
     service.stop();
 }
+
+}  // namespace service_server_test

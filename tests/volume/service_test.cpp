@@ -28,6 +28,8 @@
 #include "volume/service_protocol.h"
 #include "volume/volume.h"
 
+namespace service_test {
+
 namespace {
 
 // The volume operations read only the db's service fields and its loaded flag.
@@ -660,3 +662,5 @@ TEST(ServiceClient, WithoutCallbackTheEndOfTheServiceFailsTheNextRequest)
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
     service_client_destroy(client);
 }
+
+}  // namespace service_test

@@ -15,6 +15,8 @@
 #include "support/volume_table.h"
 #include "volume/volume_list.h"
 
+namespace volume_list_test {
+
 namespace {
 
 const char GUID_A[] = "\\\\?\\Volume{0000000a-2222-3333-4444-555555555555}";
@@ -420,3 +422,5 @@ TEST(VolumeList, FoundVolumesJoinAsTheKeysSay)
             ntfs_volume_list_free(first);
     }
 }
+
+}  // namespace volume_list_test

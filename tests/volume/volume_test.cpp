@@ -25,6 +25,8 @@
 #include "volume/service_client.h"
 #include "volume/volume.h"
 
+namespace volume_test {
+
 namespace {
 
 // The volume operations read only the db's service fields and its loaded flag.
@@ -285,3 +287,5 @@ TEST(VolumeForUpdate, TakesTheRoadOfTheDbStateAndTheMonitor)
     EXPECT_EQ(fi.size, FILE_INFO_NOT_AVAILABLE);
     free(volume_name);
 }
+
+}  // namespace volume_test

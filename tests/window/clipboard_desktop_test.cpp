@@ -18,6 +18,8 @@
 #include "window/ui_command.h"
 #include "window/ui_selection.h"
 
+namespace clipboard_desktop_test {
+
 namespace {
 
 // The clipboard's data of a format as bytes; "-" when it is not there.
@@ -183,3 +185,5 @@ TEST_F(ClipboardDesktopIsolated, CutGhostsUntilAnotherProgramChangesTheClipboard
 }
 
 }  // namespace
+
+}  // namespace clipboard_desktop_test

@@ -15,6 +15,8 @@
 #include "search_test_util.h"
 #include "window/ui_clipboard.h"
 
+namespace clipboard_format_test {
+
 namespace {
 
 std::string golden(const std::string &name)
@@ -270,3 +272,5 @@ TEST(Pidl, SizeCountsEveryItemWithoutTheTerminator)
 }
 
 }  // namespace
+
+}  // namespace clipboard_format_test

@@ -12,6 +12,8 @@
 #include "support/harness.h"
 #include "window/com_object_internal.h"
 
+namespace com_object_test {
+
 namespace {
 
 HGLOBAL global_of(const std::string &bytes)
@@ -285,3 +287,5 @@ TEST(ComObjects, WrapperWithoutItsFormatsIsNotMade)
     EXPECT_EQ(_shell_folder_wrapper_create_from(global_of("drop"), nullptr, CF_TEXT, &w), E_OUTOFMEMORY);
     EXPECT_EQ(w, nullptr);
 }
+
+}  // namespace com_object_test

@@ -17,6 +17,8 @@
 #include "window/ui.h"
 #include "window/ui_internal.h"
 
+namespace command_line_test {
+
 namespace {
 
 class CommandLine : public SearchFixture {
@@ -176,3 +178,5 @@ TEST_F(CommandLine, TheTrayCommandLineGoesToTheMostRecentWindow)
     EXPECT_TRUE(IsWindowVisible(recent->hwnd));
     EXPECT_STRNE("tray", recent->next->search ? recent->next->search : "");
 }
+
+}  // namespace command_line_test

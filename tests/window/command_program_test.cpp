@@ -11,6 +11,8 @@
 #include "window/result_source.h"
 #include "services/ui_column.h"
 
+namespace command_program_test {
+
 namespace {
 
 HWND search_window(ProgramCopy &copy)
@@ -78,3 +80,5 @@ TEST(CommandProgram, CommandsOnlyOtherProgramsSendChangeTheWindow)
     }
     copy.stop();
 }
+
+}  // namespace command_program_test

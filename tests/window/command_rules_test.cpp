@@ -7,6 +7,8 @@
 #include "window/ui_command_internal.h"
 #include "window/ui_menu.h"
 
+namespace command_rules_test {
+
 namespace {
 
 using move_action = ui_nav_action;
@@ -251,3 +253,5 @@ TEST(CommandDigits, LongNumbersSaturateInsteadOfWrapping)
         EXPECT_EQ(c.id, _ui_parse_command_id(c.text));
     }
 }
+
+}  // namespace command_rules_test

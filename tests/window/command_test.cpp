@@ -33,6 +33,8 @@
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
 
+namespace command_test {
+
 namespace {
 
 class Commands : public SearchFixture {
@@ -535,3 +537,5 @@ TEST_F(Commands, CopyAndMoveToFolderUseTheChosenFolder)
     EXPECT_EQ(target.path() + "\\", dialogs.calls()[2].initial);
     EXPECT_EQ(w->hwnd, dialogs.calls()[2].owner);
 }
+
+}  // namespace command_test

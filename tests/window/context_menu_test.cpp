@@ -28,6 +28,8 @@
 #include "window/ui_menu.h"
 #include "window/ui_window.h"
 
+namespace context_menu_test {
+
 namespace {
 
 std::vector<std::string> texts(const std::vector<ProbedMenuItem> &items)
@@ -514,3 +516,5 @@ TEST_F(ContextMenuDesktopIsolated, ChoosingCopyRunsTheProgramsCopy)
     EXPECT_EQ(drop ? DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) : 0u, 2u);
     CloseClipboard();
 }
+
+}  // namespace context_menu_test

@@ -31,6 +31,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace drag_drop_test {
+
 namespace {
 
 // A data object holding the given files as CF_HDROP.
@@ -626,3 +628,5 @@ TEST_F(DragDropDesktopIsolated, FileDraggedOntoAFolderOfAnotherWindowIsCopiedThe
     EXPECT_EQ(FolderDropStandIn::calls().back(), "drop a 0 7");
     EXPECT_EQ(result_source_itemref_get(to, UI_ITEMREF_DROP_HIGHLIGHT), -1);
 }
+
+}  // namespace drag_drop_test

@@ -17,6 +17,8 @@
 #include "window/ui_edit_command.h"
 #include "window/ui_focus.h"
 
+namespace edit_command_test {
+
 namespace {
 
 class EditCommands : public SearchFixture {
@@ -193,3 +195,5 @@ TEST_F(EditCommands, SettingsFilesWithoutAnArgumentAreAskedFor)
     ASSERT_EQ(3u, dialogs.calls().size());
     for (const RecordedCommonDialog &call : dialogs.calls()) EXPECT_EQ("ini", call.default_extension);
 }
+
+}  // namespace edit_command_test

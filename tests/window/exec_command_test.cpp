@@ -11,6 +11,8 @@
 #include "support/shell_exec_recorder.h"
 #include "window/exec_command.h"
 
+namespace exec_command_test {
+
 namespace {
 
 const char *const kPath = "C:\\My Files\\a b.txt";
@@ -134,3 +136,5 @@ TEST(ExecCommand, OpenPathSelectsTheItemInItsFolderOrOpensTheFolder)
 }
 
 }  // namespace
+
+}  // namespace exec_command_test

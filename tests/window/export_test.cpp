@@ -22,6 +22,8 @@
 #include "window/ui_export_internal.h"
 #include "window/ui_selection.h"
 
+namespace export_test {
+
 namespace {
 
 std::string golden(const std::string &name)
@@ -309,3 +311,5 @@ TEST_F(Export, FileListExportLeavesOutNamesHoldingALineFeedAndSaysHowMany)
 }
 
 }  // namespace
+
+}  // namespace export_test

@@ -19,6 +19,8 @@
 #include "window/ui.h"
 #include "window/ui_menu.h"
 
+namespace keyboard_desktop_test {
+
 namespace {
 
 class KeyboardDesktopIsolated : public SearchFixture {
@@ -239,3 +241,5 @@ TEST_F(KeyboardDesktopIsolated, AltLeftGoesBackAndLeavesTheMenuBarAlone)
         ui_destroy_all();
     }
 }
+
+}  // namespace keyboard_desktop_test

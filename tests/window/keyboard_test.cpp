@@ -25,6 +25,8 @@
 #include "window/ui_search.h"
 #include "window/ui_toolbar.h"
 
+namespace keyboard_test {
+
 namespace {
 
 constexpr int CTRL = 1, SHIFT = 4;
@@ -330,3 +332,5 @@ TEST_F(Keyboard, CtrlShiftOnOneSideSwitchesTheReadingDirection)
     key(w->search_edit, VK_SHIFT, WM_KEYUP);
     EXPECT_EQ(0, w->rtl);
 }
+
+}  // namespace keyboard_test

@@ -11,6 +11,8 @@
 #include "window/listview.h"
 #include "window/ui_window.h"
 
+namespace listview_band_explorer_test {
+
 namespace {
 
 const wchar_t *const advanced_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
@@ -59,3 +61,5 @@ TEST_F(ListBandExplorerKeysIsolated, AlphaSelectThenExplorersValueThenTheVersion
         EXPECT_EQ(w->list_capture, 0);
     }
 }
+
+}  // namespace listview_band_explorer_test

@@ -15,6 +15,8 @@
 #include "window/result_source_internal.h"
 #include "window/ui_window.h"
 
+namespace listview_cell_text_test {
+
 namespace {
 
 class CellText : public WindowFixture {
@@ -182,3 +184,5 @@ TEST_F(CellText, AlignmentSettingsReadEachValueInBothDirections)
     }
     w->rtl = 0;
 }
+
+}  // namespace listview_cell_text_test

@@ -24,6 +24,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_columns_test {
+
 namespace {
 
 class ListColumns : public WindowFixture {
@@ -293,3 +295,5 @@ TEST_F(ListColumns, HeaderMenuListsSizeCommandsAndColumns)
     EXPECT_EQ(41012u, GetMenuItemID(menu, 0));
     DestroyMenu(menu);
 }
+
+}  // namespace listview_columns_test

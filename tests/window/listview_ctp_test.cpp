@@ -18,6 +18,8 @@
 #include "window/ui_search.h"
 #include "window/ui_window.h"
 
+namespace listview_ctp_test {
+
 namespace {
 
 using ListviewCtpRows = WindowFixture;
@@ -87,3 +89,5 @@ TEST_F(ListviewCtpRows, ScrollingPastTheSentRowsAsksOnceUntilTheWindowQueries)
     EXPECT_EQ(0, take_requeries(w));
     WSACleanup();
 }
+
+}  // namespace listview_ctp_test

@@ -20,6 +20,8 @@
 #include "window/ui_search.h"
 #include "window/ui_window.h"
 
+namespace listview_deferred_test {
+
 namespace {
 
 std::vector<std::string> replays;
@@ -149,3 +151,5 @@ TEST_F(ListviewDeferred, ABusySourceQueuesEachActionOnceAndTheReadyEventReplaysI
         size_client(w, 400, 300);
     }
 }
+
+}  // namespace listview_deferred_test

@@ -22,6 +22,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_desktop_test {
+
 namespace {
 
 class ListHeaderDesktopIsolated : public WindowFixture {
@@ -169,3 +171,5 @@ TEST_F(ListHeaderDesktopIsolated, MiddleButtonPanningKeepsTheCursorStill)
     pump_until([&] { return w->list_pan == 0; }, 10000);
     EXPECT_EQ(0, w->list_pan);
 }
+
+}  // namespace listview_desktop_test

@@ -19,6 +19,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_explorer_test {
+
 namespace {
 
 const wchar_t *const explorer_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
@@ -126,3 +128,5 @@ TEST_F(ListviewExplorerKeysIsolated, SettingsThenShellThenExplorerValues)
     SendMessageW(w->hwnd, WM_SETTINGCHANGE, 1, 0);
     EXPECT_EQ(0, listview_is_icons_only(w));
 }
+
+}  // namespace listview_explorer_test

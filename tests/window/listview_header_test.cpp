@@ -23,6 +23,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_header_test {
+
 namespace {
 
 class Header : public WindowFixture {
@@ -229,3 +231,5 @@ TEST_F(Header, ASortThatRunsMovesTheArrowAndAsksTheSourceFromTheWindowsCentre)
     listview_column_insert(w, UI_COLUMN_TYPE, 0, -1, 1);
     EXPECT_EQ(HDF_SORTUP, item_format(w, UI_COLUMN_TYPE) & (HDF_SORTUP | HDF_SORTDOWN));
 }
+
+}  // namespace listview_header_test

@@ -24,6 +24,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_input_desktop_test {
+
 namespace {
 
 class ListInputDesktopIsolated : public SearchFixture {
@@ -417,3 +419,5 @@ TEST_F(ListInputDesktopIsolated, RenamingOneFileAfterAnotherNestsNoLoop)
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), c.focus);
     }
 }
+
+}  // namespace listview_input_desktop_test

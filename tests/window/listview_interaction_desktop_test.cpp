@@ -21,6 +21,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_interaction_desktop_test {
+
 namespace {
 
 class ListInteractionDesktopIsolated : public SearchFixture {
@@ -133,3 +135,5 @@ TEST_F(ListInteractionDesktopIsolated, InOneClickModeRestingTheMouseSelectsTheRe
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_HOVER_SELECTED), c.row);
     }
 }
+
+}  // namespace listview_interaction_desktop_test

@@ -32,6 +32,8 @@
 #include "services/ui_column.h"
 #include "window/ui_window.h"
 
+namespace listview_interaction_test {
+
 namespace {
 
 class ListInteraction : public SearchFixture {
@@ -666,3 +668,5 @@ TEST_F(ListInteraction, ABandMoveOverManyRowsTakesOneDCAndSelectsTheNamesItReach
     EXPECT_GT(result_source_get_selection_count(w), 0);
     dc_hook = nullptr;
 }
+
+}  // namespace listview_interaction_test

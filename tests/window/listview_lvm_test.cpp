@@ -33,6 +33,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_lvm_test {
+
 namespace {
 
 class ListviewMessages : public WindowFixture {
@@ -447,3 +449,5 @@ TEST_F(ListviewMessages, TextsCutShortNeverEndInHalfACharacter)
         EXPECT_EQ(_listview_ansi_fit(a.text, (int32_t)strlen(a.text), a.size - 1, 932), a.fit);
     }
 }
+
+}  // namespace listview_lvm_test

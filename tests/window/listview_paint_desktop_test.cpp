@@ -21,6 +21,8 @@
 #include "services/ui_column.h"
 #include "window/ui_window.h"
 
+namespace listview_paint_desktop_test {
+
 namespace {
 
 class ListPaintDesktopIsolated : public ListviewFixture {
@@ -271,3 +273,5 @@ TEST_F(ListPaintDesktopIsolated, ADividerDoubleClickFitsTheColumnToWhatWasPainte
     GetScrollInfo(w->list, SB_HORZ, &info);
     EXPECT_EQ(listview_get_total_column_width(w) - 1, info.nMax);
 }
+
+}  // namespace listview_paint_desktop_test

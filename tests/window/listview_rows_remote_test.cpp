@@ -24,6 +24,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace listview_rows_remote_test {
+
 namespace {
 
 class ListRowsRemote : public SearchFixture {};
@@ -199,3 +201,5 @@ TEST_F(ListRowsRemote, AnotherProgramSelectsRenamesAndReadsTheTypeAhead)
     EXPECT_FALSE(file_exists(folder.file("x.txt")));
     EXPECT_EQ(w->rename_edit, nullptr);
 }
+
+}  // namespace listview_rows_remote_test

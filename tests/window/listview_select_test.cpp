@@ -32,6 +32,8 @@
 #include "window/ui_focus.h"
 #include "window/ui_search.h"
 
+namespace listview_select_test {
+
 namespace {
 
 // Selection and focus events the list sent, as "event child" with the event counted from
@@ -894,3 +896,5 @@ TEST_F(ListSelection, TheDetailedTooltipListsEveryShownColumn)
     listview_update_tooltip(w, 1, 1, UI_COLUMN_NAME);
     EXPECT_EQ(tool_text(), "<no tool>");
 }
+
+}  // namespace listview_select_test

@@ -31,12 +31,15 @@
 #include "window/ui_font.h"
 #include "window/ui_window.h"
 
-// Rectangles compare by their four edges.
+// Rectangles compare by their four edges. Outside the file's namespace, where GoogleTest's
+// comparisons find it beside RECT.
 inline bool operator==(const RECT &a, const RECT &b)
 {
     return EqualRect(&a, &b) ||
            (a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom);
 }
+
+namespace listview_test {
 
 namespace {
 
@@ -972,3 +975,5 @@ TEST_F(ListviewDesktopIsolated, WindowMessages)
     w->in_layout = 0;
     w->view = 0;
 }
+
+}  // namespace listview_test

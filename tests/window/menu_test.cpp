@@ -26,6 +26,8 @@
 #include "window/ui_search.h"
 #include "window/ui_status.h"
 
+namespace menu_test {
+
 namespace {
 
 class Menus : public SearchFixture {
@@ -376,3 +378,5 @@ TEST_F(Menus, BarsPopupFromTheKeyboardOpensAtTheCorner)
     EXPECT_EQ(shown_before, probe.items()[0].checked);
     EXPECT_NE(shown_before, w->filter_combo != nullptr);
 }
+
+}  // namespace menu_test

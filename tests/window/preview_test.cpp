@@ -37,6 +37,8 @@
 #include "window/ui_font.h"
 #include "window/ui_window.h"
 
+namespace preview_test {
+
 namespace {
 
 class Preview : public WindowFixture {
@@ -1201,3 +1203,5 @@ TEST_F(PreviewHandlersDesktopIsolated, ThePaneGivesItsFocusToTheHandler)
     EXPECT_EQ(Lines{"SetFocus"}, take_handler_log());
     EXPECT_EQ(GetDlgItem(pane(window)->hwnd, 100), GetFocus());
 }
+
+}  // namespace preview_test

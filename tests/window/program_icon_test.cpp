@@ -12,6 +12,8 @@
 #include "support/window_fixture.h"
 #include "window/ui_window.h"
 
+namespace program_icon_test {
+
 namespace {
 
 HICON tray_icon_added;
@@ -65,3 +67,5 @@ TEST_F(ProgramIconWindow, TheSearchWindowsClassCarriesTheProgramsOwnIconInBothSi
     EXPECT_EQ(main_get_large_icon(), large);
     EXPECT_EQ(main_get_small_icon(), small);
 }
+
+}  // namespace program_icon_test

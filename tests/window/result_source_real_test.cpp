@@ -24,6 +24,8 @@
 #include "window/result_source.h"
 #include "window/ui_window.h"
 
+namespace result_source_real_test {
+
 namespace {
 
 using RealSource = WindowFixture;
@@ -166,3 +168,5 @@ TEST_F(RealSource, TheDatabasesHighlightMasksCoverTheirTexts)
     utf8_buf_kill(&text);
     utf8_buf_kill(&mask);
 }
+
+}  // namespace result_source_real_test

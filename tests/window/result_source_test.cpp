@@ -18,6 +18,8 @@
 #include "window/result_source_internal.h"
 #include "window/ui_window.h"
 
+namespace result_source_test {
+
 namespace {
 
 // The fakes outlive the fixture's end, which destroys the windows attached to them.
@@ -304,3 +306,5 @@ TEST_F(ResultSource, ExtendedInformationAsksForWhatTheShownColumnsShow)
         EXPECT_EQ((r.top + r.bottom) / 2, call.args[2]);
     }
 }
+
+}  // namespace result_source_test

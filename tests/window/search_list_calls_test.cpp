@@ -22,6 +22,8 @@
 #include "window/ui_focus.h"
 #include "window/ui_search.h"
 
+namespace search_list_calls_test {
+
 namespace {
 
 using SearchListCalls = SearchFixture;
@@ -281,3 +283,5 @@ TEST_F(SearchListCalls, ACtpClientIsToldTheListsSlotsAndFallsBackWhenItCannotCon
     }));
     EXPECT_TRUE(dismisser.wait_for_boxes(1));
 }
+
+}  // namespace search_list_calls_test

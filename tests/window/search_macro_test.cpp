@@ -9,6 +9,8 @@
 #include "base/mem.h"
 #include "window/ui_macro.h"
 
+namespace search_macro_test {
+
 namespace {
 
 const std::string ALL_OFF = "nofiltercase:nofilterpath:nofilterwholeword:nofilterdiacritics:nofilterregex:";
@@ -134,3 +136,5 @@ TEST(SearchTextParameter, EveryNameWithAColonTakesTheArgument)
         EXPECT_EQ(out.c_str(), std::string(c.expected)) << c.text;
     }
 }
+
+}  // namespace search_macro_test

@@ -18,6 +18,8 @@
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
 
+namespace search_nav_test {
+
 namespace {
 
 class SearchNav : public SearchFixture {
@@ -385,3 +387,5 @@ TEST_F(SearchNav, OnTopWhileSearchingFollowsTheEditText)
         EXPECT_EQ((GetWindowLongW(w->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, *text != 0);
     }
 }
+
+}  // namespace search_nav_test

@@ -27,6 +27,8 @@
 #include "window/ui.h"
 #include "window/ui_search.h"
 
+namespace search_real_test {
+
 namespace {
 
 class SearchReal : public WindowFixture {
@@ -177,3 +179,5 @@ TEST_F(SearchReal, OpenFileListFromTheTrayOpensANewWindowOnTheChosenList)
     // The new window loads its list after it opens: wait for its rows, not only for quiet.
     EXPECT_TRUE(pump_until([&] { return settled(w) && result_source_get_result_count(w) > 0; }));
 }
+
+}  // namespace search_real_test

@@ -22,6 +22,8 @@
 #include "window/ui_search.h"
 #include "window/ui_toolbar.h"
 
+namespace search_toolbar_test {
+
 namespace {
 
 class SearchToolbar : public SearchFixture {
@@ -582,3 +584,5 @@ TEST_F(SearchToolbarDesktopIsolated, TheEditReplacedForARightToLeftReadingKeepsT
     EXPECT_EQ(end, 4u);
     EXPECT_EQ(GetFocus(), w->search_edit);
 }
+
+}  // namespace search_toolbar_test

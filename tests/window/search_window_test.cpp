@@ -22,6 +22,8 @@
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
 
+namespace search_window_test {
+
 namespace {
 
 class SearchWindow : public SearchFixture {
@@ -339,3 +341,5 @@ TEST_F(SearchWindow, ASearchBringsTheListBackToItsTopAndTitlesTheWindow)
         ui_destroy(w);
     }
 }
+
+}  // namespace search_window_test

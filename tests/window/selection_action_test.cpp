@@ -24,6 +24,8 @@
 #include "window/ui_selection_internal.h"
 #include "window/ui_status.h"
 
+namespace selection_action_test {
+
 namespace {
 
 class SelectionActions : public SearchFixture {
@@ -337,3 +339,5 @@ TEST_F(SelectionActions, RecyclingMovesTheFileToTheBinDirectlyAndFromTheShellMen
         EXPECT_GE(yes->boxes().size(), 1u);
     }
 }
+
+}  // namespace selection_action_test

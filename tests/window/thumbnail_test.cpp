@@ -18,6 +18,8 @@
 #include "window/thumbnail.h"
 #include "window/thumbnail_internal.h"
 
+namespace thumbnail_test {
+
 namespace {
 
 // The shared canvas read as 0xRRGGBB, optionally mirrored like a right-to-left window's DC.
@@ -535,3 +537,5 @@ TEST(LargeIcons, WineListsDrawAFileIconThroughTheJumboList)
     EXPECT_LT(box.left, box.right);
     large_icon_cache_kill(&cache);
 }
+
+}  // namespace thumbnail_test

@@ -23,6 +23,8 @@
 #include "window/thumbnail.h"
 #include "window/ui_window.h"
 
+namespace thumbnail_view_test {
+
 namespace {
 
 // The square's fixture: 16 x 16 opaque 0x3366CC, drawn at its own size at the bottom centre.
@@ -191,3 +193,5 @@ TEST_F(ThumbnailView, RefreshLoadsEachPictureAgainAndDetailsLoadNone)
     pump();
     EXPECT_EQ(2, source_.loads("b_picture.jpg"));
 }
+
+}  // namespace thumbnail_view_test

@@ -9,6 +9,8 @@
 #include "support/ui_test_util.h"
 #include "services/ui_column.h"
 
+namespace ui_column_test {
+
 TEST(ColumnTable, SettingNamesMapBackToTheirKindIgnoringCase)
 {
     struct Case {
@@ -76,3 +78,5 @@ TEST(ColumnTable, FirstClickDirectionResolvesTheThreeStateSettings)
     for (int kind : {0, 1, 3, 4, 8, 12, 13, -1}) EXPECT_EQ(1, ui_column_sorts_ascending_first(kind)) << kind;
     for (int kind : {9, 10, 11}) EXPECT_EQ(0, ui_column_sorts_ascending_first(kind)) << kind;
 }
+
+}  // namespace ui_column_test

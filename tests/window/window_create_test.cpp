@@ -23,6 +23,8 @@
 #include "window/ui.h"
 #include "window/ui_internal.h"
 
+namespace window_create_test {
+
 namespace {
 
 using WindowCreate = WindowFixture;
@@ -628,3 +630,5 @@ TEST_F(WindowCreate, SizeSettingsOutOfTheirRangesLoadAtTheirEdges)
         *c.value = saved;
     }
 }
+
+}  // namespace window_create_test

@@ -17,6 +17,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace window_desktop_test {
+
 namespace {
 
 using WindowDesktopIsolated = WindowFixture;
@@ -259,3 +261,5 @@ TEST_F(WindowDesktopIsolated, GrowingTheWindowLeavesNoTrailsInTheStatusBarOrHead
         for (int y = corner.y + 3; y < corner.y + w->header_height - 3; y++)
             ASSERT_EQ(top.at(filler, y), top.at(x, y)) << x << "," << y;
 }
+
+}  // namespace window_desktop_test

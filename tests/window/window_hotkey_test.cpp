@@ -16,6 +16,8 @@
 #include "window/ui.h"
 #include "window/ui_window.h"
 
+namespace window_hotkey_test {
+
 namespace {
 
 using WindowHotkeyDesktopIsolated = WindowFixture;
@@ -59,3 +61,5 @@ TEST_F(WindowHotkeyDesktopIsolated, NewAndShowSearchTheForegroundExplorerFolderW
         ui_destroy_all();
     }
 }
+
+}  // namespace window_hotkey_test

@@ -31,6 +31,8 @@
 #include "window/ui_font.h"
 #include "window/ui_internal.h"
 
+namespace window_lifetime_test {
+
 namespace {
 
 using WindowLifetime = WindowFixture;
@@ -391,3 +393,5 @@ TEST_F(WindowLifetime, AFileListThatCannotBeOpenedFallsBackToTheDatabaseAndSaysW
         ui_destroy_all();
     }
 }
+
+}  // namespace window_lifetime_test

@@ -9,6 +9,8 @@
 #include "support/harness.h"
 #include "support/program_copy.h"
 
+namespace window_program_test {
+
 namespace {
 
 const char *const ONCE_NAME = "corvenlake_window_program_only_once.txt";
@@ -149,3 +151,5 @@ TEST(WindowProgram, ADpiSettingPastItsRangeStillGivesAWholeWindowAndIsSavedInRan
     ASSERT_TRUE(read_file(copy.ini_path(), &ini));
     EXPECT_NE(ini.find("\ndpi=480\r\n"), std::string::npos);
 }
+
+}  // namespace window_program_test

@@ -22,6 +22,8 @@
 #include "window/ui_internal.h"
 #include "window/ui_status.h"
 
+namespace window_status_test {
+
 namespace {
 
 using WindowStatus = WindowFixture;
@@ -196,3 +198,5 @@ TEST_F(WindowStatus, SelectedItemFormatPlaceholders)
     utf8_buf_kill(&name);
     utf8_buf_kill(&count);
 }
+
+}  // namespace window_status_test
