@@ -1,9 +1,10 @@
 # Tests that depend on the foreground window: one at a time, so that no other test's window takes
-# the foreground from them.
+# the foreground from them (alone, or under scripts/test on a desktop of their own).
 gtest_discover_tests(app_tests
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "*DesktopIsolated.*"
+    TEST_FILTER "*DesktopIsolated.*" TEST_LIST app_tests_desktop
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+set_property(GLOBAL APPEND PROPERTY DESKTOP_CASE_LISTS app_tests_desktop)
 
 # scripts/run, run natively as a person runs it: its ini step on copies of an ini without Wine, and
 # its starts, hand-overs and ends in a run folder and Wine prefix of their own.

@@ -24,7 +24,7 @@ case "$1" in
   killed-before-end) echo "[ RUN      ] Case.Name"; kill -KILL $$ ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
   passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; echo 0 > "$code_file" ;;
-  prefix) echo "prefix $WINEPREFIX"; echo 0 > "$code_file" ;;
+  prefix) echo "prefix $WINEPREFIX on ${DISPLAY:-no display}"; echo 0 > "$code_file" ;;
   layout) echo "randomized $(( (0x$(cat /proc/self/personality) & 0x40000) == 0 ))"; echo 0 > "$code_file" ;;
 esac
 """
@@ -45,22 +45,28 @@ CASES = [
 ]
 
 
-def prefixes_taken(loader, base, shards, names):
-    """The prefix each command line ran in, with scripts/test's spread over `shards` prefixes."""
-    env = dict(os.environ, TMPDIR=base, WINEPREFIX=os.path.join(base, "p"))
+def prefixes_taken(loader, base, shards, names, extra_env=None):
+    """The prefix and display each command line ran in, with scripts/test's spread over `shards`
+    prefixes."""
+    env = dict(os.environ, TMPDIR=base, WINEPREFIX=os.path.join(base, "p"), DISPLAY=":1")
     env.pop("CORVENLAKE_WINE_SHARDS", None)
+    env.pop("CORVENLAKE_DESKTOP_CASE", None)
+    env.pop("CORVENLAKE_DESKTOP_DISPLAY", None)
     if shards:
         env["CORVENLAKE_WINE_SHARDS"] = str(shards)
+    env.update(extra_env or {})
     taken = {}
     for name in names:
         run = subprocess.run([WINE_RUN, loader, "prefix", "--gtest_filter=" + name], stdout=subprocess.PIPE,
                              env=env, timeout=60)
-        taken[name] = run.stdout.decode().split("prefix ", 1)[1].strip()
+        prefix, display = run.stdout.decode().split("prefix ", 1)[1].strip().split(" on ")
+        taken[name] = prefix if display == ":1" else prefix + " on " + display
     return taken
 
 
 def shard_problems(loader, base):
-    """Cases spread over every prefix, each case always in the same one; a missing one is never used."""
+    """Cases spread over every prefix, each case always in the same one; a missing one is never used.
+    A case that needs the desktop to itself runs in the desktop prefix on the desktop display."""
     names = ["Suite.Case%d" % i for i in range(24)]
     main_prefix = os.path.join(base, "p")
     shards = [main_prefix, main_prefix + "-1", main_prefix + "-2"]
@@ -72,6 +78,16 @@ def shard_problems(loader, base):
         problems.append("prefixes taken %s, wanted all of %s" % (sorted(set(first.values())), shards))
     if prefixes_taken(loader, base, 3, names[:6]) != {n: first[n] for n in names[:6]}:
         problems.append("a case ran in another prefix the second time")
+    desktop = {"CORVENLAKE_DESKTOP_CASE": "1", "CORVENLAKE_DESKTOP_DISPLAY": ":7"}
+    if prefixes_taken(loader, base, 3, names[:6], desktop) != {n: first[n] for n in names[:6]}:
+        problems.append("a desktop case left its prefix while there is no desktop prefix")
+    os.mkdir(main_prefix + "-desktop")
+    if set(prefixes_taken(loader, base, 3, names[:6], desktop).values()) != {main_prefix + "-desktop on :7"}:
+        problems.append("a desktop case ran outside the desktop prefix and display")
+    if prefixes_taken(loader, base, 3, names[:6], {"CORVENLAKE_DESKTOP_DISPLAY": ":7"}) != \
+            {n: first[n] for n in names[:6]}:
+        problems.append("another case ran in the desktop prefix or display")
+    os.rmdir(main_prefix + "-desktop")
     os.rmdir(shards[2])
     without_last = prefixes_taken(loader, base, 3, names)
     if any(without_last[n] != (main_prefix if first[n] == shards[2] else first[n]) for n in names):

@@ -10,11 +10,12 @@ gtest_discover_tests(dialogs_tests
     PROPERTIES FIXTURES_REQUIRED dialogs_links TIMEOUT 120)
 
 # Suites that need the keyboard focus or real input (SendInput) run alone, so that no other test's
-# window takes the focus from them.
+# window takes the focus from them (or under scripts/test on a desktop of their own).
 gtest_discover_tests(dialogs_tests
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "*DesktopIsolated.*"
+    TEST_FILTER "*DesktopIsolated.*" TEST_LIST dialogs_tests_desktop
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+set_property(GLOBAL APPEND PROPERTY DESKTOP_CASE_LISTS dialogs_tests_desktop)
 
 # The common-controls manifest: the dialogs' controls are the ones the program itself shows.
 target_sources(dialogs_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/Corvenlake.rc)
