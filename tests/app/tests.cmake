@@ -12,7 +12,11 @@ add_test(NAME app_tests.RunScriptIniStepWritesTheFolderLineByteForByte
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/run_ini_test.py ${CMAKE_SOURCE_DIR}/scripts/lib/run_steps.py)
 add_test(NAME app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/run_script_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR})
-set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROPERTIES TIMEOUT 600)
+# The longest cases of the run, entered after the discovered ones: their cost (about their seconds
+# on a busy machine) starts them early, so that a run from a fresh build does not end waiting for
+# them.
+set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROPERTIES TIMEOUT 600 COST 100)
 # CTest's emulator, around a stand-in for Wine's loader.
 add_test(NAME app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run)
+set_tests_properties(app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid PROPERTIES COST 40)

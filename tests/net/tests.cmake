@@ -6,10 +6,11 @@ target_sources(net_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/http_server.rc)
 add_test(NAME net_tests.HttpServerAnswersLinuxClients
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/http_clients_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
-set_tests_properties(net_tests.HttpServerAnswersLinuxClients PROPERTIES TIMEOUT 300)
+# A cost of about its seconds on a busy machine starts it early (as in tests/app/tests.cmake).
+set_tests_properties(net_tests.HttpServerAnswersLinuxClients PROPERTIES TIMEOUT 300 COST 35)
 
 # ftplib, curl and a raw socket against a copy of the program's CTP server under Wine.
 add_test(NAME net_tests.CtpServerAnswersLinuxClients
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/ctp_clients_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
-set_tests_properties(net_tests.CtpServerAnswersLinuxClients PROPERTIES TIMEOUT 300)
+set_tests_properties(net_tests.CtpServerAnswersLinuxClients PROPERTIES TIMEOUT 300 COST 30)
