@@ -2,6 +2,8 @@
 
 #include "support/harness.h"
 
+#include <utility>
+
 namespace {
 
 MenuProbe *current_probe;
@@ -25,11 +27,69 @@ BOOL CALLBACK find_menu_window(HWND window, LPARAM data)
     return TRUE;
 }
 
+bool menu_open()
+{
+    MenuWindowSearch search = {GetCurrentProcessId(), nullptr};
+    EnumWindows(find_menu_window, (LPARAM)&search);
+    return search.found != nullptr;
+}
+
+// When a window of another test on the shared display takes the X focus, Wine sends the foreground
+// window WM_CANCELMODE, and its default handling ends an open menu at once with nothing chosen.
+// While a probe lives, the windows of its thread are subclassed so that this cancel does not reach
+// them while a menu is open: the probe's keys decide how its menu ends. The foreground window is
+// the popup's owner or a window of its own, not the window holding the capture (the popup itself).
+std::vector<std::pair<HWND, WNDPROC>> held_windows;
+
+WNDPROC held_proc(HWND window)
+{
+    for (const auto &[held, proc] : held_windows)
+        if (held == window) return proc;
+    return nullptr;
+}
+
+LRESULT CALLBACK keep_menu_open(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_CANCELMODE && current_probe && menu_open()) return 0;
+    WNDPROC proc = held_proc(window);
+    LRESULT result = proc ? CallWindowProcW(proc, window, message, wparam, lparam)
+                          : DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY)
+        std::erase_if(held_windows, [window](const auto &held) { return held.first == window; });
+    return result;
+}
+
+BOOL CALLBACK hold_window(HWND window, LPARAM)
+{
+    if (!held_proc(window)) {
+        WNDPROC proc = (WNDPROC)SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)keep_menu_open);
+        if (proc) held_windows.push_back({window, proc});
+    }
+    return TRUE;
+}
+
+void hold_thread_windows()
+{
+    EnumThreadWindows(GetCurrentThreadId(), hold_window, 0);
+}
+
+// A window subclassed again after the probe keeps its entry: its new procedure still calls ours.
+void release_windows()
+{
+    std::erase_if(held_windows, [](const auto &held) {
+        if (!IsWindow(held.first)) return true;
+        if (GetWindowLongPtrW(held.first, GWLP_WNDPROC) != (LONG_PTR)keep_menu_open) return false;
+        SetWindowLongPtrW(held.first, GWLP_WNDPROC, (LONG_PTR)held.second);
+        return true;
+    });
+}
+
 }  // namespace
 
 MenuProbe::MenuProbe() : saved_current_(current_probe)
 {
     current_probe = this;
+    hold_thread_windows();
     hook_ = SetWindowsHookExW(WH_MSGFILTER, hook, nullptr, GetCurrentThreadId());
     // The menu loop calls the hook only for a message it takes: with no input and nothing to paint
     // it would wait for good, so a thread timer keeps giving it one.
@@ -38,9 +98,7 @@ MenuProbe::MenuProbe() : saved_current_(current_probe)
 
 MenuProbe::~MenuProbe()
 {
-    if (owner_proc_ && IsWindow(owner_) &&
-        GetWindowLongPtrW(owner_, GWLP_WNDPROC) == (LONG_PTR)keep_menu_open)
-        SetWindowLongPtrW(owner_, GWLP_WNDPROC, (LONG_PTR)owner_proc_);
+    if (!saved_current_) release_windows();
     if (timer_) KillTimer(nullptr, timer_);
     if (hook_) UnhookWindowsHookEx(hook_);
     current_probe = saved_current_;
@@ -79,15 +137,6 @@ std::vector<ProbedMenuItem> MenuProbe::dump(HMENU menu)
     return out;
 }
 
-LRESULT CALLBACK MenuProbe::keep_menu_open(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    MenuProbe *probe = current_probe;
-    if (message == WM_CANCELMODE && probe && probe->owner_ == window) return 0;
-    WNDPROC proc = probe && probe->owner_ == window ? probe->owner_proc_ : nullptr;
-    return proc ? CallWindowProcW(proc, window, message, wparam, lparam)
-                : DefWindowProcW(window, message, wparam, lparam);
-}
-
 LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
 {
     MenuProbe *probe = current_probe;
@@ -99,14 +148,8 @@ LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
             probe->shown_ = true;
             probe->items_ = dump(menu);
             GetWindowRect(search.found, &probe->rect_);
-            // When a window of another test on the shared display takes the X focus, Wine sends our
-            // foreground window WM_CANCELMODE, and its default handling ends the menu at once with
-            // nothing chosen. The probe's keys decide how its menu ends: the menu's owner (the
-            // window holding the capture in the menu loop) does not see that cancel while they run.
-            probe->owner_ = GetCapture();
-            if (probe->owner_)
-                probe->owner_proc_ =
-                    (WNDPROC)SetWindowLongPtrW(probe->owner_, GWLP_WNDPROC, (LONG_PTR)keep_menu_open);
+            // Windows made since the probe was, such as a dialog that shows the menu.
+            hold_thread_windows();
             if (probe->downs_ < 0) {
                 PostMessageW(search.found, WM_KEYDOWN, VK_ESCAPE, 0);
             } else {

@@ -45,12 +45,9 @@ public:
 
 private:
     static LRESULT CALLBACK hook(int code, WPARAM wparam, LPARAM lparam);
-    static LRESULT CALLBACK keep_menu_open(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     HHOOK hook_;
     UINT_PTR timer_ = 0;
-    HWND owner_ = nullptr;
-    WNDPROC owner_proc_ = nullptr;
     MenuProbe *saved_current_;
     int downs_ = -1;
     bool shown_ = false;

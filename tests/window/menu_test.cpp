@@ -379,4 +379,35 @@ TEST_F(Menus, BarsPopupFromTheKeyboardOpensAtTheCorner)
     EXPECT_NE(shown_before, w->filter_combo != nullptr);
 }
 
+// Wine ends an open menu when the X focus goes to another program's window: it sends the foreground
+// window WM_CANCELMODE, whose default handling ends the menu. The tests share one display, so a
+// probe's pick must survive that cancel reaching the popup's owner while the menu is open.
+HHOOK focus_loss_hook;
+HWND focus_loss_target;
+int focus_loss_sent;
+
+LRESULT CALLBACK lose_focus_once(int code, WPARAM wparam, LPARAM lparam)
+{
+    // The second call of the menu loop comes after the probe saw the menu and posted its keys.
+    if (code == MSGF_MENU && ++focus_loss_sent == 2) SendMessageW(focus_loss_target, WM_CANCELMODE, 0, 0);
+    return CallNextHookEx(focus_loss_hook, code, wparam, lparam);
+}
+
+TEST_F(Menus, AProbesPickSurvivesAFocusLossWhileItsMenuIsOpen)
+{
+    ui_window *w = create_on_fake();
+    bool shown_before = w->filter_combo != nullptr;
+    MenuProbe probe;
+    probe.pick(1);
+    // Hooks are called newest first: this one runs before the probe's.
+    focus_loss_target = w->hwnd;
+    focus_loss_sent = 0;
+    focus_loss_hook = SetWindowsHookExW(WH_MSGFILTER, lose_focus_once, nullptr, GetCurrentThreadId());
+    SendMessageW(w->hwnd, WM_CONTEXTMENU, (WPARAM)w->hwnd, MAKELPARAM(-1, -1));
+    UnhookWindowsHookEx(focus_loss_hook);
+    ASSERT_TRUE(probe.shown());
+    EXPECT_GE(focus_loss_sent, 2);
+    EXPECT_NE(shown_before, w->filter_combo != nullptr);
+}
+
 }  // namespace menu_test
