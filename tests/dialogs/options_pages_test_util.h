@@ -70,9 +70,16 @@ protected:
     }
     void TearDown() override
     {
+        if (db_) end_database();
+        OptionsDialogTest::TearDown();
+    }
+    // Ends the database's jobs and monitors: a test whose apply made it index a folder of the
+    // test's own calls this before that folder goes, or a monitor may still hold a handle in it.
+    void end_database()
+    {
         _app_set_db(nullptr);
         db_destroy(db_);
-        OptionsDialogTest::TearDown();
+        db_ = nullptr;
     }
 
     struct db *db_ = nullptr;

@@ -343,6 +343,8 @@ TEST_F(OptionsVolumes, TheRefsPageListsAFolderVolumeAndWritesItsOwnLists)
     ASSERT_NE(nullptr, config_refs_volume_head);
     EXPECT_EQ(guid_f, config_refs_volume_head->guid);
     config_refs_volume_list_free();
+    // The apply handed F: to the database, whose work on it may still hold a handle in the host folder.
+    end_database();
 }
 
 }  // namespace options_volumes_test
