@@ -239,6 +239,9 @@ TEST_F(SearchWindow, QueryEventsReachTheirHandlers)
     EXPECT_FALSE(fake.calls(41).empty());
     ui_query_event(w, UI_QUERY_EVENT_REBUILD);
     EXPECT_EQ(searches().size(), 1u);
+    // That search answers: its "Querying..." timer, due 250 ms after it, would otherwise write over
+    // the status text below when the pump comes late.
+    ui_query_event(w, UI_QUERY_EVENT_RESULTS);
     fake.status_text = "rebuilding";
     ui_query_event(w, UI_QUERY_EVENT_STATUS);
     pump();
