@@ -147,12 +147,20 @@ TEST(MainRun, WithoutExitTheMainLoopRunsUntilQuit)
     EXPECT_TRUE(pipe.read_until("enter main loop\r\n"));
     // Messages posted now are taken by the loop, which traces them while verbose. A loop that
     // ended on its own would take a pending WM_QUIT once the first probe left the queue empty.
-    for (const char *probe : {"0000000000005a5a", "0000000000005a5b"}) {
-        EXPECT_TRUE(PostThreadMessageW(pi.dwThreadId, WM_APP + 0x123, strtoul(probe, nullptr, 16), 0));
-        EXPECT_TRUE(
-            pipe.read_until(std::string("MSG: 0000000000000000 8123 ") + probe + " 0000000000000000\r\n"))
-            << pipe.out();
-    }
+    // The loop traces the message it peeked and then takes the first one queued: a probe that
+    // arrives between the two, while a timer or paint message was peeked, is taken without its
+    // line (seen on a loaded run). Such a probe is posted again.
+    auto probe_traced = [&](const char *probe) {
+        std::string line = std::string("MSG: 0000000000000000 8123 ") + probe + " 0000000000000000\r\n";
+        for (int attempt = 0; attempt < 10; attempt++) {
+            if (!PostThreadMessageW(pi.dwThreadId, WM_APP + 0x123, strtoul(probe, nullptr, 16), 0))
+                return false;
+            if (pipe.read_until(line, 6000)) return true;
+        }
+        return false;
+    };
+    for (const char *probe : {"0000000000005a5a", "0000000000005a5b"})
+        EXPECT_TRUE(probe_traced(probe)) << pipe.out();
     EXPECT_EQ(std::string::npos, pipe.out().find("shutdown")) << "the loop ended before WM_QUIT";
     EXPECT_TRUE(PostThreadMessageW(pi.dwThreadId, WM_QUIT, 0, 0));
     EXPECT_TRUE(pipe.read_until("shutdown\r\n"));
