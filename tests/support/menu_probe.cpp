@@ -8,30 +8,25 @@ namespace {
 
 MenuProbe *current_probe;
 
-struct MenuWindowSearch {
-    DWORD pid;
-    HWND found;
-};
-
 BOOL CALLBACK find_menu_window(HWND window, LPARAM data)
 {
-    MenuWindowSearch *search = (MenuWindowSearch *)data;
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && wcscmp(name, L"#32768") == 0 && IsWindowVisible(window)) {
-        search->found = window;
+    if (pid == GetCurrentProcessId() && wcscmp(name, L"#32768") == 0 && IsWindowVisible(window)) {
+        *(HWND *)data = window;
         return FALSE;
     }
     return TRUE;
 }
 
-bool menu_open()
+// The popup menu this process shows, or null.
+HWND shown_menu_window()
 {
-    MenuWindowSearch search = {GetCurrentProcessId(), nullptr};
-    EnumWindows(find_menu_window, (LPARAM)&search);
-    return search.found != nullptr;
+    HWND found = nullptr;
+    EnumWindows(find_menu_window, (LPARAM)&found);
+    return found;
 }
 
 // When a window of another test on the shared display takes the X focus, Wine sends the foreground
@@ -50,7 +45,7 @@ WNDPROC held_proc(HWND window)
 
 LRESULT CALLBACK keep_menu_open(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_CANCELMODE && current_probe && menu_open()) return 0;
+    if (message == WM_CANCELMODE && current_probe && shown_menu_window()) return 0;
     WNDPROC proc = held_proc(window);
     LRESULT result = proc ? CallWindowProcW(proc, window, message, wparam, lparam)
                           : DefWindowProcW(window, message, wparam, lparam);
@@ -141,20 +136,19 @@ LRESULT CALLBACK MenuProbe::hook(int code, WPARAM wparam, LPARAM lparam)
 {
     MenuProbe *probe = current_probe;
     if (probe && code == MSGF_MENU && !probe->shown_) {
-        MenuWindowSearch search = {GetCurrentProcessId(), nullptr};
-        EnumWindows(find_menu_window, (LPARAM)&search);
-        HMENU menu = search.found ? (HMENU)SendMessageW(search.found, MN_GETHMENU, 0, 0) : nullptr;
+        HWND shown = shown_menu_window();
+        HMENU menu = shown ? (HMENU)SendMessageW(shown, MN_GETHMENU, 0, 0) : nullptr;
         if (menu) {
             probe->shown_ = true;
             probe->items_ = dump(menu);
-            GetWindowRect(search.found, &probe->rect_);
+            GetWindowRect(shown, &probe->rect_);
             // Windows made since the probe was, such as a dialog that shows the menu.
             hold_thread_windows();
             if (probe->downs_ < 0) {
-                PostMessageW(search.found, WM_KEYDOWN, VK_ESCAPE, 0);
+                PostMessageW(shown, WM_KEYDOWN, VK_ESCAPE, 0);
             } else {
-                for (int i = 0; i < probe->downs_; i++) PostMessageW(search.found, WM_KEYDOWN, VK_DOWN, 0);
-                PostMessageW(search.found, WM_KEYDOWN, VK_RETURN, 0);
+                for (int i = 0; i < probe->downs_; i++) PostMessageW(shown, WM_KEYDOWN, VK_DOWN, 0);
+                PostMessageW(shown, WM_KEYDOWN, VK_RETURN, 0);
             }
         }
     }
