@@ -4,6 +4,7 @@
 // warning icons, tooltips, layout and the copy between the controls and the field model, so an
 // id cannot drift between them.
 #include <windows.h>
+#include <commdlg.h>
 
 #include <commctrl.h>
 

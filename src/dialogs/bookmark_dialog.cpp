@@ -1,5 +1,6 @@
 #include "dialogs/bookmark_dialog.h"
 
+#include <commdlg.h>
 #include <commctrl.h>
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // file commands with their prompt before unsaved changes are lost, and the list of open editors
 // that the program closes in order when it exits.
 #include <windows.h>
+#include <commdlg.h>
 #include <commctrl.h>
 #include <shellapi.h>
 

@@ -10,6 +10,8 @@
 #include "os/os_shell.h"
 #include "os/os_window.h"
 
+#include <commdlg.h>
+
 namespace {
 
 constexpr int _LIST_ORGANIZER_BUTTONS = 7;

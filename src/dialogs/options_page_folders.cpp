@@ -1,6 +1,8 @@
 // Options pages 13 "Folders" and 14 "File Lists": the plain folders the database scans, watches and
 // rescans on a schedule, and the file lists it loads. Each page edits a working copy of its list;
 // the rescan buttons act at once.
+#include <windows.h>
+#include <commdlg.h>
 #include <cstring>
 #include <initializer_list>
 

@@ -1,6 +1,8 @@
 // Options pages 16 "CTP/FTP Server" and 17 "HTTP Server": whether each server runs, where it
 // listens, its login, its log and file download. The two pages are one implementation driven by a
 // table of what differs between them.
+#include <windows.h>
+#include <commdlg.h>
 #include <cstdint>
 #include <initializer_list>
 

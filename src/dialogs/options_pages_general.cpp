@@ -1,5 +1,7 @@
 // Options pages 0 "General" (language and the program's ties into Windows), 1 "UI" (tray, windows
 // and search edit behaviour) and 2 "Home" (what a new search window starts with).
+#include <windows.h>
+#include <commdlg.h>
 #include <cstring>
 #include <initializer_list>
 

@@ -1,6 +1,7 @@
 #include "dialogs/search_history_dialog.h"
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include <commctrl.h>
 #include <windowsx.h>

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 #include <commdlg.h>
+#include <cderr.h>
 #include <objbase.h>
 #include <shobjidl.h>
 

@@ -5,6 +5,7 @@
 // inside a guard: a shell extension that crashes abandons its step, and the clean-up still runs.
 #include "window/ui_context_menu.h"
 
+#include <shellapi.h>
 #include <excpt.h>
 #include <shlguid.h>
 #include <shlwapi.h>

@@ -1,6 +1,7 @@
 // The search edit as a command line: "about:" pages and the commands behind the search command
 // prefix, run instead of a search when the user commits the text.
 #include <windows.h>
+#include <commdlg.h>
 
 #include <cstring>
 

@@ -2,6 +2,7 @@
 // deferred and unblock queues.
 #include "window/ui_focus.h"
 
+#include <commdlg.h>
 #include <shellapi.h>
 
 #include <cstring>

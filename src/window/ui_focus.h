@@ -3,6 +3,7 @@
 // the Open File List dialog, search texts made from dropped files and pasted lines, and the two
 // queues that hold the list's work back while the result source is busy.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <commdlg.h>
 
 #include <functional>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
+#include <commdlg.h>
 
 #include <atomic>
 #include <cctype>

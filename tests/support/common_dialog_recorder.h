@@ -3,6 +3,7 @@
 // wrappers' test hook is set for the scope. Each call is recorded and answered with the next
 // scripted answer; once the script is used up, calls are cancelled.
 #include <windows.h>
+#include <commdlg.h>
 
 #include <deque>
 #include <string>
