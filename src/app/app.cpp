@@ -86,7 +86,7 @@ int _app_shift_held()
 void _app_window_class_name(utf8_buf *out)
 {
     utf8_buf_copy_utf8(out, "Corvenlake_TASKBAR_NOTIFICATION");
-    const char *instance = main_get_instance_name();
+    const char *instance = os_get_instance_name();
     if (instance) utf8_buf_cat_printf(out, "_(%s)", instance);
 }
 
@@ -397,7 +397,7 @@ int app_save_before_exit()
         utf8_buf_init(&parameters);
         os_get_module_file_name(&exe, nullptr);
         utf8_buf_copy_utf8(&parameters, " -app-data");
-        const char *instance = main_get_instance_name();
+        const char *instance = os_get_instance_name();
         if (instance) utf8_buf_cat_printf(&parameters, " -instance \"%s\"", instance);
         if (os_shell_execute(nullptr, exe.buf, "runas", parameters.buf, nullptr, SW_SHOWNORMAL, 1)) {
             app_data = 1;

@@ -55,7 +55,7 @@ void _main_close_process_of_class(const char *class_name)
 void _main_close_existing_process()
 {
     _main_close_process_of_class("Corvenlake_TASKBAR_NOTIFICATION");
-    const char *instance = main_get_instance_name();
+    const char *instance = os_get_instance_name();
     if (instance) {
         utf8_buf name;
         utf8_buf_init(&name);

@@ -283,7 +283,7 @@ int _main_needs_elevation(const cmdline_options *options)
 void _main_window_class_name(utf8_buf *out)
 {
     utf8_buf_copy_utf8(out, "Corvenlake_TASKBAR_NOTIFICATION");
-    const char *instance = main_get_instance_name();
+    const char *instance = os_get_instance_name();
     if (instance) utf8_buf_cat_printf(out, "_(%s)", instance);
 }
 
@@ -452,6 +452,7 @@ void _main_init_process(const char *command_line)
     // 9: the command line, without the program name, relative paths against the current folder.
     _main_command_line = utf8_alloc(command_line);
     main_startup_options = cmdline_parse(_main_command_line, nullptr, 0);
+    instance_option = main_startup_options->instance;
 }
 
 }  // namespace
@@ -543,7 +544,7 @@ int main_create_mutex(unsigned show)
         utf8_buf name;
         utf8_buf_init(&name);
         utf8_buf_copy_utf8(&name, "Corvenlake_MUTEX");
-        const char *instance = main_get_instance_name();
+        const char *instance = os_get_instance_name();
         if (instance) utf8_buf_cat_printf(&name, "_(%s)", instance);
         wchar_buf wname;
         wchar_buf_init(&wname);
@@ -634,6 +635,7 @@ void main_kill()
     search_history_kill();
     filter_kill();
     bookmark_kill();
+    instance_option = nullptr;
     cmdline_options_free(main_startup_options);
     main_startup_options = nullptr;
     mem_free(_main_command_line);

@@ -405,7 +405,7 @@ const char *_title_value(const _title_pass *pass, char x)
     switch (x) {
     case 's': return pass->search ? pass->search : "";
     case 'i': {
-        const char *instance = main_get_instance_name();
+        const char *instance = os_get_instance_name();
         return instance ? instance : "";
     }
     case 't': return ui_text(UI_TEXT_PROGRAM_NAME);

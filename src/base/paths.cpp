@@ -347,7 +347,7 @@ int utf8_buf_path_resolve_local_data(utf8_buf *buf, const char *path)
 
 void utf8_buf_escaped_instance_name(utf8_buf *buf)
 {
-    utf8_buf_escape_instance_name(buf, main_get_instance_name());
+    utf8_buf_escape_instance_name(buf, os_get_instance_name());
 }
 
 void utf8_buf_escape_instance_name(utf8_buf *buf, const char *name)
@@ -367,7 +367,7 @@ void utf8_buf_escape_instance_name(utf8_buf *buf, const char *name)
 void utf8_buf_data_file_name(utf8_buf *buf, const char *base_name, const char *extension)
 {
     utf8_buf_copy_utf8(buf, base_name);
-    if (main_get_instance_name()) {
+    if (os_get_instance_name()) {
         utf8_buf escaped;
         utf8_buf_init(&escaped);
         utf8_buf_escaped_instance_name(&escaped);

@@ -12,8 +12,8 @@ uint8_t ui_text_rtl = 0;
 
 const char *ui_text(int id)
 {
-    const char *const *table = _ui_text_table ? _ui_text_table : lng_builtin_texts;
-    int count = _ui_text_table ? _ui_text_count : lng_builtin_count;
+    const char *const *table = _ui_text_table ? _ui_text_table : loc_strings.data();
+    int count = _ui_text_table ? _ui_text_count : LOC_STRING_COUNT;
     if (id < 0 || id >= count) {
         return "";
     }

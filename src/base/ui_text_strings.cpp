@@ -1,6 +1,5 @@
 // The built-in English UI strings. Each text is entered once with its number; the dense table
 // that the program indexes is made from this list at compile time.
-#include "services/lng.h"
 #include "base/ui_text.h"
 
 namespace {
@@ -1904,10 +1903,5 @@ constexpr std::array<const char *, LOC_STRING_COUNT> _lng_make_builtin_table()
 
 }  // namespace
 
+// Constant-initialised: ui_text reads English before any initialiser of the program runs.
 constexpr std::array<const char *, LOC_STRING_COUNT> loc_strings = _lng_make_builtin_table();
-
-// The runtime's UI-text accessor (base/ui_text.cpp) starts on this table. Both values are
-// constant-initialised, so the accessor reads English before any initialiser of the program runs,
-// and in every executable that links the runtime.
-constinit const char *const *const lng_builtin_texts = loc_strings.data();
-constinit const int lng_builtin_count = LOC_STRING_COUNT;

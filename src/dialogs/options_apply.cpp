@@ -312,7 +312,7 @@ int _options_apply_finish(options_dialog *o, options_apply_run *run)
     // again) although the dialog stays open.
     int relaunch_refused = 0;
     if (run->relaunch.len) {
-        if (_options_run_elevated(o->window, run->relaunch.buf, main_get_instance_name())) {
+        if (_options_run_elevated(o->window, run->relaunch.buf, os_get_instance_name())) {
             for (int32_t i = 0; i < run->relaunch_volume_count; i++)
                 run->relaunch_volumes[i]->journal_change_pending = 0;
         } else {

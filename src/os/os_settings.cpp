@@ -27,6 +27,13 @@ char *window_title_format = _window_title_format_empty;
 char *taskbar_notification_title_format = _taskbar_notification_title_format_empty;
 char *http_title_format = _http_title_format_empty;
 char *instance_name = _instance_name_empty;
+const char *instance_option = nullptr;
+
+const char *os_get_instance_name()
+{
+    if (instance_option && *instance_option) return instance_option;
+    return instance_name && *instance_name ? instance_name : nullptr;
+}
 
 int32_t dpi = 96;
 int8_t menu_folders = 0;

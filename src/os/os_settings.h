@@ -22,9 +22,11 @@ extern char *window_title_format;
 extern char *taskbar_notification_title_format;
 extern char *http_title_format;
 extern char *instance_name;
-// The instance name, or null when none is set: the "instance" option, else the setting. Defined
-// with the start-up options that hold the option (main_startup).
-const char *main_get_instance_name();
+// The command line's "instance" option, null when it gave none: start-up sets it once, from the
+// options it parsed, and it outranks the setting.
+extern const char *instance_option;
+// The instance name, or null when none is set: the option, else the setting.
+const char *os_get_instance_name();
 // Scales both screen DPI values by dpi / 96 at start-up (ini "dpi"; 0 or less: leave them).
 extern int32_t dpi;
 // Window, menu and drawing settings of the platform layer.

@@ -64,7 +64,7 @@ void _integration_program_path(utf8_buf *out)
 void _integration_instance_arguments(utf8_buf *out)
 {
     utf8_buf_empty(out);
-    const char *name = main_get_instance_name();
+    const char *name = os_get_instance_name();
     if (name) utf8_buf_cat_printf(out, " -instance \"%s\"", name);
     if (main_startup_options && main_startup_options->config)
         utf8_buf_cat_printf(out, " -config \"%s\"", main_startup_options->config);

@@ -1,15 +1,11 @@
 #pragma once
-// Localization: the built-in English UI strings, the language file "Corvenlake.lng" beside the
-// executable, and the choice of language at start-up. The current table is what base/ui_text.h
-// reads; the built-in table never changes, so whatever must stay English (the ini key names of
-// the key bindings) reads it directly.
-#include <array>
+// Localization: the language file "Corvenlake.lng" beside the executable, and the choice of
+// language at start-up. The current table is what base/ui_text.h reads; the built-in English
+// table (loc_strings, declared there) never changes, so whatever must stay English (the ini key
+// names of the key bindings) reads it directly.
 #include <cstdint>
 
-constexpr int LOC_STRING_COUNT = 1639;
-
-// The built-in English texts; entry 0 is the program's name. Numbers without a text are "".
-extern const std::array<const char *, LOC_STRING_COUNT> loc_strings;
+#include "base/ui_text.h"
 
 struct lng_language {
     char *name;  // heap UTF-8, "" when the file gave none

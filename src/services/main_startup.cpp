@@ -5,7 +5,6 @@
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
 #include "os/os_init.h"
-#include "os/os_settings.h"
 
 cmdline_options *main_startup_options = nullptr;
 
@@ -15,14 +14,6 @@ HICON _main_small_icon = nullptr;
 HICON _main_large_icon = nullptr;
 
 }  // namespace
-
-const char *main_get_instance_name()
-{
-    if (main_startup_options && main_startup_options->instance && *main_startup_options->instance) {
-        return main_startup_options->instance;
-    }
-    return instance_name && *instance_name ? instance_name : nullptr;
-}
 
 void main_load_icons()
 {

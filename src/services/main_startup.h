@@ -6,10 +6,9 @@
 
 struct cmdline_options;
 
-// The parsed command line of this process; lives until shutdown.
+// The parsed command line of this process; lives until shutdown. Its "instance" option is handed
+// to the runtime (instance_option in os/os_settings.h) where start-up sets this.
 extern cmdline_options *main_startup_options;
-
-// main_get_instance_name, declared beside the instance setting in os/os_settings.h, is defined here.
 
 // Loads the program's small and large icons (once).
 void main_load_icons();

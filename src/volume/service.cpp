@@ -41,7 +41,7 @@ void service_get_name(wchar_t out[SERVICE_NAME_CAPACITY])
 {
     wchar_buf name;
     wchar_buf_init(&name);
-    const char *instance = main_get_instance_name();
+    const char *instance = os_get_instance_name();
     if (instance) {
         utf8_buf text;
         utf8_buf_init(&text);
@@ -93,7 +93,7 @@ void service_get_command_line(wchar_buf *out, const char *pipe_name, const char 
     if (pipe_name) utf8_buf_cat_printf(&line, " -svc-pipe-name \"%s\"", pipe_name);
     if (security_descriptor)
         utf8_buf_cat_printf(&line, " -svc-security-descriptor \"%s\"", security_descriptor);
-    const char *instance = main_get_instance_name();
+    const char *instance = os_get_instance_name();
     if (instance) utf8_buf_cat_printf(&line, " -instance \"%s\"", instance);
     wchar_buf_copy_utf8(out, line.buf);
     utf8_buf_kill(&line);

@@ -149,7 +149,7 @@ bool service_refs_record_get(const uint8_t *bytes, uint32_t left, refs_enum_reco
 
 void service_pipe_get_default_name(utf8_buf *out)
 {
-    const char *instance = main_get_instance_name();
+    const char *instance = os_get_instance_name();
     if (instance) {
         utf8_buf_printf(out, "\\\\.\\PIPE\\Corvenlake Service (%s)", instance);
     } else {

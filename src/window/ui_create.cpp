@@ -505,7 +505,7 @@ void ui_window_init(ui_window *window)
 
 void ui_window_class_name(utf8_buf *out)
 {
-    const char *instance = main_get_instance_name();
+    const char *instance = os_get_instance_name();
     if (instance) {
         utf8_buf_printf(out, "Corvenlake_(%s)", instance);
     } else {
