@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """scripts/check-layers on a small tree: the fixture beside this file, whose engine file includes the
-top (the fault) beside includes within a layer and downward ones, and copies of it with one more
+top in both include forms (the faults) beside includes within a layer and downward ones, and copies of it with one more
 fault each. The check must exit non-zero and name exactly the faults, each with its file, line,
 header and both layers.
 
@@ -32,8 +32,11 @@ def check(name, root, expected_faults):
         print(f"FAILED: {name}: named\n  " + "\n  ".join(faults) + "\nexpected\n  " + "\n  ".join(expected_faults))
 
 
-upward = "src/db/db_fixture.cpp:2: includes app/app.h: layer 3 engine includes the higher layer 6 top"
-check("fixture", fixture, [upward])
+upward = [
+    "src/db/db_fixture.cpp:3: includes app/app.h: layer 3 engine includes the higher layer 6 top",
+    "src/db/db_fixture.cpp:6: includes <app/app.h>: layer 3 engine includes the higher layer 6 top",
+]
+check("fixture", fixture, upward)
 
 with tempfile.TemporaryDirectory() as temp:
     # A folder the table does not know, and a file that includes it.
@@ -45,14 +48,14 @@ with tempfile.TemporaryDirectory() as temp:
     check("unknown folder", tree, [
         "src/extras/: folder is in no layer (add it to LAYERS in scripts/check-layers)",
         "src/base/mem.cpp:2: includes extras/extra.h: folder extras/ is in no layer",
-        upward,
+        *upward,
     ])
 
     # The fault mended: the tree passes.
     tree = os.path.join(temp, "mended")
     shutil.copytree(fixture, tree)
     with open(os.path.join(tree, "src", "db", "db_fixture.cpp"), "w") as out:
-        out.write('#include "base/mem.h"\n#include "query/query.h"\n')
+        out.write('#include "base/mem.h"\n#include <query/query.h>\n')
     check("mended", tree, [])
 
 if failures:

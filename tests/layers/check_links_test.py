@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""scripts/check-layers --objects on objects built here: a tree of tiny C files, each compiled by the
+cross compiler into an object folder laid out as the build lays out the library's. The check must
+exit non-zero and name exactly the use of a symbol that only a higher layer defines, with both
+files and both layers; a use downward, a use within a layer, a symbol a lower layer defines too and
+a record the top fills for the layers below pass.
+
+Arguments: scripts/check-layers, the C compiler.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+check_layers, compiler = sys.argv[1], sys.argv[2]
+failures = []
+
+# The files of the tree: the runtime calls the top, which calls the runtime back; the engine uses a
+# function that the engine and the top both define; the interface reads a record the top fills.
+SOURCES = {
+    "src/base/mem.c": "int top_answer(void);\nint base_helper(void) { return 1; }\n"
+                      "int mem_use(void) { return top_answer(); }\n",
+    "src/os/os_file.c": "int base_helper(void);\nint os_use(void) { return base_helper(); }\n",
+    "src/db/db.c": "int either(void) { return 2; }\n",
+    "src/query/query.c": "int either(void);\nint query_use(void) { return either(); }\n",
+    "src/window/ui.c": "extern const int ui_hooks;\nint ui_use(void) { return ui_hooks; }\n",
+    "src/app/app.c": "int base_helper(void);\nconst int ui_hooks = 3;\nint either(void) { return 4; }\n"
+                     "int top_answer(void) { return base_helper(); }\n",
+}
+UPWARD = ("src/base/mem.c: uses top_answer, defined only in src/app/app.c: layer 1 runtime uses the "
+          "higher layer 6 top")
+
+
+def build(root, sources):
+    for name, text in sources.items():
+        source = os.path.join(root, name)
+        os.makedirs(os.path.dirname(source), exist_ok=True)
+        with open(source, "w") as out:
+            out.write(text)
+        target = os.path.join(root, "objects", name + ".obj")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        subprocess.run([compiler, "-c", source, "-o", target], check=True)
+
+
+def check(name, root, expected_faults):
+    done = subprocess.run([sys.executable, check_layers, "--objects", os.path.join(root, "objects"), root],
+                          capture_output=True, text=True)
+    faults = [line for line in done.stdout.splitlines() if not line.startswith("check-layers:")]
+    if (done.returncode == 0) != (not expected_faults):
+        failures.append(name)
+        print(f"FAILED: {name}: exit status {done.returncode} {done.stderr}")
+    if faults != expected_faults:
+        failures.append(name)
+        print(f"FAILED: {name}: named\n  " + "\n  ".join(faults) + "\nexpected\n  " + "\n  ".join(expected_faults))
+
+
+with tempfile.TemporaryDirectory() as root:
+    build(root, SOURCES)
+    check("upward use", root, [UPWARD])
+    # The object of a source file that is gone (moved or deleted) is no longer the library's.
+    os.rename(os.path.join(root, "src/base/mem.c"), os.path.join(root, "src/base/mem.c.moved"))
+    check("stale object", root, [])
+    # The fault mended: the runtime no longer calls the top.
+    build(root, {"src/base/mem.c": "int base_helper(void) { return 1; }\n"})
+    check("mended", root, [])
+
+if failures:
+    sys.exit(1)
+print("check-layers --objects names exactly the upward uses")
