@@ -103,23 +103,6 @@ std::string bunzip2(const std::string &bytes)
     return out;
 }
 
-void add_pattern(exclude_pattern_list *list, uint32_t kind, const char *text)
-{
-    size_t length = strlen(text);
-    auto *p = static_cast<exclude_pattern *>(mem_alloc(offsetof(exclude_pattern, text) + length + 1));
-    p->next = nullptr;
-    p->length = static_cast<uint32_t>(length);
-    p->kind = kind;
-    p->regex = nullptr;
-    memcpy(p->text, text, length + 1);
-    if (list->tail) {
-        list->tail->next = p;
-    } else {
-        list->head = p;
-    }
-    list->tail = p;
-}
-
 // Sets db_compress for a scope.
 struct Compress {
     int8_t saved;
@@ -316,22 +299,7 @@ void expect_same_db(struct db *a, struct db *b)
         EXPECT_EQ(x->type, y->type);
         EXPECT_EQ(x->out_of_date, y->out_of_date);
     }
-    struct Pair {
-        block_array db::*array;
-        bool is_folder;
-    };
-    const Pair arrays[] = {
-        {&db::folder_name_array, true},          {&db::file_name_array, false},
-        {&db::folder_path_array, true},          {&db::file_path_array, false},
-        {&db::folder_size_array, true},          {&db::file_size_array, false},
-        {&db::folder_date_created_array, true},  {&db::file_date_created_array, false},
-        {&db::folder_date_modified_array, true}, {&db::file_date_modified_array, false},
-        {&db::folder_date_accessed_array, true}, {&db::file_date_accessed_array, false},
-        {&db::folder_attributes_array, true},    {&db::file_attributes_array, false},
-        {&db::file_extension_array, false},      {&db::ntfs_folder_array, true},
-        {&db::refs_folder_array, true},
-    };
-    for (const Pair &p : arrays) {
+    for (const db_record_array &p : db_record_arrays) {
         std::vector<void *> xs = array_items(&(a->*p.array));
         std::vector<void *> ys = array_items(&(b->*p.array));
         ASSERT_EQ(xs.size(), ys.size());
@@ -341,8 +309,8 @@ void expect_same_db(struct db *a, struct db *b)
             db_index *iy = _db_item_get_index(ys[i]);
             ASSERT_EQ(ix->id, iy->id);
             size_t size =
-                static_cast<size_t>(p.is_folder ? a->layout.folder_data_size : a->layout.file_data_size);
-            if (p.is_folder) size += _db_folder_tail_size(ix->type);
+                static_cast<size_t>(p.folders ? a->layout.folder_data_size : a->layout.file_data_size);
+            if (p.folders) size += _db_folder_tail_size(ix->type);
             ASSERT_EQ(0, memcmp(_db_item_get_data(xs[i]), _db_item_get_data(ys[i]), size))
                 << full_path(xs[i]);
         }

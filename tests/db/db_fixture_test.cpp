@@ -97,22 +97,7 @@ TEST(DbFixture, TheSameItemsInAnyOrderGiveTheSameArrays)
     struct db *a = db_fixture_build(spec);
     struct db *b = db_fixture_build(shuffled);
     ASSERT_TRUE(a && b);
-    struct Array {
-        block_array db::*array;
-        bool folders;
-    };
-    const Array arrays[] = {
-        {&db::folder_name_array, true},          {&db::file_name_array, false},
-        {&db::folder_path_array, true},          {&db::file_path_array, false},
-        {&db::folder_size_array, true},          {&db::file_size_array, false},
-        {&db::folder_date_created_array, true},  {&db::file_date_created_array, false},
-        {&db::folder_date_modified_array, true}, {&db::file_date_modified_array, false},
-        {&db::folder_date_accessed_array, true}, {&db::file_date_accessed_array, false},
-        {&db::folder_attributes_array, true},    {&db::file_attributes_array, false},
-        {&db::file_extension_array, false},      {&db::ntfs_folder_array, true},
-        {&db::refs_folder_array, true},
-    };
-    for (const Array &x : arrays) {
+    for (const db_record_array &x : db_record_arrays) {
         std::vector<std::string> da = describe(a, &(a->*x.array), x.folders);
         EXPECT_FALSE(da.empty());
         EXPECT_TRUE(da == describe(b, &(b->*x.array), x.folders));

@@ -34,24 +34,6 @@ namespace db_job_test {
 
 namespace {
 
-// Appends a whole-name pattern to a filter list, as the configuration would.
-void add_pattern(exclude_pattern_list *list, const char *text)
-{
-    size_t length = strlen(text);
-    auto *p = static_cast<exclude_pattern *>(mem_alloc(offsetof(exclude_pattern, text) + length + 1));
-    p->next = nullptr;
-    p->length = static_cast<uint32_t>(length);
-    p->kind = EXCLUDE_PATTERN_NAME;
-    p->regex = nullptr;
-    memcpy(p->text, text, length + 1);
-    if (list->tail) {
-        list->tail->next = p;
-    } else {
-        list->head = p;
-    }
-    list->tail = p;
-}
-
 // The cancel box of this process (tests of other processes may show theirs at the same time).
 HWND own_box()
 {
@@ -605,7 +587,7 @@ TEST_CHILD(db_destroy_held_rescan)
     spec.indexes = {folder};
     struct db *db = db_fixture_build(spec);
     if (!db) return 3;
-    add_pattern(&db->exclude->exclude_files, "x.bak");
+    add_pattern(&db->exclude->exclude_files, EXCLUDE_PATTERN_NAME, "x.bak");
     HANDLE gate = os_event_create();
     ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
     _db_folder_update_start(db, static_cast<db_index_folder *>(db->index_first));

@@ -46,6 +46,7 @@
 #include "support/rebuild_test_support.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
+#include "support/integration_reset.h"
 
 #include "options_pages_test_util.h"
 
@@ -142,19 +143,6 @@ struct OwnDatabase {
     RebuildSettings settings;
     TempDir tree;
 };
-
-void remove_all_integration()
-{
-    integration_remove_start_menu_shortcuts();
-    integration_remove_all_users_start_menu_shortcuts();
-    integration_remove_quick_launch_shortcut();
-    integration_remove_desktop_shortcut();
-    integration_remove_all_users_desktop_shortcut();
-    integration_remove_folder_context_menu();
-    integration_remove_cfl_association();
-    integration_remove_url_protocol();
-    integration_remove_run_on_system_startup();
-}
 
 // Every item of the prefix is removed before and after each case; the program is this executable.
 class OptionsGeneralShellIntegration : public OptionsPages {

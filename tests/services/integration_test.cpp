@@ -19,6 +19,7 @@
 #include "os/os_shell.h"
 #include "support/harness.h"
 #include "support/test_buf.h"
+#include "support/integration_reset.h"
 
 namespace integration_test {
 
@@ -26,20 +27,6 @@ namespace {
 
 using step = void (*)();
 using check = int (*)();
-
-// Removes all nine items, so a case starts and ends with none of them.
-void remove_all()
-{
-    integration_remove_start_menu_shortcuts();
-    integration_remove_all_users_start_menu_shortcuts();
-    integration_remove_quick_launch_shortcut();
-    integration_remove_desktop_shortcut();
-    integration_remove_all_users_desktop_shortcut();
-    integration_remove_folder_context_menu();
-    integration_remove_cfl_association();
-    integration_remove_url_protocol();
-    integration_remove_run_on_system_startup();
-}
 
 std::string special_folder(int csidl)
 {
@@ -92,13 +79,13 @@ protected:
         TestBuf program;
         os_get_module_file_name(&program.b, nullptr);
         program_ = program.str();
-        remove_all();
+        remove_all_integration();
     }
     void TearDown() override
     {
-        remove_all();
+        remove_all_integration();
         _lng_test_reset();
-        remove_all();
+        remove_all_integration();
         instance_name = saved_instance_;
         main_startup_options = saved_options_;
         _paths_override_folders(nullptr, nullptr, nullptr);

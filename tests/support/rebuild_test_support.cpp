@@ -125,18 +125,7 @@ void walk(const std::string &top, int32_t index, std::vector<fixture_item> *item
 void expect_same_arrays(struct db *a, struct db *b)
 {
     ASSERT_EQ(a->layout.flags, b->layout.flags);
-    const std::pair<block_array db::*, bool> arrays[] = {
-        {&db::folder_name_array, true},          {&db::file_name_array, false},
-        {&db::folder_path_array, true},          {&db::file_path_array, false},
-        {&db::folder_size_array, true},          {&db::file_size_array, false},
-        {&db::folder_date_created_array, true},  {&db::file_date_created_array, false},
-        {&db::folder_date_modified_array, true}, {&db::file_date_modified_array, false},
-        {&db::folder_date_accessed_array, true}, {&db::file_date_accessed_array, false},
-        {&db::folder_attributes_array, true},    {&db::file_attributes_array, false},
-        {&db::file_extension_array, false},      {&db::ntfs_folder_array, true},
-        {&db::refs_folder_array, true},
-    };
-    for (const auto &[array, is_folder] : arrays) {
+    for (const auto &[array, is_folder] : db_record_arrays) {
         std::vector<void *> xs = items_of(&(a->*array)), ys = items_of(&(b->*array));
         ASSERT_EQ(xs.size(), ys.size());
         size_t size = size_t(is_folder ? a->layout.folder_data_size : a->layout.file_data_size);
