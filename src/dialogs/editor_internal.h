@@ -37,6 +37,11 @@ int _editor_compare_attributes(const void *a, const void *b);
 // The Type order with the shell asked at each comparison: the reference for the cached sort.
 int _editor_compare_type_uncached(const void *a, const void *b);
 
+// Where the editors' records come from and go back to: the heap. A test may put records of its
+// own in their place, to see whether anything reads a record after its editor closed.
+extern editor *(*_editor_record_alloc)();
+extern void (*_editor_record_free)(editor *);
+
 // Selects a row (tests and the list control).
 void _editor_select(editor *e, int32_t index);
 

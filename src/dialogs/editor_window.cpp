@@ -244,9 +244,26 @@ int _editor_start_rect(RECT *rect)
     return 0;
 }
 
+namespace {
+
+editor *_editor_heap_record()
+{
+    return (editor *)mem_alloc(sizeof(editor));
+}
+
+void _editor_heap_free(editor *e)
+{
+    mem_free(e);
+}
+
+}  // namespace
+
+editor *(*_editor_record_alloc)() = _editor_heap_record;
+void (*_editor_record_free)(editor *) = _editor_heap_free;
+
 int editor_open(const char *path)
 {
-    editor *e = (editor *)mem_alloc(sizeof(editor));
+    editor *e = _editor_record_alloc();
     editor_init(e);
     e->font_height = os_font_get_height(nullptr, _editor_font());
     int icon = 16 * os_dpi_y / 96;
@@ -263,7 +280,7 @@ int editor_open(const char *path)
     if (!hwnd) {
         DestroyMenu(menu);
         editor_kill(e);
-        mem_free(e);
+        _editor_record_free(e);
         return 0;
     }
     _editor_list_create(e);
@@ -413,7 +430,7 @@ int _editor_close(editor *e)
     _editor_clear(e);
     DestroyWindow(hwnd);
     editor_kill(e);
-    mem_free(e);
+    _editor_record_free(e);
     return 1;
 }
 

@@ -31,8 +31,6 @@ uint32_t _options_service_start_wait_ms = 10000;
 
 namespace {
 
-// While a service that was just installed or removed settles, its state is asked again this often.
-constexpr DWORD _OPTIONS_SERVICE_POLL_MS = 100;
 // The built-in text of the folder context-menu verb; the localized one is UI string 1522.
 constexpr const char *_OPTIONS_FOLDER_VERB = "Search Corvenlake...";
 constexpr int _OPTIONS_FOLDER_VERB_TEXT = 1522;
@@ -107,8 +105,8 @@ int _options_service_state_settled(HWND dialog, int removed)
         os_thread_join(thread, INFINITE);
         int settling = removed ? look.state != 0 : look.current == SERVICE_START_PENDING;
         if (!settling || !going_on || waited >= _options_service_start_wait_ms) break;
-        if (!_options_pump(dialog, nullptr, _OPTIONS_SERVICE_POLL_MS)) break;
-        waited += _OPTIONS_SERVICE_POLL_MS;
+        if (!_options_pump(dialog, nullptr, OPTIONS_SERVICE_POLL_MS)) break;
+        waited += OPTIONS_SERVICE_POLL_MS;
     }
     CloseHandle(look.done);
     return look.state;

@@ -242,6 +242,9 @@ void _options_relaunch_parameters(utf8_buf *out, const char *options, const char
                                   const char *config);
 // How long the service re-check waits while the service still starts or goes (milliseconds).
 extern uint32_t _options_service_start_wait_ms;
+// Meanwhile the service's state is asked again after a pause of this many milliseconds; the pauses
+// count towards the wait, not the looks.
+constexpr uint32_t OPTIONS_SERVICE_POLL_MS = 100;
 
 // Pages.
 void _options_search_build(options_dialog *o, HWND page, int x0, int y0, int width);

@@ -49,9 +49,6 @@ HMENU listview_header_build_menu(ui_window *window, int kind);
 // The first-click direction of a column: 1 ascending.
 int listview_first_click_ascending(int kind);
 
-// How many bytes of an ANSI text (of that code page) fit in room without cutting a double-byte
-// character in two.
-int32_t _listview_ansi_fit(const char *text, int32_t length, int32_t room, UINT code_page);
 // The list-view message answers; *answered 0 when the message goes on as a window message.
 LRESULT listview_emulate(ui_window *window, UINT message, WPARAM wparam, LPARAM lparam, int *answered);
 

@@ -60,8 +60,8 @@ int _kind_of_item(ui_window *window, int item)
     return -1;
 }
 
-}  // namespace
-
+// How many bytes of an ANSI text (of that code page) fit in room without cutting a double-byte
+// character in two.
 int32_t _listview_ansi_fit(const char *text, int32_t length, int32_t room, UINT code_page)
 {
     if (length <= room) return length;
@@ -75,8 +75,6 @@ int32_t _listview_ansi_fit(const char *text, int32_t length, int32_t room, UINT 
     }
     return fit;
 }
-
-namespace {
 
 // Copies UTF-8 text into a caller's buffer of size units (UTF-16 or ANSI); the units written.
 int _put_text(const char *text, int unicode, void *out, int size)

@@ -12,6 +12,7 @@
 #include "support/harness.h"
 #include "support/ipc_client.h"
 #include "support/program_copy.h"
+#include "services/command_ids.h"
 
 namespace instance_test {
 
@@ -310,7 +311,7 @@ TEST(HiddenWindow, TrayIconOpensWindowsAndItsExitCommandEndsTheInstance)
     PostMessageW(window, 0x1400, 0, WM_LBUTTONDBLCLK);
     EXPECT_TRUE(process->output.read_until("leave setfocus"));
     EXPECT_TRUE(search_window_shown(copy));
-    PostMessageW(window, WM_COMMAND, 40006, 0);
+    PostMessageW(window, WM_COMMAND, CMD_TRAY_EXIT, 0);
     DWORD code = 259;
     EXPECT_TRUE(process->wait(&code));
     EXPECT_EQ(0u, code);

@@ -585,6 +585,33 @@ TEST_F(EditorWindow, AnExitDuringAnEditorsOwnPromptOrDialogLeavesItOpen)
     EXPECT_EQ("C:\\chosen.txt", std::string(e->entries[0]->name));
 }
 
+namespace {
+
+// Editor records of the test's own: a closed editor's record is poisoned instead of given back, so
+// whatever the heap would have done with it, an exit that still reads it finds an editor in a
+// modal step and refuses to close it.
+constexpr int POOL_RECORDS = 4;
+alignas(editor) unsigned char g_pool[POOL_RECORDS][sizeof(editor)];
+int g_pool_used = 0;
+
+editor *pool_record()
+{
+    if (g_pool_used == POOL_RECORDS) return (editor *)mem_alloc(sizeof(editor));
+    return (editor *)g_pool[g_pool_used++];
+}
+
+void poison_record(editor *e)
+{
+    if ((unsigned char *)e < g_pool[0] || (unsigned char *)e >= g_pool[POOL_RECORDS]) {
+        mem_free(e);
+        return;
+    }
+    memset((void *)e, 0, sizeof(editor));
+    e->modal_depth = 1;
+}
+
+}  // namespace
+
 TEST_F(EditorWindow, AnExitClosesEachEditorOnceThoughOneWasClosedDuringAnotherOnesPrompt)
 {
     struct Case {
@@ -601,6 +628,9 @@ TEST_F(EditorWindow, AnExitClosesEachEditorOnceThoughOneWasClosedDuringAnotherOn
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        g_pool_used = 0;
+        ScopedValue<editor *(*)()> records(_editor_record_alloc, pool_record);
+        ScopedValue<void (*)(editor *)> poisoned(_editor_record_free, poison_record);
         editor *a = open();
         add_rows(a, 1);
         a->modified = 1;
@@ -611,25 +641,22 @@ TEST_F(EditorWindow, AnExitClosesEachEditorOnceThoughOneWasClosedDuringAnotherOn
             b->modified = 1;
         }
         HWND b_hwnd = b->hwnd;
-        editor *reused = nullptr;
+        bool b_closed = false;
         int result = -1;
         {
             MessageBoxRecorder boxes;
             for (int answer : c.answers) boxes.answer(answer);
             boxes.on_box([&](const RecordedBox &box) {
-                if (box.owner != a_hwnd || reused) return;
+                if (box.owner != a_hwnd || b_closed) return;
                 // The user closes B while the exit's prompt on A is up (the other editors stay enabled).
                 SendMessageW(b_hwnd, WM_CLOSE, 0, 0);
-                // What takes B's freed block next: here a record shaped as an editor in a modal step,
-                // which an exit still holding B would find and refuse to close.
-                reused = (editor *)mem_alloc(sizeof(editor));
-                memset(reused, 0, sizeof(editor));
-                reused->modal_depth = 1;
+                b_closed = true;
             });
             result = editor_close_all();
             EXPECT_EQ(c.answers.size(), boxes.boxes().size());
         }
-        mem_free(reused);
+        EXPECT_TRUE(b_closed);
+        EXPECT_FALSE(IsWindow(b_hwnd));
         EXPECT_EQ(c.result, result);
         if (c.a_open) {
             EXPECT_EQ(a, editor_first);

@@ -642,7 +642,6 @@ TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForT
     g_apply_returned = false;
     g_probe_handled = 0;
     g_timer_ticks.clear();
-    DWORD apply_start = 0, apply_end = 0;
     bool ok_during_apply = false, open_after_apply = false, apply_on_after = false;
     SuspendDefaultWatcher quiet;
     DialogDriver driver;
@@ -652,9 +651,7 @@ TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForT
             PostMessageW(window->hwnd, g_probe_message, 0, 0);
             UINT_PTR timer = SetTimer(nullptr, 0, 50, record_timer_tick);
             g_status_queries.clear();
-            apply_start = GetTickCount();
             SendMessageW(GetDlgItem(dialog, OPTIONS_ID_APPLY), BM_CLICK, 0, 0);
-            apply_end = GetTickCount();
             g_apply_returned = true;
             KillTimer(nullptr, timer);
             open_after_apply = IsWindowVisible(dialog) != 0;
@@ -671,10 +668,10 @@ TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForT
     EXPECT_TRUE(driver.finished());
     SetWindowLongPtrW(window->hwnd, GWLP_WNDPROC, (LONG_PTR)g_search_window_proc);
 
-    EXPECT_GE(apply_end - apply_start, 2000u);
     EXPECT_EQ(1, g_probe_handled);
-    // Between any two looks at the service (a poll's pause apart) the timer fired.
-    ASSERT_GE(g_status_queries.size(), 2u);
+    // The apply looked at the service until its whole wait was paused away, and between any two
+    // looks (a pause apart) the timer fired.
+    ASSERT_EQ(g_status_queries.size(), size_t(_options_service_start_wait_ms / OPTIONS_SERVICE_POLL_MS + 1));
     for (size_t i = 1; i < g_status_queries.size(); i++) {
         int from = g_status_queries[i - 1], to = g_status_queries[i];
         EXPECT_TRUE(std::any_of(g_timer_ticks.begin(), g_timer_ticks.end(),

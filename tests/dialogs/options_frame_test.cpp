@@ -38,6 +38,7 @@
 
 #include "options_apply_test_util.h"
 #include "options_pages_test_util.h"
+#include "services/command_ids.h"
 
 namespace options_frame_test {
 
@@ -152,7 +153,7 @@ TEST_F(OptionsRoads, TheTrayCommandOpensAParentlessDialogOnTheLastPageShown)
         })
         .cancel();
     driver.start();
-    app_run_tray_command(40005);
+    app_run_tray_command(CMD_TRAY_OPTIONS);
     EXPECT_TRUE(driver.finished());
     EXPECT_EQ(OPTIONS_PAGE_HISTORY, shown);
     EXPECT_TRUE(parentless);

@@ -9,6 +9,7 @@
 #include "services/config_lists_internal.h"
 #include "os/os_init.h"
 #include "support/harness.h"
+#include "services/command_ids.h"
 
 namespace config_lists_test {
 
@@ -194,15 +195,16 @@ TEST_F(ConfigListsTest, ColumnWidthsScaleWithTheScreenOnlyAsDefaults)
 TEST_F(ConfigListsTest, KeyBindingKeysReplaceBindingsAndTakeShortcutsFromOtherCommands)
 {
     EXPECT_EQ(CONFIG_DEFAULT_KEY_BINDING_COUNT, binding_count());
-    EXPECT_EQ((std::vector<std::string>{"343", "27"}), bindings_of(40011));
-    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 40014, 0x01, VK_ESCAPE);
+    EXPECT_EQ((std::vector<std::string>{"343", "27"}), bindings_of(CMD_CLOSE));
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, CMD_OPEN_FILE_LIST, 0x01,
+                           VK_ESCAPE);
     load_text("file_close_keys=0x11b\r\n");
-    EXPECT_EQ((std::vector<std::string>{"283"}), bindings_of(40011));
-    EXPECT_EQ((std::vector<std::string>{"335"}), bindings_of(40014));
+    EXPECT_EQ((std::vector<std::string>{"283"}), bindings_of(CMD_CLOSE));
+    EXPECT_EQ((std::vector<std::string>{"335"}), bindings_of(CMD_OPEN_FILE_LIST));
     // A low byte of 0 is ignored; empty items are skipped; an empty value clears.
     load_text("file_exit_keys=256,,0x151\r\nfile_export_keys=\r\n");
-    EXPECT_EQ((std::vector<std::string>{"337"}), bindings_of(40013));
-    EXPECT_TRUE(bindings_of(40012).empty());
+    EXPECT_EQ((std::vector<std::string>{"337"}), bindings_of(CMD_EXIT));
+    EXPECT_TRUE(bindings_of(CMD_EXPORT).empty());
     EXPECT_EQ("", written("file_export_keys"));
     EXPECT_EQ("", written("file_close_file_list_keys"));
     EXPECT_EQ("283", written("file_close_keys"));
@@ -210,9 +212,9 @@ TEST_F(ConfigListsTest, KeyBindingKeysReplaceBindingsAndTakeShortcutsFromOtherCo
     // The defaults come back on reset, in order.
     config_key_binding_list_reset(&config_key_binding_head, &config_key_binding_tail);
     EXPECT_EQ(CONFIG_DEFAULT_KEY_BINDING_COUNT, binding_count());
-    ASSERT_NE(nullptr, config_key_binding_find(42000));
-    EXPECT_EQ(0x01, config_key_binding_find(42000)->modifiers);
-    EXPECT_EQ('F', config_key_binding_find(42000)->key);
+    ASSERT_NE(nullptr, config_key_binding_find(CMD_FOCUS_SEARCH_EDIT));
+    EXPECT_EQ(0x01, config_key_binding_find(CMD_FOCUS_SEARCH_EDIT)->modifiers);
+    EXPECT_EQ('F', config_key_binding_find(CMD_FOCUS_SEARCH_EDIT)->key);
 }
 
 TEST(ConfigColors, ShadesOfWhiteBlackAndVeryDarkBackgrounds)

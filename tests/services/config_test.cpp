@@ -18,6 +18,7 @@
 #include "os/os_file_internal.h"
 #include "os/os_init.h"
 #include "support/harness.h"
+#include "services/command_ids.h"
 
 namespace config_test {
 
@@ -201,15 +202,15 @@ TEST(ConfigTables, KeyBindingNamesComeFromTheEnglishMenuTexts)
         unsigned command;
         const char *name;
     } cases[] = {
-        {40014, "file_open_file_list_keys"},
-        {40045, "view_window_size_small_keys"},
-        {41305, "view_sort_by_date_modified_keys"},
-        {41800, "indexes_folders_rescan_all_now_keys"},
-        {40094, "edit_advanced_advanced_copy_to_folder_keys"},
-        {40030, "view_zoom_zoom_in_keys"},
-        {41005, "file_delete_permanently_keys"},
-        {42030, "preview_focus_preview_keys"},
-        {41024, "result_list_item_down_extend_keys"},
+        {CMD_OPEN_FILE_LIST, "file_open_file_list_keys"},
+        {CMD_WINDOW_SIZE_SMALL, "view_window_size_small_keys"},
+        {CMD_SORT_BY_DATE_MODIFIED, "view_sort_by_date_modified_keys"},
+        {CMD_RESCAN_ALL_NOW, "indexes_folders_rescan_all_now_keys"},
+        {CMD_ADVANCED_COPY_TO_FOLDER, "edit_advanced_advanced_copy_to_folder_keys"},
+        {CMD_ZOOM_IN, "view_zoom_zoom_in_keys"},
+        {CMD_DELETE_PERMANENTLY, "file_delete_permanently_keys"},
+        {CMD_FOCUS_PREVIEW, "preview_focus_preview_keys"},
+        {CMD_ITEM_DOWN_EXTEND, "result_list_item_down_extend_keys"},
     };
     for (const auto &c : cases) {
         int row = command_table_find(c.command);
@@ -290,9 +291,11 @@ TEST_F(ConfigTest, EveryValueAndListSurvivesAWriteAndALoad)
     config_color_table[3] = {0xFF102030, 0xFF405060, 2};
     config_color_table[7] = {0, 0xFFFFFFFF, 0};
     config_key_binding_list_free(&config_key_binding_head, &config_key_binding_tail);
-    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 41500, 0x23, 'K');
-    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 40015, 0x05, VK_F9);
-    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 40015, 0x01, VK_F9);
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, CMD_CUSTOM_VERB_1, 0x23, 'K');
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, CMD_CLOSE_FILE_LIST, 0x05,
+                           VK_F9);
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, CMD_CLOSE_FILE_LIST, 0x01,
+                           VK_F9);
 
     const Snapshot changed = take_snapshot();
     std::vector<std::string> texts;

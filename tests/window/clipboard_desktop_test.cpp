@@ -17,6 +17,7 @@
 #include "window/ui_clipboard.h"
 #include "window/ui_command.h"
 #include "window/ui_selection.h"
+#include "services/command_ids.h"
 
 namespace clipboard_desktop_test {
 
@@ -110,16 +111,17 @@ TEST_F(ClipboardDesktopIsolated, SelectionCommandsFillTheClipboard)
     };
     const std::string two_effect("\x02\0\0\0", 4), five_effect("\x05\0\0\0", 4);
     const Case cases[] = {
-        {"copy full names", 41007, 1, "C:\\d\\a.txt\r\nC:\\d\\b \"q\".txt", "-", false},
-        {"copy names", 41011, 1, "a.txt\r\nb \"q\".txt", "-", false},
-        {"copy as CSV", 41067, 1,
+        {"copy full names", CMD_COPY_FULL_NAME_TO_CLIPBOARD, 1, "C:\\d\\a.txt\r\nC:\\d\\b \"q\".txt", "-",
+         false},
+        {"copy names", CMD_COPY_NAME_TO_CLIPBOARD, 1, "a.txt\r\nb \"q\".txt", "-", false},
+        {"copy as CSV", CMD_COPY_AS_CSV, 1,
          "\"Name\",\"Path\",\"Size\",\"Date Modified\"\r\n\"a.txt\",\"C:\\d\",\"12\",\"\"\r\n"
          "\"b \"\"q\"\".txt\",\"C:\\d\",\"\",\"\"\r\n",
          "-", false},
-        {"copy", 40021, 1, "-", five_effect, true},
-        {"copy not allowed", 40021, 0, "marker", "-", false},
-        {"cut", 40020, 1, "-", two_effect, true},
-        {"cut not allowed", 40020, 0, "marker", "-", false},
+        {"copy", CMD_COPY, 1, "-", five_effect, true},
+        {"copy not allowed", CMD_COPY, 0, "marker", "-", false},
+        {"cut", CMD_CUT, 1, "-", two_effect, true},
+        {"cut not allowed", CMD_CUT, 0, "marker", "-", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +142,7 @@ TEST_F(ClipboardDesktopIsolated, SelectionCommandsFillTheClipboard)
     fake.set_results({real});
     fake.selected = {1};
     set(allow_copy, 1);
-    EXPECT_EQ(ui_command(w, command_id(40021)), 1);
+    EXPECT_EQ(ui_command(w, command_id(CMD_COPY)), 1);
     EXPECT_NE(clipboard_bytes(ui_get_cf_shell_idlist_array()), "-");
 }
 

@@ -10,6 +10,7 @@
 #include "support/program_copy.h"
 #include "window/result_source.h"
 #include "services/ui_column.h"
+#include "services/command_ids.h"
 
 namespace command_program_test {
 
@@ -67,10 +68,30 @@ TEST(CommandProgram, CommandsOnlyOtherProgramsSendChangeTheWindow)
         LRESULT answer;
     };
     const Case cases[] = {
-        {40096, 505, 1}, {40097, 505, 0}, {40101, 507, 0}, {40100, 507, 1}, {40103, 508, 0}, {40103, 509, 96},
-        {40102, 508, 1}, {40106, 500, 1}, {40111, 500, 0}, {40107, 501, 1}, {40112, 501, 0}, {40108, 502, 1},
-        {40113, 502, 0}, {40110, 503, 1}, {40115, 503, 0}, {40109, 504, 1}, {40110, 503, 0}, {40114, 504, 0},
-        {40117, 512, 1}, {40117, 512, 0}, {40124, 512, 1}, {40124, 512, 1}, {40116, 512, 0}, {40130, 512, 7},
+        {CMD_SHOW_FILTERS, 505, 1},
+        {CMD_HIDE_FILTERS, 505, 0},
+        {CMD_HIDE_STATUS_BAR, 507, 0},
+        {CMD_SHOW_STATUS_BAR, 507, 1},
+        {CMD_SET_VIEW_MEDIUM_THUMBNAILS, 508, 0},
+        {CMD_SET_VIEW_MEDIUM_THUMBNAILS, 509, 96},
+        {CMD_SET_VIEW_DETAILS, 508, 1},
+        {CMD_SET_MATCH_CASE_ON, 500, 1},
+        {CMD_SET_MATCH_CASE_OFF, 500, 0},
+        {CMD_SET_MATCH_WHOLE_WORD_ON, 501, 1},
+        {CMD_SET_MATCH_WHOLE_WORD_OFF, 501, 0},
+        {CMD_SET_MATCH_PATH_ON, 502, 1},
+        {CMD_SET_MATCH_PATH_OFF, 502, 0},
+        {CMD_SET_MATCH_DIACRITICS_ON, 503, 1},
+        {CMD_SET_MATCH_DIACRITICS_OFF, 503, 0},
+        {CMD_SET_REGEX_ON, 504, 1},
+        {CMD_SET_MATCH_DIACRITICS_ON, 503, 0},
+        {CMD_SET_REGEX_OFF, 504, 0},
+        {CMD_TOGGLE_FILTER_AUDIO, 512, 1},
+        {CMD_TOGGLE_FILTER_AUDIO, 512, 0},
+        {CMD_SET_FILTER_AUDIO, 512, 1},
+        {CMD_SET_FILTER_AUDIO, 512, 1},
+        {CMD_SET_FILTER_EVERYTHING, 512, 0},
+        {CMD_SET_FILTER_VIDEO, 512, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);

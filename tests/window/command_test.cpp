@@ -32,6 +32,7 @@
 #include "window/ui_focus.h"
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
+#include "services/command_ids.h"
 
 namespace command_test {
 
@@ -76,7 +77,7 @@ std::string first_call(const std::string &log, const char *function)
 // the queue ends that loop (the name stays as it was) and is taken back afterwards.
 int command_ending_rename(ui_window *w, int id)
 {
-    if (id == 41006) PostQuitMessage(0);
+    if (id == CMD_RENAME) PostQuitMessage(0);
     int handled = ui_command(w, command_id(id));
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
@@ -103,38 +104,38 @@ TEST_F(Commands, EachIdActsAndAnswersAsListed)
     auto history_off = [](Commands &t, ui_window *) { t.setting(search_history_enabled, 0); };
     auto type_ahead = [](Commands &, ui_window *w) { w->type_ahead_length = 1; };
     const Case cases[] = {
-        {"properties", 41009, none, 1, nullptr, nullptr},
-        {"properties without allow_open", 41009, open_off, 1, nullptr, nullptr},
-        {"open new", 41048, none, 1, nullptr, nullptr},
-        {"run as", 41055, none, 1, nullptr, nullptr},
-        {"default verb", 41056, none, 1, nullptr, nullptr},
-        {"default verb without allow_open", 41056, open_off, 1, nullptr, nullptr},
-        {"shortcut needs no allow_open", 41065, open_off, 1, nullptr, nullptr},
-        {"paste", 40022, none, 1, nullptr, nullptr},
-        {"paste without allow_paste", 40022, paste_off, 1, nullptr, nullptr},
-        {"custom verb", 41500, verb_set, 1, nullptr, nullptr},
-        {"custom verb empty", 41500, verb_empty, 0, nullptr, nullptr},
-        {"rename: the dialog first", 41006, none, 1, nullptr, nullptr},
-        {"back without history", 40040, history_off, 0, nullptr, nullptr},
-        {"forward without history", 40041, history_off, 0, nullptr, nullptr},
-        {"all history without history", 40056, history_off, 0, nullptr, nullptr},
-        {"auto complete without history", 42020, history_off, 0, nullptr, nullptr},
-        {"auto complete", 42020, none, 1, nullptr, nullptr},
-        {"select focus during type-ahead", 41040, type_ahead, 0, nullptr, nullptr},
-        {"toggle focus during type-ahead", 41041, type_ahead, 0, nullptr, nullptr},
-        {"toggle focus", 41041, none, 1, nullptr, nullptr},
-        {"invert", 40029, none, 1, nullptr, nullptr},
-        {"focus highest run count", 41074, none, 1, nullptr, nullptr},
-        {"focus last run", 41075, none, 1, nullptr, nullptr},
-        {"focus result list", 41010, none, 1, nullptr, nullptr},
-        {"preview focus", 42030, none, 1, nullptr, nullptr},
-        {"name column cannot be hidden", 41400, none, 1, nullptr, nullptr},
-        {"size a column: acts, not handled", 41600, none, 0, nullptr, nullptr},
+        {"properties", CMD_PROPERTIES, none, 1, nullptr, nullptr},
+        {"properties without allow_open", CMD_PROPERTIES, open_off, 1, nullptr, nullptr},
+        {"open new", CMD_OPEN_NEW, none, 1, nullptr, nullptr},
+        {"run as", CMD_RUN_AS, none, 1, nullptr, nullptr},
+        {"default verb", CMD_OPEN_WITH_DEFAULT_VERB, none, 1, nullptr, nullptr},
+        {"default verb without allow_open", CMD_OPEN_WITH_DEFAULT_VERB, open_off, 1, nullptr, nullptr},
+        {"shortcut needs no allow_open", CMD_CREATE_SHORTCUT, open_off, 1, nullptr, nullptr},
+        {"paste", CMD_PASTE, none, 1, nullptr, nullptr},
+        {"paste without allow_paste", CMD_PASTE, paste_off, 1, nullptr, nullptr},
+        {"custom verb", CMD_CUSTOM_VERB_1, verb_set, 1, nullptr, nullptr},
+        {"custom verb empty", CMD_CUSTOM_VERB_1, verb_empty, 0, nullptr, nullptr},
+        {"rename: the dialog first", CMD_RENAME, none, 1, nullptr, nullptr},
+        {"back without history", CMD_GO_BACK, history_off, 0, nullptr, nullptr},
+        {"forward without history", CMD_GO_FORWARD, history_off, 0, nullptr, nullptr},
+        {"all history without history", CMD_GO_SHOW_ALL_HISTORY, history_off, 0, nullptr, nullptr},
+        {"auto complete without history", CMD_AUTO_COMPLETE_SEARCH, history_off, 0, nullptr, nullptr},
+        {"auto complete", CMD_AUTO_COMPLETE_SEARCH, none, 1, nullptr, nullptr},
+        {"select focus during type-ahead", CMD_SELECT_FOCUS, type_ahead, 0, nullptr, nullptr},
+        {"toggle focus during type-ahead", CMD_TOGGLE_FOCUS_SELECTION, type_ahead, 0, nullptr, nullptr},
+        {"toggle focus", CMD_TOGGLE_FOCUS_SELECTION, none, 1, nullptr, nullptr},
+        {"invert", CMD_INVERT_SELECTION, none, 1, nullptr, nullptr},
+        {"focus highest run count", CMD_FOCUS_HIGHEST_RUN_COUNT_RESULT, none, 1, nullptr, nullptr},
+        {"focus last run", CMD_FOCUS_LAST_RUN_RESULT, none, 1, nullptr, nullptr},
+        {"focus result list", CMD_FOCUS_RESULT_LIST, none, 1, nullptr, nullptr},
+        {"preview focus", CMD_FOCUS_PREVIEW, none, 1, nullptr, nullptr},
+        {"name column cannot be hidden", CMD_TOGGLE_NAME_COLUMN, none, 1, nullptr, nullptr},
+        {"size a column: acts, not handled", CMD_FIT_NAME_COLUMN, none, 0, nullptr, nullptr},
         {"no such id", 40070, none, 0, nullptr, nullptr},
         {"zero", 0, none, 0, nullptr, nullptr},
-        {"above the ranges", 47000, none, 0, nullptr, nullptr},
-        {"bookmark out of range", 44000, none, 0, nullptr, nullptr},
-        {"history entry out of range", 46005, none, 1, nullptr, nullptr},
+        {"above the ranges", CMD_HISTORY_FIRST + CMD_RANGE_SIZE, none, 0, nullptr, nullptr},
+        {"bookmark out of range", CMD_BOOKMARK_FIRST, none, 0, nullptr, nullptr},
+        {"history entry out of range", CMD_HISTORY_FIRST + 5, none, 1, nullptr, nullptr},
     };
     ui_window *w = window_with_selection();
     for (const Case &c : cases) {
@@ -182,12 +183,12 @@ TEST_F(Commands, SelectionCommandsActOnTheSelection)
         int selection_reads;  // reads of the selection's result indexes (deletion list)
     };
     const Case cases[] = {
-        {"open", 41000, 1, "|C:\\d\\b.txt", 0},
-        {"open without allow_open", 41000, 0, nullptr, 0},
-        {"open path: the folder without the entry", 41003, 1, "|C:\\d", 0},
-        {"delete to the bin", 41004, 1, nullptr, 1},
-        {"delete permanently", 41005, 1, nullptr, 1},
-        {"delete without allow_delete", 41005, 0, nullptr, 0},
+        {"open", CMD_OPEN, 1, "|C:\\d\\b.txt", 0},
+        {"open without allow_open", CMD_OPEN, 0, nullptr, 0},
+        {"open path: the folder without the entry", CMD_OPEN_PATH, 1, "|C:\\d", 0},
+        {"delete to the bin", CMD_DELETE, 1, nullptr, 1},
+        {"delete permanently", CMD_DELETE_PERMANENTLY, 1, nullptr, 1},
+        {"delete without allow_delete", CMD_DELETE_PERMANENTLY, 0, nullptr, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,7 +208,7 @@ TEST_F(Commands, SelectionCommandsActOnTheSelection)
 
     CommonDialogRecorder dialogs;
     dialogs.cancel();
-    EXPECT_EQ(1, ui_command(w, command_id(40012)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_EXPORT)));
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].title, "Export Result List");
 
@@ -215,7 +216,7 @@ TEST_F(Commands, SelectionCommandsActOnTheSelection)
     set(allow_open, 1);
     bool visible_at_start = true;
     starts.on_execute([&](const RecordedExecute &) { visible_at_start = IsWindowVisible(w->hwnd); });
-    EXPECT_EQ(1, ui_command(w, command_id(41057)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_OPEN_SELECTION_AND_CLOSE)));
     EXPECT_FALSE(visible_at_start);
     EXPECT_FALSE(IsWindowVisible(w->hwnd));
 }
@@ -228,22 +229,22 @@ TEST_F(Commands, DialogsAndWindowsOpenFromTheirCommands)
         bool modal;
     };
     const Case cases[] = {
-        {40094, "Copy To", true},
-        {40095, "Move To", true},
-        {41068, "Set Run Count", true},
-        {40056, "Organize Search History", true},
-        {40069, "Advanced Search", true},
-        {40067, "New Filter", true},
-        {40068, "Organize Filters", true},
-        {40090, "New Bookmark", true},
-        {40091, "Organize Bookmarks", true},
-        {40072, "Connect To CTP Server", true},
-        {40083, "About Corvenlake", true},
-        {40084, "Search Syntax - Corvenlake", false},
-        {40086, "Regex Syntax - Corvenlake", false},
-        {40085, "Command Line Options - Corvenlake", false},
-        {42022, nullptr, false},
-        {42021, nullptr, false},
+        {CMD_ADVANCED_COPY_TO_FOLDER, "Copy To", true},
+        {CMD_ADVANCED_MOVE_TO_FOLDER, "Move To", true},
+        {CMD_SET_RUN_COUNT, "Set Run Count", true},
+        {CMD_GO_SHOW_ALL_HISTORY, "Organize Search History", true},
+        {CMD_ADVANCED_SEARCH, "Advanced Search", true},
+        {CMD_ADD_TO_FILTERS, "New Filter", true},
+        {CMD_ORGANIZE_FILTERS, "Organize Filters", true},
+        {CMD_ADD_TO_BOOKMARKS, "New Bookmark", true},
+        {CMD_ORGANIZE_BOOKMARKS, "Organize Bookmarks", true},
+        {CMD_CONNECT_TO_CTP_SERVER, "Connect To CTP Server", true},
+        {CMD_ABOUT, "About Corvenlake", true},
+        {CMD_SEARCH_SYNTAX, "Search Syntax - Corvenlake", false},
+        {CMD_REGEX_SYNTAX, "Regex Syntax - Corvenlake", false},
+        {CMD_COMMAND_LINE_OPTIONS, "Command Line Options - Corvenlake", false},
+        {CMD_SHOW_ALL_SEARCH_HISTORY, nullptr, false},
+        {CMD_SHOW_SEARCH_HISTORY, nullptr, false},
     };
     ui_window *w = window_with_selection();
     search_history_clear();
@@ -275,9 +276,20 @@ TEST_F(Commands, MatchOptionsSearchOncePerChangeAndRegexLocksTwo)
         int searches;
     };
     const Case cases[] = {
-        {40106, 1, 1}, {40106, 1, 0}, {40111, 1, 1}, {40111, 1, 0}, {40108, 1, 1},
-        {40113, 1, 1}, {40060, 1, 1}, {40060, 1, 1}, {40109, 1, 1},  // regex on: whole word and diacritics locked
-        {40107, 1, 0}, {40110, 1, 0}, {40061, 0, 0}, {40066, 0, 0}, {40114, 1, 1},
+        {CMD_SET_MATCH_CASE_ON, 1, 1},
+        {CMD_SET_MATCH_CASE_ON, 1, 0},
+        {CMD_SET_MATCH_CASE_OFF, 1, 1},
+        {CMD_SET_MATCH_CASE_OFF, 1, 0},
+        {CMD_SET_MATCH_PATH_ON, 1, 1},
+        {CMD_SET_MATCH_PATH_OFF, 1, 1},
+        {CMD_MATCH_CASE, 1, 1},
+        {CMD_MATCH_CASE, 1, 1},
+        {CMD_SET_REGEX_ON, 1, 1},  // regex on: whole word and diacritics locked
+        {CMD_SET_MATCH_WHOLE_WORD_ON, 1, 0},
+        {CMD_SET_MATCH_DIACRITICS_ON, 1, 0},
+        {CMD_MATCH_WHOLE_WORD, 0, 0},
+        {CMD_MATCH_DIACRITICS, 0, 0},
+        {CMD_SET_REGEX_OFF, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -294,15 +306,15 @@ TEST_F(Commands, SortDirectionCommandsActButAnswerNotHandled)
 {
     ui_window *w = create_on_fake();
     listview_set_sort(w, UI_COLUMN_SIZE, 1, 0);
-    EXPECT_EQ(0, ui_command(w, command_id(40038)));
+    EXPECT_EQ(0, ui_command(w, command_id(CMD_SORT_BY_DESCENDING)));
     EXPECT_EQ(0, w->sort_ascending);
-    EXPECT_EQ(0, ui_command(w, command_id(40038)));
+    EXPECT_EQ(0, ui_command(w, command_id(CMD_SORT_BY_DESCENDING)));
     EXPECT_EQ(0, w->sort_ascending);
-    EXPECT_EQ(0, ui_command(w, command_id(40037)));
+    EXPECT_EQ(0, ui_command(w, command_id(CMD_SORT_BY_ASCENDING)));
     EXPECT_EQ(1, w->sort_ascending);
     EXPECT_EQ(UI_COLUMN_SIZE, w->sort_column);
     // The sort ids are looked up, not derived from their digits: Date Accessed is 41311.
-    EXPECT_EQ(1, ui_command(w, command_id(41311)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_SORT_BY_DATE_ACCESSED)));
     EXPECT_EQ(UI_COLUMN_DATE_ACCESSED, w->sort_column);
 }
 
@@ -316,17 +328,17 @@ TEST_F(Commands, FiltersToggleBackToAllFilesOnlyWhereTheyShould)
         const char *filter_after;
     };
     const Case cases[] = {
-        {45000 + audio, "AUDIO"}, {45000 + audio, "Corvenlake"},
-        {40117, "AUDIO"},         {40117, "Corvenlake"},
-        {40124, "AUDIO"},         {40124, "AUDIO"},
-        {40116, "Corvenlake"},    {40123, "VIDEO"},
+        {CMD_FILTER_FIRST + audio, "AUDIO"},       {CMD_FILTER_FIRST + audio, "Corvenlake"},
+        {CMD_TOGGLE_FILTER_AUDIO, "AUDIO"},        {CMD_TOGGLE_FILTER_AUDIO, "Corvenlake"},
+        {CMD_SET_FILTER_AUDIO, "AUDIO"},           {CMD_SET_FILTER_AUDIO, "AUDIO"},
+        {CMD_SET_FILTER_EVERYTHING, "Corvenlake"}, {CMD_TOGGLE_FILTER_VIDEO, "VIDEO"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(1, ui_command(w, command_id(c.id)));
         EXPECT_STREQ(c.filter_after, w->filter_name);
     }
-    EXPECT_EQ(1, ui_command(w, command_id(45999)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_FILTER_FIRST + CMD_RANGE_SIZE - 1)));
     EXPECT_STREQ("VIDEO", w->filter_name);
 }
 
@@ -335,18 +347,18 @@ TEST_F(Commands, BookmarksAndHistoryEntriesByNumber)
     bookmark_list_add(&bookmark_head, &bookmark_tail, "marked", BOOKMARK_HAS_SEARCH, 0, -1, "", "marked text",
                       0, "", "", 0, "", 0, 0);
     ui_window *w = create_on_fake();
-    EXPECT_EQ(1, ui_command(w, command_id(44000)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_BOOKMARK_FIRST)));
     EXPECT_STREQ("marked text", w->search);
-    EXPECT_EQ(0, ui_command(w, command_id(44001)));
+    EXPECT_EQ(0, ui_command(w, command_id(CMD_BOOKMARK_FIRST + 1)));
 
     commit(w, "first");
     commit(w, "second");
     commit(w, "third");
-    EXPECT_EQ(1, ui_command(w, command_id(46002)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_HISTORY_FIRST + 2)));
     EXPECT_STREQ("first", w->search);
-    EXPECT_EQ(1, ui_command(w, command_id(46000)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_HISTORY_FIRST)));
     EXPECT_STREQ("third", w->search);
-    EXPECT_EQ(1, ui_command(w, command_id(46999)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_HISTORY_FIRST + CMD_RANGE_SIZE - 1)));
     EXPECT_STREQ("third", w->search);
 }
 
@@ -360,8 +372,12 @@ TEST_F(Commands, OnTopModesAndWhileSearchingFollowsTheText)
         bool topmost_after;
     };
     const Case cases[] = {
-        {40042, 1, true},  // "Never" on a window that never is on top puts it on top
-        {40042, 0, false}, {40043, 1, true}, {40043, 0, false}, {40048, 2, false}, {40048, 0, false},
+        {CMD_ON_TOP_NEVER, 1, true},  // "Never" on a window that never is on top puts it on top
+        {CMD_ON_TOP_NEVER, 0, false},
+        {CMD_ON_TOP_ALWAYS, 1, true},
+        {CMD_ON_TOP_ALWAYS, 0, false},
+        {CMD_ON_TOP_WHILE_SEARCHING, 2, false},
+        {CMD_ON_TOP_WHILE_SEARCHING, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -370,7 +386,7 @@ TEST_F(Commands, OnTopModesAndWhileSearchingFollowsTheText)
         EXPECT_EQ(c.topmost_after, topmost());
     }
     ui_set_search_text(w, "x", 1, 0);
-    EXPECT_EQ(1, ui_command(w, command_id(40048)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_ON_TOP_WHILE_SEARCHING)));
     EXPECT_TRUE(topmost());
     SetWindowTextW(w->search_edit, L"");
     ui_read_search_edit(w);
@@ -384,8 +400,9 @@ TEST_F(Commands, ZoomIsClampedAndResetRespectsTheBounds)
         int min_zoom_value, max_zoom_value, start, id, after;
     };
     const Case cases[] = {
-        {-6, 27, 0, 40030, 1}, {-6, 27, 27, 40030, 27}, {-6, 27, 0, 40031, -1},  {-6, 27, -6, 40031, -6},
-        {-6, 27, 5, 40032, 0}, {2, 27, 5, 40032, 2},    {-6, -1, -3, 40032, -1},
+        {-6, 27, 0, CMD_ZOOM_IN, 1},      {-6, 27, 27, CMD_ZOOM_IN, 27},  {-6, 27, 0, CMD_ZOOM_OUT, -1},
+        {-6, 27, -6, CMD_ZOOM_OUT, -6},   {-6, 27, 5, CMD_ZOOM_RESET, 0}, {2, 27, 5, CMD_ZOOM_RESET, 2},
+        {-6, -1, -3, CMD_ZOOM_RESET, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " from " << c.start);
@@ -402,7 +419,7 @@ TEST_F(Commands, FullScreenTakesTheMonitorAndGivesTheWindowBack)
     ui_window *w = create_on_fake();
     RECT before;
     GetWindowRect(w->hwnd, &before);
-    EXPECT_EQ(1, ui_command(w, command_id(40034)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_FULLSCREEN)));
     EXPECT_TRUE(w->fullscreen);
     RECT r;
     GetWindowRect(w->hwnd, &r);
@@ -423,9 +440,9 @@ TEST_F(Commands, FullScreenTakesTheMonitorAndGivesTheWindowBack)
 
     // A maximized window is maximized again when it leaves.
     ShowWindow(w->hwnd, SW_SHOWMAXIMIZED);
-    ui_command(w, command_id(40034));
+    ui_command(w, command_id(CMD_FULLSCREEN));
     EXPECT_TRUE(w->fullscreen);
-    ui_command(w, command_id(40034));
+    ui_command(w, command_id(CMD_FULLSCREEN));
     EXPECT_TRUE(IsZoomed(w->hwnd));
 }
 
@@ -433,8 +450,8 @@ TEST_F(Commands, WebPagesGoToTheShell)
 {
     ui_window *w = create_on_fake();
     ShellExecRecorder shell;
-    EXPECT_EQ(1, ui_command(w, command_id(40081)));
-    EXPECT_EQ(1, ui_command(w, command_id(40087)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_WEBSITE)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_DONATE)));
     ASSERT_EQ(2u, shell.calls().size());
     EXPECT_EQ(ui_text(611), shell.calls()[0].file);
     EXPECT_EQ(ui_text(1521), shell.calls()[1].file);
@@ -449,7 +466,7 @@ TEST_F(Commands, NewWindowInheritsOnlyWithTheSetting)
         set(home_search, 0);
         ui_window *w = create_on_fake();
         ui_set_search_text(w, "inherited", 1, 0);
-        EXPECT_EQ(1, ui_command(w, command_id(40010)));
+        EXPECT_EQ(1, ui_command(w, command_id(CMD_NEW_SEARCH_WINDOW)));
         ui_window *made = ui_get_window_list_head();
         ASSERT_NE(w, made);
         EXPECT_STREQ(inherit ? "inherited" : "", made->search ? made->search : "");
@@ -460,7 +477,7 @@ TEST_F(Commands, NewWindowInheritsOnlyWithTheSetting)
 TEST_F(Commands, ReadExtendedInformationAsksForTheShownColumns)
 {
     ui_window *w = window_with_selection();
-    EXPECT_EQ(1, ui_command(w, command_id(41064)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_READ_EXTENDED_INFORMATION)));
     std::vector<fake_call> calls = fake.calls(31);
     ASSERT_EQ(1u, calls.size());
     RECT r;
@@ -474,10 +491,26 @@ TEST_F(Commands, EveryRowOfTheCommandTableIsRun)
 {
     // Ids that answer not handled by design in this state, and ids that would leave the test's
     // window or process (they have rows of their own above or in a child).
-    const int not_handled[] = {40037, 40038, 41800, 41801, 41500, 41501, 41502, 41503,
-                               41504, 41505, 41506, 41507, 41508, 41509, 41510, 41511};
-    const int skipped[] = {40011, 40013, 40010, 40074, 40076, 40075, 40080, 40081,
-                           40087, 40082, 41801, 41800, 40092, 40093, 40014};
+    const int not_handled[] = {
+        CMD_SORT_BY_ASCENDING, CMD_SORT_BY_DESCENDING, CMD_RESCAN_ALL_NOW, CMD_FORCE_REBUILD,
+        CMD_CUSTOM_VERB_1,     CMD_CUSTOM_VERB_2,      CMD_CUSTOM_VERB_3,  CMD_CUSTOM_VERB_4,
+        CMD_CUSTOM_VERB_5,     CMD_CUSTOM_VERB_6,      CMD_CUSTOM_VERB_7,  CMD_CUSTOM_VERB_8,
+        CMD_CUSTOM_VERB_9,     CMD_CUSTOM_VERB_10,     CMD_CUSTOM_VERB_11, CMD_CUSTOM_VERB_12};
+    const int skipped[] = {CMD_CLOSE,
+                           CMD_EXIT,
+                           CMD_NEW_SEARCH_WINDOW,
+                           CMD_OPTIONS,
+                           CMD_FILE_LIST_EDITOR,
+                           CMD_CONSOLE,
+                           CMD_HELP,
+                           CMD_WEBSITE,
+                           CMD_DONATE,
+                           CMD_CHECK_FOR_UPDATES,
+                           CMD_FORCE_REBUILD,
+                           CMD_RESCAN_ALL_NOW,
+                           CMD_COPY_TO_FOLDER,
+                           CMD_MOVE_TO_FOLDER,
+                           CMD_OPEN_FILE_LIST};
     ShellExecRecorder shell;
     ui_window *w = window_with_selection();
     set_text(custom_verb01, "");
@@ -515,20 +548,20 @@ TEST_F(Commands, CopyAndMoveToFolderUseTheChosenFolder)
     CommonDialogRecorder dialogs;
     // Cancelled, and not allowed: nothing is copied.
     dialogs.cancel();
-    EXPECT_EQ(1, ui_command(w, command_id(40092)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_COPY_TO_FOLDER)));
     set(allow_copy, 0);
-    EXPECT_EQ(1, ui_command(w, command_id(40092)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_COPY_TO_FOLDER)));
     EXPECT_FALSE(exists(target.file("one.txt")));
     EXPECT_EQ(1u, dialogs.calls().size());
     set(allow_copy, 1);
 
     // A folder ending in '\' gets no second one; the next browse starts at the folder chosen.
     dialogs.choose_path(target.path() + "\\").choose_path(moved.path());
-    EXPECT_EQ(1, ui_command(w, command_id(40092)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_COPY_TO_FOLDER)));
     EXPECT_TRUE(exists(target.file("one.txt")));
     EXPECT_TRUE(exists(target.file("two.txt")));
     EXPECT_TRUE(exists(source.file("one.txt")));
-    EXPECT_EQ(1, ui_command(w, command_id(40093)));
+    EXPECT_EQ(1, ui_command(w, command_id(CMD_MOVE_TO_FOLDER)));
     EXPECT_TRUE(exists(moved.file("one.txt")));
     EXPECT_FALSE(exists(source.file("two.txt")));
     ASSERT_EQ(3u, dialogs.calls().size());

@@ -27,6 +27,7 @@
 #include "window/ui_context_menu_internal.h"
 #include "window/ui_menu.h"
 #include "window/ui_window.h"
+#include "services/command_ids.h"
 
 namespace context_menu_test {
 
@@ -132,16 +133,16 @@ TEST_F(ContextMenuStub, VerbCommandsAndTheDefaultItemReachTheMenu)
         const char *verb;  // null: no invocation; "": the default item by its offset
     };
     const Case cases[] = {
-        {"edit", 41050, 1, "", true, "edit"},
-        {"properties", 41009, 1, "", true, "properties"},
-        {"open new", 41048, 1, "", true, "opennew"},
-        {"run as", 41055, 1, "", true, "runas"},
-        {"paste", 40022, 1, "", true, "paste"},
-        {"edit needs allow_open", 41050, 0, "", true, nullptr},
-        {"link does not", 41065, 0, "", true, "link"},
-        {"custom verb", 41500, 1, "enqueue", true, "enqueue"},
-        {"default item", 41056, 1, "", true, ""},
-        {"no default item, nothing invoked", 41056, 1, "", false, nullptr},
+        {"edit", CMD_EDIT, 1, "", true, "edit"},
+        {"properties", CMD_PROPERTIES, 1, "", true, "properties"},
+        {"open new", CMD_OPEN_NEW, 1, "", true, "opennew"},
+        {"run as", CMD_RUN_AS, 1, "", true, "runas"},
+        {"paste", CMD_PASTE, 1, "", true, "paste"},
+        {"edit needs allow_open", CMD_EDIT, 0, "", true, nullptr},
+        {"link does not", CMD_CREATE_SHORTCUT, 0, "", true, "link"},
+        {"custom verb", CMD_CUSTOM_VERB_1, 1, "enqueue", true, "enqueue"},
+        {"default item", CMD_OPEN_WITH_DEFAULT_VERB, 1, "", true, ""},
+        {"no default item, nothing invoked", CMD_OPEN_WITH_DEFAULT_VERB, 1, "", false, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,7 +482,9 @@ TEST_F(ContextMenu, ResultTheShellDoesNotKnowGetsTheProgramsOwnMenu)
         MenuProbe probe;
         ui_context_menu(w, 40, 40, nullptr, 0);
         ASSERT_TRUE(probe.shown());
-        EXPECT_EQ(probe.ids(), (std::vector<UINT>{41000, 41003, 41007, 0, 41068, 0, 41004, 41006, 0, 41064}));
+        EXPECT_EQ(probe.ids(), (std::vector<UINT>{CMD_OPEN, CMD_OPEN_PATH, CMD_COPY_FULL_NAME_TO_CLIPBOARD, 0,
+                                                  CMD_SET_RUN_COUNT, 0, CMD_DELETE, CMD_RENAME, 0,
+                                                  CMD_READ_EXTENDED_INFORMATION}));
     }
     // A verb for it does nothing, and shows nothing.
     MenuProbe probe;

@@ -18,6 +18,7 @@
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_menu.h"
+#include "services/command_ids.h"
 
 namespace keyboard_desktop_test {
 
@@ -75,9 +76,10 @@ TEST_F(KeyboardDesktopIsolated, RealShortcutsRunTheBindingOfTheFocusedPlace)
     ui_window *w = create_on_fake();
     config_key_binding_list_free(&config_key_binding_head, &config_key_binding_tail);
     constexpr unsigned ctrl_shift = InputScript::CTRL | InputScript::SHIFT;
-    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 40060, 2 << 4 | ctrl_shift,
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, CMD_MATCH_CASE,
+                           2 << 4 | ctrl_shift, 'U');
+    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, CMD_MATCH_PATH, ctrl_shift,
                            'U');
-    config_key_binding_add(&config_key_binding_head, &config_key_binding_tail, 40062, ctrl_shift, 'U');
     struct Case {
         bool list;
         uint8_t ui_window::*changed;

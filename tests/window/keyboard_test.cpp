@@ -24,6 +24,7 @@
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
 #include "window/ui_toolbar.h"
+#include "services/command_ids.h"
 
 namespace keyboard_test {
 
@@ -74,11 +75,11 @@ protected:
 TEST_F(Keyboard, BindingsRunInTheFocusedContextThenAnywhere)
 {
     ui_window *w = create_on_fake();
-    bind(40060, 2, CTRL, 'K');  // match case, only in the list
-    bind(40062, 0, CTRL, 'K');  // match path, anywhere
-    bind(41500, 2, CTRL, 'J');  // a custom verb with no verb set: not handled
-    bind(40063, 0, CTRL, 'J');  // regex, anywhere
-    bind(40066, 1, CTRL, 'D');  // diacritics, only in the edit
+    bind(CMD_MATCH_CASE, 2, CTRL, 'K');        // match case, only in the list
+    bind(CMD_MATCH_PATH, 0, CTRL, 'K');        // match path, anywhere
+    bind(CMD_CUSTOM_VERB_1, 2, CTRL, 'J');     // a custom verb with no verb set: not handled
+    bind(CMD_ENABLE_REGEX, 0, CTRL, 'J');      // regex, anywhere
+    bind(CMD_MATCH_DIACRITICS, 1, CTRL, 'D');  // diacritics, only in the edit
     set_text(custom_verb01, "");
     ScopedKeyboardState held({VK_CONTROL, VK_LCONTROL});
     struct Case {

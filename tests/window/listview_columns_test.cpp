@@ -23,6 +23,7 @@
 #include "window/result_source_internal.h"
 #include "window/ui.h"
 #include "window/ui_window.h"
+#include "services/command_ids.h"
 
 namespace listview_columns_test {
 
@@ -276,17 +277,17 @@ TEST_F(ListColumns, HeaderMenuListsSizeCommandsAndColumns)
         HMENU menu = listview_header_build_menu(w, UI_COLUMN_SIZE);
         std::vector<UINT> ids;
         for (int i = 0; i < GetMenuItemCount(menu); i++) ids.push_back(GetMenuItemID(menu, i));
-        std::vector<UINT> want = {41602, 41012, 0};
+        std::vector<UINT> want = {CMD_FIT_SIZE_COLUMN, CMD_SIZE_ALL_COLUMNS_TO_FIT, 0};
         for (int kind = 0; kind < UI_COLUMN_KIND_COUNT; kind++)
             if (history || (kind != UI_COLUMN_RUN_COUNT && kind != UI_COLUMN_DATE_RUN))
                 want.push_back(ui_column_table[kind].toggle_command);
         EXPECT_EQ(want, ids);
-        EXPECT_TRUE(GetMenuState(menu, 41400, MF_BYCOMMAND) & MF_GRAYED);
-        EXPECT_TRUE(GetMenuState(menu, 41400, MF_BYCOMMAND) & MF_CHECKED);
-        EXPECT_TRUE(GetMenuState(menu, 41402, MF_BYCOMMAND) & MF_CHECKED);
-        EXPECT_FALSE(GetMenuState(menu, 41403, MF_BYCOMMAND) & MF_CHECKED);
+        EXPECT_TRUE(GetMenuState(menu, CMD_TOGGLE_NAME_COLUMN, MF_BYCOMMAND) & MF_GRAYED);
+        EXPECT_TRUE(GetMenuState(menu, CMD_TOGGLE_NAME_COLUMN, MF_BYCOMMAND) & MF_CHECKED);
+        EXPECT_TRUE(GetMenuState(menu, CMD_TOGGLE_SIZE_COLUMN, MF_BYCOMMAND) & MF_CHECKED);
+        EXPECT_FALSE(GetMenuState(menu, CMD_TOGGLE_EXTENSION_COLUMN, MF_BYCOMMAND) & MF_CHECKED);
         wchar_t text[64] = {};
-        GetMenuStringW(menu, 41401, text, 64, MF_BYCOMMAND);
+        GetMenuStringW(menu, CMD_TOGGLE_PATH_COLUMN, text, 64, MF_BYCOMMAND);
         EXPECT_EQ(0, wcsncmp(text, L"Path", 4));
         DestroyMenu(menu);
     }

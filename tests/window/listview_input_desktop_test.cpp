@@ -23,6 +23,7 @@
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_window.h"
+#include "services/command_ids.h"
 
 namespace listview_input_desktop_test {
 
@@ -292,7 +293,7 @@ TEST_F(ListInputDesktopIsolated, DoubleClicksOpenAndAltShowsProperties)
         if (c.opened) {
             EXPECT_EQ(starts.calls()[0].file, fake.results[4].path + "\\" + fake.results[4].name);
         }
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), (WPARAM)41009), c.properties ? 1 : 0);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), (WPARAM)CMD_PROPERTIES), c.properties ? 1 : 0);
         EXPECT_EQ(selection(), std::vector<int32_t>{4});
     }
     UnhookWindowsHookEx(hook);

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <sstream>
@@ -430,23 +431,43 @@ TEST_F(ListviewMessages, TextsCutShortNeverEndInHalfACharacter)
         EXPECT_EQ(std::wstring(buffer), c.expected);
         EXPECT_EQ(length, (LRESULT)wcslen(c.expected));
     }
-    // In a double-byte code page a lead byte is not left without its trail byte.
-    struct Ansi {
-        const char *text;
-        int size;
-        int32_t fit;
+}
+
+// The same through LVM_GETITEMTEXTA in a double-byte code page (the entry in tests.cmake starts this
+// suite with a Japanese locale): a lead byte is not left without its trail byte.
+using ListviewMessagesDoubleByteIsolated = ListviewMessages;
+
+TEST_F(ListviewMessagesDoubleByteIsolated, AnsiTextsCutShortNeverEndInHalfACharacter)
+{
+    ASSERT_EQ(932u, GetACP());
+    ui_window *w = open(3);
+    fake_result results[3];
+    results[0].name = "ab\xE3\x81\x82";  // "ab" and a character of two bytes in code page 932
+    results[1].name = "a\xE3\x81\x82"
+                      "b";
+    results[2].name = "abcd";
+    for (fake_result &r : results) r.path = "C:\\d";
+    fake.set_results({results[0], results[1], results[2]});
+    struct Case {
+        int row, size;
+        const char *expected;
     };
-    const Ansi ansi[] = {
-        {"ab\x82\xA0", 4, 2},
-        {"ab\x82\xA0", 5, 4},
-        {"a\x82\xA0"
-         "b",
-         4, 3},
-        {"abcd", 4, 3},
+    const Case cases[] = {
+        {0, 4, "ab"},  // the lead byte alone would fit
+        {0, 5, "ab\x82\xA0"},
+        {1, 4, "a\x82\xA0"},
+        {2, 4, "abc"},
     };
-    for (const Ansi &a : ansi) {
-        SCOPED_TRACE(a.text);
-        EXPECT_EQ(_listview_ansi_fit(a.text, (int32_t)strlen(a.text), a.size - 1, 932), a.fit);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        char buffer[8];
+        memset(buffer, '#', sizeof(buffer));
+        LVITEMA item = {};
+        item.pszText = buffer;
+        item.cchTextMax = c.size;
+        LRESULT length = SendMessageW(w->list, LVM_GETITEMTEXTA, c.row, (LPARAM)&item);
+        EXPECT_EQ(std::string(buffer), c.expected);
+        EXPECT_EQ(length, (LRESULT)strlen(c.expected));
     }
 }
 

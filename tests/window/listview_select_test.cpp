@@ -31,6 +31,7 @@
 #include "window/ui.h"
 #include "window/ui_focus.h"
 #include "window/ui_search.h"
+#include "services/command_ids.h"
 
 namespace listview_select_test {
 
@@ -286,19 +287,20 @@ TEST_F(ListSelection, PlainNavigationSelectsTheNewFocusAloneAndExtendingGrowsFro
         std::vector<int32_t> after;
         int32_t anchor;
     };
-    // Before each case: rows 2 and 5 selected, row 2 focused and the anchor, four rows a page.
+    // Before each case: rows 2 and 5 selected, row 2 focused and the anchor. Four rows fit, and a page
+    // moves one row fewer than fit, so the row it leaves stays in view: three rows a page.
     const Case cases[] = {
-        {"up", 41019, 1, {1}, 1},
-        {"down", 41018, 3, {3}, 3},
-        {"page up", 41020, 0, {0}, 0},
-        {"page down", 41021, 5, {5}, 5},
-        {"start", 41022, 0, {0}, 0},
-        {"end", 41023, 9, {9}, 9},
-        {"down extend", 41024, 3, {2, 3}, 2},
-        {"end extend", 41029, 9, {2, 3, 4, 5, 6, 7, 8, 9}, 2},
-        {"start extend", 41028, 0, {0, 1, 2}, 2},
-        {"focus down extend adds", 41058, 3, {2, 3, 5}, 2},
-        {"focus down", 41030, 3, {2, 5}, 2},
+        {"up", CMD_ITEM_UP, 1, {1}, 1},
+        {"down", CMD_ITEM_DOWN, 3, {3}, 3},
+        {"page up", CMD_PAGE_UP, 0, {0}, 0},
+        {"page down", CMD_PAGE_DOWN, 5, {5}, 5},
+        {"start", CMD_START_OF_LIST, 0, {0}, 0},
+        {"end", CMD_END_OF_LIST, 9, {9}, 9},
+        {"down extend", CMD_ITEM_DOWN_EXTEND, 3, {2, 3}, 2},
+        {"end extend", CMD_END_OF_LIST_EXTEND, 9, {2, 3, 4, 5, 6, 7, 8, 9}, 2},
+        {"start extend", CMD_START_OF_LIST_EXTEND, 0, {0, 1, 2}, 2},
+        {"focus down extend adds", CMD_FOCUS_DOWN_EXTEND, 3, {2, 3, 5}, 2},
+        {"focus down", CMD_FOCUS_DOWN, 3, {2, 5}, 2},
     };
     ui_window *w = open(10);
     SetWindowPos(w->list, nullptr, 0, 0, 600,
@@ -542,8 +544,8 @@ TEST_F(ListSelection, TheOwnPopupOffersViewSortDirectionAndRefresh)
         for (int i = 0; i < GetMenuItemCount(menu); i++)
             ids.push_back(GetSubMenu(menu, i) ? 0 : GetMenuItemID(menu, i));
         std::vector<UINT> expected = {0, 0};
-        if (c.toggle) expected.push_back(40050);
-        expected.push_back(40036);
+        if (c.toggle) expected.push_back(CMD_TOGGLE_DIRECTION);
+        expected.push_back(CMD_REFRESH);
         EXPECT_EQ(ids, expected);
         wchar_t text[64] = {};
         GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);

@@ -25,6 +25,7 @@
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
 #include "window/ui_status.h"
+#include "services/command_ids.h"
 
 namespace menu_test {
 
@@ -85,9 +86,16 @@ protected:
 TEST_F(Menus, FileMenuFollowsTheSelectionAndTheShowSettings)
 {
     ui_window *w = create_on_fake();
-    const std::vector<UINT> bare = {40010, 40014, 40015, 40011, 0, 40012, 0, 40013};
+    const std::vector<UINT> bare = {CMD_NEW_SEARCH_WINDOW,
+                                    CMD_OPEN_FILE_LIST,
+                                    CMD_CLOSE_FILE_LIST,
+                                    CMD_CLOSE,
+                                    0,
+                                    CMD_EXPORT,
+                                    0,
+                                    CMD_EXIT};
     EXPECT_EQ(bare, ids(open(w, 0)));
-    EXPECT_TRUE(find(open(w, 0), 40015)->grayed);
+    EXPECT_TRUE(find(open(w, 0), CMD_CLOSE_FILE_LIST)->grayed);
 
     result_source_select_result(w, 0);
     struct Case {
@@ -97,21 +105,30 @@ TEST_F(Menus, FileMenuFollowsTheSelectionAndTheShowSettings)
         std::vector<UINT> items;
     };
     // Windows version 6 and later: Explore Path hides by default.
-    const std::vector<UINT> tail = {0, 41068, 0, 41065, 41004, 41006, 41009, 0, 41064, 0, 40013};
+    const std::vector<UINT> tail = {
+        0,          CMD_SET_RUN_COUNT, 0, CMD_CREATE_SHORTCUT,           CMD_DELETE,
+        CMD_RENAME, CMD_PROPERTIES,    0, CMD_READ_EXTENDED_INFORMATION, 0,
+        CMD_EXIT};
     auto with = [&](std::vector<UINT> head) {
-        std::vector<UINT> all = {40010, 40014, 40015, 40011, 0, 40012, 0};
+        std::vector<UINT> all = {
+            CMD_NEW_SEARCH_WINDOW, CMD_OPEN_FILE_LIST, CMD_CLOSE_FILE_LIST, CMD_CLOSE, 0, CMD_EXPORT, 0};
         all.insert(all.end(), head.begin(), head.end());
         all.insert(all.end(), tail.begin(), tail.end());
         return all;
     };
     const Case cases[] = {
-        {"defaults", 2, 2, 2, false, with({41000, 41003, 41007})},
-        {"copy name shown", 1, 2, 2, false, with({41000, 41003, 41011, 41007})},
-        {"copy name with shift, no shift", 3, 2, 2, false, with({41000, 41003, 41007})},
-        {"copy name with shift, shift", 3, 2, 2, true, with({41000, 41003, 41011, 41007})},
-        {"open path hidden", 2, 0, 2, false, with({41000, 41007})},
-        {"negative is the default", -1, -1, -1, false, with({41000, 41003, 41007})},
-        {"above 3 is the default", 4, 4, 1, false, with({41000, 41003, 41002, 41007})},
+        {"defaults", 2, 2, 2, false, with({CMD_OPEN, CMD_OPEN_PATH, CMD_COPY_FULL_NAME_TO_CLIPBOARD})},
+        {"copy name shown", 1, 2, 2, false,
+         with({CMD_OPEN, CMD_OPEN_PATH, CMD_COPY_NAME_TO_CLIPBOARD, CMD_COPY_FULL_NAME_TO_CLIPBOARD})},
+        {"copy name with shift, no shift", 3, 2, 2, false,
+         with({CMD_OPEN, CMD_OPEN_PATH, CMD_COPY_FULL_NAME_TO_CLIPBOARD})},
+        {"copy name with shift, shift", 3, 2, 2, true,
+         with({CMD_OPEN, CMD_OPEN_PATH, CMD_COPY_NAME_TO_CLIPBOARD, CMD_COPY_FULL_NAME_TO_CLIPBOARD})},
+        {"open path hidden", 2, 0, 2, false, with({CMD_OPEN, CMD_COPY_FULL_NAME_TO_CLIPBOARD})},
+        {"negative is the default", -1, -1, -1, false,
+         with({CMD_OPEN, CMD_OPEN_PATH, CMD_COPY_FULL_NAME_TO_CLIPBOARD})},
+        {"above 3 is the default", 4, 4, 1, false,
+         with({CMD_OPEN, CMD_OPEN_PATH, CMD_EXPLORE_PATH, CMD_COPY_FULL_NAME_TO_CLIPBOARD})},
     };
     set(run_history_enabled, 1);
     for (const Case &c : cases) {
@@ -125,16 +142,29 @@ TEST_F(Menus, FileMenuFollowsTheSelectionAndTheShowSettings)
 
     // Explore only for folders; the allow settings take their items away.
     set(show_explore, 1);
-    EXPECT_EQ(nullptr, find(open(w, 0), 41001));
+    EXPECT_EQ(nullptr, find(open(w, 0), CMD_EXPLORE));
     result_source_deselect_all(w);
     result_source_select_result(w, 2);
-    EXPECT_NE(nullptr, find(open(w, 0), 41001));
+    EXPECT_NE(nullptr, find(open(w, 0), CMD_EXPLORE));
     set(allow_open, 0);
     set(allow_delete, 0);
     set(allow_rename, 0);
     set(run_history_enabled, 0);
-    std::vector<UINT> closed = {40010, 40014, 40015, 40011, 0,     40012, 0,    41007,
-                                0,     41065, 41009, 0,     41064, 0,     40013};
+    std::vector<UINT> closed = {CMD_NEW_SEARCH_WINDOW,
+                                CMD_OPEN_FILE_LIST,
+                                CMD_CLOSE_FILE_LIST,
+                                CMD_CLOSE,
+                                0,
+                                CMD_EXPORT,
+                                0,
+                                CMD_COPY_FULL_NAME_TO_CLIPBOARD,
+                                0,
+                                CMD_CREATE_SHORTCUT,
+                                CMD_PROPERTIES,
+                                0,
+                                CMD_READ_EXTENDED_INFORMATION,
+                                0,
+                                CMD_EXIT};
     EXPECT_EQ(closed, ids(open(w, 0)));
 }
 
@@ -142,18 +172,28 @@ TEST_F(Menus, EditMenuGraysWhatTheSelectionCannotDo)
 {
     ui_window *w = create_on_fake();
     std::vector<ProbedMenuItem> items = open(w, 1);
-    const std::vector<UINT> all = {40020, 40021, 40022, 0, 40092, 40093, 0, 40023, 40029, 0, 10027};
+    const std::vector<UINT> all = {CMD_CUT,
+                                   CMD_COPY,
+                                   CMD_PASTE,
+                                   0,
+                                   CMD_COPY_TO_FOLDER,
+                                   CMD_MOVE_TO_FOLDER,
+                                   0,
+                                   CMD_SELECT_ALL,
+                                   CMD_INVERT_SELECTION,
+                                   0,
+                                   10027};
     EXPECT_EQ(all, ids(items));
-    EXPECT_TRUE(find(items, 40020)->grayed);
-    EXPECT_TRUE(find(items, 40094)->grayed);
+    EXPECT_TRUE(find(items, CMD_CUT)->grayed);
+    EXPECT_TRUE(find(items, CMD_ADVANCED_COPY_TO_FOLDER)->grayed);
     result_source_select_result(w, 1);
     items = open(w, 1);
-    EXPECT_FALSE(find(items, 40020)->grayed);
-    EXPECT_FALSE(find(items, 40095)->grayed);
+    EXPECT_FALSE(find(items, CMD_CUT)->grayed);
+    EXPECT_FALSE(find(items, CMD_ADVANCED_MOVE_TO_FOLDER)->grayed);
     set(allow_cut, 0);
     set(allow_copy, 0);
     set(allow_paste, 0);
-    const std::vector<UINT> none = {0, 40023, 40029};
+    const std::vector<UINT> none = {0, CMD_SELECT_ALL, CMD_INVERT_SELECTION};
     EXPECT_EQ(none, ids(open(w, 1)));
 }
 
@@ -162,27 +202,27 @@ TEST_F(Menus, ViewMenuMarksTheViewSortHistoryAndOnTop)
     ui_window *w = create_on_fake();
     set(run_history_enabled, 0);
     std::vector<ProbedMenuItem> items = open(w, 2);
-    EXPECT_TRUE(find(items, 40051)->checked);
-    EXPECT_TRUE(find(items, 40051)->radio);
-    EXPECT_TRUE(find(items, 40039)->checked);
-    EXPECT_TRUE(find(items, 40042)->checked);
-    EXPECT_EQ(nullptr, find(items, 41309));  // Run Count hidden without run history
-    EXPECT_EQ(nullptr, find(items, 40050));  // one layout, the language's direction
+    EXPECT_TRUE(find(items, CMD_VIEW_DETAILS)->checked);
+    EXPECT_TRUE(find(items, CMD_VIEW_DETAILS)->radio);
+    EXPECT_TRUE(find(items, CMD_VIEW_STATUS_BAR)->checked);
+    EXPECT_TRUE(find(items, CMD_ON_TOP_NEVER)->checked);
+    EXPECT_EQ(nullptr, find(items, CMD_SORT_BY_RUN_COUNT));  // Run Count hidden without run history
+    EXPECT_EQ(nullptr, find(items, CMD_TOGGLE_DIRECTION));   // one layout, the language's direction
     listview_set_sort(w, UI_COLUMN_SIZE, 0, 0);
     items = open(w, 2);
-    EXPECT_TRUE(find(items, 41302)->checked);
-    EXPECT_FALSE(find(items, 41300)->checked);
-    EXPECT_TRUE(find(items, 40038)->checked);
-    EXPECT_FALSE(find(items, 40037)->checked);
-    EXPECT_EQ(nullptr, find(items, 46000));
+    EXPECT_TRUE(find(items, CMD_SORT_BY_SIZE)->checked);
+    EXPECT_FALSE(find(items, CMD_SORT_BY_NAME)->checked);
+    EXPECT_TRUE(find(items, CMD_SORT_BY_DESCENDING)->checked);
+    EXPECT_FALSE(find(items, CMD_SORT_BY_ASCENDING)->checked);
+    EXPECT_EQ(nullptr, find(items, CMD_HISTORY_FIRST));
 
     struct Case {
         int size;
         UINT marked;
     };
-    const Case cases[] = {{large_thumbnail_size - 1, 40052},
-                          {large_thumbnail_size, 40053},
-                          {extra_large_thumbnail_size, 40054}};
+    const Case cases[] = {{large_thumbnail_size - 1, CMD_VIEW_MEDIUM_THUMBNAILS},
+                          {large_thumbnail_size, CMD_VIEW_LARGE_THUMBNAILS},
+                          {extra_large_thumbnail_size, CMD_VIEW_EXTRA_LARGE_THUMBNAILS}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
         w->view = 1;
@@ -202,20 +242,20 @@ TEST_F(Menus, ViewMenuMarksTheViewSortHistoryAndOnTop)
     set(run_history_enabled, 1);
     _os_keyboard_find_rtl_ltr_proc = [](HKL *, HKL *) { return 1; };
     items = open(w, 2);
-    EXPECT_NE(nullptr, find(items, 41309));
-    EXPECT_NE(nullptr, find(items, 40050));
-    ASSERT_NE(nullptr, find(items, 46002));
-    EXPECT_EQ("three", find(items, 46000)->text);
-    EXPECT_EQ("one", find(items, 46002)->text);
-    EXPECT_TRUE(find(items, 46001)->checked);
-    EXPECT_FALSE(find(items, 40040)->grayed);
-    EXPECT_FALSE(find(items, 40041)->grayed);
+    EXPECT_NE(nullptr, find(items, CMD_SORT_BY_RUN_COUNT));
+    EXPECT_NE(nullptr, find(items, CMD_TOGGLE_DIRECTION));
+    ASSERT_NE(nullptr, find(items, CMD_HISTORY_FIRST + 2));
+    EXPECT_EQ("three", find(items, CMD_HISTORY_FIRST)->text);
+    EXPECT_EQ("one", find(items, CMD_HISTORY_FIRST + 2)->text);
+    EXPECT_TRUE(find(items, CMD_HISTORY_FIRST + 1)->checked);
+    EXPECT_FALSE(find(items, CMD_GO_BACK)->grayed);
+    EXPECT_FALSE(find(items, CMD_GO_FORWARD)->grayed);
 
     set(search_history_enabled, 0);
     items = open(w, 2);
-    EXPECT_EQ(nullptr, find(items, 40040));
-    EXPECT_EQ(nullptr, find(items, 46000));
-    EXPECT_NE(nullptr, find(items, 40049));
+    EXPECT_EQ(nullptr, find(items, CMD_GO_BACK));
+    EXPECT_EQ(nullptr, find(items, CMD_HISTORY_FIRST));
+    EXPECT_NE(nullptr, find(items, CMD_GO_HOME));
 }
 
 TEST_F(Menus, SearchMenuListsFiltersInColumnsAndFolders)
@@ -223,12 +263,12 @@ TEST_F(Menus, SearchMenuListsFiltersInColumnsAndFolders)
     ui_window *w = create_on_fake();
     std::vector<ProbedMenuItem> items = open(w, 3);
     int32_t all_files = filter_get_index(filter_list_find_all_files(filter_head));
-    EXPECT_TRUE(find(items, 45000 + all_files)->checked);
+    EXPECT_TRUE(find(items, CMD_FILTER_FIRST + all_files)->checked);
     w->match_regex = 1;
     items = open(w, 3);
-    EXPECT_TRUE(find(items, 40061)->grayed);
-    EXPECT_TRUE(find(items, 40066)->grayed);
-    EXPECT_TRUE(find(items, 40063)->checked);
+    EXPECT_TRUE(find(items, CMD_MATCH_WHOLE_WORD)->grayed);
+    EXPECT_TRUE(find(items, CMD_MATCH_DIACRITICS)->grayed);
+    EXPECT_TRUE(find(items, CMD_ENABLE_REGEX)->checked);
     w->match_regex = 0;
 
     // 1,200 filters show the first thousand, in columns of ten.
@@ -241,12 +281,12 @@ TEST_F(Menus, SearchMenuListsFiltersInColumnsAndFolders)
     items = open(w, 3);
     int filters = 0;
     for (size_t i = 0; i < items.size(); i++) {
-        if (items[i].id >= 45000 && items[i].id < 46000) filters++;
-        EXPECT_EQ(i > 0 && i % 10 == 0 && items[i].id >= 45000, items[i].bar_break) << i;
+        if (items[i].id >= CMD_FILTER_FIRST && items[i].id < CMD_HISTORY_FIRST) filters++;
+        EXPECT_EQ(i > 0 && i % 10 == 0 && items[i].id >= CMD_FILTER_FIRST, items[i].bar_break) << i;
     }
     EXPECT_EQ(1000, filters);
     int32_t f3 = filter_get_index(filter_find("f3"));
-    EXPECT_TRUE(find(items, 45000 + f3)->checked);
+    EXPECT_TRUE(find(items, CMD_FILTER_FIRST + f3)->checked);
 
     // With menu folders a name splits into submenus and keeps its shortcut.
     filter_load();
@@ -257,7 +297,7 @@ TEST_F(Menus, SearchMenuListsFiltersInColumnsAndFolders)
     const ProbedMenuItem *folder = submenu(items, "A");
     ASSERT_NE(nullptr, folder);
     ASSERT_EQ(1u, folder->submenu.size());
-    EXPECT_EQ((UINT)(45000 + filter_get_index(f)), folder->submenu[0].id);
+    EXPECT_EQ((UINT)(CMD_FILTER_FIRST + filter_get_index(f)), folder->submenu[0].id);
     EXPECT_EQ(0u, folder->submenu[0].text.rfind("B", 0));
 }
 
@@ -267,11 +307,15 @@ TEST_F(Menus, BookmarksToolsAndHelp)
                       0, "", "", 0, "", 0, 0);
     ui_window *w = create_on_fake();
     std::vector<ProbedMenuItem> items = open(w, 4);
-    EXPECT_EQ((std::vector<UINT>{40090, 40091, 0, 44000}), ids(items));
+    EXPECT_EQ((std::vector<UINT>{CMD_ADD_TO_BOOKMARKS, CMD_ORGANIZE_BOOKMARKS, 0, CMD_BOOKMARK_FIRST}),
+              ids(items));
     EXPECT_FALSE(items[3].radio);
-    EXPECT_EQ((std::vector<UINT>{40072, 40073, 40076, 0, 40074}), ids(open(w, 5)));
+    EXPECT_EQ((std::vector<UINT>{CMD_CONNECT_TO_CTP_SERVER, CMD_DISCONNECT_FROM_CTP_SERVER,
+                                 CMD_FILE_LIST_EDITOR, 0, CMD_OPTIONS}),
+              ids(open(w, 5)));
     EXPECT_TRUE(open(w, 5)[1].grayed);
-    EXPECT_EQ((std::vector<UINT>{40080, 40084, 40086, 40085, 0, 40081, 40082, 40087, 0, 40083}),
+    EXPECT_EQ((std::vector<UINT>{CMD_HELP, CMD_SEARCH_SYNTAX, CMD_REGEX_SYNTAX, CMD_COMMAND_LINE_OPTIONS, 0,
+                                 CMD_WEBSITE, CMD_CHECK_FOR_UPDATES, CMD_DONATE, 0, CMD_ABOUT}),
               ids(open(w, 6)));
 }
 
@@ -290,13 +334,13 @@ TEST_F(Menus, HighlightedItemsShowTheirHelpText)
         std::string help;  // "" cleared
     };
     const Case cases[] = {
-        {41001, 0, nullptr, ui_text(432)},
-        {44000, 0, nullptr, "bookmarked search"},
-        {45000 + audio, 0, nullptr, filter_find("AUDIO")->search},
-        {46000, 0, nullptr, "remembered"},
-        {46001, 0, nullptr, ""},
+        {CMD_EXPLORE, 0, nullptr, ui_text(432)},
+        {CMD_BOOKMARK_FIRST, 0, nullptr, "bookmarked search"},
+        {CMD_FILTER_FIRST + audio, 0, nullptr, filter_find("AUDIO")->search},
+        {CMD_HISTORY_FIRST, 0, nullptr, "remembered"},
+        {CMD_HISTORY_FIRST + 1, 0, nullptr, ""},
         {0, MF_POPUP, w->menu, ui_text(299)},
-        {40060, 0, nullptr, ""},
+        {CMD_MATCH_CASE, 0, nullptr, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.item);
@@ -311,7 +355,7 @@ TEST_F(Menus, HighlightedItemsShowTheirHelpText)
     // The texts of a slow search or sort wait while a help text shows.
     for (UINT_PTR timer : {UI_TIMER_QUERYING, UI_TIMER_SORTING}) {
         SCOPED_TRACE(timer);
-        SendMessageW(w->hwnd, WM_MENUSELECT, MAKEWPARAM(41001, 0), 0);
+        SendMessageW(w->hwnd, WM_MENUSELECT, MAKEWPARAM(CMD_EXPLORE, 0), 0);
         pump();
         w->querying = w->sorting = 1;
         SendMessageW(w->hwnd, WM_TIMER, timer, 0);
@@ -374,7 +418,7 @@ TEST_F(Menus, BarsPopupFromTheKeyboardOpensAtTheCorner)
     probe.pick(1);
     SendMessageW(w->hwnd, WM_CONTEXTMENU, (WPARAM)w->hwnd, MAKELPARAM(-1, -1));
     ASSERT_TRUE(probe.shown());
-    EXPECT_EQ((std::vector<UINT>{40035, 40055}), probe.ids());
+    EXPECT_EQ((std::vector<UINT>{CMD_VIEW_FILTERS, CMD_VIEW_PREVIEW}), probe.ids());
     EXPECT_EQ(shown_before, probe.items()[0].checked);
     EXPECT_NE(shown_before, w->filter_combo != nullptr);
 }

@@ -36,6 +36,7 @@
 #include "window/ui.h"
 #include "window/ui_font.h"
 #include "window/ui_window.h"
+#include "services/command_ids.h"
 
 namespace preview_test {
 
@@ -436,9 +437,13 @@ TEST_F(Preview, CommandsAndTheCloseMessageShowAndHideThePane)
         WPARAM wparam;
         bool shown;
     } steps[] = {
-        {WM_COMMAND, 40098, true},  {WM_COMMAND, 40098, true}, {WM_COMMAND, 40099, false},
-        {WM_COMMAND, 40055, true},  {WM_CLOSE, 0, false},      {WM_COMMAND, 40055, true},
-        {WM_COMMAND, 40055, false},
+        {WM_COMMAND, CMD_SHOW_PREVIEW, true},
+        {WM_COMMAND, CMD_SHOW_PREVIEW, true},
+        {WM_COMMAND, CMD_HIDE_PREVIEW, false},
+        {WM_COMMAND, CMD_VIEW_PREVIEW, true},
+        {WM_CLOSE, 0, false},
+        {WM_COMMAND, CMD_VIEW_PREVIEW, true},
+        {WM_COMMAND, CMD_VIEW_PREVIEW, false},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << s.message << " " << s.wparam);
@@ -498,7 +503,7 @@ TEST_F(Preview, ThePaneOpensTheSelectionOnDoubleClickAndOffersTheBarsMenu)
         MenuProbe probe;
         SendMessageW(pane_hwnd, WM_CONTEXTMENU, (WPARAM)pane_hwnd, MAKELPARAM(-1, -1));
         ASSERT_TRUE(probe.shown());
-        EXPECT_EQ((std::vector<UINT>{40035, 40055}), probe.ids());
+        EXPECT_EQ((std::vector<UINT>{CMD_VIEW_FILTERS, CMD_VIEW_PREVIEW}), probe.ids());
         EXPECT_EQ(window->filter_combo != nullptr, probe.items()[0].checked);
         EXPECT_TRUE(probe.items()[1].checked);
         EXPECT_EQ(frame.left, probe.rect().left);
@@ -595,7 +600,7 @@ TEST_F(Preview, HidingOrClosingDuringAFetchJoinsTheWorkerAndDropsItsPicture)
         HWND pane_hwnd = pane(window)->hwnd;
         SetEvent(about_to_go);
         if (!strcmp(c.how, "hide"))
-            SendMessageW(window->hwnd, WM_COMMAND, 40099, 0);
+            SendMessageW(window->hwnd, WM_COMMAND, CMD_HIDE_PREVIEW, 0);
         else if (!strcmp(c.how, "close pane"))
             SendMessageW(pane_hwnd, WM_CLOSE, 0, 0);
         else
@@ -611,7 +616,7 @@ TEST_F(Preview, HidingOrClosingDuringAFetchJoinsTheWorkerAndDropsItsPicture)
             // Shown again at once, its fetch held: nothing of the old pane's worker reaches the new
             // pane (a done event left queued would join the new worker and take its picture).
             source.hold();
-            SendMessageW(window->hwnd, WM_COMMAND, 40098, 0);
+            SendMessageW(window->hwnd, WM_COMMAND, CMD_SHOW_PREVIEW, 0);
             ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(source.began(), 60000));
             os_thread *worker = pane(window)->worker;
             pump_queued();
@@ -665,7 +670,7 @@ TEST_F(PreviewDesktopIsolated, FocusWithoutAHandlerGoesToThePane)
     ui_window *window = create();
     preview_pane_show(window, 1);
     SetFocus(window->search_edit);
-    SendMessageW(window->hwnd, WM_COMMAND, 42030, 0);
+    SendMessageW(window->hwnd, WM_COMMAND, CMD_FOCUS_PREVIEW, 0);
     EXPECT_EQ(pane(window)->hwnd, GetFocus());
 }
 
@@ -910,11 +915,11 @@ TEST_F(PreviewHandlers, InstancesAreReusedUnloadedAndReleased)
     // Hiding the pane releases every instance.
     show(window, 0);
     take_handler_log();
-    SendMessageW(window->hwnd, WM_COMMAND, 40099, 0);
+    SendMessageW(window->hwnd, WM_COMMAND, CMD_HIDE_PREVIEW, 0);
     EXPECT_EQ(unload + Lines{"destroy"}, take_handler_log());
     // Released at each unload when the setting says so.
     set(preview_release_handler_on_clear, 1);
-    SendMessageW(window->hwnd, WM_COMMAND, 40098, 0);
+    SendMessageW(window->hwnd, WM_COMMAND, CMD_SHOW_PREVIEW, 0);
     pump_queued();
     EXPECT_EQ(Lines{"create"} + load_calls(window, a), take_handler_log());
     show(window, 1);
@@ -1098,7 +1103,7 @@ TEST_F(PreviewHandlersDesktopIsolated, FocusGoesToTheHandlerOrOneOfItsWindowsOrT
         SetFocus(window->search_edit);
         {
             ScopedKeyboardState held(c.shift ? std::vector<int>{VK_SHIFT} : std::vector<int>{});
-            SendMessageW(window->hwnd, WM_COMMAND, 42030, 0);
+            SendMessageW(window->hwnd, WM_COMMAND, CMD_FOCUS_PREVIEW, 0);
         }
         HWND expected = c.child ? GetDlgItem(pane(window)->hwnd, c.child) : pane(window)->hwnd;
         EXPECT_EQ(expected, GetFocus());

@@ -17,6 +17,7 @@
 #include "window/ui_focus.h"
 #include "window/ui_nav.h"
 #include "window/ui_search.h"
+#include "services/command_ids.h"
 
 namespace search_nav_test {
 
@@ -352,21 +353,21 @@ TEST_F(SearchNav, FocusHelpersMoveBetweenEditAndList)
 
     SetFocus(w->search_edit);
     take_interim_log();
-    EXPECT_EQ(ui_focus_swap_on_edge(w, 41018), 1);
+    EXPECT_EQ(ui_focus_swap_on_edge(w, CMD_ITEM_DOWN), 1);
     EXPECT_EQ(GetFocus(), w->list);
     // The list keeps its focus rule: the top row, selected as nothing was.
     EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_FOCUS), 0);
     EXPECT_EQ(fake.selected, (std::vector<uint8_t>{1, 0, 0}));
-    EXPECT_EQ(ui_focus_swap_on_edge(w, 41086), 1);
+    EXPECT_EQ(ui_focus_swap_on_edge(w, CMD_SCROLL_ONLY_PAGE_RIGHT), 1);
     EXPECT_EQ(GetFocus(), w->search_edit);
     DWORD start = 9, end = 0;
     SendMessageW(w->search_edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 4u);
     // Start and end do not cross, and nothing crosses without wrap_focus 2.
-    EXPECT_EQ(ui_focus_swap_on_edge(w, 41022), 0);
+    EXPECT_EQ(ui_focus_swap_on_edge(w, CMD_START_OF_LIST), 0);
     set(wrap_focus, 1);
-    EXPECT_EQ(ui_focus_swap_on_edge(w, 41018), 0);
+    EXPECT_EQ(ui_focus_swap_on_edge(w, CMD_ITEM_DOWN), 0);
 
     // The context result: the focused one when selected, else the first selected.
     fake.selected = {0, 1, 1};

@@ -26,6 +26,7 @@
 #include "window/result_source.h"
 #include "window/ui.h"
 #include "window/ui_search.h"
+#include "services/command_ids.h"
 
 namespace search_real_test {
 
@@ -167,9 +168,9 @@ TEST_F(SearchReal, OpenFileListFromTheTrayOpensANewWindowOnTheChosenList)
     SuspendDefaultWatcher suspended;
     CommonDialogRecorder dialogs;
     dialogs.cancel().choose_path(path);
-    app_run_tray_command(41701);
+    app_run_tray_command(CMD_TRAY_OPEN_FILE_LIST);
     EXPECT_EQ(ui_get_window_list_head(), nullptr);
-    app_run_tray_command(41701);
+    app_run_tray_command(CMD_TRAY_OPEN_FILE_LIST);
     ui_window *w = ui_get_window_list_head();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(dialogs.calls().size(), 2u);

@@ -19,6 +19,15 @@ gtest_discover_tests(window_tests
     PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 set_property(GLOBAL APPEND PROPERTY DESKTOP_CASE_LISTS window_tests_explorer_keys)
 
+# The result list's ANSI texts in a double-byte code page: a process started with a Japanese locale
+# (code page 932). The emulator command pins the locale itself, so the entry spells out its whole
+# command. The start rewrites the prefix's locale formats, which the other cases read: alone.
+add_test(NAME window_tests.ListviewMessagesDoubleByteIsolated
+  COMMAND env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 TZ=UTC
+          ${CMAKE_SOURCE_DIR}/cmake/wine-run /usr/lib/wine/wine64 $<TARGET_FILE:window_tests>
+          --gtest_filter=ListviewMessagesDoubleByteIsolated.*)
+set_tests_properties(window_tests.ListviewMessagesDoubleByteIsolated PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
 # The preview handler the preview pane's tests register for their own file types: a DLL that COM
 # loads in-process, built beside the test executables.
 add_library(test_preview_handler SHARED ${CMAKE_CURRENT_LIST_DIR}/preview_handler/preview_handler.cpp)

@@ -22,6 +22,7 @@
 #include "window/result_source.h"
 #include "window/thumbnail.h"
 #include "window/ui_window.h"
+#include "services/command_ids.h"
 
 namespace thumbnail_view_test {
 
@@ -176,7 +177,7 @@ TEST_F(ThumbnailView, RefreshLoadsEachPictureAgainAndDetailsLoadNone)
     Canvas canvas(800, 600);
     paint_loaded(window, canvas);
     ASSERT_EQ(1, source_.loads("b_picture.jpg"));
-    SendMessageW(window->hwnd, WM_COMMAND, 40036, 0);
+    SendMessageW(window->hwnd, WM_COMMAND, CMD_REFRESH, 0);
     int32_t picture = row_of(window, "b_picture.jpg");
     result_file_info info;
     result_source_get_cached_result_file_info(window, picture, 0x80, &info);

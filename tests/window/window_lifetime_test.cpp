@@ -30,6 +30,7 @@
 #include "window/ui.h"
 #include "window/ui_font.h"
 #include "window/ui_internal.h"
+#include "services/command_ids.h"
 
 namespace window_lifetime_test {
 
@@ -199,7 +200,7 @@ TEST_F(WindowLifetime, SavingWritesWhetherThePreviewPaneIsShown)
         ScopedValue<int8_t> keep(preview_visible, wanted);
         ui_window *w = create();
         EXPECT_EQ(wanted != 0, w->preview != nullptr);
-        SendMessageW(w->hwnd, WM_COMMAND, 40055, 0);
+        SendMessageW(w->hwnd, WM_COMMAND, CMD_VIEW_PREVIEW, 0);
         ui_save_settings(w);
         EXPECT_EQ(!wanted, preview_visible);
     }
@@ -216,24 +217,24 @@ TEST_F(WindowLifetime, SizePresetsAndAutoFit)
     set(auto_size_width_only, 0);
     ui_window *w = create();
     RECT client;
-    ui_window_size(w, 40045);
+    ui_window_size(w, CMD_WINDOW_SIZE_SMALL);
     GetClientRect(w->hwnd, &client);
     EXPECT_EQ(658, client.right);
     EXPECT_EQ(512, client.bottom);
     set(auto_size_width_only, 1);
-    ui_window_size(w, 40046);  // the width follows the preset, the height stays
+    ui_window_size(w, CMD_WINDOW_SIZE_MEDIUM);  // the width follows the preset, the height stays
     GetClientRect(w->hwnd, &client);
     EXPECT_EQ(300 * 9 / 7, client.right);
     EXPECT_EQ(512, client.bottom);
     set(auto_size_width_only, 0);
-    ui_window_size(w, 40047);  // a negative size counts as 0: as small as the window gets
+    ui_window_size(w, CMD_WINDOW_SIZE_LARGE);  // a negative size counts as 0: as small as the window gets
     GetClientRect(w->hwnd, &client);
     EXPECT_LT(client.bottom, 512);
     set(auto_size_width_only, 0);
     ui_apply_window_state(w, 1, 0, 0);
     // Auto Fit sizes the window to the columns as they are, then gives each column its stored width.
     int width = GetSystemMetrics(SM_CXVSCROLL) + listview_get_total_column_width(w);
-    ui_window_size(w, 40044);
+    ui_window_size(w, CMD_WINDOW_SIZE_AUTO_FIT);
     EXPECT_FALSE(w->fullscreen);
     GetClientRect(w->hwnd, &client);
     EXPECT_EQ(width, client.right);
