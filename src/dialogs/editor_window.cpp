@@ -233,8 +233,7 @@ const editor_menu_row *_editor_menu_find(int id)
 int _editor_start_rect(RECT *rect)
 {
     if (editor_wide >= 1 && editor_high >= 1) {
-        *rect = {editor_x, editor_y, editor_x + editor_wide, editor_y + editor_high};
-        if (!os_rect_is_fully_visible(rect, 0)) os_rect_clamp_to_monitor(rect, 0);
+        os_rect_place_saved(editor_x, editor_y, editor_wide, editor_high, 0, rect);
         return 1;
     }
     int width = GetSystemMetrics(SM_CXVSCROLL);
@@ -283,6 +282,8 @@ int editor_open(const char *path)
         _editor_record_free(e);
         return 0;
     }
+    // Scaled from the column widths, the first size may not fit the screen where the system put it.
+    if (!placed) os_window_fit_to_monitor(hwnd, 0);
     _editor_list_create(e);
     e->status = os_create_window(ui_text_rtl ? WS_EX_LAYOUTRTL : 0, STATUSCLASSNAMEA, "",
                                  WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | SBARS_SIZEGRIP,

@@ -43,14 +43,53 @@ int _os_has_rtl(const wchar_buf *text)
     return 0;
 }
 
+int _os_has_surrogate(const wchar_buf *text)
+{
+    for (int32_t i = 0; i < text->len; i++)
+        if (text->buf[i] >= 0xD800 && text->buf[i] <= 0xDFFF) return 1;
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Highlighted text
 
-int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_offset, int measure_only,
-                      int rtl_offset, int full_width, const os_text_styles *styles, const wchar_t *text,
-                      int32_t count, const uint8_t *flags)
+namespace {
+
+// The runs' units as measured (advances) or as the system lays them out (none).
+void _os_text_out(HDC dc, int x, int y, const wchar_t *text, int32_t count, const int32_t *advances)
+{
+    count = std::min(count, (int32_t)OS_TEXT_OUT_MAX_UNITS);
+    if (count <= 0) return;
+    if (advances)
+        ExtTextOutW(dc, x, y, 0, nullptr, text, (UINT)count, (const INT *)advances);
+    else
+        TextOutW(dc, x, y, text, count);
+}
+
+int _os_advance_sum(const int32_t *advances, int32_t count)
+{
+    int sum = 0;
+    for (int32_t i = 0; i < count; i++) sum += advances[i];
+    return sum;
+}
+
+// Per-unit advances of a text in the DC's font; 0 when it cannot be measured.
+int _os_measure_advances(HDC dc, const wchar_t *text, int32_t count, int32_t *advances)
+{
+    SIZE size;
+    if (count <= 0) return 1;
+    if (!GetTextExtentExPointW(dc, text, count, 0, nullptr, (INT *)advances, &size)) return 0;
+    // The system answers where each unit ends; drawing takes how far each one moves.
+    for (int32_t i = count - 1; i > 0; i--) advances[i] -= advances[i - 1];
+    return 1;
+}
+
+// flags null: every unit has the style of uniform.
+int _os_draw_runs(HDC dc, int x, int y, int width, int height, int text_y_offset, int measure_only,
+                  int rtl_offset, int full_width, const os_text_styles *styles, const wchar_t *text,
+                  int32_t count, const uint8_t *flags, int uniform, const int32_t *advances)
 {
     int rtl = (GetTextAlign(dc) & TA_RTLREADING) != 0;
     int extent = x;
@@ -64,6 +103,7 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
     int old_mode = SetBkMode(dc, TRANSPARENT);
     HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
     COLORREF old_color = GetTextColor(dc);
+    auto flag_at = [&](int32_t i) { return flags ? flags[i] != 0 : uniform != 0; };
 
     // Every run's background first, then every run's text: a glyph may reach past the advance of
     // its run, and the next run's background drawn after it would cut it. Measuring walks once.
@@ -78,43 +118,60 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
         extent = x;
         int32_t i = 0;
         while (i < count) {
-            int flag = flags[i] != 0;
+            int flag = flag_at(i);
             int32_t end = i + 1;
-            while (end < count && (flags[end] != 0) == flag) end++;
+            while (end < count && flag_at(end) == flag) end++;
             const os_text_style *style = style_of[flag];
             _os_use_font(dc, style->font);
             if (texts) SetTextColor(dc, style->text_color);
-            SIZE size;
-            if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
-                i = end;
-                continue;
+            const int32_t *run_advances = advances ? advances + i : nullptr;
+            int run_width;
+            if (run_advances) {
+                run_width = _os_advance_sum(run_advances, end - i);
+            } else {
+                SIZE size;
+                if (!GetTextExtentPoint32W(dc, text + i, end - i, &size)) {
+                    i = end;
+                    continue;
+                }
+                run_width = size.cx;
             }
-            int run_width = size.cx;
             int ellipsis = styles->ellipsis_width;
 
             if (cut && extent + run_width + ellipsis > x + width) {
                 // What fits before the "..."; the first run always shows at least one character.
                 int room = x + width - ellipsis - extent;
-                int fit = 0;
-                if (room > 0) {
-                    SIZE ignored;
-                    if (!GetTextExtentExPointW(dc, text + i, end - i, room, &fit, nullptr, &ignored)) fit = 0;
+                int fit = 0, part = 0;
+                if (run_advances) {
+                    while (fit < end - i && part + run_advances[fit] <= room) part += run_advances[fit++];
+                    if (i == 0 && fit == 0) part = run_advances[fit++];
+                } else {
+                    if (room > 0) {
+                        SIZE ignored;
+                        if (!GetTextExtentExPointW(dc, text + i, end - i, room, &fit, nullptr, &ignored))
+                            fit = 0;
+                    }
+                    if (i == 0 && fit == 0) fit = 1;
+                    SIZE size;
+                    part = GetTextExtentPoint32W(dc, text + i, fit, &size) ? size.cx : -1;
                 }
-                if (i == 0 && fit == 0) fit = 1;
-                SIZE part;
-                if (GetTextExtentPoint32W(dc, text + i, fit, &part)) {
-                    if (rtl) pen -= part.cx;
-                    fill(pen, part.cx, brushes[flag]);
-                    if (texts)
-                        TextOutW(dc, pen, y + text_y_offset, text + i, std::min(fit, OS_TEXT_OUT_MAX_UNITS));
-                    if (!rtl) pen += part.cx;
-                    extent += part.cx;
+                if (part >= 0) {
+                    if (rtl) pen -= part;
+                    fill(pen, part, brushes[flag]);
+                    if (texts) _os_text_out(dc, pen, y + text_y_offset, text + i, fit, run_advances);
+                    if (!rtl) pen += part;
+                    extent += part;
                 }
                 _os_use_font(dc, styles->normal.font);
                 if (texts) SetTextColor(dc, styles->normal.text_color);
                 if (rtl) pen -= ellipsis;
                 fill(pen, ellipsis, brushes[0]);
-                if (texts) TextOutW(dc, pen, y + text_y_offset, L"...", 3);
+                if (texts) {
+                    // The dots keep to their measure too, right where the text stops.
+                    int32_t dots[3];
+                    bool measured = run_advances && _os_measure_advances(dc, L"...", 3, dots);
+                    _os_text_out(dc, pen, y + text_y_offset, L"...", 3, measured ? dots : nullptr);
+                }
                 extent += ellipsis;
                 break;
             }
@@ -122,8 +179,8 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
             if (rtl) pen -= run_width;
             fill(pen, run_width, brushes[flag]);
             if (texts)
-                TextOutW(dc, rtl ? pen - 1 : pen, y + text_y_offset, text + i,
-                         std::min(end - i, OS_TEXT_OUT_MAX_UNITS));
+                _os_text_out(dc, rtl && !run_advances ? pen - 1 : pen, y + text_y_offset, text + i, end - i,
+                             run_advances);
             if (!rtl) pen += run_width;
             extent += run_width;
             i = end;
@@ -138,18 +195,33 @@ int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_of
     return extent;
 }
 
+}  // namespace
+
+int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_offset, int measure_only,
+                      int rtl_offset, int full_width, const os_text_styles *styles, const wchar_t *text,
+                      int32_t count, const uint8_t *flags, const int32_t *advances)
+{
+    return _os_draw_runs(dc, x, y, width, height, text_y_offset, measure_only, rtl_offset, full_width, styles,
+                         text, count, flags, 0, advances);
+}
+
 void os_text_layout_init(os_text_layout *layout)
 {
     wchar_buf_init(&layout->text);
     utf8_buf_init(&layout->flags);
+    layout->advances = nullptr;
+    layout->advances_size = 0;
     layout->width = 0;
-    layout->mixed = layout->highlighted = layout->path_wrapped = 0;
+    layout->mixed = layout->highlighted = layout->path_wrapped = layout->system_layout = 0;
 }
 
 void os_text_layout_kill(os_text_layout *layout)
 {
     wchar_buf_kill(&layout->text);
     utf8_buf_kill(&layout->flags);
+    if (layout->advances) mem_free(layout->advances);
+    layout->advances = nullptr;
+    layout->advances_size = 0;
 }
 
 namespace {
@@ -160,7 +232,9 @@ void _os_text_layout_prepare(os_text_layout *layout, const char *text, int32_t l
     wchar_buf_copy_utf8_counted_no_tabs(&layout->text, text, length);
     layout->width = 0;
     layout->mixed = layout->highlighted = layout->path_wrapped = 0;
-    // Right-to-left text is laid out by the system as a whole; runs would break its order.
+    // Right-to-left text is laid out by the system as a whole; runs would break its order. A
+    // surrogate pair is one glyph over two units, which per-unit advances cannot say.
+    layout->system_layout = _os_has_rtl(&layout->text) || _os_has_surrogate(&layout->text);
     if (mask && _os_has_rtl(&layout->text)) mask = nullptr;
     if (!mask || layout->text.len == 0) return;
     for (int32_t i = 1; i < length; i++)
@@ -174,45 +248,69 @@ void _os_text_layout_prepare(os_text_layout *layout, const char *text, int32_t l
         layout->highlighted = mask[0] != 0;
 }
 
+int32_t *_os_text_layout_advances(os_text_layout *layout)
+{
+    if (layout->advances_size < layout->text.len) {
+        if (layout->advances) mem_free(layout->advances);
+        layout->advances_size = std::max(layout->text.len, 64);
+        layout->advances = (int32_t *)mem_alloc((uint64_t)layout->advances_size * sizeof(int32_t));
+    }
+    return layout->advances;
+}
+
+// The text's width, and each unit's advance in its run's font unless the system places the units.
 int _os_text_layout_measure(HDC dc, os_text_layout *layout, const os_text_styles *styles)
 {
     const wchar_t *text = layout->text.buf;
+    int32_t *advances = layout->system_layout ? nullptr : _os_text_layout_advances(layout);
+    int measured = 1;
     int width = 0;
-    if (!layout->mixed) {
-        HGDIOBJ old_font =
-            _os_use_font(dc, layout->highlighted ? styles->highlighted.font : styles->normal.font);
-        SIZE size;
-        if (GetTextExtentPoint32W(dc, text, layout->text.len, &size)) width = size.cx;
-        _os_use_font(dc, (HFONT)old_font);
-    } else {
-        HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
-        const char *flags = layout->flags.buf;
-        for (int32_t i = 0; i < layout->text.len;) {
-            int flag = flags[i] != 0;
-            int32_t end = i + 1;
-            while (end < layout->text.len && (flags[end] != 0) == flag) end++;
-            _os_use_font(dc, flag ? styles->highlighted.font : styles->normal.font);
+    HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
+    const char *flags = layout->mixed ? layout->flags.buf : nullptr;
+    for (int32_t i = 0; i < layout->text.len;) {
+        int flag = flags ? flags[i] != 0 : layout->highlighted;
+        int32_t end = i + 1;
+        while (flags && end < layout->text.len && (flags[end] != 0) == flag) end++;
+        if (!flags) end = layout->text.len;
+        _os_use_font(dc, flag ? styles->highlighted.font : styles->normal.font);
+        if (advances && _os_measure_advances(dc, text + i, end - i, advances + i)) {
+            width += _os_advance_sum(advances + i, end - i);
+        } else {
+            measured = 0;
             SIZE size;
             if (GetTextExtentPoint32W(dc, text + i, end - i, &size)) width += size.cx;
-            i = end;
         }
-        _os_use_font(dc, (HFONT)old_font);
+        i = end;
     }
+    _os_use_font(dc, (HFONT)old_font);
+    // A run the system would not measure unit by unit leaves the whole text to the system's layout.
+    if (!measured) layout->system_layout = 1;
     layout->width = width;
     return width;
 }
 
-// Shared by drawing and measuring: a text in one style draws (or measures) with one DrawTextW, a
-// mixed one run by run. Returns the right edge.
+// Shared by drawing and measuring. Returns the right edge.
 int _os_text_layout_draw(HDC dc, int x, int y, int width, int height, int text_y_offset, int full_width,
                          const os_text_styles *styles, os_text_layout *layout, int path_ltr, int measure_only)
 {
+    int rtl_dc = (GetTextAlign(dc) & TA_RTLREADING) != 0;
+    const wchar_t *text = layout->text.buf;
+    int32_t count = layout->text.len;
+    // Right-to-left reading moves neutral characters about, which per-unit advances cannot follow:
+    // there the system places the units of each run.
+    const int32_t *advances = layout->system_layout || rtl_dc ? nullptr : layout->advances;
+    if (!layout->mixed && advances && !path_ltr)
+        return _os_draw_runs(dc, x, y, width, height, text_y_offset, measure_only, 0, full_width, styles,
+                             text, count, nullptr, layout->highlighted, advances);
     int result;
     if (!layout->mixed) {
+        // The system's layout of the whole text, its own "..." when cut.
         wchar_buf *wtext = &layout->text;
         if (path_ltr && !layout->path_wrapped) {
             wchar_buf_bidi_wrap_path(wtext);
             layout->path_wrapped = 1;
+            // The marks are units of their own, which the measured advances do not hold.
+            layout->system_layout = 1;
         }
         const os_text_style *style = layout->highlighted ? &styles->highlighted : &styles->normal;
         HGDIOBJ old_font = _os_use_font(dc, style->font);
@@ -242,17 +340,15 @@ int _os_text_layout_draw(HDC dc, int x, int y, int width, int height, int text_y
         result = x + full_width;
     } else {
         const uint8_t *unit_flags = (const uint8_t *)layout->flags.buf;
-        const wchar_t *text = layout->text.buf;
-        int32_t count = layout->text.len;
         int rtl_offset = 0;
-        if (measure_only || (GetTextAlign(dc) & TA_RTLREADING)) {
-            result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 1, 0, full_width, styles, text,
-                                       count, unit_flags);
+        if (measure_only || rtl_dc) {
+            result = _os_draw_runs(dc, x, y, width, height, text_y_offset, 1, 0, full_width, styles, text,
+                                   count, unit_flags, 0, advances);
             rtl_offset = result - x;
         }
         if (!measure_only)
-            result = os_draw_text_runs(dc, x, y, width, height, text_y_offset, 0, rtl_offset, full_width,
-                                       styles, text, count, unit_flags);
+            result = _os_draw_runs(dc, x, y, width, height, text_y_offset, 0, rtl_offset, full_width, styles,
+                                   text, count, unit_flags, 0, advances);
     }
     return result;
 }
@@ -290,7 +386,7 @@ int _os_text_highlighted_once(HDC dc, int x, int y, int width, int height, int t
 {
     os_text_layout layout;
     os_text_layout_init(&layout);
-    _os_text_layout_prepare(&layout, text, length, mask);
+    os_text_layout_set(dc, &layout, styles, text, length, mask);
     int result = _os_text_layout_draw(dc, x, y, width, height, text_y_offset, full_width, styles, &layout,
                                       path_ltr, measure_only);
     os_text_layout_kill(&layout);

@@ -37,13 +37,19 @@ struct os_selection_cache {
 
 // A text converted and measured once and then drawn from that: a list cell is measured for its
 // column's fit width and its margins, and drawn right after. Reusable; init once, kill once.
+// Each unit is drawn where the measure put it (its advance in its run's font): drawn as the
+// system lays a string out, a run may come out wider or narrower than it measured (Wine renders
+// small sizes with other advances than it measures), and the next run would leave a gap or cover it.
 struct os_text_layout {
-    wchar_buf text;        // UTF-16, tabs removed
-    utf8_buf flags;        // one byte per unit, non-zero in a matched run; only for a mixed text
-    int32_t width;         // the natural width, from os_text_layout_set
-    uint8_t mixed;         // both styles occur: drawn run by run
-    uint8_t highlighted;   // one style only, the highlighted one
-    uint8_t path_wrapped;  // the text holds the marks that keep a path left to right
+    wchar_buf text;         // UTF-16, tabs removed
+    utf8_buf flags;         // one byte per unit, non-zero in a matched run; only for a mixed text
+    int32_t *advances;      // per unit, as measured; null while system_layout is set
+    int32_t advances_size;  // capacity in units
+    int32_t width;          // the natural width, from os_text_layout_set
+    uint8_t mixed;          // both styles occur: drawn run by run
+    uint8_t highlighted;    // one style only, the highlighted one
+    uint8_t path_wrapped;   // the text holds the marks that keep a path left to right
+    uint8_t system_layout;  // right-to-left letters or surrogate pairs: the system places the units
 };
 
 void os_text_layout_init(os_text_layout *layout);
@@ -72,9 +78,11 @@ int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int
 int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *text, int32_t length,
                               const uint8_t *mask);
 // Draws (or with measure_only, measures) runs of equal flags (one per unit); returns the right edge.
+// With advances (one per unit, each in its run's font) every unit is drawn where they put it, and a
+// cut text's "..." follows the last unit shown; without them each run is measured and drawn whole.
 int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_offset, int measure_only,
                       int rtl_offset, int full_width, const os_text_styles *styles, const wchar_t *text,
-                      int32_t count, const uint8_t *flags);
+                      int32_t count, const uint8_t *flags, const int32_t *advances);
 
 void os_selection_cache_init(os_selection_cache *cache);
 void os_selection_cache_free(os_selection_cache *cache);

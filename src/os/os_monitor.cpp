@@ -158,6 +158,18 @@ int os_rect_is_fully_visible(const RECT *rect, int whole)
     return _os_visible_area(rect, whole) == _os_own_area(rect);
 }
 
+namespace {
+
+// Cut to the area's size where larger, then moved into it.
+void _os_rect_fit(int64_t *left, int64_t *top, int64_t *width, int64_t *height, const RECT *area)
+{
+    *width = std::min<int64_t>(*width, (int64_t)area->right - area->left);
+    *height = std::min<int64_t>(*height, (int64_t)area->bottom - area->top);
+    _os_clamp(left, top, *width, *height, area);
+}
+
+}  // namespace
+
 void os_rect_place_saved(int x, int y, int width, int height, int whole, RECT *out)
 {
     // The edges in 64 bits, and the rectangle the monitor functions can take: one whose right or
@@ -165,25 +177,34 @@ void os_rect_place_saved(int x, int y, int width, int height, int whole, RECT *o
     int64_t right = (int64_t)x + width, bottom = (int64_t)y + height;
     bool representable = right <= INT32_MAX && bottom <= INT32_MAX;
     RECT rect = {x, y, (LONG)std::min<int64_t>(right, INT32_MAX), (LONG)std::min<int64_t>(bottom, INT32_MAX)};
-    int64_t shown = _os_visible_area(&rect, whole);
-    if (representable && shown == _os_own_area(&rect)) {
+    if (representable && _os_visible_area(&rect, whole) == _os_own_area(&rect)) {
         *out = rect;
         return;
     }
+    // A window larger than the area would keep its frame, scroll bar or status bar out of reach.
     RECT area;
     os_monitor_get_rect(&rect, &area, whole);
     int64_t w = width, h = height, left = x, top = y;
-    // Past the 32-bit range, or on no monitor at all: nothing of where it was is worth keeping,
-    // and it goes whole onto the nearest area, cut to its size. A rectangle partly on a monitor
-    // keeps its size, unless its edges would pass the 32-bit range where it is moved to.
-    bool cut = !representable || shown == 0 || (int64_t)area.left + w > INT32_MAX ||
-               (int64_t)area.top + h > INT32_MAX;
-    if (cut) {
-        w = std::min<int64_t>(w, (int64_t)area.right - area.left);
-        h = std::min<int64_t>(h, (int64_t)area.bottom - area.top);
-    }
-    _os_clamp(&left, &top, w, h, &area);
+    _os_rect_fit(&left, &top, &w, &h, &area);
     *out = {(LONG)left, (LONG)top, (LONG)(left + w), (LONG)(top + h)};
+}
+
+void os_rect_fit_to_monitor(RECT *rect, int whole)
+{
+    int64_t width = (int64_t)rect->right - rect->left, height = (int64_t)rect->bottom - rect->top;
+    os_rect_place_saved(rect->left, rect->top, (int)std::clamp<int64_t>(width, 0, INT32_MAX),
+                        (int)std::clamp<int64_t>(height, 0, INT32_MAX), whole, rect);
+}
+
+void os_window_fit_to_monitor(HWND window, int whole)
+{
+    RECT rect, fitted;
+    if (!GetWindowRect(window, &rect)) return;
+    fitted = rect;
+    os_rect_fit_to_monitor(&fitted, whole);
+    if (EqualRect(&rect, &fitted)) return;
+    SetWindowPos(window, nullptr, fitted.left, fitted.top, fitted.right - fitted.left,
+                 fitted.bottom - fitted.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int os_rect_overlaps(const RECT *a, const RECT *b)
@@ -210,8 +231,11 @@ void os_window_center(HWND parent, HWND window, int client_width_96, int client_
     RECT rect = {centre.x - width / 2, centre.y - height / 2, 0, 0};
     rect.right = rect.left + width;
     rect.bottom = rect.top + height;
-    os_rect_clamp_to_monitor(&rect, 0);
-    SetWindowPos(window, nullptr, rect.left, rect.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT area;
+    os_monitor_get_rect(&rect, &area, 0);
+    int64_t left = rect.left, top = rect.top, w = width, h = height;
+    _os_rect_fit(&left, &top, &w, &h, &area);
+    SetWindowPos(window, nullptr, (int)left, (int)top, (int)w, (int)h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void os_window_restore_rect(HWND, HWND window, int x, int y, int width, int height,

@@ -20,14 +20,17 @@ void os_rect_clamp_to_monitor(RECT *rect, int whole);
 // True when the monitors (whole areas or work areas) cover the whole rectangle.
 int os_rect_is_fully_visible(const RECT *rect, int whole);
 // Where a saved rectangle (any 32-bit values; its edges are summed in 64 bits) goes: kept where it
-// lies wholly on the monitors; one whose edges pass the 32-bit range, or that lies on no monitor,
-// goes onto the nearest monitor's area, cut to its size; any other is moved into that area
-// keeping its size, as os_rect_clamp_to_monitor does.
+// lies wholly on the monitors; any other is cut to the size of the nearest monitor's area where
+// larger and moved into that area.
 void os_rect_place_saved(int x, int y, int width, int height, int whole, RECT *out);
+// The same for any rectangle a window is about to take.
+void os_rect_fit_to_monitor(RECT *rect, int whole);
+// The same for the window's own rectangle, for a window whose place the system chose.
+void os_window_fit_to_monitor(HWND window, int whole);
 int os_rect_overlaps(const RECT *a, const RECT *b);
 
 // Centres the window on the parent (null: the screen) with that client size in 96-DPI units,
-// kept inside the nearest work area.
+// kept inside the nearest work area and cut to its size where larger.
 void os_window_center(HWND parent, HWND window, int client_width_96, int client_height_96);
 // Places the window at a saved rectangle (pixels) on the work areas as os_rect_place_saved does;
 // without a saved size (width or height below 1) centres it on its parent with the default client

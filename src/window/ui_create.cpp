@@ -371,7 +371,11 @@ ui_window *ui_create(ui_window *source, const cmdline_options *options, unsigned
     utf8_buf_kill(&class_name);
     window->hwnd = hwnd;
     os_window_set_user_data(hwnd, window);
-    if (use_default) GetWindowRect(hwnd, &window->window_rect);
+    if (use_default) {
+        // The system picks the place; the size, scaled to the DPI, may not fit the screen there.
+        os_window_fit_to_monitor(hwnd, window->ontop != 0);
+        GetWindowRect(hwnd, &window->window_rect);
+    }
 
     // 8. Toolbar, search edit, result list and header.
     os_register_class(CS_DBLCLKS, "Corvenlake_TOOLBAR", ui_toolbar_proc, nullptr, nullptr,

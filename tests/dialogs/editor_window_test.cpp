@@ -145,6 +145,51 @@ TEST_F(EditorWindow, StartRectangleComesFromTheSettingsOrTheDefaultClientSize)
     EXPECT_TRUE(IsZoomed(e->hwnd));
 }
 
+// The first size is scaled from the column widths: at 96 DPI it is already wider than a
+// 1024-pixel screen. First or saved, the window takes no more than the work area.
+TEST_F(EditorWindow, FirstAndSavedWindowsFitTheWorkArea)
+{
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const LONG work_w = work.right - work.left, work_h = work.bottom - work.top;
+    struct Case {
+        const char *name;
+        int dpi;
+        int32_t x, y, wide, high;  // wide 0: no saved size
+    };
+    const Case cases[] = {
+        {"first at 96 DPI", 96, 0, 0, 0, 0},
+        {"first at 144 DPI", 144, 0, 0, 0, 0},
+        {"saved larger than the screen", 96, work.left + 40, work.top + 30, work_w + 300, work_h + 200},
+        {"saved within the screen", 96, work.left + 40, work.top + 30, 500, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDpi dpi(c.dpi);
+        editor_x = c.x;
+        editor_y = c.y;
+        editor_wide = c.wide;
+        editor_high = c.high;
+        RECT asked;
+        _editor_start_rect(&asked);
+        editor *e = open();
+        RECT got;
+        GetWindowRect(e->hwnd, &got);
+        EXPECT_GE(got.left, work.left);
+        EXPECT_GE(got.top, work.top);
+        EXPECT_LE(got.right, work.right);
+        EXPECT_LE(got.bottom, work.bottom);
+        EXPECT_EQ(std::min(asked.right - asked.left, work_w), got.right - got.left);
+        EXPECT_EQ(std::min(asked.bottom - asked.top, work_h), got.bottom - got.top);
+        // The status bar lies inside the window, on the screen.
+        RECT status;
+        GetWindowRect(e->status, &status);
+        EXPECT_LE(status.bottom, work.bottom);
+        EXPECT_LE(status.right, work.right);
+        ASSERT_EQ(1, editor_close_all());
+    }
+}
+
 TEST_F(EditorWindow, KeysMoveFocusSelectionAndAnchor)
 {
     editor *e = open();

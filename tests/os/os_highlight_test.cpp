@@ -177,10 +177,10 @@ TEST_F(HighlightTest, NegativeFullWidthNeverCuts)
     int right = draw(text, mask, 10, 5, -1);
     EXPECT_EQ(right, 10 + natural(text, mask));
     EXPECT_EQ(measure(text, mask, 10, 5, -1), natural(text, mask));
-    // The plain case too: one DrawTextW without ellipsis.
+    // The plain case too, drawn whole without an ellipsis.
     canvas_.clear(white);
     right = draw("abcdefgh", nullptr, 10, 5, -1);
-    EXPECT_EQ(right, 9);  // x + full, and full is the caller's -1
+    EXPECT_EQ(right, 10 + natural("abcdefgh", nullptr));
     EXPECT_TRUE(colours(10 + width(normal_font_, L"abcdefg"), 10 + width(normal_font_, L"abcdefgh"))
                     .count(normal_text));
 }

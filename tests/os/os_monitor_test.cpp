@@ -164,6 +164,40 @@ TEST_F(InjectedMonitors, NoSavedSizeCentresOnTheParentAtTheDefaultSize)
     expect_rect(window.rect(), {1500, 500, 1800, 700}, "clamped");
 }
 
+TEST_F(InjectedMonitors, WindowsLargerThanTheWorkAreaAreCutToIt)
+{
+    use({left_monitor, right_monitor});
+    ScopedDpi dpi(96);
+    PlacedWindow window;
+    struct Case {
+        const char *name;
+        void (*place)(HWND window);
+        RECT want;
+    };
+    const Case cases[] = {
+        {"saved, partly on the right monitor",
+         [](HWND w) { os_window_restore_rect(nullptr, w, 900, 100, 1500, 900, 0, 0); }, right_monitor.work},
+        // Centred on the screen's middle, most of it lies on the left monitor.
+        {"centred on the screen", [](HWND w) { os_window_center(nullptr, w, 1500, 1200); },
+         left_monitor.work},
+        {"kept where it lies on both monitors",
+         [](HWND w) { os_window_restore_rect(nullptr, w, 100, 100, 1200, 400, 0, 0); },
+         {100, 100, 1300, 500}},
+    };
+    for (const Case &c : cases) {
+        SetWindowPos(window.get(), nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
+        c.place(window.get());
+        expect_rect(window.rect(), c.want, c.name);
+    }
+    // A rectangle about to be taken, and a window whose place the system chose.
+    RECT rect = {700, 500, 1700, 1300};
+    os_rect_fit_to_monitor(&rect, 0);
+    expect_rect(rect, right_monitor.work, "rectangle");
+    SetWindowPos(window.get(), nullptr, 1500, 300, 1200, 900, SWP_NOZORDER | SWP_NOACTIVATE);
+    os_window_fit_to_monitor(window.get(), 1);
+    expect_rect(window.rect(), right_monitor.monitor, "window, whole monitor");
+}
+
 TEST(OsMonitor, WithoutMonitorFunctionsTheScreenIsTheOnlyMonitor)
 {
     EntryOverride from_rect(os_MonitorFromRect, _os_dynamic_import_fallback(os_MonitorFromRect));

@@ -608,130 +608,195 @@ TEST_F(Listview, NameCellIconMatchesTheImageListDrawingAndHighlightsStayInTheMat
     EXPECT_TRUE(inside);
 }
 
-// Glyphs may reach past the advance their text is measured by: a cell shows its whole text, as
-// DrawTextW puts it over the cell's background, and a highlighted name shows each run's text over
-// the backgrounds of all runs. At every zoom step and at two DPIs, compared pixel for pixel.
-TEST_F(Listview, CellsShowTheirWholeTextAtEveryZoomAndDpi)
+// How far a glyph's ink reaches out of its advance, at most, over the text's letters in the font.
+int ink_spill(HFONT font, const std::wstring &text)
+{
+    Canvas canvas(200, 100, RGB(255, 255, 255));
+    HDC dc = canvas.dc();
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    int spill = 0;
+    for (wchar_t letter : text) {
+        canvas.clear(RGB(255, 255, 255));
+        INT advance = 0;
+        SIZE size;
+        GetTextExtentExPointW(dc, &letter, 1, 0, nullptr, &advance, &size);
+        ExtTextOutW(dc, 50, 20, 0, nullptr, &letter, 1, &advance);
+        for (int y = 0; y < 100; y++)
+            for (int x = 0; x < 200; x++)
+                if (canvas.at(x, y) != RGB(255, 255, 255))
+                    spill = std::max({spill, 50 - x, x + 1 - (50 + advance)});
+    }
+    SelectObject(dc, old);
+    return spill;
+}
+
+// A highlighted name reads as the name itself: each run of it shows, column for column, what the
+// whole name shows drawn in that run's font, moved only by the wider bold runs before it. No gap
+// opens before a bold run, and no letter hides under one. Names with "w", capitals and dots, whose
+// glyphs the system draws wider or narrower than it measures them at small sizes; a column too
+// narrow for the name ends it with "..." right after the last letter shown.
+TEST_F(Listview, HighlightedNamesReadAsTheWholeNameAtTwoZoomsAndDpis)
 {
     set(show_highlighted_search_terms, 1);
     set(full_row_select, 0);
     set(alternate_row_color, 0);
     set(double_buffer, 1);
-    set(min_zoom, -10);
-    set(max_zoom, 10);
-    set(config_color_table[1].background, 0xFFF0C080u);
     std::vector<fake_result> rows;
-    for (const char *name : {"Zebra Quarterly Report.txt", "fp-units-fcl", "blue_wide.png", "qz-watch",
-                             "qz-installed-swift.txt"}) {
+    for (const char *name :
+         {"wwwwwwwwww.txt", "UPPERCASE_README.TXT", "qz-installed-swift.txt", "adwaita-icon-theme"}) {
         fake_result row;
         row.name = name;
         row.path = "C:\\data\\mine";
         rows.push_back(row);
     }
-    fake.highlight = "t";
-    const int width = 1000, height = 400;
+    struct Case {
+        const char *highlight;
+        int name_width;  // 0: wide enough for every name
+    };
+    const Case cases[] = {{".", 0}, {"e", 0}, {"w", 0}, {"E", 0}, {"t", 0}, {"e", 120}};
+    const int width = 1000, height = 200;
     for (int dpi : {96, 144}) {
         ScopedDpi scoped(dpi);
         fake.set_results(rows);
         ui_window *w = create();
         _result_source_attach(w, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
-        ui_update_fonts(w);
         listview_set_sort(w, UI_COLUMN_SIZE, 1, 0);
-        for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
-            HDITEMW item = {};
-            item.mask = HDI_WIDTH;
-            item.cxy = 400;
-            SendMessageW(w->header, HDM_SETITEMW, (WPARAM)w->column_map[kind], (LPARAM)&item);
-        }
-        for (int zoom = -3; zoom <= 3; zoom++) {
-            SCOPED_TRACE(testing::Message() << "dpi " << dpi << " zoom " << zoom);
+        for (int zoom : {0, 3}) {
             ui_set_zoom(w, zoom);
             ASSERT_EQ(zoom, w->zoom);
             size_client(w, width, height);
-            Canvas canvas(width, height, RGB(1, 2, 3)), expected(width, height, RGB(1, 2, 3));
-            print(w, canvas);
-            int rh = w->row_height;
-            std::vector<std::pair<std::string, RECT>> areas;
-            for (int32_t index = 0; index < (int32_t)rows.size(); index++) {
-                for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
-                    RECT cell;
-                    ASSERT_TRUE(listview_column_get_rect(w, kind, &cell));
-                    int y = w->header_height + index * rh;
-                    listview_cell_style style;
-                    listview_get_cell_style(w, index, kind, &style, 0);
-                    ASSERT_EQ(style.text.normal.background_color, style.cell_background);
-                    utf8_buf text, mask;
-                    utf8_buf_init(&text);
-                    utf8_buf_init(&mask);
-                    listview_get_cell_text(w, &text, &mask, index, kind, 0, 0);
-                    std::wstring wide = to_wide(std::string(text.buf, (size_t)text.len));
-                    std::string marks(mask.buf ? mask.buf : "", (size_t)mask.len);
-                    utf8_buf_kill(&text);
-                    utf8_buf_kill(&mask);
-                    // Where the list puts the text: after the icon in the name, after a margin elsewhere.
-                    int left = kind == UI_COLUMN_NAME ? cell.left + ux(4) + w->icon_width : cell.left;
-                    int text_x = kind == UI_COLUMN_NAME ? left + ux(2) : cell.left + ux(6);
-                    int text_y = y + (rh - w->text_height) / 2;
-                    HDC dc = expected.dc();
-                    HBRUSH back = CreateSolidBrush(style.cell_background);
-                    RECT area = {left, y, cell.right, y + rh};
-                    FillRect(dc, &area, back);
-                    DeleteObject(back);
-                    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-                    SetBkMode(dc, TRANSPARENT);
-                    HGDIOBJ old_font = SelectObject(dc, style.text.normal.font);
-                    if (marks.find('\1') == std::string::npos) {
-                        SetTextColor(dc, style.text.normal.text_color);
-                        RECT at = {text_x, text_y, cell.right - ux(2), text_y};
-                        DrawTextW(dc, wide.c_str(), (int)wide.size(), &at, DT_NOPREFIX | DT_NOCLIP);
-                    } else {
-                        // Runs of equal marks: every run's background, then every run's text.
-                        struct run {
-                            int x, from, count, marked;
-                        };
-                        std::vector<run> runs;
-                        int pen = text_x;
-                        for (size_t from = 0; from < wide.size();) {
+            HFONT fonts[2] = {listview_get_font(w, 0, 0), listview_get_font(w, 1, 0)};
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << "dpi " << dpi << " zoom " << zoom << " highlight "
+                                                << c.highlight << " width " << c.name_width);
+                auto set_widths = [&](int name_width) {
+                    for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
+                        HDITEMW item = {};
+                        item.mask = HDI_WIDTH;
+                        item.cxy = kind == UI_COLUMN_NAME && name_width ? name_width * dpi / 96 : 400;
+                        SendMessageW(w->header, HDM_SETITEMW, (WPARAM)w->column_map[kind], (LPARAM)&item);
+                    }
+                };
+                // The whole names in the plain font and in the bold one, then the highlighted ones.
+                Canvas whole[2] = {{width, height, RGB(1, 2, 3)}, {width, height, RGB(1, 2, 3)}};
+                Canvas shown(width, height, RGB(1, 2, 3));
+                set_widths(0);
+                fake.highlight = "";
+                print(w, whole[0]);
+                uint8_t plain_flags = config_color_table[0].flags;
+                config_color_table[0].flags = 2;  // set, bold
+                print(w, whole[1]);
+                config_color_table[0].flags = plain_flags;
+                fake.highlight = c.highlight;
+                set_widths(c.name_width);
+                print(w, shown);
+                HDC dc = GetDC(w->list);
+                for (int32_t index = 0; index < (int32_t)rows.size(); index++) {
+                    for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
+                        RECT cell;
+                        ASSERT_TRUE(listview_column_get_rect(w, kind, &cell));
+                        listview_cell_style style;
+                        listview_get_cell_style(w, index, kind, &style, 0);
+                        ASSERT_EQ(style.text.normal.font, fonts[0]);
+                        ASSERT_EQ(style.text.highlighted.font, fonts[1]);
+                        ASSERT_EQ(style.text.normal.text_color, style.text.highlighted.text_color);
+                        ASSERT_EQ(style.text.normal.background_color,
+                                  style.text.highlighted.background_color);
+                        utf8_buf text, mask;
+                        utf8_buf_init(&text);
+                        utf8_buf_init(&mask);
+                        listview_get_cell_text(w, &text, &mask, index, kind, 0, 0);
+                        std::wstring wide = to_wide(std::string(text.buf, (size_t)text.len));
+                        std::string marks(mask.buf ? mask.buf : "", (size_t)mask.len);
+                        utf8_buf_kill(&text);
+                        utf8_buf_kill(&mask);
+                        // A narrowed Name column moves the Path column away from where the whole
+                        // names were drawn.
+                        if (marks.find('\1') == std::string::npos || (c.name_width && kind == UI_COLUMN_PATH))
+                            continue;
+                        int text_x = kind == UI_COLUMN_NAME ? cell.left + ux(4) + w->icon_width + ux(2)
+                                                            : cell.left + ux(6);
+                        int room = cell.right - ux(2) - text_x;
+                        int spill = std::max(ink_spill(fonts[0], wide), ink_spill(fonts[1], wide));
+                        int y = w->header_height + index * w->row_height;
+                        // Where the letters stop: all of them, or those before a "..." that fits.
+                        std::vector<int> advances(wide.size());
+                        int full = 0;
+                        for (size_t i = 0; i < wide.size(); i++) {
+                            SelectObject(dc, fonts[marks[i] != 0]);
+                            SIZE size;
+                            INT advance = 0;
+                            GetTextExtentExPointW(dc, &wide[i], 1, 0, nullptr, &advance, &size);
+                            full += advances[i] = advance;
+                        }
+                        int stop = full;
+                        if (full > room) {
+                            stop = 0;
+                            for (size_t i = 0;
+                                 i < wide.size() && stop + advances[i] + w->ellipsis_width <= room; i++)
+                                stop += advances[i];
+                            // The dots right after the last letter shown, in the plain style.
+                            Canvas dots(width, height, RGB(1, 2, 3));
+                            HBRUSH back = CreateSolidBrush(style.text.normal.background_color);
+                            RECT area = {text_x + stop, y, text_x + stop + w->ellipsis_width,
+                                         y + w->row_height};
+                            FillRect(dots.dc(), &area, back);
+                            DeleteObject(back);
+                            HGDIOBJ old = SelectObject(dots.dc(), fonts[0]);
+                            INT dot_advances[3];
+                            SIZE size;
+                            GetTextExtentExPointW(dots.dc(), L"...", 3, 0, nullptr, dot_advances, &size);
+                            for (int i = 2; i > 0; i--) dot_advances[i] -= dot_advances[i - 1];
+                            SetBkMode(dots.dc(), TRANSPARENT);
+                            SetTextColor(dots.dc(), style.text.normal.text_color);
+                            ExtTextOutW(dots.dc(), text_x + stop, y + (w->row_height - w->text_height) / 2, 0,
+                                        nullptr, L"...", 3, dot_advances);
+                            SelectObject(dots.dc(), old);
+                            int wrong = 0;
+                            for (int px = text_x + stop + spill;
+                                 px < text_x + stop + w->ellipsis_width - spill; px++)
+                                for (int py = y; py < y + w->row_height; py++)
+                                    wrong += shown.at(px, py) != dots.at(px, py);
+                            EXPECT_EQ(0, wrong) << rows[(size_t)index].name << ": the dots after " << stop;
+                        }
+                        // Run by run: where it starts in the highlighted name and in the whole one.
+                        int at = 0, plain_at = 0, bold_at = 0;
+                        for (size_t from = 0; from < wide.size() && at < stop;) {
                             size_t end = from + 1;
                             while (end < wide.size() && marks[end] == marks[from]) end++;
                             int marked = marks[from] != 0;
-                            SelectObject(dc, marked ? style.text.highlighted.font : style.text.normal.font);
-                            SIZE size;
-                            GetTextExtentPoint32W(dc, wide.c_str() + from, (int)(end - from), &size);
-                            HBRUSH brush = CreateSolidBrush(marked ? style.text.highlighted.background_color
-                                                                   : style.text.normal.background_color);
-                            RECT fill = {pen, y, pen + size.cx, y + rh};
-                            FillRect(dc, &fill, brush);
-                            DeleteObject(brush);
-                            runs.push_back({pen, (int)from, (int)(end - from), marked});
-                            pen += size.cx;
+                            SIZE runs[2];
+                            for (int f = 0; f < 2; f++) {
+                                SelectObject(dc, fonts[f]);
+                                GetTextExtentPoint32W(dc, wide.c_str() + from, (int)(end - from), &runs[f]);
+                            }
+                            int run_width = runs[marked].cx;
+                            int whole_at = marked ? bold_at : plain_at;
+                            // Up to where the letters stop, off the ink the neighbouring runs may spill.
+                            int first = text_x + at + (from ? spill : 0);
+                            int last =
+                                text_x + std::min(at + run_width, stop) - (at + run_width < full ? spill : 0);
+                            int wrong = 0, first_wrong = -1;
+                            for (int px = first; px < last; px++)
+                                for (int py = y; py < y + w->row_height; py++) {
+                                    if (shown.at(px, py) != whole[marked].at(px - at + whole_at, py)) {
+                                        if (first_wrong < 0) first_wrong = px;
+                                        wrong++;
+                                    }
+                                }
+                            EXPECT_EQ(0, wrong)
+                                << rows[(size_t)index].name << (kind == UI_COLUMN_NAME ? " name" : " path")
+                                << " run " << from << ".." << end << " first at x " << first_wrong;
+                            at += run_width;
+                            plain_at += runs[0].cx;
+                            bold_at += runs[1].cx;
                             from = end;
                         }
-                        for (const run &r : runs) {
-                            SelectObject(dc, r.marked ? style.text.highlighted.font : style.text.normal.font);
-                            SetTextColor(dc, r.marked ? style.text.highlighted.text_color
-                                                      : style.text.normal.text_color);
-                            TextOutW(dc, r.x, text_y, wide.c_str() + r.from, r.count);
-                        }
                     }
-                    SelectObject(dc, old_font);
-                    SelectClipRgn(dc, nullptr);
-                    areas.push_back(
-                        {rows[(size_t)index].name + (kind == UI_COLUMN_NAME ? " name" : " path"), area});
                 }
-            }
-            for (const auto &[what, area] : areas) {
-                int wrong = 0, first_x = -1;
-                for (int py = area.top; py < area.bottom; py++) {
-                    const uint32_t *shown = canvas.row(py), *wanted = expected.row(py);
-                    for (int px = area.left; px < area.right; px++)
-                        if ((shown[px] ^ wanted[px]) & 0xFFFFFF) {
-                            if (first_x < 0) first_x = px;
-                            wrong++;
-                        }
-                }
-                EXPECT_EQ(0, wrong) << what << ": first at x " << first_x << " of " << area.left << ".."
-                                    << area.right;
+                ReleaseDC(w->list, dc);
             }
         }
         ui_close(w);

@@ -363,6 +363,47 @@ TEST_F(WindowCreate, PlacementOfFirstSavedAndCascadedWindows)
     EXPECT_EQ(work.top, b.top);
 }
 
+// The first window's size follows the DPI (a dpi setting may raise it to 480) and a saved one
+// may be larger than the screen it now opens on: either way it takes no more than the work area.
+TEST_F(WindowCreate, FirstAndSavedWindowsFitTheWorkArea)
+{
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const LONG work_w = work.right - work.left, work_h = work.bottom - work.top;
+    struct Case {
+        const char *name;
+        int dpi;
+        int32_t x, y, wide, high;  // wide 0: no saved size
+    };
+    const Case cases[] = {
+        {"first at 96 DPI", 96, 0, 0, 0, 0},
+        {"first at 144 DPI", 144, 0, 0, 0, 0},
+        {"first at 480 DPI", 480, 0, 0, 0, 0},
+        {"saved larger than the screen", 96, work.left + 40, work.top + 30, work_w + 300, work_h + 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDpi dpi(c.dpi);
+        set(window_x, c.x);
+        set(window_y, c.y);
+        set(window_wide, c.wide);
+        set(window_high, c.high);
+        RECT asked = {0, 0, c.wide, c.high};
+        if (!c.wide) ui_first_window_rect(WS_EX_APPWINDOW, &asked);
+        ui_window *w = create();
+        RECT got;
+        GetWindowRect(w->hwnd, &got);
+        EXPECT_GE(got.left, work.left);
+        EXPECT_GE(got.top, work.top);
+        EXPECT_LE(got.right, work.right);
+        EXPECT_LE(got.bottom, work.bottom);
+        EXPECT_EQ(std::min(asked.right - asked.left, work_w), got.right - got.left);
+        EXPECT_EQ(std::min(asked.bottom - asked.top, work_h), got.bottom - got.top);
+        EXPECT_TRUE(EqualRect(&got, &w->window_rect));
+        ui_destroy_all();
+    }
+}
+
 TEST_F(WindowCreate, FullscreenMaximizeAndMinimizeToHidden)
 {
     set(window_x, 100);
