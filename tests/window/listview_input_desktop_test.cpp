@@ -406,8 +406,8 @@ TEST_F(ListInputDesktopIsolated, RenamesOnDiskAsTheKeysSay)
         }
         std::string box = c.box ? c.box : "";
         for (size_t at; (at = box.find("{folder}")) != std::string::npos;) box.replace(at, 8, folder.path());
-        ASSERT_EQ(c.box ? 1u : 0u, boxes.boxes().size());
-        if (c.box) {
+        EXPECT_EQ(c.box ? 1u : 0u, boxes.boxes().size());
+        if (c.box && !boxes.boxes().empty()) {
             EXPECT_EQ(0u, boxes.boxes()[0].text.find(box)) << boxes.boxes()[0].text;
         }
         EXPECT_EQ(w->rename_edit, nullptr);
