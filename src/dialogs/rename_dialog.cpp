@@ -73,6 +73,8 @@ constexpr int RENAME_TOOLTIP_MAX_WIDTH = 768;
 constexpr int RENAME_FIRST_LINE_CAPACITY = 256;
 // A box lists this many paths, then "...".
 constexpr int RENAME_LISTED_PATHS = 10;
+// A path in a box is broken into lines of at most this many bytes.
+constexpr int RENAME_BOX_LINE_BYTES = 96;
 
 // One entry of a format menu: its id, its text, what it inserts (or, with a closing text, the
 // opening text it wraps the selection with). A text id with digits is formatted for 1 to 9.
@@ -438,6 +440,26 @@ struct _rename_move {
     int flagged;       // named by the box being built
 };
 
+// A path for a box: a message box breaks no word, so a long path is broken after a separator
+// (or, without one, after RENAME_BOX_LINE_BYTES bytes at a character's end) to stay on the screen.
+void _rename_cat_wrapped(utf8_buf *list, const char *path)
+{
+    const char *start = path;
+    while (strlen(start) > (size_t)RENAME_BOX_LINE_BYTES) {
+        const char *cut = start + RENAME_BOX_LINE_BYTES;
+        const char *separator = cut;
+        while (separator > start && !path_is_separator(separator[-1])) separator--;
+        if (separator > start + RENAME_BOX_LINE_BYTES / 2)
+            cut = separator;
+        else
+            while (cut > start && (*cut & 0xC0) == 0x80) cut--;
+        utf8_buf_cat_counted(list, start, (int32_t)(cut - start));
+        utf8_buf_cat_char(list, '\n');
+        start = cut;
+    }
+    utf8_buf_cat_utf8(list, start);
+}
+
 // The flagged lines for a box, one a line (at most RENAME_LISTED_PATHS, then "..."), each after
 // its item's path when the dialog is given; returns how many are flagged.
 int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf *list,
@@ -455,7 +477,7 @@ int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf 
                 utf8_buf_cat_counted(list, source.buf, source.len);
                 utf8_buf_cat_utf8(list, "\n    \xE2\x86\x92 ");
             }
-            utf8_buf_cat_utf8(list, moves[k].line);
+            _rename_cat_wrapped(list, moves[k].line);
             utf8_buf_cat_char(list, '\n');
         } else if (flagged == RENAME_LISTED_PATHS) {
             utf8_buf_cat_utf8(list, "...\n");

@@ -836,8 +836,14 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
             RecordedBox box = boxes.boxes().empty() ? RecordedBox{} : boxes.boxes()[0];
             EXPECT_EQ(title, box.caption);
             EXPECT_EQ(c.box, box.flags & MB_TYPEMASK);
+            // A long line is shown broken into lines that fit the screen.
+            std::string unbroken = box.text;
+            unbroken.erase(std::remove(unbroken.begin(), unbroken.end(), '\n'), unbroken.end());
             for (const std::string &name : c.named)
-                EXPECT_NE(std::string::npos, box.text.find(line_of(name) + "\n")) << name << "\n" << box.text;
+                EXPECT_TRUE(name.size() > 96 ? unbroken.find(line_of(name)) != std::string::npos
+                                             : box.text.find(line_of(name) + "\n") != std::string::npos)
+                    << name << "\n"
+                    << box.text;
         }
         for (const std::string &entry : c.present) {
             size_t eq = entry.find('=');
