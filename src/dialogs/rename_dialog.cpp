@@ -593,8 +593,8 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         // The line resolved is taken as it stands when it looks rooted, so a ':' that is not a
         // drive's would move the item into a current folder or a stream, and a name ending in '.'
         // or ' ' would be made as no other program can open it: refused as a name with '*' is,
-        // before any folder is made for it.
-        int valid = _rename_colons_valid(to) && !path_has_stripped_name(to);
+        // before any folder is made for it. The item's own folder is taken as it stands.
+        int valid = _rename_colons_valid(to) && !path_has_stripped_name(same_folder ? path_get_name(to) : to);
         for (;;) {
             if (valid) {
                 if (!same_folder) os_folder_create_path(to);
