@@ -508,6 +508,54 @@ int32_t path_root_length(const char *path)
     return 0;
 }
 
+int path_has_stripped_name_counted(const char *path, int32_t len)
+{
+    int32_t start = 0;
+    for (int32_t i = 0; i <= len; i++) {
+        if (i < len && !path_is_separator(path[i])) continue;
+        int32_t n = i - start;
+        bool step = (n == 1 || n == 2) && path[start] == '.' && path[i - 1] == '.';
+        if (n > 0 && !step && (path[i - 1] == '.' || path[i - 1] == ' ')) return 1;
+        start = i + 1;
+    }
+    return 0;
+}
+
+int path_has_stripped_name(const char *path)
+{
+    return path_has_stripped_name_counted(path, (int32_t)strlen(path));
+}
+
+namespace {
+
+// The name up to its first '.', its trailing blanks aside, is what the system compares with the
+// device names.
+bool _path_name_is_device(const char *name, int32_t len)
+{
+    int32_t n = 0;
+    while (n < len && name[n] != '.') n++;
+    while (n > 0 && name[n - 1] == ' ') n--;
+    char base[5] = {};
+    if (n < 3 || n > 4) return false;
+    for (int32_t i = 0; i < n; i++) base[i] = (char)(name[i] | 0x20);
+    if (n == 3)
+        return !strcmp(base, "con") || !strcmp(base, "prn") || !strcmp(base, "aux") || !strcmp(base, "nul");
+    return (!strncmp(base, "com", 3) || !strncmp(base, "lpt", 3)) && base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
+int path_names_device(const char *path)
+{
+    int32_t start = 0;
+    for (int32_t i = 0;; i++) {
+        if (path[i] && !path_is_separator(path[i])) continue;
+        if (_path_name_is_device(path + start, i - start)) return 1;
+        if (!path[i]) return 0;
+        start = i + 1;
+    }
+}
+
 char *utf8_alloc(const char *text)
 {
     return utf8_alloc_counted(text, (int32_t)strlen(text));

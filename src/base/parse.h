@@ -112,6 +112,14 @@ int path_is_url(const char *path);
 int path_is_url_counted(const char *path, int32_t len);
 // C: of C:\x, \\server\share of a UNC path, scheme://server of a URL; else 0.
 int32_t path_root_length(const char *path);
+// Whether a name of the path (a "." or ".." step aside) ends in '.' or ' ', which the system drops
+// from a path without the long-path prefix: "dir.\x" names "dir\x", another folder or none.
+int path_has_stripped_name_counted(const char *path, int32_t len);
+int path_has_stripped_name(const char *path);
+// Whether a name of the path is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to
+// COM9, LPT1 to LPT9 in any case, with or without an extension): such a path reaches the device,
+// never a file.
+int path_names_device(const char *path);
 
 // Heap strings.
 char *utf8_alloc(const char *text);

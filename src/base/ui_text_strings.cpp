@@ -1550,6 +1550,15 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1636, "More than one item would go to the same place:\n\n%s\nNothing was moved or copied."},
     {1637, "Files or folders already stand at these new names (%d):\n\n%s\nReplace them?\n\n"
            "Yes replaces them, No leaves these items out, Cancel does nothing."},
+    {1630, "Windows keeps these names for devices, so no file or folder can take them:\n\n%s\n"
+           "Nothing was renamed, moved or copied."},
+    {1631, "Error 123: These new names end in a dot or a space, which Windows drops from a name:\n\n%s\n"
+           "Nothing was moved or copied."},
+    {1632, "Error %d: Unable to rename:\n%s\nto:\n%s\n\n%s"},
+    {1633, "Error 206: These new full paths are longer than the shell takes (%d characters at most):\n\n%s\n"
+           "Nothing was moved or copied."},
+    {1634, "Error %d: These items were not moved or copied:\n\n%s\n%s"},
+    {1612, "These items were not moved or copied, though the shell reported no error:\n\n%s"},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

@@ -136,18 +136,6 @@ bool _path_is_literal(const char *path, int32_t count)
     return true;
 }
 
-// Whether a name of the path ends in '.' or ' ', which the system strips from a path without the
-// long-path prefix: "dir.\x" would name "dir\x", another folder or none.
-bool _path_has_stripped_name(const char *path, int32_t count)
-{
-    for (int32_t i = 1; i <= count; i++) {
-        if ((i == count || path[i] == '\\' || path[i] == '/') && (path[i - 1] == '.' || path[i - 1] == ' ')) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Any other long path ('/' separators, "." or ".." segments, relative) is made absolute and
 // normal by the system first, then prefixed: the long-path form takes names literally. -1 when
 // the system cannot.
@@ -203,8 +191,8 @@ int32_t _wchar_buf_copy_path(wchar_buf *b, const char *path, int32_t count)
     }
     // A short path takes the prefix only for a name ending in '.' or ' ', and only when it is
     // literal: the prefix would pass a relative or unnormalised path to the system unresolved.
-    bool whole =
-        n >= _long_path_units || (_path_has_stripped_name(path, count) && _path_is_literal(path, count));
+    bool whole = n >= _long_path_units ||
+                 (path_has_stripped_name_counted(path, count) && _path_is_literal(path, count));
     if (!whole || prefixed) {
         // Room for the '\' that a bare drive gets.
         wchar_t *out = wchar_buf_grow_no_copy(b, n + 2);

@@ -48,6 +48,12 @@ constexpr int RENAME_TEXT_RENAME_FAILED = 640;
 constexpr int RENAME_TEXT_NOT_FULL_PATHS = 1635;
 constexpr int RENAME_TEXT_SAME_DESTINATION = 1636;
 constexpr int RENAME_TEXT_REPLACE = 1637;
+constexpr int RENAME_TEXT_DEVICE_NAMES = 1630;
+constexpr int RENAME_TEXT_STRIPPED_NAMES = 1631;
+constexpr int RENAME_TEXT_IN_PLACE_FAILED = 1632;
+constexpr int RENAME_TEXT_TOO_LONG = 1633;
+constexpr int RENAME_TEXT_NOT_MOVED = 1634;
+constexpr int RENAME_TEXT_NOT_MOVED_UNTOLD = 1612;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -67,6 +73,8 @@ constexpr int RENAME_TOOLTIP_MAX_WIDTH = 768;
 constexpr int RENAME_FIRST_LINE_CAPACITY = 256;
 // A box lists this many paths, then "...".
 constexpr int RENAME_LISTED_PATHS = 10;
+// A path in a box is broken into lines of at most this many bytes.
+constexpr int RENAME_BOX_LINE_BYTES = 96;
 
 // One entry of a format menu: its id, its text, what it inserts (or, with a closing text, the
 // opening text it wraps the selection with). A text id with digits is formatted for 1 to 9.
@@ -424,8 +432,110 @@ int _rename_full_path(const char *path)
     return (_rename_drive_root(path) || (path[0] == '\\' && path[1] == '\\')) && _rename_colons_valid(path);
 }
 
+// One item that the dialog moves or copies.
+struct _rename_move {
+    int32_t item;
+    const char *line;  // the new path: as typed (Move To, Copy To) or resolved (Rename)
+    const char *key;   // its canonical form, to compare places whatever their letter case
+    int flagged;       // named by the box being built
+};
+
+// A path for a box: a message box breaks no word, so a long path is broken after a separator
+// (or, without one, after RENAME_BOX_LINE_BYTES bytes at a character's end) to stay on the screen.
+void _rename_cat_wrapped(utf8_buf *list, const char *path)
+{
+    const char *start = path;
+    while (strlen(start) > (size_t)RENAME_BOX_LINE_BYTES) {
+        const char *cut = start + RENAME_BOX_LINE_BYTES;
+        const char *separator = cut;
+        while (separator > start && !path_is_separator(separator[-1])) separator--;
+        if (separator > start + RENAME_BOX_LINE_BYTES / 2)
+            cut = separator;
+        else
+            while (cut > start && (*cut & 0xC0) == 0x80) cut--;
+        utf8_buf_cat_counted(list, start, (int32_t)(cut - start));
+        utf8_buf_cat_char(list, '\n');
+        start = cut;
+    }
+    utf8_buf_cat_utf8(list, start);
+}
+
+// The flagged lines for a box, one a line (at most RENAME_LISTED_PATHS, then "..."), each after
+// its item's path when the dialog is given; returns how many are flagged.
+int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf *list,
+                             const rename_dialog *sources = nullptr)
+{
+    utf8_buf_empty(list);
+    utf8_buf source;
+    utf8_buf_init(&source);
+    int32_t flagged = 0;
+    for (int32_t k = 0; k < count; k++) {
+        if (!moves[k].flagged) continue;
+        if (flagged < RENAME_LISTED_PATHS) {
+            if (sources) {
+                _rename_item_path(sources->items[moves[k].item], &source);
+                utf8_buf_cat_counted(list, source.buf, source.len);
+                utf8_buf_cat_utf8(list, "\n    \xE2\x86\x92 ");
+            }
+            _rename_cat_wrapped(list, moves[k].line);
+            utf8_buf_cat_char(list, '\n');
+        } else if (flagged == RENAME_LISTED_PATHS) {
+            utf8_buf_cat_utf8(list, "...\n");
+        }
+        flagged++;
+    }
+    utf8_buf_kill(&source);
+    return flagged;
+}
+
+// A new path that no move may be tried with, whatever else the lines say.
+enum class _rename_refusal { none, not_full_path, device, stripped, too_long };
+
+// The shell takes no path of this many UTF-16 units or more.
+constexpr int32_t RENAME_SHELL_PATH_UNITS = MAX_PATH;
+
+// What refuses a line: Windows keeps the name for a device (the system would open the device
+// instead); a name ends in '.' or ' ' (the system drops them, so the move would reach another
+// file, or make a name that no program opens); and, for the shell, a line that is not a full path
+// or is too long for it.
+_rename_refusal _rename_line_refusal(const char *line, int for_shell)
+{
+    if (for_shell && !_rename_full_path(line)) return _rename_refusal::not_full_path;
+    if (path_names_device(line)) return _rename_refusal::device;
+    if (for_shell && path_has_stripped_name(line)) return _rename_refusal::stripped;
+    if (for_shell && utf8_wchar_length(line) >= RENAME_SHELL_PATH_UNITS) return _rename_refusal::too_long;
+    return _rename_refusal::none;
+}
+
+// Refuses the whole list before anything moves when a line is refused: the box names every line
+// refused for the first reason met. Returns 1 when nothing was refused.
+int _rename_dialog_refuse_lines(rename_dialog *dialog, _rename_move *moves, int32_t count, int for_shell)
+{
+    _rename_refusal first = _rename_refusal::none;
+    for (int32_t k = 0; k < count && first == _rename_refusal::none; k++)
+        first = _rename_line_refusal(moves[k].line, for_shell);
+    if (first == _rename_refusal::none) return 1;
+    for (int32_t k = 0; k < count; k++)
+        moves[k].flagged = _rename_line_refusal(moves[k].line, for_shell) == first;
+    utf8_buf list;
+    utf8_buf_init(&list);
+    _rename_list_flagged(moves, count, &list);
+    const char *caption = ui_text(_rename_title(dialog->mode));
+    if (first == _rename_refusal::too_long)
+        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_TOO_LONG),
+                       (int)RENAME_SHELL_PATH_UNITS - 1, list.buf);
+    else
+        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption,
+                       ui_text(first == _rename_refusal::not_full_path ? RENAME_TEXT_NOT_FULL_PATHS
+                               : first == _rename_refusal::device      ? RENAME_TEXT_DEVICE_NAMES
+                                                                       : RENAME_TEXT_STRIPPED_NAMES),
+                       list.buf);
+    utf8_buf_kill(&list);
+    return 0;
+}
+
 // Rename mode: item by item, asking to retry, skip or stop when one fails. Returns 0 when the user
-// stopped.
+// stopped, or when a line names a device (then nothing moved).
 int _rename_dialog_apply_rename(rename_dialog *dialog)
 {
     wchar_buf text;
@@ -437,9 +547,13 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
     utf8_buf_init(&new_path);
     utf8_buf_init(&untouched);
     utf8_buf_copy_wchar_counted(&all, text.buf, text.len);
-    int go_on = 1;
+    chunk_pool paths;
+    chunk_pool_init(&paths);
+    auto *moves = (_rename_move *)mem_alloc((uint64_t)(dialog->item_count ? dialog->item_count : 1) *
+                                            sizeof(_rename_move));
+    int32_t count = 0;
     const char *line = all.buf;
-    for (int32_t i = 0; go_on && i < dialog->item_count && line; i++) {
+    for (int32_t i = 0; i < dialog->item_count && line; i++) {
         const char *end = strstr(line, "\r\n");
         int32_t len = end ? (int32_t)(end - line) : (int32_t)strlen(line);
         utf8_buf line_text;
@@ -463,31 +577,41 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
             continue;
+        moves[count++] = {i, _rename_pool_copy(&paths, new_path.buf, new_path.len), nullptr, 0};
+    }
+    int go_on = _rename_dialog_refuse_lines(dialog, moves, count, 0);
+    for (int32_t k = 0; go_on && k < count; k++) {
+        rename_item &item = dialog->items[moves[k].item];
+        const char *to = moves[k].line;
+        _rename_item_path(item, &old_path);
         // Only a line naming another folder needs it made; the item's own folder exists.
         const char *new_folder;
         int32_t new_folder_len;
-        path_split(new_path.buf, &new_folder, &new_folder_len, nullptr, nullptr);
+        path_split(to, &new_folder, &new_folder_len, nullptr, nullptr);
         int same_folder = new_folder && new_folder_len == item.folder_len &&
                           !memcmp(new_folder, item.folder, (size_t)item.folder_len);
         // The line resolved is taken as it stands when it looks rooted, so a ':' that is not a
-        // drive's would move the item into a current folder or a stream: refused as a name with
-        // '*' is, before any folder is made for it.
-        int valid = _rename_colons_valid(new_path.buf);
+        // drive's would move the item into a current folder or a stream, and a name ending in '.'
+        // or ' ' would be made as no other program can open it: refused as a name with '*' is,
+        // before any folder is made for it. The item's own folder is taken as it stands.
+        int valid = _rename_colons_valid(to) && !path_has_stripped_name(same_folder ? path_get_name(to) : to);
         for (;;) {
             if (valid) {
-                if (!same_folder) os_folder_create_path(new_path.buf);
+                if (!same_folder) os_folder_create_path(to);
                 if (!item.is_folder) item.is_folder = os_folder_exists(old_path.buf) ? 1 : -1;
-                if (os_file_move(old_path.buf, new_path.buf, 0, item.is_folder == 1)) break;
+                if (os_file_move(old_path.buf, to, 0, item.is_folder == 1)) break;
             }
             DWORD error = valid ? GetLastError() : ERROR_INVALID_NAME;
             int answer =
                 os_message_box(dialog->hwnd, MB_YESNOCANCEL | MB_ICONERROR, ui_text(RENAME_TEXT_TITLE_RENAME),
-                               ui_text(RENAME_TEXT_RENAME_FAILED), (int)error, old_path.buf, new_path.buf);
+                               ui_text(RENAME_TEXT_RENAME_FAILED), (int)error, old_path.buf, to);
             if (answer == IDYES) continue;
             if (answer != IDNO) go_on = 0;
             break;
         }
     }
+    mem_free(moves);
+    chunk_pool_kill(&paths);
     utf8_buf_kill(&untouched);
     utf8_buf_kill(&new_path);
     utf8_buf_kill(&old_path);
@@ -510,38 +634,11 @@ void _rename_wide_list(const utf8_buf *list, wchar_buf *out)
     wchar_buf_kill(&text);
 }
 
-// One item that Move To or Copy To hands to the shell.
-struct _rename_move {
-    int32_t item;
-    const char *line;  // the new path as typed
-    const char *key;   // its canonical form, to compare places whatever their letter case
-    int flagged;       // named by the box being built
-};
-
 const char *_rename_path_key(chunk_pool *pool, const char *path, utf8_buf *scratch)
 {
     utf8_buf_copy_utf8(scratch, path);
     utf8_buf_path_canonicalize(scratch);
     return _rename_pool_copy(pool, scratch->buf, scratch->len);
-}
-
-// The flagged lines for a box, one a line (at most RENAME_LISTED_PATHS, then "..."); returns how
-// many are flagged.
-int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf *list)
-{
-    utf8_buf_empty(list);
-    int32_t flagged = 0;
-    for (int32_t k = 0; k < count; k++) {
-        if (!moves[k].flagged) continue;
-        if (flagged < RENAME_LISTED_PATHS) {
-            utf8_buf_cat_utf8(list, moves[k].line);
-            utf8_buf_cat_char(list, '\n');
-        } else if (flagged == RENAME_LISTED_PATHS) {
-            utf8_buf_cat_utf8(list, "...\n");
-        }
-        flagged++;
-    }
-    return flagged;
 }
 
 // Flags the moves whose key another move has too; 1 when there are any.
@@ -562,39 +659,41 @@ int _rename_flag_shared_places(_rename_move *moves, int32_t count)
     return shared;
 }
 
+// Whether the move's source and its line name one place in different letter case.
+int _rename_case_only(rename_dialog *dialog, const _rename_move &move, utf8_buf *source)
+{
+    _rename_item_path(dialog->items[move.item], source);
+    utf8_buf_path_canonicalize(source);
+    return !utf8_compare_nocase(source->buf, move.key);
+}
+
 // Before the shell runs, as it neither asks before moving over an existing name nor reads a line
-// that is not a full path as the user meant it: a line that is not a full path, or that shares its
-// place with another item's, refuses the whole list; a place that exists (but for the item's own
-// source in another letter case) is replaced only after a Yes, and No leaves those items out.
-// Returns 0 when nothing may be handed over and the dialog stays; else the moves to hand over are
-// those not flagged.
+// that is not a full path as the user meant it, and drops a trailing '.' or ' ' from a name: a
+// refused line (above), or one that shares its place with another item's, refuses the whole list;
+// a place that exists (but for the item's own source in another letter case) is replaced only
+// after a Yes, and No leaves those items out. The lines looked up here are the ones the shell is
+// handed, and none of them has a name that the shell would change. Returns 0 when nothing may be
+// handed over and the dialog stays; else the moves to hand over are those not flagged.
 int _rename_dialog_check_moves(rename_dialog *dialog, _rename_move *moves, int32_t count)
 {
+    if (!_rename_dialog_refuse_lines(dialog, moves, count, 1)) return 0;
     const char *caption = ui_text(_rename_title(dialog->mode));
     utf8_buf list;
     utf8_buf_init(&list);
-    int32_t flagged = 0;
-    for (int32_t k = 0; k < count; k++) flagged += moves[k].flagged = !_rename_full_path(moves[k].line);
-    int refused = flagged                                    ? RENAME_TEXT_NOT_FULL_PATHS
-                  : _rename_flag_shared_places(moves, count) ? RENAME_TEXT_SAME_DESTINATION
-                                                             : 0;
-    if (refused) {
+    if (_rename_flag_shared_places(moves, count)) {
         _rename_list_flagged(moves, count, &list);
-        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(refused), list.buf);
+        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_SAME_DESTINATION),
+                       list.buf);
         utf8_buf_kill(&list);
         return 0;
     }
     utf8_buf source;
     utf8_buf_init(&source);
-    for (int32_t k = 0; k < count; k++) {
-        if (!os_path_exists(moves[k].line)) continue;
-        _rename_item_path(dialog->items[moves[k].item], &source);
-        utf8_buf_path_canonicalize(&source);
-        moves[k].flagged = utf8_compare_nocase(source.buf, moves[k].key) != 0;
-    }
+    for (int32_t k = 0; k < count; k++)
+        moves[k].flagged = os_path_exists(moves[k].line) && !_rename_case_only(dialog, moves[k], &source);
     utf8_buf_kill(&source);
     int answer = IDYES;
-    flagged = _rename_list_flagged(moves, count, &list);
+    int32_t flagged = _rename_list_flagged(moves, count, &list);
     if (flagged)
         answer = os_message_box(dialog->hwnd, MB_YESNOCANCEL | MB_ICONWARNING, caption,
                                 ui_text(RENAME_TEXT_REPLACE), (int)flagged, list.buf);
@@ -604,10 +703,56 @@ int _rename_dialog_check_moves(rename_dialog *dialog, _rename_move *moves, int32
     return answer == IDYES || answer == IDNO;
 }
 
+// After the shell: a move that only changes letter case ends with the new case on disk; then
+// each item handed over that is not where its line says is flagged (a move whose source is still
+// there, a copy whose line names nothing). The shell may report success for items it left, and
+// it shows no message for some failures: when it showed none, the box names what was left and
+// why, and the dialog stays so that the lines can be changed. Returns 1 when nothing was left.
+int _rename_dialog_check_done(rename_dialog *dialog, _rename_move *moves, int32_t count, int result,
+                              int shown)
+{
+    utf8_buf source, list, reason;
+    utf8_buf_init(&source);
+    utf8_buf_init(&list);
+    utf8_buf_init(&reason);
+    DWORD error = (DWORD)result;
+    for (int32_t k = 0; k < count; k++) {
+        if (moves[k].flagged) {
+            moves[k].flagged = 0;  // left out by the user
+            continue;
+        }
+        int case_only = dialog->mode == 2 && _rename_case_only(dialog, moves[k], &source);
+        _rename_item_path(dialog->items[moves[k].item], &source);
+        if (case_only && !os_file_keep_new_case(source.buf, moves[k].key)) {
+            moves[k].flagged = 1;
+            error = GetLastError();
+            continue;
+        }
+        moves[k].flagged =
+            !os_path_exists(moves[k].line) || (dialog->mode == 2 && !case_only && os_path_exists(source.buf));
+    }
+    int32_t left = _rename_list_flagged(moves, count, &list, dialog);
+    if (left && !shown) {
+        const char *caption = ui_text(_rename_title(dialog->mode));
+        if (error) {
+            os_error_text(&reason, error);
+            os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED),
+                           (int)error, list.buf, reason.buf);
+        } else {
+            os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED_UNTOLD),
+                           list.buf);
+        }
+    }
+    utf8_buf_kill(&reason);
+    utf8_buf_kill(&list);
+    utf8_buf_kill(&source);
+    return !left;
+}
+
 // Move To and Copy To: the shell's file operation with one destination per item. An empty line,
 // or one naming the item's own source, leaves that item out of both lists: passed on, an empty
 // destination would end the list early and the shell would silently skip every later item.
-// Returns 0 when the checks keep the dialog open.
+// Returns 0 when the dialog stays open: the checks refused the lines, or items were left.
 int _rename_dialog_apply_shell(rename_dialog *dialog)
 {
     wchar_buf text, from, to;
@@ -662,8 +807,10 @@ int _rename_dialog_apply_shell(rename_dialog *dialog)
         operation.pFrom = from.buf;
         operation.pTo = to.buf;
         operation.fFlags = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-        int result = SHFileOperationW(&operation);
+        int shown = 0;
+        int result = os_shell_file_operation(&operation, &shown);
         if (result) debug_printf("shfileop failed %d\n", result);
+        go_on = _rename_dialog_check_done(dialog, moves, count, result, shown);
     }
     chunk_pool_kill(&keys);
     mem_free(moves);
@@ -1048,6 +1195,37 @@ void _rename_dialog_escape_folder(const char *folder, int regex, utf8_buf *out)
         }
         utf8_buf_cat_char(out, *p);
     }
+}
+
+int rename_dialog_rename_in_place(HWND owner, const char *from, const char *to, int is_folder)
+{
+    const char *caption = ui_text(RENAME_TEXT_TITLE_RENAME);
+    const char *name = path_get_name(to);
+    if (path_names_device(name)) {
+        utf8_buf list;
+        utf8_buf_init(&list);
+        utf8_buf_copy_utf8(&list, to);
+        utf8_buf_cat_char(&list, '\n');
+        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_DEVICE_NAMES), list.buf);
+        utf8_buf_kill(&list);
+        return 0;
+    }
+    DWORD error = ERROR_INVALID_NAME;
+    if (!path_has_stripped_name(name)) {
+        if (os_file_move(from, to, 0, is_folder)) return 1;
+        error = GetLastError();
+        // The shell may do what the direct move could not; its own messages tell its failures.
+        int shown = 0;
+        if (!os_shell_rename(owner, from, to, &shown)) return 1;
+        if (shown) return 0;
+    }
+    utf8_buf reason;
+    utf8_buf_init(&reason);
+    os_error_text(&reason, error);
+    os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_IN_PLACE_FAILED), (int)error,
+                   from, to, reason.buf);
+    utf8_buf_kill(&reason);
+    return 0;
 }
 
 int rename_dialog_translate_message(MSG *msg)

@@ -14,3 +14,8 @@ int rename_dialog_translate_message(MSG *msg);
 // mode is not allowed, or for a rename of at most one selected result (which the window renames
 // in place).
 int rename_dialog_open(ui_window *window, int mode);
+// Renames one item in place (full paths). A new name that Windows keeps for a device, or that ends
+// in '.' or ' ', is refused before any move; a failed direct move falls back to the shell's rename.
+// A refusal, or a failure that the shell did not show itself, is told in a box owned by the owner
+// that names both paths and the system's reason. Returns 1 when the item was renamed.
+int rename_dialog_rename_in_place(HWND owner, const char *from, const char *to, int is_folder);

@@ -5,10 +5,12 @@
 
 #include <new>
 
+#include "base/compare.h"
 #include "base/debug.h"
 #include "base/fold.h"
 #include "base/format.h"
 #include "base/mem.h"
+#include "base/parse.h"
 #include "base/paths.h"
 #include "base/wchar_buf.h"
 #include "os/os_file_internal.h"
@@ -18,6 +20,8 @@ namespace {
 
 // Files of this size and more do not fit a memory stream or a text buffer.
 constexpr uint64_t _OS_FILE_MAX_WHOLE_FILE = 0x80000000ull;
+// Temporary names tried for a change of letter case that the file system ignored.
+constexpr int _OS_FILE_CASE_DETOURS = 16;
 
 void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &d)
 {
@@ -26,6 +30,22 @@ void _os_file_info_from_find_data(file_info *fi, const WIN32_FIND_DATAW &d)
     fi->date_created = _os_filetime_value(d.ftCreationTime);
     fi->date_accessed = _os_filetime_value(d.ftLastAccessTime);
     fi->attributes = d.dwFileAttributes;
+}
+
+// A rename that neither replaces nor tells the shell: the steps of a detour.
+int _os_file_rename_plain(const char *from, const char *to)
+{
+    wchar_buf wfrom, wto;
+    wchar_buf_init(&wfrom);
+    wchar_buf_init(&wto);
+    wchar_buf_copy_utf8_path(&wfrom, from);
+    wchar_buf_copy_utf8_path(&wto, to);
+    int ok = MoveFileExW(wfrom.buf, wto.buf, 0);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&wto);
+    wchar_buf_kill(&wfrom);
+    SetLastError(error);
+    return ok;
 }
 
 // The shell is told about changes by plain paths: it has no use for the long-path prefix.
@@ -539,8 +559,53 @@ int os_file_move(const char *from, const char *to, int replace, int is_folder)
     }
     wchar_buf_kill(&wto);
     wchar_buf_kill(&wfrom);
+    if (!os_file_keep_new_case(from, to)) return 0;
     _os_shell_notify(is_folder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, from, to);
     return 1;
+}
+
+int os_file_keep_new_case(const char *from, const char *to)
+{
+    if (!strcmp(from, to) || utf8_compare_nocase(from, to)) return 1;
+    wchar_buf wto;
+    wchar_buf_init(&wto);
+    wchar_buf_copy_utf8_path(&wto, to);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(wto.buf, &data);
+    wchar_buf_kill(&wto);
+    if (find == INVALID_HANDLE_VALUE) return 1;  // the move took the item elsewhere
+    FindClose(find);
+    utf8_buf found;
+    utf8_buf_init(&found);
+    utf8_buf_copy_counted(&found, to, path_get_parent_length(to));
+    utf8_buf_cat_char(&found, '\\');
+    utf8_buf_cat_wchar(&found, data.cFileName);
+    int ok = !strcmp(path_get_name(found.buf), path_get_name(to));
+    if (!ok) {
+        // A name of its own beside the item; one already taken is passed over.
+        utf8_buf detour;
+        utf8_buf_init(&detour);
+        DWORD error = ERROR_ALREADY_EXISTS;
+        for (int n = 0; !ok && n < _OS_FILE_CASE_DETOURS; n++) {
+            utf8_buf_printf(&detour, "%s.%d~", to, n);
+            ok = _os_file_rename_plain(found.buf, detour.buf);
+            if (!ok) error = GetLastError();
+            if (!ok && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+        }
+        if (ok && !_os_file_rename_plain(detour.buf, to)) {
+            error = GetLastError();
+            _os_file_rename_plain(detour.buf, found.buf);
+            ok = 0;
+        }
+        if (ok)
+            debug_printf("the case changed through a temporary name: %s\n", to);
+        else
+            debug_printf("%d: failed to change the case of %s to %s\n", (int)error, found.buf, to);
+        utf8_buf_kill(&detour);
+        if (!ok) SetLastError(error);
+    }
+    utf8_buf_kill(&found);
+    return ok;
 }
 
 void os_text_file_trim(const char *path, int64_t max, int64_t delta)

@@ -61,7 +61,14 @@ int os_folder_remove(const char *path);
 int os_folder_create(const char *path, SECURITY_ATTRIBUTES *security);
 // Creates the folder that will hold the file, with every missing ancestor.
 void os_folder_create_path(const char *file_path);
+// A move to a name that differs in letter case only ends with that case on disk (see below).
 int os_file_move(const char *from, const char *to, int replace, int is_folder);
+// After a move from one path to the other that reported success: when the two differ in letter
+// case only and the disk still shows the name in its old case (some file systems take a change of
+// case for no change and say it was made), the item is renamed through a temporary name in its
+// folder and back. 1 when the disk shows the new case or nothing was to be done; 0 with the
+// system's error as the last error when the detour failed (the item keeps its old name).
+int os_file_keep_new_case(const char *from, const char *to);
 // Cuts a growing log at a line start to at most max - delta bytes once it has reached max.
 void os_text_file_trim(const char *path, int64_t max, int64_t delta);
 

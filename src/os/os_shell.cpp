@@ -200,7 +200,43 @@ void os_shell_execute_item(HWND owner, const char *verb, const char *path, const
     wchar_buf_kill(&wverb);
 }
 
-void os_shell_rename(HWND owner, const char *from, const char *to)
+namespace {
+
+// Dialogs that the shell put up on this thread during its file operation.
+thread_local int _os_shell_dialogs_shown = 0;
+thread_local HHOOK _os_shell_dialog_hook = nullptr;
+
+LRESULT CALLBACK _os_shell_dialog_watch(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == HCBT_CREATEWND && !(((CBT_CREATEWNDW *)lparam)->lpcs->style & WS_CHILD)) {
+        wchar_t name[16] = {};
+        GetClassNameW((HWND)wparam, name, 16);
+        if (!wcscmp(name, L"#32770")) _os_shell_dialogs_shown++;
+    }
+    return CallNextHookEx(_os_shell_dialog_hook, code, wparam, lparam);
+}
+
+}  // namespace
+
+int os_shell_file_operation(SHFILEOPSTRUCTW *op, int *shown)
+{
+    HHOOK outer = _os_shell_dialog_hook;
+    int outer_shown = _os_shell_dialogs_shown;
+    _os_shell_dialogs_shown = 0;
+    _os_shell_dialog_hook = SetWindowsHookExW(WH_CBT, _os_shell_dialog_watch, nullptr, GetCurrentThreadId());
+    debug_printf("Enter SHFileOperation\n");
+    int result = SHFileOperationW(op);
+    DWORD error = GetLastError();
+    debug_printf("Leave SHFileOperation %d %d\n", result, (int)op->fAnyOperationsAborted);
+    if (_os_shell_dialog_hook) UnhookWindowsHookEx(_os_shell_dialog_hook);
+    _os_shell_dialog_hook = outer;
+    if (shown) *shown = _os_shell_dialogs_shown > 0;
+    _os_shell_dialogs_shown += outer_shown;
+    SetLastError(error);
+    return result;
+}
+
+int os_shell_rename(HWND owner, const char *from, const char *to, int *shown)
 {
     wchar_buf wfrom, wto;
     wchar_buf_init(&wfrom);
@@ -225,9 +261,7 @@ void os_shell_rename(HWND owner, const char *from, const char *to)
         EnableWindow(owner, FALSE);
     }
 
-    debug_printf("Enter SHFileOperation\n");
-    int result = SHFileOperationW(&op);
-    debug_printf("Leave SHFileOperation %d %d\n", result, (int)op.fAnyOperationsAborted);
+    int result = os_shell_file_operation(&op, shown);
 
     if (temporary) {
         SetFocus(temporary);
@@ -237,6 +271,7 @@ void os_shell_rename(HWND owner, const char *from, const char *to)
 
     wchar_buf_kill(&wto);
     wchar_buf_kill(&wfrom);
+    return result;
 }
 
 void os_shell_delete(HWND owner, const wchar_t *paths, int recycle)

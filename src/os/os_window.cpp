@@ -63,6 +63,20 @@ int os_message_box(HWND owner, UINT flags, const char *caption, const char *form
     return result;
 }
 
+void os_error_text(utf8_buf *out, DWORD error)
+{
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, (LPWSTR)&text, 0, nullptr);
+    utf8_buf_empty(out);
+    if (!text) return;
+    utf8_buf_copy_wchar(out, text);
+    LocalFree(text);
+    while (out->len && (out->buf[out->len - 1] == '\n' || out->buf[out->len - 1] == '\r'))
+        out->buf[--out->len] = 0;
+}
+
 void os_register_class(UINT style, const char *class_name, WNDPROC proc, HICON icon, HICON small_icon,
                        HCURSOR cursor)
 {

@@ -234,8 +234,8 @@ void listview_end_rename(ui_window *window, int cancel)
             // A path without a root would land relative to the current folder.
             if (path_root_length(new_path.buf) > 0 && strcmp(from, new_path.buf) != 0) {
                 debug_color_printf(DEBUG_MAGENTA, "rename:\n%s\nto:\n%s\n", from, new_path.buf);
-                if (!os_file_move(from, new_path.buf, 0, result_source_is_folder_result(window, target)))
-                    os_shell_rename(window->hwnd, from, new_path.buf);
+                rename_dialog_rename_in_place(window->hwnd, from, new_path.buf,
+                                              result_source_is_folder_result(window, target));
             }
         }
         utf8_buf_kill(&text);

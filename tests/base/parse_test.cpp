@@ -395,6 +395,33 @@ TEST(PathText, RootsSeparatorsAndUrls)
     EXPECT_EQ(path_has_scheme_or_drive("dir\\a:b"), 0);
 }
 
+TEST(PathText, NamesTheSystemWouldReadAsAnotherFile)
+{
+    struct Case {
+        const char *path;
+        int device, stripped;
+    } const cases[] = {
+        {"C:\\d\\NUL", 1, 0},
+        {"C:\\d\\con.txt", 1, 0},
+        {"C:\\d\\Com9 .log", 1, 0},
+        {"C:\\d\\lpt1\\x.txt", 1, 0},
+        {"aux", 1, 0},
+        {"C:\\d\\COM0", 0, 0},
+        {"C:\\d\\console.txt", 0, 0},
+        {"C:\\d\\nul_x", 0, 0},
+        {"C:\\d\\old.txt.", 0, 1},
+        {"C:\\d\\old.txt ", 0, 1},
+        {"C:\\dir.\\x.txt", 0, 1},
+        {"C:\\d\\..\\.\\x.txt", 0, 0},
+        {"C:\\d\\", 0, 0},
+        {"\\\\?\\C:\\d\\x", 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.device, path_names_device(c.path)) << c.path;
+        EXPECT_EQ(c.stripped, path_has_stripped_name(c.path)) << c.path;
+    }
+}
+
 TEST(HeapStrings, CopiesBelongToTheCaller)
 {
     char *a = utf8_alloc("hello");

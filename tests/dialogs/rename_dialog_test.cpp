@@ -227,6 +227,8 @@ TEST_F(RenameDialog, RenameCarriesOutEachChangedLineAndLeavesTheOthers)
         {{"a.txt", "b.txt"}, "c.txt\r\nb.txt", {"c.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
         {{"a.txt", "b.txt"}, "\r\nb.txt", {"a.txt=a.txt", "b.txt=b.txt"}, {}},
         {{"a.txt", "b.txt"}, "sub\\x.txt\r\nb.txt", {"sub\\x.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
+        // A change of letter case alone is carried out on disk.
+        {{"a.txt", "b.txt"}, "A.txt\r\nb.txt", {"A.txt=a.txt", "b.txt=b.txt"}, {}},
         // A line left as it was keeps its name, even when it looks like a variable; a typed one is
         // expanded.
         {{"%CLTEST%.txt", "b.txt"},
@@ -245,6 +247,15 @@ TEST_F(RenameDialog, RenameCarriesOutEachChangedLineAndLeavesTheOthers)
             EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
         }
         for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
+        // The names on disk as the lines wrote them, letter case included.
+        for (const std::string &entry : c.present) {
+            std::string name = entry.substr(0, entry.find('='));
+            size_t slash = name.rfind('\\');
+            std::vector<std::string> names =
+                names_in(slash == std::string::npos ? dir().path() : dir().file(name.substr(0, slash)));
+            std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+            EXPECT_NE(names.end(), std::find(names.begin(), names.end(), leaf)) << name;
+        }
         for (const char *name : {"a.txt", "b.txt", "c.txt", "%CLTEST%.txt", "expanded-b.txt", "sub\\x.txt"})
             DeleteFileW(to_wide(dir().file(name)).c_str());
         RemoveDirectoryW(to_wide(dir().file("sub")).c_str());
@@ -629,21 +640,6 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
 
 namespace {
 
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW(to_wide(folder + "\\*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do
-        if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L"..")) names.push_back(to_utf8(fd.cFileName));
-    while (FindNextFileW(find, &fd));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The process's current folder moved to a folder of its own for a scope, where a name that is
 // taken relative to it would land.
 class CurrentFolder {
@@ -676,6 +672,7 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
         std::vector<std::string> named;  // lines the box names, as the new names
         bool dialog_stays;
         std::vector<std::string> present, absent;  // afterwards ("name=content")
+        std::vector<std::string> listing = {};     // the temp folder's names, letter case included
     };
     constexpr UINT none = ~0u;
     const Case cases[] = {
@@ -733,7 +730,7 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
          true,
          {"a.txt=a.txt", "b.txt=b.txt"},
          {"x.txt"}},
-        {"a case-only move onto itself asks nothing",
+        {"a case-only move onto itself asks nothing and leaves the new case on disk",
          2,
          {"A.txt", "b2.txt"},
          none,
@@ -741,7 +738,53 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
          {},
          false,
          {"A.txt=a.txt", "b2.txt=b.txt"},
-         {"b.txt"}},
+         {"b.txt"},
+         {"A.txt", "b2.txt", "old", "taken.txt"}},
+        {"onto an existing name typed with a trailing dot: refused, the file keeps its bytes",
+         2,
+         {"taken.txt.", "b2.txt"},
+         MB_OK,
+         IDOK,
+         {"taken.txt."},
+         true,
+         {"taken.txt=taken.txt", "a.txt=a.txt", "b.txt=b.txt"},
+         {"b2.txt"}},
+        {"a copy onto a name typed with a trailing space, or into a folder so typed: refused",
+         3,
+         {"taken.txt ", "old. \\b.txt"},
+         MB_OK,
+         IDOK,
+         {"taken.txt ", "old. \\b.txt"},
+         true,
+         {"taken.txt=taken.txt", "a.txt=a.txt", "b.txt=b.txt"},
+         {"old\\b.txt"}},
+        {"names Windows keeps for devices: refused with a box of their own",
+         2,
+         {"NUL", "con.txt"},
+         MB_OK,
+         IDOK,
+         {"NUL", "con.txt"},
+         true,
+         {"a.txt=a.txt", "b.txt=b.txt"},
+         {}},
+        {"a path too long for the shell: refused",
+         2,
+         {std::string(300, 'x'), "b2.txt"},
+         MB_OK,
+         IDOK,
+         {std::string(300, 'x')},
+         true,
+         {"a.txt=a.txt", "b.txt=b.txt"},
+         {"b2.txt"}},
+        {"a move the shell could not make and told nothing of: the box names it, the dialog stays",
+         2,
+         {"=Q:\\nowhere\\a.txt", "b2.txt"},
+         MB_OK,
+         IDOK,
+         {"=Q:\\nowhere\\a.txt"},
+         true,
+         {"a.txt=a.txt"},
+         {}},
         {"a scheme-like name and a colon inside a name",
          2,
          {"=col:on.txt", "sub:x\\y.txt"},
@@ -793,43 +836,72 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
             RecordedBox box = boxes.boxes().empty() ? RecordedBox{} : boxes.boxes()[0];
             EXPECT_EQ(title, box.caption);
             EXPECT_EQ(c.box, box.flags & MB_TYPEMASK);
+            // A long line is shown broken into lines that fit the screen.
+            std::string unbroken = box.text;
+            unbroken.erase(std::remove(unbroken.begin(), unbroken.end(), '\n'), unbroken.end());
             for (const std::string &name : c.named)
-                EXPECT_NE(std::string::npos, box.text.find(line_of(name) + "\n")) << name << "\n" << box.text;
+                EXPECT_TRUE(name.size() > 96 ? unbroken.find(line_of(name)) != std::string::npos
+                                             : box.text.find(line_of(name) + "\n") != std::string::npos)
+                    << name << "\n"
+                    << box.text;
         }
         for (const std::string &entry : c.present) {
             size_t eq = entry.find('=');
             EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
         }
         for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(dir().file(name))) << name;
+        if (!c.listing.empty()) {
+            EXPECT_EQ(c.listing, names_in(dir().path()));
+        }
         EXPECT_EQ(std::vector<std::string>{}, current.names());
     }
 }
 
-TEST_F(RenameDialog, ANameWithAColonThatIsNoDrivesIsRefusedBeforeTheMove)
+TEST_F(RenameDialog, ANameWithAColonThatIsNoDrivesOrThatEndsInADotOrASpaceIsRefusedBeforeTheMove)
 {
     CurrentFolder current;
     // Drive-relative on the items' own drive: taken against the current folder of that drive.
     std::string drive_relative = dir().path().substr(0, 2) + "moved.txt";
-    ui_window *window = window_on({"e.txt", "f.txt", "g.txt", "h.txt"}, {0, 1, 2, 3});
+    ui_window *window = window_on({"e.txt", "f.txt", "g.txt", "h.txt", "i.txt", "j.txt"}, {0, 1, 2, 3, 4, 5});
     MessageBoxRecorder boxes(IDNO);
     open(window, 1, [&](DialogDriver &d) {
         d.in("Rename")
-            .run(type_list(RENAME_NEW_NAMES,
-                           lines({"col:on.txt", drive_relative.c_str(), "sub:x\\y.txt", "h2.txt"})))
+            .run(type_list(RENAME_NEW_NAMES, lines({"col:on.txt", drive_relative.c_str(), "sub:x\\y.txt",
+                                                    "h2.txt", "i2.txt.", "j2.txt "})))
             .ok();
     });
-    EXPECT_EQ(3u, boxes.boxes().size());
-    const char *refused[] = {"e.txt", "f.txt", "g.txt"};
-    for (size_t i = 0; i < 3 && i < boxes.boxes().size(); i++) {
+    const char *refused[] = {"e.txt", "f.txt", "g.txt", "i.txt", "j.txt"};
+    ASSERT_EQ(5u, boxes.boxes().size());
+    for (size_t i = 0; i < 5; i++) {
         EXPECT_EQ("Rename", boxes.boxes()[i].caption);
         EXPECT_EQ(0u, boxes.boxes()[i].text.find("Error 123: Unable to rename:\n" + dir().file(refused[i]) +
                                                  "\nto:\n"))
             << boxes.boxes()[i].text;
     }
-    EXPECT_EQ((std::vector<std::string>{"e.txt", "f.txt", "g.txt", "h2.txt"}), names_in(dir().path()));
+    EXPECT_NE(std::string::npos, boxes.boxes()[3].text.find("\nto:\n" + dir().file("i2.txt.") + "\n"));
+    EXPECT_EQ((std::vector<std::string>{"e.txt", "f.txt", "g.txt", "h2.txt", "i.txt", "j.txt"}),
+              names_in(dir().path()));
     for (const char *name : refused) EXPECT_EQ(name, content(name));
     EXPECT_EQ("h.txt", content("h2.txt"));
     EXPECT_EQ(std::vector<std::string>{}, current.names());
+}
+
+TEST_F(RenameDialog, ANameWindowsKeepsForADeviceRefusesTheListBeforeAnyMove)
+{
+    ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+    MessageBoxRecorder boxes;
+    bool stayed = false;
+    open(window, 1, [&](DialogDriver &d) {
+        d.in("Rename").run(type_list(RENAME_NEW_NAMES, "a2.txt\r\nCOM1.txt")).ok();
+        d.in("Rename").run([&](HWND) { stayed = true; }).cancel();
+    });
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_EQ("Rename", boxes.boxes()[0].caption);
+    EXPECT_EQ(UINT(MB_OK), boxes.boxes()[0].flags & MB_TYPEMASK);
+    EXPECT_NE(std::string::npos, boxes.boxes()[0].text.find(dir().file("COM1.txt") + "\n"));
+    EXPECT_EQ(std::string::npos, boxes.boxes()[0].text.find("a2.txt"));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), names_in(dir().path()));
 }
 
 TEST_F(RenameDialog, UndoKeysAndHelpKeyReachTheDialogThroughTheHook)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -365,6 +366,41 @@ TEST(OsFileMove, ReplacesOnlyWhenAsked)
     ASSERT_TRUE(CreateDirectoryW(to_wide(dir.file("sub")).c_str(), nullptr));
     EXPECT_TRUE(os_file_move(dir.file("sub").c_str(), dir.file("sub2").c_str(), 0, 1));
     EXPECT_TRUE(os_folder_exists(dir.file("sub2").c_str()));
+}
+
+TEST(OsFileMove, AChangeOfLetterCaseOnlyEndsWithTheNewCaseOnDisk)
+{
+    struct Case {
+        const char *from, *to;
+        bool folder;
+    } const cases[] = {
+        {"case_test.txt", "CASE_TEST.txt", false},
+        {"Mixed", "mixed", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        TempDir dir;
+        if (c.folder)
+            ASSERT_TRUE(CreateDirectoryW(to_wide(dir.file(c.from)).c_str(), nullptr));
+        else
+            ASSERT_TRUE(write_file(dir.file(c.from), "bytes"));
+        // A temporary name that is taken already is passed over.
+        ASSERT_TRUE(write_file(dir.file(std::string(c.to) + ".0~"), "taken"));
+        EXPECT_TRUE(os_file_move(dir.file(c.from).c_str(), dir.file(c.to).c_str(), 0, c.folder));
+        WIN32_FIND_DATAW fd;
+        std::vector<std::string> names;
+        HANDLE find = FindFirstFileW((dir.wpath() + L"\\*").c_str(), &fd);
+        do
+            if (fd.cFileName[0] != L'.') names.push_back(to_utf8(fd.cFileName));
+        while (FindNextFileW(find, &fd));
+        FindClose(find);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{c.to, std::string(c.to) + ".0~"}), names);
+        std::string bytes;
+        if (!c.folder) {
+            EXPECT_TRUE(read_file(dir.file(c.to), &bytes) && bytes == "bytes");
+        }
+    }
 }
 
 TEST(OsFileTrim, LogIsCutAtALineStartOnceItReachesMax)

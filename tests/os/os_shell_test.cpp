@@ -104,24 +104,60 @@ TEST_F(ShellTest, ShortcutRoundTrip)
     shell_link->Release();
 }
 
-TEST_F(ShellTest, RenameMovesTheFile)
-{
-    TempDir dir;
-    ASSERT_TRUE(write_file(dir.file("old.txt"), "x"));
-    TestWindow owner;
-    ModalDismisser dismisser(GetCurrentProcessId(), IDOK);
-    os_shell_rename(owner.get(), dir.file("old.txt").c_str(), dir.file("new name.txt").c_str());
-    EXPECT_FALSE(file_exists(dir.file("old.txt")));
-    EXPECT_TRUE(file_exists(dir.file("new name.txt")));
-    EXPECT_TRUE(IsWindowEnabled(owner.get()));
-}
-
 std::wstring double_nul_list(const std::string &path)
 {
     std::wstring list = to_wide(path);
     list.push_back(L'\0');
     list.push_back(L'\0');
     return list;
+}
+
+TEST_F(ShellTest, RenameMovesTheFileOrSaysWhetherItsOwnBoxToldTheFailure)
+{
+    // A taken name fails with no box of the shell's (the caller has to tell it); a copy onto an
+    // existing file asks the shell's own question, and No there ends it unfinished.
+    struct Case {
+        const char *what;
+        UINT operation;
+        const char *to;
+        bool succeeds, shown;
+        const char *old_after;  // content at old.txt afterwards ("" gone)
+    };
+    const Case cases[] = {
+        {"a free name", FO_RENAME, "new name.txt", true, false, ""},
+        {"a taken name", FO_RENAME, "taken.txt", false, false, "x"},
+        {"a copy onto a file, No to its question", FO_COPY, "taken.txt", false, true, "x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("old.txt"), "x"));
+        ASSERT_TRUE(write_file(dir.file("taken.txt"), "taken"));
+        TestWindow owner;
+        ModalDismisser dismisser(GetCurrentProcessId(), IDNO);
+        int shown = -1, result;
+        if (c.operation == FO_RENAME) {
+            result =
+                os_shell_rename(owner.get(), dir.file("old.txt").c_str(), dir.file(c.to).c_str(), &shown);
+        } else {
+            std::wstring from = double_nul_list(dir.file("old.txt")), to = double_nul_list(dir.file(c.to));
+            SHFILEOPSTRUCTW op = {};
+            op.hwnd = owner.get();
+            op.wFunc = c.operation;
+            op.pFrom = from.c_str();
+            op.pTo = to.c_str();
+            result = os_shell_file_operation(&op, &shown);
+        }
+        EXPECT_EQ(c.succeeds, result == 0) << result;
+        EXPECT_EQ(c.shown, shown == 1);
+        EXPECT_EQ(c.shown ? 1u : 0u, dismisser.boxes().size());
+        std::string bytes;
+        EXPECT_EQ(c.old_after, read_file(dir.file("old.txt"), &bytes) ? bytes : std::string());
+        if (c.succeeds && c.operation == FO_RENAME) {
+            EXPECT_TRUE(file_exists(dir.file(c.to)));
+        }
+        EXPECT_TRUE(IsWindowEnabled(owner.get()));
+    }
 }
 
 TEST_F(ShellTest, PermanentDeleteIsConfirmedAndCanBeDeclined)

@@ -170,6 +170,8 @@ private:
 // Deletes a folder and everything below it; true when it is gone.
 bool delete_tree(const std::string &path);
 bool file_exists(const std::string &path);
+// The names in a folder ("." and ".." aside), sorted, spelt as the disk holds them.
+std::vector<std::string> names_in(const std::string &folder);
 // Whole file as bytes; false when it cannot be read.
 bool read_file(const std::string &path, std::string *bytes);
 bool write_file(const std::string &path, std::string_view bytes);

@@ -14,6 +14,7 @@
 #include "os/os_init.h"
 #include "search_test_util.h"
 #include "support/input_script.h"
+#include "support/message_box_recorder.h"
 #include "support/menu_probe.h"
 #include "support/shell_exec_recorder.h"
 #include "support/ui_test_util.h"
@@ -332,6 +333,8 @@ TEST_F(ListInputDesktopIsolated, RenamesOnDiskAsTheKeysSay)
         std::string typed;  // {folder} is the temp folder
         WORD end_key;       // 0: a click on another row ends it
         std::vector<std::string> present, absent;
+        const char *box = nullptr;         // the start of the one box that tells a refusal or failure
+        std::vector<std::string> names{};  // the folder's names afterwards, letter case included
     };
     const Case cases[] = {
         {"enter commits, the extension kept", 1, 0, "b", VK_RETURN, {"b.txt"}, {"a.txt"}},
@@ -340,7 +343,26 @@ TEST_F(ListInputDesktopIsolated, RenamesOnDiskAsTheKeysSay)
         {"forbidden characters go", 1, 0, "x:y", VK_RETURN, {"xy.txt"}, {"a.txt"}},
         {"only forbidden characters: nothing", 2, 0, "?", VK_RETURN, {"a.txt"}, {".txt"}},
         {"the same name: nothing", 1, 0, "", VK_RETURN, {"a.txt"}, {}},
-        {"an existing name: both stay", 1, 0, "c", VK_RETURN, {"a.txt", "c.txt"}, {}},
+        {"an existing name: both stay, and the box says why",
+         1,
+         0,
+         "c",
+         VK_RETURN,
+         {"a.txt", "c.txt"},
+         {},
+         "Error 183: Unable to rename:\n{folder}\\a.txt\nto:\n{folder}\\c.txt\n\n"},
+        {"a change of letter case only", 1, 0, "A", VK_RETURN, {}, {}, nullptr, {"A.txt", "c.txt"}},
+        {"a trailing dot: refused", 2, 0, "b.txt.", VK_RETURN, {}, {}, "Error 123: ", {"a.txt", "c.txt"}},
+        {"a trailing space: refused", 2, 0, "b.txt ", VK_RETURN, {}, {}, "Error 123: ", {"a.txt", "c.txt"}},
+        {"a name kept for a device: refused",
+         2,
+         0,
+         "nul.txt",
+         VK_RETURN,
+         {},
+         {},
+         "Windows keeps",
+         {"a.txt", "c.txt"}},
         {"the full path edited", 2, 1, "{folder}\\b.txt", VK_RETURN, {"b.txt"}, {"a.txt", "Ctb.txt"}},
         {"the full path naming another folder",
          2,
@@ -374,11 +396,21 @@ TEST_F(ListInputDesktopIsolated, RenamesOnDiskAsTheKeysSay)
         else
             keys.click(on_name(1));
         keys.send_when([this] { return editing(); });
+        MessageBoxRecorder boxes;
         listview_begin_rename(w);
         ASSERT_TRUE(keys.wait());
         pump();
         for (const std::string &name : c.present) EXPECT_TRUE(file_exists(folder.file(name))) << name;
         for (const std::string &name : c.absent) EXPECT_FALSE(file_exists(folder.file(name))) << name;
+        if (!c.names.empty()) {
+            EXPECT_EQ(c.names, names_in(folder.path()));
+        }
+        std::string box = c.box ? c.box : "";
+        for (size_t at; (at = box.find("{folder}")) != std::string::npos;) box.replace(at, 8, folder.path());
+        EXPECT_EQ(c.box ? 1u : 0u, boxes.boxes().size());
+        if (c.box && !boxes.boxes().empty()) {
+            EXPECT_EQ(0u, boxes.boxes()[0].text.find(box)) << boxes.boxes()[0].text;
+        }
         EXPECT_EQ(w->rename_edit, nullptr);
         EXPECT_EQ(result_source_itemref_get(w, UI_ITEMREF_RENAME), -1);
         ui_close(w);
