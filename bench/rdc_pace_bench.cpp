@@ -17,12 +17,14 @@
 
 #include "base/debug.h"
 #include "base/fold.h"
+#include "base/utf8_buf.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "index/db_folder_update.h"
 #include "index/db_rdc.h"
 #include "index/db_rdc_internal.h"
 #include "index/db_rebuild.h"
+#include "os/os_file.h"
 #include "os/os_init.h"
 #include "os/os_thread.h"
 #include "query/db_query.h"
@@ -173,6 +175,30 @@ int main(int argc, char **argv)
     double details = seconds_since(t);
     printf("details thread: %d modified events in %.3f s: %.1f us an event, %.0f events/s\n", sample, details,
            details * 1e6 / sample, sample / details);
+    // The same reads one by one on this thread: which of them the time goes to.
+    {
+        utf8_buf b;
+        utf8_buf_init(&b);
+        file_info fd;
+        double parts[3] = {};
+        for (int32_t i = 0; i < sample; i++) {
+            std::string path = file_path(top, i);
+            LARGE_INTEGER p = clock_now();
+            os_get_long_path_name(&b, path.c_str());
+            parts[0] += seconds_since(p);
+            p = clock_now();
+            os_file_get_info_ok(path.c_str(), &fd);
+            parts[1] += seconds_since(p);
+            p = clock_now();
+            os_file_get_info(path.substr(0, path.rfind('\\')).c_str(), &fd);
+            parts[2] += seconds_since(p);
+        }
+        utf8_buf_kill(&b);
+        printf("  of which, by the reads alone: long path %.1f us, item information %.1f us, parent "
+               "information %.1f us (path depth %d)\n",
+               parts[0] * 1e6 / sample, parts[1] * 1e6 / sample, parts[2] * 1e6 / sample,
+               int(std::count(top.begin(), top.end(), '\\')) + 2);
+    }
 
     // 2. The batch apply of those events, without and with 24 live queries.
     db->rdc_throttle = 0;

@@ -129,11 +129,22 @@ void _db_rdc_get_parent_info(const char *path, file_info *fd)
     mem_free(parent);
 }
 
+// The long form of a path. Only a name with a '~' can be an alias the system made up: a path
+// without one is its own long form, and asking the system reads every folder on the way, most of
+// the time an event costs the file-details thread.
+void _db_rdc_get_long_path(utf8_buf *out, const char *path)
+{
+    if (strchr(path, '~'))
+        os_get_long_path_name(out, path);
+    else
+        utf8_buf_copy_utf8(out, path);
+}
+
 char *_db_rdc_long_path(const char *path)
 {
     utf8_buf b;
     utf8_buf_init(&b);
-    os_get_long_path_name(&b, path);
+    _db_rdc_get_long_path(&b, path);
     char *copy = utf8_alloc(b.buf);
     utf8_buf_kill(&b);
     return copy;
@@ -149,7 +160,7 @@ char *_db_rdc_long_old_path(const char *path)
     utf8_buf_init(&parent);
     utf8_buf_init(&b);
     utf8_buf_copy_counted(&parent, path, length);
-    os_get_long_path_name(&b, parent.buf);
+    _db_rdc_get_long_path(&b, parent.buf);
     utf8_buf_path_cat(&parent, b.buf, path + length + 1);
     char *copy = utf8_alloc(parent.buf);
     utf8_buf_kill(&b);

@@ -854,7 +854,8 @@ TEST(DbRdcStop, StopWithABacklogEndsTheDetailsThreadAfterTheEventItHolds)
     db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, dir.path().c_str(), 0, 0);
     constexpr int backlog = 500;
     for (int i = 0; i < backlog; i++) {
-        std::string path = dir.file("f" + std::to_string(i) + ".txt");
+        // A '~' sends each event's path to the system's long-path read.
+        std::string path = dir.file("f~" + std::to_string(i) + ".txt");
         _db_rdc_queue_event(db, m, DB_RDC_ADDED, path.c_str(), nullptr, nullptr);
     }
     _db_rdc_get_fd_start(db);
