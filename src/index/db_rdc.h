@@ -4,6 +4,7 @@
 
 #include <dbt.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/output_file.h"
@@ -27,6 +28,11 @@ struct db_rdc_monitor {
     uint32_t retry_tick;
     int32_t buffer_size;  // 0x10000 when the index's is 0 or negative
     int32_t rescan_if_full;
+    // The directory-change thread's own: a read was armed since the handle was opened.
+    int32_t armed;
+    // Set by the directory-change thread when a read is armed on a newly opened handle, taken by
+    // the UI thread: the folder's subtree wants one walk (a rescan) after the arming.
+    std::atomic<int32_t> walk_due;
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -81,6 +87,12 @@ void _db_rdc_monitor_set_index(db_rdc_monitor *monitor, db_index_folder *index);
 // directory-change monitoring, drops every queued event and frees the monitors.
 void _db_rdc_start(struct db *db);
 void _db_rdc_stop(struct db *db);
+// UI thread: gives every folder index whose watch was armed anew since the last call a rescan
+// (its update-now flag). A recursive watch may cover a subfolder only once some process opens it
+// after the watch began (Wine's does so), and the rescan's walk opens each one; its merge also
+// takes in what changed while nothing watched (the program was not running, or the folder waited
+// out a retry).
+void _db_rdc_take_walks(struct db *db);
 // Registers device notifications for the monitored folders on drive letters.
 void _db_rdc_register_device_notifications(struct db *db);
 // UI thread: applies the completed directory-change events when the db is loaded and idle, at

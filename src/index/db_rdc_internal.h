@@ -27,6 +27,9 @@ int _db_rdc_overflow(struct db *db, db_rdc_monitor *monitor);
 void _db_rdc_get_fd_start(void *db);
 void _db_rdc_get_fd_restart(void *db);
 void _db_rdc_apply_proc(void *db);
+// UI thread, posted by the directory-change thread once a watch was armed anew: the due check
+// that starts its walk.
+void _db_rdc_armed_proc(void *db);
 
 // The appliers of a modified event and of a file's rename, by full paths.
 void _db_rdc_update_modified(struct db *db, db_index *index, const char *path, const file_info *parent_fd,

@@ -28,8 +28,8 @@ import urllib.request
 import program_run
 from program_run import Log, free_port, set_port
 
-SCRIPT, BUILD, TABLE = sys.argv[1:4]
-STEPS = os.path.join(os.path.dirname(os.path.abspath(SCRIPT)), "lib", "run_steps.py")
+# scripts/run and the build folder, from the command line (the bench of the watch sets them too).
+SCRIPT = BUILD = None
 # monitor_update_delay as the run's ini leaves it (the program's default), in seconds.
 UPDATE_DELAY = 1.0
 # How long a change may take to show while nothing else goes on: the update delay and the file
@@ -127,7 +127,8 @@ class Program:
         self.env.pop("WINEPREFIX", None)
         self.log = Log(os.path.join(self.prefix, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name, "Temp",
                                     "Corvenlake Debug Log.txt"))
-        subprocess.run([sys.executable, STEPS, "ini", self.ini, folder, BUILD], check=True,
+        steps = os.path.join(os.path.dirname(os.path.abspath(SCRIPT)), "lib", "run_steps.py")
+        subprocess.run([sys.executable, steps, "ini", self.ini, folder, BUILD], check=True,
                        stdout=subprocess.DEVNULL)
         self.runs = []
         self.server = None
@@ -445,9 +446,11 @@ def run_load(base):
 
 
 def main():
+    global SCRIPT, BUILD
+    SCRIPT, BUILD, table = sys.argv[1:4]
     base = tempfile.mkdtemp(prefix="corvenlake-watch-")
     try:
-        {"steps": run_steps, "load": run_load}[TABLE](base)
+        {"steps": run_steps, "load": run_load}[table](base)
     finally:
         shutil.rmtree(base, ignore_errors=True)
     if failures:
