@@ -243,7 +243,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             _db_rdc_fail(m, poll);
             return 0;
         }
-        m->armed = 0;
+        m->armed.store(0);
     }
     if (m->pending) {
         DWORD bytes = 0;
@@ -284,9 +284,9 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         }
         m->pending = 1;
         if (debug_verbose) debug_printf("ReadDirectoryChangesW %s %d\n", m->path, m->buffer_size);
-        if (!m->armed) {
-            m->armed = 1;
+        if (!m->armed.load()) {
             m->walk_due.store(1);
+            m->armed.store(1);
             *armed = 1;
         }
     }
@@ -309,7 +309,7 @@ void _db_rdc_thread_proc(void *param)
             if (!m->buffer) m->buffer = mem_alloc(static_cast<uint64_t>(m->buffer_size));
         }
         m->directory = INVALID_HANDLE_VALUE;
-        m->armed = 0;
+        m->armed.store(0);
         memset(&m->overlapped, 0, sizeof(m->overlapped));
         m->overlapped.hEvent = os_event_create();
         m->pending = 0;

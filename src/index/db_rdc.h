@@ -28,11 +28,12 @@ struct db_rdc_monitor {
     uint32_t retry_tick;
     int32_t buffer_size;  // 0x10000 when the index's is 0 or negative
     int32_t rescan_if_full;
-    // The directory-change thread's own: a read was armed since the handle was opened.
-    int32_t armed;
     // Set by the directory-change thread when a read is armed on a newly opened handle, taken by
     // the UI thread: the folder's subtree wants one walk (a rescan) after the arming.
     std::atomic<int32_t> walk_due;
+    // Written by the directory-change thread alone: a read was armed since the handle was opened
+    // (set after walk_due, so that a reader who sees it also sees the walk asked for).
+    std::atomic<int32_t> armed;
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
