@@ -259,7 +259,13 @@ struct db {
     struct db_rdc_event *rdc_done_first, *rdc_done_last;
     struct db_rdc_event *rdc_deferred_first, *rdc_deferred_last;
     os_thread *rdc_fd_thread;
-    int32_t rdc_throttle;  // timer 7 is pending
+    // Set by the stop: the file-details thread ends after the event it holds (made with the
+    // thread, kept until the stop).
+    HANDLE rdc_fd_stop_event;
+    // The event the file-details thread is completing, under the monitor lock; null between events.
+    struct db_rdc_event *rdc_fd_event;
+    int32_t rdc_throttle;        // a batch went in less than monitor_update_delay ago
+    uint32_t rdc_throttle_tick;  // GetTickCount of that batch: the throttle ends by elapsed time
     struct db_rdc_monitor *rdc_monitor_first, *rdc_monitor_last;
     int32_t rdc_monitor_count;
 

@@ -20,6 +20,7 @@
 #include "db/db_internal.h"
 #include "db/db_job.h"
 #include "index/db_folder_update.h"
+#include "index/db_folder_update_internal.h"
 #include "index/db_monitor.h"
 #include "index/db_rdc_internal.h"
 #include "index/exclude_filter.h"
@@ -52,6 +53,7 @@ struct _db_rdc_lock {
 
 void _db_rdc_event_free(db_rdc_event *e)
 {
+    if (e->monitor) InterlockedDecrement(&e->monitor->queued);
     if (e->path) mem_free(e->path);
     if (e->new_path) mem_free(e->new_path);
     if (e->long_path) mem_free(e->long_path);
@@ -406,10 +408,11 @@ void _db_rdc_get_fd_thread_proc(void *param)
     int background = _db_enter_background_mode(folder_update_thread_mode_background, 0);
     int completed_any = 0;
     for (;;) {
-        db_rdc_event *e;
+        db_rdc_event *e = nullptr;
         {
             _db_rdc_lock lock(db);
-            e = db->rdc_raw_first;
+            // The stop frees whatever still waits: reading it first would only hold up the exit.
+            if (!os_event_is_set(db->rdc_fd_stop_event)) e = db->rdc_raw_first;
             while (e && _db_rdc_same_modified(e, e->next)) {
                 db_rdc_event *next = e->next;
                 _db_rdc_event_free(e);
@@ -419,9 +422,12 @@ void _db_rdc_get_fd_thread_proc(void *param)
                 db->rdc_raw_first = e->next;
                 if (!e->next) db->rdc_raw_last = nullptr;
                 e->next = nullptr;
-            } else {
-                db->rdc_raw_first = db->rdc_raw_last = nullptr;
+                // From here on the scan may miss what is reported: such events are kept.
+                if (e->action == DB_RDC_RESCAN) e->monitor->rescan_waiting = 0;
+            } else if (!db->rdc_raw_first) {
+                db->rdc_raw_last = nullptr;
             }
+            db->rdc_fd_event = e;
         }
         if (!e) break;
         if (debug_verbose) {
@@ -429,6 +435,7 @@ void _db_rdc_get_fd_thread_proc(void *param)
         }
         _db_rdc_complete(db, e);
         _db_rdc_lock lock(db);
+        db->rdc_fd_event = nullptr;
         if (!db->rdc_done_first) completed_any = 1;
         _db_rdc_append(&db->rdc_done_first, &db->rdc_done_last, e);
     }
@@ -507,6 +514,7 @@ void _db_rdc_monitor_set_index(db_rdc_monitor *monitor, db_index_folder *index)
 void _db_rdc_start(struct db *db)
 {
     if (!db->rdc_monitor_first || db->rdc_thread) return;
+    event_set_drain_check(_db_rdc_drain_check, db);
     db->rdc_stop_event = os_event_create();
     db->rdc_thread = os_thread_create(_db_rdc_thread_proc, db);
 }
@@ -515,10 +523,22 @@ void _db_rdc_stop(struct db *db)
 {
     debug_printf("read_directory_changes stop thread\n");
     _db_rdc_thread_stop(db);
+    event_clear_drain_check(_db_rdc_drain_check, db);
     debug_printf("read_directory_changes stop get fd thread\n");
     if (db->rdc_fd_thread) {
+        // The thread ends after the event it holds, whatever the backlog: the backlog is freed
+        // below unread. A rescan it runs stops between folders; its tree is freed unmerged.
+        {
+            _db_rdc_lock lock(db);
+            SetEvent(db->rdc_fd_stop_event);
+            if (db->rdc_fd_event && db->rdc_fd_event->scan) db->rdc_fd_event->scan->cancel = 1;
+        }
         os_thread_join(db->rdc_fd_thread, INFINITE);
         db->rdc_fd_thread = nullptr;
+    }
+    if (db->rdc_fd_stop_event) {
+        CloseHandle(db->rdc_fd_stop_event);
+        db->rdc_fd_stop_event = nullptr;
     }
     debug_printf("read_directory_changes remove events\n");
     event_cancel(_db_rdc_get_fd_start, db);
@@ -624,9 +644,20 @@ int _db_rdc_monitor_is_on_drive_mask(struct db *, const db_rdc_monitor *monitor,
 // ---------------------------------------------------------------------------------------------
 // Events
 
+int32_t _db_rdc_max_queued_events = DB_RDC_MAX_QUEUED_EVENTS;
+
 int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,
                         const char *new_path, scan_tree *scan)
 {
+    if (action != DB_RDC_RESCAN) {
+        {
+            _db_rdc_lock lock(db);
+            // The waiting rescan reads the disk after this change was made: it finds it.
+            if (monitor->rescan_waiting) return 0;
+        }
+        if (monitor->queued >= _db_rdc_max_queued_events) return _db_rdc_backlog_full(db, monitor);
+    }
+    InterlockedIncrement(&monitor->queued);
     auto *e = static_cast<db_rdc_event *>(mem_alloc(sizeof(db_rdc_event)));
     memset(e, 0, sizeof(*e));
     e->monitor = monitor;
@@ -641,6 +672,7 @@ int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, 
     _db_rdc_lock lock(db);
     int was_empty = db->rdc_raw_first == nullptr;
     _db_rdc_append(&db->rdc_raw_first, &db->rdc_raw_last, e);
+    if (action == DB_RDC_RESCAN) monitor->rescan_waiting = 1;
     return was_empty;
 }
 
@@ -738,6 +770,21 @@ int _db_rdc_overflow(struct db *db, db_rdc_monitor *monitor)
     return _db_rdc_queue_event(db, monitor, DB_RDC_RESCAN, nullptr, nullptr, tree);
 }
 
+int _db_rdc_backlog_full(struct db *db, db_rdc_monitor *monitor)
+{
+    // Whatever the folder's rescan-if-full setting: no notification was lost, but the events
+    // dropped here must be made good, and one scan costs less than completing them one by one.
+    debug_color_printf(DEBUG_RED, "rdc backlog of %d events\n", static_cast<int>(monitor->queued));
+    debug_color_printf(DEBUG_RED, "need to rescan %d %s\n", 1, monitor->path);
+    scan_tree *tree = _db_scan_tree_new();
+    _db_rdc_remove_events(db, monitor);
+    {
+        _db_rdc_lock lock(db);
+        _db_rdc_remove_monitor_events(&db->rdc_deferred_first, &db->rdc_deferred_last, monitor);
+    }
+    return _db_rdc_queue_event(db, monitor, DB_RDC_RESCAN, nullptr, nullptr, tree);
+}
+
 void _db_rdc_get_fd_start(void *param)
 {
     struct db *db = static_cast<struct db *>(param);
@@ -747,7 +794,9 @@ void _db_rdc_get_fd_start(void *param)
         _db_rdc_lock lock(db);
         waiting = db->rdc_raw_first != nullptr;
     }
-    if (waiting) db->rdc_fd_thread = os_thread_create(_db_rdc_get_fd_thread_proc, db);
+    if (!waiting) return;
+    if (!db->rdc_fd_stop_event) db->rdc_fd_stop_event = os_event_create();
+    db->rdc_fd_thread = os_thread_create(_db_rdc_get_fd_thread_proc, db);
 }
 
 void _db_rdc_get_fd_restart(void *param)
@@ -781,17 +830,21 @@ void _db_rdc_apply_proc(void *param)
     db_monitor_folder_read_directory_changes_update(static_cast<struct db *>(param));
 }
 
-void _db_rdc_update_timer_proc(struct db *db)
+namespace {
+
+// The throttle ends a whole monitor_update_delay after the batch that set it, whether or not
+// timer 7 came: the timer comes only while the UI thread's queue holds no posted message.
+bool _db_rdc_throttle_over(struct db *db)
 {
-    db->rdc_throttle = 0;
-    db_monitor_folder_read_directory_changes_update(db);
+    uint32_t delay = static_cast<uint32_t>(monitor_update_delay > 0 ? monitor_update_delay : 0);
+    if (db->rdc_throttle && GetTickCount() - db->rdc_throttle_tick >= delay) db->rdc_throttle = 0;
+    return !db->rdc_throttle;
 }
 
-void db_monitor_folder_read_directory_changes_update(struct db *db)
+// Applies the completed events in order (after the DB wait, outside the throttle) and starts the
+// throttle.
+void _db_rdc_apply_batch(struct db *db)
 {
-    if (!db->loaded || db_is_busy(db)) return;
-    _db_wait(db, "db_monitor_folder_read_directory_changes_update");
-    if (db->rdc_throttle) return;
     db_rdc_event *e;
     {
         _db_rdc_lock lock(db);
@@ -821,7 +874,43 @@ void db_monitor_folder_read_directory_changes_update(struct db *db)
         e = next;
     }
     db->rdc_throttle = 1;
+    db->rdc_throttle_tick = GetTickCount();
     SetTimer(app_window, APP_TIMER_RDC, static_cast<UINT>(monitor_update_delay), nullptr);
+}
+
+}  // namespace
+
+void _db_rdc_update_timer_proc(struct db *db)
+{
+    db->rdc_throttle = 0;
+    db_monitor_folder_read_directory_changes_update(db);
+}
+
+void _db_rdc_drain_check(void *param)
+{
+    struct db *db = static_cast<struct db *>(param);
+    // The end of a pending job applies the batch, or the next search start does.
+    if (db_is_busy(db)) return;
+    db_monitor_folder_read_directory_changes_due(db);
+}
+
+void db_monitor_folder_read_directory_changes_update(struct db *db)
+{
+    if (!db->loaded || db_is_busy(db)) return;
+    _db_wait(db, "db_monitor_folder_read_directory_changes_update");
+    if (!_db_rdc_throttle_over(db)) return;
+    _db_rdc_apply_batch(db);
+}
+
+void db_monitor_folder_read_directory_changes_due(struct db *db)
+{
+    if (!db->loaded || !_db_rdc_throttle_over(db)) return;
+    {
+        _db_rdc_lock lock(db);
+        if (!db->rdc_done_first) return;
+    }
+    _db_wait(db, "db_monitor_folder_read_directory_changes_due");
+    _db_rdc_apply_batch(db);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,6 +34,12 @@ struct db_rdc_monitor {
     // Written by the directory-change thread alone: a read was armed since the handle was opened
     // (set after walk_due, so that a reader who sees it also sees the walk asked for).
     std::atomic<int32_t> armed;
+    // Events of this monitor queued, completed or deferred and not yet freed (interlocked): a
+    // backlog beyond the bound gives way to one rescan.
+    volatile LONG queued;
+    // A rescan event of this monitor waits in the raw queue (under the monitor lock): whatever is
+    // reported meanwhile happened before its scan reads the disk.
+    int32_t rescan_waiting;
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -99,5 +105,9 @@ void _db_rdc_register_device_notifications(struct db *db);
 // UI thread: applies the completed directory-change events when the db is loaded and idle, at
 // most one batch per monitor_update_delay milliseconds.
 void db_monitor_folder_read_directory_changes_update(struct db *db);
+// UI thread, after the DB wait of an entry point that is about to start a job: a batch that has
+// waited a whole monitor_update_delay goes in first, even while ended jobs still wait for their
+// ready procedures, so that a stream of searches cannot hold the changes back.
+void db_monitor_folder_read_directory_changes_due(struct db *db);
 // Timer 7 of the hidden main window: ends the throttle and applies the completed events.
 void _db_rdc_update_timer_proc(struct db *db);

@@ -21,6 +21,14 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
 // A read that came back with nothing: the buffer overflowed. With rescan-if-full the monitor's
 // events give way to one rescan event; 1 when it went into an empty raw queue.
 int _db_rdc_overflow(struct db *db, db_rdc_monitor *monitor);
+// The most events a monitor keeps queued, completed or deferred; the next one finds the backlog
+// full. Tests lower it.
+constexpr int32_t DB_RDC_MAX_QUEUED_EVENTS = 16384;
+extern int32_t _db_rdc_max_queued_events;
+// A full backlog: the monitor's events (raw, completed and deferred) give way to one rescan event
+// whatever its rescan-if-full flag, and what it reports until that scan starts is dropped; 1 when
+// the rescan went into an empty raw queue.
+int _db_rdc_backlog_full(struct db *db, db_rdc_monitor *monitor);
 
 // UI thread: start the file-details thread when it is idle and raw events wait; join the
 // finished one and start it again when more wait; apply the completed events.
@@ -30,6 +38,9 @@ void _db_rdc_apply_proc(void *db);
 // UI thread, posted by the directory-change thread once a watch was armed anew: the due check
 // that starts its walk.
 void _db_rdc_armed_proc(void *db);
+// UI thread, after each entry of the event drain: a batch due by elapsed time goes in while no job
+// is pending.
+void _db_rdc_drain_check(void *db);
 
 // The appliers of a modified event and of a file's rename, by full paths.
 void _db_rdc_update_modified(struct db *db, db_index *index, const char *path, const file_info *parent_fd,

@@ -11,6 +11,7 @@
 #include "base/parse.h"
 #include "base/wildcard.h"
 #include "db/db_internal.h"
+#include "index/db_rdc.h"
 #include "os/os_shell.h"
 #include "os/os_thread.h"
 #include "os/sort.h"
@@ -828,6 +829,8 @@ void db_query_search(db_query *query, int match_case, int match_whole_word, int 
     _db_query_flag_store(&query->cancel_sort, 1);
     debug_color_printf(DEBUG_GREEN, "search '%s' filter '%s' sort %d\n", search, filter, sort);
     _db_wait(db, "db_query_search");
+    // Searches that follow each other without a pause keep the db busy at every other chance.
+    db_monitor_folder_read_directory_changes_due(db);
     if (clear_selection_on_search) {
         _db_query_clear_selection(query);
         _db_itemref_clear_all(query);

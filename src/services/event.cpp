@@ -21,6 +21,9 @@ event_queue_entry *_event_head;
 event_queue_entry *_event_tail;
 // Written once when the hidden window exists, read by posting threads without the lock.
 std::atomic<HWND> _event_window;
+// UI thread only.
+event_callback _event_drain_check;
+void *_event_drain_check_data;
 
 struct _event_lock_guard {
     _event_lock_guard() { EnterCriticalSection(&_event_lock); }
@@ -108,7 +111,21 @@ void event_process()
             debug_color_printf(DEBUG_GREEN, "EVENT: %p %p\n", (void *)entry->callback, entry->user_data);
         entry->callback(entry->user_data);
         mem_free(entry);
+        if (_event_drain_check) _event_drain_check(_event_drain_check_data);
     }
+}
+
+void event_set_drain_check(event_callback check, void *user_data)
+{
+    _event_drain_check = check;
+    _event_drain_check_data = user_data;
+}
+
+void event_clear_drain_check(event_callback check, void *user_data)
+{
+    if (_event_drain_check != check || _event_drain_check_data != user_data) return;
+    _event_drain_check = nullptr;
+    _event_drain_check_data = nullptr;
 }
 
 void event_kill()

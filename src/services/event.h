@@ -17,7 +17,12 @@ void event_set_window(HWND window);
 void event_post(event_callback callback, void *user_data);
 // Removes every queued entry of that pair (before user_data is freed).
 void event_cancel(event_callback callback, void *user_data);
-// UI thread, on EVENT_MESSAGE: runs every queued entry, including those posted meanwhile.
+// UI thread, on EVENT_MESSAGE: runs every queued entry, including those posted meanwhile, and
+// the drain check after each.
 void event_process();
+// One check the drain makes after each entry it ran, for work that must not wait until the queue
+// is empty (a timer message comes only then); null for none. The clear forgets only that pair.
+void event_set_drain_check(event_callback check, void *user_data);
+void event_clear_drain_check(event_callback check, void *user_data);
 // Shutdown: logs what is still queued (without running it) and deletes the lock.
 void event_kill();

@@ -15,6 +15,7 @@
 
 #include "services/config_keys.h"
 #include "services/config_lists.h"
+#include "services/event.h"
 #include "base/debug.h"
 #include "base/mem_internal.h"
 #include "db/db_change.h"
@@ -551,6 +552,134 @@ TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)
     }
 }
 
+// Keeps the UI thread's event queue from ever emptying: each run queues the next, so the drain
+// never returns and no timer message comes, until the step says it is done (or the bound passes).
+struct Flood {
+    std::function<bool()> step;  // true once done
+    bool reached = false, over = false;
+    DWORD start = GetTickCount();
+
+    static void run(void *param)
+    {
+        Flood *f = static_cast<Flood *>(param);
+        f->reached = f->step();
+        f->over = f->reached || GetTickCount() - f->start >= WAIT_MS;
+        if (!f->over) event_post(run, f);
+    }
+    // True when the step got there while the queue was never empty.
+    bool go()
+    {
+        event_post(run, this);
+        return pump_until([&] { return over; }) && reached;
+    }
+};
+
+TEST_F(DbRdc, BatchesGoInWhileTheEventQueueNeverEmpties)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, false));
+    // The first file's batch starts the throttle; the second file arrives while it holds.
+    ASSERT_TRUE(write_file(top + "\\first.txt", "1"));
+    bool second_written = false;
+    Flood flood;
+    flood.step = [&] {
+        if (!second_written && in_db(w.db, top + "\\first.txt"))
+            second_written = write_file(top + "\\second.txt", "2");
+        return second_written && in_db(w.db, top + "\\second.txt");
+    };
+    ASSERT_TRUE(flood.go());
+    EXPECT_TRUE(in_db(w.db, top + "\\first.txt"));
+    EXPECT_TRUE(second_written);
+    EXPECT_TRUE(in_db(w.db, top + "\\second.txt"));
+    w.expect_folder(top);
+}
+
+// Searches that follow each other keep the db busy: each starts after the job before it ended but
+// before that job's ready procedure ran. The batch waiting meanwhile goes in as the next starts.
+TEST_F(DbRdc, BatchesGoInWhileSearchesFollowEachOther)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_file(top + "\\a.txt", "abc", 132223104000000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, false));
+    std::vector<live_search> clients = {live_search_open(w.db, "txt", 0), live_search_open(w.db, "", 2)};
+    const char *names[] = {"\\first.txt", "\\second.txt"};
+    for (size_t n = 0; n < std::size(names); n++) {
+        SCOPED_TRACE(names[n]);
+        // A job stands for the search before, still running while the change is read.
+        TestJob before;
+        before.db = w.db;
+        before.start();
+        ASSERT_TRUE(write_file(top + names[n], names[n]));
+        ASSERT_TRUE(pump_until([&] {
+            EnterCriticalSection(&w.db->monitor_lock);
+            bool completed = w.db->rdc_done_first && !w.db->rdc_raw_first;
+            LeaveCriticalSection(&w.db->monitor_lock);
+            return completed && !w.db->rdc_fd_thread;
+        }));
+        EXPECT_FALSE(in_db(w.db, top + names[n]));
+        // It ends; its ready procedure waits in the queue as the next search starts.
+        before.release_now();
+        ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), os_thread_wait(w.db->job_thread, WAIT_MS));
+        const live_search &s = clients[n % clients.size()];
+        db_query_search(s.query, 0, 0, 0, 0, 0, 0, 1, s.text.c_str(), 0, "", s.sort, 0, 0, 1);
+        EXPECT_EQ(2, w.db->pending_jobs);
+        EXPECT_TRUE(in_db(w.db, top + names[n]));
+        ASSERT_TRUE(pump_until_idle(w.db));
+        EXPECT_EQ("", fresh_search_diff(w.db, clients));
+    }
+    w.expect_folder(top);
+    for (live_search &s : clients) db_destroy_query(s.query);
+}
+
+TEST_F(DbRdc, AFullBacklogGivesWayToOneRescanAndTheIndexReachesTheDisk)
+{
+    constexpr int32_t bound = 8;
+    ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, bound);
+    for (int rescan_if_full : {0, 1}) {
+        SCOPED_TRACE(rescan_if_full);
+        TempDir dir;
+        std::string top = dir.file("Top");
+        make_folder(top);
+        make_file(top + "\\old.txt", "old", 132223104000000000ull);
+        Watcher w;
+        ASSERT_TRUE(w.start(top, false, rescan_if_full));
+        db_rdc_monitor *m = w.db->rdc_monitor_first;
+        // A job holds the db, so that completed events wait in their queue.
+        TestJob job;
+        job.db = w.db;
+        job.start();
+        for (int i = 0; i < 3 * bound; i++)
+            ASSERT_TRUE(write_file(top + "\\f" + std::to_string(i) + ".txt", "x"));
+        ASSERT_TRUE(DeleteFileW(to_wide(top + "\\old.txt").c_str()));
+        auto has_rescan = [&] {
+            EnterCriticalSection(&w.db->monitor_lock);
+            bool found = false;
+            for (db_rdc_event *e = w.db->rdc_done_first; e; e = e->next) found |= e->action == DB_RDC_RESCAN;
+            bool raw = w.db->rdc_raw_first != nullptr;
+            LeaveCriticalSection(&w.db->monitor_lock);
+            return found && !raw;
+        };
+        LONG most = 0;
+        EXPECT_TRUE(pump_until([&] {
+            LONG now = m->queued;
+            most = std::max(most, now);
+            return !w.db->rdc_fd_thread && has_rescan();
+        }));
+        EXPECT_GE(bound, most);
+        job.release_now();
+        w.expect_folder(top);
+        EXPECT_EQ(0, m->queued);
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
+}
+
 TEST_F(DbRdc, InvalidParameterShrinksTheReadAndTheFolderWorksAfter)
 {
     TempDir dir;
@@ -662,6 +791,98 @@ TEST(DbRdcParse, OverflowForgetsTheOldNameAndQueuesOneRescanWhenAsked)
         _db_rdc_stop(db);
         db_destroy(db);
     }
+}
+
+TEST(DbRdcParse, AFullBacklogGivesWayToOneRescanAndReportsWaitForItsScan)
+{
+    ui_thread_init();
+    ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, 4);
+    for (int rescan : {0, 1}) {
+        SCOPED_TRACE(rescan);
+        struct db *db = _db_new(nullptr);
+        db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, "C:\\w", 0, rescan);
+        db_rdc_monitor *other = _db_rdc_monitor_add(db, nullptr, "C:\\v", 0, 0);
+        auto parse = [&](db_rdc_monitor *to, const std::vector<Note> &list) {
+            std::string b = notes(list);
+            _db_rdc_parse(db, to, b.data(), static_cast<uint32_t>(b.size()));
+        };
+        auto queued = [&] {
+            std::vector<std::string> events;
+            for (db_rdc_event *e = db->rdc_raw_first; e; e = e->next)
+                events.push_back(std::string(e->monitor == m ? "m " : "other ") + std::to_string(e->action) +
+                                 (e->path ? " " + std::string(e->path).substr(5) : ""));
+            for (db_rdc_event *e = db->rdc_done_first; e; e = e->next)
+                events.push_back(std::string("done ") + (e->monitor == m ? "m " : "other ") +
+                                 std::to_string(e->action));
+            return events;
+        };
+        parse(other, {{1, "o"}});
+        parse(m, {{1, "a1"}, {3, "a2"}, {2, "a3"}, {4, "old"}, {5, "a4"}});
+        EXPECT_EQ(std::vector<std::string>({"other 1 o", "m 1 a1", "m 3 a2", "m 2 a3", "m 5 old"}), queued());
+        EXPECT_EQ(4, m->queued);
+        // The fifth finds the backlog full; later reports wait for the scan, which finds them.
+        parse(m, {{1, "a5"}, {1, "a6"}, {2, "a1"}});
+        EXPECT_EQ(std::vector<std::string>({"other 1 o", "m 0"}), queued());
+        EXPECT_EQ(1, m->queued);
+        EXPECT_EQ(1, other->queued);
+        // Once the details thread has taken the rescan, what comes is queued again.
+        _db_rdc_get_fd_start(db);
+        ASSERT_TRUE(pump_until([&] { return !db->rdc_fd_thread; }));
+        parse(m, {{1, "a7"}});
+        EXPECT_EQ(std::vector<std::string>({"m 1 a7", "done other 1", "done m 0"}), queued());
+        EXPECT_EQ(2, m->queued);
+        _db_rdc_stop(db);
+        db_destroy(db);
+    }
+}
+
+// Stands in for the long-path read of the file-details thread: counts the reads and holds the
+// first until the stop tells the thread to end.
+struct HeldReads {
+    static inline decltype(os_GetLongPathNameW) real = nullptr;
+    static inline LONG count = 0;
+    static inline HANDLE entered = nullptr;
+    static inline struct db *db = nullptr;
+    static DWORD WINAPI long_path(LPCWSTR in, LPWSTR out, DWORD room)
+    {
+        if (InterlockedIncrement(&count) == 1) {
+            SetEvent(entered);
+            WaitForSingleObject(db->rdc_fd_stop_event, WAIT_MS);
+        }
+        return real(in, out, room);
+    }
+};
+
+// The file-details thread reads a backlog one event at a time: the stop ends it after the event
+// it holds and frees the rest unread.
+TEST(DbRdcStop, StopWithABacklogEndsTheDetailsThreadAfterTheEventItHolds)
+{
+    ui_thread_init();
+    TempDir dir;
+    HeldReads::real = os_GetLongPathNameW;
+    HeldReads::count = 0;
+    HeldReads::entered = os_event_create();
+    EntryOverride<decltype(os_GetLongPathNameW)> held(os_GetLongPathNameW, HeldReads::long_path);
+    struct db *db = _db_new(nullptr);
+    HeldReads::db = db;
+    db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, dir.path().c_str(), 0, 0);
+    constexpr int backlog = 500;
+    for (int i = 0; i < backlog; i++) {
+        std::string path = dir.file("f" + std::to_string(i) + ".txt");
+        _db_rdc_queue_event(db, m, DB_RDC_ADDED, path.c_str(), nullptr, nullptr);
+    }
+    _db_rdc_get_fd_start(db);
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(HeldReads::entered, WAIT_MS));
+    _db_rdc_stop(db);
+    EXPECT_EQ(nullptr, db->rdc_fd_thread);
+    EXPECT_EQ(1, HeldReads::count);
+    EXPECT_EQ(nullptr, db->rdc_raw_first);
+    EXPECT_EQ(nullptr, db->rdc_done_first);
+    // Nothing the thread posted runs after the stop.
+    ASSERT_TRUE(pump_queued());
+    EXPECT_EQ(1, HeldReads::count);
+    db_destroy(db);
+    CloseHandle(HeldReads::entered);
 }
 
 TEST_F(DbRdc, AppliersOfModifiedAndRenamedItems)
@@ -796,6 +1017,10 @@ TEST_CHILD(rdc_logged)
         memcpy(beyond.data(), "\x40\x00\x00\x00", 4);
         for (const std::string *b : {&short_header, &long_name, &beyond})
             _db_rdc_parse(db, m, b->data(), static_cast<uint32_t>(b->size()));
+        // A full backlog is logged as a rescan.
+        ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, 1);
+        std::string two = notes({{1, "a"}, {1, "b"}});
+        _db_rdc_parse(db, m, two.data(), static_cast<uint32_t>(two.size()));
         _db_rdc_stop(db);
         db_destroy(db);
     }
@@ -830,6 +1055,8 @@ TEST(DbRdcLog, MalformedBuffersAreLoggedAndARewriteIsAppliedOnce)
     EXPECT_EQ(1, count("invalid rdc file name length access 8 12\r\n"));
     EXPECT_EQ(1, count("invalid rdc file name access 16 20\r\n"));
     EXPECT_EQ(1, count("invalid rdc next entry offset 64 16\r\n"));
+    EXPECT_EQ(1, count("rdc backlog of 1 events\r\n"));
+    EXPECT_EQ(1, count("need to rescan 1 C:\\w\r\n"));
     EXPECT_EQ(1, count("READ DIRECTORY CHANGE GET FD 3 "));
     EXPECT_EQ(1, count("READ DIRECTORY CHANGE UPDATE 3 "));
 }

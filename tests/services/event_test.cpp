@@ -93,6 +93,26 @@ TEST_F(EventQueueTest, EventsRunInOrderAndACallbacksPostJoinsTheSameDrain)
     g_ran = nullptr;
 }
 
+TEST_F(EventQueueTest, TheDrainCheckFollowsEachEntryAndOnlyItsOwnPairClearsIt)
+{
+    static const char check[] = "check", other[] = "other";
+    std::vector<std::string> ran;
+    g_ran = &ran;
+    event_set_drain_check(record_data, (void *)check);
+    event_post(post_c, nullptr);
+    event_post(record_b, nullptr);
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 6; }));
+    event_clear_drain_check(record_data, (void *)other);
+    event_post(record_a, nullptr);
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 8; }));
+    event_clear_drain_check(record_data, (void *)check);
+    event_post(record_b, nullptr);
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 9; }));
+    EXPECT_EQ((std::vector<std::string>{"a posts c", "check", "b", "check", "c", "check", "a", "check", "b"}),
+              ran);
+    g_ran = nullptr;
+}
+
 TEST_F(EventQueueTest, ABurstFromOneThreadSendsOneMessage)
 {
     std::vector<std::string> ran;
