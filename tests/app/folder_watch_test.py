@@ -190,87 +190,75 @@ def run_steps(base):
         check("loaded " in program.log.text(), "the second start loads the saved index", program.log.text()[-3000:])
         expect(program, "the saved index", "keep.txt", files(("2020\\old\\deep", "keep.txt", 5)))
 
-        # Each step: what it does on disk, then the searches that must show the disk.
-        def deep_add():
-            write(os.path.join(top, "2020", "old", "deep", "new deep.txt"), 12)
-            write(os.path.join(top, "café", "new café.txt"), 6)
-            write(os.path.join(top, "pre 07", "a", "b", "new pre.txt"), 4)
+        # Each step: what it does on disk, then the searches that must show the disk. A folder is
+        # made empty and found before anything goes into it: a folder that arrives whole is
+        # rescanned, and a rescan running under a later step would hide what that step tests.
+        def path(*parts):
+            return os.path.join(top, *parts)
 
-        def make_ren():
-            write(os.path.join(top, "Backup", "ren", "rr 0.txt"), 40)
-
-        def rename_ren():
-            os.rename(os.path.join(top, "Backup", "ren"), os.path.join(top, "Backup", "ren named"))
-
-        def change_in_renamed():
-            truncate(os.path.join(top, "Backup", "ren named", "rr 0.txt"), 4)
-            write(os.path.join(top, "Backup", "ren named", "rr 1.txt"), 7)
-
-        def move_ren():
-            os.rename(os.path.join(top, "Backup", "ren named"), os.path.join(top, "ren moved"))
-
-        def change_in_moved():
-            truncate(os.path.join(top, "ren moved", "rr 1.txt"), 2)
-            write(os.path.join(top, "ren moved", "rr 2.txt"), 9)
-
-        def make_fold():
-            for n in range(3):
-                write(os.path.join(top, "live", "fold A", "abc%d.txt" % n), 10 + n)
-
-        def rename_twice():
-            os.rename(os.path.join(top, "live", "fold A"), os.path.join(top, "live", "fold B"))
-            os.rename(os.path.join(top, "live", "fold B"), os.path.join(top, "live", "fold C"))
-
-        def make_safe():
-            write(os.path.join(top, "live", "safe.txt"), 100)
-
-        def save_over():
-            write(os.path.join(top, "live", "safe.txt.tmp"), 5000)
-            os.rename(os.path.join(top, "live", "safe.txt.tmp"), os.path.join(top, "live", "safe.txt"))
-
-        def make_dupes():
-            write(os.path.join(top, "live", "dupereadme one.md"), 1024)
-            write(os.path.join(top, "live", "dupereadme two.md"), 1024)
-
-        def save_over_dupe():
-            write(os.path.join(top, "live", "dupereadme one.md.tmp"), 777)
-            os.rename(os.path.join(top, "live", "dupereadme one.md.tmp"), os.path.join(top, "live", "dupereadme one.md"))
+        def in_turn(*actions):
+            return lambda: [action() for action in actions]
 
         steps = [
-            ("a file added three folders down after a restart", deep_add, [
+            ("a file added three folders down after a restart", in_turn(
+                lambda: write(path("2020", "old", "deep", "new deep.txt"), 12),
+                lambda: write(path("café", "new café.txt"), 6),
+                lambda: write(path("pre 07", "a", "b", "new pre.txt"), 4)), [
                 ("new deep", files(("2020\\old\\deep", "new deep.txt", 12))),
                 ("new café", files(("café", "new café.txt", 6))),
                 ("new pre", files(("pre 07\\a\\b", "new pre.txt", 4)))]),
-            ("a new folder's file", make_ren, [("rr ", files(("Backup\\ren", "rr 0.txt", 40)))]),
-            ("a folder renamed", rename_ren, [("rr ", files(("Backup\\ren named", "rr 0.txt", 40)))]),
-            ("a file truncated and one added in a renamed folder", change_in_renamed, [
+            ("empty folders made", in_turn(lambda: os.mkdir(path("Backup")), lambda: os.mkdir(path("live"))), [
+                ("Backup", folders(("", "Backup"))), ("live", folders(("", "live")))]),
+            ("empty folders made in them", in_turn(lambda: os.mkdir(path("Backup", "ren")),
+                                                   lambda: os.mkdir(path("live", "fold A"))), [
+                ("ren", folders(("Backup", "ren"))), ("fold", folders(("live", "fold A")))]),
+            ("a file in a new folder", lambda: write(path("Backup", "ren", "rr 0.txt"), 40), [
+                ("rr ", files(("Backup\\ren", "rr 0.txt", 40)))]),
+            ("a folder renamed", lambda: os.rename(path("Backup", "ren"), path("Backup", "ren named")), [
+                ("rr ", files(("Backup\\ren named", "rr 0.txt", 40)))]),
+            ("a file truncated and one added in a renamed folder", in_turn(
+                lambda: truncate(path("Backup", "ren named", "rr 0.txt"), 4),
+                lambda: write(path("Backup", "ren named", "rr 1.txt"), 7)), [
                 ("rr ", files(("Backup\\ren named", "rr 0.txt", 4), ("Backup\\ren named", "rr 1.txt", 7)))]),
-            ("a folder moved", move_ren, [
+            ("a folder moved", lambda: os.rename(path("Backup", "ren named"), path("ren moved")), [
                 ("rr ", files(("ren moved", "rr 0.txt", 4), ("ren moved", "rr 1.txt", 7)))]),
-            ("a file truncated and one added in a moved folder", change_in_moved, [
+            ("a file truncated and one added in a moved folder", in_turn(
+                lambda: truncate(path("ren moved", "rr 1.txt"), 2),
+                lambda: write(path("ren moved", "rr 2.txt"), 9)), [
                 ("rr ", files(("ren moved", "rr 0.txt", 4), ("ren moved", "rr 1.txt", 2),
                               ("ren moved", "rr 2.txt", 9)))]),
-            ("a folder with three files", make_fold, [
+            ("three files in a folder", in_turn(*[
+                (lambda n: lambda: write(path("live", "fold A", "abc%d.txt" % n), 10 + n))(n) for n in range(3)]), [
                 ("abc", files(*[("live\\fold A", "abc%d.txt" % n, 10 + n) for n in range(3)]))]),
-            ("A -> B -> C at once", rename_twice, [
+            ("A -> B -> C at once", in_turn(
+                lambda: os.rename(path("live", "fold A"), path("live", "fold B")),
+                lambda: os.rename(path("live", "fold B"), path("live", "fold C"))), [
                 ("abc", files(*[("live\\fold C", "abc%d.txt" % n, 10 + n) for n in range(3)])),
                 ("fold", folders(("live", "fold C")))]),
-            ("a 100-byte file", make_safe, [("safe.txt", files(("live", "safe.txt", 100)))]),
-            ("a 5,000-byte temporary renamed over it", save_over, [("safe.txt", files(("live", "safe.txt", 5000)))]),
+            ("a 100-byte file and a 5,000-byte temporary", in_turn(
+                lambda: write(path("live", "safe.txt"), 100), lambda: write(path("live", "safe.txt.tmp"), 5000)), [
+                ("safe.txt", files(("live", "safe.txt", 100), ("live", "safe.txt.tmp", 5000)))]),
+            ("the temporary renamed over the file",
+             lambda: os.rename(path("live", "safe.txt.tmp"), path("live", "safe.txt")), [
+                 ("safe.txt", files(("live", "safe.txt", 5000)))]),
+            ("two files of one size and a temporary", in_turn(
+                lambda: write(path("live", "dupereadme one.md"), 1024),
+                lambda: write(path("live", "dupereadme two.md"), 1024),
+                lambda: write(path("live", "dupereadme one.md.tmp"), 777)), [
+                ("dupereadme", files(("live", "dupereadme one.md", 1024), ("live", "dupereadme two.md", 1024),
+                                     ("live", "dupereadme one.md.tmp", 777)))]),
         ]
         for what, action, checks in steps:
             action()
             for text, wanted in checks:
                 expect(program, what, text, wanted)
 
-        # A list held by the server (the same search asked again) follows a file saved over one of
-        # its two same-size files.
-        make_dupes()
-        both = files(("live", "dupereadme one.md", 1024), ("live", "dupereadme two.md", 1024))
-        expect(program, "two files of one size", "sizedupe: dupereadme", both)
+        # A list held by the server (the same search asked again) follows the temporary saved over
+        # one of its two same-size files.
         held = "sizedupe: dupereadme"
-        check(program.server.search(held) == both, "the held size-twin list")
-        save_over_dupe()
+        both = files(("live", "dupereadme one.md", 1024), ("live", "dupereadme two.md", 1024))
+        check(program.server.search(held) == both, "the held size-twin list", repr(program.server.search(held)))
+        os.rename(path("live", "dupereadme one.md.tmp"), path("live", "dupereadme one.md"))
         got = poll(lambda: program.server.search(held), set(), STEP_BOUND)
         check(got == set(), "a held size-twin list drops a file saved over by a rename", repr(got))
         expect(program, "the file saved over shows its new size", "dupereadme",
