@@ -171,6 +171,15 @@ class Program:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def log_digest(program):
+    """How often the debug log names the watch's own steps: what a failed check of the load table
+    shows besides the counts."""
+    text = program.log.text()
+    marks = ["RDC ", "need to rescan", "watch armed", "update folder start", "rescan update db",
+             "READ DIRECTORY CHANGE UPDATE", "DB_WAIT"]
+    return ", ".join("%r %d" % (m, text.count(m)) for m in marks)
+
+
 def expect(program, what, text, wanted, bound=STEP_BOUND):
     """The search shows wanted within the bound, held and then asked anew (a text the server has
     not held)."""
@@ -409,7 +418,7 @@ def run_load(base):
                 load.end()
             check(seen.get("got") == files(("churn\\d07", probe, 3)),
                   "%s: a file made in the middle of the stream shows within %.0f s" % (what, STREAM_BOUND),
-                  repr(seen.get("got")))
+                  "%r; log: %s" % (seen.get("got"), log_digest(program)))
             wanted = stream.disk()
 
             def index():
@@ -419,8 +428,9 @@ def run_load(base):
             got = poll(index, wanted, CATCH_UP_BOUND)
             check(got == wanted, "%s: the index equals the disk within %.0f s of the stream's end" %
                   (what, CATCH_UP_BOUND),
-                  "%d on disk, %d in the index, %d missing, %d extra" % (
-                      len(wanted), len(got or ()), len(wanted - (got or set())), len((got or set()) - wanted)))
+                  "%d on disk, %d in the index, %d missing, %d extra; log: %s" % (
+                      len(wanted), len(got or ()), len(wanted - (got or set())), len((got or set()) - wanted),
+                      log_digest(program)))
             print("%s: %d changes, %d answers to the clients" % (what, stream.count, answers), flush=True)
 
         phase("quiet stream", False)
