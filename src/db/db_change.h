@@ -90,6 +90,10 @@ void _db_folder_add_by_path(struct db *db, db_index *index, const char *path, co
                             const file_info *fd);
 void _db_file_remove_by_path(struct db *db, db_index *index, const char *path, const file_info *parent_fd);
 void _db_folder_remove_by_path(struct db *db, db_index *index, const char *path, const file_info *parent_fd);
+// A rename onto a path that the index still holds replaces what it held: removes the folder (with
+// its subtree) and the file at the path, except the record being moved there.
+void _db_path_clear_for_move(struct db *db, db_index *index, const char *path, const void *moving,
+                             const file_info *parent_fd);
 void _db_folder_move_by_path(struct db *db, db_index *index, const char *old_path, const char *new_path,
                              const file_info *old_parent_fd, const file_info *new_parent_fd,
                              const file_info *fd);

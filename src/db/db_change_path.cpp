@@ -170,6 +170,18 @@ void _db_folder_remove_by_path(struct db *db, db_index *index, const char *path,
     if (parent) _db_folder_update(db, index, parent, 0, 0, parent_fd);
 }
 
+void _db_path_clear_for_move(struct db *db, db_index *index, const char *path, const void *moving,
+                             const file_info *parent_fd)
+{
+    int32_t length = static_cast<int32_t>(strlen(path));
+    db_file *file = _db_file_find_by_path_len(db, index, path, length);
+    if (file && file != moving) _db_file_remove_by_path(db, index, path, parent_fd);
+    db_folder *folder = _db_folder_find_by_path_len(db, index, path, length);
+    // A folder that holds the moving record is its own ancestor: no move lands there.
+    if (folder && folder != moving && !_db_folder_is_ancestor(folder, moving))
+        _db_folder_remove_by_path(db, index, path, parent_fd);
+}
+
 void _db_folder_move_by_path(struct db *db, db_index *index, const char *old_path, const char *new_path,
                              const file_info *old_parent_fd, const file_info *new_parent_fd,
                              const file_info *fd)
@@ -199,6 +211,7 @@ void _db_folder_move_by_path(struct db *db, db_index *index, const char *old_pat
         memcmp(_db_item_get_name(folder), key.name, static_cast<size_t>(key.name_length)) == 0) {
         return;
     }
+    _db_path_clear_for_move(db, index, new_path, folder, new_parent_fd);
     void *old_entry = _db_recent_change_remove(db, folder);
     void *old_link = _db_run_history_unlink_item(db, folder);
     if (!block_array_remove(&db->folder_name_array, _db_folder_compare_name, folder)) {

@@ -276,6 +276,9 @@ void _db_folder_scan(struct db *db, scan_tree *tree, const char *path)
             }
         } while (os_find_next(find, &name, &fd));
         FindClose(find);
+        // The scanned folder's own values as of after its listing: a change made to it while it
+        // was listed is then in both, and one made later reaches it through its monitor.
+        if (!folder->parent) _db_folder_get_info(path, &folder->fd);
     }
     utf8_buf_kill(&scratch);
     utf8_buf_kill(&folded);
@@ -347,18 +350,17 @@ void _db_scan_collect(const block_array *array, Below below, std::vector<void *>
 
 }  // namespace
 
-void _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tree)
+int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tree)
 {
     debug_printf("rescan update db\n");
-    if (!tree->complete || !tree->folder_first) return;
+    if (!tree->complete || !tree->folder_first) return 0;
     uint64_t now = os_get_system_time();
     scan_node *root_node = tree->folder_first;
-    db_name_key root_key{index, nullptr, root_node->name, root_node->name_length};
-    auto *root = static_cast<db_folder *>(
-        block_array_find(&db->folder_name_array, _db_folder_compare_name_key, &root_key));
+    // The scanned folder is the index's root or, for a rescan of a subtree, a folder below it.
+    db_folder *root = _db_folder_find_by_path_len(db, index, root_node->name, root_node->name_length);
     if (!root) {
         _db_scan_tell_queries(db);
-        return;
+        return 0;
     }
 
     // Folders, parents before children: a node whose parent has no record is new.
@@ -456,6 +458,7 @@ void _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *t
                                     node->name_length, &node->fd, now);
     }
     _db_scan_tell_queries(db);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------

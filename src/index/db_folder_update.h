@@ -34,9 +34,10 @@ void _db_scan_tree_free(scan_tree *tree);
 // Fills the tree with the folders and files below path (the exclude filter applied); the tree
 // stays incomplete when the folder cannot be read.
 void _db_folder_scan(struct db *db, scan_tree *tree, const char *path);
-// Merges a complete tree into the folder index: updates, adds and removes records, then tells the
-// live queries. An incomplete tree changes nothing.
-void _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tree);
+// Merges a complete tree into the folder index: updates, adds and removes records below the
+// scanned folder (the index's root or a folder the index holds below it), then tells the live
+// queries. 0 when it changed nothing: the tree is incomplete or the index holds no such folder.
+int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tree);
 
 // The folder index of the running rescan; null while none runs.
 db_index_folder *_db_folder_update_index(struct db *db);

@@ -23,6 +23,7 @@
 #include "index/db_folder_update_internal.h"
 #include "index/db_monitor.h"
 #include "index/db_rdc_internal.h"
+#include "index/db_rebuild.h"
 #include "index/exclude_filter.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"
@@ -223,10 +224,13 @@ void _db_rdc_fail(db_rdc_monitor *m, int *poll)
     *poll = 1;
 }
 
+int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll);
+
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
 // empty raw queue. A first read armed on a newly opened handle sets *armed.
 int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed)
 {
+    if (InterlockedExchange(&m->reopen, 0)) return _db_rdc_reopen(db, m, set, poll);
     int queued = 0;
     if (m->retry_delay) {
         if (GetTickCount() - m->retry_tick < m->retry_delay) {
@@ -293,6 +297,35 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         }
     }
     if (m->pending) os_wait_set_add(set, m->overlapped.hEvent);
+    return queued;
+}
+
+// Wine reports the changes inside a renamed folder under the folder's old name for as long as the
+// watch that saw the rename stays open; a read armed again on the same handle, or the renamed
+// folder opened anew, does not change that. A watch opened anew names every folder by its name of
+// then, but watches a subfolder only once some process opens it after the read is armed. So the
+// folder is closed (what the cancelled read brought is kept), opened and armed again, and then
+// rescanned whole: the scan opens every folder below it and takes in what changed meanwhile.
+int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll)
+{
+    int queued = 0;
+    if (m->directory != INVALID_HANDLE_VALUE) {
+        if (m->pending) {
+            os_cancel_io(m->directory);
+            DWORD bytes = 0;
+            if (GetOverlappedResult(m->directory, &m->overlapped, &bytes, TRUE) && bytes)
+                queued |= _db_rdc_parse(db, m, m->buffer, bytes);
+            m->pending = 0;
+        }
+        CloseHandle(m->directory);
+        m->directory = INVALID_HANDLE_VALUE;
+    }
+    debug_color_printf(DEBUG_MAGENTA, "rdc reopen %s\n", m->path);
+    int armed = 0;
+    queued |= _db_rdc_monitor_pass(db, m, set, poll, &armed);
+    // The rescan queued here walks the folder after the new arming: no second one is needed.
+    if (armed) m->walk_due.store(0);
+    queued |= _db_rdc_queue_rescan(db, m, nullptr);
     return queued;
 }
 
@@ -374,7 +407,7 @@ void _db_rdc_monitor_release(struct db *db, db_rdc_monitor *monitor, uint32_t re
 void _db_rdc_complete(struct db *db, db_rdc_event *e)
 {
     switch (e->action) {
-    case DB_RDC_RESCAN: _db_folder_scan(db, e->scan, e->monitor->path); break;
+    case DB_RDC_RESCAN: _db_folder_scan(db, e->scan, e->path ? e->path : e->monitor->path); break;
     case DB_RDC_ADDED:
     case DB_RDC_MODIFIED:
         e->long_path = _db_rdc_long_path(e->path);
@@ -393,7 +426,8 @@ void _db_rdc_complete(struct db *db, db_rdc_event *e)
     case DB_RDC_RENAME:
         e->long_path = _db_rdc_long_old_path(e->path);
         e->long_new_path = _db_rdc_long_path(e->new_path);
-        os_file_get_info(e->long_new_path, &e->new_fd);
+        e->item_found = os_file_get_info_ok(e->long_new_path, &e->new_fd);
+        if (!e->item_found) file_info_init(&e->new_fd);
         _db_rdc_get_parent_info(e->path, &e->parent_fd);
         _db_rdc_get_parent_info(e->new_path, &e->new_parent_fd);
         break;
@@ -444,15 +478,151 @@ void _db_rdc_get_fd_thread_proc(void *param)
     _db_leave_background_mode(background);
 }
 
-// Applies one completed event to the monitor's folder index.
-void _db_rdc_apply(struct db *db, db_rdc_event *e)
+// Whether path is the folder or lies below it.
+bool _db_rdc_path_within(const char *path, const char *folder)
+{
+    size_t n = strlen(folder);
+    return strncmp(path, folder, n) == 0 && (path[n] == 0 || path[n] == '\\' || path[n] == '/');
+}
+
+// A later event that accounts for an item missing at path: the item or a folder above it was
+// removed, or the item itself was renamed away (that event carries its values).
+bool _db_rdc_accounts_for(const db_rdc_event *later, const db_rdc_monitor *monitor, const char *path)
+{
+    if (later->monitor != monitor || !later->path) return false;
+    if (later->action == DB_RDC_REMOVED) return _db_rdc_path_within(path, later->path);
+    return later->action == DB_RDC_RENAME && strcmp(later->path, path) == 0;
+}
+
+// Looks through the rest of the batch and the queued events.
+bool _db_rdc_missing_accounted(struct db *db, const db_rdc_event *next, const db_rdc_monitor *monitor,
+                               const char *path)
+{
+    for (const db_rdc_event *e = next; e; e = e->next) {
+        if (_db_rdc_accounts_for(e, monitor, path)) return true;
+    }
+    _db_rdc_lock lock(db);
+    for (const db_rdc_event *first : {db->rdc_done_first, db->rdc_raw_first}) {
+        for (const db_rdc_event *e = first; e; e = e->next) {
+            if (_db_rdc_accounts_for(e, monitor, path)) return true;
+        }
+    }
+    return false;
+}
+
+bool _db_rdc_fd_is_folder(const file_info *fd)
+{
+    return (fd->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The nearest folder that the index holds above path, and the length of path up to the name
+// below that folder; null when the index holds none.
+db_folder *_db_rdc_held_above(struct db *db, db_index *index, const char *path, int32_t *below_length)
+{
+    int32_t length = static_cast<int32_t>(strlen(path));
+    for (;;) {
+        int32_t end = length;
+        while (length > 0 && path[length - 1] != '\\' && path[length - 1] != '/') length--;
+        if (--length <= 0) return nullptr;
+        if (db_folder *folder = _db_folder_find_by_path_len(db, index, path, length)) {
+            *below_length = end;
+            return folder;
+        }
+    }
+}
+
+// The index brought back to the disk for the folder of an event that cannot be applied as
+// reported: a rescan of the nearest folder the index holds above path (its whole folder when
+// that is the index's root). Logged; requests coalesce into one rescan per monitor.
+void _db_rdc_rescan_above(struct db *db, const db_rdc_event *e, const char *path, const char *why)
 {
     db_index_folder *index = e->monitor->index;
+    int32_t below = 0;
+    db_folder *held = _db_rdc_held_above(db, index, path, &below);
+    utf8_buf folder;
+    utf8_buf_init(&folder);
+    if (held && _db_item_get_parent(held)) _db_get_full_path(&folder, held);
+    const char *subtree = folder.len ? folder.buf : nullptr;
+    debug_color_printf(DEBUG_RED, "RDC %s %s: rescan %s\n", why, path, subtree ? subtree : e->monitor->path);
+    if (_db_rdc_queue_rescan(db, e->monitor, subtree)) _db_rdc_get_fd_start(db);
+    utf8_buf_kill(&folder);
+}
+
+// An event that names a path that does not exist on disk and that no later event accounts for.
+// When the path's parent is missing too, the report names a folder by a name it no longer has:
+// Wine does so for the changes inside a renamed folder until the folder is opened anew, which
+// the directory-change thread does, followed by a rescan of the monitor's whole folder.
+void _db_rdc_missing(struct db *db, const db_rdc_event *e, const db_rdc_event *next, const char *path,
+                     const file_info *parent_fd)
+{
+    if (_db_rdc_missing_accounted(db, next, e->monitor, path)) return;
+    db_rdc_monitor *m = e->monitor;
+    if (!_db_rdc_fd_is_folder(parent_fd) && db->rdc_thread) {
+        debug_color_printf(DEBUG_RED, "RDC stale %s: reopen %s\n", path, m->path);
+        InterlockedExchange(&m->reopen, 1);
+        if (m->overlapped.hEvent) SetEvent(m->overlapped.hEvent);
+        return;
+    }
+    _db_rdc_rescan_above(db, e, path, "missing");
+}
+
+// An item that exists under a folder the index does not hold: unless that folder lies in a part
+// of the tree that hidden or system items leave out, its contents are scanned.
+void _db_rdc_unheld_parent(struct db *db, const db_rdc_event *e, const char *path)
+{
+    db_index_folder *index = e->monitor->index;
+    int32_t below = 0;
+    if (!_db_rdc_held_above(db, index, path, &below)) return;
+    char *first = utf8_alloc_counted(path, below);
+    file_info fd;
+    bool excluded = os_file_get_info_ok(first, &fd) && _db_rdc_fd_excluded(db, &fd);
+    mem_free(first);
+    if (!excluded) _db_rdc_rescan_above(db, e, path, "parent not held");
+}
+
+bool _db_rdc_parent_held(struct db *db, db_index *index, const char *path)
+{
+    int32_t length = _db_rdc_parent_length(path);
+    return length > 0 && _db_folder_find_by_path_len(db, index, path, length);
+}
+
+// A rename whose new path can no longer be read: the record at the old path moves there with its
+// own values, as a folder or a file as it is.
+void _db_rdc_move_unread(struct db *db, db_index *index, const db_rdc_event *e)
+{
+    int32_t length = static_cast<int32_t>(strlen(e->long_path));
+    file_info stored;
+    if (db_folder *folder = _db_folder_find_by_path_len(db, index, e->long_path, length)) {
+        _db_rebuild_get_properties(&db->layout, folder, 1, &stored);
+        _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd, &e->new_parent_fd,
+                                &stored);
+    } else if (db_file *file = _db_file_find_by_path_len(db, index, e->long_path, length)) {
+        _db_rebuild_get_properties(&db->layout, file, 0, &stored);
+        _db_file_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd, &e->new_parent_fd,
+                              &stored);
+    }
+}
+
+// Applies one completed event to the monitor's folder index; next: the rest of the batch.
+void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
+{
+    db_index_folder *index = e->monitor->index;
+    // An event the file-details thread never completed has no paths to apply.
+    if (e->action != DB_RDC_RESCAN && !e->long_path) return;
     switch (e->action) {
-    case DB_RDC_RESCAN: _db_folder_rescan_merge(db, index, e->scan); break;
+    case DB_RDC_RESCAN:
+        if (!_db_folder_rescan_merge(db, index, e->scan) && e->path) {
+            // The folder went before it was scanned: the monitor's whole folder is.
+            debug_color_printf(DEBUG_RED, "RDC rescan of %s failed: rescan %s\n", e->path, e->monitor->path);
+            if (_db_rdc_queue_rescan(db, e->monitor, nullptr)) _db_rdc_get_fd_start(db);
+        }
+        break;
     case DB_RDC_ADDED:
-        if (!e->item_found) break;
-        if (e->fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!e->item_found) {
+            _db_rdc_missing(db, e, next, e->long_path, &e->parent_fd);
+        } else if (!_db_rdc_parent_held(db, index, e->long_path)) {
+            _db_rdc_unheld_parent(db, e, e->long_path);
+        } else if (e->fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             _db_folder_add_by_path(db, index, e->long_path, &e->parent_fd, &e->fd);
             // A folder moved in from outside the watched tree is reported alone: a rescan of the
             // index brings its contents.
@@ -463,15 +633,38 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e)
             _db_file_add_by_path(db, index, e->long_path, &e->parent_fd, &e->fd);
         }
         break;
-    case DB_RDC_REMOVED:
-        _db_folder_remove_by_path(db, index, e->long_path, &e->parent_fd);
-        _db_file_remove_by_path(db, index, e->long_path, &e->parent_fd);
+    case DB_RDC_REMOVED: {
+        int32_t length = static_cast<int32_t>(strlen(e->long_path));
+        if (_db_folder_find_by_path_len(db, index, e->long_path, length) ||
+            _db_file_find_by_path_len(db, index, e->long_path, length)) {
+            _db_folder_remove_by_path(db, index, e->long_path, &e->parent_fd);
+            _db_file_remove_by_path(db, index, e->long_path, &e->parent_fd);
+        } else if (int32_t parent = _db_rdc_parent_length(e->long_path); parent > 0) {
+            // An item that a rescan took out already, or that was never held, still changed its
+            // folder; a folder the index does not hold that is gone from the disk too was renamed
+            // or removed while the report was on its way.
+            if (db_folder *folder = _db_folder_find_by_path_len(db, index, e->long_path, parent)) {
+                _db_folder_update(db, index, folder, 0, 0, &e->parent_fd);
+            } else if (!_db_rdc_fd_is_folder(&e->parent_fd)) {
+                _db_rdc_missing(db, e, next, e->long_path, &e->parent_fd);
+            }
+        }
         break;
+    }
     case DB_RDC_MODIFIED:
-        if (e->item_found) _db_rdc_update_modified(db, index, e->long_path, &e->parent_fd, &e->fd);
+        if (e->item_found) {
+            _db_rdc_update_modified(db, index, e->long_path, &e->parent_fd, &e->fd);
+        } else {
+            _db_rdc_missing(db, e, next, e->long_path, &e->parent_fd);
+        }
         break;
     case DB_RDC_RENAME:
-        if (e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!e->item_found) {
+            _db_rdc_move_unread(db, index, e);
+            _db_rdc_missing(db, e, next, e->long_new_path, &e->new_parent_fd);
+        } else if (!_db_rdc_parent_held(db, index, e->long_new_path)) {
+            _db_rdc_unheld_parent(db, e, e->long_new_path);
+        } else if (e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd,
                                     &e->new_parent_fd, &e->new_fd);
         } else {
@@ -676,6 +869,33 @@ int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, 
     return was_empty;
 }
 
+int _db_rdc_queue_rescan(struct db *db, db_rdc_monitor *monitor, const char *folder)
+{
+    {
+        _db_rdc_lock lock(db);
+        for (db_rdc_event *e = db->rdc_raw_first; e; e = e->next) {
+            if (e->monitor != monitor || e->action != DB_RDC_RESCAN) continue;
+            if (!e->path || (folder && _db_rdc_path_within(folder, e->path))) return 0;
+            // The deepest folder that holds both; past the monitor's own folder, the whole of it.
+            int32_t common = 0;
+            for (int32_t i = 0; folder && e->path[i] && e->path[i] == folder[i]; i++) {
+                if (folder[i + 1] == 0 || folder[i + 1] == '\\') {
+                    if (e->path[i + 1] == 0 || e->path[i + 1] == '\\') common = i + 1;
+                }
+            }
+            char *widened = common > static_cast<int32_t>(strlen(monitor->path))
+                                ? utf8_alloc_counted(e->path, common)
+                                : nullptr;
+            mem_free(e->path);
+            e->path = widened;
+            debug_color_printf(DEBUG_RED, "rdc rescan widened to %s\n", widened ? widened : monitor->path);
+            return 0;
+        }
+    }
+    debug_color_printf(DEBUG_RED, "rdc rescan %s\n", folder ? folder : monitor->path);
+    return _db_rdc_queue_event(db, monitor, DB_RDC_RESCAN, folder, nullptr, _db_scan_tree_new());
+}
+
 void _db_rdc_remove_events(struct db *db, db_rdc_monitor *monitor)
 {
     _db_rdc_lock lock(db);
@@ -868,7 +1088,7 @@ void _db_rdc_apply_batch(struct db *db)
                 debug_color_printf(DEBUG_GREEN, "READ DIRECTORY CHANGE UPDATE %d %s\n", e->action,
                                    e->path ? e->path : "");
             }
-            _db_rdc_apply(db, e);
+            _db_rdc_apply(db, e, next);
         }
         _db_rdc_event_free(e);
         e = next;
@@ -955,6 +1175,8 @@ void _db_file_move_by_path(struct db *db, db_index *index, const char *old_path,
     // A file that turned hidden or system while those are left out keeps its old record.
     if (_db_rdc_fd_excluded(db, fd)) return;
     db_file *file = _db_file_find_by_path_len(db, index, old_path, static_cast<int32_t>(strlen(old_path)));
+    // A file saved over another by a rename replaces it, whether or not the index held the new one.
+    _db_path_clear_for_move(db, index, new_path, file, new_parent_fd);
     if (!file || !block_array_remove(&db->file_name_array, _db_file_compare_name, file)) {
         _db_file_add_by_path(db, index, new_path, new_parent_fd, fd);
         return;

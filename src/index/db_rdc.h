@@ -40,6 +40,8 @@ struct db_rdc_monitor {
     // A rescan event of this monitor waits in the raw queue (under the monitor lock): whatever is
     // reported meanwhile happened before its scan reads the disk.
     int32_t rescan_waiting;
+    // Set by the UI thread: the directory-change thread opens the folder anew and rescans it.
+    volatile LONG reopen;
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -102,6 +104,10 @@ void _db_rdc_stop(struct db *db);
 void _db_rdc_take_walks(struct db *db);
 // Registers device notifications for the monitored folders on drive letters.
 void _db_rdc_register_device_notifications(struct db *db);
+// Asks for a rescan of a folder the monitor's index holds (null: the monitor's whole folder),
+// merged into the index like any rescan. One rescan not yet begun per monitor takes in every
+// later request: it widens to the folder that holds both. 1 when the raw queue was empty before.
+int _db_rdc_queue_rescan(struct db *db, db_rdc_monitor *monitor, const char *folder);
 // UI thread: applies the completed directory-change events when the db is loaded and idle, at
 // most one batch per monitor_update_delay milliseconds.
 void db_monitor_folder_read_directory_changes_update(struct db *db);

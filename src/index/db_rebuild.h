@@ -3,8 +3,11 @@
 // configured sources into it again.
 #include <cstdint>
 
+#include "base/output_file.h"
+
 struct db;
 struct db_index;
+struct db_layout;
 struct os_thread;
 struct volume_entry;
 struct config_file_list;
@@ -42,3 +45,5 @@ int _db_rebuild_is_folder_index_changed(db_index *index, const config_folder *fo
 int _db_is_out_of_date_index_available(struct db *db);
 // 1 when the file of some up-to-date file-list index has a new date; marks those out of date.
 int _db_filelists_is_change(struct db *db);
+// The values the layout stores for a folder or file record, the others not available.
+void _db_rebuild_get_properties(const db_layout *layout, const void *record, int is_folder, file_info *info);

@@ -132,9 +132,6 @@ void _db_rebuild_set_properties(const db_layout *layout, void *record, int is_fo
     }
 }
 
-namespace {
-
-// The values a layout stores, the others not available.
 void _db_rebuild_get_properties(const db_layout *layout, const void *record, int is_folder, file_info *info)
 {
     file_info_init(info);
@@ -153,6 +150,8 @@ void _db_rebuild_get_properties(const db_layout *layout, const void *record, int
         info->attributes = _db_item_get_u32(record, is_folder ? layout->folder_attributes_offset
                                                               : layout->file_attributes_offset);
 }
+
+namespace {
 
 // The unfolded full path of a folder record of a scanned source (names from its top down).
 void _db_rebuild_folder_path(utf8_buf *out, const void *folder)

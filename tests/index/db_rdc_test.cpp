@@ -491,6 +491,203 @@ TEST_F(DbRdc, ACaseOnlyRenameTakesTheNewName)
     for (live_search &s : queries) db_destroy_query(s.query);
 }
 
+// Renames as the notifications report them after the disk has moved on: a burst whose middle
+// names no longer exist, a file saved over another by a rename. The index must end as the disk
+// is, with its live queries equal to fresh searches, and a rescan only where the reports do not
+// say what happened: a file made without a notification shows whether one ran.
+TEST_F(DbRdc, RenameBurstsAndRenamesOntoHeldPathsEndAsTheDisk)
+{
+    constexpr uint64_t T = 132223104000000000ull;
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &)> before;  // the disk when the watch starts
+        std::function<bool(const std::string &)> act;     // the disk's changes
+        std::vector<Note> reported;
+        bool rescan;
+        std::vector<const char *> absent;  // neither a folder nor a file of that path
+    };
+    auto three_files = [](const std::string &folder) {
+        make_folder(folder);
+        for (const char *f : {"\\f1.txt", "\\f2.txt", "\\f3.txt"}) make_file(folder + f, "abc", T);
+    };
+    auto moves = [](const std::string &top, std::vector<std::pair<const char *, const char *>> list) {
+        for (const auto &m : list) {
+            if (!move(top + m.first, top + m.second)) return false;
+        }
+        return true;
+    };
+    auto replace = [](const std::string &from, const std::string &to) {
+        return MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    };
+    const Case cases[] = {
+        {"folder renamed twice at once",
+         [&](const std::string &top) { three_files(top + "\\fold A"); },
+         [&](const std::string &top) {
+             return moves(top, {{"\\fold A", "\\fold B"}, {"\\fold B", "\\fold C"}});
+         },
+         {{4, "fold A"}, {5, "fold B"}, {4, "fold B"}, {5, "fold C"}},
+         false,
+         {"\\fold A", "\\fold B"}},
+        {"folder renamed away, back and on",
+         [&](const std::string &top) { three_files(top + "\\2020"); },
+         [&](const std::string &top) {
+             return moves(top,
+                          {{"\\2020", "\\2020 X"}, {"\\2020 X", "\\2020"}, {"\\2020", "\\2020 renamed"}});
+         },
+         {{4, "2020"}, {5, "2020 X"}, {4, "2020 X"}, {5, "2020"}, {4, "2020"}, {5, "2020 renamed"}},
+         false,
+         {"\\2020", "\\2020 X"}},
+        {"file renamed twice at once",
+         [&](const std::string &top) { make_file(top + "\\a.txt", "12345", T); },
+         [&](const std::string &top) {
+             return moves(top, {{"\\a.txt", "\\b.txt"}, {"\\b.txt", "\\c.txt"}});
+         },
+         {{4, "a.txt"}, {5, "b.txt"}, {4, "b.txt"}, {5, "c.txt"}},
+         false,
+         {"\\a.txt", "\\b.txt"}},
+        {"the second rename of a burst unreported",
+         [&](const std::string &top) { three_files(top + "\\fold A"); },
+         [&](const std::string &top) {
+             return moves(top, {{"\\fold A", "\\fold B"}, {"\\fold B", "\\fold C"}});
+         },
+         {{4, "fold A"}, {5, "fold B"}},
+         true,
+         {"\\fold A", "\\fold B"}},
+        {"new temporary renamed over a file",
+         [&](const std::string &top) { make_file(top + "\\safe.txt", std::string(100, 's'), T); },
+         [&](const std::string &top) {
+             return write_file(top + "\\safe.txt.tmp", std::string(5000, 't')) &&
+                    replace(top + "\\safe.txt.tmp", top + "\\safe.txt");
+         },
+         {{1, "safe.txt.tmp"}, {3, "safe.txt.tmp"}, {4, "safe.txt.tmp"}, {5, "safe.txt"}},
+         false,
+         {"\\safe.txt.tmp"}},
+        {"indexed temporary renamed over a file",
+         [&](const std::string &top) {
+             make_file(top + "\\safe.txt", std::string(10, 's'), T);
+             make_file(top + "\\safe.txt.tmp", std::string(777, 't'), T + 1);
+         },
+         [&](const std::string &top) { return replace(top + "\\safe.txt.tmp", top + "\\safe.txt"); },
+         {{4, "safe.txt.tmp"}, {5, "safe.txt"}},
+         false,
+         {"\\safe.txt.tmp"}},
+        {"removal of the target reported before the rename",
+         [&](const std::string &top) {
+             make_file(top + "\\safe.txt", std::string(10, 's'), T);
+             make_file(top + "\\safe.txt.tmp", std::string(777, 't'), T + 1);
+         },
+         [&](const std::string &top) { return replace(top + "\\safe.txt.tmp", top + "\\safe.txt"); },
+         {{2, "safe.txt"}, {4, "safe.txt.tmp"}, {5, "safe.txt"}},
+         false,
+         {"\\safe.txt.tmp"}},
+        {"file moved over a twin of its name in another folder",
+         [&](const std::string &top) {
+             make_folder(top + "\\Docs");
+             make_file(top + "\\Docs\\README.md", std::string(1024, 'r'), T);
+             make_file(top + "\\README.md", std::string(3000, 'n'), T + 2);
+         },
+         [&](const std::string &top) { return replace(top + "\\README.md", top + "\\Docs\\README.md"); },
+         {{4, "README.md"}, {5, "Docs\\README.md"}},
+         false,
+         {"\\README.md"}},
+        {"folder renamed onto an emptied folder",
+         [&](const std::string &top) {
+             three_files(top + "\\fold A");
+             make_folder(top + "\\fold B");
+         },
+         [&](const std::string &top) {
+             return RemoveDirectoryW(to_wide(top + "\\fold B").c_str()) &&
+                    moves(top, {{"\\fold A", "\\fold B"}});
+         },
+         {{4, "fold A"}, {5, "fold B"}},
+         false,
+         {"\\fold A"}},
+    };
+    for (uint32_t layout : {0x2505u, 0x7F3Fu}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " in layout 0x" << std::hex << layout);
+            settings_.layout(layout);
+            TempDir dir;
+            std::string top = dir.file("Top");
+            make_folder(top);
+            c.before(top);
+            Watcher w;
+            ASSERT_TRUE(w.start(top, true));
+            std::vector<live_search> queries = {live_search_open(w.db, "", 0), live_search_open(w.db, "", 4),
+                                                live_search_open(w.db, "sizedupe:", 0),
+                                                live_search_open(w.db, "txt", 12)};
+            ASSERT_TRUE(c.act(top));
+            ASSERT_TRUE(write_file(top + "\\lost.txt", "lost"));
+            ASSERT_TRUE(RdcReads::complete(notes(c.reported)));
+            std::vector<std::string> disk = walk_lines(top);
+            if (!c.rescan) {
+                disk.erase(
+                    std::remove_if(disk.begin(), disk.end(),
+                                   [&](const std::string &l) { return l.rfind(top + "\\lost.txt", 0) == 0; }),
+                    disk.end());
+            }
+            EXPECT_TRUE(w.settle([&] { return db_lines(w.db) == disk; }));
+            EXPECT_EQ(disk, db_lines(w.db));
+            for (const char *p : c.absent) {
+                EXPECT_FALSE(in_db(w.db, top + p, true) || in_db(w.db, top + p, false)) << p;
+            }
+            std::string report;
+            EXPECT_EQ(1, db_check(w.db, &report)) << report;
+            EXPECT_EQ("", fresh_search_diff(w.db, queries));
+            for (live_search &s : queries) db_destroy_query(s.query);
+        }
+    }
+}
+
+// Wine reports what happens inside a renamed or moved folder under the folder's first name: the
+// index must still follow the disk, also after the folder moved on again.
+TEST_F(DbRdc, ChangesInsideARenamedFolderReachTheIndex)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, false));
+    live_search live = live_search_open(w.db, "rr", 4);
+    struct Step {
+        const char *name;
+        std::function<bool()> act;
+    };
+    // Folders made after the watch began are watched under Wine.
+    const Step steps[] = {
+        {"folder made with a file",
+         [&] {
+             return CreateDirectoryW(to_wide(top + "\\ren").c_str(), nullptr) &&
+                    CreateDirectoryW(to_wide(top + "\\Sub").c_str(), nullptr) &&
+                    write_file(top + "\\ren\\rr 0.txt", std::string(40, 'r'));
+         }},
+        {"folder renamed", [&] { return move(top + "\\ren", top + "\\ren named"); }},
+        {"file truncated and one added in the renamed folder",
+         [&] {
+             return write_file(top + "\\ren named\\rr 0.txt", "rrrr") &&
+                    write_file(top + "\\ren named\\rr 1.txt", "one");
+         }},
+        {"renamed folder moved into another",
+         [&] { return move(top + "\\ren named", top + "\\Sub\\ren moved"); }},
+        {"file deleted and one added in the moved folder",
+         [&] {
+             return DeleteFileW(to_wide(top + "\\Sub\\ren moved\\rr 0.txt").c_str()) &&
+                    write_file(top + "\\Sub\\ren moved\\rr 2.txt", "two");
+         }},
+        {"a file rewritten there later",
+         [&] { return write_file(top + "\\Sub\\ren moved\\rr 1.txt", "longer"); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.act());
+        w.expect_folder(top);
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+        EXPECT_EQ("", fresh_search_diff(w.db, {live}));
+    }
+    db_destroy_query(live.query);
+}
+
 TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)
 {
     struct Case {
