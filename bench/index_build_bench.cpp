@@ -26,6 +26,7 @@
 #include "base/fold.h"
 #include "base/output_file.h"
 #include "bench_memory.h"
+#include "bench_walk.h"
 #include "bench_names.h"
 #include "db/db_internal.h"
 #include "db/db_job.h"
@@ -44,33 +45,6 @@ constexpr int32_t LIST_FILES = 1000000;
 constexpr double TREE_TARGET = 1.5;
 constexpr double LIST_TARGET = 5.0;
 
-// Counts every entry below the folder, as the cheapest walk of the tree would.
-int64_t walk(const std::wstring &folder)
-{
-    int64_t count = 0;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    do {
-        if (data.cFileName[0] == L'.' &&
-            (data.cFileName[1] == 0 || (data.cFileName[1] == L'.' && data.cFileName[2] == 0)))
-            continue;
-        count++;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) count += walk(folder + L"\\" + data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return count;
-}
-
-std::wstring wide(const std::string &utf8)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
-    w.resize(size_t(n - 1));
-    return w;
-}
-
 // Writes the generator's items under top as real folders and empty files; returns the entries made.
 int64_t write_tree(const std::string &top)
 {
@@ -84,7 +58,7 @@ int64_t write_tree(const std::string &top)
     int64_t made = 0;
     for (const fixture_item &item : spec.items) {
         if (item.path == top) continue;
-        std::wstring path = L"\\\\?\\" + wide(item.path);
+        std::wstring path = L"\\\\?\\" + bench_wide(item.path);
         bool ok = (item.fd.attributes & FILE_ATTRIBUTE_DIRECTORY)
                       ? CreateDirectoryW(path.c_str(), nullptr) != 0
                       : [&] {
@@ -120,7 +94,7 @@ void delete_tree(const std::wstring &folder)
 double raw_read(const std::string &path)
 {
     double start = bench_seconds();
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(bench_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     static char buffer[65536];
     DWORD got = 0;
@@ -177,7 +151,7 @@ int main(int argc, char **argv)
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string base = std::string(temp) + "index_build_bench";
-    delete_tree(L"\\\\?\\" + wide(base));
+    delete_tree(L"\\\\?\\" + bench_wide(base));
     CreateDirectoryA(base.c_str(), nullptr);
 
     struct db *db = nullptr;
@@ -194,7 +168,7 @@ int main(int argc, char **argv)
         uint64_t peak_growth = 0;
         for (int round = 0; round < 3; round++) {
             double start = bench_seconds();
-            int64_t entries = walk(L"\\\\?\\" + wide(top));
+            int64_t entries = bench_walk(L"\\\\?\\" + bench_wide(top));
             best_walk = std::min(best_walk, bench_seconds() - start);
             timed_build built = timed_rebuild(db, 1);
             best_rebuild = std::min(best_rebuild, built.seconds);
@@ -214,7 +188,7 @@ int main(int argc, char **argv)
                double(peak_growth) / double(db_bytes(db)));
         db_destroy(db);
         config_folder_list_free(&config_folder_head, &config_folder_tail);
-        delete_tree(L"\\\\?\\" + wide(top));
+        delete_tree(L"\\\\?\\" + bench_wide(top));
     }
 
     // File list.

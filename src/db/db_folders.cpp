@@ -46,6 +46,7 @@ void db_folders_check_for_updates(struct db *db)
 {
     if (!db->loaded || db_read_only || db->pending_jobs > 0) return;
     _db_wait(db, "db_folders_check_for_updates");
+    _db_rdc_take_walks(db);
     if (db->folder_update) return;
     db_index_folder *chosen = nullptr;
     for (db_index *index = db->index_first; index; index = index->next) {

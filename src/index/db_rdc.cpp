@@ -5,6 +5,7 @@
 #include "index/db_rdc.h"
 
 #include <cstring>
+#include <new>
 
 #include "services/app_window.h"
 #include "services/config_keys.h"
@@ -237,8 +238,8 @@ void _db_rdc_fail(db_rdc_monitor *m, int *poll)
 int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll);
 
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
-// empty raw queue.
-int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll)
+// empty raw queue. A first read armed on a newly opened handle sets *armed.
+int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed)
 {
     if (InterlockedExchange(&m->reopen, 0)) return _db_rdc_reopen(db, m, set, poll);
     int queued = 0;
@@ -259,6 +260,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             _db_rdc_fail(m, poll);
             return 0;
         }
+        m->armed.store(0);
     }
     if (m->pending) {
         DWORD bytes = 0;
@@ -299,6 +301,11 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         }
         m->pending = 1;
         if (debug_verbose) debug_printf("ReadDirectoryChangesW %s %d\n", m->path, m->buffer_size);
+        if (!m->armed.load()) {
+            m->walk_due.store(1);
+            m->armed.store(1);
+            *armed = 1;
+        }
     }
     if (m->pending) os_wait_set_add(set, m->overlapped.hEvent);
     return queued;
@@ -325,7 +332,10 @@ int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll
         m->directory = INVALID_HANDLE_VALUE;
     }
     debug_color_printf(DEBUG_MAGENTA, "rdc reopen %s\n", m->path);
-    queued |= _db_rdc_monitor_pass(db, m, set, poll);
+    int armed = 0;
+    queued |= _db_rdc_monitor_pass(db, m, set, poll, &armed);
+    // The rescan queued here walks the folder after the new arming: no second one is needed.
+    if (armed) m->walk_due.store(0);
     queued |= _db_rdc_queue_rescan(db, m, nullptr);
     return queued;
 }
@@ -345,6 +355,7 @@ void _db_rdc_thread_proc(void *param)
             if (!m->buffer) m->buffer = mem_alloc(static_cast<uint64_t>(m->buffer_size));
         }
         m->directory = INVALID_HANDLE_VALUE;
+        m->armed.store(0);
         memset(&m->overlapped, 0, sizeof(m->overlapped));
         m->overlapped.hEvent = os_event_create();
         m->pending = 0;
@@ -354,11 +365,12 @@ void _db_rdc_thread_proc(void *param)
         os_wait_set_clear(&set);
         if (os_event_is_set(db->rdc_stop_event)) break;
         os_wait_set_add(&set, db->rdc_stop_event);
-        int poll = 0, queued = 0;
+        int poll = 0, queued = 0, armed = 0;
         for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
-            queued |= _db_rdc_monitor_pass(db, m, &set, &poll);
+            queued |= _db_rdc_monitor_pass(db, m, &set, &poll, &armed);
         }
         if (queued) event_post(_db_rdc_get_fd_start, db);
+        if (armed) event_post(_db_rdc_armed_proc, db);
         if (debug_verbose) debug_printf("rdc wait %d %d\n", static_cast<int>(set.count), poll);
         os_wait_set_wait(&set, poll || set.overflow ? RDC_POLL_MILLISECONDS : INFINITE);
     }
@@ -683,8 +695,7 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
 db_rdc_monitor *_db_rdc_monitor_add(struct db *db, db_index_folder *index, const char *path,
                                     int32_t buffer_size, int32_t rescan_if_full)
 {
-    auto *m = static_cast<db_rdc_monitor *>(mem_alloc(sizeof(db_rdc_monitor)));
-    memset(m, 0, sizeof(*m));
+    auto *m = new (mem_alloc(sizeof(db_rdc_monitor))) db_rdc_monitor{};
     m->path = utf8_alloc(path);
     m->index = index;
     m->directory = INVALID_HANDLE_VALUE;
@@ -735,6 +746,7 @@ void _db_rdc_stop(struct db *db)
     }
     debug_printf("read_directory_changes remove events\n");
     event_cancel(_db_rdc_get_fd_start, db);
+    event_cancel(_db_rdc_armed_proc, db);
     event_cancel(_db_rdc_get_fd_restart, db);
     debug_printf("read_directory_changes free events\n");
     {
@@ -760,6 +772,7 @@ void _db_rdc_stop(struct db *db)
         _db_rdc_monitor_unregister_device_notification(db, m);
         if (m->old_name) mem_free(m->old_name);
         mem_free(m->path);
+        m->~db_rdc_monitor();
         mem_free(m);
         m = next;
     }
@@ -1027,6 +1040,22 @@ void _db_rdc_get_fd_restart(void *param)
         db->rdc_fd_thread = nullptr;
     }
     _db_rdc_get_fd_start(db);
+}
+
+void _db_rdc_armed_proc(void *param)
+{
+    db_folders_check_for_updates(static_cast<struct db *>(param));
+}
+
+void _db_rdc_take_walks(struct db *db)
+{
+    for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        // A monitor the rebuild has not given its index yet keeps its walk for later.
+        if (!m->index || !m->walk_due.load()) continue;
+        m->walk_due.store(0);
+        m->index->update_now = 1;
+        debug_printf("watch armed on %s: rescan\n", m->path);
+    }
 }
 
 void _db_rdc_apply_proc(void *param)

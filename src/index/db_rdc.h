@@ -4,6 +4,7 @@
 
 #include <dbt.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/output_file.h"
@@ -27,6 +28,12 @@ struct db_rdc_monitor {
     uint32_t retry_tick;
     int32_t buffer_size;  // 0x10000 when the index's is 0 or negative
     int32_t rescan_if_full;
+    // Set by the directory-change thread when a read is armed on a newly opened handle, taken by
+    // the UI thread: the folder's subtree wants one walk (a rescan) after the arming.
+    std::atomic<int32_t> walk_due;
+    // Written by the directory-change thread alone: a read was armed since the handle was opened
+    // (set after walk_due, so that a reader who sees it also sees the walk asked for).
+    std::atomic<int32_t> armed;
     // Events of this monitor queued, completed or deferred and not yet freed (interlocked): a
     // backlog beyond the bound gives way to one rescan.
     volatile LONG queued;
@@ -89,6 +96,12 @@ void _db_rdc_monitor_set_index(db_rdc_monitor *monitor, db_index_folder *index);
 // directory-change monitoring, drops every queued event and frees the monitors.
 void _db_rdc_start(struct db *db);
 void _db_rdc_stop(struct db *db);
+// UI thread: gives every folder index whose watch was armed anew since the last call a rescan
+// (its update-now flag). A recursive watch may cover a subfolder only once some process opens it
+// after the watch began (Wine's does so), and the rescan's walk opens each one; its merge also
+// takes in what changed while nothing watched (the program was not running, or the folder waited
+// out a retry).
+void _db_rdc_take_walks(struct db *db);
 // Registers device notifications for the monitored folders on drive letters.
 void _db_rdc_register_device_notifications(struct db *db);
 // Asks for a rescan of a folder the monitor's index holds (null: the monitor's whole folder),

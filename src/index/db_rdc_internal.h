@@ -35,6 +35,9 @@ int _db_rdc_backlog_full(struct db *db, db_rdc_monitor *monitor);
 void _db_rdc_get_fd_start(void *db);
 void _db_rdc_get_fd_restart(void *db);
 void _db_rdc_apply_proc(void *db);
+// UI thread, posted by the directory-change thread once a watch was armed anew: the due check
+// that starts its walk.
+void _db_rdc_armed_proc(void *db);
 // UI thread, after each entry of the event drain: a batch due by elapsed time goes in while no job
 // is pending.
 void _db_rdc_drain_check(void *db);

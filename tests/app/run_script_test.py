@@ -9,7 +9,6 @@ banner that names it instead of the ini's folder shows. Each start serves on a s
 import json
 import os
 import pwd
-import queue
 import re
 import shutil
 import signal
@@ -17,28 +16,24 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import urllib.request
+
+import program_run
+from program_run import Log, free_port, set_port
 
 SCRIPT, BUILD = sys.argv[1:3]
 STEPS = os.path.join(os.path.dirname(os.path.abspath(SCRIPT)), "lib", "run_steps.py")
 failures = []
 
 
+def Run(env, args=()):
+    return program_run.Run(SCRIPT, env, args)
+
+
 def check(condition, what, detail=""):
     if not condition:
         failures.append(what)
         print("FAILED: %s %s" % (what, detail), flush=True)
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    try:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-    finally:
-        s.close()
 
 
 def hold_closed_connection(port):
@@ -53,93 +48,6 @@ def hold_closed_connection(port):
     client.recv(1)
     client.close()
     listener.close()
-
-
-class Run:
-    """One scripts/run process in a session of its own, as a terminal runs it; its output (both
-    streams) read line by line."""
-
-    def __init__(self, env, args=()):
-        self.proc = subprocess.Popen([SCRIPT] + list(args), env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-        self.lines = []
-        self._queue = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self._queue.put(raw.decode("utf-8", "replace").rstrip("\n"))
-        self._queue.put(None)
-
-    def wait_for(self, pattern, timeout=240):
-        """Reads lines until one matches; the match, or None at the deadline or the end."""
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                line = self._queue.get(timeout=max(deadline - time.monotonic(), 0.01))
-            except queue.Empty:
-                return None
-            if line is None:
-                self._queue.put(None)
-                return None
-            self.lines.append(line)
-            found = re.search(pattern, line)
-            if found:
-                return found
-
-    def end(self, timeout=180):
-        """Its exit code once it ended, with every line it wrote."""
-        try:
-            code = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-        self.wait_for(r"(?!)", 30)
-        return code
-
-    def interrupt(self):
-        """Ctrl+C: SIGINT to the whole foreground process group."""
-        os.killpg(self.proc.pid, signal.SIGINT)
-
-    def text(self):
-        return "\n".join(self.lines)
-
-
-class Log:
-    """The program's debug log, read as it grows; a start begins it anew."""
-
-    def __init__(self, path):
-        self.path = path
-        self.offset = 0
-
-    def text(self):
-        try:
-            with open(self.path, "rb") as f:
-                return f.read().decode("utf-8", "replace")
-        except OSError:
-            return ""
-
-    def wait_for(self, text, timeout=120):
-        """True once the log holds text after what was read before."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            data = self.text()
-            if len(data) < self.offset:
-                self.offset = 0
-            at = data.find(text, self.offset)
-            if at >= 0:
-                self.offset = at + len(text)
-                return True
-            # The log is a file another process writes: look again shortly.
-            time.sleep(0.1)
-        return False
-
-
-def set_port(ini, port):
-    with open(ini, "rb") as f:
-        data = f.read()
-    data = re.sub(rb"(?m)^http_server_port=[^\r\n]*", b"http_server_port=%d" % port, data)
-    with open(ini, "wb") as f:
-        f.write(data)
 
 
 def found(port, text):

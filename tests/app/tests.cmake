@@ -20,3 +20,11 @@ set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROP
 add_test(NAME app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run)
 set_tests_properties(app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid PROPERTIES COST 40)
+# The folder watch end to end through scripts/run: one table of changes after a restart, and a
+# steady stream of changes with and without clients (two minutes of stream: started early).
+add_test(NAME app_tests.FolderWatchShowsEachKindOfChangeEndToEnd
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/folder_watch_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR} steps)
+add_test(NAME app_tests.FolderWatchKeepsPaceWithAStreamEndToEnd
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/folder_watch_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR} load)
+set_tests_properties(app_tests.FolderWatchShowsEachKindOfChangeEndToEnd PROPERTIES TIMEOUT 600 COST 120)
+set_tests_properties(app_tests.FolderWatchKeepsPaceWithAStreamEndToEnd PROPERTIES TIMEOUT 900 COST 400)

@@ -211,7 +211,21 @@ public:
         db = _db_new(nullptr);
         window = std::make_unique<scoped_hidden_window>(db);
         if (!db_rebuild(db, 0) || !pump_until_idle(db) || !db->built) return false;
-        return WaitForSingleObject(RdcReads::issued, WAIT_MS) == WAIT_OBJECT_0;
+        if (WaitForSingleObject(RdcReads::issued, WAIT_MS) != WAIT_OBJECT_0) return false;
+        return walked();
+    }
+    // Pumps until every armed watch has had the rescan that walks its folder: the changes a case
+    // makes afterwards reach the index through the watch alone.
+    bool walked()
+    {
+        return pump_until([&] {
+            if (db->folder_update) return false;
+            for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+                if (!m->armed.load() || m->walk_due.load() || (m->index && m->index->update_now))
+                    return false;
+            }
+            return true;
+        });
     }
     void stop()
     {

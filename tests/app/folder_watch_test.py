@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""The folder watch end to end: the program started by scripts/run on a folder of its own (the watch
+on, as the run's ini leaves it), changes made on the Linux side as a user's other programs make
+them, and what the HTTP server answers polled until it shows the disk, each within a bound.
+
+Arguments: scripts/run, the build folder, and the table to run:
+  steps  a restart on the saved index, then one step per kind of change: a file deep in a folder
+         that existed before the start, changes inside a renamed and a moved folder, a folder
+         renamed twice at once, a file saved over another by a rename (also under a held list);
+  load   a steady stream of changes with and without clients searching: a file made in the middle
+         shows within the update delay plus a few seconds, the index equals the disk soon after
+         the stream, and -exit ends promptly while changes are still queued.
+DISPLAY comes from the caller.
+"""
+import json
+import os
+import pwd
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+import program_run
+from program_run import Log, free_port, set_port
+
+# scripts/run and the build folder, from the command line (the bench of the watch sets them too).
+SCRIPT = BUILD = None
+# monitor_update_delay as the run's ini leaves it (the program's default), in seconds.
+UPDATE_DELAY = 1.0
+# How long a change may take to show while nothing else goes on: the update delay and the file
+# details, with room for a loaded machine.
+STEP_BOUND = 20.0
+# While a stream of changes goes on: the update delay plus a few seconds.
+STREAM_BOUND = UPDATE_DELAY + 5.0
+# After the stream: the index equals the disk within this.
+CATCH_UP_BOUND = 10.0
+# -exit with changes still queued: the program has ended within this after its save.
+EXIT_BOUND = 3.0
+failures = []
+
+
+def check(condition, what, detail=""):
+    if not condition:
+        failures.append(what)
+        print("FAILED: %s %s" % (what, detail), flush=True)
+    else:
+        print("ok: %s" % what, flush=True)
+
+
+def wine_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def write(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"x" * size)
+
+
+def truncate(path, size):
+    with open(path, "r+b") as f:
+        f.truncate(size)
+
+
+class Server:
+    """The program's HTTP server: a search and its results as (path, name, type, size) with the
+    path relative to the indexed folder."""
+
+    def __init__(self, port, folder):
+        self.port = port
+        self.top = wine_path(folder)
+
+    def search(self, text, timeout=60):
+        url = "http://127.0.0.1:%d/?s=%s&j=1&c=1000000&path_column=1&size_column=1" % (
+            self.port, urllib.parse.quote(text))
+        try:
+            with urllib.request.urlopen(url, timeout=timeout) as reply:
+                data = json.loads(reply.read())
+        except (OSError, ValueError):
+            return None
+        found = set()
+        for r in data["results"]:
+            path = r.get("path", "")
+            if path.lower().startswith(self.top.lower()):
+                path = path[len(self.top):].lstrip("\\")
+            found.add((path, r["name"], r["type"], int(r["size"]) if r.get("size") else None))
+        return found
+
+
+def poll(answer, wanted, bound):
+    """The last answer, polled until it equals wanted or the bound has passed."""
+    deadline = time.monotonic() + bound
+    while True:
+        got = answer()
+        if got == wanted or time.monotonic() >= deadline:
+            return got
+        # The answer comes from another process: ask again shortly.
+        time.sleep(0.1)
+
+
+def files(*items):
+    """Expected files: (parent path relative to the index, name, size)."""
+    return {(p, n, "file", s) for p, n, s in items}
+
+
+def folders(*items):
+    return {(p, n, "folder", None) for p, n in items}
+
+
+class Program:
+    """The program as scripts/run starts and ends it, in a run folder and Wine prefix of its own."""
+
+    def __init__(self, base, folder):
+        self.base = base
+        self.folder = folder
+        self.run_dir = os.path.join(base, "run")
+        self.prefix = self.run_dir + "-prefix"
+        self.ini = os.path.join(self.run_dir, "Corvenlake.ini")
+        os.makedirs(self.run_dir)
+        self.env = dict(os.environ, CORVENLAKE_RUN_DIR=self.run_dir, CORVENLAKE_BUILD_DIR=BUILD,
+                        HOME=os.path.join(base, "home"), CORVENLAKE_INDEX=folder)
+        self.env.pop("WINEPREFIX", None)
+        self.log = Log(os.path.join(self.prefix, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name, "Temp",
+                                    "Corvenlake Debug Log.txt"))
+        steps = os.path.join(os.path.dirname(os.path.abspath(SCRIPT)), "lib", "run_steps.py")
+        subprocess.run([sys.executable, steps, "ini", self.ini, folder, BUILD], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.runs = []
+        self.server = None
+
+    def start(self):
+        port = free_port()
+        set_port(self.ini, port)
+        run = program_run.Run(SCRIPT, self.env)
+        self.runs.append(run)
+        self.main = run
+        check(run.wait_for(r"^  JSON: ") is not None, "the program starts", run.text())
+        self.log.offset = 0
+        check(self.log.wait_for("enter main loop"), "the program's log", self.log.text()[-3000:])
+        self.server = Server(port, self.folder)
+
+    def exit(self):
+        """Hands -exit; the seconds from the saved database (its log line) until the program ended,
+        or None when it did not end with code 0 within two minutes."""
+        mark = len(self.log.text())
+        ending = program_run.Run(SCRIPT, self.env, ["-exit"])
+        self.runs.append(ending)
+        deadline = time.monotonic() + 120
+        saved = None
+        while self.main.proc.poll() is None and time.monotonic() < deadline:
+            if saved is None and "saved db" in self.log.text()[mark:]:
+                saved = time.monotonic()
+            # The log and the process belong to another program: look again shortly.
+            time.sleep(0.05)
+        code = self.main.end(1)
+        ended = time.monotonic()
+        ending.end(60)
+        if code != 0:
+            return None
+        return ended - saved if saved is not None else 0.0
+
+    def close(self):
+        for run in self.runs:
+            run.kill()
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.prefix),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def log_digest(program):
+    """How often the debug log names the watch's own steps: what a failed check of the load table
+    shows besides the counts."""
+    text = program.log.text()
+    marks = ["RDC ", "need to rescan", "watch armed", "update folder start", "rescan update db",
+             "READ DIRECTORY CHANGE UPDATE", "DB_WAIT"]
+    return ", ".join("%r %d" % (m, text.count(m)) for m in marks)
+
+
+def expect(program, what, text, wanted, bound=STEP_BOUND):
+    """The search shows wanted within the bound, held and then asked anew (a text the server has
+    not held)."""
+    got = poll(lambda: program.server.search(text), wanted, bound)
+    check(got == wanted, what, "search %r: %r, wanted %r" % (text, got, wanted))
+    fresh = program.server.search(text + " ")
+    check(fresh == wanted, what + " (fresh search)", "search %r: %r, wanted %r" % (text + " ", fresh, wanted))
+
+
+# ------------------------------------------------------------------------------------------------
+# steps
+
+def run_steps(base):
+    top = os.path.join(base, "tree")
+    # Folders that exist before the first start, so that after the restart the watch has seen
+    # none of them opened.
+    for n in range(30):
+        write(os.path.join(top, "pre %02d" % n, "a", "b", "fill %02d.txt" % n), 3)
+    write(os.path.join(top, "2020", "old", "deep", "keep.txt"), 5)
+    write(os.path.join(top, "café", "x.txt"), 5)
+    program = Program(base, top)
+    try:
+        program.start()
+        expect(program, "the first start indexes the tree", "keep.txt", files(("2020\\old\\deep", "keep.txt", 5)))
+        check(program.exit() is not None, "-exit saves and ends")
+        program.start()
+        check("loaded " in program.log.text(), "the second start loads the saved index", program.log.text()[-3000:])
+        expect(program, "the saved index", "keep.txt", files(("2020\\old\\deep", "keep.txt", 5)))
+
+        # Each step: what it does on disk, then the searches that must show the disk. A folder is
+        # made empty and found before anything goes into it: a folder that arrives whole is
+        # rescanned, and a rescan running under a later step would hide what that step tests.
+        def path(*parts):
+            return os.path.join(top, *parts)
+
+        def in_turn(*actions):
+            return lambda: [action() for action in actions]
+
+        steps = [
+            ("a file added three folders down after a restart", in_turn(
+                lambda: write(path("2020", "old", "deep", "new deep.txt"), 12),
+                lambda: write(path("café", "new café.txt"), 6),
+                lambda: write(path("pre 07", "a", "b", "new pre.txt"), 4)), [
+                ("new deep", files(("2020\\old\\deep", "new deep.txt", 12))),
+                ("new café", files(("café", "new café.txt", 6))),
+                ("new pre", files(("pre 07\\a\\b", "new pre.txt", 4)))]),
+            ("empty folders made", in_turn(lambda: os.mkdir(path("Backup")), lambda: os.mkdir(path("live"))), [
+                ("Backup", folders(("", "Backup"))), ("live", folders(("", "live")))]),
+            ("empty folders made in them", in_turn(lambda: os.mkdir(path("Backup", "ren")),
+                                                   lambda: os.mkdir(path("live", "fold A"))), [
+                ("ren", folders(("Backup", "ren"))), ("fold", folders(("live", "fold A")))]),
+            ("a file in a new folder", lambda: write(path("Backup", "ren", "rr 0.txt"), 40), [
+                ("rr ", files(("Backup\\ren", "rr 0.txt", 40)))]),
+            ("a folder renamed", lambda: os.rename(path("Backup", "ren"), path("Backup", "ren named")), [
+                ("rr ", files(("Backup\\ren named", "rr 0.txt", 40)))]),
+            ("a file truncated and one added in a renamed folder", in_turn(
+                lambda: truncate(path("Backup", "ren named", "rr 0.txt"), 4),
+                lambda: write(path("Backup", "ren named", "rr 1.txt"), 7)), [
+                ("rr ", files(("Backup\\ren named", "rr 0.txt", 4), ("Backup\\ren named", "rr 1.txt", 7)))]),
+            ("a folder moved", lambda: os.rename(path("Backup", "ren named"), path("ren moved")), [
+                ("rr ", files(("ren moved", "rr 0.txt", 4), ("ren moved", "rr 1.txt", 7)))]),
+            ("a file truncated and one added in a moved folder", in_turn(
+                lambda: truncate(path("ren moved", "rr 1.txt"), 2),
+                lambda: write(path("ren moved", "rr 2.txt"), 9)), [
+                ("rr ", files(("ren moved", "rr 0.txt", 4), ("ren moved", "rr 1.txt", 2),
+                              ("ren moved", "rr 2.txt", 9)))]),
+            ("three files in a folder", in_turn(*[
+                (lambda n: lambda: write(path("live", "fold A", "abc%d.txt" % n), 10 + n))(n) for n in range(3)]), [
+                ("abc", files(*[("live\\fold A", "abc%d.txt" % n, 10 + n) for n in range(3)]))]),
+            ("A -> B -> C at once", in_turn(
+                lambda: os.rename(path("live", "fold A"), path("live", "fold B")),
+                lambda: os.rename(path("live", "fold B"), path("live", "fold C"))), [
+                ("abc", files(*[("live\\fold C", "abc%d.txt" % n, 10 + n) for n in range(3)])),
+                ("fold", folders(("live", "fold C")))]),
+            ("a 100-byte file and a 5,000-byte temporary", in_turn(
+                lambda: write(path("live", "safe.txt"), 100), lambda: write(path("live", "safe.txt.tmp"), 5000)), [
+                ("safe.txt", files(("live", "safe.txt", 100), ("live", "safe.txt.tmp", 5000)))]),
+            ("the temporary renamed over the file",
+             lambda: os.rename(path("live", "safe.txt.tmp"), path("live", "safe.txt")), [
+                 ("safe.txt", files(("live", "safe.txt", 5000)))]),
+            ("two files of one size and a temporary", in_turn(
+                lambda: write(path("live", "dupereadme one.md"), 1024),
+                lambda: write(path("live", "dupereadme two.md"), 1024),
+                lambda: write(path("live", "dupereadme one.md.tmp"), 777)), [
+                ("dupereadme", files(("live", "dupereadme one.md", 1024), ("live", "dupereadme two.md", 1024),
+                                     ("live", "dupereadme one.md.tmp", 777)))]),
+        ]
+        for what, action, checks in steps:
+            action()
+            for text, wanted in checks:
+                expect(program, what, text, wanted)
+
+        # A list held by the server (the same search asked again) follows the temporary saved over
+        # one of its two same-size files.
+        held = "sizedupe: dupereadme"
+        both = files(("live", "dupereadme one.md", 1024), ("live", "dupereadme two.md", 1024))
+        check(program.server.search(held) == both, "the held size-twin list", repr(program.server.search(held)))
+        os.rename(path("live", "dupereadme one.md.tmp"), path("live", "dupereadme one.md"))
+        got = poll(lambda: program.server.search(held), set(), STEP_BOUND)
+        check(got == set(), "a held size-twin list drops a file saved over by a rename", repr(got))
+        expect(program, "the file saved over shows its new size", "dupereadme",
+               files(("live", "dupereadme one.md", 777), ("live", "dupereadme two.md", 1024)))
+        check(program.exit() is not None, "-exit at the end")
+    finally:
+        program.close()
+
+
+# ------------------------------------------------------------------------------------------------
+# load
+
+CHURN_RATE = 500  # changes a second
+CHURN_SECONDS = 60
+CLIENTS = 24
+
+
+class Stream:
+    """Changes at a steady rate in a folder of its own, as busy programs make them: files
+    written, grown, renamed and deleted among a pool of names; 5,000 files beside them never
+    change."""
+
+    def __init__(self, top, seed):
+        self.top = top
+        self.random = random.Random(seed)
+        self.live = []
+        self.serial = 0
+        self.stop = threading.Event()
+        self.count = 0
+
+    def _name(self):
+        self.serial += 1
+        return os.path.join(self.top, "churn", "d%02d" % self.random.randrange(40), "chn%06d.txt" % self.serial)
+
+    def one(self):
+        r = self.random.random()
+        if r < 0.4 or len(self.live) < 200:
+            path = self._name()
+            write(path, self.random.randrange(1, 2000))
+            self.live.append(path)
+        elif r < 0.6:
+            path = self.random.choice(self.live)
+            with open(path, "ab") as f:
+                f.write(b"y" * self.random.randrange(1, 500))
+        elif r < 0.8:
+            at = self.random.randrange(len(self.live))
+            new = self._name()
+            os.rename(self.live[at], new)
+            self.live[at] = new
+        else:
+            at = self.random.randrange(len(self.live))
+            os.remove(self.live[at])
+            self.live[at] = self.live[-1]
+            self.live.pop()
+        self.count += 1
+
+    def run(self, seconds, middle=None):
+        """Changes at CHURN_RATE a second for seconds (or until stopped); middle() runs on its own
+        thread once half of them are made."""
+        start = time.monotonic()
+        total = int(seconds * CHURN_RATE)
+        for n in range(total):
+            if self.stop.is_set():
+                break
+            if middle and n == total // 2:
+                threading.Thread(target=middle, daemon=True).start()
+            self.one()
+            # The pace of the load itself: the next change is due at its place in the second.
+            due = start + (n + 1) / CHURN_RATE
+            ahead = due - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
+
+    def disk(self):
+        found = set()
+        for d, _, names in os.walk(os.path.join(self.top, "churn")):
+            rel = os.path.relpath(d, self.top).replace("/", "\\")
+            for n in names:
+                if n.startswith("chn"):
+                    found.add((rel, n))
+        return found
+
+
+class Clients:
+    """Clients that search without pause until stopped."""
+
+    def __init__(self, port, count):
+        self.stop = threading.Event()
+        self.answers = 0
+        self.threads = [threading.Thread(target=self._client, args=(port, n), daemon=True) for n in range(count)]
+        for t in self.threads:
+            t.start()
+
+    def _client(self, port, n):
+        texts = ["steady", "steady %d" % (n % 5), "chn0", "d1", "*.txt", "steady 0%d" % (n % 10)]
+        k = 0
+        while not self.stop.is_set():
+            url = "http://127.0.0.1:%d/?s=%s&j=1&c=50" % (port, urllib.parse.quote(texts[k % len(texts)]))
+            k += 1
+            try:
+                with urllib.request.urlopen(url, timeout=60) as reply:
+                    reply.read()
+                self.answers += 1
+            except OSError:
+                pass
+
+    def end(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(120)
+
+
+def run_load(base):
+    top = os.path.join(base, "tree")
+    for n in range(5000):
+        write(os.path.join(top, "steady", "s%02d" % (n % 50), "steady %04d.txt" % n), 10)
+    for d in range(40):
+        os.makedirs(os.path.join(top, "churn", "d%02d" % d))
+    program = Program(base, top)
+    try:
+        program.start()
+        expect(program, "the first start indexes the tree", "steady 0042", files(("steady\\s42", "steady 0042.txt", 10)))
+        stream = Stream(top, 81)
+
+        def phase(what, clients):
+            probe = "probeqq %s.txt" % what.split()[0]
+            seen = {}
+
+            def middle():
+                write(os.path.join(top, "churn", "d07", probe), 3)
+                got = poll(lambda: program.server.search(probe), files(("churn\\d07", probe, 3)), STREAM_BOUND)
+                seen["got"] = got
+
+            load = Clients(program.server.port, CLIENTS) if clients else None
+            stream.run(CHURN_SECONDS, middle)
+            answers = load.answers if load else 0
+            if load:
+                load.end()
+            check(seen.get("got") == files(("churn\\d07", probe, 3)),
+                  "%s: a file made in the middle of the stream shows within %.0f s" % (what, STREAM_BOUND),
+                  "%r; log: %s" % (seen.get("got"), log_digest(program)))
+            wanted = stream.disk()
+
+            def index():
+                got = program.server.search("chn")
+                return {(p, n) for p, n, _, _ in got} if got is not None else None
+
+            got = poll(index, wanted, CATCH_UP_BOUND)
+            check(got == wanted, "%s: the index equals the disk within %.0f s of the stream's end" %
+                  (what, CATCH_UP_BOUND),
+                  "%d on disk, %d in the index, %d missing, %d extra; log: %s" % (
+                      len(wanted), len(got or ()), len(wanted - (got or set())), len((got or set()) - wanted),
+                      log_digest(program)))
+            print("%s: %d changes, %d answers to the clients" % (what, stream.count, answers), flush=True)
+
+        phase("quiet stream", False)
+        phase("searched stream", True)
+
+        # -exit while the changes of a busy stream are still queued.
+        load = Clients(program.server.port, CLIENTS)
+        feeder = threading.Thread(target=stream.run, args=(CHURN_SECONDS,), daemon=True)
+        feeder.start()
+        # A backlog: the first part of the stream made.
+        while stream.count < 10 * CHURN_RATE and feeder.is_alive():
+            time.sleep(0.1)
+        took = program.exit()
+        stream.stop.set()
+        feeder.join(60)
+        load.end()
+        check(took is not None and took < EXIT_BOUND,
+              "-exit during a backlog ends within %.0f s of the save" % EXIT_BOUND,
+              "took %r; log tail:\n%s" % (took, program.log.text()[-2000:]))
+    finally:
+        program.close()
+
+
+def main():
+    global SCRIPT, BUILD
+    SCRIPT, BUILD, table = sys.argv[1:4]
+    base = tempfile.mkdtemp(prefix="corvenlake-watch-")
+    try:
+        {"steps": run_steps, "load": run_load}[table](base)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    if failures:
+        print("%d checks failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
