@@ -417,6 +417,8 @@ int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tr
     gone.clear();
     int marker_object = 0;
     db_folder *marker = reinterpret_cast<db_folder *>(&marker_object);
+    // A subtree's root has a parent of its own above the scan: it gets it back, not a null.
+    db_folder *root_parent = _db_item_get_parent(root);
     for (scan_node *node = root_node; node; node = node->next) {
         if (node->record) _db_item_set_parent(node->record, marker);
     }
@@ -434,7 +436,7 @@ int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tr
     for (scan_node *node = root_node; node; node = node->next) {
         if (node->record) {
             _db_item_set_parent(node->record,
-                                node->parent ? static_cast<db_folder *>(node->parent->record) : nullptr);
+                                node->parent ? static_cast<db_folder *>(node->parent->record) : root_parent);
         }
     }
     for (void *folder : gone) _db_folder_unlink(db, index, static_cast<db_folder *>(folder));

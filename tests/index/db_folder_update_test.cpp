@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/app_window.h"
+#include "services/config_keys.h"
 #include "services/config_lists.h"
 #include "base/mem.h"
 #include "db/db_internal.h"
@@ -187,11 +188,13 @@ public:
         return all;
     }
     bool has_file(const std::string &below) { return find_record(db, top + "\\" + below, false) != nullptr; }
-    // The scan and merge a rescan runs, on the test thread.
-    void scan_and_merge()
+    // The scan and merge a rescan runs, on the test thread: of the whole index, or of the folder
+    // below it named by below.
+    void scan_and_merge(const char *below = "")
     {
         scan_tree *tree = _db_scan_tree_new();
-        _db_folder_scan(db, tree, index()->path);
+        std::string path = *below ? top + "\\" + below : std::string(index()->path);
+        _db_folder_scan(db, tree, path.c_str());
         _db_folder_rescan_merge(db, index(), tree);
         _db_scan_tree_free(tree);
     }
@@ -240,7 +243,8 @@ TEST(FolderRescanMerge, BringsTheIndexToTheFolder)
         uint32_t layout;
         std::function<void(Rescan *)> change;
         Outcome outcome;
-        int updated;  // 1: a.txt is updated in place, 0: it is not, -1: not looked at
+        int updated;               // 1: a.txt is updated in place, 0: it is not, -1: not looked at
+        const char *scanned = "";  // the folder below top that is rescanned; "" for the whole index
     };
     const Case cases[] = {
         {"a size changed", 0x2505, [](Rescan *t) { make_file(t->top + "\\a.txt", "abcdef", T0); }, CURRENT,
@@ -284,6 +288,15 @@ TEST(FolderRescanMerge, BringsTheIndexToTheFolder)
              t->index()->path = utf8_realloc_copy(t->index()->path, other.c_str());
          },
          UNCHANGED, -1},
+        {"a subtree rescanned: its root stays where it was", LAYOUT_NO_ACCESS,
+         [](Rescan *t) {
+             ASSERT_TRUE(delete_tree(t->top + "\\old\\deep"));
+             make_folder(t->top + "\\old\\fresh");
+             make_file(t->top + "\\old\\fresh\\f.txt", "ff", T0);
+             make_file(t->top + "\\old\\o.txt", "ooooo", T0);
+             set_folder_times(t->top + "\\old", T0);
+         },
+         CURRENT, 0, "old"},
         {"the folder gone at scan time", LAYOUT_NO_ACCESS,
          [](Rescan *t) { move(t->top, t->dir.file("moved")); }, UNCHANGED, -1},
     };
@@ -294,7 +307,7 @@ TEST(FolderRescanMerge, BringsTheIndexToTheFolder)
         std::vector<std::string> before = t.paths();
         void *a = find_record(t.db, t.top + "\\a.txt", false);
         c.change(&t);
-        t.scan_and_merge();
+        t.scan_and_merge(c.scanned);
         if (c.updated >= 0) {
             EXPECT_EQ(c.updated == 1, block_array_contains(&t.db->changed_set, _db_compare_pointer, a) != 0);
         }
@@ -374,7 +387,10 @@ TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFoll
     // The apply's throttle keeps them there long enough to be seen in order.
     db_rdc_event *done = modified_event(monitor, t.top + "\\keep\\k.txt");
     t.db->rdc_done_first = t.db->rdc_done_last = done;
+    // The throttle ends by elapsed time too: a batch that just went in holds it for a whole delay.
+    ScopedValue<int32_t> long_delay(monitor_update_delay, 600000);
     t.db->rdc_throttle = 1;
+    t.db->rdc_throttle_tick = GetTickCount();
     SetEvent(gate);
     _db_folder_update_start(t.db, t.index());
     ASSERT_TRUE(pump_until([&] { return !t.db->folder_update; }));
