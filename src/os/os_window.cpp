@@ -63,6 +63,26 @@ int os_message_box(HWND owner, UINT flags, const char *caption, const char *form
     return result;
 }
 
+void os_cat_error_text(utf8_buf *out, uint32_t error)
+{
+    wchar_t *system_text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, (LPWSTR)&system_text, 0, nullptr);
+    if (system_text) {
+        utf8_buf text;
+        utf8_buf_init(&text);
+        utf8_buf_copy_wchar(&text, system_text);
+        LocalFree(system_text);
+        while (text.len && (text.buf[text.len - 1] == '\n' || text.buf[text.len - 1] == '\r'))
+            text.buf[--text.len] = 0;
+        utf8_buf_cat_counted(out, text.buf, text.len);
+        utf8_buf_cat_char(out, ' ');
+        utf8_buf_kill(&text);
+    }
+    utf8_buf_cat_printf(out, "(error %d)", int(error));
+}
+
 void os_register_class(UINT style, const char *class_name, WNDPROC proc, HICON icon, HICON small_icon,
                        HCURSOR cursor)
 {

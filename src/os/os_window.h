@@ -21,6 +21,10 @@ int os_unscale_y(int pixels);
 // printf engine; a right-to-left language makes the box read right to left.
 int os_message_box(HWND owner, UINT flags, const char *caption, const char *format, ...);
 
+// Appends the system's text for an error and its number, as "<text> (error <n>)", to out: the
+// reason a message gives for a failed file operation.
+void os_cat_error_text(utf8_buf *out, uint32_t error);
+
 // Every message box goes through this pointer, so that a test can watch or answer boxes
 // without a window appearing. It starts as MessageBoxW.
 extern int(WINAPI *os_message_box_proc)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
