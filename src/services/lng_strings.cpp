@@ -1408,10 +1408,8 @@ constexpr _lng_builtin_entry
                  "or an encoding that Corvenlake does not read."},
                 {1547, "The index could not be saved to %s:\n\n%s"},
                 {1548,
-                 "The next start of Corvenlake scans the indexed volumes, folders and file lists again."},
-                {1549,
-                 "The index saved before stays in place: the next start of Corvenlake reads it, without the changes of "
-                 "this run to folders and file lists until they are scanned again."},
+                 "The next start of Corvenlake rescans: it begins from the index saved before, if there is one, and "
+                 "brings it up to date."},
                 {1550,
                  "%d rows of %s hold a NUL byte and were left out: a name cannot hold one. Saving the list writes it "
                  "without them."},
@@ -1838,8 +1836,7 @@ constexpr _lng_builtin_entry
                 {780, "Monitor file name changes on this volume."},
                 {782,
                  "Load all files and folders from the USN change journal into the recent change database.\nEnabling may decrease \"Corvenlake\" startup performance.\nIndex recent changes must be enabled."},
-                {783,
-                 "Include all the files and folders in the USN Journal on this volume in recent changes.\nEnabling may decrease \"Corvenlake\" startup performance.\nIndex recent changes must be enabled."},
+                {783, "Include all the files and folders in the USN Journal on this volume in recent changes.\nEnabling may decrease \"Corvenlake\" startup performance.\nIndex recent changes must be enabled."},
                 {784, "Unable to open volume %s for reading..."},
                 {785, "Unable to create USN Journal on %s"},
                 {792, "Unable to delete USN Journal on %s"},
