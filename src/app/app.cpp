@@ -351,7 +351,7 @@ void app_apply_command_line(const cmdline_options *options, unsigned show, int f
     if (flags & CMDLINE_REINDEX) db_rebuild(app_get_db(), 1);
     if (flags & CMDLINE_UPDATE) {
         struct db *db = app_get_db();
-        if (!exit_after) db_save(db, 1);
+        if (!exit_after) app_save_db(db, 1);
     }
     // 19
     if (!options->file_list && !options->connect && index == 0) {
@@ -409,6 +409,43 @@ int app_save_before_exit()
     return 1;
 }
 
+namespace {
+
+// The database file that could not be written, why, and what the next start does.
+constexpr int _APP_TEXT_INDEX_NOT_SAVED = 1547;
+constexpr int _APP_TEXT_NEXT_START_RESCANS = 1548;
+int _app_told_db_not_saved = 0;
+
+}  // namespace
+
+int app_save_db(struct db *db, int rebuild_if_not_built)
+{
+    db_save_failure failure = {};
+    utf8_buf_init(&failure.path);
+    int ok = db_save(db, rebuild_if_not_built, &failure);
+    // Once a run: a later save fails for the same reason, and the user knows it by then.
+    if (!ok && !_app_told_db_not_saved) {
+        _app_told_db_not_saved = 1;
+        utf8_buf reason;
+        utf8_buf_init(&reason);
+        os_cat_error_text(&reason, failure.error);
+        utf8_buf text;
+        utf8_buf_init(&text);
+        utf8_buf_printf(&text, ui_text(_APP_TEXT_INDEX_NOT_SAVED), failure.path.buf, reason.buf);
+        // At the exit the quit is already posted, and it would end the box's own loop before the
+        // user saw it: it waits until the box is closed.
+        MSG quit;
+        BOOL quitting = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        os_message_box(nullptr, MB_ICONERROR, ui_text(0), "%s\n\n%s", text.buf,
+                       ui_text(_APP_TEXT_NEXT_START_RESCANS));
+        if (quitting) PostQuitMessage(int(quit.wParam));
+        utf8_buf_kill(&text);
+        utf8_buf_kill(&reason);
+    }
+    utf8_buf_kill(&failure.path);
+    return ok;
+}
+
 void app_window_destroy()
 {
     if (_app_tray_added) _app_delete_tray_icon();
@@ -423,7 +460,7 @@ void app_window_destroy()
         // Run counts set through requests would otherwise be lost in an instance that never
         // closes a search window.
         db_run_history_save(_app_db);
-        db_save(_app_db, 0);
+        app_save_db(_app_db, 0);
         db_destroy(_app_db);
         _app_db = nullptr;
     }

@@ -19,6 +19,9 @@ struct db *app_get_db();
 void app_exit();
 // Last saves before exit; 0 when the user cancelled the exit.
 int app_save_before_exit();
+// Saves the database into its file; the first save of the run that fails tells the user why, and
+// what the next start does. 1 when saved or skipped on purpose.
+int app_save_db(struct db *db, int rebuild_if_not_built);
 // Shutdown: tray icon, update check, hotkeys, global database, hidden window.
 void app_window_destroy();
 // The hidden main window's procedure.

@@ -996,7 +996,7 @@ LRESULT ipc_on_user_request(WPARAM request, LPARAM lparam)
     case 404: return app_data ? 1 : 0;
     case 405: db_rebuild(app_get_db(), 1); return 1;
     case 406: db_folders_update_all_now(app_get_db()); return 1;
-    case 407: db_save(app_get_db(), 0); return 1;
+    case 407: app_save_db(app_get_db(), 0); return 1;
     case 408: db_run_history_save(app_get_db()); return 1;
     case 409: db_run_history_delete(app_get_db()); return 1;
     case 410: {

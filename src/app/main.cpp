@@ -235,32 +235,29 @@ DWORD _main_forward_pause_ms = 100;
 
 namespace {
 
-// The start-up settings file that could not be read: the file's path, the system's text for the
-// error, and the error's number. Told once, by the instance that stays.
+// The start-up settings file that could not be read: the file's path and why (the system's text
+// for the error and its number, or that it holds no settings of ours). Told once, by the instance
+// that stays.
 constexpr const char *_MAIN_UNREADABLE_SETTINGS_TEXT =
-    "The settings file could not be read:\n\n%s\n\n%s (error %d)\n\n"
+    "The settings file could not be read:\n\n%s\n\n%s\n\n"
     "This run uses the default settings, and nothing is saved this run over that file or over the "
     "database: both stay as they are for the next start.";
+// Why a settings file that was read gave no settings.
+constexpr int _MAIN_TEXT_SETTINGS_WITHOUT_SECTION = 1546;
 
 void _main_tell_unreadable_settings()
 {
     const char *path = config_unreadable_path();
     if (!path) return;
     const DWORD error = config_unreadable_error();
-    wchar_t *system_text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, (LPWSTR)&system_text, 0, nullptr);
     utf8_buf reason;
     utf8_buf_init(&reason);
-    if (system_text) {
-        utf8_buf_copy_wchar(&reason, system_text);
-        LocalFree(system_text);
-        while (reason.len && (reason.buf[reason.len - 1] == '\n' || reason.buf[reason.len - 1] == '\r'))
-            reason.buf[--reason.len] = 0;
+    if (error) {
+        os_cat_error_text(&reason, error);
+    } else {
+        utf8_buf_copy_utf8(&reason, ui_text(_MAIN_TEXT_SETTINGS_WITHOUT_SECTION));
     }
-    os_message_box(nullptr, MB_ICONWARNING, ui_text(0), _MAIN_UNREADABLE_SETTINGS_TEXT, path, reason.buf,
-                   int(error));
+    os_message_box(nullptr, MB_ICONWARNING, ui_text(0), _MAIN_UNREADABLE_SETTINGS_TEXT, path, reason.buf);
     utf8_buf_kill(&reason);
 }
 

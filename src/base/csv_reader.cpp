@@ -1,6 +1,7 @@
 #include "base/csv_reader.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/mem.h"
 #include "base/read_stream.h"
@@ -13,6 +14,7 @@ struct csv_reader {
     utf8_buf line;      // the current row; fields are cut out of it in place
     char *cursor;       // next field, or null when the next read starts a new row
     int32_t bom_pending;
+    int32_t row_holds_nul;
 };
 
 csv_reader *csv_reader_open(const char *path)
@@ -26,6 +28,7 @@ csv_reader *csv_reader_open(const char *path)
     utf8_buf_empty(&r->line);
     r->cursor = nullptr;
     r->bom_pending = 1;
+    r->row_holds_nul = 0;
     return r;
 }
 
@@ -40,7 +43,12 @@ char *csv_reader_get_field_ex(csv_reader *r, int *empty_before_comma)
 {
     if (empty_before_comma) *empty_before_comma = 0;
     if (!r->cursor) {
-        if (!read_stream_read_line(r->stream, &r->line)) return nullptr;
+        if (!read_stream_read_line(r->stream, &r->line)) {
+            r->row_holds_nul = 0;
+            return nullptr;
+        }
+        // Before the fields are cut out of the line with terminators of their own.
+        r->row_holds_nul = memchr(r->line.buf, 0, size_t(r->line.len)) != nullptr;
         r->cursor = r->line.buf;
         if (r->bom_pending) {
             r->cursor = (char *)utf8_skip_bom(r->cursor);
@@ -93,4 +101,9 @@ int csv_reader_next_row(csv_reader *r)
     r->row_ended = 0;
     r->cursor = nullptr;
     return 1;
+}
+
+int csv_reader_row_holds_nul(const csv_reader *r)
+{
+    return r->row_holds_nul;
 }

@@ -11,3 +11,6 @@ char *csv_reader_get_field(csv_reader *r);
 char *csv_reader_get_field_ex(csv_reader *r, int *empty_before_comma);
 // 1 when the last field read ended its row (the next field starts a new one); 0 at the end of file.
 int csv_reader_next_row(csv_reader *r);
+// 1 when the current row (the one whose fields are being read) holds a NUL byte: its fields are C
+// texts, so a field holding one reads as a shorter text than the file has.
+int csv_reader_row_holds_nul(const csv_reader *r);

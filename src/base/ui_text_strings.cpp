@@ -1376,6 +1376,13 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1545, "Unable to save settings.\n"
            "\n"
            "Store settings and data in %APPDATA%\\Corvenlake?"},
+    {1546, "It holds no [Corvenlake] section with settings in it: a file of another kind, "
+           "a mistyped section line, or an encoding that Corvenlake does not read."},
+    {1547, "The index could not be saved to %s:\n\n%s"},
+    {1548, "The next start of Corvenlake rescans: it begins from the index saved before, "
+           "if there is one, and brings it up to date."},
+    {1550, "%d rows of %s hold a NUL byte and were left out: a name cannot hold one. "
+           "Saving the list writes it without them."},
     {1561, "Copy to &Folder..."},
     {1563, "Mo&ve to Folder..."},
     {1565, "Copy To"},

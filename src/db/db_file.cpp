@@ -1271,15 +1271,15 @@ int _db_save_file(struct db *db, db_stream *s)
     return db_stream_close_write(s);
 }
 
-void db_save(struct db *db, int rebuild_if_not_built)
+int db_save(struct db *db, int rebuild_if_not_built, db_save_failure *failure)
 {
     uint64_t start = debug_get_microseconds();
-    if (_db_no_database() || db_read_only) return;
+    if (_db_no_database() || db_read_only) return 1;
     // The index of a run on the defaults, its settings file unreadable, is not the user's.
     if (config_unreadable_path()) {
         debug_printf("db not saved: the settings file %s could not be read at start\n",
                      config_unreadable_path());
-        return;
+        return 1;
     }
     _db_wait(db, "db_save");
     if (!db->built && rebuild_if_not_built) db_rebuild(db, 0);
@@ -1292,27 +1292,37 @@ void db_save(struct db *db, int rebuild_if_not_built)
     uint32_t files = static_cast<uint32_t>(db->file_name_array.count);
     debug_printf("db_save_local %d folders, %d files\n", static_cast<int>(folders), static_cast<int>(files));
 
+    int ok = 1;
     if (db->built) {
         utf8_buf temporary, final_path;
         utf8_buf_init(&temporary);
         utf8_buf_init(&final_path);
         _db_get_path(&temporary, 1, db_multi_user_filename);
+        _db_get_path(&final_path, 0, db_multi_user_filename);
         os_folder_create_path(temporary.buf);
         db_stream *s =
             db_compress ? db_stream_create_compressed(temporary.buf) : db_stream_create_raw(temporary.buf);
-        int ok = s ? _db_save_file(db, s) : 0;
-        if (ok) {
-            _db_get_path(&final_path, 0, db_multi_user_filename);
-            ok = os_file_move(temporary.buf, final_path.buf, 1, 0);
-        }
+        ok = s ? _db_save_file(db, s) : 0;
+        if (ok) ok = os_file_move(temporary.buf, final_path.buf, 1, 0);
         if (!ok) {
-            debug_color_printf(DEBUG_RED, "failed to save %s %d\n", temporary.buf,
-                               static_cast<int>(GetLastError()));
+            DWORD error = GetLastError();
+            debug_color_printf(DEBUG_RED, "failed to save %s %d\n", temporary.buf, static_cast<int>(error));
+            // A half-written file is of no use to anyone, and on a full disk it takes the last room
+            // there is. The file of the last save stays for the next start.
+            os_file_delete(temporary.buf);
+            if (failure) {
+                utf8_buf_copy_utf8(&failure->path, final_path.buf);
+                failure->error = error;
+            }
+            SetLastError(error);
         }
         utf8_buf_kill(&temporary);
         utf8_buf_kill(&final_path);
+        if (ok) {
+            debug_color_printf(DEBUG_BLUE, "saved db: %f seconds\n",
+                               static_cast<uint32_t>(debug_get_microseconds() - start));
+        }
     }
-    debug_color_printf(DEBUG_BLUE, "saved db: %f seconds\n",
-                       static_cast<uint32_t>(debug_get_microseconds() - start));
     _db_set_status(db, nullptr);
+    return ok;
 }

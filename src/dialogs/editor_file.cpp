@@ -15,6 +15,9 @@
 
 namespace {
 
+// Rows of a list read that held a NUL byte and were left out.
+constexpr int _EDITOR_TEXT_ROWS_WITH_NUL = 1550;
+
 // The bytes every name shares with the list's folder, when relative names are on and all names
 // lie below it (compared byte for byte, so letter case counts); else 0.
 int32_t _editor_relative_prefix(const editor *e, const char *path)
@@ -100,6 +103,7 @@ void editor_load_file(editor *e, const char *path)
     }
     HCURSOR previous = _editor_busy_begin(e, EDITOR_TEXT_OPENING);
     _editor_clear(e);
+    int32_t left_out = 0;
     if (r) {
         file_list_row row;
         while (file_list_reader_next(r, &row)) {
@@ -107,10 +111,15 @@ void editor_load_file(editor *e, const char *path)
             row.info.date_accessed = FILE_INFO_NOT_AVAILABLE;
             editor_entry_insert(e, e->count, row.path, &row.info);
         }
+        left_out = file_list_reader_left_out(r);
         file_list_reader_close(r);
     }
     e->file_name = utf8_alloc(path);
     _editor_busy_end(e, previous);
     _editor_refresh(e);
     _editor_update_title(e);
+    // The user learns it now, not from a list that shrinks at the next save.
+    if (left_out)
+        os_message_box(e->hwnd, MB_ICONWARNING, ui_text(EDITOR_TEXT_CAPTION),
+                       ui_text(_EDITOR_TEXT_ROWS_WITH_NUL), left_out, path);
 }

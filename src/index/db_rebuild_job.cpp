@@ -564,6 +564,9 @@ void _db_rebuild_file_list_source(rebuild_job *job, rebuild_source *source)
         batches.changed.notify_all();
     }
     os_thread_join(parser, INFINITE);
+    if (int32_t left_out = file_list_reader_left_out(reader))
+        debug_color_printf(DEBUG_RED, "%d rows of %s hold a NUL byte and were left out\n", left_out,
+                           source->path);
     file_list_reader_close(reader);
     for (_db_rebuild_row_batch &batch : batches.batch) mem_free(batch.bytes);
     debug_printf("items %d\n", _db_rebuild_list_count(list));

@@ -50,8 +50,9 @@ struct file_list_reader {
     csv_reader *csv;
     int32_t column[_FILE_LIST_COLUMN_COUNT];  // field number of each column, -1 when absent
     int32_t header_count;
-    utf8_buf folder;  // the folder holding the list, for relative names
-    utf8_buf path;    // the current row's resolved path
+    int32_t left_out;  // rows holding a NUL byte
+    utf8_buf folder;   // the folder holding the list, for relative names
+    utf8_buf path;     // the current row's resolved path
 };
 
 void file_list_write_header(output_file *f)
@@ -112,6 +113,7 @@ file_list_reader *file_list_reader_open(const char *path, int32_t *outcome)
     r->csv = csv;
     mem_copy(r->column, column, sizeof(column));
     r->header_count = count;
+    r->left_out = 0;
     utf8_buf_init(&r->folder);
     utf8_buf_init(&r->path);
     utf8_buf_copy_path_parent(&r->folder, path);
@@ -127,9 +129,14 @@ int file_list_reader_next(file_list_reader *r, file_list_row *row)
         for (const char *field; (field = csv_reader_get_field(r->csv)) != nullptr; n++)
             for (int32_t c = 0; c < _FILE_LIST_COLUMN_COUNT; c++)
                 if (r->column[c] == n) value[c] = field;
+        int holds_nul = csv_reader_row_holds_nul(r->csv);
         int more = csv_reader_next_row(r->csv);
         const char *name = value[_FILE_LIST_COLUMN_FILENAME];
-        if (name && *name) {
+        if (holds_nul) {
+            r->left_out++;
+            debug_color_printf(DEBUG_RED, "file list: left out a row holding a NUL byte: %s\n",
+                               name ? name : "");
+        } else if (name && *name) {
             utf8_buf_path_resolve_list_name(&r->path, name, r->folder.buf);
             row->path = r->path.buf;
             row->path_length = r->path.len;
@@ -151,6 +158,11 @@ int file_list_reader_next(file_list_reader *r, file_list_row *row)
         }
     }
     return 0;
+}
+
+int32_t file_list_reader_left_out(const file_list_reader *r)
+{
+    return r->left_out;
 }
 
 void file_list_reader_close(file_list_reader *r)

@@ -42,6 +42,9 @@ struct file_list_reader;
 // Opens the list and reads its header. Null when the file cannot be opened (*outcome
 // FILE_LIST_NOT_FOUND) or its header has no "Filename" column (FILE_LIST_NOT_VALID); else *outcome 0.
 file_list_reader *file_list_reader_open(const char *path, int32_t *outcome);
-// 1 with the next row; rows whose Filename is empty are skipped. 0 at the end of the list.
+// 1 with the next row; rows whose Filename is empty are skipped. A row holding a NUL byte is left
+// out (and logged): its name would read as another, shorter one. 0 at the end of the list.
 int file_list_reader_next(file_list_reader *r, file_list_row *row);
+// The rows left out so far for a NUL byte.
+int32_t file_list_reader_left_out(const file_list_reader *r);
 void file_list_reader_close(file_list_reader *r);

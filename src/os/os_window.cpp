@@ -77,6 +77,19 @@ void os_error_text(utf8_buf *out, DWORD error)
         out->buf[--out->len] = 0;
 }
 
+void os_cat_error_text(utf8_buf *out, uint32_t error)
+{
+    utf8_buf text;
+    utf8_buf_init(&text);
+    os_error_text(&text, error);
+    if (text.len) {
+        utf8_buf_cat_counted(out, text.buf, text.len);
+        utf8_buf_cat_char(out, ' ');
+    }
+    utf8_buf_kill(&text);
+    utf8_buf_cat_printf(out, "(error %d)", int(error));
+}
+
 void os_register_class(UINT style, const char *class_name, WNDPROC proc, HICON icon, HICON small_icon,
                        HCURSOR cursor)
 {

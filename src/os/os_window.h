@@ -23,6 +23,9 @@ int os_message_box(HWND owner, UINT flags, const char *caption, const char *form
 
 // The system's text for an error number, without its closing line break; empty when it has none.
 void os_error_text(utf8_buf *out, DWORD error);
+// Appends the system's text for an error and its number, as "<text> (error <n>)", to out: the
+// reason a message gives for a failed file operation.
+void os_cat_error_text(utf8_buf *out, uint32_t error);
 
 // Every message box goes through this pointer, so that a test can watch or answer boxes
 // without a window appearing. It starts as MessageBoxW.

@@ -16,6 +16,7 @@
 #include "base/output_file.h"
 #include "base/parse.h"
 #include "base/paths.h"
+#include "base/wchar_buf.h"
 #include "os/os_file.h"
 #include "os/os_init.h"
 
@@ -74,6 +75,18 @@ int _config_loading_startup = 0;
 // database built from settings the user never chose).
 char *_config_unreadable_path = nullptr;
 DWORD _config_unreadable_error = 0;
+
+// How a settings file's text is stored. A file saved as "Unicode" by an editor is UTF-16 with its
+// byte order mark, which the system's own ini functions read too: it is read as its text and saved
+// back the way it came, so that whatever else reads or writes it keeps working.
+enum _config_encoding { _CONFIG_UTF8, _CONFIG_UTF16_LE, _CONFIG_UTF16_BE };
+// The start-up files that came in UTF-16: the ini beside the executable (or "-config") and the one
+// in the data folder behind its stub.
+struct _config_file_encoding {
+    char *path;
+    _config_encoding encoding;
+};
+_config_file_encoding _config_encodings[2] = {};
 
 // Text settings go back here when freed: a static text that the next defaults never free.
 char _config_freed_empty[1];
@@ -190,6 +203,114 @@ void _config_forget_unreadable()
     _config_unreadable_error = 0;
 }
 
+void _config_mark_unreadable(const char *path, DWORD error)
+{
+    _config_forget_unreadable();
+    _config_unreadable_path = utf8_alloc(path);
+    _config_unreadable_error = error;
+}
+
+void _config_forget_encodings()
+{
+    for (_config_file_encoding &file : _config_encodings) {
+        mem_free(file.path);
+        file = {};
+    }
+}
+
+void _config_remember_encoding(const char *path, _config_encoding encoding)
+{
+    for (_config_file_encoding &file : _config_encodings) {
+        if (file.path) continue;
+        file.path = utf8_alloc(path);
+        file.encoding = encoding;
+        return;
+    }
+}
+
+_config_encoding _config_encoding_of(const char *path)
+{
+    for (const _config_file_encoding &file : _config_encodings)
+        if (file.path && utf8_compare_nocase(path, file.path) == 0) return file.encoding;
+    return _CONFIG_UTF8;
+}
+
+constexpr uint8_t _CONFIG_BOM_LE[2] = {0xFF, 0xFE};
+constexpr uint8_t _CONFIG_BOM_BE[2] = {0xFE, 0xFF};
+
+_config_encoding _config_text_encoding(const char *text, uint64_t length)
+{
+    if (length < 2) return _CONFIG_UTF8;
+    if (!memcmp(text, _CONFIG_BOM_LE, 2)) return _CONFIG_UTF16_LE;
+    if (!memcmp(text, _CONFIG_BOM_BE, 2)) return _CONFIG_UTF16_BE;
+    return _CONFIG_UTF8;
+}
+
+// The UTF-8 form of a UTF-16 text after its byte order mark (an odd last byte is dropped); null
+// when the heap refuses it.
+char *_config_text_from_utf16(const char *text, uint64_t length, _config_encoding encoding,
+                              uint64_t *out_length)
+{
+    uint64_t count = (length - 2) / 2;
+    wchar_t *units = (wchar_t *)mem_try_alloc((count ? count : 1) * sizeof(wchar_t));
+    if (!units) return nullptr;
+    const uint8_t *bytes = (const uint8_t *)text + 2;
+    for (uint64_t i = 0; i < count; i++) {
+        uint8_t first = bytes[2 * i], second = bytes[2 * i + 1];
+        units[i] = encoding == _CONFIG_UTF16_LE ? wchar_t(first | second << 8) : wchar_t(first << 8 | second);
+    }
+    utf8_buf converted;
+    utf8_buf_init(&converted);
+    char *result = nullptr;
+    if (utf8_buf_try_copy_wchar_counted(&converted, units, count, ~uint64_t(0))) {
+        result = utf8_alloc_counted(converted.buf, converted.len);
+        *out_length = uint64_t(converted.len);
+    }
+    utf8_buf_kill(&converted);
+    mem_free(units);
+    return result;
+}
+
+// Rewrites a file the program just wrote in UTF-8 as UTF-16 with its byte order mark; 1 when the
+// whole file was written.
+int _config_reencode(const char *path, _config_encoding encoding)
+{
+    uint64_t length;
+    char *text = utf8_alloc_from_file_counted(path, &length);
+    if (!text) return 0;
+    wchar_buf wide;
+    wchar_buf_init(&wide);
+    wchar_buf_copy_utf8_counted(&wide, text, int32_t(length));
+    mem_free(text);
+    for (int32_t i = 0; encoding == _CONFIG_UTF16_BE && i < wide.len; i++)
+        wide.buf[i] = wchar_t(uint16_t(wide.buf[i]) >> 8 | uint16_t(wide.buf[i]) << 8);
+    output_file *file = output_file_create(path);
+    int ok = file != nullptr;
+    if (file) {
+        output_file_write(file, encoding == _CONFIG_UTF16_LE ? _CONFIG_BOM_LE : _CONFIG_BOM_BE, 2);
+        output_file_write(file, wide.buf, uint64_t(wide.len) * sizeof(wchar_t));
+        ok = output_file_close(file);
+    }
+    if (!ok) debug_color_printf(DEBUG_RED, "failed to write to config file %s\n", path);
+    wchar_buf_kill(&wide);
+    return ok;
+}
+
+// Nothing but byte order marks, blanks and line ends: a file that holds no settings to lose.
+int _config_text_is_blank(const char *text, uint64_t length)
+{
+    for (uint64_t i = 0; i < length; i++) {
+        uint8_t c = uint8_t(text[i]);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (i + 3 <= length && !memcmp(text + i, "\xEF\xBB\xBF", 3)) {
+            i += 2;
+            continue;
+        }
+        return 0;
+    }
+    return 1;
+}
+
 // The whole file, waiting out another program that holds it open; null with the last error set.
 char *_config_read_text(const char *path, uint64_t *length)
 {
@@ -248,6 +369,27 @@ int _config_write(const char *path, int stub, int *created)
     return 1;
 }
 
+// Writes the settings to the temporary file and moves it over the target, in the target's own
+// encoding. A temporary file that failed, or that the move could not put in place, is removed: on
+// a full disk it would only take the last room there is.
+int _config_write_and_replace(const char *tmp, const char *target, int stub, int *created)
+{
+    int ok = _config_write(tmp, stub, created);
+    _config_encoding encoding = _config_encoding_of(target);
+    if (ok && encoding != _CONFIG_UTF8) ok = _config_reencode(tmp, encoding);
+    if (ok && !os_file_move(tmp, target, 1, 0)) {
+        debug_color_printf(DEBUG_RED, "failed to rename config file %s to %s %d\n", tmp, target,
+                           int(GetLastError()));
+        ok = 0;
+    }
+    if (!ok && *created) {
+        DWORD error = GetLastError();
+        os_file_delete(tmp);
+        SetLastError(error);
+    }
+    return ok;
+}
+
 // A "-config" file is saved through its ".tmp" twin like every other file, so a write that fails
 // halfway cannot leave it truncated. Only when the twin cannot even be created (a folder where the
 // user may change that one file but create none) is it written in place.
@@ -263,15 +405,11 @@ int _config_save_named(const char *path)
     utf8_buf_copy_utf8(&tmp, path);
     utf8_buf_cat_utf8(&tmp, _CONFIG_TMP_SUFFIX);
     int created;
-    int result = _config_write(tmp.buf, 0, &created);
-    if (result) {
-        if (!os_file_move(tmp.buf, path, 1, 0)) {
-            debug_color_printf(DEBUG_RED, "failed to rename config file %s to %s %d\n", tmp.buf, path,
-                               int(GetLastError()));
-            result = 0;
-        }
-    } else if (!created) {
+    int result = _config_write_and_replace(tmp.buf, path, 0, &created);
+    if (!result && !created) {
         result = _config_write(path, 0, &created);
+        _config_encoding encoding = _config_encoding_of(path);
+        if (result && encoding != _CONFIG_UTF8) result = _config_reencode(path, encoding);
     }
     utf8_buf_kill(&tmp);
     return result;
@@ -304,17 +442,34 @@ int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys
         debug_color_printf(DEBUG_RED, "failed to load config %s %d\n", path, int(error));
         // A missing file is a first start; any other failure leaves a file of the user's that a
         // save of the defaults must not replace.
-        if (_config_loading_startup && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            _config_forget_unreadable();
-            _config_unreadable_path = utf8_alloc(path);
-            _config_unreadable_error = error;
-        }
+        if (_config_loading_startup && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            _config_mark_unreadable(path, error);
         SetLastError(error);
         return 0;
+    }
+    _config_encoding encoding = _config_text_encoding(text, length);
+    if (encoding != _CONFIG_UTF8) {
+        uint64_t utf8_length = 0;
+        char *utf8 = _config_text_from_utf16(text, length, encoding, &utf8_length);
+        mem_free(text);
+        if (!utf8) {
+            debug_color_printf(DEBUG_RED, "failed to load config %s %d\n", path,
+                               int(ERROR_NOT_ENOUGH_MEMORY));
+            if (_config_loading_startup) _config_mark_unreadable(path, ERROR_NOT_ENOUGH_MEMORY);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        text = utf8;
+        length = utf8_length;
+        if (_config_loading_startup) _config_remember_encoding(path, encoding);
     }
     ini_section *section = ini_section_parse_counted(text, length, _CONFIG_SECTION);
     if (!section) {
         debug_color_printf(DEBUG_RED, "failed to load config empty ini\n");
+        // A file of some other kind, a mistyped section line or an encoding this reader does not
+        // know: the user's settings may still be in it, so a save of the defaults must not replace
+        // it. An empty file is a start from nothing.
+        if (_config_loading_startup && !_config_text_is_blank(text, length)) _config_mark_unreadable(path, 0);
         mem_free(text);
         return 0;
     }
@@ -364,6 +519,7 @@ int _config_load_ini(const char *path, int allow_redirect, int read_machine_keys
 void config_load()
 {
     _config_forget_unreadable();
+    _config_forget_encodings();
     _config_loading_startup = 1;
     const char *config = _config_startup_path();
     if (config) {
@@ -425,14 +581,9 @@ int config_save(int exe_folder)
     } else if (_config_file_is_read_only(target.buf)) {
         debug_printf("%s is readonly, abort config save\n", target.buf);
         result = 1;
-    } else if (!config_write(tmp.buf, exe_folder)) {
-        result = 0;
-    } else if (!os_file_move(tmp.buf, target.buf, 1, 0)) {
-        debug_color_printf(DEBUG_RED, "failed to rename config file %s to %s %d\n", tmp.buf, target.buf,
-                           int(GetLastError()));
-        result = 0;
     } else {
-        result = 1;
+        int created;
+        result = _config_write_and_replace(tmp.buf, target.buf, exe_folder, &created);
     }
     utf8_buf_kill(&target);
     utf8_buf_kill(&tmp);
@@ -450,6 +601,7 @@ void config_free()
     _config_texts_on_heap = 0;
     config_lists_free();
     _config_forget_unreadable();
+    _config_forget_encodings();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -222,10 +222,13 @@ void _search_history_sort_run(sort_key_pair *run, sort_key_pair *spare, int32_t 
     }
     for (int32_t i = 0; i < count; i++) {
         const uint8_t *text = (const uint8_t *)((const search_history_entry *)run[i].item + 1) + depth;
+        // Shifted in byte by byte, zeros past the text's end: a text that ends at depth gives 0,
+        // and no shift ever reaches the key's width.
         uint64_t key = 0;
         int32_t k = 0;
         for (; k < 8 && text[k]; k++) key = key << 8 | text[k];
-        run[i].key = key << (8 * (8 - k));
+        for (; k < 8; k++) key <<= 8;
+        run[i].key = key;
     }
     sort_key_pair *sorted = sort_stable_by_key(run, spare, count);
     if (sorted != run) mem_copy(run, sorted, sizeof(sort_key_pair) * (uint64_t)count);

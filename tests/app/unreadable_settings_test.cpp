@@ -1,6 +1,7 @@
 // A settings file that exists but cannot be read when the program starts (another program holds
-// it open past the start's wait, or it is a folder): a real copy of the program with its own ini
-// and a database it built runs on the defaults, says so once, and replaces neither file.
+// it open past the start's wait, or it is a folder), or that reads but holds no settings of ours: a
+// real copy of the program with its own ini and a database it built runs on the defaults, says so
+// once, and replaces neither file.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -40,11 +41,11 @@ struct OwnDataFiles {
     }
 };
 
-enum Kind { HELD_INI, HELD_CONFIG_OPTION, HELD_DATA_INI, FOLDER_INI };
+enum Kind { HELD_INI, HELD_CONFIG_OPTION, HELD_DATA_INI, FOLDER_INI, MISTYPED_SECTION };
 struct Case {
     const char *what;
     Kind kind;
-    int error;  // the error the box names
+    std::string reason;  // what the box gives as the reason
 };
 
 // Each case on one copy: held with no sharing until the program runs (or a folder), then a
@@ -88,12 +89,18 @@ void expect_left_alone(const std::vector<Case> &cases)
         } else if (c.kind == FOLDER_INI) {
             ASSERT_TRUE(DeleteFileW(to_wide(settings).c_str()));
             ASSERT_TRUE(CreateDirectoryW(to_wide(settings).c_str(), nullptr));
+        } else if (c.kind == MISTYPED_SECTION) {
+            std::string mistyped = ini_bytes;
+            size_t at = mistyped.find("[Corvenlake]");
+            ASSERT_NE(std::string::npos, at);
+            mistyped.replace(at, 12, "[Corvenlak]");
+            ASSERT_TRUE(write_file(settings, mistyped));
         }
         const std::string exe_ini_bytes = c.kind == FOLDER_INI ? "" : bytes_of(copy.ini_path());
 
         // Held with no sharing until the program runs; its box comes after the wait.
         HANDLE held = INVALID_HANDLE_VALUE;
-        if (c.kind != FOLDER_INI) {
+        if (c.kind != FOLDER_INI && c.kind != MISTYPED_SECTION) {
             held =
                 CreateFileW(to_wide(settings).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(INVALID_HANDLE_VALUE, held);
@@ -117,7 +124,7 @@ void expect_left_alone(const std::vector<Case> &cases)
             EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
             RemoveDirectoryW(to_wide(settings).c_str());
         } else {
-            EXPECT_EQ(ini_bytes, bytes_of(settings));
+            EXPECT_EQ(c.kind == MISTYPED_SECTION ? exe_ini_bytes : ini_bytes, bytes_of(settings));
             EXPECT_EQ(exe_ini_bytes, bytes_of(copy.ini_path()));
         }
         EXPECT_FALSE(file_exists(settings + ".tmp"));
@@ -125,8 +132,7 @@ void expect_left_alone(const std::vector<Case> &cases)
         std::vector<ModalBox> boxes = process->dismisser->boxes();
         ASSERT_EQ(1u, boxes.size()) << copy.output();
         EXPECT_NE(std::string::npos, boxes[0].text.find(settings)) << boxes[0].text;
-        EXPECT_NE(std::string::npos, boxes[0].text.find("(error " + std::to_string(c.error) + ")"))
-            << boxes[0].text;
+        EXPECT_NE(std::string::npos, boxes[0].text.find(c.reason)) << boxes[0].text;
     }
 }
 
@@ -134,14 +140,20 @@ void expect_left_alone(const std::vector<Case> &cases)
 
 TEST(UnreadableSettings, AnIniOrConfigFileHeldPastTheWaitIsNeitherReplacedNorIsTheDatabase)
 {
-    expect_left_alone({{"ini beside the executable", HELD_INI, ERROR_SHARING_VIOLATION},
-                       {"-config file", HELD_CONFIG_OPTION, ERROR_SHARING_VIOLATION}});
+    expect_left_alone({{"ini beside the executable", HELD_INI, "(error 32)"},
+                       {"-config file", HELD_CONFIG_OPTION, "(error 32)"}});
 }
 
 TEST(UnreadableSettings, AHeldDataFolderIniOrAnIniThatIsAFolderIsNeitherReplacedNorIsTheDatabase)
 {
-    expect_left_alone({{"data-folder ini behind the stub", HELD_DATA_INI, ERROR_SHARING_VIOLATION},
-                       {"ini that is a folder", FOLDER_INI, ERROR_ACCESS_DENIED}});
+    expect_left_alone({{"data-folder ini behind the stub", HELD_DATA_INI, "(error 32)"},
+                       {"ini that is a folder", FOLDER_INI, "(error 5)"}});
+}
+
+// An ini that reads but whose section line was mistyped holds the user's settings all the same.
+TEST(UnreadableSettings, AnIniWithoutOurSectionIsNeitherReplacedNorIsTheDatabase)
+{
+    expect_left_alone({{"mistyped section line", MISTYPED_SECTION, "holds no [Corvenlake] section"}});
 }
 
 }  // namespace unreadable_settings_test

@@ -965,10 +965,13 @@ TEST_F(DbSave, FailedSavesKeepTheOldFile)
     std::string old_bytes = file_bytes(final_);
     db_destroy(old_db);
 
+    // A temporary file the save made is removed when the save fails: on a full disk it would take
+    // the last room there is.
     struct Case {
         const char *name;
         std::function<void()> before;
         std::function<void()> after;
+        bool made_temporary;
     };
     HANDLE held = nullptr;
     const Case cases[] = {
@@ -977,24 +980,32 @@ TEST_F(DbSave, FailedSavesKeepTheOldFile)
              writes_seen = 0;
              _os_write_fail_hook = fail_second_write;
          },
-         [] { _os_write_fail_hook = nullptr; }},
+         [] { _os_write_fail_hook = nullptr; }, true},
         {"a folder at the temporary path",
          [&] { ASSERT_TRUE(CreateDirectoryW(to_wide(temporary_).c_str(), nullptr)); },
-         [&] { RemoveDirectoryW(to_wide(temporary_).c_str()); }},
+         [&] { RemoveDirectoryW(to_wide(temporary_).c_str()); }, false},
         {"the target held open",
          [&] {
              held = CreateFileW(to_wide(final_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
              ASSERT_NE(INVALID_HANDLE_VALUE, held);
          },
-         [&] { CloseHandle(held); }},
+         [&] { CloseHandle(held); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         struct db *db = big_db(2);
         c.before();
-        db_save(db, 0);
+        db_save_failure failure = {};
+        utf8_buf_init(&failure.path);
+        EXPECT_EQ(0, db_save(db, 0, &failure));
+        if (c.made_temporary) {
+            EXPECT_FALSE(file_exists(temporary_));
+        }
         c.after();
+        EXPECT_EQ(final_, failure.path.buf);
+        EXPECT_NE(0u, failure.error);
+        utf8_buf_kill(&failure.path);
         expect_kept_then_saved(db, old_bytes);
         // Back to the old file for the next case.
         ASSERT_TRUE(write_file(final_, old_bytes));
@@ -1035,9 +1046,14 @@ TEST(DbSaveLog, FailedMoveIsLogged)
     RunResult result = run_child("db_save_held_open", options);
     ASSERT_EQ(0u, result.exit_code);
     std::string expected = "failed to save " + data.file("Corvenlake.db.tmp") + " 5\r\n";
-    int found = 0;
-    for (const std::string &line : read_debug_log(logs.path())) found += line == expected;
+    int found = 0, saved = 0;
+    for (const std::string &line : read_debug_log(logs.path())) {
+        found += line == expected;
+        saved += line.rfind("saved db", 0) == 0;
+    }
     EXPECT_EQ(1, found);
+    // Only a save that was made is logged as one.
+    EXPECT_EQ(0, saved);
 }
 
 TEST_F(DbSave, NotBuiltAsksForARebuildAndWritesNothing)

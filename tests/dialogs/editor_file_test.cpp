@@ -274,4 +274,29 @@ TEST(EditorFile, ASaveLeavesOutNamesHoldingALineFeedKeepsThemAndStaysModified)
     EXPECT_EQ((UINT)MB_ICONWARNING, boxes[0].flags & MB_ICONMASK);
 }
 
+// A row holding a NUL byte would come in under a shorter name, and a save would write that name:
+// the editor leaves such rows out, says how many, and a save writes the list without them.
+TEST(EditorFile, RowsHoldingANulByteAreLeftOutToldAndNeverSavedUnderAnotherName)
+{
+    using namespace std::string_literals;
+    TempDir dir;
+    std::string path = dir.file("rows.cfl");
+    ASSERT_TRUE(write_file(path, header + "\"C:\\data\\row07_nul\0byte.txt\",5,,,32\r\n"
+                                          "\"C:\\data\\kept.txt\",1,,,32\r\n"s));
+    EntryOverride box(os_message_box_proc, record_box);
+    boxes.clear();
+    TestEditor t;
+    editor_load_file(&t.e, path.c_str());
+    ASSERT_EQ(1, t.e.count);
+    EXPECT_STREQ("C:\\data\\kept.txt", t.e.entries[0]->name);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].text.find("1 rows of " + path + " hold a NUL byte")) << boxes[0].text;
+    EXPECT_EQ("Corvenlake File List Editor", boxes[0].caption);
+    EXPECT_EQ((UINT)MB_ICONWARNING, boxes[0].flags & MB_ICONMASK);
+
+    ASSERT_EQ(1, _editor_save_file(&t.e, path.c_str()));
+    EXPECT_EQ(std::vector<std::string>{"C:\\data\\kept.txt"}, file_list_read_paths(path));
+    EXPECT_EQ(std::string::npos, bytes_of(path).find("row07")) << bytes_of(path);
+}
+
 }  // namespace editor_file_test

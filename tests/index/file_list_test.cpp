@@ -134,6 +134,32 @@ TEST(FileListRead, RowsGiveResolvedPathsAndParsedValues)
     }
 }
 
+// A NUL byte ends a name where the file goes on: such a row would be indexed under another, shorter
+// name, so the reader leaves it out and counts it, wherever in the row the byte stands.
+TEST(FileListRead, ARowHoldingANulByteIsLeftOutAndCounted)
+{
+    using namespace std::string_literals;
+    const std::string rows = "Filename,Size,Attributes\r\n"
+                             "\"C:\\data\\row07_nul\0byte.txt\",5,32\r\n"
+                             "C:\\data\\kept.txt,1,32\r\n"
+                             "C:\\data\\sized.txt,1\0002,32\r\n"
+                             "C:\\data\\last\0.txt"s;
+    TempDir dir;
+    std::string path = dir.file("rows.cfl");
+    ASSERT_TRUE(write_file(path, rows));
+    int32_t outcome = -1;
+    file_list_reader *r = file_list_reader_open(path.c_str(), &outcome);
+    ASSERT_NE(nullptr, r);
+    std::vector<std::string> read;
+    file_list_row row;
+    while (file_list_reader_next(r, &row)) read.push_back(std::string(row.path, size_t(row.path_length)));
+    EXPECT_EQ(3, file_list_reader_left_out(r));
+    file_list_reader_close(r);
+    const std::vector<std::string> kept = {"C:\\data\\kept.txt"};
+    EXPECT_EQ(kept, read);
+    EXPECT_EQ(kept, file_list_index_files(path));
+}
+
 TEST(FileListRead, MissingListAndListWithoutFilenameGiveNoRowsAndTheirOutcome)
 {
     TempDir dir;

@@ -633,6 +633,8 @@ TEST_F(ConfigTest, ConfigFileIsSavedThroughTmpAndNeverLeftHalfWritten)
     // Writes that fail after the file was created leave the settings file as it was.
     _os_write_fail_hook = fail_every_write;
     EXPECT_EQ(0, config_save(0));
+    // What was written of the temporary file is removed: on a full disk it takes the last room.
+    EXPECT_FALSE(file_exists(config + ".tmp"));
     _os_write_fail_hook = nullptr;
     EXPECT_EQ(old_bytes, read_text(config));
 
