@@ -30,7 +30,7 @@ int os_shell_execute(HWND owner, const char *file, const char *verb, const char 
 void os_shell_execute_item(HWND owner, const char *verb, const char *path, const char *parameters);
 // The shell's file operation: its answer (0 on success); *shown (may be null) tells whether it put
 // up a dialog of its own on this thread while it ran (a question or its own error message).
-int os_shell_file_operation(SHFILEOPSTRUCTW *op, int *shown);
+int os_shell_file_operation(struct _SHFILEOPSTRUCTW *op, int *shown);
 // The shell's undoable rename; its answer and *shown as above.
 int os_shell_rename(HWND owner, const char *from, const char *to, int *shown);
 // paths: UTF-16 paths, each NUL-terminated, with a second NUL at the end. The shell asks for
