@@ -446,6 +446,21 @@ void _db_rdc_complete(struct db *db, db_rdc_event *e)
     }
 }
 
+// Whether the event, about to get its details, has waited longer than the details thread may
+// fall behind; the time a rescan of its monitor took does not count against it.
+bool _db_rdc_backlog_too_old(const db_rdc_event *e)
+{
+    // An event made by hand (tick 0) has no age.
+    if (e->action == DB_RDC_RESCAN || !e->tick) return false;
+    uint32_t now = GetTickCount();
+    uint32_t waited = now - e->tick;
+    uint32_t done = e->monitor->rescan_done_tick;
+    if (done && now - done < waited) waited = now - done;
+    if (waited < static_cast<uint32_t>(_db_rdc_max_event_age)) return false;
+    debug_color_printf(DEBUG_RED, "rdc backlog waited %u ms\n", static_cast<unsigned>(waited));
+    return true;
+}
+
 void _db_rdc_get_fd_thread_proc(void *param)
 {
     struct db *db = static_cast<struct db *>(param);
@@ -475,10 +490,21 @@ void _db_rdc_get_fd_thread_proc(void *param)
             db->rdc_fd_event = e;
         }
         if (!e) break;
+        if (_db_rdc_backlog_too_old(e)) {
+            db_rdc_monitor *m = e->monitor;
+            {
+                _db_rdc_lock lock(db);
+                db->rdc_fd_event = nullptr;
+            }
+            _db_rdc_event_free(e);
+            _db_rdc_backlog_full(db, m);
+            continue;
+        }
         if (debug_verbose) {
             debug_printf("READ DIRECTORY CHANGE GET FD %d %s\n", e->action, e->path ? e->path : "");
         }
         _db_rdc_complete(db, e);
+        if (e->action == DB_RDC_RESCAN) e->monitor->rescan_done_tick = GetTickCount() | 1;
         _db_rdc_lock lock(db);
         db->rdc_fd_event = nullptr;
         if (!db->rdc_done_first) completed_any = 1;
@@ -849,6 +875,7 @@ int _db_rdc_monitor_is_on_drive_mask(struct db *, const db_rdc_monitor *monitor,
 // Events
 
 int32_t _db_rdc_max_queued_events = DB_RDC_MAX_QUEUED_EVENTS;
+int32_t _db_rdc_max_event_age = DB_RDC_MAX_EVENT_AGE_MS;
 
 int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,
                         const char *new_path, scan_tree *scan)
@@ -869,6 +896,7 @@ int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, 
     e->path = path ? utf8_alloc(path) : nullptr;
     e->new_path = new_path ? utf8_alloc(new_path) : nullptr;
     e->scan = scan;
+    e->tick = GetTickCount() | 1;
     file_info_init(&e->fd);
     file_info_init(&e->new_fd);
     file_info_init(&e->parent_fd);

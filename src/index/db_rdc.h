@@ -42,6 +42,9 @@ struct db_rdc_monitor {
     int32_t rescan_waiting;
     // Set by the UI thread: the directory-change thread opens the folder anew and rescans it.
     volatile LONG reopen;
+    // GetTickCount when the file-details thread last finished a rescan of this monitor (0: never):
+    // what was reported while it scanned has waited only since then.
+    volatile uint32_t rescan_done_tick;
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -74,6 +77,7 @@ struct db_rdc_event {
     int32_t item_found;
     // An added folder holds at least one entry: it came in whole, so its contents need a rescan.
     int32_t has_entries;
+    uint32_t tick;  // GetTickCount when it was queued (never 0): how long its backlog has waited
 };
 
 // The monitor whose device notification is the event's, or null.

@@ -25,6 +25,11 @@ int _db_rdc_overflow(struct db *db, db_rdc_monitor *monitor);
 // full. Tests lower it.
 constexpr int32_t DB_RDC_MAX_QUEUED_EVENTS = 16384;
 extern int32_t _db_rdc_max_queued_events;
+// An event that has waited this long for its file details means the details thread cannot keep
+// pace: the monitor's backlog gives way to one rescan, so the index stays within seconds of the
+// disk however fast the changes come.
+constexpr int32_t DB_RDC_MAX_EVENT_AGE_MS = 3000;
+extern int32_t _db_rdc_max_event_age;
 // A full backlog: the monitor's events (raw, completed and deferred) give way to one rescan event
 // whatever its rescan-if-full flag, and what it reports until that scan starts is dropped; 1 when
 // the rescan went into an empty raw queue.

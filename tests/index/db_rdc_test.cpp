@@ -836,10 +836,24 @@ TEST_F(DbRdc, BatchesGoInWhileSearchesFollowEachOther)
 
 TEST_F(DbRdc, AFullBacklogGivesWayToOneRescanAndTheIndexReachesTheDisk)
 {
-    constexpr int32_t bound = 8;
-    ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, bound);
-    for (int rescan_if_full : {0, 1}) {
-        SCOPED_TRACE(rescan_if_full);
+    // A backlog is full by its count or by the time its oldest event has waited for its details.
+    struct Case {
+        const char *what;
+        int32_t count_bound;
+        int32_t age_bound;
+        int rescan_if_full;
+    };
+    const Case cases[] = {
+        {"too many events", 8, DB_RDC_MAX_EVENT_AGE_MS, 0},
+        {"too many events, rescan if full", 8, DB_RDC_MAX_EVENT_AGE_MS, 1},
+        {"events waited too long", DB_RDC_MAX_QUEUED_EVENTS, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t bound = c.count_bound;
+        const int rescan_if_full = c.rescan_if_full;
+        ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, c.count_bound);
+        ScopedValue<int32_t> aged(_db_rdc_max_event_age, c.age_bound);
         TempDir dir;
         std::string top = dir.file("Top");
         make_folder(top);
@@ -851,8 +865,7 @@ TEST_F(DbRdc, AFullBacklogGivesWayToOneRescanAndTheIndexReachesTheDisk)
         TestJob job;
         job.db = w.db;
         job.start();
-        for (int i = 0; i < 3 * bound; i++)
-            ASSERT_TRUE(write_file(top + "\\f" + std::to_string(i) + ".txt", "x"));
+        for (int i = 0; i < 24; i++) ASSERT_TRUE(write_file(top + "\\f" + std::to_string(i) + ".txt", "x"));
         ASSERT_TRUE(DeleteFileW(to_wide(top + "\\old.txt").c_str()));
         auto has_rescan = [&] {
             EnterCriticalSection(&w.db->monitor_lock);
