@@ -438,6 +438,11 @@ void _http_server_query_proc(void *, int32_t code)
             s->current = nullptr;
             _send_search_reply(c);
         }
+    } else if (code == DB_QUERY_EVENT_REBUILD_STARTED) {
+        // The rebuild emptied the shared query and replaces the index under it: the last search's
+        // results are gone, so its next request searches again instead of answering "same query".
+        s->last_valid = 0;
+        return;
     } else if (code != DB_QUERY_EVENT_READY) {
         return;
     }

@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_copy import (A_BYTES, BIG, ProgramCopy, list_item, make_fixture,  # noqa: E402
+from program_copy import (A_BYTES, BIG, ProgramCopy, Raw, list_item, make_fixture,  # noqa: E402
                           start_server, wine_path)
 
 WINE, PREFIX, EXE = sys.argv[1:4]
@@ -43,38 +43,6 @@ def virtual(path):
 
 def start(copy):
     return start_server(copy, "ctp_server", "CTP server online.", "the IPv6 session")
-
-
-class Raw:
-    """A control connection read line by line."""
-
-    def __init__(self, port, host="127.0.0.1"):
-        self.sock = socket.create_connection((host, port), timeout=TIMEOUT)
-        self.file = self.sock.makefile("rb")
-        self.banner = self.reply()
-
-    def reply(self):
-        """One whole reply: its lines up to the final one."""
-        lines = []
-        while True:
-            raw = self.file.readline()
-            if not raw:
-                return lines
-            line = raw.decode("utf-8", "replace").rstrip("\r\n")
-            lines.append(line)
-            if len(line) >= 4 and line[:3].isdigit() and line[3] == " ":
-                return lines
-
-    def cmd(self, line):
-        self.sock.sendall((line + "\r\n").encode("utf-8"))
-        return self.reply()
-
-    def last(self, line):
-        return self.cmd(line)[-1]
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
 
 
 def pasv_port(reply):

@@ -231,13 +231,62 @@ def start_server(copy, prefix, online, what):
     until the server's `online` line and the main loop; once more when another process took the
     port meanwhile, as the bind-failure box then holds the start before its main loop. The port
     and whether ::1 is bound."""
+    ports, ipv6 = start_servers(copy, [(prefix, online)], what)
+    return ports[0], ipv6
+
+
+def start_servers(copy, servers, what):
+    """start_server for several servers, given as (prefix, online line) in the order the program
+    starts them: the ports in that order, and whether ::1 is bound."""
     for _ in range(2):
-        port, ipv6 = choose_port(what)
-        copy.set_ini_keys({prefix + "_port": str(port), prefix + "_bindings": "127.0.0.1" + (";::1" if ipv6 else "")})
-        if copy.start(before=online):
-            return port, ipv6
+        ports, ipv6 = [], True
+        for prefix, _online in servers:
+            port, v6 = choose_port(what)
+            while port in ports:
+                port, v6 = choose_port(what)
+            ports.append(port)
+            ipv6 = ipv6 and v6
+        keys = {}
+        for (prefix, _online), port in zip(servers, ports):
+            keys[prefix + "_port"] = str(port)
+            keys[prefix + "_bindings"] = "127.0.0.1" + (";::1" if ipv6 else "")
+        copy.set_ini_keys(keys)
+        started = copy.start(before=servers[-1][1])
+        if started and all(online in copy.output() for _prefix, online in servers):
+            return ports, ipv6
         copy.kill()
-        if port_binds("127.0.0.1", port):
+        if all(port_binds("127.0.0.1", port) for port in ports):
             raise RuntimeError("the copy did not start:\n" + copy.output())
     raise RuntimeError("no free port could be had")
 
+
+class Raw:
+    """A CTP control connection read line by line."""
+
+    def __init__(self, port, host="127.0.0.1", timeout=60):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.file = self.sock.makefile("rb")
+        self.banner = self.reply()
+
+    def reply(self):
+        """One whole reply: its lines up to the final one."""
+        lines = []
+        while True:
+            raw = self.file.readline()
+            if not raw:
+                return lines
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            lines.append(line)
+            if len(line) >= 4 and line[:3].isdigit() and line[3] == " ":
+                return lines
+
+    def cmd(self, line):
+        self.sock.sendall((line + "\r\n").encode("utf-8"))
+        return self.reply()
+
+    def last(self, line):
+        return self.cmd(line)[-1]
+
+    def close(self):
+        self.file.close()
+        self.sock.close()

@@ -14,3 +14,10 @@ add_test(NAME net_tests.CtpServerAnswersLinuxClients
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/ctp_clients_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
 set_tests_properties(net_tests.CtpServerAnswersLinuxClients PROPERTIES TIMEOUT 300 COST 30)
+
+# A search that HTTP and CTP clients repeat follows a rebuild of the index, through a copy of the
+# program under Wine with both servers on.
+add_test(NAME net_tests.RepeatedSearchesFollowARebuild
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/rebuild_search_test.py /usr/lib/wine/wine64
+          ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
+set_tests_properties(net_tests.RepeatedSearchesFollowARebuild PROPERTIES TIMEOUT 300 COST 20)
