@@ -888,12 +888,13 @@ TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTh
             d.in(title).run([&](HWND) { stayed = true; }).cancel();
         });
         EXPECT_TRUE(stayed);
-        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), names_in(dir().path()));
+        EXPECT_EQ("a.txt", content("a.txt"));
+        EXPECT_EQ(1u, boxes.boxes().size());
+        if (boxes.boxes().empty()) continue;
         EXPECT_EQ(title, boxes.boxes()[0].caption);
         EXPECT_EQ(UINT(MB_OK), boxes.boxes()[0].flags & MB_TYPEMASK);
         EXPECT_EQ(0u, boxes.boxes()[0].text.find(c.text)) << boxes.boxes()[0].text;
-        EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), names_in(dir().path()));
-        EXPECT_EQ("a.txt", content("a.txt"));
     }
 }
 

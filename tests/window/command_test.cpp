@@ -663,10 +663,6 @@ TEST_F(Commands, MoveAndCopyToFolderCheckWhereEachItemGoesAndTellWhatTheyLeft)
              {std::pair<std::string, std::string>{"<src>", root.file("src2\\" + std::string(c.name))},
               {"<dst>", folder + "\\" + c.name}})
             for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), path);
-        ASSERT_EQ(1u, boxes.boxes().size());
-        EXPECT_EQ(c.id == CMD_MOVE_TO_FOLDER ? "Move To" : "Copy To", boxes.boxes()[0].caption);
-        EXPECT_EQ(c.buttons, boxes.boxes()[0].flags & MB_TYPEMASK);
-        EXPECT_EQ(0u, boxes.boxes()[0].text.find(text)) << boxes.boxes()[0].text;
         for (const std::string &entry : c.after) {
             size_t eq = entry.find('=');
             std::string bytes;
@@ -674,6 +670,11 @@ TEST_F(Commands, MoveAndCopyToFolderCheckWhereEachItemGoesAndTellWhatTheyLeft)
             EXPECT_EQ(entry.substr(eq + 1), present ? bytes : "") << entry;
             EXPECT_EQ(eq + 1 < entry.size(), present) << entry;
         }
+        EXPECT_EQ(1u, boxes.boxes().size());
+        if (boxes.boxes().empty()) continue;
+        EXPECT_EQ(c.id == CMD_MOVE_TO_FOLDER ? "Move To" : "Copy To", boxes.boxes()[0].caption);
+        EXPECT_EQ(c.buttons, boxes.boxes()[0].flags & MB_TYPEMASK);
+        EXPECT_EQ(0u, boxes.boxes()[0].text.find(text)) << boxes.boxes()[0].text;
     }
 }
 
