@@ -1566,6 +1566,13 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
            "Nothing was moved or copied."},
     {1634, "Error %d: These items were not moved or copied:\n\n%s\n%s"},
     {1612, "These items were not moved or copied, though the shell reported no error:\n\n%s"},
+    {1620, "Windows keeps these names for devices, so no file list can take them:\n\n%s\n"
+           "They were not added."},
+    {1621, "A file or folder cannot be copied onto itself, whatever the letter case of its new name:\n\n%s\n"
+           "Nothing was copied."},
+    {1622, "Error 3: The folders of these new paths do not exist and could not be made:\n\n%s\n"
+           "These items were not moved or copied.%s"},
+    {1619, "\n\nThe shell stopped there, and these were not moved or copied either:\n\n%s"},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

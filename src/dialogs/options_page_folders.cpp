@@ -82,6 +82,8 @@ constexpr int _FILELISTS_TEXT_EMPTY_GROUP = 831;
 constexpr int _FILELISTS_TEXT_EDITOR = 832;
 constexpr int _FILELISTS_TEXT_CFL = 533;
 constexpr int _FILELISTS_TEXT_ALL_FILES = 113;
+constexpr int _FILELISTS_CAPTION = 0;
+constexpr int _FILELISTS_TEXT_DEVICE_NAMES = 1620;
 constexpr const char *_FILELISTS_FILTER = "%s (*.cfl)%c*.cfl%c%s (*.*)%c*.*%c%c";
 
 // Tooltips by control.
@@ -611,14 +613,28 @@ void _options_filelists_browse(options_dialog *o, int index)
                             filter.buf, length, 1, "cfl", flags)) {
         int item = -1;
         const char *names = chosen.buf + strlen(chosen.buf) + 1;
+        // A name that Windows keeps for a device opens the device, which reads as an empty list:
+        // such a name is refused and told, whatever the open dialog let through.
+        utf8_buf refused;
+        utf8_buf_init(&refused);
+        utf8_buf_empty(&refused);
         if (!changed && *names) {
             // Several files: the folder, then each name.
             for (const char *name = names; *name; name += strlen(name) + 1) {
                 utf8_buf_path_cat(&path, chosen.buf, name);
                 f->last_file = utf8_realloc_copy(f->last_file, path.buf);
+                if (path_names_device(name)) {
+                    utf8_buf_cat_utf8(&refused, path.buf);
+                    utf8_buf_cat_char(&refused, '\n');
+                    continue;
+                }
                 config_file_list_add(&f->head, &f->tail, path.buf, 1);
                 item = _filelists_add_item(page, f->tail);
             }
+        } else if (path_names_device(path_get_name(chosen.buf))) {
+            f->last_file = utf8_realloc_copy(f->last_file, chosen.buf);
+            utf8_buf_cat_utf8(&refused, chosen.buf);
+            utf8_buf_cat_char(&refused, '\n');
         } else {
             f->last_file = utf8_realloc_copy(f->last_file, chosen.buf);
             if (!changed) changed = config_file_list_find(f->head, chosen.buf);
@@ -631,10 +647,16 @@ void _options_filelists_browse(options_dialog *o, int index)
             }
             item = _filelists_add_item(page, changed);
         }
-        SendDlgItemMessageW(page, _FILELISTS_LIST, LB_SETCURSEL, (WPARAM)item, 0);
-        _options_filelists_page_update(o);
-        _options_filelists_show_selected(o);
-        _options_enable_apply(o);
+        if (refused.len)
+            os_message_box(o->window, MB_OK | MB_ICONERROR, ui_text(_FILELISTS_CAPTION),
+                           ui_text(_FILELISTS_TEXT_DEVICE_NAMES), refused.buf);
+        utf8_buf_kill(&refused);
+        if (item >= 0) {
+            SendDlgItemMessageW(page, _FILELISTS_LIST, LB_SETCURSEL, (WPARAM)item, 0);
+            _options_filelists_page_update(o);
+            _options_filelists_show_selected(o);
+            _options_enable_apply(o);
+        }
     }
     for (utf8_buf *b : {&filter, &initial, &chosen, &path}) utf8_buf_kill(b);
 }

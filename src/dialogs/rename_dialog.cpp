@@ -54,6 +54,9 @@ constexpr int RENAME_TEXT_IN_PLACE_FAILED = 1632;
 constexpr int RENAME_TEXT_TOO_LONG = 1633;
 constexpr int RENAME_TEXT_NOT_MOVED = 1634;
 constexpr int RENAME_TEXT_NOT_MOVED_UNTOLD = 1612;
+constexpr int RENAME_TEXT_ONTO_ITSELF = 1621;
+constexpr int RENAME_TEXT_NO_FOLDER = 1622;
+constexpr int RENAME_TEXT_NO_FOLDER_REST = 1619;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -435,9 +438,10 @@ int _rename_full_path(const char *path)
 // One item that the dialog moves or copies.
 struct _rename_move {
     int32_t item;
-    const char *line;  // the new path: as typed (Move To, Copy To) or resolved (Rename)
-    const char *key;   // its canonical form, to compare places whatever their letter case
-    int flagged;       // named by the box being built
+    const char *source;  // the item's path (Move To, Copy To); null in Rename
+    const char *line;    // the new path: as typed (Move To, Copy To) or resolved (Rename)
+    const char *key;     // its canonical form, to compare places whatever their letter case
+    int flagged;         // named by the box being built
 };
 
 // A path for a box: a message box breaks no word, so a long path is broken after a separator
@@ -460,21 +464,18 @@ void _rename_cat_wrapped(utf8_buf *list, const char *path)
     utf8_buf_cat_utf8(list, start);
 }
 
-// The flagged lines for a box, one a line (at most RENAME_LISTED_PATHS, then "..."), each after
-// its item's path when the dialog is given; returns how many are flagged.
-int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf *list,
-                             const rename_dialog *sources = nullptr)
+// The flagged lines for a box (those flagged `only` when it is not 0), one a line (at most
+// RENAME_LISTED_PATHS, then "..."), each after its item's path when asked; returns how many.
+int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf *list, int with_sources = 0,
+                             int only = 0)
 {
     utf8_buf_empty(list);
-    utf8_buf source;
-    utf8_buf_init(&source);
     int32_t flagged = 0;
     for (int32_t k = 0; k < count; k++) {
-        if (!moves[k].flagged) continue;
+        if (!moves[k].flagged || (only && moves[k].flagged != only)) continue;
         if (flagged < RENAME_LISTED_PATHS) {
-            if (sources) {
-                _rename_item_path(sources->items[moves[k].item], &source);
-                utf8_buf_cat_counted(list, source.buf, source.len);
+            if (with_sources) {
+                utf8_buf_cat_utf8(list, moves[k].source);
                 utf8_buf_cat_utf8(list, "\n    \xE2\x86\x92 ");
             }
             _rename_cat_wrapped(list, moves[k].line);
@@ -484,7 +485,6 @@ int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf 
         }
         flagged++;
     }
-    utf8_buf_kill(&source);
     return flagged;
 }
 
@@ -509,7 +509,7 @@ _rename_refusal _rename_line_refusal(const char *line, int for_shell)
 
 // Refuses the whole list before anything moves when a line is refused: the box names every line
 // refused for the first reason met. Returns 1 when nothing was refused.
-int _rename_dialog_refuse_lines(rename_dialog *dialog, _rename_move *moves, int32_t count, int for_shell)
+int _rename_refuse_lines(HWND owner, int mode, _rename_move *moves, int32_t count, int for_shell)
 {
     _rename_refusal first = _rename_refusal::none;
     for (int32_t k = 0; k < count && first == _rename_refusal::none; k++)
@@ -520,12 +520,12 @@ int _rename_dialog_refuse_lines(rename_dialog *dialog, _rename_move *moves, int3
     utf8_buf list;
     utf8_buf_init(&list);
     _rename_list_flagged(moves, count, &list);
-    const char *caption = ui_text(_rename_title(dialog->mode));
+    const char *caption = ui_text(_rename_title(mode));
     if (first == _rename_refusal::too_long)
-        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_TOO_LONG),
+        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_TOO_LONG),
                        (int)RENAME_SHELL_PATH_UNITS - 1, list.buf);
     else
-        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption,
+        os_message_box(owner, MB_OK | MB_ICONERROR, caption,
                        ui_text(first == _rename_refusal::not_full_path ? RENAME_TEXT_NOT_FULL_PATHS
                                : first == _rename_refusal::device      ? RENAME_TEXT_DEVICE_NAMES
                                                                        : RENAME_TEXT_STRIPPED_NAMES),
@@ -577,9 +577,9 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
             continue;
-        moves[count++] = {i, _rename_pool_copy(&paths, new_path.buf, new_path.len), nullptr, 0};
+        moves[count++] = {i, nullptr, _rename_pool_copy(&paths, new_path.buf, new_path.len), nullptr, 0};
     }
-    int go_on = _rename_dialog_refuse_lines(dialog, moves, count, 0);
+    int go_on = _rename_refuse_lines(dialog->hwnd, dialog->mode, moves, count, 0);
     for (int32_t k = 0; go_on && k < count; k++) {
         rename_item &item = dialog->items[moves[k].item];
         const char *to = moves[k].line;
@@ -660,59 +660,70 @@ int _rename_flag_shared_places(_rename_move *moves, int32_t count)
 }
 
 // Whether the move's source and its line name one place in different letter case.
-int _rename_case_only(rename_dialog *dialog, const _rename_move &move, utf8_buf *source)
+int _rename_case_only(const _rename_move &move, utf8_buf *scratch)
 {
-    _rename_item_path(dialog->items[move.item], source);
-    utf8_buf_path_canonicalize(source);
-    return !utf8_compare_nocase(source->buf, move.key);
+    utf8_buf_copy_utf8(scratch, move.source);
+    utf8_buf_path_canonicalize(scratch);
+    return !utf8_compare_nocase(scratch->buf, move.key);
 }
 
 // Before the shell runs, as it neither asks before moving over an existing name nor reads a line
 // that is not a full path as the user meant it, and drops a trailing '.' or ' ' from a name: a
-// refused line (above), or one that shares its place with another item's, refuses the whole list;
-// a place that exists (but for the item's own source in another letter case) is replaced only
-// after a Yes, and No leaves those items out. The lines looked up here are the ones the shell is
-// handed, and none of them has a name that the shell would change. Returns 0 when nothing may be
-// handed over and the dialog stays; else the moves to hand over are those not flagged.
-int _rename_dialog_check_moves(rename_dialog *dialog, _rename_move *moves, int32_t count)
+// refused line (above), one that shares its place with another item's, or a copy onto the item's
+// own source (which the shell fails without a word), refuses the whole list; a place that exists
+// (but for the item's own source in another letter case) is replaced only after a Yes, and No
+// leaves those items out. The lines looked up here are the ones the shell is handed, and none of
+// them has a name that the shell would change. Returns 0 when nothing may be handed over; else
+// the moves to hand over are those not flagged.
+int _rename_check_moves(HWND owner, int mode, _rename_move *moves, int32_t count)
 {
-    if (!_rename_dialog_refuse_lines(dialog, moves, count, 1)) return 0;
-    const char *caption = ui_text(_rename_title(dialog->mode));
-    utf8_buf list;
+    if (!_rename_refuse_lines(owner, mode, moves, count, 1)) return 0;
+    const char *caption = ui_text(_rename_title(mode));
+    utf8_buf list, source;
     utf8_buf_init(&list);
+    utf8_buf_init(&source);
+    int go_on = 1;
     if (_rename_flag_shared_places(moves, count)) {
         _rename_list_flagged(moves, count, &list);
-        os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_SAME_DESTINATION),
-                       list.buf);
-        utf8_buf_kill(&list);
-        return 0;
+        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_SAME_DESTINATION), list.buf);
+        go_on = 0;
     }
-    utf8_buf source;
-    utf8_buf_init(&source);
-    for (int32_t k = 0; k < count; k++)
-        moves[k].flagged = os_path_exists(moves[k].line) && !_rename_case_only(dialog, moves[k], &source);
-    utf8_buf_kill(&source);
+    int32_t onto_itself = 0;
+    for (int32_t k = 0; go_on && k < count; k++)
+        onto_itself += moves[k].flagged = mode == 3 && _rename_case_only(moves[k], &source);
+    if (onto_itself) {
+        _rename_list_flagged(moves, count, &list, 1);
+        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_ONTO_ITSELF), list.buf);
+        go_on = 0;
+    }
+    for (int32_t k = 0; go_on && k < count; k++)
+        moves[k].flagged = os_path_exists(moves[k].line) && !_rename_case_only(moves[k], &source);
     int answer = IDYES;
-    int32_t flagged = _rename_list_flagged(moves, count, &list);
+    int32_t flagged = go_on ? _rename_list_flagged(moves, count, &list) : 0;
     if (flagged)
-        answer = os_message_box(dialog->hwnd, MB_YESNOCANCEL | MB_ICONWARNING, caption,
-                                ui_text(RENAME_TEXT_REPLACE), (int)flagged, list.buf);
+        answer = os_message_box(owner, MB_YESNOCANCEL | MB_ICONWARNING, caption, ui_text(RENAME_TEXT_REPLACE),
+                                (int)flagged, list.buf);
+    utf8_buf_kill(&source);
     utf8_buf_kill(&list);
     if (answer == IDYES)
         for (int32_t k = 0; k < count; k++) moves[k].flagged = 0;
-    return answer == IDYES || answer == IDNO;
+    return go_on && (answer == IDYES || answer == IDNO);
 }
+
+// Flags of an item the shell left.
+constexpr int RENAME_LEFT = 1;
+constexpr int RENAME_LEFT_NO_FOLDER = 2;  // its new folder does not exist: the shell could not make it
 
 // After the shell: a move that only changes letter case ends with the new case on disk; then
 // each item handed over that is not where its line says is flagged (a move whose source is still
 // there, a copy whose line names nothing). The shell may report success for items it left, and
-// it shows no message for some failures: when it showed none, the box names what was left and
-// why, and the dialog stays so that the lines can be changed. Returns 1 when nothing was left.
-int _rename_dialog_check_done(rename_dialog *dialog, _rename_move *moves, int32_t count, int result,
-                              int shown)
+// it shows no message for some failures: when it showed none, a box names what was left and why
+// (a folder that could not be made is told as such: the shell's own code for it reads as a
+// cancel). Returns 1 when nothing was left.
+int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count, int result, int shown)
 {
-    utf8_buf source, list, reason;
-    utf8_buf_init(&source);
+    utf8_buf scratch, list, reason;
+    utf8_buf_init(&scratch);
     utf8_buf_init(&list);
     utf8_buf_init(&reason);
     DWORD error = (DWORD)result;
@@ -721,54 +732,111 @@ int _rename_dialog_check_done(rename_dialog *dialog, _rename_move *moves, int32_
             moves[k].flagged = 0;  // left out by the user
             continue;
         }
-        int case_only = dialog->mode == 2 && _rename_case_only(dialog, moves[k], &source);
-        _rename_item_path(dialog->items[moves[k].item], &source);
-        if (case_only && !os_file_keep_new_case(source.buf, moves[k].key)) {
-            moves[k].flagged = 1;
+        int case_only = mode == 2 && _rename_case_only(moves[k], &scratch);
+        if (case_only && !os_file_keep_new_case(moves[k].source, moves[k].key)) {
+            moves[k].flagged = RENAME_LEFT;
             error = GetLastError();
             continue;
         }
-        moves[k].flagged =
-            !os_path_exists(moves[k].line) || (dialog->mode == 2 && !case_only && os_path_exists(source.buf));
+        if (os_path_exists(moves[k].line) ? mode == 2 && !case_only && os_path_exists(moves[k].source) : 1) {
+            utf8_buf_copy_counted(&scratch, moves[k].line, path_get_parent_length(moves[k].line));
+            moves[k].flagged = os_folder_exists(scratch.buf) ? RENAME_LEFT : RENAME_LEFT_NO_FOLDER;
+        } else {
+            moves[k].flagged = 0;
+        }
     }
-    int32_t left = _rename_list_flagged(moves, count, &list, dialog);
-    if (left && !shown) {
-        const char *caption = ui_text(_rename_title(dialog->mode));
+    const char *caption = ui_text(_rename_title(mode));
+    int32_t left = _rename_list_flagged(moves, count, &list, 1, RENAME_LEFT);
+    int32_t no_folder = 0;
+    for (int32_t k = 0; k < count; k++) no_folder += moves[k].flagged == RENAME_LEFT_NO_FOLDER;
+    if (no_folder && !shown) {
+        // The shell stops at the first item it cannot place: what it left after it shares the
+        // reason, whatever code the shell gives for it.
+        utf8_buf rest;
+        utf8_buf_init(&rest);
+        utf8_buf_empty(&rest);
+        if (left) utf8_buf_printf(&rest, ui_text(RENAME_TEXT_NO_FOLDER_REST), list.buf);
+        _rename_list_flagged(moves, count, &list, 1, RENAME_LEFT_NO_FOLDER);
+        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NO_FOLDER), list.buf,
+                       rest.buf);
+        utf8_buf_kill(&rest);
+    } else if (left && !shown) {
         if (error) {
             os_error_text(&reason, error);
-            os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED),
-                           (int)error, list.buf, reason.buf);
+            os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED), (int)error,
+                           list.buf, reason.buf);
         } else {
-            os_message_box(dialog->hwnd, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED_UNTOLD),
+            os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED_UNTOLD),
                            list.buf);
         }
     }
     utf8_buf_kill(&reason);
     utf8_buf_kill(&list);
-    utf8_buf_kill(&source);
-    return !left;
+    utf8_buf_kill(&scratch);
+    return !left && !no_folder;
 }
 
-// Move To and Copy To: the shell's file operation with one destination per item. An empty line,
-// or one naming the item's own source, leaves that item out of both lists: passed on, an empty
-// destination would end the list early and the shell would silently skip every later item.
-// Returns 0 when the dialog stays open: the checks refused the lines, or items were left.
+// The shell's file operation with one destination per move, after the checks above; moves left
+// out by the user are not handed over. Returns 1 when every move handed over is done.
+int _rename_transfer(HWND owner, int mode, _rename_move *moves, int32_t count)
+{
+    int go_on = _rename_check_moves(owner, mode, moves, count);
+    utf8_buf from_list, to_list;  // UTF-8 with '\n' separators
+    utf8_buf_init(&from_list);
+    utf8_buf_init(&to_list);
+    // A fresh buffer holds no text yet: appends need an empty one.
+    utf8_buf_empty(&from_list);
+    utf8_buf_empty(&to_list);
+    int32_t kept = 0;
+    for (int32_t k = 0; go_on && k < count; k++) {
+        if (moves[k].flagged) continue;
+        utf8_buf_cat_utf8(&from_list, moves[k].source);
+        utf8_buf_cat_char(&from_list, '\n');
+        utf8_buf_cat_utf8(&to_list, moves[k].line);
+        utf8_buf_cat_char(&to_list, '\n');
+        kept++;
+    }
+    if (kept) {
+        wchar_buf from, to;
+        wchar_buf_init(&from);
+        wchar_buf_init(&to);
+        _rename_wide_list(&from_list, &from);
+        _rename_wide_list(&to_list, &to);
+        SHFILEOPSTRUCTW operation = {};
+        operation.hwnd = owner;
+        operation.wFunc = mode == 2 ? FO_MOVE : FO_COPY;
+        operation.pFrom = from.buf;
+        operation.pTo = to.buf;
+        operation.fFlags = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+        int shown = 0;
+        int result = os_shell_file_operation(&operation, &shown);
+        if (result) debug_printf("shfileop failed %d\n", result);
+        go_on = _rename_check_done(owner, mode, moves, count, result, shown);
+        wchar_buf_kill(&to);
+        wchar_buf_kill(&from);
+    }
+    utf8_buf_kill(&to_list);
+    utf8_buf_kill(&from_list);
+    return go_on;
+}
+
+// Move To and Copy To: an empty line, or one naming the item's own source, leaves that item out:
+// passed on, an empty destination would end the list early and the shell would silently skip
+// every later item. Returns 0 when the dialog stays open: the checks refused the lines, or items
+// were left.
 int _rename_dialog_apply_shell(rename_dialog *dialog)
 {
-    wchar_buf text, from, to;
+    wchar_buf text;
     wchar_buf_init(&text);
-    wchar_buf_init(&from);
-    wchar_buf_init(&to);
     _rename_edit_get_wide(dialog->new_names, &text);
-    utf8_buf all, source, scratch;
+    utf8_buf all, source;
     utf8_buf_init(&all);
     utf8_buf_init(&source);
-    utf8_buf_init(&scratch);
     utf8_buf_copy_wchar_counted(&all, text.buf, text.len);
-    auto *moves = (_rename_move *)mem_alloc((uint64_t)(dialog->item_count ? dialog->item_count : 1) *
-                                            sizeof(_rename_move));
-    chunk_pool keys;
-    chunk_pool_init(&keys);
+    auto *items = (rename_transfer_item *)mem_alloc((uint64_t)(dialog->item_count ? dialog->item_count : 1) *
+                                                    sizeof(rename_transfer_item));
+    chunk_pool sources;
+    chunk_pool_init(&sources);
     int32_t count = 0;
     // Each line is ended where it stands.
     char *line = all.buf;
@@ -778,49 +846,14 @@ int _rename_dialog_apply_shell(rename_dialog *dialog)
         int32_t len = (int32_t)strlen(line);
         _rename_item_path(dialog->items[i], &source);
         int same = len == source.len && !memcmp(line, source.buf, (size_t)len);
-        if (len && !same) moves[count++] = {i, line, _rename_path_key(&keys, line, &scratch), 0};
+        if (len && !same) items[count++] = {_rename_pool_copy(&sources, source.buf, source.len), line};
         line = end ? end + 2 : nullptr;
     }
-    int go_on = _rename_dialog_check_moves(dialog, moves, count);
-    utf8_buf from_list, to_list;  // UTF-8 with NUL separators
-    utf8_buf_init(&from_list);
-    utf8_buf_init(&to_list);
-    // A fresh buffer holds no text yet: appends need an empty one.
-    utf8_buf_empty(&from_list);
-    utf8_buf_empty(&to_list);
-    int32_t kept = 0;
-    for (int32_t k = 0; go_on && k < count; k++) {
-        if (moves[k].flagged) continue;
-        _rename_item_path(dialog->items[moves[k].item], &source);
-        utf8_buf_cat_counted(&from_list, source.buf, source.len);
-        utf8_buf_cat_char(&from_list, '\n');
-        utf8_buf_cat_utf8(&to_list, moves[k].line);
-        utf8_buf_cat_char(&to_list, '\n');
-        kept++;
-    }
-    if (kept) {
-        _rename_wide_list(&from_list, &from);
-        _rename_wide_list(&to_list, &to);
-        SHFILEOPSTRUCTW operation = {};
-        operation.hwnd = dialog->hwnd;
-        operation.wFunc = dialog->mode == 2 ? FO_MOVE : FO_COPY;
-        operation.pFrom = from.buf;
-        operation.pTo = to.buf;
-        operation.fFlags = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-        int shown = 0;
-        int result = os_shell_file_operation(&operation, &shown);
-        if (result) debug_printf("shfileop failed %d\n", result);
-        go_on = _rename_dialog_check_done(dialog, moves, count, result, shown);
-    }
-    chunk_pool_kill(&keys);
-    mem_free(moves);
-    utf8_buf_kill(&to_list);
-    utf8_buf_kill(&from_list);
-    utf8_buf_kill(&scratch);
+    int go_on = rename_dialog_transfer(dialog->hwnd, dialog->mode == 2, items, count);
+    chunk_pool_kill(&sources);
+    mem_free(items);
     utf8_buf_kill(&source);
     utf8_buf_kill(&all);
-    wchar_buf_kill(&to);
-    wchar_buf_kill(&from);
     wchar_buf_kill(&text);
     return go_on;
 }
@@ -1195,6 +1228,27 @@ void _rename_dialog_escape_folder(const char *folder, int regex, utf8_buf *out)
         }
         utf8_buf_cat_char(out, *p);
     }
+}
+
+int rename_dialog_transfer(HWND owner, int move, const rename_transfer_item *items, int32_t count)
+{
+    auto *moves = (_rename_move *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(_rename_move));
+    chunk_pool keys;
+    chunk_pool_init(&keys);
+    utf8_buf scratch;
+    utf8_buf_init(&scratch);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; i++) {
+        // A move onto its own path has nothing to do.
+        if (move && !strcmp(items[i].source, items[i].destination)) continue;
+        moves[kept++] = {i, items[i].source, items[i].destination,
+                         _rename_path_key(&keys, items[i].destination, &scratch), 0};
+    }
+    int done = _rename_transfer(owner, move ? 2 : 3, moves, kept);
+    utf8_buf_kill(&scratch);
+    chunk_pool_kill(&keys);
+    mem_free(moves);
+    return done;
 }
 
 int rename_dialog_rename_in_place(HWND owner, const char *from, const char *to, int is_folder)

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 struct ui_window;
 
 // Undo keys in the two name lists and F1 in the format fields of an open rename dialog; non-zero
@@ -19,3 +21,18 @@ int rename_dialog_open(ui_window *window, int mode);
 // A refusal, or a failure that the shell did not show itself, is told in a box owned by the owner
 // that names both paths and the system's reason. Returns 1 when the item was renamed.
 int rename_dialog_rename_in_place(HWND owner, const char *from, const char *to, int is_folder);
+// One item that rename_dialog_transfer moves or copies: its full path and the full path it goes to.
+struct rename_transfer_item {
+    const char *source;
+    const char *destination;
+};
+// Moves (move non-zero) or copies the items through the shell's file operation, one destination
+// per item, with the checks and boxes (owned by the owner, captioned "Move To" or "Copy To") that
+// keep files from being lost or missed in silence: destinations that Windows would read as
+// another place (not full paths, a colon that is no drive's, a name ending in '.' or ' ', a
+// device's name, too long) or that two items share refuse the whole list, as does a copy onto the
+// item itself; existing destinations are replaced only after the user's Yes; what the shell left
+// undone is told with each item and the reason. A move onto its own path is left out. Returns 1
+// when every item handed over reached its destination, 0 when the list was refused or cancelled
+// or an item was left.
+int rename_dialog_transfer(HWND owner, int move, const rename_transfer_item *items, int32_t count);

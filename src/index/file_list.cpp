@@ -87,6 +87,13 @@ int32_t file_list_relative_prefix_length(const char *output_path)
 
 file_list_reader *file_list_reader_open(const char *path, int32_t *outcome)
 {
+    // A name that Windows keeps for a device opens the device, which would read as an empty list:
+    // no file list can have it.
+    if (path_names_device(path_get_name(path))) {
+        debug_color_printf(DEBUG_RED, "%s names a device, not a file list\n", path);
+        *outcome = FILE_LIST_NOT_FOUND;
+        return nullptr;
+    }
     csv_reader *csv = csv_reader_open(path);
     if (!csv) {
         *outcome = FILE_LIST_NOT_FOUND;

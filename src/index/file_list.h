@@ -9,7 +9,7 @@
 
 // Why a list gave no rows; the values are the file-list outcome a file-list db reports.
 constexpr int32_t FILE_LIST_NOT_VALID = 1;  // no "Filename" column
-constexpr int32_t FILE_LIST_NOT_FOUND = 2;  // the file cannot be opened
+constexpr int32_t FILE_LIST_NOT_FOUND = 2;  // the file cannot be opened, or its name is a device's
 
 // The header line every writer writes; no writer writes a "Date Accessed" column.
 void file_list_write_header(output_file *f);

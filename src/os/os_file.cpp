@@ -592,13 +592,19 @@ int os_file_keep_new_case(const char *from, const char *to)
             if (!ok) error = GetLastError();
             if (!ok && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
         }
+        // When the way back fails too, the item keeps the temporary name: the log says where it is.
+        int stranded = 0;
         if (ok && !_os_file_rename_plain(detour.buf, to)) {
             error = GetLastError();
-            _os_file_rename_plain(detour.buf, found.buf);
+            stranded = !_os_file_rename_plain(detour.buf, found.buf);
             ok = 0;
         }
         if (ok)
             debug_printf("the case changed through a temporary name: %s\n", to);
+        else if (stranded)
+            debug_printf(
+                "%d: failed to change the case of %s to %s, and to give it its name back: it is now %s\n",
+                (int)error, found.buf, to, detour.buf);
         else
             debug_printf("%d: failed to change the case of %s to %s\n", (int)error, found.buf, to);
         utf8_buf_kill(&detour);

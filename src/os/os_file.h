@@ -67,7 +67,8 @@ int os_file_move(const char *from, const char *to, int replace, int is_folder);
 // case only and the disk still shows the name in its old case (some file systems take a change of
 // case for no change and say it was made), the item is renamed through a temporary name in its
 // folder and back. 1 when the disk shows the new case or nothing was to be done; 0 with the
-// system's error as the last error when the detour failed (the item keeps its old name).
+// system's error as the last error when the detour failed: the item keeps its old name, or, when
+// the way back failed too, the temporary name ("<to>.<n>~"), which the log names.
 int os_file_keep_new_case(const char *from, const char *to);
 // Cuts a growing log at a line start to at most max - delta bytes once it has reached max.
 void os_text_file_trim(const char *path, int64_t max, int64_t delta);

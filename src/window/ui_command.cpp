@@ -16,6 +16,7 @@
 #include "net/update_check.h"
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/parse.h"
 #include "base/ui_text.h"
 #include "base/utf8_buf.h"
 #include "db/db_folders.h"
@@ -61,8 +62,6 @@ constexpr const char *BUILTIN_FILTERS[] = {"AUDIO",  "COMPRESSED", "DOCUMENT", "
                                            "FOLDER", "PICTURE",    "VIDEO"};
 // Horizontal scroll of the scroll commands in details view, in pixels.
 constexpr int SCROLL_STEP = 5;
-// Flags of the shell's copy and move to a folder.
-constexpr FILEOP_FLAGS FOLDER_COPY_FLAGS = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
 
 char **const CUSTOM_VERBS[] = {&custom_verb01, &custom_verb02, &custom_verb03, &custom_verb04,
                                &custom_verb05, &custom_verb06, &custom_verb07, &custom_verb08,
@@ -415,27 +414,9 @@ const char *_verb_of(int id)
     }
 }
 
-// A list of UTF-16 names, each NUL-terminated, with a second NUL at the end.
-struct name_list {
-    wchar_t *buf = nullptr;
-    size_t length = 0, size = 0;
-    void add(const char *utf8)
-    {
-        size_t need = length + (size_t)utf8_wchar_length(utf8) + 2;
-        if (need > size) {
-            size_t grown = need * 2;
-            wchar_t *b = (wchar_t *)mem_alloc(grown * sizeof(wchar_t));
-            if (buf) memcpy(b, buf, length * sizeof(wchar_t));
-            mem_free(buf);
-            buf = b;
-            size = grown;
-        }
-        length += (size_t)utf8_to_wchar(buf + length, utf8) + 1;
-        buf[length] = 0;
-    }
-    ~name_list() { mem_free(buf); }
-};
-
+// The selection to the chosen folder, each item under its own name. The Move To dialog's checks
+// and boxes come with it: the shell itself moves over an existing name without asking, and skips
+// a name it would change (one ending in '.' or ' ') without a word.
 void _copy_or_move_to_folder(ui_window *window, int move)
 {
     if (!(move ? allow_cut : allow_copy)) return;
@@ -452,7 +433,7 @@ void _copy_or_move_to_folder(ui_window *window, int move)
     size_t folder_length = strlen(folder.buf);
     int separated =
         folder_length && (folder.buf[folder_length - 1] == '\\' || folder.buf[folder_length - 1] == '/');
-    name_list from, to;
+    auto *items = (rename_transfer_item *)mem_alloc((uint64_t)count * sizeof(rename_transfer_item));
     utf8_buf source, name, destination;
     utf8_buf_init(&source);
     utf8_buf_init(&name);
@@ -463,16 +444,14 @@ void _copy_or_move_to_folder(ui_window *window, int move)
         utf8_buf_copy_utf8(&destination, folder.buf);
         if (!separated) utf8_buf_cat_char(&destination, '\\');
         utf8_buf_cat_utf8(&destination, name.buf);
-        from.add(source.buf);
-        to.add(destination.buf);
+        items[i] = {utf8_alloc(source.buf), utf8_alloc(destination.buf)};
     }
-    SHFILEOPSTRUCTW op = {};
-    op.hwnd = window->hwnd;
-    op.wFunc = move ? FO_MOVE : FO_COPY;
-    op.pFrom = from.buf;
-    op.pTo = to.buf;
-    op.fFlags = FOLDER_COPY_FLAGS;
-    SHFileOperationW(&op);
+    rename_dialog_transfer(window->hwnd, move, items, count);
+    for (int32_t i = 0; i < count; i++) {
+        mem_free((void *)items[i].source);
+        mem_free((void *)items[i].destination);
+    }
+    mem_free(items);
     utf8_buf_kill(&source);
     utf8_buf_kill(&name);
     utf8_buf_kill(&destination);

@@ -152,6 +152,18 @@ def main():
         check(not any(line.startswith("run: setting up") or line.startswith("run: the ini now")
                       for line in second.lines), "the second start sets nothing up", second.text())
 
+        # A folder that a start would refuse is refused while it runs too, at once and in the start's
+        # words, and the options go nowhere.
+        missing = os.path.join(base, "missing")
+        for bad, message in (("/", "run: refusing to index / (the whole Linux tree, /proc and /sys included); "
+                                   "set CORVENLAKE_INDEX to a folder"),
+                             (missing, "run: %s is not a folder" % missing)):
+            refused = Run(dict(env, CORVENLAKE_INDEX=bad), ["-exit"])
+            runs.append(refused)
+            check(refused.end() == 2, "a refused folder ends the handing run with 2", refused.text())
+            check(refused.lines == [message], "the refusal of %s" % bad, refused.text())
+            check(second.proc.poll() is None, "the instance was handed nothing", second.text())
+
         # Another folder named while it runs takes effect at the next start.
         ending = Run(dict(env, CORVENLAKE_INDEX=home), ["-exit"])
         runs.append(ending)

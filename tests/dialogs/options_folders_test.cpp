@@ -13,6 +13,7 @@
 #include "support/common_dialog_recorder.h"
 #include "support/db_test_util.h"
 #include "support/hidden_window.h"
+#include "support/message_box_recorder.h"
 #include "support/program_copy.h"
 #include "support/rebuild_test_support.h"
 
@@ -247,6 +248,33 @@ TEST_F(OptionsFolders, FileListsAddSeveralOrSelectAListedOne)
     }
     EXPECT_EQ(3u, stored.size());
     EXPECT_GE(monitored, 1);
+}
+
+TEST_F(OptionsFolders, AFileListNamedAsADeviceIsRefusedAndTold)
+{
+    // The open dialog lets such a name through: Windows answers that the device exists.
+    std::string kept = folder("alpha") + "\\kept.cfl";
+    CommonDialogRecorder dialogs;
+    dialogs.choose_files(folder("alpha"), {"nul.cfl", "kept.cfl", "COM1.list.cfl"})
+        .choose_path(folder("beta") + "\\aux.cfl");
+    MessageBoxRecorder boxes;
+    DialogDriver driver;
+    driver.click(lists_add).click(lists_add).run([kept](HWND) {
+        HWND page = options_page(OPTIONS_PAGE_FILE_LISTS);
+        EXPECT_EQ(std::vector<std::string>{kept}, texts(page, lists_list));
+    });
+    driver.ok();
+    open(OPTIONS_PAGE_FILE_LISTS, driver);
+    ASSERT_EQ(2u, boxes.boxes().size());
+    EXPECT_EQ("Corvenlake", boxes.boxes()[0].caption);
+    EXPECT_EQ(UINT(MB_OK | MB_ICONERROR), boxes.boxes()[0].flags & (MB_TYPEMASK | MB_ICONMASK));
+    EXPECT_EQ("Windows keeps these names for devices, so no file list can take them:\n\n" + folder("alpha") +
+                  "\\nul.cfl\n" + folder("alpha") + "\\COM1.list.cfl\n\nThey were not added.",
+              boxes.boxes()[0].text);
+    EXPECT_NE(std::string::npos, boxes.boxes()[1].text.find("\n\n" + folder("beta") + "\\aux.cfl\n\n"));
+    ASSERT_NE(nullptr, config_file_list_head);
+    EXPECT_EQ(kept, config_file_list_head->path);
+    EXPECT_EQ(nullptr, config_file_list_head->next);
 }
 
 namespace {

@@ -857,6 +857,47 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
     }
 }
 
+TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTheDialogStays)
+{
+    // The line for a.txt; b.txt's line is its own path, which leaves it alone.
+    struct Case {
+        const char *what;
+        int mode;
+        std::string line;
+        std::string text;  // the one box's text begins so
+    };
+    const std::string arrow = "\n    \xE2\x86\x92 ";
+    const std::string folder_text =
+        "Error 3: The folders of these new paths do not exist and could not be made:\n\n" +
+        dir().file("a.txt") + arrow + "Q:\\nowhere\\a.txt\n";
+    const Case cases[] = {
+        {"a copy onto its own name in other letters", 3, dir().file("A.TXT"),
+         "A file or folder cannot be copied onto itself, whatever the letter case of its new name:\n\n" +
+             dir().file("a.txt") + arrow + dir().file("A.TXT") + "\n"},
+        {"a move into a folder that cannot be made", 2, "Q:\\nowhere\\a.txt", folder_text},
+        {"a copy into a folder that cannot be made", 3, "Q:\\nowhere\\a.txt", folder_text},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_window *window = window_on({"a.txt", "b.txt"}, {0, 1});
+        const char *title = c.mode == 2 ? "Move To" : "Copy To";
+        MessageBoxRecorder boxes;
+        bool stayed = false;
+        open(window, c.mode, [&](DialogDriver &d) {
+            d.in(title).run(type_list(RENAME_NEW_NAMES, c.line + "\r\n" + dir().file("b.txt"))).ok();
+            d.in(title).run([&](HWND) { stayed = true; }).cancel();
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), names_in(dir().path()));
+        EXPECT_EQ("a.txt", content("a.txt"));
+        EXPECT_EQ(1u, boxes.boxes().size());
+        if (boxes.boxes().empty()) continue;
+        EXPECT_EQ(title, boxes.boxes()[0].caption);
+        EXPECT_EQ(UINT(MB_OK), boxes.boxes()[0].flags & MB_TYPEMASK);
+        EXPECT_EQ(0u, boxes.boxes()[0].text.find(c.text)) << boxes.boxes()[0].text;
+    }
+}
+
 TEST_F(RenameDialog, ANameWithAColonThatIsNoDrivesOrThatEndsInADotOrASpaceIsRefusedBeforeTheMove)
 {
     CurrentFolder current;

@@ -160,12 +160,18 @@ TEST(FileListRead, ARowHoldingANulByteIsLeftOutAndCounted)
     EXPECT_EQ(kept, file_list_index_files(path));
 }
 
-TEST(FileListRead, MissingListAndListWithoutFilenameGiveNoRowsAndTheirOutcome)
+TEST(FileListRead, MissingListDeviceNameAndListWithoutFilenameGiveNoRowsAndTheirOutcome)
 {
     TempDir dir;
     int32_t outcome = 0;
     EXPECT_EQ(nullptr, file_list_reader_open(dir.file("missing.cfl").c_str(), &outcome));
     EXPECT_EQ(FILE_LIST_NOT_FOUND, outcome);
+    // A name Windows keeps for a device opens no file: the device would read as an empty list.
+    for (const char *device : {"nul.cfl", "Com1.cfl"}) {
+        outcome = 0;
+        EXPECT_EQ(nullptr, file_list_reader_open(dir.file(device).c_str(), &outcome)) << device;
+        EXPECT_EQ(FILE_LIST_NOT_FOUND, outcome) << device;
+    }
     const char *invalid[] = {"Name,Size\r\nC:\\a,1\r\n", ""};
     for (const char *bytes : invalid) {
         ASSERT_TRUE(write_file(dir.file("bad.cfl"), bytes));

@@ -15,6 +15,7 @@
 #include "os/os_file_internal.h"
 #include "os/os_init.h"
 #include "support/harness.h"
+#include "support/import_hook.h"
 #include "support/test_buf.h"
 
 namespace os_file_test {
@@ -216,6 +217,51 @@ TEST_CHILD(os_file_failure_lines)
     ok &= os_folder_open((d + "\\no folder").c_str(), 0) == INVALID_HANDLE_VALUE;
     debug_close_log();
     return ok ? 0 : 1;
+}
+
+// The child's moves: the first reports success and leaves the name as it was (as a file system
+// that takes a change of case for no change does), the second (to the temporary name) is made,
+// every later one fails.
+ImportHook *stranding_hook = nullptr;
+int stranding_calls = 0;
+BOOL WINAPI stranding_move(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    int call = ++stranding_calls;
+    if (call == 1) return TRUE;
+    if (call == 2)
+        return ((BOOL(WINAPI *)(LPCWSTR, LPCWSTR, DWORD))stranding_hook->original())(from, to, flags);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_CHILD(os_file_case_stranded)
+{
+    std::string d = child_arguments().at(0);
+    debug_open_log(0);
+    ImportHook hook("kernel32.dll", "MoveFileExW", (void *)stranding_move);
+    stranding_hook = &hook;
+    int ok = hook.hooked() && !os_file_move((d + "\\case.txt").c_str(), (d + "\\CASE.txt").c_str(), 0, 0) &&
+             GetLastError() == ERROR_ACCESS_DENIED;
+    debug_close_log();
+    return ok ? 0 : 1;
+}
+
+TEST(OsFileLog, AChangeOfCaseThatCannotGoBackNamesWhereTheItemIs)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("case.txt"), "bytes"));
+    RunResult r = run_child("os_file_case_stranded", with_temp(dir, quoted(dir.path())));
+    ASSERT_EQ(0u, r.exit_code) << r.out;
+    std::vector<std::string> names = names_in(dir.path());
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "CASE.txt.0~"));
+    EXPECT_EQ(names.end(), std::find_if(names.begin(), names.end(), [](const std::string &name) {
+                  return name == "case.txt" || name == "CASE.txt";
+              }));
+    std::vector<std::string> lines = read_debug_log(dir.path());
+    std::string said = "5: failed to change the case of " + dir.file("case.txt") + " to " +
+                       dir.file("CASE.txt") + ", and to give it its name back: it is now " +
+                       dir.file("CASE.txt.0~") + "\r\n";
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), said)) << testing::PrintToString(lines);
 }
 
 TEST(OsFileLog, FailuresAreLoggedInTheirWordsButAMissingFileIsNot)

@@ -22,6 +22,7 @@
 #include "support/common_dialog_recorder.h"
 #include "support/harness.h"
 #include "support/menu_probe.h"
+#include "support/message_box_recorder.h"
 #include "search_test_util.h"
 #include "support/keyboard_state.h"
 #include "support/shell_exec_recorder.h"
@@ -569,6 +570,112 @@ TEST_F(Commands, CopyAndMoveToFolderUseTheChosenFolder)
     EXPECT_EQ("Move To", dialogs.calls()[2].title);
     EXPECT_EQ(target.path() + "\\", dialogs.calls()[2].initial);
     EXPECT_EQ(w->hwnd, dialogs.calls()[2].owner);
+}
+
+TEST_F(Commands, MoveAndCopyToFolderCheckWhereEachItemGoesAndTellWhatTheyLeft)
+{
+    // One selected row in src2 ("PLAIN") goes to the chosen folder, where dst\old.txt holds "OLD".
+    struct Case {
+        const char *what;
+        int id;
+        const char *name;
+        const char *folder;  // under the temp folder, or after '=' as it stands
+        int answer;          // to the one box
+        UINT buttons;
+        std::string text;                // the box's text begins so ("<src>" and "<dst>" replaced)
+        std::vector<std::string> after;  // "path=content" under the temp folder; "path=" when absent
+    };
+    const std::string arrow = "\n    \xE2\x86\x92 ";
+    const Case cases[] = {
+        {"a move onto an existing name asks; No keeps both",
+         CMD_MOVE_TO_FOLDER,
+         "old.txt",
+         "dst",
+         IDNO,
+         MB_YESNOCANCEL,
+         "Files or folders already stand at these new names (1):\n\n<dst>\n",
+         {"dst\\old.txt=OLD", "src2\\old.txt=PLAIN"}},
+        {"a move onto an existing name asks; Yes replaces it",
+         CMD_MOVE_TO_FOLDER,
+         "old.txt",
+         "dst",
+         IDYES,
+         MB_YESNOCANCEL,
+         "Files or folders already stand at these new names (1):\n\n<dst>\n",
+         {"dst\\old.txt=PLAIN", "src2\\old.txt="}},
+        {"a move of a name ending in a dot is refused",
+         CMD_MOVE_TO_FOLDER,
+         "dot.",
+         "dst",
+         IDOK,
+         MB_OK,
+         "Error 123: These new names end in a dot or a space, which Windows drops from a name:\n\n<dst>\n",
+         {"src2\\dot.=PLAIN", "dst\\dot.="}},
+        {"a copy of a name ending in a space is refused",
+         CMD_COPY_TO_FOLDER,
+         "space ",
+         "dst",
+         IDOK,
+         MB_OK,
+         "Error 123: These new names end in a dot or a space, which Windows drops from a name:\n\n<dst>\n",
+         {"src2\\space =PLAIN", "dst\\space ="}},
+        {"a copy into its own folder is refused",
+         CMD_COPY_TO_FOLDER,
+         "old.txt",
+         "src2",
+         IDOK,
+         MB_OK,
+         "A file or folder cannot be copied onto itself, whatever the letter case of its new name:\n\n<src>" +
+             arrow + "<dst>\n",
+         {"src2\\old.txt=PLAIN"}},
+        {"a move into a folder that cannot be made says so",
+         CMD_MOVE_TO_FOLDER,
+         "old.txt",
+         "=Q:\\nowhere",
+         IDOK,
+         MB_OK,
+         "Error 3: The folders of these new paths do not exist and could not be made:\n\n<src>" + arrow +
+             "<dst>\n",
+         {"src2\\old.txt=PLAIN", "dst\\old.txt=OLD"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        CreateDirectoryW(to_wide(root.file("src2")).c_str(), nullptr);
+        CreateDirectoryW(to_wide(root.file("dst")).c_str(), nullptr);
+        // The long-path prefix makes the names that end in '.' or ' ' as they are.
+        auto raw = [&](const std::string &path) { return "\\\\?\\" + root.file(path); };
+        ASSERT_TRUE(write_file(raw("src2\\" + std::string(c.name)), "PLAIN"));
+        ASSERT_TRUE(write_file(raw("dst\\old.txt"), "OLD"));
+        std::vector<fake_result> rows = fake_rows({c.name});
+        rows[0].path = root.file("src2");
+        fake.set_results(rows);
+        ui_window *w = create_on_fake();
+        result_source_select_result(w, 0);
+        std::string folder = c.folder[0] == '=' ? std::string(c.folder + 1) : root.file(c.folder);
+        CommonDialogRecorder dialogs;
+        dialogs.choose_path(folder);
+        MessageBoxRecorder boxes(c.answer);
+        // As the Edit menu's item sends it.
+        SendMessageW(w->hwnd, WM_COMMAND, MAKEWPARAM(command_id(c.id), 0), 0);
+        std::string text = c.text;
+        for (auto [mark, path] :
+             {std::pair<std::string, std::string>{"<src>", root.file("src2\\" + std::string(c.name))},
+              {"<dst>", folder + "\\" + c.name}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), path);
+        for (const std::string &entry : c.after) {
+            size_t eq = entry.find('=');
+            std::string bytes;
+            bool present = read_file(raw(entry.substr(0, eq)), &bytes);
+            EXPECT_EQ(entry.substr(eq + 1), present ? bytes : "") << entry;
+            EXPECT_EQ(eq + 1 < entry.size(), present) << entry;
+        }
+        EXPECT_EQ(1u, boxes.boxes().size());
+        if (boxes.boxes().empty()) continue;
+        EXPECT_EQ(c.id == CMD_MOVE_TO_FOLDER ? "Move To" : "Copy To", boxes.boxes()[0].caption);
+        EXPECT_EQ(c.buttons, boxes.boxes()[0].flags & MB_TYPEMASK);
+        EXPECT_EQ(0u, boxes.boxes()[0].text.find(text)) << boxes.boxes()[0].text;
+    }
 }
 
 }  // namespace command_test
