@@ -896,7 +896,10 @@ int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, 
     e->path = path ? utf8_alloc(path) : nullptr;
     e->new_path = new_path ? utf8_alloc(new_path) : nullptr;
     e->scan = scan;
-    e->tick = GetTickCount() | 1;
+    // Never 0 (that marks an event made by hand) and never ahead of the clock: a tick one
+    // millisecond ahead reads as a wait of 49 days when the details thread takes the event at once.
+    uint32_t now = GetTickCount();
+    e->tick = now ? now : now - 1;
     file_info_init(&e->fd);
     file_info_init(&e->new_fd);
     file_info_init(&e->parent_fd);

@@ -808,6 +808,9 @@ TEST_F(DbRdc, BatchesGoInWhileSearchesFollowEachOther)
     const char *names[] = {"\\first.txt", "\\second.txt"};
     for (size_t n = 0; n < std::size(names); n++) {
         SCOPED_TRACE(names[n]);
+        // The batch before (the walk's, or the first file's) holds the throttle for one update
+        // delay: the search below may apply the next batch only once it has passed.
+        ASSERT_TRUE(pump_until([&] { return !w.db->rdc_throttle; }));
         // A job stands for the search before, still running while the change is read.
         TestJob before;
         before.db = w.db;
@@ -884,6 +887,9 @@ TEST_F(DbRdc, AFullBacklogGivesWayToOneRescanAndTheIndexReachesTheDisk)
         EXPECT_GE(bound, most);
         job.release_now();
         w.expect_folder(top);
+        // The system may still report the last writes after the index reached the disk: each
+        // event it queues is freed once applied.
+        EXPECT_TRUE(w.settle([&] { return m->queued == 0; }));
         EXPECT_EQ(0, m->queued);
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
@@ -1044,6 +1050,28 @@ TEST(DbRdcParse, AFullBacklogGivesWayToOneRescanAndReportsWaitForItsScan)
         _db_rdc_stop(db);
         db_destroy(db);
     }
+}
+
+// An event the details thread takes as soon as it was queued has waited no time at all, in
+// whichever millisecond of the clock it came: it is completed, never judged too old.
+TEST(DbRdcParse, AnEventTakenAtOnceIsNotTooOld)
+{
+    ui_thread_init();
+    struct db *db = _db_new(nullptr);
+    db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, "C:\\w", 0, 0);
+    int rescans = 0;
+    for (int i = 0; i < 300 && !rescans; i++) {
+        std::string path = "C:\\w\\a" + std::to_string(i);
+        _db_rdc_queue_event(db, m, DB_RDC_ADDED, path.c_str(), nullptr, nullptr);
+        _db_rdc_get_fd_start(db);
+        ASSERT_TRUE(pump_until([&] { return !db->rdc_fd_thread; }));
+        for (db_rdc_event *e = db->rdc_done_first; e; e = e->next) rescans += e->action == DB_RDC_RESCAN;
+        _db_rdc_remove_events(db, m);
+    }
+    EXPECT_EQ(0, rescans);
+    EXPECT_EQ(0, m->queued);
+    _db_rdc_stop(db);
+    db_destroy(db);
 }
 
 // Stands in for the long-path read of the file-details thread: counts the reads and holds the
