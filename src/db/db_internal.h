@@ -253,6 +253,7 @@ struct db {
     struct db_folder_update *folder_update;  // the running rescan; null: none
     os_thread *rdc_thread;
     HANDLE rdc_stop_event;
+    HANDLE rdc_wake_event;  // set when a monitor asks the directory-change thread to release it
     // Events as notified, completed by the file-details thread, and held while their folder is
     // rescanned; all three under the monitor lock.
     struct db_rdc_event *rdc_raw_first, *rdc_raw_last;

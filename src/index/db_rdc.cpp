@@ -237,12 +237,37 @@ void _db_rdc_fail(db_rdc_monitor *m, int *poll)
 
 int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll);
 
+// Closes the folder's handle, keeping what a pending read brought before its cancel; 1 when an
+// event went into an empty raw queue.
+int _db_rdc_close(struct db *db, db_rdc_monitor *m)
+{
+    int queued = 0;
+    if (m->directory == INVALID_HANDLE_VALUE) return 0;
+    if (m->pending) {
+        os_cancel_io(m->directory);
+        DWORD bytes = 0;
+        if (GetOverlappedResult(m->directory, &m->overlapped, &bytes, TRUE) && bytes)
+            queued |= _db_rdc_parse(db, m, m->buffer, bytes);
+        m->pending = 0;
+    }
+    CloseHandle(m->directory);
+    m->directory = INVALID_HANDLE_VALUE;
+    return queued;
+}
+
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
 // empty raw queue. A first read armed on a newly opened handle sets *armed.
 int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed)
 {
-    if (InterlockedExchange(&m->reopen, 0)) return _db_rdc_reopen(db, m, set, poll);
     int queued = 0;
+    if (InterlockedExchange(&m->release, 0)) {
+        debug_color_printf(DEBUG_MAGENTA, "rdc release %s for %u ms\n", m->path, m->release_delay);
+        queued |= _db_rdc_close(db, m);
+        m->retry_delay = m->release_delay;
+        m->retry_tick = GetTickCount();
+        SetEvent(m->released);
+    }
+    if (InterlockedExchange(&m->reopen, 0)) return queued | _db_rdc_reopen(db, m, set, poll);
     if (m->retry_delay) {
         if (GetTickCount() - m->retry_tick < m->retry_delay) {
             *poll = 1;
@@ -319,18 +344,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
 // rescanned whole: the scan opens every folder below it and takes in what changed meanwhile.
 int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll)
 {
-    int queued = 0;
-    if (m->directory != INVALID_HANDLE_VALUE) {
-        if (m->pending) {
-            os_cancel_io(m->directory);
-            DWORD bytes = 0;
-            if (GetOverlappedResult(m->directory, &m->overlapped, &bytes, TRUE) && bytes)
-                queued |= _db_rdc_parse(db, m, m->buffer, bytes);
-            m->pending = 0;
-        }
-        CloseHandle(m->directory);
-        m->directory = INVALID_HANDLE_VALUE;
-    }
+    int queued = _db_rdc_close(db, m);
     debug_color_printf(DEBUG_MAGENTA, "rdc reopen %s\n", m->path);
     int armed = 0;
     queued |= _db_rdc_monitor_pass(db, m, set, poll, &armed);
@@ -365,6 +379,9 @@ void _db_rdc_thread_proc(void *param)
         os_wait_set_clear(&set);
         if (os_event_is_set(db->rdc_stop_event)) break;
         os_wait_set_add(&set, db->rdc_stop_event);
+        // Reset before the passes look at the monitors: a release asked meanwhile sets it again.
+        ResetEvent(db->rdc_wake_event);
+        os_wait_set_add(&set, db->rdc_wake_event);
         int poll = 0, queued = 0, armed = 0;
         for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
             queued |= _db_rdc_monitor_pass(db, m, &set, &poll, &armed);
@@ -401,17 +418,29 @@ int _db_rdc_thread_stop(struct db *db)
     db->rdc_thread = nullptr;
     CloseHandle(db->rdc_stop_event);
     db->rdc_stop_event = nullptr;
+    CloseHandle(db->rdc_wake_event);
+    db->rdc_wake_event = nullptr;
     return 1;
 }
 
-// Releases one folder for a delay of retry_delay milliseconds (0: none): the thread is started
-// again without it.
+// Releases one folder for a delay of retry_delay milliseconds (0: opened again at once). Its
+// handle is closed when this returns, so that its volume may be locked or removed; the other
+// folders keep watching, with no reopening and no rescan.
 void _db_rdc_monitor_release(struct db *db, db_rdc_monitor *monitor, uint32_t retry_delay)
 {
-    int ran = _db_rdc_thread_stop(db);
-    monitor->retry_delay = retry_delay;
-    monitor->retry_tick = GetTickCount();
-    if (ran && db->rdc_monitor_first) _db_rdc_start(db);
+    if (!db->rdc_thread) {
+        monitor->retry_delay = retry_delay;
+        monitor->retry_tick = GetTickCount();
+        return;
+    }
+    HANDLE released = os_event_create();
+    monitor->release_delay = retry_delay;
+    monitor->released = released;
+    InterlockedExchange(&monitor->release, 1);
+    SetEvent(db->rdc_wake_event);
+    WaitForSingleObject(released, INFINITE);
+    monitor->released = nullptr;
+    CloseHandle(released);
 }
 
 // Completes one raw event with long paths and file information.
@@ -447,17 +476,16 @@ void _db_rdc_complete(struct db *db, db_rdc_event *e)
 }
 
 // Whether the event, about to get its details, has waited longer than the details thread may
-// fall behind; the time a rescan of its monitor took does not count against it.
+// fall behind its folder. The thread serves every folder: only the time it spent on this folder's
+// own events since this one was queued counts, not its rescans nor other folders' events and
+// rescans, so that a change waiting behind another folder's backlog costs no rescan of its own.
 bool _db_rdc_backlog_too_old(const db_rdc_event *e)
 {
-    // An event made by hand (tick 0) has no age.
-    if (e->action == DB_RDC_RESCAN || !e->tick) return false;
-    uint32_t now = GetTickCount();
-    uint32_t waited = now - e->tick;
-    uint32_t done = e->monitor->rescan_done_tick;
-    if (done && now - done < waited) waited = now - done;
-    if (waited < static_cast<uint32_t>(_db_rdc_max_event_age)) return false;
-    debug_color_printf(DEBUG_RED, "rdc backlog waited %u ms\n", static_cast<unsigned>(waited));
+    if (e->action == DB_RDC_RESCAN) return false;
+    // Written by this thread alone: no lock needed to read it here.
+    uint64_t spent = e->monitor->details_us - e->details_mark;
+    if (spent < static_cast<uint64_t>(_db_rdc_max_event_age) * 1000) return false;
+    debug_color_printf(DEBUG_RED, "rdc backlog waited %u ms\n", static_cast<unsigned>(spent / 1000));
     return true;
 }
 
@@ -503,9 +531,10 @@ void _db_rdc_get_fd_thread_proc(void *param)
         if (debug_verbose) {
             debug_printf("READ DIRECTORY CHANGE GET FD %d %s\n", e->action, e->path ? e->path : "");
         }
+        uint64_t started = debug_get_microseconds();
         _db_rdc_complete(db, e);
-        if (e->action == DB_RDC_RESCAN) e->monitor->rescan_done_tick = GetTickCount() | 1;
         _db_rdc_lock lock(db);
+        if (e->action != DB_RDC_RESCAN) e->monitor->details_us += debug_get_microseconds() - started;
         db->rdc_fd_event = nullptr;
         if (!db->rdc_done_first) completed_any = 1;
         _db_rdc_append(&db->rdc_done_first, &db->rdc_done_last, e);
@@ -746,6 +775,7 @@ void _db_rdc_start(struct db *db)
     if (!db->rdc_monitor_first || db->rdc_thread) return;
     event_set_drain_check(_db_rdc_drain_check, db);
     db->rdc_stop_event = os_event_create();
+    db->rdc_wake_event = os_event_create();
     db->rdc_thread = os_thread_create(_db_rdc_thread_proc, db);
 }
 
@@ -896,13 +926,13 @@ int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, 
     e->path = path ? utf8_alloc(path) : nullptr;
     e->new_path = new_path ? utf8_alloc(new_path) : nullptr;
     e->scan = scan;
-    e->tick = GetTickCount() | 1;
     file_info_init(&e->fd);
     file_info_init(&e->new_fd);
     file_info_init(&e->parent_fd);
     file_info_init(&e->new_parent_fd);
     _db_rdc_lock lock(db);
     int was_empty = db->rdc_raw_first == nullptr;
+    e->details_mark = monitor->details_us;
     _db_rdc_append(&db->rdc_raw_first, &db->rdc_raw_last, e);
     // Only a scan of the whole tree finds every later change; one of a subtree finds those in it.
     if (action == DB_RDC_RESCAN && !path) monitor->rescan_waiting = 1;

@@ -42,9 +42,15 @@ struct db_rdc_monitor {
     int32_t rescan_waiting;
     // Set by the UI thread: the directory-change thread opens the folder anew and rescans it.
     volatile LONG reopen;
-    // GetTickCount when the file-details thread last finished a rescan of this monitor (0: never):
-    // what was reported while it scanned has waited only since then.
-    volatile uint32_t rescan_done_tick;
+    // Set by the UI thread to release the folder (a device event on its volume): the
+    // directory-change thread closes its handle, sets released, and opens it anew once
+    // release_delay milliseconds have passed. The other folders keep their handles.
+    volatile LONG release;
+    uint32_t release_delay;
+    HANDLE released;
+    // Microseconds the file-details thread has spent completing this monitor's events, its rescans
+    // left out (under the monitor lock): how long an event waited for its own folder's backlog.
+    uint64_t details_us;
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -77,7 +83,7 @@ struct db_rdc_event {
     int32_t item_found;
     // An added folder holds at least one entry: it came in whole, so its contents need a rescan.
     int32_t has_entries;
-    uint32_t tick;  // GetTickCount when it was queued (never 0): how long its backlog has waited
+    uint64_t details_mark;  // the monitor's details_us when it was queued
 };
 
 // The monitor whose device notification is the event's, or null.

@@ -808,6 +808,9 @@ TEST_F(DbRdc, BatchesGoInWhileSearchesFollowEachOther)
     const char *names[] = {"\\first.txt", "\\second.txt"};
     for (size_t n = 0; n < std::size(names); n++) {
         SCOPED_TRACE(names[n]);
+        // The batch before (the walk's, or the first file's) holds the throttle for one update
+        // delay: the search below may apply the next batch only once it has passed.
+        ASSERT_TRUE(pump_until([&] { return !w.db->rdc_throttle; }));
         // A job stands for the search before, still running while the change is read.
         TestJob before;
         before.db = w.db;
@@ -884,9 +887,142 @@ TEST_F(DbRdc, AFullBacklogGivesWayToOneRescanAndTheIndexReachesTheDisk)
         EXPECT_GE(bound, most);
         job.release_now();
         w.expect_folder(top);
+        // The system may still report the last writes after the index reached the disk: each
+        // event it queues is freed once applied.
+        EXPECT_TRUE(w.settle([&] { return m->queued == 0; }));
         EXPECT_EQ(0, m->queued);
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
+}
+
+// Stands in for the long-path read of the file-details thread: a path with "held~" in it waits
+// until the test lets it go, so that the thread is seen busy on that folder's event. The test's
+// own thread (the file writes read long paths too) passes.
+struct HeldDetails {
+    static inline decltype(os_GetLongPathNameW) real = nullptr;
+    static inline HANDLE entered = nullptr, release = nullptr;
+    static inline DWORD test_thread = 0;
+    static DWORD WINAPI long_path(LPCWSTR in, LPWSTR out, DWORD room)
+    {
+        if (GetCurrentThreadId() != test_thread && wcsstr(in, L"held~")) {
+            SetEvent(entered);
+            WaitForSingleObject(release, WAIT_MS);
+        }
+        return real(in, out, room);
+    }
+};
+
+// The monitor of a watched folder.
+db_rdc_monitor *monitor_of(struct db *db, const std::string &top)
+{
+    for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        if (_stricmp(m->path, top.c_str()) == 0) return m;
+    }
+    return nullptr;
+}
+
+// Takes a file's record out of its folder's index without the disk changing and without a
+// report: only a rescan of that folder brings it back.
+void forget_file(struct db *db, const std::string &top, const std::string &name)
+{
+    file_info parent;
+    os_file_get_info(top.c_str(), &parent);
+    _db_file_remove_by_path(db, monitor_of(db, top)->index, (top + name).c_str(), &parent);
+}
+
+// Two watched folders share one file-details thread: a change in one that waits while the thread
+// works on the other's backlog has not waited for its own, and gets no rescan.
+TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
+{
+    ScopedValue<int32_t> aged(_db_rdc_max_event_age, 100);
+    HeldDetails::real = os_GetLongPathNameW;
+    HeldDetails::test_thread = GetCurrentThreadId();
+    HeldDetails::entered = os_event_create();
+    HeldDetails::release = os_event_create();
+    EntryOverride<decltype(os_GetLongPathNameW)> held(os_GetLongPathNameW, HeldDetails::long_path);
+    TempDir dir;
+    std::string a = dir.file("A"), b = dir.file("B");
+    make_folder(a);
+    make_folder(b);
+    make_file(b + "\\unreported.txt", "u", 132223104000000000ull);
+    config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
+    Watcher w;
+    ASSERT_TRUE(w.start(a, false));
+    ASSERT_NE(nullptr, monitor_of(w.db, b));
+    forget_file(w.db, b, "\\unreported.txt");
+    ASSERT_FALSE(in_db(w.db, b + "\\unreported.txt"));
+    // The details thread is held on a change in A while a change in B waits behind it longer than
+    // the age bound.
+    // No message tells the test's thread that the details thread holds or that B's report joined
+    // the queue behind A's: it looks every few milliseconds.
+    auto look = [&](const std::function<bool()> &done) {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS;) {
+            if (pump_until(done, 10)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(write_file(a + "\\held~1.txt", "a"));
+    ASSERT_TRUE(look([&] { return WaitForSingleObject(HeldDetails::entered, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(write_file(b + "\\later.txt", "b"));
+    auto b_waits = [&] {
+        EnterCriticalSection(&w.db->monitor_lock);
+        bool found = false;
+        for (db_rdc_event *e = w.db->rdc_raw_first; e && !found; e = e->next)
+            found = e->path && b + "\\later.txt" == e->path;
+        LeaveCriticalSection(&w.db->monitor_lock);
+        return found;
+    };
+    ASSERT_TRUE(look(b_waits));
+    // Its wait is the condition itself: the pump wakes when the time is up.
+    const DWORD seen = GetTickCount(), longer = 2 * static_cast<DWORD>(_db_rdc_max_event_age);
+    ASSERT_TRUE(pump_until([&] { return GetTickCount() - seen > longer; }, longer + 1));
+    SetEvent(HeldDetails::release);
+    EXPECT_TRUE(w.settle([&] { return in_db(w.db, a + "\\held~1.txt") && in_db(w.db, b + "\\later.txt"); }));
+    EXPECT_FALSE(in_db(w.db, b + "\\unreported.txt"));
+    CloseHandle(HeldDetails::entered);
+    CloseHandle(HeldDetails::release);
+}
+
+// A device event releases one watched folder: only that folder's watch is closed, opened anew and
+// walked; the others keep theirs and get no rescan.
+TEST_F(DbRdc, ReleasingOneWatchReopensAndRescansThatFolderOnly)
+{
+    struct Case {
+        const char *name;
+        void (*release)(struct db *, db_rdc_monitor *);
+    };
+    const Case cases[] = {{"stop", _db_rdc_monitor_stop}, {"restart", _db_rdc_monitor_restart}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string a = dir.file("A"), b = dir.file("B");
+        for (const std::string &top : {a, b}) {
+            make_folder(top);
+            make_file(top + "\\unreported.txt", "u", 132223104000000000ull);
+        }
+        config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
+        Watcher w;
+        ASSERT_TRUE(w.start(a, false));
+        db_rdc_monitor *ma = monitor_of(w.db, a), *mb = monitor_of(w.db, b);
+        ASSERT_TRUE(ma && mb);
+        for (const std::string &top : {a, b}) forget_file(w.db, top, "\\unreported.txt");
+        HANDLE kept = mb->directory;
+        c.release(w.db, ma);
+        // The released folder's handle is closed when the call returns: its volume may go.
+        if (c.release == _db_rdc_monitor_stop) {
+            EXPECT_EQ(INVALID_HANDLE_VALUE, ma->directory);
+        }
+        // Its watch is armed anew and its walk brings back what changed meanwhile.
+        EXPECT_TRUE(w.settle([&] { return in_db(w.db, a + "\\unreported.txt"); }));
+        EXPECT_TRUE(w.walked());
+        EXPECT_EQ(kept, mb->directory);
+        EXPECT_FALSE(in_db(w.db, b + "\\unreported.txt"));
+        // Both folders are watched after it.
+        ASSERT_TRUE(write_file(a + "\\after.txt", "a") && write_file(b + "\\after.txt", "b"));
+        EXPECT_TRUE(
+            w.settle([&] { return in_db(w.db, a + "\\after.txt") && in_db(w.db, b + "\\after.txt"); }));
+        EXPECT_FALSE(in_db(w.db, b + "\\unreported.txt"));
     }
 }
 
@@ -1044,6 +1180,28 @@ TEST(DbRdcParse, AFullBacklogGivesWayToOneRescanAndReportsWaitForItsScan)
         _db_rdc_stop(db);
         db_destroy(db);
     }
+}
+
+// An event the details thread takes as soon as it was queued has waited no time at all, in
+// whichever millisecond of the clock it came: it is completed, never judged too old.
+TEST(DbRdcParse, AnEventTakenAtOnceIsNotTooOld)
+{
+    ui_thread_init();
+    struct db *db = _db_new(nullptr);
+    db_rdc_monitor *m = _db_rdc_monitor_add(db, nullptr, "C:\\w", 0, 0);
+    int rescans = 0;
+    for (int i = 0; i < 300 && !rescans; i++) {
+        std::string path = "C:\\w\\a" + std::to_string(i);
+        _db_rdc_queue_event(db, m, DB_RDC_ADDED, path.c_str(), nullptr, nullptr);
+        _db_rdc_get_fd_start(db);
+        ASSERT_TRUE(pump_until([&] { return !db->rdc_fd_thread; }));
+        for (db_rdc_event *e = db->rdc_done_first; e; e = e->next) rescans += e->action == DB_RDC_RESCAN;
+        _db_rdc_remove_events(db, m);
+    }
+    EXPECT_EQ(0, rescans);
+    EXPECT_EQ(0, m->queued);
+    _db_rdc_stop(db);
+    db_destroy(db);
 }
 
 // Stands in for the long-path read of the file-details thread: counts the reads and holds the
