@@ -425,27 +425,33 @@ TEST_F(DbRdc, ChangesAroundAHeldRescanGoInInTheirOrder)
     HANDLE gate = os_event_create();
     ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
     db_folders_update_now(w.db, top.c_str());
+    // Its merge waits for the gate.
     ASSERT_NE(nullptr, w.db->folder_update);
-    // The scan is over; its merge waits for the gate.
-    ASSERT_TRUE(pump_until(
-        [&] { return *reinterpret_cast<volatile int32_t *>(&w.db->folder_update->tree.complete); }));
-    std::string gone = top + "\\gone.txt";
-    auto queued = [&](db_rdc_event *first, int32_t action) {
+    std::string gone = top + "\\gone.txt", other = top + "\\other.txt";
+    auto queued = [&](db_rdc_event *const *first, const std::string &path, int32_t action) {
         EnterCriticalSection(&w.db->monitor_lock);
         bool found = false;
-        for (db_rdc_event *e = first; e && !found; e = e->next)
-            found = e->path && gone == e->path && e->action == action;
+        for (db_rdc_event *e = *first; e && !found; e = e->next)
+            found = e->path && path == e->path && e->action == action;
         LeaveCriticalSection(&w.db->monitor_lock);
         return found;
     };
     ASSERT_TRUE(write_file(gone, "soon gone"));
-    ASSERT_TRUE(w.settle([&] { return queued(w.db->rdc_deferred_first, DB_RDC_ADDED); }));
-    // The next batch waits a minute: the removal is read, not applied, when the merge comes.
-    ScopedValue<int32_t> slow(monitor_update_delay, 60000);
-    ASSERT_TRUE(DeleteFileW(to_wide(gone).c_str()));
-    ASSERT_TRUE(pump_until([&] { return queued(w.db->rdc_done_first, DB_RDC_REMOVED); }));
-    SetEvent(gate);
-    ASSERT_TRUE(pump_until([&] { return !w.db->folder_update; }));
+    ASSERT_TRUE(w.settle([&] { return queued(&w.db->rdc_deferred_first, gone, DB_RDC_ADDED); }));
+    {
+        // The batch of another change starts a pause of a minute: the removal is read, not applied,
+        // when the merge comes.
+        ScopedValue<int32_t> slow(monitor_update_delay, 60000);
+        ASSERT_TRUE(write_file(other, "other"));
+        ASSERT_TRUE(pump_until([&] { return queued(&w.db->rdc_deferred_first, other, DB_RDC_ADDED); }));
+        ASSERT_TRUE(DeleteFileW(to_wide(gone).c_str()));
+        ASSERT_TRUE(pump_until([&] { return queued(&w.db->rdc_done_first, gone, DB_RDC_REMOVED); }));
+        SetEvent(gate);
+        ASSERT_TRUE(pump_until([&] { return !w.db->folder_update; }));
+        _db_rdc_update_timer_proc(w.db);
+    }
+    // The pause ends as timer 7 ends it; what was read again after the merge goes in at the
+    // usual pace.
     _db_rdc_update_timer_proc(w.db);
     w.expect_folder(top);
     EXPECT_FALSE(in_db(w.db, gone));
