@@ -800,8 +800,17 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
                 _db_file_remove_by_path(db, index, e->long_path, &e->parent_fd);
             }
         } else if (e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A folder the index no longer holds under its old name (a rescan that read the disk
+            // between its two names took it out) arrives with nothing in it: its contents are
+            // scanned.
+            bool held = _db_folder_find_by_path_text(db, index, e->long_path) != nullptr;
             _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd,
                                     &e->new_parent_fd, &e->new_fd);
+            if (!held && _db_folder_find_by_path_text(db, index, e->long_new_path)) {
+                debug_color_printf(DEBUG_RED, "RDC renamed from unheld %s: rescan %s\n", e->long_path,
+                                   e->long_new_path);
+                if (_db_rdc_queue_rescan(db, e->monitor, e->long_new_path)) _db_rdc_get_fd_start(db);
+            }
         } else {
             _db_file_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd, &e->new_parent_fd,
                                   &e->new_fd);
