@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "services/app_window.h"
 #include "services/config_keys.h"
@@ -1332,6 +1335,8 @@ void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t sc
     db_rdc_event *apply_first = nullptr, *apply_last = nullptr;
     db_rdc_event *again_first = nullptr, *again_last = nullptr;
     int dropped = 0;
+    // Renames of the merged index: the scan may have read the folder between its two names.
+    std::vector<std::pair<db_rdc_monitor *, std::string>> renamed;
     {
         _db_rdc_lock lock(db);
         // The deferred events came before those completed since.
@@ -1347,6 +1352,8 @@ void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t sc
             db_rdc_event *next = e->next;
             if (!index || e->monitor->index != index || !e->done_tick ||
                 _db_rdc_tick_before(scan_end, e->read_tick)) {
+                if (index && e->monitor->index == index && e->action == DB_RDC_RENAME)
+                    renamed.emplace_back(e->monitor, e->new_path);
                 _db_rdc_append(&apply_first, &apply_last, e);
             } else if (_db_rdc_tick_before(e->done_tick, scan_start)) {
                 _db_rdc_event_free(e);
@@ -1354,6 +1361,7 @@ void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t sc
             } else {
                 _db_rdc_event_unread(e);
                 if (e->action == DB_RDC_RESCAN && !e->path) e->monitor->rescan_waiting = 1;
+                if (e->action == DB_RDC_RENAME) renamed.emplace_back(e->monitor, e->new_path);
                 _db_rdc_append(&again_first, &again_last, e);
             }
             e = next;
@@ -1370,7 +1378,14 @@ void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t sc
         debug_printf("rescan merged: %d older events dropped, %s read again\n", dropped,
                      again_first ? "later ones" : "none");
     }
-    if (again_first) _db_rdc_get_fd_start(db);
+    // A folder renamed while the scan ran may have lost its contents to the merge (read after it
+    // left the old name, its new one read before it came): it is scanned again after its rename.
+    for (const auto &[monitor, path] : renamed) {
+        file_info fd;
+        if (os_file_get_info_ok(path.c_str(), &fd) && _db_rdc_fd_is_folder(&fd))
+            _db_rdc_queue_rescan(db, monitor, path.c_str());
+    }
+    if (again_first || !renamed.empty()) _db_rdc_get_fd_start(db);
 }
 
 void _db_rdc_update_timer_proc(struct db *db)
