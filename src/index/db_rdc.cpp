@@ -492,7 +492,8 @@ bool _db_rdc_backlog_too_old(const db_rdc_event *e)
     // An event made by hand (tick 0) has no age.
     if (e->action == DB_RDC_RESCAN || !e->tick) return false;
     uint32_t now = GetTickCount();
-    uint32_t waited = now - e->tick;
+    // The tick was rounded up to be odd: read within the same millisecond it lies ahead.
+    uint32_t waited = static_cast<int32_t>(now - e->tick) > 0 ? now - e->tick : 0;
     uint32_t done = e->monitor->rescan_done_tick;
     if (done && now - done < waited) waited = now - done;
     if (waited < static_cast<uint32_t>(_db_rdc_max_event_age)) return false;
