@@ -6,6 +6,10 @@ at a time, each in another folder, deep ones first), and the folders the watch c
 watches held by the prefix's wineserver against the folders on disk.
 
 Run by hand:  python3 bench/folder_watch_bench.py scripts/run build
+
+With "renamed N" after the build folder it measures instead, on a tree of N files in folders of 50,
+the seconds from a folder renamed and a file written in it until a search finds the file (5
+folders, one at a time), and how long the whole tree takes to be found again afterwards.
 """
 import glob
 import os
@@ -92,8 +96,54 @@ def summary(took):
     return text
 
 
+def renamed(files):
+    """A file written in a folder just renamed, on a large tree."""
+    base = tempfile.mkdtemp(prefix="corvenlake-watch-bench-")
+    top = os.path.join(base, "tree")
+    per = 50
+    count = 0
+    for n in range(files // per):
+        folder = os.path.join(top, "g%03d" % (n // 100), "h%05d" % n)
+        os.makedirs(folder)
+        for k in range(per):
+            open(os.path.join(folder, "big%07d.txt" % count), "wb").close()
+            count += 1
+    program = watch.Program(base, top)
+    try:
+        program.start()
+        watch.poll(lambda: len(program.server.search("big00") or ()), min(count, 100000), 900)
+        print("tree of %d files indexed" % count, flush=True)
+        took = []
+        for n in range(5):
+            old = os.path.join(top, "g%03d" % (n + 1), "h%05d" % ((n + 1) * 100 + 7))
+            new = old + " renamed"
+            name = "renlat%02d.txt" % n
+            wanted = watch.files((os.path.relpath(new, top).replace("/", "\\"), name, 4))
+            start = time.monotonic()
+            os.rename(old, new)
+            watch.write(os.path.join(new, name), 4)
+            shown = None
+            while time.monotonic() - start < MISSED:
+                if program.server.search(name) == wanted:
+                    shown = time.monotonic() - start
+                    break
+                time.sleep(0.05)
+            took.append(shown)
+            print("renamed folder %d: file shown after %s s" % (n, "%.2f" % shown if shown else "never"), flush=True)
+            # The next one starts when the whole tree answers again.
+            time.sleep(2)
+        print("a file in a just-renamed folder: %s" % summary(took), flush=True)
+        program.exit()
+    finally:
+        program.close()
+        shutil.rmtree(base, ignore_errors=True)
+
+
 def main():
     watch.SCRIPT, watch.BUILD = sys.argv[1:3]
+    if len(sys.argv) > 4 and sys.argv[3] == "renamed":
+        renamed(int(sys.argv[4]))
+        return
     base = tempfile.mkdtemp(prefix="corvenlake-watch-bench-")
     top = os.path.join(base, "tree")
     folders = [top]

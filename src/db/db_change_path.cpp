@@ -186,8 +186,12 @@ void _db_folder_move_by_path(struct db *db, db_index *index, const char *old_pat
                              const file_info *old_parent_fd, const file_info *new_parent_fd,
                              const file_info *fd)
 {
-    // A hidden or system target that the filter leaves out keeps the folder under its old path.
-    if (_db_path_fd_excluded(db, fd)) return;
+    // A folder renamed to a hidden or system name while those are left out leaves the index with
+    // its contents: its old path is gone from the disk, and the new one is not listed.
+    if (_db_path_fd_excluded(db, fd)) {
+        _db_folder_remove_by_path(db, index, old_path, old_parent_fd);
+        return;
+    }
     db_path_key key{};
     _db_path_split(new_path, static_cast<int32_t>(strlen(new_path)), &key);
     if (!key.parent_path) return;

@@ -505,7 +505,9 @@ void _db_folder_update_thread_proc(void *param)
     auto *rescan = static_cast<db_folder_update *>(param);
     uint64_t start = debug_get_microseconds();
     int background = _db_enter_background_mode(folder_update_thread_mode_background, 1);
+    rescan->scan_start = GetTickCount();
     _db_folder_scan(rescan->db, &rescan->tree, rescan->index->path);
+    rescan->scan_end = GetTickCount();
     _db_leave_background_mode(background);
     if (HANDLE gate = _db_folder_update_gate) {
         HANDLE handles[2] = {gate, rescan->cancel_event};
@@ -536,25 +538,20 @@ void _db_folder_update_start(struct db *db, db_index_folder *index)
 
 void _db_folder_update_complete(struct db *db)
 {
+    db_index_folder *merged = nullptr;
+    uint32_t scan_start = 0, scan_end = 0;
     if (db_folder_update *rescan = db->folder_update) {
-        _db_folder_rescan_merge(db, rescan->index, &rescan->tree);
+        if (_db_folder_rescan_merge(db, rescan->index, &rescan->tree)) merged = rescan->index;
         os_thread_join(rescan->thread, INFINITE);
+        scan_start = rescan->scan_start;
+        scan_end = rescan->scan_end;
         _db_folder_update_free(rescan);
         db->folder_update = nullptr;
         _db_set_folder_update_status(db, nullptr);
     }
-    // The directory changes of the folder that arrived during the scan follow the merge.
-    EnterCriticalSection(&db->monitor_lock);
-    if (db->rdc_deferred_first) {
-        if (db->rdc_done_last) {
-            db->rdc_done_last->next = db->rdc_deferred_first;
-        } else {
-            db->rdc_done_first = db->rdc_deferred_first;
-        }
-        db->rdc_done_last = db->rdc_deferred_last;
-        db->rdc_deferred_first = db->rdc_deferred_last = nullptr;
-    }
-    LeaveCriticalSection(&db->monitor_lock);
+    // The directory changes of the folder that arrived during the scan follow the merge, unless
+    // the scan read the disk after them.
+    _db_rdc_release_deferred(db, merged, scan_start, scan_end);
     db_monitor_folder_read_directory_changes_update(db);
     debug_printf("leave folder update\n");
 }

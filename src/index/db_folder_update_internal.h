@@ -38,6 +38,9 @@ struct db_folder_update {
     scan_tree tree;
     os_thread *thread;
     HANDLE cancel_event;  // set by the stop: opens the completion gate
+    // GetTickCount before and after the scan: the directory changes read meanwhile may be older
+    // than what it found.
+    uint32_t scan_start, scan_end;
 };
 
 void _db_scan_tree_init(scan_tree *tree);

@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "services/app_window.h"
 #include "services/config_keys.h"
@@ -191,6 +194,11 @@ bool _db_rdc_folder_has_entries(const char *path)
     return found;
 }
 
+bool _db_rdc_fd_is_folder(const file_info *fd)
+{
+    return (fd->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // Hidden and system items stay out of the index when the filter says so.
 bool _db_rdc_fd_excluded(const struct db *db, const file_info *fd)
 {
@@ -235,7 +243,7 @@ void _db_rdc_fail(db_rdc_monitor *m, int *poll)
     *poll = 1;
 }
 
-int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll);
+int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed, LONG how);
 
 // Closes the folder's handle, keeping what a pending read brought before its cancel; 1 when an
 // event went into an empty raw queue.
@@ -267,7 +275,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_tick = GetTickCount();
         SetEvent(m->released);
     }
-    if (InterlockedExchange(&m->reopen, 0)) return queued | _db_rdc_reopen(db, m, set, poll);
+    if (LONG how = InterlockedExchange(&m->reopen, 0)) return queued | _db_rdc_reopen(db, m, set, poll, armed, how);
     if (m->retry_delay) {
         if (GetTickCount() - m->retry_tick < m->retry_delay) {
             *poll = 1;
@@ -307,6 +315,8 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
                 return queued;
             }
         }
+        // What it reported named a renamed folder's contents by the old name: opened anew at once.
+        if (!m->pending && m->reopen) return queued | _db_rdc_monitor_pass(db, m, set, poll, armed);
     }
     if (!m->pending) {
         ResetEvent(m->overlapped.hEvent);
@@ -336,21 +346,48 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
     return queued;
 }
 
+void _db_rdc_renamed_clear(db_rdc_monitor *m)
+{
+    for (int32_t i = 0; i < m->renamed_count; i++) {
+        mem_free(m->renamed[i].old_path);
+        mem_free(m->renamed[i].new_path);
+    }
+    m->renamed_count = 0;
+}
+
 // Wine reports the changes inside a renamed folder under the folder's old name for as long as the
 // watch that saw the rename stays open; a read armed again on the same handle, or the renamed
 // folder opened anew, does not change that. A watch opened anew names every folder by its name of
 // then, but watches a subfolder only once some process opens it after the read is armed. So the
 // folder is closed (what the cancelled read brought is kept), opened and armed again, and then
-// rescanned whole: the scan opens every folder below it and takes in what changed meanwhile.
-int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll)
+// rescanned: the scan opens the folders below it and takes in what changed meanwhile. Asked for
+// by reports below a renamed folder's old name, the renamed folders (and a folder made under the
+// old name) are rescanned first, and the walk of the rest that the new arming asks for follows
+// them (_db_rdc_take_walks).
+int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed_any, LONG how)
 {
     int queued = _db_rdc_close(db, m);
+    how |= InterlockedExchange(&m->reopen, 0);
     debug_color_printf(DEBUG_MAGENTA, "rdc reopen %s\n", m->path);
     int armed = 0;
     queued |= _db_rdc_monitor_pass(db, m, set, poll, &armed);
-    // The rescan queued here walks the folder after the new arming: no second one is needed.
-    if (armed) m->walk_due.store(0);
-    queued |= _db_rdc_queue_rescan(db, m, nullptr);
+    if (how & DB_RDC_REOPEN_WHOLE) {
+        // The rescan queued here walks the folder after the new arming: no second one is needed.
+        if (armed) m->walk_due.store(0);
+        queued |= _db_rdc_queue_rescan(db, m, nullptr);
+    } else {
+        // The walk starts once these rescans are merged.
+        if (armed) *armed_any = 1;
+        for (int32_t i = 0; i < m->renamed_count; i++) {
+            const db_rdc_renamed *r = &m->renamed[i];
+            if (!r->hit) continue;
+            queued |= _db_rdc_queue_rescan(db, m, r->new_path);
+            file_info fd;
+            if (os_file_get_info_ok(r->old_path, &fd) && _db_rdc_fd_is_folder(&fd))
+                queued |= _db_rdc_queue_rescan(db, m, r->old_path);
+        }
+    }
+    _db_rdc_renamed_clear(m);
     return queued;
 }
 
@@ -402,6 +439,8 @@ void _db_rdc_thread_proc(void *param)
             m->directory = INVALID_HANDLE_VALUE;
         }
         m->pending = 0;
+        // The next thread opens every folder anew: its names are current.
+        _db_rdc_renamed_clear(m);
         CloseHandle(m->overlapped.hEvent);
         m->overlapped.hEvent = nullptr;
         mem_try_free(m->buffer);
@@ -532,7 +571,9 @@ void _db_rdc_get_fd_thread_proc(void *param)
             debug_printf("READ DIRECTORY CHANGE GET FD %d %s\n", e->action, e->path ? e->path : "");
         }
         uint64_t started = debug_get_microseconds();
+        e->read_tick = GetTickCount() | 1;
         _db_rdc_complete(db, e);
+        e->done_tick = GetTickCount() | 1;
         _db_rdc_lock lock(db);
         if (e->action != DB_RDC_RESCAN) e->monitor->details_us += debug_get_microseconds() - started;
         db->rdc_fd_event = nullptr;
@@ -551,34 +592,78 @@ bool _db_rdc_path_within(const char *path, const char *folder)
     return strncmp(path, folder, n) == 0 && (path[n] == 0 || path[n] == '\\' || path[n] == '/');
 }
 
+// The remembered folder rename whose old name path lies below, or -1.
+int32_t _db_rdc_renamed_above(const db_rdc_monitor *m, const char *path)
+{
+    for (int32_t i = 0; i < m->renamed_count; i++) {
+        const char *old_path = m->renamed[i].old_path;
+        if (_db_rdc_path_within(path, old_path) && path[strlen(old_path)]) return i;
+    }
+    return -1;
+}
+
+// A report below a renamed folder's old name is not taken as it says: the folder is opened anew
+// at once and the renamed folder rescanned, which finds the change wherever it was.
+bool _db_rdc_below_renamed(db_rdc_monitor *m, const char *path)
+{
+    int32_t i = _db_rdc_renamed_above(m, path);
+    if (i < 0) return false;
+    if (!m->renamed[i].hit) {
+        debug_color_printf(DEBUG_RED, "RDC %s below renamed %s: reopen %s\n", path, m->renamed[i].new_path,
+                           m->path);
+    }
+    m->renamed[i].hit = 1;
+    InterlockedOr(&m->reopen, DB_RDC_REOPEN_RENAMED);
+    return true;
+}
+
+// Remembers a rename the watch reported when it names a folder, or what can no longer be read.
+// Beyond the bound the oldest one that no report named yet is forgotten.
+void _db_rdc_renamed_add(db_rdc_monitor *m, const char *old_path, const char *new_path)
+{
+    file_info fd;
+    if (os_file_get_info_ok(new_path, &fd) && !_db_rdc_fd_is_folder(&fd)) return;
+    if (m->renamed_count == DB_RDC_RENAMED_FOLDERS) {
+        int32_t i = 0;
+        while (i < m->renamed_count && m->renamed[i].hit) i++;
+        if (i == m->renamed_count) return;
+        mem_free(m->renamed[i].old_path);
+        mem_free(m->renamed[i].new_path);
+        memmove(&m->renamed[i], &m->renamed[i + 1],
+                sizeof(m->renamed[0]) * static_cast<size_t>(m->renamed_count - i - 1));
+        m->renamed_count--;
+    }
+    m->renamed[m->renamed_count++] = {utf8_alloc(old_path), utf8_alloc(new_path), 0};
+}
+
 // A later event that accounts for an item missing at path: the item or a folder above it was
 // removed, or the item itself was renamed away (that event carries its values).
 bool _db_rdc_accounts_for(const db_rdc_event *later, const db_rdc_monitor *monitor, const char *path)
 {
     if (later->monitor != monitor || !later->path) return false;
-    if (later->action == DB_RDC_REMOVED) return _db_rdc_path_within(path, later->path);
-    return later->action == DB_RDC_RENAME && strcmp(later->path, path) == 0;
+    return (later->action == DB_RDC_REMOVED || later->action == DB_RDC_RENAME) &&
+           _db_rdc_path_within(path, later->path);
 }
 
-// Looks through the rest of the batch and the queued events.
+// Looks through the rest of the batch and the queued events. A folder above path renamed later
+// moves the item's record with the values it had: *renamed_to gets the folder's new path, whose
+// rescan brings what changed inside it.
 bool _db_rdc_missing_accounted(struct db *db, const db_rdc_event *next, const db_rdc_monitor *monitor,
-                               const char *path)
+                               const char *path, utf8_buf *renamed_to)
 {
-    for (const db_rdc_event *e = next; e; e = e->next) {
-        if (_db_rdc_accounts_for(e, monitor, path)) return true;
+    const db_rdc_event *found = nullptr;
+    for (const db_rdc_event *e = next; e && !found; e = e->next) {
+        if (_db_rdc_accounts_for(e, monitor, path)) found = e;
     }
     _db_rdc_lock lock(db);
     for (const db_rdc_event *first : {db->rdc_done_first, db->rdc_raw_first}) {
-        for (const db_rdc_event *e = first; e; e = e->next) {
-            if (_db_rdc_accounts_for(e, monitor, path)) return true;
+        for (const db_rdc_event *e = first; e && !found; e = e->next) {
+            if (_db_rdc_accounts_for(e, monitor, path)) found = e;
         }
     }
-    return false;
-}
-
-bool _db_rdc_fd_is_folder(const file_info *fd)
-{
-    return (fd->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (found && found->action == DB_RDC_RENAME && strcmp(found->path, path) != 0)
+        utf8_buf_copy_utf8(renamed_to, found->new_path);
+    return found != nullptr;
 }
 
 // The nearest folder that the index holds above path, and the length of path up to the name
@@ -621,11 +706,20 @@ void _db_rdc_rescan_above(struct db *db, const db_rdc_event *e, const char *path
 void _db_rdc_missing(struct db *db, const db_rdc_event *e, const db_rdc_event *next, const char *path,
                      const file_info *parent_fd)
 {
-    if (_db_rdc_missing_accounted(db, next, e->monitor, path)) return;
+    utf8_buf renamed_to;
+    utf8_buf_init(&renamed_to);
+    bool accounted = _db_rdc_missing_accounted(db, next, e->monitor, path, &renamed_to);
+    if (renamed_to.len) {
+        debug_color_printf(DEBUG_RED, "RDC missing %s: its folder was renamed, rescan %s\n", path,
+                           renamed_to.buf);
+        if (_db_rdc_queue_rescan(db, e->monitor, renamed_to.buf)) _db_rdc_get_fd_start(db);
+    }
+    utf8_buf_kill(&renamed_to);
+    if (accounted) return;
     db_rdc_monitor *m = e->monitor;
     if (!_db_rdc_fd_is_folder(parent_fd) && db->rdc_thread) {
         debug_color_printf(DEBUG_RED, "RDC stale %s: reopen %s\n", path, m->path);
-        InterlockedExchange(&m->reopen, 1);
+        InterlockedOr(&m->reopen, DB_RDC_REOPEN_WHOLE);
         if (m->overlapped.hEvent) SetEvent(m->overlapped.hEvent);
         return;
     }
@@ -633,17 +727,19 @@ void _db_rdc_missing(struct db *db, const db_rdc_event *e, const db_rdc_event *n
 }
 
 // An item that exists under a folder the index does not hold: unless that folder lies in a part
-// of the tree that hidden or system items leave out, its contents are scanned.
-void _db_rdc_unheld_parent(struct db *db, const db_rdc_event *e, const char *path)
+// of the tree that hidden or system items leave out, its contents are scanned. True when it lies
+// in such a part.
+bool _db_rdc_unheld_parent(struct db *db, const db_rdc_event *e, const char *path)
 {
     db_index_folder *index = e->monitor->index;
     int32_t below = 0;
-    if (!_db_rdc_held_above(db, index, path, &below)) return;
+    if (!_db_rdc_held_above(db, index, path, &below)) return false;
     char *first = utf8_alloc_counted(path, below);
     file_info fd;
     bool excluded = os_file_get_info_ok(first, &fd) && _db_rdc_fd_excluded(db, &fd);
     mem_free(first);
     if (!excluded) _db_rdc_rescan_above(db, e, path, "parent not held");
+    return excluded;
 }
 
 bool _db_rdc_parent_held(struct db *db, db_index *index, const char *path)
@@ -729,10 +825,24 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
             _db_rdc_move_unread(db, index, e);
             _db_rdc_missing(db, e, next, e->long_new_path, &e->new_parent_fd);
         } else if (!_db_rdc_parent_held(db, index, e->long_new_path)) {
-            _db_rdc_unheld_parent(db, e, e->long_new_path);
+            // Moved into a hidden or system folder: the item (a folder with its contents) leaves
+            // the index as it left the listed part of the disk.
+            if (_db_rdc_unheld_parent(db, e, e->long_new_path)) {
+                _db_folder_remove_by_path(db, index, e->long_path, &e->parent_fd);
+                _db_file_remove_by_path(db, index, e->long_path, &e->parent_fd);
+            }
         } else if (e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A folder the index no longer holds under its old name (a rescan that read the disk
+            // between its two names took it out) arrives with nothing in it: its contents are
+            // scanned.
+            bool held = _db_folder_find_by_path_text(db, index, e->long_path) != nullptr;
             _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd,
                                     &e->new_parent_fd, &e->new_fd);
+            if (!held && _db_folder_find_by_path_text(db, index, e->long_new_path)) {
+                debug_color_printf(DEBUG_RED, "RDC renamed from unheld %s: rescan %s\n", e->long_path,
+                                   e->long_new_path);
+                if (_db_rdc_queue_rescan(db, e->monitor, e->long_new_path)) _db_rdc_get_fd_start(db);
+            }
         } else {
             _db_file_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd, &e->new_parent_fd,
                                   &e->new_fd);
@@ -826,6 +936,7 @@ void _db_rdc_stop(struct db *db)
     while (m) {
         db_rdc_monitor *next = m->next;
         _db_rdc_monitor_unregister_device_notification(db, m);
+        _db_rdc_renamed_clear(m);
         if (m->old_name) mem_free(m->old_name);
         mem_free(m->path);
         m->~db_rdc_monitor();
@@ -980,6 +1091,8 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
     const uint8_t *entry = static_cast<const uint8_t *>(buffer);
     uint32_t n = bytes;
     int queued = 0;
+    // The old name of the rename at hand lay below a renamed folder's old name.
+    bool old_below_renamed = false;
     utf8_buf name, path;
     utf8_buf_init(&name);
     utf8_buf_init(&path);
@@ -1013,6 +1126,7 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
         case DB_RDC_ADDED:
         case DB_RDC_REMOVED:
         case DB_RDC_MODIFIED:
+            if (_db_rdc_below_renamed(monitor, path.buf)) break;
             if (exclude_filter_is_folder_path_included(db->exclude, path.buf)) {
                 queued |= _db_rdc_queue_event(db, monitor, static_cast<int32_t>(action), path.buf, nullptr,
                                               nullptr);
@@ -1020,14 +1134,39 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
                 debug_color_printf(DEBUG_MAGENTA, "exclude %s\n", path.buf);
             }
             break;
-        case RDC_RENAMED_OLD_NAME: monitor->old_name = utf8_realloc_copy(monitor->old_name, path.buf); break;
+        case RDC_RENAMED_OLD_NAME:
+            old_below_renamed = _db_rdc_below_renamed(monitor, path.buf);
+            if (old_below_renamed) {
+                if (monitor->old_name) mem_free(monitor->old_name);
+                monitor->old_name = nullptr;
+            } else {
+                monitor->old_name = utf8_realloc_copy(monitor->old_name, path.buf);
+            }
+            break;
         case DB_RDC_RENAME:
             if (!exclude_filter_is_folder_path_included(db->exclude, path.buf)) {
                 debug_color_printf(DEBUG_MAGENTA, "exclude %s\n", path.buf);
+                // Moved into an excluded folder: what the index holds at the old name is gone.
+                if (monitor->old_name &&
+                    exclude_filter_is_folder_path_included(db->exclude, monitor->old_name)) {
+                    queued |=
+                        _db_rdc_queue_event(db, monitor, DB_RDC_REMOVED, monitor->old_name, nullptr, nullptr);
+                }
+            } else if (_db_rdc_below_renamed(monitor, path.buf)) {
+                // Moved into a renamed folder, whose rescan finds it: its old name is gone.
+                if (monitor->old_name) {
+                    queued |=
+                        _db_rdc_queue_event(db, monitor, DB_RDC_REMOVED, monitor->old_name, nullptr, nullptr);
+                }
             } else if (monitor->old_name) {
                 queued |=
                     _db_rdc_queue_event(db, monitor, DB_RDC_RENAME, monitor->old_name, path.buf, nullptr);
+                _db_rdc_renamed_add(monitor, monitor->old_name, path.buf);
+            } else if (old_below_renamed) {
+                // Moved out of a renamed folder: it is where its new name says.
+                queued |= _db_rdc_queue_event(db, monitor, DB_RDC_ADDED, path.buf, nullptr, nullptr);
             }
+            old_below_renamed = false;
             // An old name serves one rename only: a later new name without its own old name
             // (lost in an overflow) must not pair with it.
             if (monitor->old_name) mem_free(monitor->old_name);
@@ -1105,11 +1244,30 @@ void _db_rdc_armed_proc(void *param)
     db_folders_check_for_updates(static_cast<struct db *>(param));
 }
 
+namespace {
+
+// Whether a rescan of the monitor waits for its scan or for its merge.
+bool _db_rdc_rescan_queued(struct db *db, const db_rdc_monitor *m)
+{
+    _db_rdc_lock lock(db);
+    if (db->rdc_fd_event && db->rdc_fd_event->monitor == m && db->rdc_fd_event->action == DB_RDC_RESCAN)
+        return true;
+    for (const db_rdc_event *first : {db->rdc_raw_first, db->rdc_done_first}) {
+        for (const db_rdc_event *e = first; e; e = e->next) {
+            if (e->monitor == m && e->action == DB_RDC_RESCAN) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void _db_rdc_take_walks(struct db *db)
 {
     for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
-        // A monitor the rebuild has not given its index yet keeps its walk for later.
-        if (!m->index || !m->walk_due.load()) continue;
+        // A monitor the rebuild has not given its index yet keeps its walk for later. A rescan of
+        // renamed folders goes first: merged while the walk scans, it would wait for the walk.
+        if (!m->index || !m->walk_due.load() || _db_rdc_rescan_queued(db, m)) continue;
         m->walk_due.store(0);
         m->index->update_now = 1;
         debug_printf("watch armed on %s: rescan\n", m->path);
@@ -1160,6 +1318,8 @@ void _db_rdc_apply_batch(struct db *db)
                                    e->path ? e->path : "");
             }
             _db_rdc_apply(db, e, next);
+            // A walk that waited for this rescan can start.
+            if (e->action == DB_RDC_RESCAN && e->monitor->walk_due.load()) event_post(_db_rdc_armed_proc, db);
         }
         _db_rdc_event_free(e);
         e = next;
@@ -1170,6 +1330,93 @@ void _db_rdc_apply_batch(struct db *db)
 }
 
 }  // namespace
+
+namespace {
+
+bool _db_rdc_tick_before(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b) < 0;
+}
+
+// An event whose details are read anew: what it held is dropped, and its age starts again.
+void _db_rdc_event_unread(db_rdc_event *e)
+{
+    for (char **p : {&e->long_path, &e->long_new_path}) {
+        if (*p) mem_free(*p);
+        *p = nullptr;
+    }
+    file_info_init(&e->fd);
+    file_info_init(&e->new_fd);
+    file_info_init(&e->parent_fd);
+    file_info_init(&e->new_parent_fd);
+    e->item_found = e->has_entries = 0;
+    e->read_tick = e->done_tick = 0;
+    e->details_mark = e->monitor->details_us;
+    if (e->scan) {
+        _db_scan_tree_free(e->scan);
+        e->scan = _db_scan_tree_new();
+    }
+}
+
+}  // namespace
+
+void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t scan_start, uint32_t scan_end)
+{
+    db_rdc_event *apply_first = nullptr, *apply_last = nullptr;
+    db_rdc_event *again_first = nullptr, *again_last = nullptr;
+    int dropped = 0;
+    // Renames of the merged index: the scan may have read the folder between its two names.
+    std::vector<std::pair<db_rdc_monitor *, std::string>> renamed;
+    {
+        _db_rdc_lock lock(db);
+        // The deferred events came before those completed since.
+        if (db->rdc_deferred_first) {
+            db->rdc_deferred_last->next = db->rdc_done_first;
+            if (!db->rdc_done_first) db->rdc_done_last = db->rdc_deferred_last;
+            db->rdc_done_first = db->rdc_deferred_first;
+            db->rdc_deferred_first = db->rdc_deferred_last = nullptr;
+        }
+        db_rdc_event *e = db->rdc_done_first;
+        db->rdc_done_first = db->rdc_done_last = nullptr;
+        while (e) {
+            db_rdc_event *next = e->next;
+            if (!index || e->monitor->index != index || !e->done_tick ||
+                _db_rdc_tick_before(scan_end, e->read_tick)) {
+                if (index && e->monitor->index == index && e->action == DB_RDC_RENAME)
+                    renamed.emplace_back(e->monitor, e->new_path);
+                _db_rdc_append(&apply_first, &apply_last, e);
+            } else if (_db_rdc_tick_before(e->done_tick, scan_start)) {
+                _db_rdc_event_free(e);
+                dropped++;
+            } else {
+                _db_rdc_event_unread(e);
+                if (e->action == DB_RDC_RESCAN && !e->path) e->monitor->rescan_waiting = 1;
+                if (e->action == DB_RDC_RENAME) renamed.emplace_back(e->monitor, e->new_path);
+                _db_rdc_append(&again_first, &again_last, e);
+            }
+            e = next;
+        }
+        db->rdc_done_first = apply_first;
+        db->rdc_done_last = apply_last;
+        if (again_first) {
+            again_last->next = db->rdc_raw_first;
+            if (!db->rdc_raw_first) db->rdc_raw_last = again_last;
+            db->rdc_raw_first = again_first;
+        }
+    }
+    if (dropped || again_first) {
+        debug_printf("rescan merged: %d older events dropped, %s read again\n", dropped,
+                     again_first ? "later ones" : "none");
+    }
+    // A folder renamed while the scan ran may have lost its contents to the merge (read after it
+    // left the old name, its new one read before it came): it is scanned again after its rename.
+    for (const auto &[monitor, path] : renamed) {
+        file_info fd;
+        if (os_file_get_info_ok(path.c_str(), &fd) && _db_rdc_fd_is_folder(&fd))
+            _db_rdc_queue_rescan(db, monitor, path.c_str());
+    }
+    if (again_first || !renamed.empty()) _db_rdc_get_fd_start(db);
+}
 
 void _db_rdc_update_timer_proc(struct db *db)
 {
@@ -1243,8 +1490,12 @@ void _db_file_move_by_path(struct db *db, db_index *index, const char *old_path,
                            const file_info *old_parent_fd, const file_info *new_parent_fd,
                            const file_info *fd)
 {
-    // A file that turned hidden or system while those are left out keeps its old record.
-    if (_db_rdc_fd_excluded(db, fd)) return;
+    // A file renamed to a hidden or system name while those are left out leaves the index: its
+    // old name is gone from the disk, and the new one is not listed.
+    if (_db_rdc_fd_excluded(db, fd)) {
+        _db_file_remove_by_path(db, index, old_path, old_parent_fd);
+        return;
+    }
     db_file *file = _db_file_find_by_path_len(db, index, old_path, static_cast<int32_t>(strlen(old_path)));
     // A file saved over another by a rename replaces it, whether or not the index held the new one.
     _db_path_clear_for_move(db, index, new_path, file, new_parent_fd);

@@ -13,6 +13,22 @@ struct db;
 struct db_index_folder;
 struct scan_tree;
 
+// How many folder renames a watch remembers until it is opened anew; beyond them the oldest is
+// forgotten.
+constexpr int32_t DB_RDC_RENAMED_FOLDERS = 16;
+// A folder the open watch has seen renamed, by its old and new full paths; hit: a later report
+// named a path below the old name.
+struct db_rdc_renamed {
+    char *old_path;
+    char *new_path;
+    int32_t hit;
+};
+// What the directory-change thread does once it opens a folder anew (db_rdc_monitor::reopen).
+enum : LONG {
+    DB_RDC_REOPEN_WHOLE = 1,    // and rescans the whole folder
+    DB_RDC_REOPEN_RENAMED = 2,  // and rescans the renamed folders that later reports named
+};
+
 // The directory-change monitor of one folder index.
 struct db_rdc_monitor {
     db_rdc_monitor *next;
@@ -40,7 +56,7 @@ struct db_rdc_monitor {
     // A rescan of this monitor's whole tree waits in the raw queue (under the monitor lock): whatever is
     // reported meanwhile happened before its scan reads the disk.
     int32_t rescan_waiting;
-    // Set by the UI thread: the directory-change thread opens the folder anew and rescans it.
+    // The directory-change thread opens the folder anew and rescans what the value says (0: no).
     volatile LONG reopen;
     // Set by the UI thread to release the folder (a device event on its volume): the
     // directory-change thread closes its handle, sets released, and opens it anew once
@@ -51,6 +67,12 @@ struct db_rdc_monitor {
     // Microseconds the file-details thread has spent completing this monitor's events, its rescans
     // left out (under the monitor lock): how long an event waited for its own folder's backlog.
     uint64_t details_us;
+    // Directory-change thread only: the folders this watch has seen renamed. Wine goes on naming
+    // a renamed folder's contents by its old name until the watch is opened anew, and a folder
+    // made under the old name is named the same: a report below an old name says neither where
+    // the change was nor that it was there.
+    db_rdc_renamed renamed[DB_RDC_RENAMED_FOLDERS];
+    int32_t renamed_count;
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -84,6 +106,9 @@ struct db_rdc_event {
     // An added folder holds at least one entry: it came in whole, so its contents need a rescan.
     int32_t has_entries;
     uint64_t details_mark;  // the monitor's details_us when it was queued
+    // GetTickCount when the file-details thread began and ended reading its details (0: never
+    // read): which of them a rescan that ran meanwhile is newer than.
+    uint32_t read_tick, done_tick;
 };
 
 // The monitor whose device notification is the event's, or null.
@@ -118,6 +143,12 @@ void _db_rdc_register_device_notifications(struct db *db);
 // merged into the index like any rescan. One rescan not yet begun per monitor takes in every
 // later request: it widens to the folder that holds both. 1 when the raw queue was empty before.
 int _db_rdc_queue_rescan(struct db *db, db_rdc_monitor *monitor, const char *folder);
+// UI thread, after a rescan of a whole folder index that scanned between the ticks scan_start and
+// scan_end (index null: nothing was merged): its deferred events go back to the completed queue
+// ahead of the rest. Those read before the scan began are older than the merge and are dropped;
+// those read while it scanned may be older than what it read for the same path and are read
+// again.
+void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t scan_start, uint32_t scan_end);
 // UI thread: applies the completed directory-change events when the db is loaded and idle, at
 // most one batch per monitor_update_delay milliseconds.
 void db_monitor_folder_read_directory_changes_update(struct db *db);

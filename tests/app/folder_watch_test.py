@@ -6,10 +6,13 @@ them, and what the HTTP server answers polled until it shows the disk, each with
 Arguments: scripts/run, the build folder, and the table to run:
   steps  a restart on the saved index, then one step per kind of change: a file deep in a folder
          that existed before the start, changes inside a renamed and a moved folder, a folder
-         renamed twice at once, a file saved over another by a rename (also under a held list);
-  load   a steady stream of changes with and without clients searching: a file made in the middle
-         shows within the update delay plus a few seconds, the index equals the disk soon after
-         the stream, and -exit ends promptly while changes are still queued.
+         renamed twice at once, a file saved over another by a rename (also under a held list),
+         a folder rotated (renamed and made anew under its name), names hidden or moved into a
+         hidden or excluded folder;
+  load   a steady stream of changes, with folders moved in whole now and then, with and without
+         clients searching: a file made in the middle shows within the update delay plus a few
+         seconds, the index equals the disk soon after the stream and no name comes back later,
+         and -exit ends promptly while changes are still queued.
 DISPLAY comes from the caller.
 """
 import json
@@ -183,8 +186,10 @@ def log_digest(program):
 def expect(program, what, text, wanted, bound=STEP_BOUND):
     """The search shows wanted within the bound, held and then asked anew (a text the server has
     not held)."""
+    start = time.monotonic()
     got = poll(lambda: program.server.search(text), wanted, bound)
     check(got == wanted, what, "search %r: %r, wanted %r" % (text, got, wanted))
+    print("  %r shown after %.2f s" % (text, time.monotonic() - start), flush=True)
     fresh = program.server.search(text + " ")
     check(fresh == wanted, what + " (fresh search)", "search %r: %r, wanted %r" % (text + " ", fresh, wanted))
 
@@ -200,6 +205,18 @@ def run_steps(base):
         write(os.path.join(top, "pre %02d" % n, "a", "b", "fill %02d.txt" % n), 3)
     write(os.path.join(top, "2020", "old", "deep", "keep.txt"), 5)
     write(os.path.join(top, "café", "x.txt"), 5)
+    # A log folder to rotate, and names to hide or move out of sight (hidden items are left out, and
+    # "drive_c" is in the run's exclude list).
+    for n, size in ((1, 10), (2, 20), (4, 40)):
+        write(os.path.join(top, "logs", "rot", "rotf%d.txt" % n), size)
+    write(os.path.join(top, "hide", "plain.txt"), 8)
+    for n in range(1, 4):
+        write(os.path.join(top, "hide", "hideproj", "hidp%d.txt" % n), n)
+    write(os.path.join(top, "hide", "mvf.txt"), 5)
+    write(os.path.join(top, "hide", "mvdir", "mvdm.txt"), 6)
+    write(os.path.join(top, "hide", "exf.txt"), 7)
+    write(os.path.join(top, "hide", "exdir", "exdm.txt"), 8)
+    write(os.path.join(top, "hide", "drive_c", "inside ex.txt"), 9)
     program = Program(base, top)
     try:
         program.start()
@@ -266,6 +283,47 @@ def run_steps(base):
                 lambda: write(path("live", "dupereadme one.md.tmp"), 777)), [
                 ("dupereadme", files(("live", "dupereadme one.md", 1024), ("live", "dupereadme two.md", 1024),
                                      ("live", "dupereadme one.md.tmp", 777)))]),
+            # Rotated as logs are: the folder renamed and a new one made under its name. What
+            # changes in the renamed folder afterwards lands there, not in the new one.
+            ("a log folder rotated", in_turn(
+                lambda: os.rename(path("logs", "rot"), path("logs", "rot.old")),
+                lambda: os.mkdir(path("logs", "rot")),
+                lambda: write(path("logs", "rot", "rotf1.txt"), 5)), [
+                ("rotf", files(("logs\\rot.old", "rotf1.txt", 10), ("logs\\rot.old", "rotf2.txt", 20),
+                               ("logs\\rot.old", "rotf4.txt", 40), ("logs\\rot", "rotf1.txt", 5)))]),
+            ("changes inside the rotated folder", in_turn(
+                lambda: truncate(path("logs", "rot.old", "rotf2.txt"), 3),
+                lambda: write(path("logs", "rot.old", "rotf3.txt"), 7),
+                lambda: write(path("logs", "rot.old", "rotf1.txt"), 99),
+                lambda: os.remove(path("logs", "rot.old", "rotf4.txt"))), [
+                ("rotf", files(("logs\\rot.old", "rotf1.txt", 99), ("logs\\rot.old", "rotf2.txt", 3),
+                               ("logs\\rot.old", "rotf3.txt", 7), ("logs\\rot", "rotf1.txt", 5)))]),
+            ("a file added to the rotated folder later", lambda: write(path("logs", "rot.old", "rotf5.txt"), 1), [
+                ("rotf5", files(("logs\\rot.old", "rotf5.txt", 1)))]),
+            # Out of sight: renamed to a hidden name, moved into a hidden folder made now or into an
+            # excluded one. The old names are gone from the disk and leave the index.
+            ("names about to be hidden", lambda: None, [
+                ("plain", files(("hide", "plain.txt", 8))),
+                ("hidp", files(*[("hide\\hideproj", "hidp%d.txt" % n, n) for n in range(1, 4)])),
+                ("mvf", files(("hide", "mvf.txt", 5))),
+                ("mvd", files(("hide\\mvdir", "mvdm.txt", 6)) | folders(("hide", "mvdir"))),
+                ("exf", files(("hide", "exf.txt", 7))),
+                ("exd", files(("hide\\exdir", "exdm.txt", 8)) | folders(("hide", "exdir"))),
+                ("inside ex", set())]),
+            ("a file renamed to a hidden name", lambda: os.rename(path("hide", "plain.txt"), path("hide", ".plain.txt")), [
+                ("plain", set())]),
+            ("a folder renamed to a hidden name",
+             lambda: os.rename(path("hide", "hideproj"), path("hide", ".hideproj")), [
+                 ("hidp", set()), ("hideproj", set())]),
+            ("a file and a folder moved into a hidden folder made now", in_turn(
+                lambda: os.mkdir(path("hide", ".stash")),
+                lambda: os.rename(path("hide", "mvf.txt"), path("hide", ".stash", "mvf.txt")),
+                lambda: os.rename(path("hide", "mvdir"), path("hide", ".stash", "mvdir"))), [
+                ("mvf", set()), ("mvd", set())]),
+            ("a file and a folder moved into an excluded folder", in_turn(
+                lambda: os.rename(path("hide", "exf.txt"), path("hide", "drive_c", "exf.txt")),
+                lambda: os.rename(path("hide", "exdir"), path("hide", "drive_c", "exdir"))), [
+                ("exf", set()), ("exd", set())]),
         ]
         for what, action, checks in steps:
             action()
@@ -293,6 +351,12 @@ def run_steps(base):
 CHURN_RATE = 500  # changes a second
 CHURN_SECONDS = 60
 CLIENTS = 24
+# Every this many changes a folder of files moves in whole: each brings a rescan of the whole tree
+# while the stream goes on.
+PACK_EVERY = 1000
+# After the index first equals the disk, it is sampled this long: no name already gone may come
+# back.
+SETTLED_SECONDS = 15.0
 
 
 class Stream:
@@ -312,9 +376,20 @@ class Stream:
         self.serial += 1
         return os.path.join(self.top, "churn", "d%02d" % self.random.randrange(40), "chn%06d.txt" % self.serial)
 
+    def pack(self):
+        """A folder of three files made outside the watched tree and moved in whole."""
+        self.serial += 1
+        outside = os.path.join(os.path.dirname(self.top), "outside", "pk%06d" % self.serial)
+        for k in range(3):
+            write(os.path.join(outside, "chnpk%06d_%d.txt" % (self.serial, k)), 10 + k)
+        os.rename(outside, os.path.join(self.top, "churn", "d%02d" % self.random.randrange(40),
+                                        "pk%06d" % self.serial))
+
     def one(self):
         r = self.random.random()
-        if r < 0.4 or len(self.live) < 200:
+        if self.count % PACK_EVERY == PACK_EVERY - 1:
+            self.pack()
+        elif r < 0.4 or len(self.live) < 200:
             path = self._name()
             write(path, self.random.randrange(1, 2000))
             self.live.append(path)
@@ -425,12 +500,31 @@ def run_load(base):
                 got = program.server.search("chn")
                 return {(p, n) for p, n, _, _ in got} if got is not None else None
 
+            ended = time.monotonic()
             got = poll(index, wanted, CATCH_UP_BOUND)
+            equal_after = time.monotonic() - ended
             check(got == wanted, "%s: the index equals the disk within %.0f s of the stream's end" %
                   (what, CATCH_UP_BOUND),
                   "%d on disk, %d in the index, %d missing, %d extra; log: %s" % (
                       len(wanted), len(got or ()), len(wanted - (got or set())), len((got or set()) - wanted),
                       log_digest(program)))
+            print("%s: the index equals the disk %.2f s after the stream" % (what, equal_after), flush=True)
+            # Settled: no later answer differs from the disk, which no longer changes.
+            differing = []
+            samples = 0
+            settled_end = time.monotonic() + SETTLED_SECONDS
+            while got == wanted and time.monotonic() < settled_end:
+                sample = index()
+                samples += 1
+                if sample != wanted:
+                    differing.append((round(time.monotonic() - ended, 2), len((sample or set()) - wanted),
+                                      len(wanted - (sample or set()))))
+                # Another process answers: ask again shortly.
+                time.sleep(0.25)
+            check(got == wanted and not differing,
+                  "%s: no name comes back or goes once the index equals the disk" % what,
+                  "%d of %d samples differ (seconds after the stream, extra, missing): %r; log: %s" % (
+                      len(differing), samples, differing[:10], log_digest(program)))
             print("%s: %d changes, %d answers to the clients" % (what, stream.count, answers), flush=True)
 
         phase("quiet stream", False)

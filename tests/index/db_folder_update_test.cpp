@@ -383,8 +383,9 @@ TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFoll
     EXPECT_FALSE(t.has_file("new.txt"));
     EXPECT_EQ((std::vector<db_rdc_event *>{first, second}), events_of(t.db->rdc_deferred_first));
 
-    // The next rescan merges first; the held events then join the end of the completed queue.
-    // The apply's throttle keeps them there long enough to be seen in order.
+    // The next rescan merges first; the held events, older than any completed since, then go
+    // ahead of them in the completed queue. The apply's throttle keeps them there long enough to
+    // be seen in order.
     db_rdc_event *done = modified_event(monitor, t.top + "\\keep\\k.txt");
     t.db->rdc_done_first = t.db->rdc_done_last = done;
     // The throttle ends by elapsed time too: a batch that just went in holds it for a whole delay.
@@ -396,8 +397,8 @@ TEST(FolderRescanLifecycle, AStopMergesNothingAndKeepsTheDeferredEventsWhichFoll
     ASSERT_TRUE(pump_until([&] { return !t.db->folder_update; }));
     EXPECT_TRUE(t.has_file("new.txt"));
     EXPECT_EQ(nullptr, t.db->rdc_deferred_first);
-    EXPECT_EQ((std::vector<db_rdc_event *>{done, first, second}), events_of(t.db->rdc_done_first));
-    EXPECT_EQ(second, t.db->rdc_done_last);
+    EXPECT_EQ((std::vector<db_rdc_event *>{first, second, done}), events_of(t.db->rdc_done_first));
+    EXPECT_EQ(done, t.db->rdc_done_last);
     // Once the throttle ends, the apply takes them all.
     _db_rdc_update_timer_proc(t.db);
     EXPECT_EQ(nullptr, t.db->rdc_done_first);

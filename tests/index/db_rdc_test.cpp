@@ -412,6 +412,52 @@ TEST_F(DbRdc, ChangesDuringAHeldRescanFollowItsMerge)
     CloseHandle(gate);
 }
 
+// A change that waited behind a rescan and one read after the rescan but still waiting for its
+// batch at the merge, both of one file, go in in the order they happened.
+TEST_F(DbRdc, ChangesAroundAHeldRescanGoInInTheirOrder)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_file(top + "\\a.txt", "abc", 132223104000000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, false));
+    HANDLE gate = os_event_create();
+    ScopedValue<HANDLE> held(_db_folder_update_gate, gate);
+    db_folders_update_now(w.db, top.c_str());
+    // Its merge waits for the gate.
+    ASSERT_NE(nullptr, w.db->folder_update);
+    std::string gone = top + "\\gone.txt", other = top + "\\other.txt";
+    auto queued = [&](db_rdc_event *const *first, const std::string &path, int32_t action) {
+        EnterCriticalSection(&w.db->monitor_lock);
+        bool found = false;
+        for (db_rdc_event *e = *first; e && !found; e = e->next)
+            found = e->path && path == e->path && e->action == action;
+        LeaveCriticalSection(&w.db->monitor_lock);
+        return found;
+    };
+    ASSERT_TRUE(write_file(gone, "soon gone"));
+    ASSERT_TRUE(w.settle([&] { return queued(&w.db->rdc_deferred_first, gone, DB_RDC_ADDED); }));
+    {
+        // The batch of another change starts a pause of a minute: the removal is read, not applied,
+        // when the merge comes.
+        ScopedValue<int32_t> slow(monitor_update_delay, 60000);
+        ASSERT_TRUE(write_file(other, "other"));
+        ASSERT_TRUE(pump_until([&] { return queued(&w.db->rdc_deferred_first, other, DB_RDC_ADDED); }));
+        ASSERT_TRUE(DeleteFileW(to_wide(gone).c_str()));
+        ASSERT_TRUE(pump_until([&] { return queued(&w.db->rdc_done_first, gone, DB_RDC_REMOVED); }));
+        SetEvent(gate);
+        ASSERT_TRUE(pump_until([&] { return !w.db->folder_update; }));
+        _db_rdc_update_timer_proc(w.db);
+    }
+    // The pause ends as timer 7 ends it; what was read again after the merge goes in at the
+    // usual pace.
+    _db_rdc_update_timer_proc(w.db);
+    w.expect_folder(top);
+    EXPECT_FALSE(in_db(w.db, gone));
+    CloseHandle(gate);
+}
+
 TEST_F(DbRdc, OldNameServesOneRenameOnly)
 {
     TempDir dir;
@@ -676,6 +722,36 @@ TEST_F(DbRdc, ChangesInsideARenamedFolderReachTheIndex)
          }},
         {"a file rewritten there later",
          [&] { return write_file(top + "\\Sub\\ren moved\\rr 1.txt", "longer"); }},
+        // Rotated as logs are: renamed, and a new folder made under the old name. Wine names both
+        // folders' contents by that name; each change lands in the folder it was made in.
+        {"a log folder with files",
+         [&] {
+             return CreateDirectoryW(to_wide(top + "\\rot").c_str(), nullptr) &&
+                    write_file(top + "\\rot\\rotf1.txt", std::string(10, 'r')) &&
+                    write_file(top + "\\rot\\rotf2.txt", std::string(20, 'r')) &&
+                    write_file(top + "\\rot\\rotf4.txt", std::string(40, 'r'));
+         }},
+        {"the log folder rotated, a file written in the new one",
+         [&] {
+             return move(top + "\\rot", top + "\\rot.old") &&
+                    CreateDirectoryW(to_wide(top + "\\rot").c_str(), nullptr) &&
+                    write_file(top + "\\rot\\rotf1.txt", "12345");
+         }},
+        {"changes inside the rotated folder",
+         [&] {
+             return write_file(top + "\\rot.old\\rotf2.txt", "abc") &&
+                    write_file(top + "\\rot.old\\rotf3.txt", "seven..") &&
+                    write_file(top + "\\rot.old\\rotf1.txt", std::string(99, 'n')) &&
+                    DeleteFileW(to_wide(top + "\\rot.old\\rotf4.txt").c_str());
+         }},
+        {"rotated once more, changed at once",
+         [&] {
+             return move(top + "\\rot", top + "\\rot.1") &&
+                    CreateDirectoryW(to_wide(top + "\\rot").c_str(), nullptr) &&
+                    write_file(top + "\\rot.1\\rotf1.txt", "1") && write_file(top + "\\rot\\rotf6.txt", "66");
+         }},
+        {"a file added to a rotated folder later",
+         [&] { return write_file(top + "\\rot.old\\rotf5.txt", "5"); }},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -1081,6 +1157,7 @@ TEST(DbRdcParse, NotificationsBecomeRawEvents)
         const char *name;
         std::vector<std::string> buffers;
         std::vector<std::string> events;  // action, path, new path
+        LONG reopen = 0;                  // what the folder's next pass does
     };
     const Case cases[] = {
         {"added, removed, modified",
@@ -1091,6 +1168,24 @@ TEST(DbRdcParse, NotificationsBecomeRawEvents)
         {"new name alone", {notes({{5, "b"}})}, {}},
         {"second new name of one old name", {notes({{4, "a"}, {5, "b"}, {5, "c"}})}, {"5 C:\\w\\a C:\\w\\b"}},
         {"unknown action", {notes({{9, "a"}})}, {}},
+        // After a folder rename the watch names nothing below the old name as it says: the folder
+        // is opened anew and the renamed folder rescanned. An item moved out from there is added
+        // where it went, one moved in from elsewhere leaves its old place.
+        {"reports below a renamed folder's old name",
+         {notes({{4, "a"},
+                 {5, "b"},
+                 {1, "a\\x"},
+                 {3, "a\\y"},
+                 {4, "a\\z"},
+                 {5, "c"},
+                 {4, "d"},
+                 {5, "a\\d"},
+                 {2, "a"}})},
+         {"5 C:\\w\\a C:\\w\\b", "1 C:\\w\\c -", "2 C:\\w\\d -", "2 C:\\w\\a -"},
+         DB_RDC_REOPEN_RENAMED},
+        {"reports beside it",
+         {notes({{4, "a"}, {5, "b"}, {1, "ab"}, {3, "b\\x"}})},
+         {"5 C:\\w\\a C:\\w\\b", "1 C:\\w\\ab -", "3 C:\\w\\b\\x -"}},
         {"name past the bytes", {long_name}, {"1 C:\\w\\x.txt -"}},
         {"next entry past the bytes", {beyond}, {"1 C:\\w\\x.txt -"}},
         {"header past the bytes", {stray}, {"1 C:\\w\\x.txt -"}},
@@ -1109,6 +1204,7 @@ TEST(DbRdcParse, NotificationsBecomeRawEvents)
                              (e->new_path ? e->new_path : "-"));
         }
         EXPECT_EQ(c.events, events);
+        EXPECT_EQ(c.reopen, m->reopen);
         _db_rdc_stop(db);
         db_destroy(db);
     }
@@ -1318,14 +1414,14 @@ TEST_F(DbRdc, AppliersOfModifiedAndRenamedItems)
          0x20,
          {"\\Sub\\r.txt"},
          {"\\a.txt"}},
-        {"rename of a file now hidden keeps the old record",
+        {"rename of a file to a hidden name takes the old record out",
          0x2505,
          Op::move,
          "\\a.txt",
          "\\r.txt",
          hidden,
-         {"\\a.txt"},
-         {"\\r.txt"}},
+         {},
+         {"\\a.txt", "\\r.txt"}},
         {"rename of an unknown file adds it",
          0x2505,
          Op::move,
