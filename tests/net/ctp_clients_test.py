@@ -215,7 +215,8 @@ def check_raw(port):
     raw.cmd("Corvenlake FILTER_DIACRITICS 0")
     check(raw.last("Corvenlake SORT type_ascending") == "500 Unknown sort type.", "unknown sort")
     check(raw.last("Corvenlake FROB 1") == "500 Unknown Corvenlake command.", "unknown option")
-    for line in ("Corvenlake SEARCH .txt", "Corvenlake PATH_COLUMN 1", "Corvenlake SIZE_COLUMN 1",
+    # The fixture folder's own items: a bare ".txt" would also find folders of the checkout's path.
+    for line in ('Corvenlake SEARCH parent:"%s" .txt' % wine_path(FIXTURE), "Corvenlake PATH_COLUMN 1", "Corvenlake SIZE_COLUMN 1",
                  "Corvenlake DATE_MODIFIED_COLUMN 1"):
         raw.cmd(line)
     reply = raw.cmd("Corvenlake QUERY")
