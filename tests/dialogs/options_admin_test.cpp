@@ -31,6 +31,7 @@
 #include "os/os_init.h"
 #include "os/os_settings.h"
 #include "os/os_thread.h"
+#include "os/os_thread_internal.h"
 #include "support/common_dialog_recorder.h"
 #include "support/dialog_driver.h"
 #include "support/harness.h"
@@ -582,14 +583,21 @@ TEST(OptionsServiceShellIntegration, ARemovedServiceStillListedIsWaitedForUntilI
 namespace {
 
 // Every status query of the service answers "start pending". Each query and each tick of the
-// test's thread timer takes the next number, which orders them.
+// test's thread timer takes the next number, which orders them, and notes how many pooled threads
+// are idle: a look holds one of them from its start to its end, so a tick that finds more idle
+// than the look before it found came while no look ran (each look pumps messages too, so the order
+// alone cannot tell a pause that pumps from one that does not).
+struct PoolEvent {
+    int number;
+    int idle_threads;
+};
 std::atomic<int> g_event_number{0};
-std::vector<int> g_status_queries;
-std::vector<int> g_timer_ticks;
+std::vector<PoolEvent> g_status_queries;
+std::vector<PoolEvent> g_timer_ticks;
 
 BOOL WINAPI always_starting(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DWORD, LPDWORD)
 {
-    g_status_queries.push_back(g_event_number++);
+    g_status_queries.push_back({g_event_number++, _os_thread_idle_count()});
     auto *status = (SERVICE_STATUS_PROCESS *)buffer;
     *status = {};
     status->dwCurrentState = SERVICE_START_PENDING;
@@ -598,7 +606,7 @@ BOOL WINAPI always_starting(SC_HANDLE, SC_STATUS_TYPE, LPBYTE buffer, DWORD, LPD
 
 void CALLBACK record_timer_tick(HWND, UINT, UINT_PTR, DWORD)
 {
-    g_timer_ticks.push_back(g_event_number++);
+    g_timer_ticks.push_back({g_event_number++, _os_thread_idle_count()});
 }
 
 // A search window's procedure wrapped to see one message of the test arrive.
@@ -670,13 +678,16 @@ TEST_F(OptionsServiceSettling, TheWindowsGoOnWhileTheServiceStartsAndOkWaitsForT
 
     EXPECT_EQ(1, g_probe_handled);
     // The apply looked at the service until its whole wait was paused away, and between any two
-    // looks (a pause apart) the timer fired.
+    // looks the timer fired in the pause itself, while neither look ran.
     ASSERT_EQ(g_status_queries.size(), size_t(_options_service_start_wait_ms / OPTIONS_SERVICE_POLL_MS + 1));
     for (size_t i = 1; i < g_status_queries.size(); i++) {
-        int from = g_status_queries[i - 1], to = g_status_queries[i];
+        const PoolEvent &from = g_status_queries[i - 1], &to = g_status_queries[i];
         EXPECT_TRUE(std::any_of(g_timer_ticks.begin(), g_timer_ticks.end(),
-                                [&](int tick) { return tick > from && tick < to; }))
-            << "no tick between looks " << i - 1 << " and " << i;
+                                [&](const PoolEvent &tick) {
+                                    return tick.number > from.number && tick.number < to.number &&
+                                           tick.idle_threads > from.idle_threads;
+                                }))
+            << "no tick in the pause between looks " << i - 1 << " and " << i;
     }
     // OK during the apply neither ran a second one nor closed the dialog; the apply failed (the
     // service never ran), so the dialog stayed open with Apply on.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """scripts/check-layers on a small tree: the fixture beside this file, whose engine file includes the
 top in both include forms (the faults) beside includes within a layer and downward ones, and copies of it with one more
-fault each. The check must exit non-zero and name exactly the faults, each with its file, line,
+fault each (a folder in no layer, a path that steps up with ".."). The check must exit non-zero and name exactly the faults, each with its file, line,
 header and both layers.
 
 Argument: scripts/check-layers.
@@ -48,6 +48,18 @@ with tempfile.TemporaryDirectory() as temp:
     check("unknown folder", tree, [
         "src/extras/: folder is in no layer (add it to LAYERS in scripts/check-layers)",
         "src/base/mem.cpp:2: includes extras/extra.h: folder extras/ is in no layer",
+        *upward,
+    ])
+
+    # A path that steps up out of a lower layer's folder into the top, in both forms.
+    tree = os.path.join(temp, "steps_up")
+    shutil.copytree(fixture, tree)
+    with open(os.path.join(tree, "src", "base", "mem.cpp"), "w") as out:
+        out.write('#include "base/mem.h"\n#include "base/../app/app.h"\n#include <base/../app/app.h>\n')
+    check("steps up", tree, [
+        'src/base/mem.cpp:2: includes base/../app/app.h: a path that steps up with ".." hides the layer it reaches',
+        'src/base/mem.cpp:3: includes <base/../app/app.h>: a path that steps up with ".." hides the layer it '
+        'reaches',
         *upward,
     ])
 

@@ -2,8 +2,9 @@
 """scripts/check-layers --objects on objects built here: a tree of tiny C files, each compiled by the
 cross compiler into an object folder laid out as the build lays out the library's. The check must
 exit non-zero and name exactly the use of a symbol that only a higher layer defines, with both
-files and both layers; a use downward, a use within a layer, a symbol a lower layer defines too and
-a record the top fills for the layers below pass.
+files and both layers, and the use of a record the top fills by a layer below the record's header;
+a use downward, a use within a layer, a symbol a lower layer defines too and the record's use at its
+header's layer pass.
 
 Arguments: scripts/check-layers, the C compiler.
 """
@@ -16,7 +17,8 @@ check_layers, compiler = sys.argv[1], sys.argv[2]
 failures = []
 
 # The files of the tree: the runtime calls the top, which calls the runtime back; the engine uses a
-# function that the engine and the top both define; the interface reads a record the top fills.
+# function that the engine and the top both define; the interface reads a record the top fills, and
+# so does the engine, below the record's layer.
 SOURCES = {
     "src/base/mem.c": "int top_answer(void);\nint base_helper(void) { return 1; }\n"
                       "int mem_use(void) { return top_answer(); }\n",
@@ -24,11 +26,15 @@ SOURCES = {
     "src/db/db.c": "int either(void) { return 2; }\n",
     "src/query/query.c": "int either(void);\nint query_use(void) { return either(); }\n",
     "src/window/ui.c": "extern const int ui_hooks;\nint ui_use(void) { return ui_hooks; }\n",
+    "src/db/db_hook.c": "extern const int ui_hooks;\nint db_hook_use(void) { return ui_hooks; }\n",
     "src/app/app.c": "int base_helper(void);\nconst int ui_hooks = 3;\nint either(void) { return 4; }\n"
                      "int top_answer(void) { return base_helper(); }\n",
 }
 UPWARD = ("src/base/mem.c: uses top_answer, defined only in src/app/app.c: layer 1 runtime uses the "
           "higher layer 6 top")
+# The engine declared the interface's record itself: the record is handed to its own layer and above.
+HANDED_BELOW = ("src/db/db_hook.c: uses ui_hooks, handed through window/ui_hooks.h: layer 3 engine uses the higher "
+                "layer 5 interface")
 
 
 def build(root, sources):
@@ -56,12 +62,13 @@ def check(name, root, expected_faults):
 
 with tempfile.TemporaryDirectory() as root:
     build(root, SOURCES)
-    check("upward use", root, [UPWARD])
+    check("upward use", root, [UPWARD, HANDED_BELOW])
     # The object of a source file that is gone (moved or deleted) is no longer the library's.
     os.rename(os.path.join(root, "src/base/mem.c"), os.path.join(root, "src/base/mem.c.moved"))
-    check("stale object", root, [])
-    # The fault mended: the runtime no longer calls the top.
-    build(root, {"src/base/mem.c": "int base_helper(void) { return 1; }\n"})
+    check("stale object", root, [HANDED_BELOW])
+    # The faults mended: the runtime no longer calls the top, the engine no longer reads the record.
+    build(root, {"src/base/mem.c": "int base_helper(void) { return 1; }\n",
+                 "src/db/db_hook.c": "int db_hook_use(void) { return 0; }\n"})
     check("mended", root, [])
 
 if failures:

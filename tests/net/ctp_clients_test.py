@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_copy import (A_BYTES, BIG, ProgramCopy, Raw, list_item, make_fixture,  # noqa: E402
@@ -157,18 +158,20 @@ def curl(*args):
 
 def check_curl(port):
     base = "ftp://127.0.0.1:%d" % port
-    a_url = base + virtual(FIXTURE) + "/a.txt"
+    # The fixture's path is the checkout's: a space in it is escaped in a URL (curl unescapes it).
+    folder_url = base + urllib.parse.quote(virtual(FIXTURE)) + "/"
+    a_url = folder_url + "a.txt"
     for method in ("singlecwd", "nocwd"):
         code, out = curl("--ftp-method", method, a_url)
         check(code == 0 and out == A_BYTES, "curl " + method, code)
     code, out = curl("--ftp-method", "singlecwd", "-C", "100", a_url)
     check(code == 0 and out == A_BYTES[100:], "curl -C 100", (code, len(out)))
-    code, out = curl("--ftp-method", "singlecwd", base + virtual(FIXTURE) + "/")
+    code, out = curl("--ftp-method", "singlecwd", folder_url)
     # curl turns the listing's CR LF into LF in ASCII mode.
     check(code == 0 and b" a.txt\n" in out.replace(b"\r\n", b"\n"), "curl lists a folder", out[:300])
     code, out = curl("--ftp-method", "singlecwd", "-P", "-", a_url)
     check(code == 0 and out == A_BYTES, "curl -P -", code)
-    code, _ = curl("--ftp-method", "singlecwd", "-l", base + virtual(FIXTURE) + "/")
+    code, _ = curl("--ftp-method", "singlecwd", "-l", folder_url)
     check(code == 19, "curl -l ends with 19", code)
     # The file list's entries bring every folder above them into the index, the drive included, so
     # the default method's "CWD Z:" and the steps after it succeed.
@@ -183,7 +186,8 @@ def check_raw(port):
     raw.cmd("Corvenlake FILTER_DIACRITICS 0")
     check(raw.last("Corvenlake SORT type_ascending") == "500 Unknown sort type.", "unknown sort")
     check(raw.last("Corvenlake FROB 1") == "500 Unknown Corvenlake command.", "unknown option")
-    for line in ("Corvenlake SEARCH .txt", "Corvenlake PATH_COLUMN 1", "Corvenlake SIZE_COLUMN 1",
+    # The fixture folder's own items: a bare ".txt" would also find folders of the checkout's path.
+    for line in ('Corvenlake SEARCH parent:"%s" .txt' % wine_path(FIXTURE), "Corvenlake PATH_COLUMN 1", "Corvenlake SIZE_COLUMN 1",
                  "Corvenlake DATE_MODIFIED_COLUMN 1"):
         raw.cmd(line)
     reply = raw.cmd("Corvenlake QUERY")

@@ -81,6 +81,12 @@ def wait_for_index(copy, port, headers=None):
     raise RuntimeError("the index never held a.txt:\n" + copy.output())
 
 
+def in_fixture(terms, options=""):
+    """A search target for terms among the fixture folder's own items: a bare word would also find
+    the folders above it, whose names are those of the checkout's path."""
+    return "/?" + urllib.parse.urlencode({"s": 'parent:"%s" %s' % (wine_path(FIXTURE), terms)}) + options
+
+
 def names_of(body):
     return [r["name"] for r in json.loads(body)["results"]]
 
@@ -165,13 +171,13 @@ def check_lone_surrogates(port):
     that begin no character reach a reader that checks its UTF-8: JSON names the surrogate's code
     unit, a page shows U+FFFD for it, and both show U+FFFD for each such byte. A name's link still
     leads to its file."""
-    status, _, body = get(port, "/?s=lone&j=1")
+    status, _, body = get(port, in_fixture("lone", "&j=1"))
     try:
         names = sorted(names_of(body.decode("utf-8")))
     except ValueError as e:
         names = [str(e)]
     check(status == 200 and names == ["lone\ud800high.txt", "lone\udc00low.txt"], "lone surrogates in JSON", names)
-    status, _, body = get(port, "/?s=lone")
+    status, _, body = get(port, in_fixture("lone"))
     try:
         page = body.decode("utf-8")
     except ValueError as e:
@@ -208,7 +214,7 @@ def first_run(copy):
     for target in ("/?s=b&j=1", "/?s=b&j=1", "/?s=b&j=1&sort=size"):
         check(get(port, target)[0] == 200, target)
     if ipv6:
-        status, _, body = get(port, "/?s=a.txt&j=1", host="::1")
+        status, _, body = get(port, in_fixture("a.txt", "&j=1"), host="::1")
         check(status == 200 and json.loads(body)["totalResults"] == 1, "request on ::1", body)
     code = copy.stop()
     lines = copy.output().split("\n")

@@ -440,23 +440,25 @@ using ListviewMessagesDoubleByteIsolated = ListviewMessages;
 TEST_F(ListviewMessagesDoubleByteIsolated, AnsiTextsCutShortNeverEndInHalfACharacter)
 {
     ASSERT_EQ(932u, GetACP());
-    ui_window *w = open(3);
-    fake_result results[3];
+    ui_window *w = open(4);
+    fake_result results[4];
     results[0].name = "ab\xE3\x81\x82";  // "ab" and a character of two bytes in code page 932
     results[1].name = "a\xE3\x81\x82"
                       "b";
     results[2].name = "abcd";
+    // U+3041 is 82 9F: its trail byte has a lead byte's value, so a cut after it that looks only at
+    // the last byte would drop it.
+    results[3].name = "a\xE3\x81\x81"
+                      "b";
     for (fake_result &r : results) r.path = "C:\\d";
-    fake.set_results({results[0], results[1], results[2]});
+    fake.set_results({results[0], results[1], results[2], results[3]});
     struct Case {
         int row, size;
         const char *expected;
     };
     const Case cases[] = {
         {0, 4, "ab"},  // the lead byte alone would fit
-        {0, 5, "ab\x82\xA0"},
-        {1, 4, "a\x82\xA0"},
-        {2, 4, "abc"},
+        {0, 5, "ab\x82\xA0"}, {1, 4, "a\x82\xA0"}, {2, 4, "abc"}, {3, 4, "a\x82\x9F"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
