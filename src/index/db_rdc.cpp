@@ -275,7 +275,8 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_tick = GetTickCount();
         SetEvent(m->released);
     }
-    if (LONG how = InterlockedExchange(&m->reopen, 0)) return queued | _db_rdc_reopen(db, m, set, poll, armed, how);
+    if (LONG how = InterlockedExchange(&m->reopen, 0))
+        return queued | _db_rdc_reopen(db, m, set, poll, armed, how);
     if (m->retry_delay) {
         if (GetTickCount() - m->retry_tick < m->retry_delay) {
             *poll = 1;
