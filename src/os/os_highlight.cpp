@@ -22,6 +22,17 @@ constexpr int _OS_ICON_MAX_SIZE = 1024;
 
 namespace {
 
+void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
+{
+    mem_set(info, 0, sizeof(*info));
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = -height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = 32;
+    info->bmiHeader.biCompression = BI_RGB;
+}
+
 inline int _os_byte(int value)
 {
     return value < 0 ? 0 : value > 255 ? 255 : value;
@@ -153,13 +164,7 @@ bool _os_system_draws_glyph_advances(HDC dc, const wchar_t *units, int32_t count
     HDC memory = CreateCompatibleDC(dc);
     if (!memory) return false;
     BITMAPINFO info;
-    mem_set(&info, 0, sizeof(info));
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -2 * height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    _os_bitmap_info_top_down(&info, width, 2 * height);
     uint32_t *pixels = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, (void **)&pixels, nullptr, 0);
     bool same = false;
@@ -597,17 +602,6 @@ namespace {
 int32_t _os_round_up_16(int32_t value)
 {
     return (value + _OS_SELECTION_DIB_STEP - 1) / _OS_SELECTION_DIB_STEP * _OS_SELECTION_DIB_STEP;
-}
-
-void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
-{
-    mem_set(info, 0, sizeof(*info));
-    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info->bmiHeader.biWidth = width;
-    info->bmiHeader.biHeight = -height;
-    info->bmiHeader.biPlanes = 1;
-    info->bmiHeader.biBitCount = 32;
-    info->bmiHeader.biCompression = BI_RGB;
 }
 
 int _os_selection_cache_grow(os_selection_cache *cache, int width, int height)
