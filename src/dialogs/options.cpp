@@ -1,5 +1,7 @@
 #include "dialogs/options.h"
 
+#include <algorithm>
+
 #include "services/config_keys.h"
 #include "services/config_lists.h"
 #include "base/debug.h"
@@ -39,6 +41,11 @@ constexpr int _OPTIONS_TREE_PADDING = 41;
 constexpr int _OPTIONS_MIN_PAGE_WIDTH = 340;
 constexpr int _OPTIONS_TITLE = 171;
 constexpr int _OPTIONS_OK_TEXT = 4;
+// A dialog cut to a small screen keeps at least this much of its page, which scrolls.
+constexpr int _OPTIONS_MAX_CUT = 250;
+constexpr int _OPTIONS_SCROLL_LINE = 16;
+// Posted after a key moved the focus, so that a cut page shows the control that has it.
+constexpr UINT _OPTIONS_SHOW_FOCUS = WM_APP + 1;
 
 // The six index labels and the seven fast sort labels of the Indexes page, which set the page width.
 constexpr int _options_index_labels[] = {1359, 1361, 1363, 1365, 1367, 1369};
@@ -255,6 +262,17 @@ void _options_dialog_init(options_dialog *o)
     int client_width = o->tree_width + o->page_width + 3 * _OPTIONS_MARGIN;
     os_window_center(o->parent, o->window, client_width, _OPTIONS_CLIENT_HEIGHT);
     os_window_set_text(o->window, ui_text(_OPTIONS_TITLE));
+    // A screen lower than the dialog cuts it to its work area: the buttons move up to the cut
+    // edge, and the tree and the pages end above them (a page scrolls over what it holds).
+    RECT client;
+    GetClientRect(o->window, &client);
+    o->cut = 0;
+    while (o->cut < _OPTIONS_MAX_CUT && os_scale_y(_OPTIONS_CLIENT_HEIGHT - o->cut) > client.bottom) o->cut++;
+    if (o->cut) {
+        // The pages' scroll bar comes beside their controls, not over them.
+        client_width += os_get_scrollbar_width_96();
+        os_window_center(o->parent, o->window, client_width, _OPTIONS_CLIENT_HEIGHT);
+    }
 
     // 4. OK, Cancel and Apply at the bottom right.
     int button_text = _OPTIONS_MIN_BUTTON_TEXT;
@@ -263,22 +281,23 @@ void _options_dialog_init(options_dialog *o)
     os_text_width_max_96(o->window, ui_text(OPTIONS_TEXT_APPLY), &button_text);
     int button = button_text + _OPTIONS_BUTTON_PADDING;
     int x = client_width - 3 * button - 3 * _OPTIONS_MARGIN;
-    os_create_button(o->window, IDOK, WS_GROUP | BS_DEFPUSHBUTTON, ui_text(_OPTIONS_OK_TEXT), x,
-                     _OPTIONS_BUTTON_Y, button);
+    int button_y = _OPTIONS_BUTTON_Y - o->cut;
+    os_create_button(o->window, IDOK, WS_GROUP | BS_DEFPUSHBUTTON, ui_text(_OPTIONS_OK_TEXT), x, button_y,
+                     button);
     os_create_button(o->window, IDCANCEL, 0, ui_text(OPTIONS_TEXT_CANCEL), x + button + _OPTIONS_MARGIN,
-                     _OPTIONS_BUTTON_Y, button);
+                     button_y, button);
     os_create_button(o->window, OPTIONS_ID_APPLY, 0, ui_text(OPTIONS_TEXT_APPLY),
-                     x + 2 * (button + _OPTIONS_MARGIN), _OPTIONS_BUTTON_Y, button);
+                     x + 2 * (button + _OPTIONS_MARGIN), button_y, button);
 
     // 5. One tooltip window for every control of every page.
     o->tooltip = os_tooltip_create();
     if (!tooltips) SendMessageW(o->tooltip, TTM_ACTIVATE, FALSE, 0);
 
     // 6. The tree, in page order.
-    HWND tree = os_create_tree_view(o->window, OPTIONS_ID_TREE,
-                                    WS_GROUP | TVS_HASLINES | TVS_DISABLEDRAGDROP | TVS_SHOWSELALWAYS |
-                                        TVS_TRACKSELECT,
-                                    _OPTIONS_MARGIN, _OPTIONS_MARGIN, o->tree_width, _OPTIONS_PAGE_HEIGHT);
+    HWND tree = os_create_tree_view(
+        o->window, OPTIONS_ID_TREE,
+        WS_GROUP | TVS_HASLINES | TVS_DISABLEDRAGDROP | TVS_SHOWSELALWAYS | TVS_TRACKSELECT, _OPTIONS_MARGIN,
+        _OPTIONS_MARGIN, o->tree_width, _OPTIONS_PAGE_HEIGHT - o->cut);
     HTREEITEM general = _options_tree_insert(tree, nullptr, OPTIONS_PAGE_GENERAL);
     o->tree_items[OPTIONS_PAGE_GENERAL] = general;
     for (int page = 1; page < OPTIONS_PAGE_HISTORY; page++)
@@ -313,8 +332,9 @@ void _options_build_page(options_dialog *o)
     if (!o->page_frames[page]) {
         options_building_guard building(o);
         int frame_x = o->tree_width + 2 * _OPTIONS_MARGIN;
-        HWND frame = os_create_tab_control(o->window, OPTIONS_ID_FIRST_FRAME + page, 0, frame_x,
-                                           _OPTIONS_MARGIN, o->page_width, _OPTIONS_PAGE_HEIGHT);
+        HWND frame = os_create_tab_control(
+            o->window, OPTIONS_ID_FIRST_FRAME + page, 0, frame_x, _OPTIONS_MARGIN,
+            o->page_width + (o->cut ? os_get_scrollbar_width_96() : 0), _OPTIONS_PAGE_HEIGHT - o->cut);
         os_tab_append(frame, ui_text(_options_pages[page].name));
         o->page_frames[page] = frame;
         RECT area;
@@ -325,6 +345,18 @@ void _options_build_page(options_dialog *o)
             os_dialog_create_page(o->window, _options_page_proc, (LPARAM)o, OPTIONS_ID_FIRST_PAGE + page,
                                   area.left, area.top, area.right - area.left, area.bottom - area.top);
         o->page_windows[page] = window;
+        if (o->cut && window) {
+            // The controls stand where the whole page would put them; the bar scrolls over them.
+            SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | WS_VSCROLL);
+            SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+            RECT shown;
+            GetClientRect(window, &shown);
+            SCROLLINFO info = {sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+            info.nMax = area.bottom - area.top + os_scale_y(o->cut) - 1;
+            info.nPage = (UINT)shown.bottom;
+            SetScrollInfo(window, SB_VERT, &info, FALSE);
+        }
         // The control area, in the page window's 96-DPI coordinates.
         constexpr int content_top = 36, content_inset = 24;
         RECT content = {o->tree_width + content_inset, content_top, o->tree_width + o->page_width, 0};
@@ -352,6 +384,74 @@ void _options_build_page(options_dialog *o)
     }
 }
 
+namespace {
+
+// Scrolls a cut page to the position (pixels from the page's top), moving its controls along.
+void _options_page_scroll_to(HWND page, int position)
+{
+    SCROLLINFO info = {sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(page, SB_VERT, &info)) return;
+    int last = info.nMax - (int)info.nPage + 1;
+    position = std::max(info.nMin, std::min(position, last));
+    if (position == info.nPos) return;
+    SCROLLINFO moved = {sizeof(moved), SIF_POS, 0, 0, 0, position, 0};
+    SetScrollInfo(page, SB_VERT, &moved, TRUE);
+    ScrollWindowEx(page, 0, info.nPos - position, nullptr, nullptr, nullptr, nullptr,
+                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+}
+
+int _options_page_scroll_pos(HWND page)
+{
+    SCROLLINFO info = {sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+    return GetScrollInfo(page, SB_VERT, &info) ? info.nPos : 0;
+}
+
+int _options_page_scroll(HWND page, UINT message, WPARAM wparam)
+{
+    if (!(GetWindowLongPtrW(page, GWL_STYLE) & WS_VSCROLL)) return 0;
+    SCROLLINFO info = {sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(page, SB_VERT, &info)) return 0;
+    int line = os_scale_y(_OPTIONS_SCROLL_LINE), position = info.nPos;
+    if (message == WM_MOUSEWHEEL) {
+        position -= (short)HIWORD(wparam) * 3 * line / WHEEL_DELTA;
+    } else {
+        switch (LOWORD(wparam)) {
+        case SB_LINEUP: position -= line; break;
+        case SB_LINEDOWN: position += line; break;
+        case SB_PAGEUP: position -= (int)info.nPage; break;
+        case SB_PAGEDOWN: position += (int)info.nPage; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: position = info.nTrackPos; break;
+        case SB_TOP: position = info.nMin; break;
+        case SB_BOTTOM: position = info.nMax; break;
+        default: return 1;
+        }
+    }
+    _options_page_scroll_to(page, position);
+    return 1;
+}
+
+// Brings the control with the focus into a cut page's view.
+void _options_show_focus(options_dialog *o)
+{
+    HWND focus = GetFocus();
+    for (HWND page : o->page_windows) {
+        if (!page || !IsChild(page, focus) || !(GetWindowLongPtrW(page, GWL_STYLE) & WS_VSCROLL)) continue;
+        RECT control, shown;
+        GetWindowRect(focus, &control);
+        MapWindowPoints(nullptr, page, (POINT *)&control, 2);
+        GetClientRect(page, &shown);
+        int position = _options_page_scroll_pos(page);
+        if (control.top < 0)
+            _options_page_scroll_to(page, position + control.top);
+        else if (control.bottom > shown.bottom)
+            _options_page_scroll_to(page, position + control.bottom - shown.bottom);
+        return;
+    }
+}
+
+}  // namespace
+
 INT_PTR CALLBACK _options_page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_INITDIALOG) {
@@ -364,6 +464,8 @@ INT_PTR CALLBACK _options_page_proc(HWND page, UINT message, WPARAM wparam, LPAR
         if (!o->building) _options_command(o, LOWORD(wparam), HIWORD(wparam));
         return 1;
     }
+    if ((message == WM_VSCROLL || message == WM_MOUSEWHEEL) && _options_page_scroll(page, message, wparam))
+        return 1;
     int number = os_window_get_id(page) - OPTIONS_ID_FIRST_PAGE;
     if (number >= 0 && number < OPTIONS_PAGE_COUNT && _options_pages[number].hook) {
         INT_PTR result = 0;
@@ -485,6 +587,14 @@ INT_PTR CALLBACK _options_dialog_proc(HWND window, UINT message, WPARAM wparam, 
         return 1;
     }
     case WM_COMMAND: _options_command(o, LOWORD(wparam), HIWORD(wparam)); return 1;
+    case _OPTIONS_SHOW_FOCUS: _options_show_focus(o); return 1;
+    case WM_MOUSEWHEEL: {
+        // The wheel over a cut page scrolls it, wherever the focus is.
+        int page = _options_selected_page(o);
+        if (page >= 0 && o->page_windows[page])
+            return _options_page_scroll(o->page_windows[page], message, wparam);
+        return 0;
+    }
     }
     return 0;
 }
@@ -523,6 +633,8 @@ int options_translate_message(MSG *msg)
                 break;
             }
         if (!inside) continue;
+        // The dialog's keys move the focus after this look: a cut page shows it then.
+        if (o->cut) PostMessageW(o->window, _OPTIONS_SHOW_FOCUS, 0, 0);
         return (IsWindowEnabled(o->window) && _options_handle_key(o, msg)) ||
                _options_handle_page_key(o, msg);
     }

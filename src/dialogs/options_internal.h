@@ -126,6 +126,7 @@ struct options_dialog {
     uint32_t font_name_count;
     char **font_names;
     int32_t applying;       // an apply runs; it lets the dialog take input while it waits
+    int32_t cut;            // 96-DPI rows the screen's work area took off the dialog's height
     int32_t pending_close;  // IDOK or IDCANCEL pressed during that apply, 0 none
 };
 

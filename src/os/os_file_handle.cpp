@@ -48,8 +48,20 @@ int os_write(HANDLE h, const void *buffer, uint32_t count)
         SetLastError(ERROR_DISK_FULL);
         return 0;
     }
-    if (!WriteFile(h, buffer, count, &written, nullptr)) return 0;
-    return written == count;
+    // A write may come back short and still succeed (Wine does so when the disk fills up): the rest is
+    // written again, and the system then names what stopped it. A write that moves nothing and fails
+    // to say why can only have met the end of the space.
+    const uint8_t *p = (const uint8_t *)buffer;
+    while (count) {
+        if (!WriteFile(h, p, count, &written, nullptr)) return 0;
+        if (!written || written > count) {
+            SetLastError(ERROR_DISK_FULL);
+            return 0;
+        }
+        p += written;
+        count -= written;
+    }
+    return 1;
 }
 
 int os_file_read(HANDLE h, void *buffer, uint64_t count)

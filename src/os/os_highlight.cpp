@@ -22,6 +22,17 @@ constexpr int _OS_ICON_MAX_SIZE = 1024;
 
 namespace {
 
+void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
+{
+    mem_set(info, 0, sizeof(*info));
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = -height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = 32;
+    info->bmiHeader.biCompression = BI_RGB;
+}
+
 inline int _os_byte(int value)
 {
     return value < 0 ? 0 : value > 255 ? 255 : value;
@@ -75,7 +86,107 @@ int _os_advance_sum(const int32_t *advances, int32_t count)
     return sum;
 }
 
-// Per-unit advances of a text in the DC's font; 0 when it cannot be measured.
+// Wine draws a font it renders without smoothing with the advances of its one-bit glyphs, which
+// its hinting makes wider or narrower than the advances every measure answers (by a pixel or two
+// a letter at some sizes): letters placed by the measure then stand apart or run together where the
+// system's own drawing of the text shows neither. Where the two differ for a text, one drawing of
+// it tells which the system draws with, and the answer is kept for the font.
+enum class _os_draw_advances : uint8_t { unknown, measured, glyphs };
+
+struct _os_font_draw_advances {
+    LOGFONTW font;
+    _os_draw_advances kind;
+};
+
+// Drawing runs on the UI thread only. A handful of fonts are in use at a time (plain and bold, at
+// the zoom of each window).
+constexpr int _OS_DRAW_ADVANCE_FONTS = 8;
+_os_font_draw_advances _os_draw_advance_fonts[_OS_DRAW_ADVANCE_FONTS];
+int _os_draw_advance_font_count = 0, _os_draw_advance_font_next = 0;
+
+_os_font_draw_advances *_os_draw_advances_of(HDC dc)
+{
+    LOGFONTW font;
+    mem_set(&font, 0, sizeof(font));
+    if (!GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font)) return nullptr;
+    for (int i = 0; i < _os_draw_advance_font_count; i++)
+        if (!memcmp(&_os_draw_advance_fonts[i].font, &font, sizeof(font))) return &_os_draw_advance_fonts[i];
+    _os_font_draw_advances *entry = &_os_draw_advance_fonts[_os_draw_advance_font_next];
+    _os_draw_advance_font_next = (_os_draw_advance_font_next + 1) % _OS_DRAW_ADVANCE_FONTS;
+    if (_os_draw_advance_font_count < _OS_DRAW_ADVANCE_FONTS) _os_draw_advance_font_count++;
+    entry->font = font;
+    entry->kind = _os_draw_advances::unknown;
+    return entry;
+}
+
+// The advances of the one-bit glyphs, where the font has the glyph (the system draws a missing one
+// from another font, as measured); answers the first unit where they differ from the measured ones,
+// or count.
+int32_t _os_glyph_advances(HDC dc, const wchar_t *text, int32_t count, const int32_t *measured,
+                           int32_t *glyphs)
+{
+    static const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    int32_t first = count;
+    for (int32_t i = 0; i < count; i++) {
+        glyphs[i] = measured[i];
+        WORD index = 0;
+        GLYPHMETRICS metrics;
+        if (GetGlyphIndicesW(dc, text + i, 1, &index, GGI_MARK_NONEXISTING_GLYPHS) != 1 || index == 0xFFFF)
+            continue;
+        if (GetGlyphOutlineW(dc, index, GGO_BITMAP | GGO_GLYPH_INDEX, &metrics, 0, nullptr, &identity) ==
+            GDI_ERROR)
+            continue;
+        glyphs[i] = metrics.gmCellIncX;
+        if (glyphs[i] != measured[i] && first == count) first = i;
+    }
+    return first;
+}
+
+// Whether the system draws the units with the glyph advances: a drawing of them by the system and
+// one placed by those advances come out the same, pixel for pixel. A letter follows them, so that
+// the advance of the last one shows too.
+constexpr int32_t _OS_ADVANCE_PROBE_UNITS = 64;
+
+bool _os_system_draws_glyph_advances(HDC dc, const wchar_t *units, int32_t count, const int32_t *unit_glyphs)
+{
+    wchar_t text[_OS_ADVANCE_PROBE_UNITS + 1];
+    int32_t glyphs[_OS_ADVANCE_PROBE_UNITS + 1];
+    count = std::min(count, _OS_ADVANCE_PROBE_UNITS);
+    mem_copy(text, units, (uint64_t)count * sizeof(wchar_t));
+    mem_copy(glyphs, unit_glyphs, (uint64_t)count * sizeof(int32_t));
+    text[count] = L'H';
+    glyphs[count] = 0;
+    count++;
+    TEXTMETRICW metrics;
+    if (!GetTextMetricsW(dc, &metrics)) return false;
+    int margin = metrics.tmMaxCharWidth + metrics.tmOverhang + 2;
+    int width = _os_advance_sum(glyphs, count) + 2 * margin, height = metrics.tmHeight + 2;
+    HDC memory = CreateCompatibleDC(dc);
+    if (!memory) return false;
+    BITMAPINFO info;
+    _os_bitmap_info_top_down(&info, width, 2 * height);
+    uint32_t *pixels = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, (void **)&pixels, nullptr, 0);
+    bool same = false;
+    if (bitmap) {
+        HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+        HGDIOBJ old_font = SelectObject(memory, GetCurrentObject(dc, OBJ_FONT));
+        for (int i = 0; i < width * 2 * height; i++) pixels[i] = 0xFFFFFF;
+        SetBkMode(memory, TRANSPARENT);
+        SetTextColor(memory, RGB(0, 0, 0));
+        TextOutW(memory, margin, 1, text, count);
+        ExtTextOutW(memory, margin, height + 1, 0, nullptr, text, (UINT)count, (const INT *)glyphs);
+        GdiFlush();
+        same = !memcmp(pixels, pixels + width * height, (size_t)width * height * sizeof(uint32_t));
+        SelectObject(memory, old_font);
+        SelectObject(memory, old_bitmap);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    return same;
+}
+
+// Per-unit advances of a text in the DC's font, as the system draws it; 0 when it cannot be measured.
 int _os_measure_advances(HDC dc, const wchar_t *text, int32_t count, int32_t *advances)
 {
     SIZE size;
@@ -83,6 +194,20 @@ int _os_measure_advances(HDC dc, const wchar_t *text, int32_t count, int32_t *ad
     if (!GetTextExtentExPointW(dc, text, count, 0, nullptr, (INT *)advances, &size)) return 0;
     // The system answers where each unit ends; drawing takes how far each one moves.
     for (int32_t i = count - 1; i > 0; i--) advances[i] -= advances[i - 1];
+    _os_font_draw_advances *font = _os_draw_advances_of(dc);
+    if (!font || font->kind == _os_draw_advances::measured) return 1;
+    int32_t stack[256];
+    int32_t *glyphs = count <= 256 ? stack : (int32_t *)mem_alloc((uint64_t)count * sizeof(int32_t));
+    int32_t first = _os_glyph_advances(dc, text, count, advances, glyphs);
+    if (first < count && font->kind == _os_draw_advances::unknown) {
+        // The units from the first that differs tell.
+        font->kind = _os_system_draws_glyph_advances(dc, text + first, count - first, glyphs + first)
+                         ? _os_draw_advances::glyphs
+                         : _os_draw_advances::measured;
+    }
+    if (first < count && font->kind == _os_draw_advances::glyphs)
+        for (int32_t i = first; i < count; i++) advances[i] = glyphs[i];
+    if (glyphs != stack) mem_free(glyphs);
     return 1;
 }
 
@@ -196,14 +321,6 @@ int _os_draw_runs(HDC dc, int x, int y, int width, int height, int text_y_offset
 }
 
 }  // namespace
-
-int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_offset, int measure_only,
-                      int rtl_offset, int full_width, const os_text_styles *styles, const wchar_t *text,
-                      int32_t count, const uint8_t *flags, const int32_t *advances)
-{
-    return _os_draw_runs(dc, x, y, width, height, text_y_offset, measure_only, rtl_offset, full_width, styles,
-                         text, count, flags, 0, advances);
-}
 
 void os_text_layout_init(os_text_layout *layout)
 {
@@ -485,17 +602,6 @@ namespace {
 int32_t _os_round_up_16(int32_t value)
 {
     return (value + _OS_SELECTION_DIB_STEP - 1) / _OS_SELECTION_DIB_STEP * _OS_SELECTION_DIB_STEP;
-}
-
-void _os_bitmap_info_top_down(BITMAPINFO *info, int width, int height)
-{
-    mem_set(info, 0, sizeof(*info));
-    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info->bmiHeader.biWidth = width;
-    info->bmiHeader.biHeight = -height;
-    info->bmiHeader.biPlanes = 1;
-    info->bmiHeader.biBitCount = 32;
-    info->bmiHeader.biCompression = BI_RGB;
 }
 
 int _os_selection_cache_grow(os_selection_cache *cache, int width, int height)

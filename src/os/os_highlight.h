@@ -77,12 +77,6 @@ int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int
 // The natural width, matched runs measured in the highlighted font.
 int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *text, int32_t length,
                               const uint8_t *mask);
-// Draws (or with measure_only, measures) runs of equal flags (one per unit); returns the right edge.
-// With advances (one per unit, each in its run's font) every unit is drawn where they put it, and a
-// cut text's "..." follows the last unit shown; without them each run is measured and drawn whole.
-int os_draw_text_runs(HDC dc, int x, int y, int width, int height, int text_y_offset, int measure_only,
-                      int rtl_offset, int full_width, const os_text_styles *styles, const wchar_t *text,
-                      int32_t count, const uint8_t *flags, const int32_t *advances);
 
 void os_selection_cache_init(os_selection_cache *cache);
 void os_selection_cache_free(os_selection_cache *cache);

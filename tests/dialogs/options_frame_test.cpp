@@ -24,6 +24,7 @@
 #include "dialogs/options_internal.h"
 #include "os/os_registry.h"
 #include "support/dialog_driver.h"
+#include "support/fake_monitors.h"
 #include "support/harness.h"
 #include "support/input_script.h"
 #include "support/message_box_recorder.h"
@@ -132,6 +133,86 @@ TEST_F(OptionsFrameDesktopIsolated, APageSwitchTakesTheFocusOutOfTheHiddenPageOn
         ASSERT_NE(nullptr, expected) << in_page;
         EXPECT_EQ(in_page, on_page_4);
         EXPECT_EQ(expected, after) << in_page;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A small screen
+
+namespace {
+
+constexpr int GENERAL_RESTORE_DEFAULTS = 1065;
+
+// The rectangle of a window in its parent's client coordinates.
+RECT rect_in(HWND window, HWND parent)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, parent, (POINT *)&rect, 2);
+    return rect;
+}
+
+bool inside(const RECT &inner, const RECT &outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+}  // namespace
+
+// A 1024 x 768 screen at 96, 144 and 192 DPI: the dialog fits the work area, its OK, Cancel and
+// Apply stay inside it below the tree and the page, and a page cut short scrolls (by its scroll bar's
+// own messages) down to its last control, Restore Defaults.
+TEST_F(OptionsDialogTest, ADialogCutToASmallScreenKeepsItsButtonsAndScrollsItsPage)
+{
+    FakeMonitors monitors;
+    const FakeMonitor screen = {{0, 0, 1024, 768}, {0, 0, 1024, 768}};
+    monitors.use({screen});
+    for (int dpi : {96, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        ScopedDpi scoped(dpi);
+        bool cut = false;
+        DialogDriver driver;
+        driver.in(ui_text(OPTIONS_TITLE))
+            .run([&](HWND dialog) {
+                RECT frame, client;
+                GetWindowRect(dialog, &frame);
+                EXPECT_TRUE(inside(frame, screen.work))
+                    << frame.left << "," << frame.top << "," << frame.right << "," << frame.bottom;
+                GetClientRect(dialog, &client);
+                cut = client.bottom < os_scale_y(443);
+                HWND page = options_page(OPTIONS_PAGE_GENERAL);
+                RECT page_rect =
+                    rect_in(GetDlgItem(dialog, OPTIONS_ID_FIRST_FRAME + OPTIONS_PAGE_GENERAL), dialog);
+                RECT tree = rect_in(GetDlgItem(dialog, OPTIONS_ID_TREE), dialog);
+                for (int id : {IDOK, IDCANCEL, OPTIONS_ID_APPLY}) {
+                    RECT button = rect_in(GetDlgItem(dialog, id), dialog);
+                    EXPECT_TRUE(inside(button, client))
+                        << id << " at " << button.top << ".." << button.bottom << " of " << client.bottom;
+                    EXPECT_LE(tree.bottom, button.top) << id;
+                    EXPECT_LE(page_rect.bottom, button.top) << id;
+                }
+                EXPECT_EQ(cut, (GetWindowLongPtrW(page, GWL_STYLE) & WS_VSCROLL) != 0);
+                SendMessageW(page, WM_VSCROLL, SB_BOTTOM, 0);
+                RECT shown;
+                GetClientRect(page, &shown);
+                RECT restore = rect_in(DialogDriver::find(page, GENERAL_RESTORE_DEFAULTS), page);
+                EXPECT_TRUE(inside(restore, shown))
+                    << restore.top << ".." << restore.bottom << " of " << shown.bottom;
+                // Beside the scroll bar, not under it.
+                for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    if (IsWindowVisible(child)) {
+                        EXPECT_LE(rect_in(child, page).right, shown.right);
+                    }
+                }
+                SendMessageW(page, WM_VSCROLL, SB_TOP, 0);
+                RECT first = rect_in(GetNextDlgTabItem(page, nullptr, FALSE), page);
+                EXPECT_GE(first.top, 0);
+            })
+            .cancel();
+        open(OPTIONS_PAGE_GENERAL, driver);
+        // The screen cuts the dialog at 192 DPI (about 930 pixels high whole).
+        EXPECT_EQ(dpi == 192, cut);
     }
 }
 

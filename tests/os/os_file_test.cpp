@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "os/os_file.h"
 #include "os/os_file_internal.h"
 #include "os/os_init.h"
+#include "os/os_window.h"
 #include "support/harness.h"
 #include "support/import_hook.h"
 #include "support/test_buf.h"
@@ -614,6 +616,42 @@ TEST(OsFileEnvironment, OldSystemsExpandSystemRootThemselves)
     os_expand_environment_strings(&out.b, "%SystemRoot%\\x");
     os_is_nt = saved;
     EXPECT_EQ(win + "\\x", out.str());
+}
+
+// A full disk: the folder CORVENLAKE_FULL_DISK lies on a small file system of its own (its entry in
+// tests.cmake mounts one). Filled in pieces that do not divide its space, the last piece is written
+// short, which the system answers with success; the write fails and says why.
+TEST(OsWriteFullDiskIsolated, AShortWriteOnAFullDiskFailsWithTheReason)
+{
+    const char *folder = getenv("CORVENLAKE_FULL_DISK");
+    ASSERT_TRUE(folder && *folder) << "run from its tests.cmake entry, on a small file system";
+    std::string path = std::string("Z:") + folder + "\\fill.bin";
+    HANDLE h = os_create_file(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    const std::string head(1000, 'h'), piece(65536, 'p');
+    ASSERT_TRUE(os_write(h, head.data(), uint32_t(head.size())));
+    int pieces = 0, ok = 1;
+    // 64 pieces fill far more than the few megabytes the entry mounts.
+    while (ok && pieces < 64) {
+        SetLastError(NO_ERROR);
+        ok = os_write(h, piece.data(), uint32_t(piece.size()));
+        if (ok) pieces++;
+    }
+    DWORD error = GetLastError();
+    uint64_t size = 0;
+    ASSERT_TRUE(os_file_get_size(h, &size));
+    CloseHandle(h);
+    os_file_delete(path.c_str());
+    ASSERT_FALSE(ok) << "the disk never filled";
+    // The failing piece went partly to disk: the system took it short, not refused it whole.
+    EXPECT_GT(size, head.size() + uint64_t(pieces) * piece.size());
+    EXPECT_EQ(DWORD(ERROR_DISK_FULL), error);
+    utf8_buf text;
+    utf8_buf_init(&text);
+    os_cat_error_text(&text, error);
+    // The system's words for a full disk (Wine's; Windows says "There is not enough space on the disk.").
+    EXPECT_EQ("Disk full. (error 112)", std::string(text.buf, size_t(text.len)));
+    utf8_buf_kill(&text);
 }
 
 TEST(OsFileShare, OldSystemsOpenWithoutDeleteSharing)

@@ -95,7 +95,7 @@ TEST_F(HighlightTest, UniformMaskDrawsInOneStyle)
     for (const Case &c : cases) {
         canvas_.clear(white);
         int full = natural("Results", c.mask);
-        EXPECT_EQ(full, width(c.font, L"Results"));
+        EXPECT_EQ(full, system_drawn_width(c.font, L"Results"));
         int right = draw("Results", c.mask, 10, 300, full);
         EXPECT_EQ(right, 10 + full);
         EXPECT_EQ(colours(10, right), (std::set<COLORREF>{c.text, c.back}));

@@ -20,3 +20,9 @@ set_tests_properties(os_tests.OsInitNoStaticOptionalImports PROPERTIES TIMEOUT 6
 add_test(NAME os_tests.OsVolumeDriveLettersIsolated
   COMMAND os_tests --gtest_filter=OsVolumeDriveLettersIsolated.*)
 set_tests_properties(os_tests.OsVolumeDriveLettersIsolated PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# A write that the system takes short on a full disk: a small file system mounted for the case.
+add_test(NAME os_tests.OsWriteFullDiskIsolated
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/full_disk_test.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run /usr/lib/wine/wine64
+          $<TARGET_FILE:os_tests>)
+set_tests_properties(os_tests.OsWriteFullDiskIsolated PROPERTIES TIMEOUT 120)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,3 +171,49 @@ private:
     HGDIOBJ old_;
     uint32_t *pixels_ = nullptr;
 };
+
+// Where the system's own drawing of the text in one piece puts the letter after it: the offset at
+// which a letter drawn alone after the text drawn alone makes the same pixels as both drawn in
+// one piece. What the system measures need not be where it draws.
+inline int system_drawn_width(HFONT font, const std::wstring &text)
+{
+    static std::map<std::pair<std::wstring, std::wstring>, int> known;
+    if (text.empty()) return 0;
+    LOGFONTW description = {};
+    GetObjectW(font, sizeof(description), &description);
+    std::pair<std::wstring, std::wstring> key(
+        std::wstring((const wchar_t *)&description, sizeof(description) / sizeof(wchar_t)), text);
+    auto found = known.find(key);
+    if (found != known.end()) return found->second;
+    Canvas probe(10, 10);
+    HGDIOBJ old = SelectObject(probe.dc(), font);
+    SIZE measured = {};
+    GetTextExtentPoint32W(probe.dc(), text.c_str(), (int)text.size(), &measured);
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(probe.dc(), &metrics);
+    SelectObject(probe.dc(), old);
+    const int reach = 3 * (int)text.size() + 8, left = 4 * metrics.tmMaxCharWidth;
+    const int width = left + measured.cx + reach + 4 * metrics.tmMaxCharWidth, height = metrics.tmHeight + 4;
+    auto draw = [&](Canvas &canvas, const std::wstring &first, int at, const wchar_t *second) {
+        canvas.clear(RGB(255, 255, 255));
+        HGDIOBJ previous = SelectObject(canvas.dc(), font);
+        SetBkMode(canvas.dc(), TRANSPARENT);
+        SetTextColor(canvas.dc(), RGB(0, 0, 0));
+        TextOutW(canvas.dc(), left, 2, first.c_str(), (int)first.size());
+        if (second) TextOutW(canvas.dc(), left + at, 2, second, 1);
+        SelectObject(canvas.dc(), previous);
+        GdiFlush();
+    };
+    Canvas whole(width, height), parts(width, height);
+    draw(whole, text + L"H", 0, nullptr);
+    for (int step = 0; step <= 2 * reach; step++) {
+        int at = measured.cx + (step % 2 ? (step + 1) / 2 : -(step / 2));
+        draw(parts, text, at, L"H");
+        bool same = true;
+        for (int y = 0; y < height && same; y++)
+            for (int x = 0; x < width && same; x++) same = whole.at(x, y) == parts.at(x, y);
+        if (same) return known[key] = at;
+    }
+    ADD_FAILURE() << "no place for the letter after the text";
+    return measured.cx;
+}

@@ -608,36 +608,11 @@ TEST_F(Listview, NameCellIconMatchesTheImageListDrawingAndHighlightsStayInTheMat
     EXPECT_TRUE(inside);
 }
 
-// How far a glyph's ink reaches out of its advance, at most, over the text's letters in the font.
-int ink_spill(HFONT font, const std::wstring &text)
-{
-    Canvas canvas(200, 100, RGB(255, 255, 255));
-    HDC dc = canvas.dc();
-    HGDIOBJ old = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 0));
-    int spill = 0;
-    for (wchar_t letter : text) {
-        canvas.clear(RGB(255, 255, 255));
-        INT advance = 0;
-        SIZE size;
-        GetTextExtentExPointW(dc, &letter, 1, 0, nullptr, &advance, &size);
-        ExtTextOutW(dc, 50, 20, 0, nullptr, &letter, 1, &advance);
-        for (int y = 0; y < 100; y++)
-            for (int x = 0; x < 200; x++)
-                if (canvas.at(x, y) != RGB(255, 255, 255))
-                    spill = std::max({spill, 50 - x, x + 1 - (50 + advance)});
-    }
-    SelectObject(dc, old);
-    return spill;
-}
-
-// A highlighted name reads as the name itself: each run of it shows, column for column, what the
-// whole name shows drawn in that run's font, moved only by the wider bold runs before it. No gap
-// opens before a bold run, and no letter hides under one. Names with "w", capitals and dots, whose
-// glyphs the system draws wider or narrower than it measures them at small sizes; a column too
-// narrow for the name ends it with "..." right after the last letter shown.
-TEST_F(Listview, HighlightedNamesReadAsTheWholeNameAtTwoZoomsAndDpis)
+// A name reads as the system draws it: the plain name, a highlighted one and a cut one show the
+// very pixels of the system's drawing of each run in one piece, each run where the system's
+// drawing of the runs before it ends, "..." right after the last letter shown. Names with "w",
+// capitals and dots, whose letters Wine draws wider or narrower than it measures them at some sizes.
+TEST_F(Listview, NamesReadAsTheSystemDrawsThemAtThreeZoomsAndTwoDpis)
 {
     set(show_highlighted_search_terms, 1);
     set(full_row_select, 0);
@@ -645,17 +620,17 @@ TEST_F(Listview, HighlightedNamesReadAsTheWholeNameAtTwoZoomsAndDpis)
     set(double_buffer, 1);
     std::vector<fake_result> rows;
     for (const char *name :
-         {"wwwwwwwwww.txt", "UPPERCASE_README.TXT", "qz-installed-swift.txt", "adwaita-icon-theme"}) {
+         {"wwwwwwwwww.txt", "Moving.Image", "UPPERCASE_README.TXT", "qz-installed-swift.txt"}) {
         fake_result row;
         row.name = name;
         row.path = "C:\\data\\mine";
         rows.push_back(row);
     }
     struct Case {
-        const char *highlight;
-        int name_width;  // 0: wide enough for every name
+        const char *highlight;  // "": none
+        int name_width;         // 0: wide enough for every name
     };
-    const Case cases[] = {{".", 0}, {"e", 0}, {"w", 0}, {"E", 0}, {"t", 0}, {"e", 120}};
+    const Case cases[] = {{"", 0}, {".", 0}, {"e", 0}, {"w", 0}, {"E", 0}, {"i", 0}, {"e", 120}};
     const int width = 1000, height = 200;
     for (int dpi : {96, 144}) {
         ScopedDpi scoped(dpi);
@@ -663,140 +638,100 @@ TEST_F(Listview, HighlightedNamesReadAsTheWholeNameAtTwoZoomsAndDpis)
         ui_window *w = create();
         _result_source_attach(w, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
         listview_set_sort(w, UI_COLUMN_SIZE, 1, 0);
-        for (int zoom : {0, 3}) {
+        for (int zoom : {0, 2, 5}) {
             ui_set_zoom(w, zoom);
             ASSERT_EQ(zoom, w->zoom);
             size_client(w, width, height);
             HFONT fonts[2] = {listview_get_font(w, 0, 0), listview_get_font(w, 1, 0)};
             for (const Case &c : cases) {
-                SCOPED_TRACE(testing::Message() << "dpi " << dpi << " zoom " << zoom << " highlight "
-                                                << c.highlight << " width " << c.name_width);
-                auto set_widths = [&](int name_width) {
-                    for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
-                        HDITEMW item = {};
-                        item.mask = HDI_WIDTH;
-                        item.cxy = kind == UI_COLUMN_NAME && name_width ? name_width * dpi / 96 : 400;
-                        SendMessageW(w->header, HDM_SETITEMW, (WPARAM)w->column_map[kind], (LPARAM)&item);
-                    }
-                };
-                // The whole names in the plain font and in the bold one, then the highlighted ones.
-                Canvas whole[2] = {{width, height, RGB(1, 2, 3)}, {width, height, RGB(1, 2, 3)}};
-                Canvas shown(width, height, RGB(1, 2, 3));
-                set_widths(0);
-                fake.highlight = "";
-                print(w, whole[0]);
-                uint8_t plain_flags = config_color_table[0].flags;
-                config_color_table[0].flags = 2;  // set, bold
-                print(w, whole[1]);
-                config_color_table[0].flags = plain_flags;
-                fake.highlight = c.highlight;
-                set_widths(c.name_width);
-                print(w, shown);
-                HDC dc = GetDC(w->list);
-                for (int32_t index = 0; index < (int32_t)rows.size(); index++) {
-                    for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
-                        RECT cell;
-                        ASSERT_TRUE(listview_column_get_rect(w, kind, &cell));
-                        listview_cell_style style;
-                        listview_get_cell_style(w, index, kind, &style, 0);
-                        ASSERT_EQ(style.text.normal.font, fonts[0]);
-                        ASSERT_EQ(style.text.highlighted.font, fonts[1]);
-                        ASSERT_EQ(style.text.normal.text_color, style.text.highlighted.text_color);
-                        ASSERT_EQ(style.text.normal.background_color,
-                                  style.text.highlighted.background_color);
-                        utf8_buf text, mask;
-                        utf8_buf_init(&text);
-                        utf8_buf_init(&mask);
-                        listview_get_cell_text(w, &text, &mask, index, kind, 0, 0);
-                        std::wstring wide = to_wide(std::string(text.buf, (size_t)text.len));
-                        std::string marks(mask.buf ? mask.buf : "", (size_t)mask.len);
-                        utf8_buf_kill(&text);
-                        utf8_buf_kill(&mask);
-                        // A narrowed Name column moves the Path column away from where the whole
-                        // names were drawn.
-                        if (marks.find('\1') == std::string::npos || (c.name_width && kind == UI_COLUMN_PATH))
-                            continue;
-                        int text_x = kind == UI_COLUMN_NAME ? cell.left + ux(4) + w->icon_width + ux(2)
-                                                            : cell.left + ux(6);
-                        int room = cell.right - ux(2) - text_x;
-                        int spill = std::max(ink_spill(fonts[0], wide), ink_spill(fonts[1], wide));
-                        int y = w->header_height + index * w->row_height;
-                        // Where the letters stop: all of them, or those before a "..." that fits.
-                        std::vector<int> advances(wide.size());
-                        int full = 0;
-                        for (size_t i = 0; i < wide.size(); i++) {
-                            SelectObject(dc, fonts[marks[i] != 0]);
-                            SIZE size;
-                            INT advance = 0;
-                            GetTextExtentExPointW(dc, &wide[i], 1, 0, nullptr, &advance, &size);
-                            full += advances[i] = advance;
-                        }
-                        int stop = full;
-                        if (full > room) {
-                            stop = 0;
-                            for (size_t i = 0;
-                                 i < wide.size() && stop + advances[i] + w->ellipsis_width <= room; i++)
-                                stop += advances[i];
-                            // The dots right after the last letter shown, in the plain style.
-                            Canvas dots(width, height, RGB(1, 2, 3));
-                            HBRUSH back = CreateSolidBrush(style.text.normal.background_color);
-                            RECT area = {text_x + stop, y, text_x + stop + w->ellipsis_width,
-                                         y + w->row_height};
-                            FillRect(dots.dc(), &area, back);
-                            DeleteObject(back);
-                            HGDIOBJ old = SelectObject(dots.dc(), fonts[0]);
-                            INT dot_advances[3];
-                            SIZE size;
-                            GetTextExtentExPointW(dots.dc(), L"...", 3, 0, nullptr, dot_advances, &size);
-                            for (int i = 2; i > 0; i--) dot_advances[i] -= dot_advances[i - 1];
-                            SetBkMode(dots.dc(), TRANSPARENT);
-                            SetTextColor(dots.dc(), style.text.normal.text_color);
-                            ExtTextOutW(dots.dc(), text_x + stop, y + (w->row_height - w->text_height) / 2, 0,
-                                        nullptr, L"...", 3, dot_advances);
-                            SelectObject(dots.dc(), old);
-                            int wrong = 0;
-                            for (int px = text_x + stop + spill;
-                                 px < text_x + stop + w->ellipsis_width - spill; px++)
-                                for (int py = y; py < y + w->row_height; py++)
-                                    wrong += shown.at(px, py) != dots.at(px, py);
-                            EXPECT_EQ(0, wrong) << rows[(size_t)index].name << ": the dots after " << stop;
-                        }
-                        // Run by run: where it starts in the highlighted name and in the whole one.
-                        int at = 0, plain_at = 0, bold_at = 0;
-                        for (size_t from = 0; from < wide.size() && at < stop;) {
-                            size_t end = from + 1;
-                            while (end < wide.size() && marks[end] == marks[from]) end++;
-                            int marked = marks[from] != 0;
-                            SIZE runs[2];
-                            for (int f = 0; f < 2; f++) {
-                                SelectObject(dc, fonts[f]);
-                                GetTextExtentPoint32W(dc, wide.c_str() + from, (int)(end - from), &runs[f]);
-                            }
-                            int run_width = runs[marked].cx;
-                            int whole_at = marked ? bold_at : plain_at;
-                            // Up to where the letters stop, off the ink the neighbouring runs may spill.
-                            int first = text_x + at + (from ? spill : 0);
-                            int last =
-                                text_x + std::min(at + run_width, stop) - (at + run_width < full ? spill : 0);
-                            int wrong = 0, first_wrong = -1;
-                            for (int px = first; px < last; px++)
-                                for (int py = y; py < y + w->row_height; py++) {
-                                    if (shown.at(px, py) != whole[marked].at(px - at + whole_at, py)) {
-                                        if (first_wrong < 0) first_wrong = px;
-                                        wrong++;
-                                    }
-                                }
-                            EXPECT_EQ(0, wrong)
-                                << rows[(size_t)index].name << (kind == UI_COLUMN_NAME ? " name" : " path")
-                                << " run " << from << ".." << end << " first at x " << first_wrong;
-                            at += run_width;
-                            plain_at += runs[0].cx;
-                            bold_at += runs[1].cx;
-                            from = end;
-                        }
-                    }
+                SCOPED_TRACE(testing::Message() << "dpi " << dpi << " zoom " << zoom << " highlight '"
+                                                << c.highlight << "' width " << c.name_width);
+                for (int kind : {UI_COLUMN_NAME, UI_COLUMN_PATH}) {
+                    HDITEMW item = {};
+                    item.mask = HDI_WIDTH;
+                    item.cxy = kind == UI_COLUMN_NAME && c.name_width ? c.name_width * dpi / 96 : 400;
+                    SendMessageW(w->header, HDM_SETITEMW, (WPARAM)w->column_map[kind], (LPARAM)&item);
                 }
-                ReleaseDC(w->list, dc);
+                fake.highlight = c.highlight;
+                Canvas shown(width, height, RGB(1, 2, 3));
+                print(w, shown);
+                RECT cell;
+                ASSERT_TRUE(listview_column_get_rect(w, UI_COLUMN_NAME, &cell));
+                for (int32_t index = 0; index < (int32_t)rows.size(); index++) {
+                    listview_cell_style style;
+                    listview_get_cell_style(w, index, UI_COLUMN_NAME, &style, 0);
+                    ASSERT_EQ(style.text.normal.font, fonts[0]);
+                    ASSERT_EQ(style.text.highlighted.font, fonts[1]);
+                    ASSERT_EQ(style.text.normal.background_color, style.text.highlighted.background_color);
+                    utf8_buf text, mask;
+                    utf8_buf_init(&text);
+                    utf8_buf_init(&mask);
+                    listview_get_cell_text(w, &text, &mask, index, UI_COLUMN_NAME, 0, 0);
+                    std::wstring wide = to_wide(std::string(text.buf, (size_t)text.len));
+                    std::string marks(mask.buf ? mask.buf : "", (size_t)mask.len);
+                    utf8_buf_kill(&text);
+                    utf8_buf_kill(&mask);
+                    if (marks.size() != wide.size()) marks.assign(wide.size(), '\0');
+                    int label_x = cell.left + ux(4) + w->icon_width, text_x = label_x + ux(2);
+                    int room = cell.right - ux(2) - text_x;
+                    int y = w->header_height + index * w->row_height;
+                    int text_y = y + (w->row_height - w->text_height) / 2;
+                    // Each unit's place in the system's drawing of its run, and where it ends.
+                    std::vector<int> starts(wide.size()), ends(wide.size());
+                    int full = 0;
+                    for (size_t from = 0; from < wide.size();) {
+                        size_t end = from + 1;
+                        while (end < wide.size() && (marks[end] != 0) == (marks[from] != 0)) end++;
+                        for (size_t i = from; i < end; i++) {
+                            starts[i] = full + system_drawn_width(fonts[marks[from] != 0],
+                                                                  wide.substr(from, i - from));
+                            ends[i] = full + system_drawn_width(fonts[marks[from] != 0],
+                                                                wide.substr(from, i + 1 - from));
+                        }
+                        full = ends[end - 1];
+                        from = end;
+                    }
+                    size_t shown_units = wide.size();
+                    int stop = full;
+                    if (full > room) {
+                        shown_units = 0;
+                        while (shown_units < wide.size() && ends[shown_units] + w->ellipsis_width <= room)
+                            shown_units++;
+                        if (!shown_units) shown_units = 1;
+                        stop = ends[shown_units - 1];
+                    }
+                    // The same row as the system draws its runs, on the name's background.
+                    Canvas expected(width, height, style.text.normal.background_color);
+                    HDC dc = expected.dc();
+                    IntersectClipRect(dc, cell.left, y, cell.right, y + w->row_height);
+                    SetBkMode(dc, TRANSPARENT);
+                    SetTextColor(dc, style.text.normal.text_color);
+                    for (size_t from = 0; from < shown_units;) {
+                        size_t end = from + 1;
+                        while (end < shown_units && (marks[end] != 0) == (marks[from] != 0)) end++;
+                        HGDIOBJ old = SelectObject(dc, fonts[marks[from] != 0]);
+                        TextOutW(dc, text_x + starts[from], text_y, wide.c_str() + from, (int)(end - from));
+                        SelectObject(dc, old);
+                        from = end;
+                    }
+                    if (shown_units < wide.size()) {
+                        HGDIOBJ old = SelectObject(dc, fonts[0]);
+                        TextOutW(dc, text_x + stop, text_y, L"...", 3);
+                        SelectObject(dc, old);
+                    }
+                    // From the icon's edge to the end of the name's colour, where nothing else is drawn.
+                    int last =
+                        std::min<int>(cell.right, text_x + (shown_units < wide.size() ? room : full) + ux(6));
+                    int wrong = 0, first_wrong = -1;
+                    for (int py = y; py < y + w->row_height; py++)
+                        for (int px = label_x; px < last; px++) {
+                            if (shown.at(px, py) == expected.at(px, py)) continue;
+                            if (first_wrong < 0) first_wrong = px;
+                            wrong++;
+                        }
+                    EXPECT_EQ(0, wrong) << rows[(size_t)index].name << " first at x " << first_wrong - text_x
+                                        << " of the text";
+                }
             }
         }
         ui_close(w);
