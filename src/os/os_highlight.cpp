@@ -322,6 +322,12 @@ int _os_draw_runs(HDC dc, int x, int y, int width, int height, int text_y_offset
 
 }  // namespace
 
+int os_text_letter_advance(HDC dc, wchar_t letter)
+{
+    int32_t advance = 0;
+    return _os_measure_advances(dc, &letter, 1, &advance) ? advance : -1;
+}
+
 void os_text_layout_init(os_text_layout *layout)
 {
     wchar_buf_init(&layout->text);

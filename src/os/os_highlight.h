@@ -74,6 +74,9 @@ int os_draw_text_highlighted(HDC dc, int x, int y, int width, int height, int te
 int os_text_measure_highlighted(HDC dc, int x, int y, int width, int height, int text_y_offset,
                                 int full_width, const os_text_styles *styles, const char *text,
                                 int32_t length, const uint8_t *mask, int path_ltr);
+// The width one letter takes in a text drawn in the DC's font, as the text layouts place it; -1
+// when it cannot be measured.
+int os_text_letter_advance(HDC dc, wchar_t letter);
 // The natural width, matched runs measured in the highlighted font.
 int os_text_width_highlighted(HDC dc, const os_text_styles *styles, const char *text, int32_t length,
                               const uint8_t *mask);

@@ -332,12 +332,11 @@ private:
             if (width < 0) {
                 HDC dc = _dc();
                 if (GetCurrentObject(dc, OBJ_FONT) != fonts[style_of]) SelectObject(dc, fonts[style_of]);
-                wchar_t letter = (wchar_t)c;
-                SIZE size_of;
-                if (!GetTextExtentPoint32W(dc, &letter, 1, &size_of) || size_of.cx < 0 ||
-                    size_of.cx > INT16_MAX)
-                    return false;
-                width = (int16_t)size_of.cx;
+                // As the name's layout places the letter: the system may draw a font with other
+                // advances than it measures.
+                int advance = os_text_letter_advance(dc, (wchar_t)c);
+                if (advance < 0 || advance > INT16_MAX) return false;
+                width = (int16_t)advance;
             }
             sum += width;
         }
