@@ -217,7 +217,12 @@ def run_steps(base):
     write(os.path.join(top, "hide", "exf.txt"), 7)
     write(os.path.join(top, "hide", "exdir", "exdm.txt"), 8)
     write(os.path.join(top, "hide", "drive_c", "inside ex.txt"), 9)
+    write(os.path.join(top, "hide", "exname.txt"), 10)
+    write(os.path.join(top, "hide", "deep", "exgo", "exgm.txt"), 11)
     program = Program(base, top)
+    # Names a rename can take out of the index: "*.bak" files, and folders named "drive_c".
+    with open(program.ini, "ab") as f:
+        f.write(b"exclude_files=*.bak\r\n")
     try:
         program.start()
         expect(program, "the first start indexes the tree", "keep.txt", files(("2020\\old\\deep", "keep.txt", 5)))
@@ -309,14 +314,20 @@ def run_steps(base):
                 ("mvd", files(("hide\\mvdir", "mvdm.txt", 6)) | folders(("hide", "mvdir"))),
                 ("exf", files(("hide", "exf.txt", 7))),
                 ("exd", files(("hide\\exdir", "exdm.txt", 8)) | folders(("hide", "exdir"))),
-                ("inside ex", set())]),
+                ("inside ex", set()),
+                ("exname", files(("hide", "exname.txt", 10))),
+                ("exg", files(("hide\\deep\\exgo", "exgm.txt", 11)) | folders(("hide\\deep", "exgo")))]),
             ("a file renamed to a hidden name", lambda: os.rename(path("hide", "plain.txt"), path("hide", ".plain.txt")), [
                 ("plain", set())]),
             ("a folder renamed to a hidden name",
              lambda: os.rename(path("hide", "hideproj"), path("hide", ".hideproj")), [
                  ("hidp", set()), ("hideproj", set())]),
+            # The hidden folder is made a step ahead: a visible file made with it shows the watch
+            # has taken the new folder in before anything moves there.
+            ("a hidden folder made", in_turn(
+                lambda: os.mkdir(path("hide", ".stash")), lambda: write(path("hide", "stashmark.txt"), 2)), [
+                ("stashmark", files(("hide", "stashmark.txt", 2)))]),
             ("a file and a folder moved into a hidden folder made now", in_turn(
-                lambda: os.mkdir(path("hide", ".stash")),
                 lambda: os.rename(path("hide", "mvf.txt"), path("hide", ".stash", "mvf.txt")),
                 lambda: os.rename(path("hide", "mvdir"), path("hide", ".stash", "mvdir"))), [
                 ("mvf", set()), ("mvd", set())]),
@@ -324,6 +335,11 @@ def run_steps(base):
                 lambda: os.rename(path("hide", "exf.txt"), path("hide", "drive_c", "exf.txt")),
                 lambda: os.rename(path("hide", "exdir"), path("hide", "drive_c", "exdir"))), [
                 ("exf", set()), ("exd", set())]),
+            ("a file renamed to an excluded name",
+             lambda: os.rename(path("hide", "exname.txt"), path("hide", "exname.bak")), [("exname", set())]),
+            ("a folder renamed to an excluded name",
+             lambda: os.rename(path("hide", "deep", "exgo"), path("hide", "deep", "drive_c")), [
+                 ("exg", set()), ("inside ex", set())]),
         ]
         for what, action, checks in steps:
             action()
