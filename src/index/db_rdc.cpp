@@ -646,7 +646,9 @@ bool _db_rdc_accounts_for(const db_rdc_event *later, const db_rdc_monitor *monit
            _db_rdc_path_within(path, later->path);
 }
 
-// Looks through the rest of the batch and the queued events. A folder above path renamed later
+// Looks through the rest of the batch, the event the details thread holds and the queued events:
+// the held one is as much later as the queued ones, and a report it accounts for must not look
+// unexplained while the thread reads it. A folder above path renamed later
 // moves the item's record with the values it had: *renamed_to gets the folder's new path, whose
 // rescan brings what changed inside it.
 bool _db_rdc_missing_accounted(struct db *db, const db_rdc_event *next, const db_rdc_monitor *monitor,
@@ -657,7 +659,8 @@ bool _db_rdc_missing_accounted(struct db *db, const db_rdc_event *next, const db
         if (_db_rdc_accounts_for(e, monitor, path)) found = e;
     }
     _db_rdc_lock lock(db);
-    for (const db_rdc_event *first : {db->rdc_done_first, db->rdc_raw_first}) {
+    // The held event is alone (its next is null) and lies between the completed and the queued.
+    for (const db_rdc_event *first : {db->rdc_done_first, db->rdc_fd_event, db->rdc_raw_first}) {
         for (const db_rdc_event *e = first; e && !found; e = e->next) {
             if (_db_rdc_accounts_for(e, monitor, path)) found = e;
         }

@@ -260,7 +260,12 @@ private:
     std::unique_ptr<scoped_hidden_window> window;
 };
 
-class DbRdc : public RebuildTest {};
+class DbRdc : public RebuildTest {
+    // The details thread turns a backlog older than its bound into a rescan of the folder, and the
+    // bound is elapsed time: on a busy machine any case can reach the program's 3 s and see a
+    // rescan it did not ask for. The cases about the bound set their own.
+    ScopedValue<int32_t> age_{_db_rdc_max_event_age, 10 * 60 * 1000};
+};
 
 }  // namespace
 
@@ -989,6 +994,15 @@ struct HeldDetails {
     }
 };
 
+// Pumps until done holds when no message tells of it: done is asked every few milliseconds.
+bool look(const std::function<bool()> &done)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS;) {
+        if (pump_until(done, 10)) return true;
+    }
+    return false;
+}
+
 // The monitor of a watched folder.
 db_rdc_monitor *monitor_of(struct db *db, const std::string &top)
 {
@@ -1032,12 +1046,6 @@ TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
     // the age bound.
     // No message tells the test's thread that the details thread holds or that B's report joined
     // the queue behind A's: it looks every few milliseconds.
-    auto look = [&](const std::function<bool()> &done) {
-        for (DWORD start = GetTickCount(); GetTickCount() - start < WAIT_MS;) {
-            if (pump_until(done, 10)) return true;
-        }
-        return false;
-    };
     ASSERT_TRUE(write_file(a + "\\held~1.txt", "a"));
     ASSERT_TRUE(look([&] { return WaitForSingleObject(HeldDetails::entered, 0) == WAIT_OBJECT_0; }));
     ASSERT_TRUE(write_file(b + "\\later.txt", "b"));
@@ -1056,6 +1064,42 @@ TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
     SetEvent(HeldDetails::release);
     EXPECT_TRUE(w.settle([&] { return in_db(w.db, a + "\\held~1.txt") && in_db(w.db, b + "\\later.txt"); }));
     EXPECT_FALSE(in_db(w.db, b + "\\unreported.txt"));
+    CloseHandle(HeldDetails::entered);
+    CloseHandle(HeldDetails::release);
+}
+
+// A rename whose new name is gone at once (renamed on) is explained by the next rename, even while
+// the details thread still holds that one: the first is applied then, and no rescan is needed.
+TEST_F(DbRdc, ARenameExplainedByTheOneTheDetailsThreadHoldsGetsNoRescan)
+{
+    HeldDetails::real = os_GetLongPathNameW;
+    HeldDetails::test_thread = GetCurrentThreadId();
+    HeldDetails::entered = os_event_create();
+    HeldDetails::release = os_event_create();
+    EntryOverride<decltype(os_GetLongPathNameW)> held(os_GetLongPathNameW, HeldDetails::long_path);
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_folder(top + "\\fold A");
+    make_file(top + "\\fold A\\f1.txt", "abc", 132223104000000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, true));
+    ASSERT_TRUE(move(top + "\\fold A", top + "\\fold B") && move(top + "\\fold B", top + "\\held~C"));
+    // Only a rescan of the whole folder finds this file.
+    ASSERT_TRUE(write_file(top + "\\lost.txt", "lost"));
+    ASSERT_TRUE(RdcReads::complete(notes({{4, "fold A"}, {5, "fold B"}, {4, "fold B"}, {5, "held~C"}})));
+    // The second rename's new name is read by the details thread, which holds there; the first
+    // is applied meanwhile, as the due check of a busy watch applies it (the test makes the call
+    // the throttle's timer makes).
+    ASSERT_TRUE(look([&] { return WaitForSingleObject(HeldDetails::entered, 0) == WAIT_OBJECT_0; }));
+    EXPECT_TRUE(look([&] {
+        db_monitor_folder_read_directory_changes_due(w.db);
+        return !in_db(w.db, top + "\\fold A", true);
+    }));
+    SetEvent(HeldDetails::release);
+    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\held~C\\f1.txt"); }));
+    EXPECT_FALSE(in_db(w.db, top + "\\lost.txt"));
+    EXPECT_FALSE(in_db(w.db, top + "\\fold B", true));
     CloseHandle(HeldDetails::entered);
     CloseHandle(HeldDetails::release);
 }
