@@ -5,12 +5,13 @@ program is started on its saved index, which gives each folder the one walk a st
 meanwhile a file is written in each folder every 50 ms for 30 s. The watch has one thread that
 reads the details of both folders' changes: a change of one folder waiting behind the other's
 work must not make its folder look behind and rescan it. Printed: the rescans each folder had
-(the start's included), the backlogs judged too old, and whether the index shows the last file
-written in each.
+(the start's walk and those a backlog brings), the backlogs judged too old, and whether the
+index shows the last file written in each.
 
 Run by hand:  python3 bench/folder_watch_two_folders_bench.py scripts/run build [folders]
 """
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -51,16 +52,18 @@ def main():
         make_tree(top, folders)
     program = watch.Program(base, tops[0])
     try:
+        # scripts/run names one folder in the ini when asked to: this ini names both.
+        program.env.pop("CORVENLAKE_INDEX", None)
         with open(program.ini, "rb") as f:
             ini = f.read()
         both = b"folders=" + b",".join(run_steps.list_item(run_steps.wine_path(t)) for t in tops)
         with open(program.ini, "wb") as f:
-            f.write(ini.replace(run_steps.folders_line(tops[0]), both))
+            f.write(re.sub(rb"(?m)^folders=[^\r\n]*", lambda _: both, ini))
         program.start()
         watch.poll(lambda: len(program.server.search("seed.txt") or ()), 2 * folders, 600)
         program.exit()
+        # The log begins anew at a start: what follows is this start's.
         program.start()
-        mark = len(program.log.text())
         stop = threading.Event()
         written = {"one": [], "two": []}
         feeders = [threading.Thread(target=feed, args=(top, folders, tag, stop, written[tag]), daemon=True)
@@ -76,13 +79,15 @@ def main():
             last = os.path.basename(written[tag][-1])
             got = watch.poll(lambda: len(program.server.search(last) or ()), 1, 60)
             shown[tag] = got == 1
-        log = program.log.text()[mark:]
+        log = program.log.text()
         for top, tag in zip(tops, ("one", "two")):
             wine = run_steps.wine_path(top).decode()
-            starts = sum(1 for line in log.splitlines()
-                         if "update folder start" in line and line.rstrip().endswith(wine))
-            print("folder %s: %d rescans of the whole folder, %d files written, the last shown: %s" % (
-                tag, starts, len(written[tag]), shown[tag]), flush=True)
+            lines = [line.rstrip() for line in log.splitlines() if line.rstrip().endswith(" " + wine)]
+            # The start's walk is a folder update; a backlog's rescan is the details thread's own.
+            walks = sum(1 for line in lines if "update folder start" in line)
+            backlog = sum(1 for line in lines if "need to rescan" in line)
+            print("folder %s: %d walks, %d rescans of the whole folder for a backlog, %d files written, "
+                  "the last shown: %s" % (tag, walks, backlog, len(written[tag]), shown[tag]), flush=True)
         print("backlogs judged too old: %d" % log.count("rdc backlog waited"), flush=True)
         print("reopens: %d" % log.count("rdc reopen"), flush=True)
         program.exit()
