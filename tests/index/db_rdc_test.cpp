@@ -992,6 +992,25 @@ struct HeldDetails {
         }
         return real(in, out, room);
     }
+    static bool arm()
+    {
+        real = os_GetLongPathNameW;
+        test_thread = GetCurrentThreadId();
+        entered = os_event_create();
+        release = os_event_create();
+        return true;
+    }
+};
+
+// The details thread's long-path reads go through HeldDetails while this lives.
+struct HeldDetailsScope {
+    bool armed = HeldDetails::arm();
+    EntryOverride<decltype(os_GetLongPathNameW)> held{os_GetLongPathNameW, HeldDetails::long_path};
+    ~HeldDetailsScope()
+    {
+        CloseHandle(HeldDetails::entered);
+        CloseHandle(HeldDetails::release);
+    }
 };
 
 // Pumps until done holds when no message tells of it: done is asked every few milliseconds.
@@ -1026,11 +1045,7 @@ void forget_file(struct db *db, const std::string &top, const std::string &name)
 TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
 {
     ScopedValue<int32_t> aged(_db_rdc_max_event_age, 100);
-    HeldDetails::real = os_GetLongPathNameW;
-    HeldDetails::test_thread = GetCurrentThreadId();
-    HeldDetails::entered = os_event_create();
-    HeldDetails::release = os_event_create();
-    EntryOverride<decltype(os_GetLongPathNameW)> held(os_GetLongPathNameW, HeldDetails::long_path);
+    HeldDetailsScope hold;
     TempDir dir;
     std::string a = dir.file("A"), b = dir.file("B");
     make_folder(a);
@@ -1064,19 +1079,13 @@ TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
     SetEvent(HeldDetails::release);
     EXPECT_TRUE(w.settle([&] { return in_db(w.db, a + "\\held~1.txt") && in_db(w.db, b + "\\later.txt"); }));
     EXPECT_FALSE(in_db(w.db, b + "\\unreported.txt"));
-    CloseHandle(HeldDetails::entered);
-    CloseHandle(HeldDetails::release);
 }
 
 // A rename whose new name is gone at once (renamed on) is explained by the next rename, even while
 // the details thread still holds that one: the first is applied then, and no rescan is needed.
 TEST_F(DbRdc, ARenameExplainedByTheOneTheDetailsThreadHoldsGetsNoRescan)
 {
-    HeldDetails::real = os_GetLongPathNameW;
-    HeldDetails::test_thread = GetCurrentThreadId();
-    HeldDetails::entered = os_event_create();
-    HeldDetails::release = os_event_create();
-    EntryOverride<decltype(os_GetLongPathNameW)> held(os_GetLongPathNameW, HeldDetails::long_path);
+    HeldDetailsScope hold;
     TempDir dir;
     std::string top = dir.file("Top");
     make_folder(top);
@@ -1100,8 +1109,6 @@ TEST_F(DbRdc, ARenameExplainedByTheOneTheDetailsThreadHoldsGetsNoRescan)
     EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\held~C\\f1.txt"); }));
     EXPECT_FALSE(in_db(w.db, top + "\\lost.txt"));
     EXPECT_FALSE(in_db(w.db, top + "\\fold B", true));
-    CloseHandle(HeldDetails::entered);
-    CloseHandle(HeldDetails::release);
 }
 
 // A device event releases one watched folder: only that folder's watch is closed, opened anew and
