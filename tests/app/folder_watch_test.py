@@ -88,6 +88,10 @@ class Server:
             return None
         found = set()
         for r in data["results"]:
+            # The watched folder itself is listed by its full path, whose temporary name may hold
+            # the letters of any search: no check looks for it.
+            if r["name"].lower() == self.top.lower():
+                continue
             path = r.get("path", "")
             if path.lower().startswith(self.top.lower()):
                 path = path[len(self.top):].lstrip("\\")
