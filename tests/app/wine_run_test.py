@@ -5,7 +5,8 @@ Argument: cmake/wine-run. Wine's server sends SIGKILL to a process whose Linux s
 exiting about half a second after it asked to end; on a loaded machine the loader's status then
 reads 137 for a program that ended with 0. The stand-in takes the place of the loader so that each
 ending happens every time: killed after the test main wrote its exit code, killed before it, a
-program that printed nothing, a program that passed. It also picks each case's prefix when
+program that printed nothing, a program that passed. Wine can also crash (SIGSEGV) while the
+process exits, after the program's end: that is read the same way. It also picks each case's prefix when
 scripts/test spreads the cases over several Wine servers.
 """
 import os
@@ -22,6 +23,8 @@ code_file=$(printf '%s' "${CORVENLAKE_EXIT_CODE_FILE#Z:}" | tr '\\' /)
 case "$1" in
   killed-after-end) echo "[  PASSED  ] 1 test."; printf '0\r\n' > "$code_file"; kill -KILL $$ ;;
   killed-before-end) echo "[ RUN      ] Case.Name"; kill -KILL $$ ;;
+  crashed-after-end) echo "[  PASSED  ] 1 test."; printf '1\r\n' > "$code_file"; kill -SEGV $$ ;;
+  crashed-before-end) echo "[ RUN      ] Case.Name"; kill -SEGV $$ ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
   passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; echo 0 > "$code_file" ;;
   prefix) echo "prefix $WINEPREFIX on ${DISPLAY:-no display}"; echo 0 > "$code_file" ;;
@@ -35,6 +38,10 @@ CASES = [
      []),
     ("killed-before-end", 137, ["wine-run: the loader ended with status 137; Wine and the program said on standard "
                                 "error:"], ["killed the loader"]),
+    ("crashed-after-end", 1, ["wine-run: Wine crashed (SIGSEGV) while the loader exited, after the program had ended "
+                              "with 1"], []),
+    ("crashed-before-end", 139, ["wine-run: the loader ended with status 139; Wine and the program said on standard "
+                                 "error:"], ["crashed"]),
     ("silent", 3, ["wine-run: the loader ended with status 3 before the program printed anything; Wine said:",
                    "0024:err:module:import_dll Library x.dll not found"], []),
     ("passes", 0, ["[  PASSED  ] 1 test.", "own line"], ["0024:err:ole:noise"]),
