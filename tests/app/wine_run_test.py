@@ -6,8 +6,8 @@ exiting about half a second after it asked to end; on a loaded machine the loade
 reads 137 for a program that ended with 0. The stand-in takes the place of the loader so that each
 ending happens every time: killed after the test main wrote its exit code, killed before it, a
 program that printed nothing, a program that passed. Wine can also crash (SIGSEGV) while the
-process exits, after the program's end: that is read the same way. It also picks each case's prefix when
-scripts/test spreads the cases over several Wine servers.
+process exits, after the program's end: that is read the same way. It also picks each case's
+prefix when scripts/test spreads the cases over several Wine servers.
 """
 import os
 import subprocess
