@@ -619,12 +619,25 @@ bool _db_rdc_below_renamed(db_rdc_monitor *m, const char *path)
 }
 
 // Remembers a rename the watch reported when it names a folder, or what can no longer be read.
-// Beyond the bound the oldest one that no report named yet is forgotten.
+// Beyond the bound the watch is opened anew once this read is taken in, and its whole folder
+// rescanned; until then the oldest rename that no report named yet is forgotten. Forgetting alone
+// would not do: the open watch goes on naming that folder's contents by its old name, and a later
+// change there would be taken for one in whatever bears the old name now (a folder made anew
+// under it) or be lost. A rescan alone, of that folder's parent, would not stop a change made
+// after it from going the same way; a watch opened anew names every folder by its name of then.
+// The rescan queues behind the reports taken in before it and reads the disk after them, unlike
+// the walk of the new arming, which may scan before they are read: a folder rename applied after
+// a scan that found both the renamed folder and one made anew under its old name would move the
+// new one's record onto the renamed one's.
 void _db_rdc_renamed_add(db_rdc_monitor *m, const char *old_path, const char *new_path)
 {
     file_info fd;
     if (os_file_get_info_ok(new_path, &fd) && !_db_rdc_fd_is_folder(&fd)) return;
     if (m->renamed_count == DB_RDC_RENAMED_FOLDERS) {
+        if (!(InterlockedOr(&m->reopen, DB_RDC_REOPEN_WHOLE) & DB_RDC_REOPEN_WHOLE)) {
+            debug_color_printf(DEBUG_RED, "RDC more than %d folder renames: reopen %s\n",
+                               static_cast<int>(DB_RDC_RENAMED_FOLDERS), m->path);
+        }
         int32_t i = 0;
         while (i < m->renamed_count && m->renamed[i].hit) i++;
         if (i == m->renamed_count) return;

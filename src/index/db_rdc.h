@@ -13,8 +13,8 @@ struct db;
 struct db_index_folder;
 struct scan_tree;
 
-// How many folder renames a watch remembers until it is opened anew; beyond them the oldest is
-// forgotten.
+// How many folder renames a watch remembers until it is opened anew; one more opens it anew, and
+// rescans its whole folder, once the read that reported it is taken in.
 constexpr int32_t DB_RDC_RENAMED_FOLDERS = 16;
 // A folder the open watch has seen renamed, by its old and new full paths; hit: a later report
 // named a path below the old name.

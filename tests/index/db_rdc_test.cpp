@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -63,6 +64,11 @@ struct RdcReads {
     static inline void *buffer = nullptr;
     static inline DWORD length = 0;
     static inline OVERLAPPED *pending = nullptr;
+    // The monitor whose handles are counted (null: none), and how many of its handles had a first
+    // read armed: Wine names a renamed folder by its old name only to the handle that saw the
+    // rename, so a case tells by this count which name a later report carries.
+    static inline std::atomic<db_rdc_monitor *> counted{nullptr};
+    static inline std::atomic<int> handles{0};
 
     static bool save()
     {
@@ -72,6 +78,8 @@ struct RdcReads {
         ResetEvent(issued);
         crafted = false;
         pending = nullptr;
+        counted = nullptr;
+        handles = 0;
         return true;
     }
     static BOOL WINAPI read(HANDLE folder, LPVOID out, DWORD size, BOOL subtree, DWORD filter,
@@ -80,6 +88,9 @@ struct RdcReads {
     {
         buffer = out;
         length = size;
+        // A handle's first read comes before the monitor marks it armed.
+        db_rdc_monitor *m = counted.load();
+        if (m && m->directory == folder && !m->armed.load()) handles++;
         BOOL ok = TRUE;
         if (crafted) {
             overlapped->Internal = STATUS_IS_PENDING;
@@ -229,6 +240,7 @@ public:
     }
     void stop()
     {
+        RdcReads::counted = nullptr;
         if (db) db_destroy(db);
         db = nullptr;
         window.reset();
@@ -767,6 +779,74 @@ TEST_F(DbRdc, ChangesInsideARenamedFolderReachTheIndex)
         EXPECT_EQ("", fresh_search_diff(w.db, {live}));
     }
     db_destroy_query(live.query);
+}
+
+// Wine names a renamed folder's contents by its old name for as long as the watch that saw the
+// rename stays open, and the watch remembers a bounded number of folder renames. Rotated past the
+// bound, with a folder made anew under each old name, the first renamed folder's later changes
+// must land in it, whether they come in the read that reports the renames or in a later one.
+TEST_F(DbRdc, ChangesInAFolderRenamedPastTheRememberedRenamesReachIt)
+{
+    constexpr uint64_t T = 132223104000000000ull;
+    constexpr int32_t folders = DB_RDC_RENAMED_FOLDERS + 1;
+    struct Case {
+        const char *name;
+        bool remade_with_file;  // each folder made under an old name gets the renamed one's file name
+        bool same_read;         // the first folder's changes are reported in the read of the renames
+    };
+    const Case cases[] = {
+        {"changes reported by a later read", true, false},
+        {"changes reported in the read of the renames", false, true},
+    };
+    auto name = [](int32_t i) { return std::string(i < 10 ? "r0" : "r") + std::to_string(i); };
+    auto file = [](int32_t i) { return std::string(i < 10 ? "\\f0" : "\\f") + std::to_string(i) + ".txt"; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string top = dir.file("Top");
+        make_folder(top);
+        for (int32_t i = 0; i < folders; i++) {
+            make_folder(top + "\\" + name(i));
+            make_file(top + "\\" + name(i) + file(i), std::string(150, 'o'), T);
+        }
+        Watcher w;
+        ASSERT_TRUE(w.start(top, true));
+        RdcReads::counted = w.db->rdc_monitor_first;
+        const int handles = RdcReads::handles;
+        std::vector<Note> reported;
+        for (int32_t i = 0; i < folders; i++) {
+            std::string old = top + "\\" + name(i);
+            ASSERT_TRUE(move(old, old + ".old") && CreateDirectoryW(to_wide(old).c_str(), nullptr));
+            if (c.remade_with_file) {
+                ASSERT_TRUE(write_file(old + file(i), "new"));
+            }
+            reported.insert(reported.end(), {{4, name(i)}, {5, name(i) + ".old"}, {1, name(i)}});
+        }
+        // The first folder's file rewritten longer, and one added beside it; reported under the
+        // name the watch gives that folder.
+        auto change_first = [&] {
+            return write_file(top + "\\r00.old\\f00.txt", std::string(300, 'n')) &&
+                   write_file(top + "\\r00.old\\n00.txt", "n");
+        };
+        auto first_changes = [](const std::string &folder) {
+            return std::vector<Note>{{3, folder + "\\f00.txt"}, {1, folder + "\\n00.txt"}};
+        };
+        if (c.same_read) {
+            ASSERT_TRUE(change_first());
+            for (const Note &n : first_changes("r00")) reported.push_back(n);
+        }
+        ASSERT_TRUE(RdcReads::complete(notes(reported)));
+        EXPECT_TRUE(w.walked());
+        w.expect_folder(top);
+        if (!c.same_read) {
+            ASSERT_TRUE(change_first());
+            bool opened_anew = RdcReads::handles != handles;
+            ASSERT_TRUE(RdcReads::complete(notes(first_changes(opened_anew ? "r00.old" : "r00"))));
+            w.expect_folder(top);
+        }
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
 }
 
 TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)
