@@ -950,10 +950,9 @@ TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTh
     const std::string arrow = "\n    \xE2\x86\x92 ";
     // The system's own reason for a folder on a drive that does not exist.
     CreateDirectoryW(L"Q:\\nowhere", nullptr);
-    const std::string folder_text =
-        "Error " + std::to_string(GetLastError()) +
-        ": The folders of these new paths could not be made, so nothing was moved or copied:\n\n" +
-        dir().file("a.txt") + arrow + "Q:\\nowhere\\a.txt\n";
+    const std::string folder_text = "Error " + std::to_string(GetLastError()) +
+                                    ": The folders of these new paths could not be made:\n\n" +
+                                    dir().file("a.txt") + arrow + "Q:\\nowhere\\a.txt\n";
     const Case cases[] = {
         {"a copy onto its own name in other letters", 3, dir().file("A.TXT"),
          "A file or folder cannot be copied onto itself, whatever the letter case of its new name:\n\n" +
@@ -1028,7 +1027,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         return sorted(all);
     };
     const std::string replace = "Files or folders already stand at these new names (1):\n\n";
-    const std::string other_kind = "These new names are taken by items of the other kind";
+    const std::string other_kind =
+        "A file cannot replace a folder, nor a folder a file.\nThese new names are taken by items of the other "
+        "kind:\n\n";
     struct Case {
         const char *what;
         int road;  // CMD_MOVE_TO_FOLDER or CMD_COPY_TO_FOLDER (the browser picks dst), or the dialog's
@@ -1200,11 +1201,10 @@ TEST_F(RenameDialog, MoveToAndCopyToMakeTheMissingFoldersOfTheirNewPathsFirst)
         utf8_buf_init(&reason);
         os_error_text(&reason, error);
         ASSERT_EQ(1u, boxes.boxes().size());
-        EXPECT_EQ(
-            "Error " + std::to_string(error) +
-                ": The folders of these new paths could not be made, so nothing was moved or copied:\n\n" +
-                dir().file("m1.txt") + "\n    \xE2\x86\x92 " + line + "\n\n" + reason.buf,
-            boxes.boxes()[0].text);
+        EXPECT_EQ("Error " + std::to_string(error) +
+                      ": The folders of these new paths could not be made:\n\n" + dir().file("m1.txt") +
+                      "\n    \xE2\x86\x92 " + line + "\n\n" + reason.buf + "\n\nNothing was moved or copied.",
+                  boxes.boxes()[0].text);
         utf8_buf_kill(&reason);
     }
 }
