@@ -1573,6 +1573,11 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1622, "Error 3: The folders of these new paths do not exist and could not be made:\n\n%s\n"
            "These items were not moved or copied.%s"},
     {1619, "\n\nThe shell stopped there, and these were not moved or copied either:\n\n%s"},
+    {1613,
+     "A file cannot replace a folder, nor a folder a file.\nThese new names are taken by items of the other "
+     "kind:\n\n%s\nNothing was moved or copied."},
+    {1614,
+     "Error %d: The folders of these new paths could not be made:\n\n%s\n%s\n\nNothing was moved or copied."},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

@@ -57,6 +57,8 @@ constexpr int RENAME_TEXT_NOT_MOVED_UNTOLD = 1612;
 constexpr int RENAME_TEXT_ONTO_ITSELF = 1621;
 constexpr int RENAME_TEXT_NO_FOLDER = 1622;
 constexpr int RENAME_TEXT_NO_FOLDER_REST = 1619;
+constexpr int RENAME_TEXT_OTHER_KIND = 1613;
+constexpr int RENAME_TEXT_FOLDER_NOT_MADE = 1614;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -442,6 +444,8 @@ struct _rename_move {
     const char *line;    // the new path: as typed (Move To, Copy To) or resolved (Rename)
     const char *key;     // its canonical form, to compare places whatever their letter case
     int flagged;         // named by the box being built
+    int is_folder;       // Move To, Copy To: the source is a folder (read before the shell runs)
+    int merged;          // a folder onto a folder of its name: its entries follow it in the list
 };
 
 // A path for a box: a message box breaks no word, so a long path is broken after a separator
@@ -577,7 +581,8 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
             continue;
-        moves[count++] = {i, nullptr, _rename_pool_copy(&paths, new_path.buf, new_path.len), nullptr, 0};
+        moves[count++] = {i, nullptr, _rename_pool_copy(&paths, new_path.buf, new_path.len), nullptr, 0,
+                          0, 0};
     }
     int go_on = _rename_refuse_lines(dialog->hwnd, dialog->mode, moves, count, 0);
     for (int32_t k = 0; go_on && k < count; k++) {
@@ -641,6 +646,49 @@ const char *_rename_path_key(chunk_pool *pool, const char *path, utf8_buf *scrat
     return _rename_pool_copy(pool, scratch->buf, scratch->len);
 }
 
+// The moves of one Move To or Copy To: the items handed in, then the entries of the folders that
+// merge into folders of their names.
+struct _rename_move_list {
+    _rename_move *at;
+    int32_t count, capacity;
+    chunk_pool paths;  // the keys, and the paths of the merged folders' entries
+    utf8_buf scratch;
+};
+
+void _rename_move_list_init(_rename_move_list *list)
+{
+    *list = {};
+    chunk_pool_init(&list->paths);
+    utf8_buf_init(&list->scratch);
+}
+
+void _rename_move_list_kill(_rename_move_list *list)
+{
+    mem_free(list->at);
+    chunk_pool_kill(&list->paths);
+    utf8_buf_kill(&list->scratch);
+}
+
+// Adds a move; copy keeps the paths in the list's pool (the items' own paths outlive the list).
+void _rename_move_list_add(_rename_move_list *list, int32_t item, const char *source, const char *line,
+                           int copy)
+{
+    if (list->count == list->capacity) {
+        int32_t capacity = list->capacity ? list->capacity * 2 : 16;
+        auto *moves = (_rename_move *)mem_alloc((uint64_t)capacity * sizeof(_rename_move));
+        if (list->count) memcpy(moves, list->at, (size_t)list->count * sizeof(_rename_move));
+        mem_free(list->at);
+        list->at = moves;
+        list->capacity = capacity;
+    }
+    if (copy) {
+        source = _rename_pool_copy(&list->paths, source, (int32_t)strlen(source));
+        line = _rename_pool_copy(&list->paths, line, (int32_t)strlen(line));
+    }
+    list->at[list->count++] = {item, source, line, _rename_path_key(&list->paths, line, &list->scratch),
+                               0,    0,      0};
+}
+
 // Flags the moves whose key another move has too; 1 when there are any.
 int _rename_flag_shared_places(_rename_move *moves, int32_t count)
 {
@@ -667,59 +715,169 @@ int _rename_case_only(const _rename_move &move, utf8_buf *scratch)
     return !utf8_compare_nocase(scratch->buf, move.key);
 }
 
-// Before the shell runs, as it neither asks before moving over an existing name nor reads a line
-// that is not a full path as the user meant it, and drops a trailing '.' or ' ' from a name: a
-// refused line (above), one that shares its place with another item's, or a copy onto the item's
-// own source (which the shell fails without a word), refuses the whole list; a place that exists
-// (but for the item's own source in another letter case) is replaced only after a Yes, and No
-// leaves those items out. The lines looked up here are the ones the shell is handed, and none of
-// them has a name that the shell would change. Returns 0 when nothing may be handed over; else
-// the moves to hand over are those not flagged.
-int _rename_check_moves(HWND owner, int mode, _rename_move *moves, int32_t count)
+// A box naming the flagged moves (with their sources when asked), with the text's one list.
+void _rename_tell_flagged(HWND owner, int mode, const _rename_move *moves, int32_t count, int text,
+                          int with_sources = 0)
 {
-    if (!_rename_refuse_lines(owner, mode, moves, count, 1)) return 0;
-    const char *caption = ui_text(_rename_title(mode));
-    utf8_buf list, source;
+    utf8_buf list;
     utf8_buf_init(&list);
-    utf8_buf_init(&source);
-    int go_on = 1;
-    if (_rename_flag_shared_places(moves, count)) {
-        _rename_list_flagged(moves, count, &list);
-        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_SAME_DESTINATION), list.buf);
-        go_on = 0;
-    }
-    int32_t onto_itself = 0;
-    for (int32_t k = 0; go_on && k < count; k++)
-        onto_itself += moves[k].flagged = mode == 3 && _rename_case_only(moves[k], &source);
-    if (onto_itself) {
-        _rename_list_flagged(moves, count, &list, 1);
-        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_ONTO_ITSELF), list.buf);
-        go_on = 0;
-    }
-    for (int32_t k = 0; go_on && k < count; k++)
-        moves[k].flagged = os_path_exists(moves[k].line) && !_rename_case_only(moves[k], &source);
-    int answer = IDYES;
-    int32_t flagged = go_on ? _rename_list_flagged(moves, count, &list) : 0;
-    if (flagged)
-        answer = os_message_box(owner, MB_YESNOCANCEL | MB_ICONWARNING, caption, ui_text(RENAME_TEXT_REPLACE),
-                                (int)flagged, list.buf);
-    utf8_buf_kill(&source);
+    _rename_list_flagged(moves, count, &list, with_sources);
+    os_message_box(owner, MB_OK | MB_ICONERROR, ui_text(_rename_title(mode)), ui_text(text), list.buf);
     utf8_buf_kill(&list);
-    if (answer == IDYES)
-        for (int32_t k = 0; k < count; k++) moves[k].flagged = 0;
-    return go_on && (answer == IDYES || answer == IDNO);
 }
 
-// Flags of an item the shell left.
-constexpr int RENAME_LEFT = 1;
-constexpr int RENAME_LEFT_NO_FOLDER = 2;  // its new folder does not exist: the shell could not make it
+// What stands at a path: 0 nothing, 1 a file, 2 a folder.
+int _rename_path_kind(const char *path)
+{
+    return os_folder_exists(path) ? 2 : os_path_exists(path) ? 1 : 0;
+}
+
+// Flags of a move.
+constexpr int RENAME_LEFT = 1;            // left out by the user, refused, or left by the shell
+constexpr int RENAME_LEFT_NO_FOLDER = 2;  // its new folder does not exist and could not be made
+
+// Reads each move's kind, and merges a folder moved or copied onto a folder of its name into it,
+// as the system's own file windows do: handed to the shell, the folder would land inside that
+// folder under its own name. The folder's entries are added to the list instead, each onto the
+// entry of the same name in the existing folder (a subfolder that meets a folder of its name is
+// merged the same way), and the folder itself is not handed over. A file and a folder of one name
+// cannot replace each other (a folder replaced by a file loses what it holds, and the shell
+// copies a folder onto a file as nothing, without a word): such moves are flagged. Returns how
+// many.
+int32_t _rename_merge_folders(int mode, _rename_move_list *list)
+{
+    utf8_buf pattern, name, source, line;
+    utf8_buf_init(&pattern);
+    utf8_buf_init(&name);
+    utf8_buf_init(&source);
+    utf8_buf_init(&line);
+    int32_t clashes = 0;
+    // The list grows while it is read: a merged folder's entries are read in their turn.
+    for (int32_t k = 0; k < list->count; k++) {
+        _rename_move &move = list->at[k];
+        int kind = _rename_path_kind(move.source);
+        move.is_folder = kind == 2;
+        // A move onto its own path in other letters changes only the case; a source that is gone
+        // is told by the shell.
+        if (!kind || (mode == 2 && _rename_case_only(move, &list->scratch))) continue;
+        int line_kind = _rename_path_kind(move.line);
+        if (!line_kind) continue;
+        if (line_kind != kind) {
+            move.flagged = RENAME_LEFT;
+            clashes++;
+            continue;
+        }
+        // Each level makes the lines longer, so a folder that holds itself through a link ends
+        // here, in lines that are refused as too long.
+        if (kind == 1 || utf8_wchar_length(move.line) >= RENAME_SHELL_PATH_UNITS) continue;
+        move.merged = 1;
+        int32_t item = move.item;
+        const char *from = move.source, *to = move.line;
+        utf8_buf_path_cat(&pattern, from, "*");
+        file_info info;
+        HANDLE find = os_find_first(pattern.buf, &name, &info);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (!strcmp(name.buf, ".") || !strcmp(name.buf, "..")) continue;
+            utf8_buf_path_cat(&source, from, name.buf);
+            utf8_buf_path_cat(&line, to, name.buf);
+            _rename_move_list_add(list, item, source.buf, line.buf, 1);
+        } while (os_find_next(find, &name, &info));
+        FindClose(find);
+    }
+    utf8_buf_kill(&line);
+    utf8_buf_kill(&source);
+    utf8_buf_kill(&name);
+    utf8_buf_kill(&pattern);
+    return clashes;
+}
+
+// The shell makes no missing folder for a move (it answers only that the operation was
+// cancelled), so each folder that a move handed over needs is made first, as Rename makes its
+// own. A folder that cannot be made keeps the whole list back, told with the system's reason.
+// Returns 1 when every folder stands.
+int _rename_make_folders(HWND owner, int mode, _rename_move *moves, int32_t count)
+{
+    int32_t failed = 0;
+    DWORD error = 0;
+    for (int32_t k = 0; k < count; k++) {
+        if (moves[k].flagged || moves[k].merged || os_folder_create_path(moves[k].line)) continue;
+        if (!failed++) error = GetLastError();
+        moves[k].flagged = RENAME_LEFT_NO_FOLDER;
+    }
+    if (!failed) return 1;
+    utf8_buf list, reason;
+    utf8_buf_init(&list);
+    utf8_buf_init(&reason);
+    _rename_list_flagged(moves, count, &list, 1, RENAME_LEFT_NO_FOLDER);
+    os_error_text(&reason, error);
+    os_message_box(owner, MB_OK | MB_ICONERROR, ui_text(_rename_title(mode)),
+                   ui_text(RENAME_TEXT_FOLDER_NOT_MADE), (int)error, list.buf, reason.buf);
+    utf8_buf_kill(&reason);
+    utf8_buf_kill(&list);
+    return 0;
+}
+
+// Before the shell runs, as it neither asks before moving over an existing name nor reads a line
+// that is not a full path as the user meant it, and drops a trailing '.' or ' ' from a name: a
+// refused line (above), one that shares its place with another item's, a copy onto the item's
+// own source (which the shell fails without a word), or a file and a folder of one name, refuses
+// the whole list; a place that exists (but for the item's own source in another letter case, and
+// a folder that the item's folder merges into) is replaced only after a Yes, and No leaves those
+// items out; then the folders the lines need are made. The lines looked up here are the ones the
+// shell is handed, and none of them has a name that the shell would change. Returns 0 when
+// nothing may be handed over; else the moves to hand over are those neither flagged nor merged.
+int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
+{
+    if (!_rename_refuse_lines(owner, mode, list->at, list->count, 1)) return 0;
+    if (_rename_flag_shared_places(list->at, list->count)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_SAME_DESTINATION);
+        return 0;
+    }
+    int32_t onto_itself = 0;
+    for (int32_t k = 0; k < list->count; k++)
+        onto_itself += list->at[k].flagged = mode == 3 && _rename_case_only(list->at[k], &list->scratch);
+    if (onto_itself) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_ONTO_ITSELF, 1);
+        return 0;
+    }
+    if (_rename_merge_folders(mode, list)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_OTHER_KIND, 1);
+        return 0;
+    }
+    // The entries of merged folders meet the same rules as the lines typed: a name that another
+    // item goes to, or a path grown too long for the shell.
+    if (!_rename_refuse_lines(owner, mode, list->at, list->count, 1)) return 0;
+    if (_rename_flag_shared_places(list->at, list->count)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_SAME_DESTINATION);
+        return 0;
+    }
+    _rename_move *moves = list->at;
+    int32_t count = list->count;
+    for (int32_t k = 0; k < count; k++)
+        moves[k].flagged =
+            !moves[k].merged && os_path_exists(moves[k].line) && !_rename_case_only(moves[k], &list->scratch);
+    utf8_buf names;
+    utf8_buf_init(&names);
+    int answer = IDYES;
+    int32_t flagged = _rename_list_flagged(moves, count, &names);
+    if (flagged)
+        answer = os_message_box(owner, MB_YESNOCANCEL | MB_ICONWARNING, ui_text(_rename_title(mode)),
+                                ui_text(RENAME_TEXT_REPLACE), (int)flagged, names.buf);
+    utf8_buf_kill(&names);
+    if (answer != IDYES && answer != IDNO) return 0;
+    if (answer == IDYES)
+        for (int32_t k = 0; k < count; k++) moves[k].flagged = 0;
+    return _rename_make_folders(owner, mode, moves, count);
+}
 
 // After the shell: a move that only changes letter case ends with the new case on disk; then
-// each item handed over that is not where its line says is flagged (a move whose source is still
-// there, a copy whose line names nothing). The shell may report success for items it left, and
-// it shows no message for some failures: when it showed none, a box names what was left and why
-// (a folder that could not be made is told as such: the shell's own code for it reads as a
-// cancel). Returns 1 when nothing was left.
+// each item handed over that does not stand at its line as what it was is flagged (a move whose
+// source is still there, a line that names nothing, or names a file for a folder or a folder for
+// a file). The shell may report success for items it left, and it shows no message for some
+// failures: when it showed none, a box names what was left and why (a folder that could not be
+// made is told as such: the shell's own code for it reads as a cancel). Returns 1 when nothing
+// was left.
 int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count, int result, int shown)
 {
     utf8_buf scratch, list, reason;
@@ -728,8 +886,8 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
     utf8_buf_init(&reason);
     DWORD error = (DWORD)result;
     for (int32_t k = 0; k < count; k++) {
-        if (moves[k].flagged) {
-            moves[k].flagged = 0;  // left out by the user
+        if (moves[k].flagged || moves[k].merged) {
+            moves[k].flagged = 0;  // left out by the user, or not handed over itself
             continue;
         }
         int case_only = mode == 2 && _rename_case_only(moves[k], &scratch);
@@ -738,11 +896,11 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
             error = GetLastError();
             continue;
         }
-        if (os_path_exists(moves[k].line) ? mode == 2 && !case_only && os_path_exists(moves[k].source) : 1) {
+        int stands = _rename_path_kind(moves[k].line) == (moves[k].is_folder ? 2 : 1) &&
+                     !(mode == 2 && !case_only && os_path_exists(moves[k].source));
+        if (!stands) {
             utf8_buf_copy_counted(&scratch, moves[k].line, path_get_parent_length(moves[k].line));
             moves[k].flagged = os_folder_exists(scratch.buf) ? RENAME_LEFT : RENAME_LEFT_NO_FOLDER;
-        } else {
-            moves[k].flagged = 0;
         }
     }
     const char *caption = ui_text(_rename_title(mode));
@@ -777,10 +935,13 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
 }
 
 // The shell's file operation with one destination per move, after the checks above; moves left
-// out by the user are not handed over. Returns 1 when every move handed over is done.
-int _rename_transfer(HWND owner, int mode, _rename_move *moves, int32_t count)
+// out by the user are not handed over, nor are merged folders, whose emptied sources a move then
+// removes. Returns 1 when every move handed over is done.
+int _rename_transfer(HWND owner, int mode, _rename_move_list *list)
 {
-    int go_on = _rename_check_moves(owner, mode, moves, count);
+    int go_on = _rename_check_moves(owner, mode, list);
+    _rename_move *moves = list->at;
+    int32_t count = list->count;
     utf8_buf from_list, to_list;  // UTF-8 with '\n' separators
     utf8_buf_init(&from_list);
     utf8_buf_init(&to_list);
@@ -789,13 +950,14 @@ int _rename_transfer(HWND owner, int mode, _rename_move *moves, int32_t count)
     utf8_buf_empty(&to_list);
     int32_t kept = 0;
     for (int32_t k = 0; go_on && k < count; k++) {
-        if (moves[k].flagged) continue;
+        if (moves[k].flagged || moves[k].merged) continue;
         utf8_buf_cat_utf8(&from_list, moves[k].source);
         utf8_buf_cat_char(&from_list, '\n');
         utf8_buf_cat_utf8(&to_list, moves[k].line);
         utf8_buf_cat_char(&to_list, '\n');
         kept++;
     }
+    int result = 0, shown = 0;
     if (kept) {
         wchar_buf from, to;
         wchar_buf_init(&from);
@@ -807,14 +969,18 @@ int _rename_transfer(HWND owner, int mode, _rename_move *moves, int32_t count)
         operation.wFunc = mode == 2 ? FO_MOVE : FO_COPY;
         operation.pFrom = from.buf;
         operation.pTo = to.buf;
-        operation.fFlags = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-        int shown = 0;
-        int result = os_shell_file_operation(&operation, &shown);
+        // The user has answered for every name that is replaced: the shell asks nothing more.
+        operation.fFlags = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOCONFIRMATION;
+        result = os_shell_file_operation(&operation, &shown);
         if (result) debug_printf("shfileop failed %d\n", result);
-        go_on = _rename_check_done(owner, mode, moves, count, result, shown);
         wchar_buf_kill(&to);
         wchar_buf_kill(&from);
     }
+    // A merged folder's source goes once the move has emptied it, its subfolders first; what the
+    // user or the shell left in it keeps it.
+    for (int32_t k = count - 1; go_on && mode == 2 && k >= 0; k--)
+        if (moves[k].merged) os_folder_remove(moves[k].source);
+    if (go_on && kept) go_on = _rename_check_done(owner, mode, moves, count, result, shown);
     utf8_buf_kill(&to_list);
     utf8_buf_kill(&from_list);
     return go_on;
@@ -1232,22 +1398,15 @@ void _rename_dialog_escape_folder(const char *folder, int regex, utf8_buf *out)
 
 int rename_dialog_transfer(HWND owner, int move, const rename_transfer_item *items, int32_t count)
 {
-    auto *moves = (_rename_move *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(_rename_move));
-    chunk_pool keys;
-    chunk_pool_init(&keys);
-    utf8_buf scratch;
-    utf8_buf_init(&scratch);
-    int32_t kept = 0;
+    _rename_move_list list;
+    _rename_move_list_init(&list);
     for (int32_t i = 0; i < count; i++) {
         // A move onto its own path has nothing to do.
         if (move && !strcmp(items[i].source, items[i].destination)) continue;
-        moves[kept++] = {i, items[i].source, items[i].destination,
-                         _rename_path_key(&keys, items[i].destination, &scratch), 0};
+        _rename_move_list_add(&list, i, items[i].source, items[i].destination, 0);
     }
-    int done = _rename_transfer(owner, move ? 2 : 3, moves, kept);
-    utf8_buf_kill(&scratch);
-    chunk_pool_kill(&keys);
-    mem_free(moves);
+    int done = _rename_transfer(owner, move ? 2 : 3, &list);
+    _rename_move_list_kill(&list);
     return done;
 }
 

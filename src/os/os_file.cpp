@@ -501,17 +501,18 @@ int os_folder_create(const char *path, SECURITY_ATTRIBUTES *security)
     return ok ? 1 : 0;
 }
 
-void os_folder_create_path(const char *file_path)
+int os_folder_create_path(const char *file_path)
 {
     int32_t folder_length = -1;
     for (int32_t i = 0; file_path[i]; i++)
         if (file_path[i] == '\\' || file_path[i] == '/') folder_length = i;
-    if (folder_length < 0) return;
+    if (folder_length < 0) return 1;
     wchar_buf w;
     wchar_buf_init(&w);
     wchar_buf_copy_utf8_path_counted(&w, file_path, folder_length);
     DWORD attributes = GetFileAttributesW(w.buf);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    int made = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!made) {
         // Create every ancestor in turn; those that exist (or cannot be made, such as the empty
         // prefix before a leading separator) just fail.
         for (int32_t i = 0; i < w.len; i++) {
@@ -521,9 +522,14 @@ void os_folder_create_path(const char *file_path)
                 w.buf[i] = L'\\';
             }
         }
-        CreateDirectoryW(w.buf, nullptr);
+        // The folder's own failure tells why it could not be made, when it could not.
+        DWORD error = CreateDirectoryW(w.buf, nullptr) ? 0 : GetLastError();
+        attributes = GetFileAttributesW(w.buf);
+        made = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (!made) SetLastError(error ? error : ERROR_PATH_NOT_FOUND);
     }
     wchar_buf_kill(&w);
+    return made;
 }
 
 int os_file_move(const char *from, const char *to, int replace, int is_folder)

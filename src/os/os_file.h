@@ -59,8 +59,10 @@ int os_file_delete_notify(const char *path);
 int os_folder_remove(const char *path);
 // No long-path prefix here.
 int os_folder_create(const char *path, SECURITY_ATTRIBUTES *security);
-// Creates the folder that will hold the file, with every missing ancestor.
-void os_folder_create_path(const char *file_path);
+// Creates the folder that will hold the file, with every missing ancestor. 1 when that folder
+// stands afterwards (or the path names no folder); 0 with the system's reason as the last error
+// when it could not be made.
+int os_folder_create_path(const char *file_path);
 // A move to a name that differs in letter case only ends with that case on disk (see below).
 int os_file_move(const char *from, const char *to, int replace, int is_folder);
 // After a move from one path to the other that reported success: when the two differ in letter

@@ -32,7 +32,10 @@
 #include "support/message_box_recorder.h"
 #include "support/program_copy.h"
 #include "support/window_fixture.h"
+#include "os/os_window.h"
+#include "services/command_ids.h"
 #include "window/result_source_internal.h"
+#include "window/ui_command.h"
 #include "window/ui_window.h"
 
 namespace rename_dialog_test {
@@ -584,18 +587,95 @@ TEST_F(RenameDialog, CopyToFromTheCommandLineWaitsForDroppedFiles)
     cmdline_options_free(options);
 }
 
+namespace {
+
+// The shell's own questions ("#32770" windows captioned "Confirm ...") on this thread while the
+// scope lasts, each answered No and counted: once the program has asked, the shell must not ask
+// again.
+class ShellQuestions {
+public:
+    ShellQuestions()
+    {
+        current_ = this;
+        hook_ = SetWindowsHookExW(WH_CBT, watch, nullptr, GetCurrentThreadId());
+    }
+    ~ShellQuestions()
+    {
+        UnhookWindowsHookEx(hook_);
+        current_ = nullptr;
+    }
+    std::vector<std::string> captions;
+
+private:
+    static LRESULT CALLBACK watch(int code, WPARAM wparam, LPARAM lparam)
+    {
+        if (code == HCBT_ACTIVATE) {
+            wchar_t name[16] = {}, caption[128] = {};
+            GetClassNameW((HWND)wparam, name, 16);
+            GetWindowTextW((HWND)wparam, caption, 128);
+            if (!wcscmp(name, L"#32770") && !wcsncmp(caption, L"Confirm", 7)) {
+                current_->captions.push_back(to_utf8(caption));
+                PostMessageW((HWND)wparam, WM_COMMAND, IDNO, 0);
+            }
+        }
+        return CallNextHookEx(current_->hook_, code, wparam, lparam);
+    }
+    static inline ShellQuestions *current_ = nullptr;
+    HHOOK hook_;
+};
+
+// Lays out entries under the root: "a\\b.txt=bytes" a file, "a\\b\\" a folder, parents first.
+void lay_out(const std::string &root, const std::vector<std::string> &entries)
+{
+    for (const std::string &entry : entries) {
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos)
+            CreateDirectoryW(to_wide(root + "\\" + entry).c_str(), nullptr);
+        else
+            write_file(root + "\\" + entry.substr(0, eq), entry.substr(eq + 1));
+    }
+}
+
+// The tree under the root as lay_out takes it, sorted.
+std::vector<std::string> tree_of(const std::string &root, const std::string &prefix = "")
+{
+    std::vector<std::string> entries;
+    for (const std::string &name : names_in(root + "\\" + prefix)) {
+        std::string path = prefix + name;
+        DWORD attributes = GetFileAttributesW(to_wide(root + "\\" + path).c_str());
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            entries.push_back(path + "\\");
+            for (const std::string &below : tree_of(root, path + "\\")) entries.push_back(below);
+        } else {
+            std::string bytes;
+            read_file(root + "\\" + path, &bytes);
+            entries.push_back(path + "=" + bytes);
+        }
+    }
+    if (prefix.empty()) std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> entries)
+{
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+}  // namespace
+
 TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
 {
     struct Case {
         int mode;
         std::vector<std::string> new_names;        // relative to the temp folder; "" an empty line
         std::vector<std::string> present, absent;  // afterwards ("name=content")
-        bool refuse_overwrite = false;             // "taken.txt" exists; the shell's question is answered No
+        bool taken = false;                        // "taken.txt" exists; the user lets it be replaced
     };
     const Case cases[] = {
-        // A copy onto an existing file that the user lets replace, then refuses in the shell's own
-        // question, leaves both files as they were.
-        {3, {"taken.txt", "b.txt", "c.txt"}, {"taken.txt=taken.txt", "a.txt=a.txt"}, {}, true},
+        // A copy onto an existing file that the user lets replace takes the copy's bytes: the
+        // shell asks nothing more.
+        {3, {"taken.txt", "b.txt", "c.txt"}, {"taken.txt=a.txt", "a.txt=a.txt"}, {}, true},
         // Copies into two new folders; the sources stay.
         {3,
          {"c1\\a.txt", "c2\\b.txt", "c.txt"},
@@ -614,18 +694,19 @@ TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.new_names[1]);
         CreateDirectoryW(to_wide(dir().file("old")).c_str(), nullptr);
-        if (c.refuse_overwrite) write_file(dir().file("taken.txt"), "taken.txt");
+        if (c.taken) write_file(dir().file("taken.txt"), "taken.txt");
         ui_window *window = window_on({"a.txt", "b.txt", "c.txt"}, {0, 1, 2});
         std::string text;
         for (const std::string &name : c.new_names)
             text += (text.empty() && &name == &c.new_names[0] ? "" : "\r\n") +
                     (name.empty() ? "" : dir().file(name));
         MessageBoxRecorder boxes(IDYES);
+        ShellQuestions questions;
         EXPECT_EQ(1, open(window, c.mode, [&](DialogDriver &d) {
                       d.in(c.mode == 2 ? "Move To" : "Copy To").run(type_list(RENAME_NEW_NAMES, text)).ok();
-                      if (c.refuse_overwrite) d.in("Confirm file overwrite").click(IDNO);
                   }));
-        EXPECT_EQ(c.refuse_overwrite ? 1u : 0u, boxes.boxes().size());
+        EXPECT_EQ(c.taken ? 1u : 0u, boxes.boxes().size());
+        EXPECT_EQ(std::vector<std::string>{}, questions.captions);
         for (const std::string &entry : c.present) {
             size_t eq = entry.find('=');
             EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
@@ -703,15 +784,15 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
          true,
          {"taken.txt=taken.txt", "a.txt=a.txt", "b.txt=b.txt"},
          {"b2.txt"}},
-        {"onto a folder",
+        {"a file onto a folder: refused, as it cannot replace the folder",
          2,
          {"old", "b2.txt"},
-         MB_YESNOCANCEL,
-         IDNO,
+         MB_OK,
+         IDOK,
          {"old"},
-         false,
-         {"a.txt=a.txt", "b2.txt=b.txt"},
-         {"old\\a.txt", "b.txt"}},
+         true,
+         {"a.txt=a.txt", "b.txt=b.txt"},
+         {"old\\a.txt", "b2.txt"}},
         {"copy onto a file, No keeps the target",
          3,
          {"taken.txt", "b2.txt"},
@@ -776,7 +857,7 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
          true,
          {"a.txt=a.txt", "b.txt=b.txt"},
          {"b2.txt"}},
-        {"a move the shell could not make and told nothing of: the box names it, the dialog stays",
+        {"a move into a folder that cannot be made: the box names it, the dialog stays",
          2,
          {"=Q:\\nowhere\\a.txt", "b2.txt"},
          MB_OK,
@@ -867,9 +948,11 @@ TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTh
         std::string text;  // the one box's text begins so
     };
     const std::string arrow = "\n    \xE2\x86\x92 ";
-    const std::string folder_text =
-        "Error 3: The folders of these new paths do not exist and could not be made:\n\n" +
-        dir().file("a.txt") + arrow + "Q:\\nowhere\\a.txt\n";
+    // The system's own reason for a folder on a drive that does not exist.
+    CreateDirectoryW(L"Q:\\nowhere", nullptr);
+    const std::string folder_text = "Error " + std::to_string(GetLastError()) +
+                                    ": The folders of these new paths could not be made:\n\n" +
+                                    dir().file("a.txt") + arrow + "Q:\\nowhere\\a.txt\n";
     const Case cases[] = {
         {"a copy onto its own name in other letters", 3, dir().file("A.TXT"),
          "A file or folder cannot be copied onto itself, whatever the letter case of its new name:\n\n" +
@@ -895,6 +978,234 @@ TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTh
         EXPECT_EQ(title, boxes.boxes()[0].caption);
         EXPECT_EQ(UINT(MB_OK), boxes.boxes()[0].flags & MB_TYPEMASK);
         EXPECT_EQ(0u, boxes.boxes()[0].text.find(c.text)) << boxes.boxes()[0].text;
+    }
+}
+
+TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNameAreRefused)
+{
+    // src holds what goes to dst, where a namesake stands for each.
+    const std::vector<std::string> before = {
+        "src\\",
+        "src\\X\\",
+        "src\\X\\a.txt=NEW",
+        "src\\X\\s.txt=SRCONLY",
+        "src\\X\\sub\\",
+        "src\\X\\sub\\deep.txt=DEEP",
+        "src\\Zf=ZF",
+        "src\\F\\",
+        "src\\F\\f.txt=FF",
+        "dst\\",
+        "dst\\X\\",
+        "dst\\X\\a.txt=OLD",
+        "dst\\X\\b.txt=KEEP",
+        "dst\\X\\sub\\",
+        "dst\\X\\sub\\keep.txt=SUBKEEP",
+        "dst\\Zf\\",
+        "dst\\Zf\\in.txt=IN",
+        "dst\\F=FILE",
+    };
+    // dst\X after src\X merged into it, with a.txt replaced (Yes) or kept (No).
+    auto merged = [](const char *a) {
+        return std::vector<std::string>{"dst\\",
+                                        "dst\\X\\",
+                                        std::string("dst\\X\\a.txt=") + a,
+                                        "dst\\X\\b.txt=KEEP",
+                                        "dst\\X\\s.txt=SRCONLY",
+                                        "dst\\X\\sub\\",
+                                        "dst\\X\\sub\\deep.txt=DEEP",
+                                        "dst\\X\\sub\\keep.txt=SUBKEEP",
+                                        "dst\\Zf\\",
+                                        "dst\\Zf\\in.txt=IN",
+                                        "dst\\F=FILE"};
+    };
+    const std::vector<std::string> others = {"src\\Zf=ZF", "src\\F\\", "src\\F\\f.txt=FF"};
+    const std::vector<std::string> src_x = {"src\\X\\", "src\\X\\a.txt=NEW", "src\\X\\s.txt=SRCONLY",
+                                            "src\\X\\sub\\", "src\\X\\sub\\deep.txt=DEEP"};
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+        return sorted(all);
+    };
+    const std::string replace = "Files or folders already stand at these new names (1):\n\n";
+    const std::string other_kind =
+        "A file cannot replace a folder, nor a folder a file.\nThese new names are taken by items of the other "
+        "kind:\n\n";
+    struct Case {
+        const char *what;
+        int road;  // CMD_MOVE_TO_FOLDER or CMD_COPY_TO_FOLDER (the browser picks dst), or the dialog's
+                   // mode 2 or 3 with the line dst\<item>
+        const char *item;
+        int answer;                      // to the one box
+        std::string box;                 // its text begins so
+        std::vector<std::string> named;  // paths it names, each ending a line
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"Move to Folder: X merges, Yes replaces the file of its name",
+         CMD_MOVE_TO_FOLDER,
+         "X",
+         IDYES,
+         replace,
+         {"dst\\X\\a.txt"},
+         join({{"src\\"}, others, merged("NEW")})},
+        {"Copy to Folder: X merges, Yes replaces the file of its name, the shell asks nothing more",
+         CMD_COPY_TO_FOLDER,
+         "X",
+         IDYES,
+         replace,
+         {"dst\\X\\a.txt"},
+         join({{"src\\"}, src_x, others, merged("NEW")})},
+        {"Move To: X merges, No keeps both files of that name",
+         2,
+         "X",
+         IDNO,
+         replace,
+         {"dst\\X\\a.txt"},
+         join({{"src\\", "src\\X\\", "src\\X\\a.txt=NEW"}, others, merged("OLD")})},
+        {"Copy To: X merges, Yes",
+         3,
+         "X",
+         IDYES,
+         replace,
+         {"dst\\X\\a.txt"},
+         join({{"src\\"}, src_x, others, merged("NEW")})},
+        {"Move to Folder: a file onto a folder of its name is refused",
+         CMD_MOVE_TO_FOLDER,
+         "Zf",
+         IDOK,
+         other_kind,
+         {"src\\Zf", "dst\\Zf"},
+         sorted(before)},
+        {"Copy To: a file onto a folder of its name is refused",
+         3,
+         "Zf",
+         IDOK,
+         other_kind,
+         {"src\\Zf", "dst\\Zf"},
+         sorted(before)},
+        {"Move To: a folder onto a file of its name is refused",
+         2,
+         "F",
+         IDOK,
+         other_kind,
+         {"src\\F", "dst\\F"},
+         sorted(before)},
+        {"Copy to Folder: a folder onto a file of its name is refused",
+         CMD_COPY_TO_FOLDER,
+         "F",
+         IDOK,
+         other_kind,
+         {"src\\F", "dst\\F"},
+         sorted(before)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : names_in(dir().path())) delete_tree(dir().file(name));
+        lay_out(dir().path(), before);
+        fake_result row;
+        row.name = c.item;
+        row.path = dir().file("src");
+        row.folder = GetFileAttributesW(to_wide(row.path + "\\" + c.item).c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+        fake.set_results({row});
+        fake.selected[0] = 1;
+        ui_window *window = create();
+        _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        MessageBoxRecorder boxes(c.answer);
+        ShellQuestions questions;
+        bool refused = c.box == other_kind;
+        if (c.road > 3) {
+            CommonDialogRecorder browser;
+            browser.choose_path(dir().file("dst"));
+            EXPECT_EQ(1, ui_command(window, command_id(c.road)));
+        } else {
+            const char *title = c.road == 2 ? "Move To" : "Copy To";
+            bool stayed = false;
+            open(window, c.road, [&](DialogDriver &d) {
+                d.in(title).run(type_list(RENAME_NEW_NAMES, dir().file(std::string("dst\\") + c.item))).ok();
+                if (refused) d.in(title).run([&](HWND) { stayed = true; }).cancel();
+            });
+            EXPECT_EQ(refused, stayed);
+        }
+        EXPECT_EQ(std::vector<std::string>{}, questions.captions);
+        ASSERT_EQ(1u, boxes.boxes().size());
+        const RecordedBox &box = boxes.boxes()[0];
+        EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
+        for (const std::string &name : c.named)
+            EXPECT_NE(std::string::npos, box.text.find(dir().file(name) + "\n")) << name << "\n" << box.text;
+        EXPECT_EQ(c.after, tree_of(dir().path()));
+    }
+}
+
+TEST_F(RenameDialog, MoveToAndCopyToMakeTheMissingFoldersOfTheirNewPathsFirst)
+{
+    // "blocker" is a file, so no folder can be made below it.
+    const std::vector<std::string> before = {"m1.txt=M1", "mv\\", "blocker=B"};
+    struct Case {
+        const char *what;
+        int road;            // as above; the browser picks the folder, the dialog's line ends in \m1.txt
+        const char *folder;  // the new folder of m1.txt
+        std::vector<std::string> after;  // empty: refused, nothing changed
+    };
+    const Case cases[] = {
+        {"Move To into a new folder of a folder that exists",
+         2,
+         "mv\\newdir",
+         {"blocker=B", "mv\\", "mv\\newdir\\", "mv\\newdir\\m1.txt=M1"}},
+        {"Copy To into a new folder",
+         3,
+         "mv\\newdir",
+         {"blocker=B", "m1.txt=M1", "mv\\", "mv\\newdir\\", "mv\\newdir\\m1.txt=M1"}},
+        {"Move to Folder into a folder removed after it was picked",
+         CMD_MOVE_TO_FOLDER,
+         "gone\\deeper",
+         {"blocker=B", "gone\\", "gone\\deeper\\", "gone\\deeper\\m1.txt=M1", "mv\\"}},
+        {"Move To below a file: told with the system's reason", 2, "blocker\\newdir", {}},
+        {"Copy to Folder below a file: told with the system's reason",
+         CMD_COPY_TO_FOLDER,
+         "blocker\\sub",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : names_in(dir().path())) delete_tree(dir().file(name));
+        lay_out(dir().path(), before);
+        ui_window *window = window_on({"m1.txt"}, {0});
+        std::string folder = dir().file(c.folder), line = folder + "\\m1.txt";
+        bool refused = c.after.empty();
+        MessageBoxRecorder boxes;
+        // A box where none belongs leaves the dialog open: it is closed, and the box is counted.
+        if (!refused && c.road <= 3)
+            boxes.on_box([](const RecordedBox &box) { PostMessageW(box.owner, WM_COMMAND, IDCANCEL, 0); });
+        if (c.road > 3) {
+            CommonDialogRecorder browser;
+            browser.choose_path(folder);
+            EXPECT_EQ(1, ui_command(window, command_id(c.road)));
+        } else {
+            const char *title = c.road == 2 ? "Move To" : "Copy To";
+            bool stayed = false;
+            open(window, c.road, [&](DialogDriver &d) {
+                d.in(title).run(type_list(RENAME_NEW_NAMES, line)).ok();
+                if (refused) d.in(title).run([&](HWND) { stayed = true; }).cancel();
+            });
+            EXPECT_EQ(refused, stayed);
+        }
+        EXPECT_EQ(refused ? sorted(before) : sorted(c.after), tree_of(dir().path()));
+        if (!refused) {
+            EXPECT_EQ(0u, boxes.boxes().size());
+            continue;
+        }
+        // The system's own reason for the folder that cannot be made.
+        CreateDirectoryW(to_wide(folder).c_str(), nullptr);
+        DWORD error = GetLastError();
+        utf8_buf reason;
+        utf8_buf_init(&reason);
+        os_error_text(&reason, error);
+        ASSERT_EQ(1u, boxes.boxes().size());
+        EXPECT_EQ("Error " + std::to_string(error) +
+                      ": The folders of these new paths could not be made:\n\n" + dir().file("m1.txt") +
+                      "\n    \xE2\x86\x92 " + line + "\n\n" + reason.buf + "\n\nNothing was moved or copied.",
+                  boxes.boxes()[0].text);
+        utf8_buf_kill(&reason);
     }
 }
 

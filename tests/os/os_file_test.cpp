@@ -378,14 +378,25 @@ TEST(OsFileFolders, CreatePathMakesEveryMissingAncestorOfTheFile)
 {
     TempDir dir;
     std::string file = dir.path() + "\\a\\b/c\\file.txt";
-    os_folder_create_path(file.c_str());
+    EXPECT_EQ(1, os_folder_create_path(file.c_str()));
     EXPECT_TRUE(os_folder_exists(dir.file("a\\b\\c").c_str()));
     EXPECT_FALSE(os_path_exists(file.c_str()));
+    // A folder that stands already counts as made.
+    EXPECT_EQ(1, os_folder_create_path(file.c_str()));
+
+    // A file where a folder would go: nothing is made, and the system's reason is the last error.
+    ASSERT_TRUE(write_file(dir.file("a\\blocker"), "b"));
+    for (const char *below : {"a\\blocker\\file.txt", "a\\blocker\\deeper\\file.txt"}) {
+        SetLastError(0);
+        EXPECT_EQ(0, os_folder_create_path(dir.file(below).c_str())) << below;
+        EXPECT_NE(0u, GetLastError()) << below;
+    }
+    EXPECT_TRUE(os_file_exists(dir.file("a\\blocker").c_str()));
 
     // A bare file name has no folder to create.
     {
         CurrentFolder cwd(dir.wpath());
-        os_folder_create_path("bare.txt");
+        EXPECT_EQ(1, os_folder_create_path("bare.txt"));
         Buf here;
         os_get_current_directory(&here.b);
         EXPECT_EQ(dir.path(), here.str());
