@@ -31,7 +31,7 @@ int index_busy;
 
 }  // namespace
 
-const http_limits HTTP_DEFAULT_LIMITS = {262144, 256, 32, 30000, 120000, 10000, 268435456, 1000, 30000};
+const http_limits HTTP_DEFAULT_LIMITS = {262144, 256, 32, 30000, 120000, 10000, 268435456, 1000, 30000, 5000};
 http_limits _http_limits = HTTP_DEFAULT_LIMITS;
 http_server *_http_server = nullptr;
 

@@ -35,6 +35,7 @@ const ctp_limits CTP_DEFAULT_LIMITS = {
     1000,       // the deadline timer
     300000,     // CTP_IDLE_TIMEOUT_MS
     30000,      // CTP_SEARCH_BUDGET_MS
+    5000,       // CTP_EVICT_IDLE_MS
 };
 ctp_limits _ctp_limits = CTP_DEFAULT_LIMITS;
 
@@ -135,16 +136,10 @@ void _connection_close(ctp_connection *c)
     mem_free(c);
 }
 
-// The idle connection (of that peer, or of any with a null peer) that sent its last command the
-// longest time ago.
-ctp_connection *_longest_idle(const net_conn_peer *peer)
+// When an idle connection last heard from its client or sent it a byte.
+uint64_t _idle_since(const ctp_connection *c)
 {
-    ctp_connection *found = nullptr;
-    for (ctp_connection *c = _ctp_server->first; c; c = c->next) {
-        if (!_is_idle(c) || (peer && !net_conn_peer_equal(&c->peer_address, peer))) continue;
-        if (!found || c->command_tick < found->command_tick) found = c;
-    }
-    return found;
+    return c->command_tick > c->progress_tick ? c->command_tick : c->progress_tick;
 }
 
 // One attempt at a last reply, and the socket goes: used where no queue is kept.
@@ -164,9 +159,39 @@ void _evict(ctp_connection *c)
     _connection_close(c);
 }
 
-// Makes room under both caps for one more connection of that peer: idle connections would
-// otherwise keep everyone else of their address (or everyone) out. 0 when a cap is reached and
-// nothing that counts towards it is idle.
+int _ctp_connection_event(ctp_connection *c, LPARAM lparam);
+
+// Closes the connection (of that peer, or of any with a null peer) idle the longest, when it has
+// been idle for the bound, to take a new one: idle connections would otherwise keep everyone else
+// of their address (or everyone) out. One idle for less is left alone, as its client may be about
+// to send its next command. A command may also sit in the socket while its read event waits in the
+// queue: what waits is read first, so that such a client is answered, and the one closed has
+// nothing unread and reads its last reply rather than a reset. 1 when a connection went.
+int _close_idle(const net_conn_peer *peer)
+{
+    const uint64_t now = GetTickCount64();
+    auto may_go = [peer, now](const ctp_connection *c) {
+        return _is_idle(c) && (!peer || net_conn_peer_equal(&c->peer_address, peer)) &&
+               os_ticks_since(now, _idle_since(c)) >= _ctp_limits.evict_idle_ms;
+    };
+    ctp_connection *found = nullptr;
+    ctp_connection *c = _ctp_server->first;
+    while (c) {
+        // Reading a connection may close it, and no other.
+        ctp_connection *next = c->next;
+        if (may_go(c)) {
+            if (!_ctp_connection_event(c, WSAMAKESELECTREPLY(FD_READ, 0))) return 1;
+            if (may_go(c) && (!found || _idle_since(c) < _idle_since(found))) found = c;
+        }
+        c = next;
+    }
+    if (!found) return 0;
+    _evict(found);
+    return 1;
+}
+
+// Makes room under both caps for one more connection of that peer: 0 when a cap is reached and no
+// connection that counts towards it may be closed.
 int _make_room(const net_conn_peer *peer)
 {
     int total = 0, same_peer = 0;
@@ -175,16 +200,10 @@ int _make_room(const net_conn_peer *peer)
         if (net_conn_peer_equal(&c->peer_address, peer)) same_peer++;
     }
     if (same_peer >= _ctp_limits.max_connections_per_peer) {
-        ctp_connection *idle = _longest_idle(peer);
-        if (!idle) return 0;
-        _evict(idle);
+        if (!_close_idle(peer)) return 0;
         total--;
     }
-    if (total >= _ctp_limits.max_connections) {
-        ctp_connection *idle = _longest_idle(nullptr);
-        if (!idle) return 0;
-        _evict(idle);
-    }
+    if (total >= _ctp_limits.max_connections && !_close_idle(nullptr)) return 0;
     return 1;
 }
 
@@ -306,21 +325,24 @@ int _ctp_connection_send(ctp_connection *c)
     return 1;
 }
 
-void _ctp_connection_event(ctp_connection *c, LPARAM lparam)
+// Serves a connection's event: 0 when the connection was closed.
+int _ctp_connection_event(ctp_connection *c, LPARAM lparam)
 {
     if (c->first_pass) _ctp_connection_continue_reply(c);
     if (_gate_closed(c)) {
         // Receiving pauses; a peer that closes meanwhile ends the connection as a recv of 0 would.
         if (WSAGETSELECTEVENT(lparam) == FD_CLOSE) {
             _connection_close(c);
-            return;
+            return 0;
         }
         if (WSAGETSELECTEVENT(lparam) == FD_READ) c->gate_waiting = 1;
     } else if (net_conn_receive(&c->receiver, c->socket, _ctp_connection_line, c) == NET_CONN_RECEIVE_END) {
         _connection_close(c);
-        return;
+        return 0;
     }
-    if (!_ctp_connection_send(c)) _connection_close(c);
+    if (_ctp_connection_send(c)) return 1;
+    _connection_close(c);
+    return 0;
 }
 
 ctp_connection *_find_connection(SOCKET sock)

@@ -34,6 +34,8 @@ struct ctp_limits {
     UINT timer_ms;                     // how often the deadlines are checked
     uint64_t idle_timeout_ms;          // CTP_IDLE_TIMEOUT_MS: logged in, no command, nothing under way
     uint64_t search_budget_ms;         // CTP_SEARCH_BUDGET_MS: a QUERY's search or sort, start to results
+    uint64_t evict_idle_ms;            // CTP_EVICT_IDLE_MS: idle this long, a connection may be closed
+                                       // to take a new one
 };
 extern ctp_limits _ctp_limits;
 extern const ctp_limits CTP_DEFAULT_LIMITS;

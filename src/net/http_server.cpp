@@ -36,6 +36,7 @@ const http_limits HTTP_DEFAULT_LIMITS = {
     268435456,  // HTTP_MAX_PENDING_OUTPUT_BYTES
     1000,       // the deadline timer
     30000,      // HTTP_SEARCH_BUDGET_MS
+    5000,       // HTTP_STALE_REQUEST_MS
 };
 http_limits _http_limits = HTTP_DEFAULT_LIMITS;
 
@@ -58,14 +59,51 @@ void _http_server_listen(utf8_buf *error)
     net_conn_listen(&s->listeners, s->bindings, s->port, s->window, HTTP_WM_LISTENER, error);
 }
 
-// The oldest connection (of that peer, or of any with a null peer) whose request has not been
-// received whole: slow or idle clients would otherwise keep everyone else of their address out.
-http_connection *_oldest_unfinished(const net_conn_peer *peer)
+// -> 0 to close, 1 to keep.
+int _http_connection_receive(http_connection *c)
 {
-    for (http_connection *c = _http_server->first; c; c = c->next) {
-        if (!c->request_done && (!peer || net_conn_peer_equal(&c->peer_address, peer))) return c;
+    return net_conn_receive(&c->receiver, c->socket, _http_connection_line, c) != NET_CONN_RECEIVE_END;
+}
+
+// Runs a connection's receive handler (for a read or close event) and its send handler, and
+// closes it when either says so: 0 when it was closed.
+int _connection_event(http_connection *c, int receive)
+{
+    // Its send handler runs next: output made meanwhile needs no wake-up message.
+    _http_server->handling = c;
+    const int received = !receive || _http_connection_receive(c);
+    _http_server->handling = nullptr;
+    if (received && _http_connection_send(c)) return 1;
+    _http_connection_close(c);
+    return 0;
+}
+
+// Closes the oldest connection (of that peer, or of any with a null peer) that has not sent its
+// whole request within the bound, to take a new one: slow or idle clients would otherwise keep
+// everyone else of their address out. A younger one is left alone, as its client may be about to
+// send. A request may also sit whole in the socket while its read event waits in the queue: what
+// waits is read first, so that such a client is answered, and the one closed has nothing unread
+// and sees the end of its connection rather than a reset. 1 when a connection went.
+int _close_stale(const net_conn_peer *peer, const char *peer_text)
+{
+    const uint64_t now = GetTickCount64();
+    http_connection *c = _http_server->first;
+    while (c) {
+        // Reading a connection may close it, and no other.
+        http_connection *next = c->next;
+        if (!c->request_done && (!peer || net_conn_peer_equal(&c->peer_address, peer)) &&
+            os_ticks_since(now, c->accepted_tick) >= _http_limits.stale_request_ms) {
+            if (!_connection_event(c, 1)) return 1;
+            if (!c->request_done) {
+                debug_printf("http connection %d closed for a new one from %s\n", static_cast<int>(c->socket),
+                             peer_text);
+                _http_connection_close(c);
+                return 1;
+            }
+        }
+        c = next;
     }
-    return nullptr;
+    return 0;
 }
 
 // Makes room under both caps for one more connection of that peer: 0 when a cap is reached and no
@@ -78,19 +116,10 @@ int _make_room(const net_conn_peer *peer, const char *peer_text)
         if (net_conn_peer_equal(&c->peer_address, peer)) same_peer++;
     }
     if (same_peer >= _http_limits.max_connections_per_peer) {
-        http_connection *oldest = _oldest_unfinished(peer);
-        if (!oldest) return 0;
-        debug_printf("http connection %d closed for a new one from %s\n", static_cast<int>(oldest->socket),
-                     peer_text);
-        _http_connection_close(oldest);
+        if (!_close_stale(peer, peer_text)) return 0;
         total--;
     }
-    if (total >= _http_limits.max_connections) {
-        http_connection *oldest = _oldest_unfinished(nullptr);
-        if (!oldest) return 0;
-        debug_printf("http connection %d closed for a new one\n", static_cast<int>(oldest->socket));
-        _http_connection_close(oldest);
-    }
+    if (total >= _http_limits.max_connections && !_close_stale(nullptr, peer_text)) return 0;
     return 1;
 }
 
@@ -141,12 +170,6 @@ void _http_server_accept(SOCKET listener)
         }
     }
     utf8_buf_kill(&peer);
-}
-
-// -> 0 to close, 1 to keep.
-int _http_connection_receive(http_connection *c)
-{
-    return net_conn_receive(&c->receiver, c->socket, _http_connection_line, c) != NET_CONN_RECEIVE_END;
 }
 
 http_connection *_find_connection(SOCKET sock)
@@ -208,12 +231,7 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
                 // server's own wake-ups just go on sending. A receive that finds nothing still
                 // costs a call into the system, several for every request.
                 const WORD event = WSAGETSELECTEVENT(lparam);
-                const int receive = (event & (FD_READ | FD_CLOSE)) || WSAGETSELECTERROR(lparam);
-                // Its send handler runs next: output made meanwhile needs no wake-up message.
-                _http_server->handling = c;
-                const int received = !receive || _http_connection_receive(c);
-                _http_server->handling = nullptr;
-                if (!received || !_http_connection_send(c)) _http_connection_close(c);
+                _connection_event(c, (event & (FD_READ | FD_CLOSE)) || WSAGETSELECTERROR(lparam));
             }
         } else if (message == WM_TIMER && wparam == HTTP_TIMER_ID) {
             _check_deadlines();

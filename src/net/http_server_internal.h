@@ -34,6 +34,8 @@ struct http_limits {
     size_t max_pending_output_bytes;   // HTTP_MAX_PENDING_OUTPUT_BYTES: unsent output of all connections
     UINT timer_ms;                     // how often the deadlines are checked
     uint64_t search_budget_ms;         // HTTP_SEARCH_BUDGET_MS: a search or sort, start to results
+    uint64_t stale_request_ms;         // HTTP_STALE_REQUEST_MS: accept to the empty line, past which
+                                       // the connection may be closed to take a new one
 };
 extern http_limits _http_limits;
 // The built-in values.

@@ -259,6 +259,8 @@ TEST(CtpServer, LimitsRefuseCloseAndTimeOut)
         SCOPED_TRACE(per_peer ? "connections per peer" : "connections");
         ScopedValue<int32_t> total(_ctp_limits.max_connections, per_peer ? 100 : 2);
         ScopedValue<int32_t> peer(_ctp_limits.max_connections_per_peer, per_peer ? 2 : 100);
+        // An idle connection may give way at once: the bound has a test of its own.
+        ScopedValue<uint64_t> bound(_ctp_limits.evict_idle_ms, 0);
         CtpServerScope server;
         std::string evicted, admitted, in_transfer, refused, from_other;
         ASSERT_TRUE(run_client([&] {
@@ -348,6 +350,56 @@ TEST(CtpServer, LimitsRefuseCloseAndTimeOut)
         EXPECT_EQ("421 Connection timed out.", reply);
         EXPECT_TRUE(ended);
         EXPECT_EQ("503 Invalid sequence of commands.", kept);
+    }
+}
+
+// A client whose command is whole in the socket, its read event still waiting, is answered, and so
+// is one idle for less than the bound: the client beyond the cap hears that the server is busy.
+TEST(CtpServer, ClientsThatMayStillBeAnsweredAreNotClosedForANewOne)
+{
+    for (int per_peer : {0, 1}) {
+        SCOPED_TRACE(per_peer ? "connections per peer" : "connections");
+        ScopedValue<int32_t> total(_ctp_limits.max_connections, per_peer ? 100 : 1);
+        ScopedValue<int32_t> peer(_ctp_limits.max_connections_per_peer, per_peer ? 1 : 100);
+        {
+            SCOPED_TRACE("a command whose read event waits");
+            // Idle past the bound at once: only reading it first keeps the command from being
+            // closed unread. Once answered, the connection is idle again and gives way.
+            ScopedValue<uint64_t> bound(_ctp_limits.evict_idle_ms, 0);
+            CtpServerScope server;
+            Session a, next;
+            ASSERT_TRUE(run_client([&] {
+                if (a.open(server.port())) a.login();
+            }));
+            a.send_raw("NOOP\r\n");
+            next.s = connect_to("127.0.0.1", server.port());
+            // The accept is handled here, ahead of the read event of the command.
+            SendMessageW(_ctp_server->window, CTP_WM_LISTENER, 0, 0);
+            std::string noop, last, banner;
+            ASSERT_TRUE(run_client([&] {
+                noop = a.reply();
+                last = a.reply();
+                banner = next.reply();
+            }));
+            EXPECT_EQ("200 OK.", noop);
+            EXPECT_EQ("421 Connection closed for another client.", last);
+            EXPECT_EQ("220 Welcome to Corvenlake CTP/FTP", banner);
+        }
+        {
+            SCOPED_TRACE("a connection idle for less than the bound");
+            ScopedValue<uint64_t> bound(_ctp_limits.evict_idle_ms, 600000);
+            CtpServerScope server;
+            std::string refused, kept;
+            ASSERT_TRUE(run_client([&] {
+                Session a, next;
+                if (!a.open(server.port()) || !a.login()) return;
+                next.open(server.port());
+                refused = next.banner;
+                kept = a.cmd("NOOP");
+            }));
+            EXPECT_EQ("421 Too many connections.", refused);
+            EXPECT_EQ("200 OK.", kept);
+        }
     }
 }
 

@@ -340,6 +340,8 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
 {
     const HttpWorld &w = http_world();
     ScopedValue<UINT> timer(_http_limits.timer_ms, 50);
+    // A connection without its whole request may give way at once: the bound has a test of its own.
+    ScopedValue<uint64_t> stale(_http_limits.stale_request_ms, 0);
     std::string partial = "GET /?s=a.txt HTTP/1.0\r\n";
     {
         SCOPED_TRACE("connection caps");
@@ -452,6 +454,53 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
             ASSERT_TRUE(client->wait());
             EXPECT_EQ(200, client->status());
             EXPECT_EQ(json_total(client->body()), occurrences(client->body(), "\"type\""));
+        }
+    }
+}
+
+// A client whose request is whole in the socket, its read event still waiting, is answered, and
+// so is one whose connection is younger than the bound and sends its request later: the client
+// beyond the cap is told that the server is busy.
+TEST(HttpServer, ClientsThatMayStillBeAnsweredAreNotClosedForANewOne)
+{
+    http_world();
+    for (int per_peer : {0, 1}) {
+        SCOPED_TRACE(per_peer ? "connections per peer" : "connections");
+        ScopedValue<int32_t> total(_http_limits.max_connections, per_peer ? 100 : 1);
+        ScopedValue<int32_t> peer(_http_limits.max_connections_per_peer, per_peer ? 1 : 100);
+        {
+            SCOPED_TRACE("a request whose read event waits");
+            // Past the bound at once: only reading it first keeps the request from being closed.
+            ScopedValue<uint64_t> stale(_http_limits.stale_request_ms, 0);
+            HttpServerScope server;
+            HttpClient a(server.port(), search_request("s=a.txt"));
+            ASSERT_TRUE(a.wait_sent());
+            // Each accept is handled here, ahead of the read event it queues.
+            SendMessageW(_http_server->window, HTTP_WM_LISTENER, 0, 0);
+            ASSERT_EQ(1, connection_count());
+            ASSERT_FALSE(_http_server->first->request_done);
+            HttpClient next(server.port(), search_request("s=a.txt"));
+            ASSERT_TRUE(next.wait_sent());
+            SendMessageW(_http_server->window, HTTP_WM_LISTENER, 0, 0);
+            ASSERT_TRUE(a.wait());
+            ASSERT_TRUE(next.wait());
+            EXPECT_EQ(200, a.status()) << a.received();
+            EXPECT_EQ(503, next.status()) << next.received();
+        }
+        {
+            SCOPED_TRACE("a connection younger than the bound");
+            ScopedValue<uint64_t> stale(_http_limits.stale_request_ms, 600000);
+            HttpServerScope server;
+            ClientOptions quiet;
+            quiet.later = {search_request("s=a.txt")};
+            HttpClient a(server.port(), quiet);
+            ASSERT_TRUE(pump_until([] { return connection_count() == 1; }));
+            HttpClient next(server.port(), search_request("s=a.txt"));
+            ASSERT_TRUE(next.wait());
+            EXPECT_EQ(503, next.status()) << next.received();
+            a.release();
+            ASSERT_TRUE(a.wait());
+            EXPECT_EQ(200, a.status()) << a.received();
         }
     }
 }

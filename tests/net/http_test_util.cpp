@@ -219,6 +219,7 @@ struct HttpClient::State {
     ClientOptions options;
     HANDLE done = nullptr;
     HANDLE release = nullptr;
+    HANDLE sent = nullptr;
     HANDLE thread = nullptr;
     std::string received;
     bool connected = false;
@@ -237,6 +238,7 @@ HttpClient::HttpClient(uint16_t port, ClientOptions options) : state_(new State)
     state_->options = std::move(options);
     state_->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     state_->release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    state_->sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     state_->thread = CreateThread(nullptr, 0, run_client, state_.get(), 0, nullptr);
 }
 
@@ -257,6 +259,7 @@ HttpClient::~HttpClient()
     CloseHandle(state_->thread);
     CloseHandle(state_->done);
     CloseHandle(state_->release);
+    CloseHandle(state_->sent);
 }
 
 namespace {
@@ -288,10 +291,17 @@ DWORD WINAPI run_client(void *param)
     if (ok) {
         BOOL nodelay = TRUE;
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&nodelay), sizeof(nodelay));
-        for (const std::string &piece : s->options.pieces) {
-            if (send(sock, piece.data(), static_cast<int>(piece.size()), 0) != static_cast<int>(piece.size()))
-                break;
-        }
+        auto send_all = [sock](const std::vector<std::string> &pieces) {
+            for (const std::string &piece : pieces) {
+                if (send(sock, piece.data(), static_cast<int>(piece.size()), 0) !=
+                    static_cast<int>(piece.size()))
+                    break;
+            }
+        };
+        send_all(s->options.pieces);
+        SetEvent(s->sent);
+        if (!s->options.later.empty()) WaitForSingleObject(s->release, INFINITE);
+        send_all(s->options.later);
         if (s->options.wait_before_end) WaitForSingleObject(s->release, INFINITE);
         if (s->options.half_close) shutdown(sock, SD_SEND);
         if (s->options.never_read) WaitForSingleObject(s->release, INFINITE);
@@ -310,6 +320,7 @@ DWORD WINAPI run_client(void *param)
         }
     }
     closesocket(sock);
+    SetEvent(s->sent);
     SetEvent(s->done);
     return 0;
 }
@@ -324,6 +335,11 @@ bool HttpClient::done() const
 bool HttpClient::wait()
 {
     return pump_until([this] { return done(); }, 90000);
+}
+
+bool HttpClient::wait_sent()
+{
+    return WaitForSingleObject(state_->sent, 90000) == WAIT_OBJECT_0;
 }
 
 void HttpClient::release()

@@ -65,6 +65,7 @@ struct ClientOptions {
     bool never_read = false;          // wait for the release event without reading
     bool wait_before_end = false;     // after sending, wait for the release event, then end as asked
     bool hold_after_end = false;      // after the server's end of data, wait for release before closing
+    std::vector<std::string> later;   // sent once the release event is set, after the pieces
     bool ipv6 = false;
     std::string from;  // the local IPv4 address to connect from ("": any)
 };
@@ -80,6 +81,8 @@ public:
     HttpClient &operator=(const HttpClient &) = delete;
 
     bool done() const;
+    // Waits, without pumping, until the pieces were sent.
+    bool wait_sent();
     // Pumps the test thread (the server's UI thread) until the client is done.
     bool wait();
     // Lets a never-reading client go on to close.

@@ -21,3 +21,10 @@ add_test(NAME net_tests.RepeatedSearchesFollowARebuild
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/rebuild_search_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
 set_tests_properties(net_tests.RepeatedSearchesFollowARebuild PROPERTIES TIMEOUT 300 COST 20)
+
+# Fifty HTTP and twenty CTP clients of one address, more than the servers take from it at once,
+# against a copy of the program under Wine: each request sent whole is answered or told busy.
+add_test(NAME net_tests.ClientsOfOneAddressAreAnsweredOrToldBusy
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/one_address_load_test.py /usr/lib/wine/wine64
+          ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
+set_tests_properties(net_tests.ClientsOfOneAddressAreAnsweredOrToldBusy PROPERTIES TIMEOUT 300 COST 20)

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Clients of one address against the HTTP and CTP servers of Corvenlake.exe under Wine: more HTTP
+clients than the server takes from one address at once, CTP clients beside them.
+
+Arguments: the wine64 loader, the Wine prefix, Corvenlake.exe. DISPLAY comes from the caller.
+A copy of the program indexes a file list of many items with both servers on. For a few seconds,
+50 HTTP clients and 20 CTP clients on 127.0.0.1 each loop: a new connection, a request sent whole
+(CTP: a session of one search), the reply read to its end. Each request ends as an answer, as the
+server's word that it is busy (HTTP 503, CTP "421 Too many connections." in place of the banner),
+or as a failure: a reset, an end without a reply, anything else. No failure is allowed: a client
+that sent its request whole is answered or told that the server is busy. How many requests each
+kind took depends on the machine's speed and is only printed.
+"""
+import json
+import os
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_copy import ProgramCopy, list_item, start_servers, wine_path  # noqa: E402
+
+HTTP_CLIENTS = 50
+CTP_CLIENTS = 20
+# How long the clients keep starting requests; each client makes one at least.
+LOAD_SECONDS = 4.0
+# For one request or reply, on a loaded machine.
+TIMEOUT = 60
+WORDS = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliett")
+FOLDERS = 100
+# Items of the file list: FOLDERS folders, each holding the same names, so that the duplicate
+# searches find many.
+NAMES_PER_FOLDER = 1500
+# HTTP clients ask searches that cost the server some milliseconds each over this index (duplicates,
+# regular expressions), so that requests wait in its queue past what it takes from one address;
+# CTP clients ask plain words. Each list differs from one request to the next, as the server
+# answers a repeated search from the results it holds.
+HTTP_SEARCHES = ["dupe: " + word for word in WORDS]
+HTTP_SEARCHES += ["regex:%s.*%d\\.txt$" % (word, n) for word in WORDS for n in (3, 7)]
+CTP_SEARCHES = ["%s %d" % (word, n) for word in WORDS for n in range(1, 10)]
+
+
+def make_file_list(path, root):
+    """The file list: NAMES_PER_FOLDER names in each of FOLDERS folders under root."""
+    with open(path, "wb") as f:
+        f.write(b"Filename,Size,Date Modified,Date Created,Attributes\r\n")
+        lines = []
+        for folder in range(FOLDERS):
+            base = "%s\\f%03d\\" % (wine_path(root), folder)
+            for n in range(NAMES_PER_FOLDER):
+                lines.append('"%s%s%04d.txt",%d,,,32\r\n' % (base, WORDS[n % len(WORDS)], n, n))
+        f.write("".join(lines).encode())
+
+
+class Tally:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.counts = {}
+        self.examples = {}
+
+    def add(self, outcome, detail=""):
+        with self.lock:
+            self.counts[outcome] = self.counts.get(outcome, 0) + 1
+            self.examples.setdefault(outcome, detail)
+
+    def get(self, outcome):
+        return self.counts.get(outcome, 0)
+
+    def text(self):
+        return ", ".join("%d %s" % (n, outcome) for outcome, n in sorted(self.counts.items()))
+
+
+def read_to_end(sock):
+    data = b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def http_request(port, search):
+    """One request on a new connection: "answer", "503" or a failure, and what came back."""
+    target = "/?s=%s&j=1&c=100" % urllib.parse.quote(search, safe="")
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+            sock.sendall(("GET %s HTTP/1.0\r\n\r\n" % target).encode())
+            data = read_to_end(sock)
+    except ConnectionResetError as e:
+        return "reset", repr(e)
+    except OSError as e:
+        return "error", repr(e)
+    if not data:
+        return "ended without a reply", target
+    head, _, body = data.partition(b"\r\n\r\n")
+    if head.startswith(b"HTTP/1.0 503 "):
+        return "503", ""
+    if head.startswith(b"HTTP/1.0 200 "):
+        try:
+            json.loads(body)
+            return "answer", ""
+        except ValueError:
+            pass
+    return "other", data[:300]
+
+
+def ctp_reply(lines):
+    """One whole reply from the line iterator: its lines up to the final one."""
+    reply = []
+    for raw in lines:
+        line = raw.decode("utf-8", "replace").rstrip("\r\n")
+        reply.append(line)
+        if len(line) >= 4 and line[:3].isdigit() and line[3] == " ":
+            break
+    return reply
+
+
+def ctp_session(port, search):
+    """One session of one search on a new connection: "answer", "busy" or a failure, and the
+    reply that ended it."""
+    script = (("USER anonymous", "230 "), ("Corvenlake COUNT 100", "200 "), ("Corvenlake SEARCH " + search, "200 "),
+              ("Corvenlake QUERY", "200 End."), ("QUIT", "221 "))
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+            lines = sock.makefile("rb")
+            banner = ctp_reply(lines)
+            if banner[-1:] == ["421 Too many connections."]:
+                read_to_end(sock)
+                return "busy", ""
+            if not banner or not banner[-1].startswith("220 "):
+                return "other", banner
+            for command, wanted in script:
+                sock.sendall((command + "\r\n").encode())
+                reply = ctp_reply(lines)
+                if not reply:
+                    return "ended without a reply", command
+                if not reply[-1].startswith(wanted):
+                    return "other", (command, reply[-3:])
+            read_to_end(sock)
+            return "answer", ""
+    except ConnectionResetError as e:
+        return "reset", repr(e)
+    except OSError as e:
+        return "error", repr(e)
+
+
+def run_load(port_http, port_ctp, http_clients, ctp_clients, seconds):
+    """Starts the clients, lets them start requests for the given seconds and waits for their last
+    requests' ends. The tallies of HTTP and CTP."""
+    tallies = (Tally(), Tally())
+    end = time.monotonic() + seconds
+
+    def client(index, ask, port, searches, tally):
+        n = index
+        while True:
+            outcome, detail = ask(port, searches[n % len(searches)])
+            tally.add(outcome, detail)
+            n += 7
+            if time.monotonic() >= end:
+                return
+
+    kinds = ((http_clients, http_request, port_http, HTTP_SEARCHES, tallies[0]),
+             (ctp_clients, ctp_session, port_ctp, CTP_SEARCHES, tallies[1]))
+    threads = [threading.Thread(target=client, args=(i,) + kind[1:], daemon=True)
+               for kind in kinds for i in range(kind[0])]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(seconds + 4 * TIMEOUT)
+    return tallies, sum(t.is_alive() for t in threads)
+
+
+def wait_for_index(copy, port, items):
+    """Searches until the index holds every item of the file list."""
+    everything = "/?s=%s&j=1&c=0" % urllib.parse.quote("regex:\\.txt$", safe="")
+    for _ in range(20):
+        with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+            sock.sendall(("GET %s HTTP/1.0\r\n\r\n" % everything).encode())
+            body = read_to_end(sock).partition(b"\r\n\r\n")[2]
+        try:
+            if json.loads(body)["totalResults"] == items:
+                return
+        except (ValueError, KeyError):
+            pass
+        copy.wait_for("results changed", 30)
+    raise RuntimeError("the index never held the file list:\n" + copy.output()[-3000:])
+
+
+def measure(wine, prefix, exe, http_clients=HTTP_CLIENTS, ctp_clients=CTP_CLIENTS, seconds=LOAD_SECONDS):
+    """The copy started and indexed, the load run, the copy stopped: the tallies, the number of
+    clients that never ended and the copy's exit code."""
+    base = os.path.join(os.path.dirname(os.path.abspath(exe)), "one-address-load-%d" % os.getpid())
+    copy = ProgramCopy(wine, prefix, exe, base, "load%d" % os.getpid())
+    try:
+        file_list = os.path.join(base, "items.cfl")
+        make_file_list(file_list, os.path.join(base, "items"))
+        copy.write_ini([("filelists", list_item(wine_path(file_list))), ("http_server_enabled", "1"),
+                        ("ctp_server_enabled", "1")])
+        (port_ctp, port_http), _ = start_servers(
+            copy, [("ctp_server", "CTP server online."), ("http_server", "HTTP server online.")], "the servers")
+        wait_for_index(copy, port_http, FOLDERS * NAMES_PER_FOLDER)
+        tallies, stuck = run_load(port_http, port_ctp, http_clients, ctp_clients, seconds)
+        return tallies, stuck, copy.stop()
+    except Exception:
+        print("output of the copy:\n" + copy.output()[-5000:], flush=True)
+        raise
+    finally:
+        copy.remove()
+
+
+def main():
+    wine, prefix, exe = sys.argv[1:4]
+    (http, ctp), stuck, code = measure(wine, prefix, exe)
+    print("HTTP, %d clients for %.0f s: %s" % (HTTP_CLIENTS, LOAD_SECONDS, http.text()), flush=True)
+    print("CTP, %d clients for %.0f s: %s" % (CTP_CLIENTS, LOAD_SECONDS, ctp.text()), flush=True)
+    failures = []
+    for name, tally, kept in (("HTTP", http, ("answer", "503")), ("CTP", ctp, ("answer", "busy"))):
+        for outcome, n in sorted(tally.counts.items()):
+            if outcome not in kept:
+                failures.append("%s: %d %s, such as %r" % (name, n, outcome, tally.examples[outcome]))
+        if not tally.get("answer"):
+            failures.append("%s: no request was answered" % name)
+    if stuck:
+        failures.append("%d clients never ended" % stuck)
+    if code != 0:
+        failures.append("exit code %r" % code)
+    for failure in failures:
+        print("FAILED: " + failure, flush=True)
+    if failures:
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
