@@ -1,6 +1,7 @@
 // The settings and the index cannot be written at the exit: a real copy of the program with its
-// own ini and a database it built, whose two temporary names are taken by folders. The user learns
-// of both failures, the index's with the system's reason, and the files of the last run stay.
+// own ini and a database it built, whose two temporary names are taken by folders, or which lie on
+// a disk with no room left. The user learns of both failures, each with the system's reason, and
+// the files of the last run stay.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_buf.h"
+#include "os/os_window.h"
 #include "support/harness.h"
 #include "support/program_copy.h"
 
@@ -20,6 +23,23 @@ std::string bytes_of(const std::string &path)
     std::string bytes;
     EXPECT_TRUE(read_file(path, &bytes)) << path;
     return bytes;
+}
+
+// The system's words for an error, as the boxes give them.
+std::string error_text(DWORD error)
+{
+    utf8_buf text;
+    utf8_buf_init(&text);
+    os_cat_error_text(&text, error);
+    std::string out(text.buf, size_t(text.len));
+    utf8_buf_kill(&text);
+    return out;
+}
+
+// The settings box keeps its question and tells why before it.
+std::string settings_box_text(const std::string &reason)
+{
+    return "Unable to save settings.\n\n" + reason + "\n\nStore settings and data in %APPDATA%\\Corvenlake?";
 }
 
 }  // namespace
@@ -54,14 +74,77 @@ TEST(IndexSave, AnIndexThatCannotBeSavedAtTheExitIsToldOnceWithTheReason)
     EXPECT_NE(std::string::npos, log.find("failed to save " + db + ".tmp 5")) << log;
     EXPECT_EQ(std::string::npos, log.find("saved db")) << log;
 
-    // The settings box (answered by the dismisser), then the index's.
+    // The settings box (answered by the dismisser) with the system's reason, then the index's.
     std::vector<ModalBox> boxes = process->dismisser->boxes();
     ASSERT_EQ(2u, boxes.size()) << log;
-    EXPECT_EQ(0u, boxes[0].text.find("Unable to save settings.")) << boxes[0].text;
+    EXPECT_EQ(settings_box_text(error_text(ERROR_ACCESS_DENIED)), boxes[0].text);
+    EXPECT_NE(std::string::npos, log.find("failed to create config file " + copy.ini_path() + ".tmp 5"))
+        << log;
     const std::string &told = boxes[1].text;
     EXPECT_EQ(0u, told.find("The index could not be saved to " + db + ":")) << told;
     EXPECT_NE(std::string::npos, told.find("(error 5)")) << told;
     EXPECT_NE(std::string::npos, told.find("The next start of Corvenlake rescans")) << told;
+}
+
+// The same exit on a full disk: the copy, its ini and its database lie on a small file system of
+// their own (its entry in tests.cmake mounts one, named in CORVENLAKE_FULL_DISK), filled up while
+// the copy runs.
+TEST(IndexSaveFullDiskIsolated, SettingsAndIndexOnAFullDiskAreToldWithTheReason)
+{
+    const char *mounted = getenv("CORVENLAKE_FULL_DISK");
+    ASSERT_TRUE(mounted && *mounted) << "run from its tests.cmake entry, on a small file system";
+    TempDir tree;
+    ASSERT_TRUE(write_file(tree.file("indexed.txt"), "x"));
+    std::string disk = std::string("Z:") + mounted;
+    for (char &c : disk)
+        if (c == '/') c = '\\';
+    // The copy's folder is made in the temporary folder.
+    set_temp_env(disk);
+    ProgramCopy copy({{"folders", ini_list_item(tree.path())}});
+    ASSERT_EQ(0u, copy.folder().find(disk + "\\")) << copy.folder();
+    ASSERT_TRUE(copy.start()) << copy.output();
+    ASSERT_EQ(0u, copy.stop());
+    const std::string ini_bytes = bytes_of(copy.ini_path());
+    const std::string db = copy.data_file("Corvenlake", ".db");
+    const std::string db_bytes = bytes_of(db);
+
+    ASSERT_TRUE(copy.start()) << copy.output();
+    ProgramProcess *process = copy.instance_process();
+    // Filled in pieces that do not divide its space: the last one is taken short, and then no
+    // byte is left.
+    const std::string fill = disk + "\\fill.bin";
+    HANDLE h = CreateFileW(to_wide(fill).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    const std::string piece(65536 + 1000, 'f');
+    DWORD written = 0;
+    int pieces = 0;
+    while (pieces < 100000 && WriteFile(h, piece.data(), DWORD(piece.size()), &written, nullptr) &&
+           written == piece.size())
+        pieces++;
+    CloseHandle(h);
+    ULARGE_INTEGER free_bytes = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(to_wide(disk + "\\").c_str(), &free_bytes, nullptr, nullptr));
+    ASSERT_EQ(0u, free_bytes.QuadPart);
+
+    RunResult exit = copy.run("-ontop -exit");
+    EXPECT_EQ(0u, exit.exit_code) << exit.out;
+    DWORD code = 259;
+    EXPECT_TRUE(process->wait(&code));
+    EXPECT_EQ(0u, code);
+    process->output.read_to_end(10000);
+    const std::string &log = process->output.out();
+    DeleteFileW(to_wide(fill).c_str());
+
+    EXPECT_EQ(ini_bytes, bytes_of(copy.ini_path()));
+    EXPECT_EQ(db_bytes, bytes_of(db));
+    const std::string full = error_text(ERROR_DISK_FULL);
+    EXPECT_NE(std::string::npos, log.find("failed to write to config file " + copy.ini_path() + ".tmp 112"))
+        << log;
+    std::vector<ModalBox> boxes = process->dismisser->boxes();
+    ASSERT_EQ(2u, boxes.size()) << log;
+    EXPECT_EQ(settings_box_text(full), boxes[0].text);
+    EXPECT_EQ(0u, boxes[1].text.find("The index could not be saved to " + db + ":")) << boxes[1].text;
+    EXPECT_NE(std::string::npos, boxes[1].text.find(full)) << boxes[1].text;
 }
 
 }  // namespace index_save_test
