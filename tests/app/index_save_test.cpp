@@ -42,46 +42,69 @@ std::string settings_box_text(const std::string &reason)
     return "Unable to save settings.\n\n" + reason + "\n\nStore settings and data in %APPDATA%\\Corvenlake?";
 }
 
-}  // namespace
-
-TEST(IndexSave, AnIndexThatCannotBeSavedAtTheExitIsToldOnceWithTheReason)
-{
+// A copy that indexes a folder, ran once and saved its settings and index: the files a failing
+// exit must leave as they are.
+struct SavedOnce {
     TempDir tree;
-    ASSERT_TRUE(write_file(tree.file("indexed.txt"), "x"));
-    ProgramCopy copy({{"folders", ini_list_item(tree.path())}});
-    ASSERT_TRUE(copy.start()) << copy.output();
-    ASSERT_EQ(0u, copy.stop());
-    const std::string ini_bytes = bytes_of(copy.ini_path());
-    const std::string db = copy.data_file("Corvenlake", ".db");
-    const std::string db_bytes = bytes_of(db);
+    ProgramCopy copy{IniKeys{{"folders", ini_list_item(tree.path())}}};
+    std::string ini_bytes, db, db_bytes;
+};
 
-    const std::string temporaries[] = {copy.ini_path() + ".tmp", db + ".tmp"};
-    for (const std::string &path : temporaries) ASSERT_TRUE(CreateDirectoryW(to_wide(path).c_str(), nullptr));
-    ASSERT_TRUE(copy.start()) << copy.output();
-    ProgramProcess *process = copy.instance_process();
-    // A changed setting, saved at the exit.
-    RunResult exit = copy.run("-ontop -exit");
+void save_once(SavedOnce *s)
+{
+    ASSERT_TRUE(write_file(s->tree.file("indexed.txt"), "x"));
+    ASSERT_TRUE(s->copy.start()) << s->copy.output();
+    ASSERT_EQ(0u, s->copy.stop());
+    s->ini_bytes = bytes_of(s->copy.ini_path());
+    s->db = s->copy.data_file("Corvenlake", ".db");
+    s->db_bytes = bytes_of(s->db);
+}
+
+// What the running instance's exit left: its log and the boxes it showed (answered by the
+// dismisser).
+struct Exit {
+    std::string log;
+    std::vector<ModalBox> boxes;
+};
+
+// Ends the running instance with a changed setting to save; the files of the first run stay whole.
+Exit exit_with_a_changed_setting(SavedOnce &s)
+{
+    ProgramProcess *process = s.copy.instance_process();
+    RunResult exit = s.copy.run("-ontop -exit");
     EXPECT_EQ(0u, exit.exit_code) << exit.out;
     DWORD code = 259;
     EXPECT_TRUE(process->wait(&code));
     EXPECT_EQ(0u, code);
     process->output.read_to_end(10000);
-    const std::string &log = process->output.out();
+    EXPECT_EQ(s.ini_bytes, bytes_of(s.copy.ini_path()));
+    EXPECT_EQ(s.db_bytes, bytes_of(s.db));
+    return {process->output.out(), process->dismisser->boxes()};
+}
+
+}  // namespace
+
+TEST(IndexSave, AnIndexThatCannotBeSavedAtTheExitIsToldOnceWithTheReason)
+{
+    SavedOnce saved;
+    ASSERT_NO_FATAL_FAILURE(save_once(&saved));
+    ProgramCopy &copy = saved.copy;
+    const std::string temporaries[] = {copy.ini_path() + ".tmp", saved.db + ".tmp"};
+    for (const std::string &path : temporaries) ASSERT_TRUE(CreateDirectoryW(to_wide(path).c_str(), nullptr));
+    ASSERT_TRUE(copy.start()) << copy.output();
+    Exit exit = exit_with_a_changed_setting(saved);
     for (const std::string &path : temporaries) RemoveDirectoryW(to_wide(path).c_str());
 
-    EXPECT_EQ(ini_bytes, bytes_of(copy.ini_path()));
-    EXPECT_EQ(db_bytes, bytes_of(db));
-    EXPECT_NE(std::string::npos, log.find("failed to save " + db + ".tmp 5")) << log;
+    const std::string &log = exit.log;
+    EXPECT_NE(std::string::npos, log.find("failed to save " + saved.db + ".tmp 5")) << log;
     EXPECT_EQ(std::string::npos, log.find("saved db")) << log;
-
-    // The settings box (answered by the dismisser) with the system's reason, then the index's.
-    std::vector<ModalBox> boxes = process->dismisser->boxes();
-    ASSERT_EQ(2u, boxes.size()) << log;
-    EXPECT_EQ(settings_box_text(error_text(ERROR_ACCESS_DENIED)), boxes[0].text);
     EXPECT_NE(std::string::npos, log.find("failed to create config file " + copy.ini_path() + ".tmp 5"))
         << log;
-    const std::string &told = boxes[1].text;
-    EXPECT_EQ(0u, told.find("The index could not be saved to " + db + ":")) << told;
+    // The settings box with the system's reason, then the index's.
+    ASSERT_EQ(2u, exit.boxes.size()) << log;
+    EXPECT_EQ(settings_box_text(error_text(ERROR_ACCESS_DENIED)), exit.boxes[0].text);
+    const std::string &told = exit.boxes[1].text;
+    EXPECT_EQ(0u, told.find("The index could not be saved to " + saved.db + ":")) << told;
     EXPECT_NE(std::string::npos, told.find("(error 5)")) << told;
     EXPECT_NE(std::string::npos, told.find("The next start of Corvenlake rescans")) << told;
 }
@@ -93,23 +116,17 @@ TEST(IndexSaveFullDiskIsolated, SettingsAndIndexOnAFullDiskAreToldWithTheReason)
 {
     const char *mounted = getenv("CORVENLAKE_FULL_DISK");
     ASSERT_TRUE(mounted && *mounted) << "run from its tests.cmake entry, on a small file system";
-    TempDir tree;
-    ASSERT_TRUE(write_file(tree.file("indexed.txt"), "x"));
     std::string disk = std::string("Z:") + mounted;
     for (char &c : disk)
         if (c == '/') c = '\\';
     // The copy's folder is made in the temporary folder.
     set_temp_env(disk);
-    ProgramCopy copy({{"folders", ini_list_item(tree.path())}});
+    SavedOnce saved;
+    ProgramCopy &copy = saved.copy;
     ASSERT_EQ(0u, copy.folder().find(disk + "\\")) << copy.folder();
-    ASSERT_TRUE(copy.start()) << copy.output();
-    ASSERT_EQ(0u, copy.stop());
-    const std::string ini_bytes = bytes_of(copy.ini_path());
-    const std::string db = copy.data_file("Corvenlake", ".db");
-    const std::string db_bytes = bytes_of(db);
+    ASSERT_NO_FATAL_FAILURE(save_once(&saved));
 
     ASSERT_TRUE(copy.start()) << copy.output();
-    ProgramProcess *process = copy.instance_process();
     // Filled in pieces that do not divide its space: the last one is taken short, and then no
     // byte is left.
     const std::string fill = disk + "\\fill.bin";
@@ -125,26 +142,18 @@ TEST(IndexSaveFullDiskIsolated, SettingsAndIndexOnAFullDiskAreToldWithTheReason)
     ULARGE_INTEGER free_bytes = {};
     ASSERT_TRUE(GetDiskFreeSpaceExW(to_wide(disk + "\\").c_str(), &free_bytes, nullptr, nullptr));
     ASSERT_EQ(0u, free_bytes.QuadPart);
-
-    RunResult exit = copy.run("-ontop -exit");
-    EXPECT_EQ(0u, exit.exit_code) << exit.out;
-    DWORD code = 259;
-    EXPECT_TRUE(process->wait(&code));
-    EXPECT_EQ(0u, code);
-    process->output.read_to_end(10000);
-    const std::string &log = process->output.out();
+    Exit exit = exit_with_a_changed_setting(saved);
     DeleteFileW(to_wide(fill).c_str());
 
-    EXPECT_EQ(ini_bytes, bytes_of(copy.ini_path()));
-    EXPECT_EQ(db_bytes, bytes_of(db));
     const std::string full = error_text(ERROR_DISK_FULL);
-    EXPECT_NE(std::string::npos, log.find("failed to write to config file " + copy.ini_path() + ".tmp 112"))
-        << log;
-    std::vector<ModalBox> boxes = process->dismisser->boxes();
-    ASSERT_EQ(2u, boxes.size()) << log;
-    EXPECT_EQ(settings_box_text(full), boxes[0].text);
-    EXPECT_EQ(0u, boxes[1].text.find("The index could not be saved to " + db + ":")) << boxes[1].text;
-    EXPECT_NE(std::string::npos, boxes[1].text.find(full)) << boxes[1].text;
+    EXPECT_NE(std::string::npos,
+              exit.log.find("failed to write to config file " + copy.ini_path() + ".tmp 112"))
+        << exit.log;
+    ASSERT_EQ(2u, exit.boxes.size()) << exit.log;
+    EXPECT_EQ(settings_box_text(full), exit.boxes[0].text);
+    const std::string &told = exit.boxes[1].text;
+    EXPECT_EQ(0u, told.find("The index could not be saved to " + saved.db + ":")) << told;
+    EXPECT_NE(std::string::npos, told.find(full)) << told;
 }
 
 }  // namespace index_save_test
