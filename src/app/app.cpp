@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstring>
+
 #include "app/app_internal.h"
 #include "services/app_window.h"
 #include "app/client_service.h"
@@ -381,14 +383,38 @@ void app_exit()
     if (editor_close_all() && app_save_before_exit()) _app_quit();
 }
 
+namespace {
+
+constexpr int _APP_TEXT_SETTINGS_NOT_SAVED = 1545;
+
+// The box's text with the system's reason after its first paragraph: a full disk is told before
+// the question whether to keep the settings elsewhere, which would not help it.
+void _app_settings_not_saved_text(utf8_buf *out, DWORD error)
+{
+    const char *text = ui_text(_APP_TEXT_SETTINGS_NOT_SAVED);
+    const char *rest = strstr(text, "\n\n");
+    if (!rest) rest = text + strlen(text);
+    utf8_buf_copy_counted(out, text, int32_t(rest - text));
+    utf8_buf_cat_utf8(out, "\n\n");
+    os_cat_error_text(out, error);
+    utf8_buf_cat_utf8(out, rest);
+}
+
+}  // namespace
+
 int app_save_before_exit()
 {
     editor_save_placement();
     ui_save_tail_window_settings();
     search_history_save();
     if (config_save(0)) return 1;
+    DWORD error = GetLastError();
     if ((main_startup_options && main_startup_options->config) || app_data) return 1;
-    int answer = os_message_box(nullptr, MB_YESNOCANCEL | MB_ICONERROR, ui_text(0), "%s", ui_text(1545));
+    utf8_buf text;
+    utf8_buf_init(&text);
+    _app_settings_not_saved_text(&text, error);
+    int answer = os_message_box(nullptr, MB_YESNOCANCEL | MB_ICONERROR, ui_text(0), "%s", text.buf);
+    utf8_buf_kill(&text);
     if (answer == IDCANCEL) return 0;
     if (answer == IDYES) {
         utf8_buf exe;

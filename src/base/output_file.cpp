@@ -21,6 +21,7 @@ struct output_file {
     uint8_t *buffer;
     HANDLE file;
     int32_t failed;
+    DWORD error;  // the system's reason for the first failed write
 };
 
 void file_info_init(file_info *fi)
@@ -47,6 +48,7 @@ output_file *_output_file_new(HANDLE file)
     f->buffer_end = f->buffer + _OUTPUT_FILE_BUFFER_SIZE;
     f->file = file;
     f->failed = 0;
+    f->error = 0;
     return f;
 }
 
@@ -79,7 +81,10 @@ namespace {
 void _output_file_flush(output_file *f)
 {
     uint32_t n = (uint32_t)(f->cursor - f->buffer);
-    if (n && !os_write(f->file, f->buffer, n)) f->failed = 1;
+    if (n && !os_write(f->file, f->buffer, n) && !f->failed) {
+        f->failed = 1;
+        f->error = GetLastError();
+    }
     f->cursor = f->buffer;
 }
 
@@ -164,7 +169,10 @@ int output_file_close(output_file *f)
     _output_file_flush(f);
     CloseHandle(f->file);
     int ok = !f->failed;
+    DWORD error = f->error;
     mem_free(f->buffer);
     mem_free(f);
+    // The caller tells the user why; later writes and the close must not stand in for the reason.
+    if (!ok) SetLastError(error);
     return ok;
 }

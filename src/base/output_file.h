@@ -43,5 +43,6 @@ void output_file_write_csv_string(output_file *f, const char *text);
 void output_file_write_csv_string_counted(output_file *f, const char *text, uint32_t length);
 // A quoted text with backslash escapes, the form of list values in the ini file.
 void output_file_write_escaped_string(output_file *f, const char *text);
-// Writes what is buffered and closes; 1 when no write ever failed.
+// Writes what is buffered and closes; 1 when no write ever failed, else 0 with the first failed
+// write's reason as the thread's last error.
 int output_file_close(output_file *f);

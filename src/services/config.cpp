@@ -271,6 +271,15 @@ char *_config_text_from_utf16(const char *text, uint64_t length, _config_encodin
     return result;
 }
 
+// A settings file that could not be written, logged with the system's reason, which stays the
+// thread's last error for the caller that tells the user.
+void _config_log_write_failure(const char *doing, const char *path)
+{
+    DWORD error = GetLastError();
+    debug_color_printf(DEBUG_RED, "failed to %s config file %s %d\n", doing, path, int(error));
+    SetLastError(error);
+}
+
 // Rewrites a file the program just wrote in UTF-8 as UTF-16 with its byte order mark; 1 when the
 // whole file was written.
 int _config_reencode(const char *path, _config_encoding encoding)
@@ -291,7 +300,7 @@ int _config_reencode(const char *path, _config_encoding encoding)
         output_file_write(file, wide.buf, uint64_t(wide.len) * sizeof(wchar_t));
         ok = output_file_close(file);
     }
-    if (!ok) debug_color_printf(DEBUG_RED, "failed to write to config file %s\n", path);
+    if (!ok) _config_log_write_failure("write to", path);
     wchar_buf_kill(&wide);
     return ok;
 }
@@ -335,7 +344,7 @@ int _config_write(const char *path, int stub, int *created)
     output_file *file = output_file_create(path);
     *created = file != nullptr;
     if (!file) {
-        debug_color_printf(DEBUG_RED, "failed to create config file %s\n", path);
+        _config_log_write_failure("create", path);
         return 0;
     }
     output_file_write_string(file,
@@ -363,7 +372,7 @@ int _config_write(const char *path, int stub, int *created)
         config_lists_write(file);
     }
     if (!output_file_close(file)) {
-        debug_color_printf(DEBUG_RED, "failed to write to config file %s\n", path);
+        _config_log_write_failure("write to", path);
         return 0;
     }
     return 1;

@@ -27,7 +27,8 @@ int config_load_file(const char *path);
 // the whole file was written.
 int config_write(const char *path, int stub);
 // Saves the settings: exe_folder 1 beside the executable, 0 to the data folder or the "-config"
-// file. 1 when saved or skipped on purpose (exiting, read-only target); 0 on failure.
+// file. 1 when saved or skipped on purpose (exiting, read-only target); 0 on failure, with the
+// system's reason as the thread's last error.
 int config_save(int exe_folder);
 // Frees every text setting and the lists and tables.
 void config_free();

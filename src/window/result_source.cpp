@@ -704,6 +704,6 @@ void ui_ctp_client_event(void *owner, int code)
     }
     case CTP_CLIENT_EVENT_RESULTS: ui_on_new_results(window); return;
     case CTP_CLIENT_EVENT_STATUS: ui_update_status_text(window); return;
-    case CTP_CLIENT_EVENT_REQUERY: ui_search(window, 0, 0, 0, 1); return;
+    case CTP_CLIENT_EVENT_REQUERY: ui_search_again(window, 0, 0); return;
     }
 }

@@ -90,6 +90,7 @@ void ui_file_list_failure_add(ui_window *window, int kind);
 void ui_admin_prompt_add(ui_window *window);
 
 // For every open window, in list order.
+// Each window's last search again (ui_search_again): the index's answer to it has changed.
 void ui_search_all_windows();
 void ui_redraw_all_windows();
 void ui_update_status_text_all_windows();

@@ -69,18 +69,30 @@ char *_substitute(const char *text, const char *name, size_t name_length, const 
     return out;
 }
 
-}  // namespace
-
-void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, int force)
+// The window's text, filter and match options become the search that runs.
+void _remember_terms(ui_window *window)
 {
-    // 1. Histories; typing alone searches only with search-as-you-type.
-    if (commit) {
-        search_history_forget_last_added();
-        search_history_add(window->search ? window->search : "");
-        ui_goto_history_add(window);
-    } else if (!search_as_you_type && !force) {
-        return;
+    ui_search_terms *t = &window->searched;
+    t->text = utf8_realloc_copy(t->text, window->search ? window->search : "");
+    if (window->filter_name) {
+        t->filter_name = utf8_realloc_copy(t->filter_name, window->filter_name);
+    } else {
+        mem_free(t->filter_name);
+        t->filter_name = nullptr;
     }
+    t->match_case = window->match_case;
+    t->match_whole_word = window->match_whole_word;
+    t->match_path = window->match_path;
+    t->match_regex = window->match_regex;
+    t->match_diacritics = window->match_diacritics;
+}
+
+// Runs the window's remembered search. Everything it needs of the terms is read before the
+// source's search operation, which may wait in a loop of its own where another search replaces
+// them.
+void _run_search(ui_window *window, int check_sort, int reset_scroll)
+{
+    const ui_search_terms *terms = &window->searched;
 
     // 2. The list forgets what the last search showed.
     listview_type_ahead_reset(window);
@@ -89,10 +101,10 @@ void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, 
     listview_clear_fit_widths(window);
 
     // 3-4. Search text and the active filter.
-    char *text = _expanded_search_text(window->search);
+    char *text = _expanded_search_text(terms->text);
     char *filter_text = nullptr;
     int filter_flags = 0;
-    search_filter *f = window->filter_name ? filter_find(window->filter_name) : nullptr;
+    search_filter *f = terms->filter_name ? filter_find(terms->filter_name) : nullptr;
     if (!f) f = filter_list_find_all_files(filter_head);
     if (f) {
         filter_flags = (int)f->flags;
@@ -121,8 +133,8 @@ void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, 
     // 8. The busy database centres its cancel box on the window.
     RECT r;
     GetWindowRect(window->hwnd, &r);
-    window->ops->search(window->source, window->match_case, window->match_whole_word, window->match_path,
-                        window->match_diacritics, window->match_regex, hide_empty_search_results,
+    window->ops->search(window->source, terms->match_case, terms->match_whole_word, terms->match_path,
+                        terms->match_diacritics, terms->match_regex, hide_empty_search_results,
                         clear_selection_on_search, text, filter_flags, filter_text ? filter_text : "",
                         sort_id_from_column(window->sort_column, window->sort_ascending),
                         (r.left + r.right) / 2, (r.top + r.bottom) / 2,
@@ -130,13 +142,38 @@ void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, 
     mem_free(text);
     mem_free(filter_text);
     // Retitling the window costs milliseconds at the display: the search already runs meanwhile.
-    ui_update_window_title(window);
+    // The title names the search that runs, read again: a search made while this one waited is
+    // the last one.
+    ui_set_window_title(window, window->searched.text);
 
     // 9. "Querying..." only when the results take longer than the timer.
     if (window->source_kind == UI_SOURCE_DATABASE || window->source_kind == UI_SOURCE_FILE_LIST) {
         window->querying = 1;
         SetTimer(window->hwnd, UI_TIMER_QUERYING, UI_TIMER_QUERYING_MS, nullptr);
     }
+}
+
+}  // namespace
+
+void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, int force)
+{
+    // 1. Histories; typing alone searches only with search-as-you-type.
+    if (commit) {
+        search_history_forget_last_added();
+        search_history_add(window->search ? window->search : "");
+        ui_goto_history_add(window);
+    } else if (!search_as_you_type && !force) {
+        return;
+    }
+    _remember_terms(window);
+    _run_search(window, check_sort, reset_scroll);
+}
+
+void ui_search_again(ui_window *window, int check_sort, int reset_scroll)
+{
+    // A window that never searched has nothing older than its own state to run.
+    if (!window->searched.text) _remember_terms(window);
+    _run_search(window, check_sort, reset_scroll);
 }
 
 void ui_set_search_text(ui_window *window, const char *text, int search, int select)
@@ -157,7 +194,7 @@ void ui_query_event(void *user_data, int32_t code)
     ui_window *window = (ui_window *)user_data;
     switch (code) {
     case UI_QUERY_EVENT_RESULTS: ui_on_new_results(window); break;
-    case UI_QUERY_EVENT_REBUILD: ui_search(window, 0, 1, 1, 0); break;
+    case UI_QUERY_EVENT_REBUILD: ui_search_again(window, 1, 1); break;
     case UI_QUERY_EVENT_STATUS: ui_update_status_text(window); break;
     case UI_QUERY_EVENT_FILE_LIST_INVALID: ui_file_list_failure_add(window, 2); break;
     case UI_QUERY_EVENT_FILE_LIST_MISSING: ui_file_list_failure_add(window, 1); break;

@@ -21,6 +21,10 @@ enum : int32_t {
 // falls back to a fast sort, reset_scroll scrolls the list to the top, force searches even when
 // typing alone does not.
 void ui_search(ui_window *window, int commit, int check_sort, int reset_scroll, int force);
+// Runs the window's last search once more, as it ran: for events after which the source's answer
+// no longer stands. Text typed since without a search, and options changed since without one, stay
+// as they are for the next search the user asks for.
+void ui_search_again(ui_window *window, int check_sort, int reset_scroll);
 // The callback of the window's query: results, status and failures of its source. Code 8 comes
 // from inside whichever database call had to wait, so nothing here assumes the top of the
 // message loop.

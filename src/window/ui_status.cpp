@@ -161,9 +161,14 @@ void ui_format_window_title(utf8_buf *out, const char *search)
 
 void ui_update_window_title(ui_window *window)
 {
+    ui_set_window_title(window, window->search);
+}
+
+void ui_set_window_title(ui_window *window, const char *search)
+{
     utf8_buf title;
     utf8_buf_init(&title);
-    ui_format_window_title(&title, window->search);
+    ui_format_window_title(&title, search);
     os_window_set_text(window->hwnd, title.buf);
     utf8_buf_kill(&title);
 }

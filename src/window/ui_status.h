@@ -6,7 +6,9 @@
 
 struct ui_window;
 
+// The title for the window's search text; ui_set_window_title for a search text of the caller's.
 void ui_update_window_title(ui_window *window);
+void ui_set_window_title(ui_window *window, const char *search);
 // The main text of pane 0 (nothing without a status bar).
 void ui_update_status_text(ui_window *window);
 // What each status bar pane shows, from pane 0.

@@ -103,6 +103,13 @@ struct ui_pane_text {
     int32_t pane;
 };
 
+// What one search sent: the window's text, filter and match options when it ran.
+struct ui_search_terms {
+    char *text;
+    char *filter_name;
+    uint8_t match_case, match_whole_word, match_path, match_regex, match_diacritics;
+};
+
 // One search window.
 struct ui_window {
     // The search-history drop-down.
@@ -180,7 +187,11 @@ struct ui_window {
 
     // Match options, in the order of the UI_MATCH_ constants.
     uint8_t match_case, match_whole_word, match_path, match_regex, match_diacritics;
-    char *search;  // the committed text of the search edit
+    char *search;  // the text of the search edit, read at each change
+    // The last search that ran. Without search-as-you-type the edit may hold text typed since,
+    // which no search asked for: when the source's answer no longer stands (a rebuild, a server
+    // that asks again), this is what runs again.
+    ui_search_terms searched;
     uint8_t rtl;
     int8_t chord_direction;
     int32_t direction_busy;

@@ -209,7 +209,7 @@ void ui_admin_prompt_add(ui_window *window)
 
 void ui_search_all_windows()
 {
-    for (ui_window *w = _open_head; w; w = w->next) ui_search(w, 0, 1, 1, 0);
+    for (ui_window *w = _open_head; w; w = w->next) ui_search_again(w, 1, 1);
 }
 
 void ui_redraw_all_windows()
@@ -479,6 +479,8 @@ void ui_destroy(ui_window *window)
                       &window->file_list_file,   &window->search_dialog_file,   &window->copy_to_folder,
                       &window->completion_prefix};
     for (char **text : texts) _free_text(text);
+    _free_text(&window->searched.text);
+    _free_text(&window->searched.filter_name);
     ui_goto_history_free(window);
     if (window->prompt_queued) {
         _queue_unlink<&ui_window::prompt_next, &ui_window::prompt_prev>(&_prompt_head, &_prompt_tail, window);

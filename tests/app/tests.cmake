@@ -28,3 +28,9 @@ add_test(NAME app_tests.FolderWatchKeepsPaceWithAStreamEndToEnd
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/folder_watch_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR} load)
 set_tests_properties(app_tests.FolderWatchShowsEachKindOfChangeEndToEnd PROPERTIES TIMEOUT 600 COST 120)
 set_tests_properties(app_tests.FolderWatchKeepsPaceWithAStreamEndToEnd PROPERTIES TIMEOUT 900 COST 400)
+# The settings and the index saved at the exit onto a full disk: a small file system mounted for
+# the case, big enough for a copy of the program and its files.
+add_test(NAME app_tests.IndexSaveFullDiskIsolated
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/full_disk_test.sh 64m IndexSaveFullDiskIsolated.*
+          ${CMAKE_SOURCE_DIR}/cmake/wine-run /usr/lib/wine/wine64 $<TARGET_FILE:app_tests>)
+set_tests_properties(app_tests.IndexSaveFullDiskIsolated PROPERTIES TIMEOUT 180)

@@ -111,9 +111,14 @@ TEST(OutputFile, FailedBlockIsReportedEvenWhenLaterBlocksSucceed)
     _os_write_fail_hook = fail_first_write;
     std::string block(70000, 'b');
     output_file_write(f, block.data(), block.size());
+    // Whatever the caller calls meanwhile leaves an error of its own, or none.
+    SetLastError(ERROR_FILE_NOT_FOUND);
     int closed = output_file_close(f);
+    DWORD error = GetLastError();
     _os_write_fail_hook = nullptr;
     EXPECT_EQ(0, closed);
+    // The close tells the failed block's reason.
+    EXPECT_EQ(DWORD(ERROR_DISK_FULL), error);
     // The failed block is dropped and writing went on with the tail.
     EXPECT_EQ(2, writes_seen);
     EXPECT_EQ(std::string(70000 - 65536, 'b'), bytes_of(dir.file("out")));

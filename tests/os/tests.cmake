@@ -23,6 +23,6 @@ set_tests_properties(os_tests.OsVolumeDriveLettersIsolated PROPERTIES TIMEOUT 12
 
 # A write that the system takes short on a full disk: a small file system mounted for the case.
 add_test(NAME os_tests.OsWriteFullDiskIsolated
-  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/full_disk_test.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run /usr/lib/wine/wine64
-          $<TARGET_FILE:os_tests>)
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/full_disk_test.sh 1m OsWriteFullDiskIsolated.*
+          ${CMAKE_SOURCE_DIR}/cmake/wine-run /usr/lib/wine/wine64 $<TARGET_FILE:os_tests>)
 set_tests_properties(os_tests.OsWriteFullDiskIsolated PROPERTIES TIMEOUT 120)

@@ -700,7 +700,7 @@ TEST(ConfigLog, FailuresAndSkippedSavesAreLogged)
         "failed to load config " + w + "\\missing.ini 2",
         "failed to load config empty ini",
         w + "\\Corvenlake.ini is readonly, abort config save",
-        "failed to create config file " + w + "\\c.ini.tmp",
+        "failed to create config file " + w + "\\c.ini.tmp 5",
     };
     size_t next = 0;
     for (const std::string &line : lines)

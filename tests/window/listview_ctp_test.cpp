@@ -1,5 +1,6 @@
 // A result list whose results come from another instance's CTP server: scrolling to rows the
-// server has not sent asks the window to query again, once until the window has done so.
+// server has not sent asks the window to query again, once until the window has done so, and the
+// query asks for the search that ran.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -9,6 +10,7 @@
 
 #include "services/config_keys.h"
 #include "net/ctp_client.h"
+#include "net/ctp_client_internal.h"
 #include "support/db_test_support.h"
 #include "support/loopback_server.h"
 #include "support/program_copy.h"
@@ -87,6 +89,22 @@ TEST_F(ListviewCtpRows, ScrollingPastTheSentRowsAsksOnceUntilTheWindowQueries)
     EXPECT_EQ(0, w->list_rows_requested);
     pump();
     EXPECT_EQ(0, take_requeries(w));
+
+    // Without search-as-you-type the edit may hold text typed since the search ran: the rows asked
+    // for again are the search's that ran, and the typed text stays in the edit.
+    set(search_as_you_type, 0);
+    SetWindowTextW(w->search_edit, L"typed");
+    // The rows asked for above are in, so the next answer is to the query below.
+    auto answered = [&] { return client->state == CTP_CLIENT_IDLE && !client->repeat; };
+    ASSERT_TRUE(pump_until(answered));
+    listview_set_vscroll_pos(w, 0, 0, 0);
+    ASSERT_EQ(1, take_requeries(w));
+    SendMessageW(w->hwnd, UI_WM_CTP_REQUERY, 0, 0);
+    ASSERT_EQ(CTP_CLIENT_QUERY, client->state);
+    ASSERT_TRUE(pump_until(answered));
+    EXPECT_EQ(0, ctp_client_get_offset(client));
+    EXPECT_EQ(files, result_source_get_result_count(w));
+    EXPECT_EQ("typed", window_text(w->search_edit));
     WSACleanup();
 }
 

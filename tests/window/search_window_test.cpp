@@ -210,6 +210,39 @@ TEST_F(SearchWindow, WithoutSearchAsYouTypeOnlyACommitOrAForcedSearchSearches)
     EXPECT_STREQ(((ui_history_entry *)w->history_last)->search, "typed");
 }
 
+// Events after which the source's answer no longer stands run the search that ran last, as it
+// ran: not the text typed since without Enter, nor an option changed since without a search. What
+// the user typed stays theirs.
+TEST_F(SearchWindow, EventsThatOutdateTheAnswerRunTheLastSearchAgain)
+{
+    set(search_as_you_type, 0);
+    struct Case {
+        const char *what;
+        void (*event)(ui_window *);
+    };
+    const Case cases[] = {
+        {"rebuild started", [](ui_window *w) { ui_query_event(w, UI_QUERY_EVENT_REBUILD); }},
+        {"the index's settings changed", [](ui_window *) { ui_search_all_windows(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_window *w = create_on_fake();
+        w->match_case = 1;
+        commit(w, "alpha");
+        SetWindowTextW(w->search_edit, L"typed");
+        w->match_case = 0;
+        fake.clear_log();
+        c.event(w);
+        std::vector<fake_call> calls = searches();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].text, "alpha|");
+        EXPECT_EQ(calls[0].args[CASE], 1);
+        EXPECT_STREQ(w->search, "typed");
+        EXPECT_EQ(window_text(w->search_edit), "typed");
+        ui_destroy(w);
+    }
+}
+
 TEST_F(SearchWindow, QueryingShowsOnlyWhenTheTimerFiresFirst)
 {
     for (bool results_first : {true, false}) {

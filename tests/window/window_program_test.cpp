@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <string>
 
 #include "support/harness.h"
@@ -29,12 +31,51 @@ HWND search_window(ProgramCopy &copy)
     return FindWindowW(to_wide("Corvenlake_(" + copy.instance() + ")").c_str(), nullptr);
 }
 
-std::string status_text(HWND status)
+// What WM_GETTEXT gives: the edit of another process answers it with its text.
+std::string sent_text(HWND hwnd)
 {
     wchar_t text[256] = {};
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(status, WM_GETTEXT, 256, (LPARAM)text, SMTO_ABORTIFHUNG, 10000, &result);
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, (LPARAM)text, SMTO_ABORTIFHUNG, 10000, &result);
     return to_utf8(text);
+}
+
+// Reads the results the copy logs from here on until `read` gives `wanted`; what it gave after
+// the last results read.
+template <typename T, typename Read> T once_shown(ProgramCopy &copy, Read read, const T &wanted)
+{
+    T got{};
+    while (copy.instance_process()->output.read_until("new results")) {
+        got = read();
+        if (got == wanted) break;
+    }
+    return got;
+}
+
+// The status text of the results just logged: the window's own queue is written at once by
+// asking for it.
+std::string status_once_shown(ProgramCopy &copy, HWND hwnd, const std::string &wanted)
+{
+    return once_shown(
+        copy,
+        [hwnd] {
+            SendMessageTimeoutW(hwnd, WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 10000, nullptr);
+            return sent_text(GetDlgItem(hwnd, 10010));
+        },
+        wanted);
+}
+
+// The rows of the list, through its list-view message.
+DWORD_PTR rows_once_shown(ProgramCopy &copy, HWND list, DWORD_PTR wanted)
+{
+    return once_shown(
+        copy,
+        [list] {
+            DWORD_PTR rows = 0;
+            SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &rows);
+            return rows;
+        },
+        wanted);
 }
 
 }  // namespace
@@ -54,15 +95,8 @@ TEST(WindowProgram, OpensTheSearchWindowWithItsChildrenAndCount)
     ASSERT_NE(nullptr, status);
     EXPECT_NE(nullptr, GetDlgItem(toolbar, 10007));
     EXPECT_NE(nullptr, GetDlgItem(list, 10009));
-    // Each set of results is followed by its count; the window's own queue is written at once by
-    // asking for it, so the text read is the one that belongs to the results just logged.
-    std::string text;
-    while (copy.instance_process()->output.read_until("new results")) {
-        SendMessageTimeoutW(hwnd, WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 10000, nullptr);
-        text = status_text(status);
-        if (text == "1 object") break;
-    }
-    EXPECT_EQ("1 object", text) << copy.output();
+    // Each set of results is followed by its count.
+    EXPECT_EQ("1 object", status_once_shown(copy, hwnd, "1 object")) << copy.output();
     copy.stop();
 }
 
@@ -115,19 +149,12 @@ TEST(WindowProgram, TextSetIntoTheSearchEditFromAnotherProcessIsSearched)
     HWND hwnd = search_window(copy);
     ASSERT_NE(nullptr, hwnd) << copy.output();
     HWND edit = GetDlgItem(GetDlgItem(hwnd, 10006), 10007);
-    HWND status = GetDlgItem(hwnd, 10010);
     ASSERT_NE(nullptr, edit);
     // The index may still be building when the text arrives: the count follows each rebuild.
     DWORD_PTR result = 0;
     SendMessageTimeoutW(edit, WM_SETTEXT, 0, (LPARAM)to_wide(ONCE_NAME).c_str(), SMTO_ABORTIFHUNG, 10000,
                         &result);
-    std::string text;
-    while (copy.instance_process()->output.read_until("new results")) {
-        SendMessageTimeoutW(hwnd, WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 10000, nullptr);
-        text = status_text(status);
-        if (text == "1 object") break;
-    }
-    EXPECT_EQ("1 object", text) << copy.output();
+    EXPECT_EQ("1 object", status_once_shown(copy, hwnd, "1 object")) << copy.output();
     copy.stop();
 }
 
@@ -150,6 +177,49 @@ TEST(WindowProgram, ADpiSettingPastItsRangeStillGivesAWholeWindowAndIsSavedInRan
     std::string ini;
     ASSERT_TRUE(read_file(copy.ini_path(), &ini));
     EXPECT_NE(ini.find("\ndpi=480\r\n"), std::string::npos);
+}
+
+// Without search-as-you-type only Enter searches. A rebuild empties the window's results and
+// must bring back the search that ran, with the rebuilt index's answer: the text committed with
+// Enter, not text typed since, which stays in the edit as the user left it. Enter goes through the
+// program's own key handling, which needs the search edit to hold the focus.
+TEST(WindowProgramDesktopIsolated, ARebuildRunsTheCommittedSearchAgainWithoutSearchAsYouType)
+{
+    TempDir folder;
+    for (const char *name : {"alpha1.txt", "alpha2.txt", "alpha3.txt", "other.txt"})
+        ASSERT_TRUE(write_file(folder.file(name), "x"));
+    // Without the folder's watch only the rebuild sees the files added before it.
+    ProgramCopy copy({{"folders", ini_list_item(folder.path())},
+                      {"search_as_you_type", "0"},
+                      {"folder_monitor_changes", "0"}});
+    ASSERT_TRUE(copy.start()) << copy.output();
+    ProgramProcess *process = copy.instance_process();
+    HWND hwnd = search_window(copy);
+    ASSERT_NE(nullptr, hwnd) << copy.output();
+    HWND edit = GetDlgItem(GetDlgItem(hwnd, 10006), 10007);
+    HWND list = GetDlgItem(hwnd, 10020);
+    ASSERT_NE(nullptr, edit);
+    ASSERT_NE(nullptr, list);
+    SetForegroundWindow(hwnd);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(edit, WM_SETTEXT, 0, (LPARAM)L"alpha", SMTO_ABORTIFHUNG, 10000, &result);
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    // Enter moves the focus to the list, whose status text then tells the focused result: the rows
+    // are counted.
+    ASSERT_EQ(3u, rows_once_shown(copy, list, 3)) << copy.output();
+    // Typed, not entered: nothing searches it.
+    SendMessageTimeoutW(edit, WM_SETTEXT, 0, (LPARAM)L"other", SMTO_ABORTIFHUNG, 10000, &result);
+
+    for (const char *name : {"alpha4.txt", "alpha5.txt"}) ASSERT_TRUE(write_file(folder.file(name), "x"));
+    RunResult reindex = copy.run("-reindex");
+    EXPECT_EQ(0u, reindex.exit_code) << reindex.out;
+    // The rebuild's last line on its own thread, before it hands the index over. Only the
+    // rebuilt index holds five: results read after it cannot be the first index's.
+    ASSERT_TRUE(process->output.read_until("create db time taken")) << copy.output();
+    EXPECT_EQ(5u, rows_once_shown(copy, list, 5)) << copy.output();
+    EXPECT_EQ("other", sent_text(edit));
+    copy.stop();
 }
 
 }  // namespace window_program_test
