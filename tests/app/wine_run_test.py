@@ -56,7 +56,9 @@ ENDED_WITHOUT_CODE = ("wine-run: the program ended with 0 before its test main w
 CASES = [
     ("killed-after-end", 0, ["wine-run: Wine's server killed the loader (SIGKILL) after the program had marked its "
                              "end; it had ended with 0"], []),
-    ("killed-after-code", 137, [FAILED_WITH % 137], ["marked its end;"]),
+    ("killed-after-code", 137, ["wine-run: the loader ended with status 137 after the test main wrote its code (0) and "
+                                "before the program marked its end: the loader was killed while the program's exit "
+                                "handlers, static destructors or threads ran", FAILED_WITH % 137], ["marked its end;"]),
     ("killed-before-end", 137, [FAILED_WITH % 137], ["killed the loader"]),
     ("crashed-after-end", 1, ["wine-run: Wine crashed (SIGSEGV) after the program had marked its end; it had ended "
                               "with 1"], []),
