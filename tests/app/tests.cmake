@@ -16,9 +16,14 @@ add_test(NAME app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted
 # on a busy machine) starts them early, so that a run from a fresh build does not end waiting for
 # them.
 set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROPERTIES TIMEOUT 600 COST 100)
-# CTest's emulator, around a stand-in for Wine's loader.
+# CTest's emulator, around a stand-in for Wine's loader, and as CTest runs it around a probe built
+# with the test main whose cases end as a test program can end.
+add_executable(wine_run_probe ${CMAKE_CURRENT_LIST_DIR}/wine_run_probe/wine_run_probe.cpp)
+target_compile_options(wine_run_probe PRIVATE ${TEST_WARNINGS} -Og)
+target_link_libraries(wine_run_probe PRIVATE test_support)
 add_test(NAME app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid
-  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run)
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run
+          $<TARGET_FILE:wine_run_probe> ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid PROPERTIES COST 40)
 # The folder watch end to end through scripts/run: one table of changes after a restart, and a
 # steady stream of changes with and without clients (two minutes of stream: started early).

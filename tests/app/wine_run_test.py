@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""cmake/wine-run, CTest's emulator, around a stand-in loader that ends as Wine's loader can end.
+"""cmake/wine-run, CTest's emulator, around a stand-in loader that ends as Wine's loader can end,
+and around Wine's loader itself with a probe built with the test main.
 
-Argument: cmake/wine-run. Wine's server sends SIGKILL to a process whose Linux side has not finished
-exiting about half a second after it asked to end; on a loaded machine the loader's status then
-reads 137 for a program that ended with 0. The stand-in takes the place of the loader so that each
-ending happens every time: killed after the test main wrote its exit code, killed before it, a
-program that printed nothing, a program that passed. Wine can also crash (SIGSEGV) while the
-process exits, after the program's end: that is read the same way. It also picks each case's
-prefix when scripts/test spreads the cases over several Wine servers.
+Arguments: cmake/wine-run, the probe (wine_run_probe.exe), and CTest's emulator command (which ends
+in cmake/wine-run and Wine's loader). The test main writes its exit code to a file the script
+names, then marks the process's end there as its last step before Wine's own code. Wine's server
+sends SIGKILL to a process whose Linux side has not finished exiting about half a second after it
+asked to end, and Wine can crash (SIGSEGV) on its own while the process exits: after the mark the
+loader's 137 or 139 reads as the program's code. The stand-in takes the place of the loader so that
+each ending happens every time: killed or crashed after the mark, after the code alone and before
+it, a program that ended with 0 without its code, a program that printed nothing, a program that
+passed. The probe's cases end as a test program can end: passing, failing, writing through null,
+losing their stack after the test main wrote its code (in a static destructor, an exit handler, a
+thread the end waits for), ending the process with 0 in the middle of a case; each must keep its
+failure. The script also picks each case's prefix when scripts/test spreads the cases over several
+Wine servers.
 """
 import os
 import subprocess
@@ -15,41 +22,84 @@ import sys
 import tempfile
 
 WINE_RUN = sys.argv[1]
+PROBE = sys.argv[2]
+EMULATOR = sys.argv[3:]
 
-# The stand-in loader: $1 says how it ends. The test main's file name is a Z: path, and it writes
-# the file in text mode: a line ending in CR LF.
+# The stand-in loader: $1 says how it ends. The test main's file name is a Z: path, and its lines
+# end in LF or, written in text mode, in CR LF.
 LOADER = r"""#!/usr/bin/env bash
 code_file=$(printf '%s' "${CORVENLAKE_EXIT_CODE_FILE#Z:}" | tr '\\' /)
 case "$1" in
-  killed-after-end) echo "[  PASSED  ] 1 test."; printf '0\r\n' > "$code_file"; kill -KILL $$ ;;
+  killed-after-end) echo "[  PASSED  ] 1 test."; printf '0\r\nended\r\n' > "$code_file"; kill -KILL $$ ;;
+  killed-after-code) echo "[  PASSED  ] 1 test."; printf '0\n' > "$code_file"; kill -KILL $$ ;;
   killed-before-end) echo "[ RUN      ] Case.Name"; kill -KILL $$ ;;
-  crashed-after-end) echo "[  PASSED  ] 1 test."; printf '1\r\n' > "$code_file"; kill -SEGV $$ ;;
+  crashed-after-end) echo "[  PASSED  ] 1 test."; printf '1\nended\n' > "$code_file"; kill -SEGV $$ ;;
+  crashed-after-code) echo "[  PASSED  ] 1 test."; printf '0\n' > "$code_file"; kill -SEGV $$ ;;
   crashed-before-end) echo "[ RUN      ] Case.Name"; kill -SEGV $$ ;;
+  ended-without-code) echo "[ RUN      ] Case.Name"; exit 0 ;;
+  ended-with-zero-after-a-failure) echo "[  FAILED  ] 1 test."; printf '1\nended\n' > "$code_file"; exit 0 ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
-  passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; echo 0 > "$code_file" ;;
+  passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; printf '0\nended\n' > "$code_file" ;;
   prefix) echo "prefix $WINEPREFIX on ${DISPLAY:-no display}"; echo 0 > "$code_file" ;;
   layout) echo "randomized $(( (0x$(cat /proc/self/personality) & 0x40000) == 0 ))"; echo 0 > "$code_file" ;;
 esac
 """
 
-# (how the loader ends, wanted status, lines wanted in the output, lines not wanted)
+FAILED_WITH = "wine-run: the loader ended with status %d; Wine and the program said on standard error:"
+CRASHED_AFTER_CODE = ("wine-run: the loader ended with status 139 after the test main wrote its code (0) and before "
+                      "the program marked its end: an exit handler, a static destructor or a thread of the program "
+                      "crashed")
+ENDED_WITHOUT_CODE = ("wine-run: the program ended with 0 before its test main wrote its code: a case ended the "
+                      "process (or Wine ended a crashed one with 0), and the cases after it never ran")
+
+# (how the stand-in ends, wanted status, lines wanted in the output, lines not wanted)
 CASES = [
-    ("killed-after-end", 0, ["wine-run: Wine's server killed the loader (SIGKILL) after the program had ended with 0"],
-     []),
-    ("killed-before-end", 137, ["wine-run: the loader ended with status 137; Wine and the program said on standard "
-                                "error:"], ["killed the loader"]),
-    ("crashed-after-end", 1, ["wine-run: Wine crashed (SIGSEGV) while the loader exited, after the program had ended "
+    ("killed-after-end", 0, ["wine-run: Wine's server killed the loader (SIGKILL) after the program had marked its "
+                             "end; it had ended with 0"], []),
+    ("killed-after-code", 137, ["wine-run: the loader ended with status 137 after the test main wrote its code (0) and "
+                                "before the program marked its end: the loader was killed while the program's exit "
+                                "handlers, static destructors or threads ran", FAILED_WITH % 137], ["marked its end;"]),
+    ("killed-before-end", 137, [FAILED_WITH % 137], ["killed the loader"]),
+    ("crashed-after-end", 1, ["wine-run: Wine crashed (SIGSEGV) after the program had marked its end; it had ended "
                               "with 1"], []),
-    ("crashed-before-end", 139, ["wine-run: the loader ended with status 139; Wine and the program said on standard "
-                                 "error:"], ["crashed"]),
+    ("crashed-after-code", 139, [CRASHED_AFTER_CODE, FAILED_WITH % 139], ["marked its end;"]),
+    ("crashed-before-end", 139, [FAILED_WITH % 139], ["crashed"]),
+    ("ended-without-code", 1, [ENDED_WITHOUT_CODE, FAILED_WITH % 0], []),
+    ("ended-with-zero-after-a-failure", 1, ["wine-run: the loader ended with 0 after the test main had ended with 1",
+                                            FAILED_WITH % 0], []),
     ("silent", 3, ["wine-run: the loader ended with status 3 before the program printed anything; Wine said:",
                    "0024:err:module:import_dll Library x.dll not found"], []),
-    ("passes", 0, ["[  PASSED  ] 1 test.", "own line"], ["0024:err:ole:noise"]),
+    ("passes", 0, ["[  PASSED  ] 1 test.", "own line"], ["0024:err:ole:noise", "wine-run:"]),
     # The loader runs without address randomization wherever this machine allows it: with it, a
     # start now and then finds its heap where Wine must map the page it shares with the server.
     ("layout", 0, ["randomized %d" % (subprocess.run(["setarch", os.uname().machine, "-R", "true"],
                                                      stderr=subprocess.DEVNULL).returncode != 0)], []),
 ]
+
+# (the probe's cases, wanted status (None: any failure), lines wanted, lines not wanted)
+PROBE_CASES = [
+    ("Passes", 0, ["[  PASSED  ] 1 test."], ["wine-run:"]),
+    ("Fails", 1, ["[  FAILED  ] WineRunProbe.Fails", FAILED_WITH % 1], []),
+    ("WritesThroughNull", None, ["[ RUN      ] WineRunProbe.WritesThroughNull"], ["[  PASSED  ]"]),
+    ("LosesItsStackInAStaticDestructor", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE], ["marked its end;"]),
+    ("LosesItsStackInAnExitHandler", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE], ["marked its end;"]),
+    ("LosesItsStackInAThreadTheEndWaitsFor", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE],
+     ["marked its end;"]),
+    ("EndsTheProcessWithZeroMidCase:WineRunProbe.Passes", 1, [ENDED_WITHOUT_CODE],
+     ["[ RUN      ] WineRunProbe.Passes"]),
+]
+
+
+def problems_of(run, status, wanted, unwanted):
+    lines = run.stdout.decode(errors="replace").splitlines()
+    problems = []
+    if status is None and run.returncode == 0:
+        problems.append("status 0, wanted a failure")
+    elif status is not None and run.returncode != status:
+        problems.append("status %d, wanted %d" % (run.returncode, status))
+    problems += ["no line %r" % line for line in wanted if line not in lines]
+    problems += ["a line %r" % line for line in lines if any(u in line for u in unwanted)]
+    return problems, lines
 
 
 def prefixes_taken(loader, base, shards, names, extra_env=None):
@@ -116,12 +166,7 @@ def main():
         for how, status, wanted, unwanted in CASES:
             run = subprocess.run([WINE_RUN, loader, how], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                  env=dict(os.environ, TMPDIR=base), timeout=60)
-            lines = run.stdout.decode().splitlines()
-            problems = []
-            if run.returncode != status:
-                problems.append("status %d, wanted %d" % (run.returncode, status))
-            problems += ["no line %r" % line for line in wanted if line not in lines]
-            problems += ["a line %r" % line for line in lines if any(u in line for u in unwanted)]
+            problems, lines = problems_of(run, status, wanted, unwanted)
             leftovers = [name for name in os.listdir(base) if name != "loader"]
             if leftovers:
                 problems.append("files left: %s" % leftovers)
@@ -132,6 +177,14 @@ def main():
         if problems:
             failures += 1
             print("FAILED prefixes: %s" % "; ".join(problems))
+    # The probe under Wine, through the emulator as CTest runs a case.
+    for cases, status, wanted, unwanted in PROBE_CASES:
+        run = subprocess.run(EMULATOR + [PROBE, "--gtest_filter=WineRunProbe." + cases], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=120)
+        problems, lines = problems_of(run, status, wanted, unwanted)
+        if problems:
+            failures += 1
+            print("FAILED probe %s: %s\n%s" % (cases, "; ".join(problems), "\n".join(lines)))
     print("%d cases failed" % failures if failures else "all cases passed")
     return 1 if failures else 0
 

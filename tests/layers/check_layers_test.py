@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """scripts/check-layers on a small tree: the fixture beside this file, whose engine file includes the
 top in both include forms (the faults) beside includes within a layer and downward ones, and copies of it with one more
-fault each (a folder in no layer, a path that steps up with ".."). The check must exit non-zero and name exactly the faults, each with its file, line,
+fault each (a folder in no layer, a path that steps up with "..", #include_next and a header named by a macro). The check must exit non-zero and name exactly the faults, each with its file, line,
 header and both layers.
 
 Argument: scripts/check-layers.
@@ -60,6 +60,18 @@ with tempfile.TemporaryDirectory() as temp:
         'src/base/mem.cpp:2: includes base/../app/app.h: a path that steps up with ".." hides the layer it reaches',
         'src/base/mem.cpp:3: includes <base/../app/app.h>: a path that steps up with ".." hides the layer it '
         'reaches',
+        *upward,
+    ])
+
+    # #include_next reaches the top in both forms; a macro hides which header it names.
+    tree = os.path.join(temp, "hidden_forms")
+    shutil.copytree(fixture, tree)
+    with open(os.path.join(tree, "src", "base", "mem.cpp"), "w") as out:
+        out.write('#include_next "app/app.h"\n# include_next <app/app.h>\n#define TOP "app/app.h"\n#include TOP\n')
+    check("hidden forms", tree, [
+        "src/base/mem.cpp:1: includes app/app.h: layer 1 runtime includes the higher layer 6 top",
+        "src/base/mem.cpp:2: includes <app/app.h>: layer 1 runtime includes the higher layer 6 top",
+        "src/base/mem.cpp:4: includes through the macro TOP: a header named by a macro hides the layer it reaches",
         *upward,
     ])
 

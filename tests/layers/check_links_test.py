@@ -4,7 +4,9 @@ cross compiler into an object folder laid out as the build lays out the library'
 exit non-zero and name exactly the use of a symbol that only a higher layer defines, with both
 files and both layers, and the use of a record the top fills by a layer below the record's header;
 a use downward, a use within a layer, a symbol a lower layer defines too and the record's use at its
-header's layer pass.
+header's layer pass. A weak reference is a use: the runtime's weak reference to the top is named, and
+so is a plain call of the same symbol beside it, in C and in C++ (named as the source spells it); a
+weak definition in the runtime that the top overrides is a definition there, and its users pass.
 
 Arguments: scripts/check-layers, the C compiler.
 """
@@ -70,6 +72,29 @@ with tempfile.TemporaryDirectory() as root:
     build(root, {"src/base/mem.c": "int base_helper(void) { return 1; }\n",
                  "src/db/db_hook.c": "int db_hook_use(void) { return 0; }\n"})
     check("mended", root, [])
+
+# The weak kinds, each beside a plain use of the same symbol.
+WEAK_SOURCES = {
+    "src/base/exit_hook.c": "void app_exit(void) __attribute__((weak));\n"
+                            "void exit_hook(void) { if (app_exit) app_exit(); }\n",
+    "src/os/os_exit.c": "void app_exit(void);\nvoid os_exit(void) { app_exit(); }\n",
+    "src/base/quit_hook.cpp": "namespace top { void quit(int) __attribute__((weak)); }\n"
+                              "void quit_hook() { if (top::quit) top::quit(1); }\n",
+    "src/base/log_default.c": "void log_sink(void) __attribute__((weak));\nvoid log_sink(void) {}\n",
+    "src/os/os_log.c": "void log_sink(void);\nvoid os_log(void) { log_sink(); }\n",
+    "src/app/app_exit.c": "void app_exit(void) {}\nvoid log_sink(void) {}\n",
+    "src/app/app_quit.cpp": "namespace top { void quit(int) {} }\n",
+}
+WEAK_UPWARD = [
+    "src/base/exit_hook.c: uses app_exit, defined only in src/app/app_exit.c: layer 1 runtime uses the higher "
+    "layer 6 top",
+    "src/os/os_exit.c: uses app_exit, defined only in src/app/app_exit.c: layer 1 runtime uses the higher layer 6 top",
+    "src/base/quit_hook.cpp: uses top::quit(int), defined only in src/app/app_quit.cpp: layer 1 runtime uses the "
+    "higher layer 6 top",
+]
+with tempfile.TemporaryDirectory() as root:
+    build(root, WEAK_SOURCES)
+    check("weak references", root, WEAK_UPWARD)
 
 if failures:
     sys.exit(1)
