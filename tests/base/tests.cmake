@@ -1,13 +1,15 @@
 # CTest entries of base_tests that need a process of their own.
 
 # The executable's folder from a path longer than 260 units. Windows cannot start such a path
-# (CreateProcessW fails), so a copy is started from the Linux side.
+# (CreateProcessW fails), so a copy is started from the Linux side. The paths go to the shell as
+# its arguments, never inside its script, so that a checkout's path may hold any letter.
 set(_long_exe_folder ${CMAKE_BINARY_DIR}/long-exe-path)
 foreach(_level RANGE 5)
   string(APPEND _long_exe_folder "/folder-nested-deeper-than-the-win32-path-limit-${_level}")
 endforeach()
 add_test(NAME base_tests.PathsLongExeIsolated
-  COMMAND sh -c "mkdir -p '${_long_exe_folder}' && cp '$<TARGET_FILE:base_tests>' '${_long_exe_folder}/' && exec env WINEPREFIX='${CMAKE_BINARY_DIR}/wineprefix' WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=UTC /usr/lib/wine/wine64 '${_long_exe_folder}/base_tests.exe' --gtest_filter=PathsLongExeIsolated.*")
+  COMMAND sh -c [[mkdir -p "$1" && cp "$2" "$1/" && exec env WINEPREFIX="$3" WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=UTC /usr/lib/wine/wine64 "$1/base_tests.exe" "--gtest_filter=PathsLongExeIsolated.*"]]
+          sh ${_long_exe_folder} $<TARGET_FILE:base_tests> ${CMAKE_BINARY_DIR}/wineprefix)
 set_tests_properties(base_tests.PathsLongExeIsolated PROPERTIES TIMEOUT 120)
 
 # A time zone east of UTC. The emulator command pins TZ=UTC itself, so the entry spells out its
