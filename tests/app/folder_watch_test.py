@@ -183,7 +183,7 @@ def log_digest(program):
     shows besides the counts."""
     text = program.log.text()
     marks = ["RDC ", "need to rescan", "watch armed", "update folder start", "rescan update db",
-             "READ DIRECTORY CHANGE UPDATE", "DB_WAIT"]
+             "READ DIRECTORY CHANGE UPDATE", "DB_WAIT", "folder renames: reopen"]
     return ", ".join("%r %d" % (m, text.count(m)) for m in marks)
 
 
@@ -545,7 +545,8 @@ def run_load(base):
                   "%s: no name comes back or goes once the index equals the disk" % what,
                   "%d of %d samples differ (seconds after the stream, extra, missing): %r; log: %s" % (
                       len(differing), samples, differing[:10], log_digest(program)))
-            print("%s: %d changes, %d answers to the clients" % (what, stream.count, answers), flush=True)
+            print("%s: %d changes, %d answers to the clients; log: %s" % (what, stream.count, answers,
+                                                                          log_digest(program)), flush=True)
 
         phase("quiet stream", False)
         phase("searched stream", True)

@@ -634,8 +634,8 @@ TEST_F(Commands, MoveAndCopyToFolderCheckWhereEachItemGoesAndTellWhatTheyLeft)
          "=Q:\\nowhere",
          IDOK,
          MB_OK,
-         "Error 3: The folders of these new paths do not exist and could not be made:\n\n<src>" + arrow +
-             "<dst>\n",
+         // Wine names a drive that does not exist with error 2.
+         "Error 2: The folders of these new paths could not be made:\n\n<src>" + arrow + "<dst>\n",
          {"src2\\old.txt=PLAIN", "dst\\old.txt=OLD"}},
     };
     for (const Case &c : cases) {
