@@ -57,6 +57,9 @@ def start(copy):
 
 
 def get(port, target, headers=None, host="127.0.0.1"):
+    """A GET of target; the letters beyond ASCII that a page's link keeps as they are go out
+    percent-encoded as UTF-8, as a browser sends them."""
+    target = "".join(ch if ord(ch) < 128 else urllib.parse.quote(ch) for ch in target)
     c = http.client.HTTPConnection(host, port, timeout=60)
     try:
         c.request("GET", target, headers=headers or {})
