@@ -316,23 +316,31 @@ protected:
 
 }  // namespace
 
-// A new schedule or monitor flag reaches the folder's index in place, without a rescan; an added
-// folder is indexed, and the folder indexed before keeps its records.
+// A new schedule or monitor flag reaches the folder's index in place, a schedule without a rescan;
+// an added folder is indexed, and the folder indexed before keeps its records.
 TEST_F(OptionsFoldersEngine, ApplyReschedulesOrRebuildsAsTheChangeNeeds)
 {
     db_index *before = db_->index_first;
     ASSERT_NE(nullptr, before);
     DialogDriver reschedule;
-    reschedule.set_text(interval_id, "12").click(monitor_id).ok();
+    reschedule.set_text(interval_id, "12").ok();
     open(OPTIONS_PAGE_FOLDERS, reschedule);
     ASSERT_TRUE(pump_until_idle(db_));
     auto *folder = static_cast<db_index_folder *>(db_->index_first);
     EXPECT_EQ(before, db_->index_first);
     EXPECT_EQ(12, config_folder_head->update_interval);
-    EXPECT_EQ(1, folder->monitor);
     EXPECT_EQ(_db_folder_schedule_type(config_folder_head), folder->schedule_type);
     EXPECT_EQ(_db_folder_schedule_value(config_folder_head), folder->schedule_value);
     EXPECT_EQ(nullptr, find_record(db_, top_ + "\\late.txt", false));
+
+    // The watch this turns on walks the folder once it is armed, as every new watch does, and may
+    // find late.txt by then: only the index's own flag is looked at.
+    DialogDriver watch;
+    watch.click(monitor_id).ok();
+    open(OPTIONS_PAGE_FOLDERS, watch);
+    ASSERT_TRUE(pump_until_idle(db_));
+    EXPECT_EQ(before, db_->index_first);
+    EXPECT_EQ(1, folder->monitor);
 
     CommonDialogRecorder dialogs;
     dialogs.choose_path(other_);
