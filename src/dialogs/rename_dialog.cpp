@@ -59,6 +59,10 @@ constexpr int RENAME_TEXT_NO_FOLDER = 1622;
 constexpr int RENAME_TEXT_NO_FOLDER_REST = 1619;
 constexpr int RENAME_TEXT_OTHER_KIND = 1613;
 constexpr int RENAME_TEXT_FOLDER_NOT_MADE = 1614;
+constexpr int RENAME_TEXT_SHELL_ERROR = 1615;
+constexpr int RENAME_TEXT_INSIDE_ITEMS = 1616;
+constexpr int RENAME_TEXT_INTO_ITSELF = 1617;
+constexpr int RENAME_TEXT_NOT_MOVED_NO_REASON = 1618;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -437,6 +441,12 @@ int _rename_full_path(const char *path)
     return (_rename_drive_root(path) || (path[0] == '\\' && path[1] == '\\')) && _rename_colons_valid(path);
 }
 
+// What stands at a path: its kind (0 nothing, 1 a file, 2 a folder), its size and last write.
+struct _rename_state {
+    int kind;
+    uint64_t size, written;
+};
+
 // One item that the dialog moves or copies.
 struct _rename_move {
     int32_t item;
@@ -446,6 +456,10 @@ struct _rename_move {
     int flagged;         // named by the box being built
     int is_folder;       // Move To, Copy To: the source is a folder (read before the shell runs)
     int merged;          // a folder onto a folder of its name: its entries follow it in the list
+    // Read just before the shell runs, so that afterwards the line can be told to hold what was
+    // moved or copied onto it.
+    _rename_state source_before, line_before;
+    DWORD reason;  // why it was left, when that could be found
 };
 
 // A path for a box: a message box breaks no word, so a long path is broken after a separator
@@ -581,8 +595,9 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
             continue;
-        moves[count++] = {i, nullptr, _rename_pool_copy(&paths, new_path.buf, new_path.len), nullptr, 0,
-                          0, 0};
+        moves[count] = {};
+        moves[count].item = i;
+        moves[count++].line = _rename_pool_copy(&paths, new_path.buf, new_path.len);
     }
     int go_on = _rename_refuse_lines(dialog->hwnd, dialog->mode, moves, count, 0);
     for (int32_t k = 0; go_on && k < count; k++) {
@@ -685,8 +700,12 @@ void _rename_move_list_add(_rename_move_list *list, int32_t item, const char *so
         source = _rename_pool_copy(&list->paths, source, (int32_t)strlen(source));
         line = _rename_pool_copy(&list->paths, line, (int32_t)strlen(line));
     }
-    list->at[list->count++] = {item, source, line, _rename_path_key(&list->paths, line, &list->scratch),
-                               0,    0,      0};
+    _rename_move &move = list->at[list->count++];
+    move = {};
+    move.item = item;
+    move.source = source;
+    move.line = line;
+    move.key = _rename_path_key(&list->paths, line, &list->scratch);
 }
 
 // Flags the moves whose key another move has too; 1 when there are any.
@@ -777,19 +796,115 @@ int32_t _rename_merge_folders(int mode, _rename_move_list *list)
         file_info info;
         HANDLE find = os_find_first(pattern.buf, &name, &info);
         if (find == INVALID_HANDLE_VALUE) continue;
+        // The entries go in name order, as a folder window lists them: the shell stops at the
+        // first one it cannot place, so what it leaves does not hang on the order the disk
+        // happens to keep.
+        chunk_pool names;
+        chunk_pool_init(&names);
+        const char **entries = nullptr;
+        int32_t entry_count = 0, entry_capacity = 0;
         do {
             if (!strcmp(name.buf, ".") || !strcmp(name.buf, "..")) continue;
-            utf8_buf_path_cat(&source, from, name.buf);
-            utf8_buf_path_cat(&line, to, name.buf);
-            _rename_move_list_add(list, item, source.buf, line.buf, 1);
+            if (entry_count == entry_capacity) {
+                entry_capacity = entry_capacity ? entry_capacity * 2 : 64;
+                auto **grown = (const char **)mem_alloc((uint64_t)entry_capacity * sizeof(char *));
+                if (entry_count) memcpy(grown, entries, (size_t)entry_count * sizeof(char *));
+                mem_free(entries);
+                entries = grown;
+            }
+            entries[entry_count++] = _rename_pool_copy(&names, name.buf, name.len);
         } while (os_find_next(find, &name, &info));
         FindClose(find);
+        std::sort(entries, entries + entry_count,
+                  [](const char *a, const char *b) { return utf8_compare_nocase(a, b) < 0; });
+        for (int32_t e = 0; e < entry_count; e++) {
+            utf8_buf_path_cat(&source, from, entries[e]);
+            utf8_buf_path_cat(&line, to, entries[e]);
+            _rename_move_list_add(list, item, source.buf, line.buf, 1);
+        }
+        mem_free(entries);
+        chunk_pool_kill(&names);
     }
     utf8_buf_kill(&line);
     utf8_buf_kill(&source);
     utf8_buf_kill(&name);
     utf8_buf_kill(&pattern);
     return clashes;
+}
+
+// The canonical form of a move's source, without a final separator.
+const char *_rename_source_key(_rename_move_list *list, const char *source)
+{
+    utf8_buf_copy_utf8(&list->scratch, source);
+    utf8_buf_path_canonicalize(&list->scratch);
+    while (list->scratch.len > 1 && path_is_separator(list->scratch.buf[list->scratch.len - 1]))
+        list->scratch.buf[--list->scratch.len] = 0;
+    return _rename_pool_copy(&list->paths, list->scratch.buf, list->scratch.len);
+}
+
+// Whether the path lies below the folder (both canonical, whatever their letter case).
+int _rename_lies_below(const char *path, const char *folder)
+{
+    size_t len = strlen(folder);
+    return strlen(path) > len && path_is_separator(path[len]) &&
+           !utf8_compare_nocase_counted(path, (int32_t)len, folder, (int32_t)len);
+}
+
+// Flags the folders whose lines lie inside themselves: the shell would move the folder's entries
+// one by one into its own subfolder before it failed on that subfolder. Returns how many.
+int32_t _rename_flag_into_itself(_rename_move_list *list)
+{
+    int32_t flagged = 0;
+    for (int32_t k = 0; k < list->count; k++) {
+        _rename_move &move = list->at[k];
+        if (!os_folder_exists(move.source)) continue;
+        move.flagged = _rename_lies_below(move.key, _rename_source_key(list, move.source));
+        flagged += move.flagged;
+    }
+    return flagged;
+}
+
+// Flags the items that lie inside a folder that is moved or copied too: the shell would take such
+// an item twice, once on its own and once with its folder, and the first to come takes it away
+// from the line the other promised (a folder merged into its namesake would keep the old file
+// there). Each item's folders up to its root are looked up among the items' folders. Returns how
+// many.
+int32_t _rename_flag_inside_items(_rename_move_list *list)
+{
+    auto **keys = (const char **)mem_alloc((uint64_t)(list->count ? list->count : 1) * sizeof(char *));
+    auto **folders = (const char **)mem_alloc((uint64_t)(list->count ? list->count : 1) * sizeof(char *));
+    int32_t folder_count = 0;
+    for (int32_t k = 0; k < list->count; k++) {
+        keys[k] = _rename_source_key(list, list->at[k].source);
+        if (os_folder_exists(list->at[k].source)) folders[folder_count++] = keys[k];
+    }
+    auto before = [](const char *a, const char *b) { return utf8_compare_nocase(a, b) < 0; };
+    std::sort(folders, folders + folder_count, before);
+    int32_t flagged = 0;
+    for (int32_t k = 0; k < list->count && folder_count; k++) {
+        const char *key = keys[k];
+        for (int32_t len = (int32_t)strlen(key) - 1; len > 0; len--) {
+            if (!path_is_separator(key[len])) continue;
+            // The folders sort as the prefix does: a binary search finds it among them.
+            int32_t low = 0, high = folder_count;
+            while (low < high) {
+                int32_t mid = (low + high) / 2;
+                if (utf8_compare_nocase_counted(folders[mid], (int32_t)strlen(folders[mid]), key, len) < 0)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            if (low < folder_count &&
+                !utf8_compare_nocase_counted(folders[low], (int32_t)strlen(folders[low]), key, len)) {
+                list->at[k].flagged = 1;
+                flagged++;
+                break;
+            }
+        }
+    }
+    mem_free(folders);
+    mem_free(keys);
+    return flagged;
 }
 
 // The shell makes no missing folder for a move (it answers only that the operation was
@@ -841,6 +956,14 @@ int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
         _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_ONTO_ITSELF, 1);
         return 0;
     }
+    if (_rename_flag_into_itself(list)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_INTO_ITSELF, 1);
+        return 0;
+    }
+    if (_rename_flag_inside_items(list)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_INSIDE_ITEMS, 1);
+        return 0;
+    }
     if (_rename_merge_folders(mode, list)) {
         _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_OTHER_KIND, 1);
         return 0;
@@ -871,13 +994,157 @@ int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
     return _rename_make_folders(owner, mode, moves, count);
 }
 
+void _rename_read_state(const char *path, _rename_state *state)
+{
+    file_info info;
+    *state = {};
+    if (!os_file_get_info_ok(path, &info)) return;
+    state->kind = info.attributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
+    state->size = info.size;
+    state->written = info.date_modified;
+}
+
+// Whether a file line holds what was moved or copied onto it: the shell's copy keeps the source's
+// size and last write, and a file that it wrote otherwise differs from what stood there before.
+// A file it could not replace (held open by another program) still stands there unchanged, which
+// its mere presence does not tell.
+int _rename_line_holds(const _rename_move &move)
+{
+    _rename_state now;
+    _rename_read_state(move.line, &now);
+    if (now.kind != 1) return 0;
+    if (now.size == move.source_before.size && now.written == move.source_before.written) return 1;
+    return now.kind != move.line_before.kind || now.size != move.line_before.size ||
+           now.written != move.line_before.written;
+}
+
+// The system's answer to opening the path as the shell needs it; 0 when it opens or is not there.
+DWORD _rename_open_error(const char *path, DWORD access)
+{
+    HANDLE h = os_create_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING, 0);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return 0;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+}
+
+// Why a file was not moved or copied onto its line, where the system tells it: the file at the
+// line cannot be written over ("in use" while another program holds it, "access denied" when it
+// is read-only), or the source cannot be read (a copy) or removed (a move). 0 when none is found.
+DWORD _rename_file_reason(int mode, const char *source, const char *line)
+{
+    DWORD error = _rename_path_kind(line) == 1 ? _rename_open_error(line, GENERIC_WRITE) : 0;
+    if (!error) error = _rename_open_error(source, mode == 2 ? DELETE : GENERIC_READ);
+    return error;
+}
+
+// Whether a folder's move or copy left a file behind: a copy lacks a file of the source (or holds
+// it with another size), a move left a file in the source. With a reason, the first reason found
+// among those files goes there. Links to folders are not entered (they may lead back up).
+int _rename_folder_lacks(int mode, const char *source, const char *line, DWORD *reason)
+{
+    utf8_buf pattern, name, from, to;
+    utf8_buf_init(&pattern);
+    utf8_buf_init(&name);
+    utf8_buf_init(&from);
+    utf8_buf_init(&to);
+    int lacks = 0;
+    utf8_buf_path_cat(&pattern, source, "*");
+    file_info info;
+    HANDLE find = os_find_first(pattern.buf, &name, &info);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!strcmp(name.buf, ".") || !strcmp(name.buf, "..")) continue;
+            utf8_buf_path_cat(&from, source, name.buf);
+            utf8_buf_path_cat(&to, line, name.buf);
+            int lacking;
+            if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                lacking = !(info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                          _rename_folder_lacks(mode, from.buf, to.buf, reason);
+            } else {
+                _rename_state copy;
+                _rename_read_state(to.buf, &copy);
+                lacking = mode == 2 || copy.kind != 1 || copy.size != info.size;
+                if (lacking && reason && !*reason) *reason = _rename_file_reason(mode, from.buf, to.buf);
+            }
+            lacks |= lacking;
+        } while ((!lacks || (reason && !*reason)) && os_find_next(find, &name, &info));
+        FindClose(find);
+    }
+    utf8_buf_kill(&to);
+    utf8_buf_kill(&from);
+    utf8_buf_kill(&name);
+    utf8_buf_kill(&pattern);
+    return lacks;
+}
+
+// A flag value for the items of one reason while their paragraph is written.
+constexpr int RENAME_LEFT_LISTING = 3;
+
+// The box for the items the shell left (flagged RENAME_LEFT), each with its own reason where one
+// can be found: one paragraph per reason, in the order the items come. Items without a reason of
+// their own come after those with one, as the shell stops at the first item it cannot place; when
+// no item has one, they take the shell's own error, but for a cancel that nobody gave (the shell
+// answers so when it stops without asking anything).
+void _rename_tell_left(HWND owner, int mode, _rename_move *moves, int32_t count, DWORD shell_error)
+{
+    for (int32_t k = 0; k < count; k++) {
+        _rename_move &move = moves[k];
+        if (move.flagged != RENAME_LEFT || move.reason) continue;
+        if (move.is_folder)
+            _rename_folder_lacks(mode, move.source, move.line, &move.reason);
+        else
+            move.reason = _rename_file_reason(mode, move.source, move.line);
+    }
+    utf8_buf text, list, reason;
+    utf8_buf_init(&text);
+    utf8_buf_init(&list);
+    utf8_buf_init(&reason);
+    utf8_buf_empty(&text);
+    for (int32_t k = 0; k < count; k++) {
+        if (moves[k].flagged != RENAME_LEFT || !moves[k].reason) continue;
+        DWORD error = moves[k].reason;
+        for (int32_t j = k; j < count; j++)
+            if (moves[j].flagged == RENAME_LEFT && moves[j].reason == error)
+                moves[j].flagged = RENAME_LEFT_LISTING;
+        _rename_list_flagged(moves, count, &list, 1, RENAME_LEFT_LISTING);
+        for (int32_t j = k; j < count; j++)
+            if (moves[j].flagged == RENAME_LEFT_LISTING) moves[j].flagged = RENAME_LEFT + RENAME_LEFT_LISTING;
+        os_error_text(&reason, error);
+        if (text.len) utf8_buf_cat_utf8(&text, "\n\n");
+        utf8_buf_cat_printf(&text, ui_text(RENAME_TEXT_NOT_MOVED), (int)error, list.buf, reason.buf);
+    }
+    int32_t untold = _rename_list_flagged(moves, count, &list, 1, RENAME_LEFT);
+    if (untold && text.len) {
+        utf8_buf_cat_printf(&text, ui_text(RENAME_TEXT_NO_FOLDER_REST), list.buf);
+    } else if (untold && shell_error && shell_error != ERROR_CANCELLED) {
+        os_error_text(&reason, shell_error);
+        utf8_buf_printf(&text, ui_text(RENAME_TEXT_NOT_MOVED), (int)shell_error, list.buf, reason.buf);
+    } else if (untold) {
+        utf8_buf_printf(&text,
+                        ui_text(shell_error ? RENAME_TEXT_NOT_MOVED_NO_REASON : RENAME_TEXT_NOT_MOVED_UNTOLD),
+                        list.buf);
+    }
+    for (int32_t k = 0; k < count; k++)
+        if (moves[k].flagged == RENAME_LEFT + RENAME_LEFT_LISTING) moves[k].flagged = RENAME_LEFT;
+    os_message_box(owner, MB_OK | MB_ICONERROR, ui_text(_rename_title(mode)), "%s", text.buf);
+    utf8_buf_kill(&reason);
+    utf8_buf_kill(&list);
+    utf8_buf_kill(&text);
+}
+
 // After the shell: a move that only changes letter case ends with the new case on disk; then
 // each item handed over that does not stand at its line as what it was is flagged (a move whose
 // source is still there, a line that names nothing, or names a file for a folder or a folder for
-// a file). The shell may report success for items it left, and it shows no message for some
-// failures: when it showed none, a box names what was left and why (a folder that could not be
-// made is told as such: the shell's own code for it reads as a cancel). Returns 1 when nothing
-// was left.
+// a file, a file line that does not hold what was moved or copied onto it, a folder copy that
+// lacks a file of its source). The shell may report success for items it left, and it shows no
+// message for some failures: when it showed none, a box names what was left and why (a folder
+// that could not be made is told as such: the shell's own code for it reads as a cancel), and an
+// error it reported for items that all stand where they belong is told too. Returns 1 when nothing
+// was left and the shell reported no error it did not show.
 int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count, int result, int shown)
 {
     utf8_buf scratch, list, reason;
@@ -886,21 +1153,28 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
     utf8_buf_init(&reason);
     DWORD error = (DWORD)result;
     for (int32_t k = 0; k < count; k++) {
-        if (moves[k].flagged || moves[k].merged) {
-            moves[k].flagged = 0;  // left out by the user, or not handed over itself
+        _rename_move &move = moves[k];
+        move.reason = 0;
+        if (move.flagged || move.merged) {
+            move.flagged = 0;  // left out by the user, or not handed over itself
             continue;
         }
-        int case_only = mode == 2 && _rename_case_only(moves[k], &scratch);
-        if (case_only && !os_file_keep_new_case(moves[k].source, moves[k].key)) {
-            moves[k].flagged = RENAME_LEFT;
-            error = GetLastError();
+        int case_only = mode == 2 && _rename_case_only(move, &scratch);
+        if (case_only && !os_file_keep_new_case(move.source, move.key)) {
+            move.flagged = RENAME_LEFT;
+            move.reason = GetLastError();
             continue;
         }
-        int stands = _rename_path_kind(moves[k].line) == (moves[k].is_folder ? 2 : 1) &&
-                     !(mode == 2 && !case_only && os_path_exists(moves[k].source));
+        int stands = _rename_path_kind(move.line) == (move.is_folder ? 2 : 1) &&
+                     !(mode == 2 && !case_only && os_path_exists(move.source));
+        // A case change has its source for its line: it stands once the new case is on disk.
+        if (stands && !case_only)
+            stands = move.is_folder
+                         ? mode == 2 || !_rename_folder_lacks(mode, move.source, move.line, nullptr)
+                         : _rename_line_holds(move);
         if (!stands) {
-            utf8_buf_copy_counted(&scratch, moves[k].line, path_get_parent_length(moves[k].line));
-            moves[k].flagged = os_folder_exists(scratch.buf) ? RENAME_LEFT : RENAME_LEFT_NO_FOLDER;
+            utf8_buf_copy_counted(&scratch, move.line, path_get_parent_length(move.line));
+            move.flagged = os_folder_exists(scratch.buf) ? RENAME_LEFT : RENAME_LEFT_NO_FOLDER;
         }
     }
     const char *caption = ui_text(_rename_title(mode));
@@ -919,19 +1193,16 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
                        rest.buf);
         utf8_buf_kill(&rest);
     } else if (left && !shown) {
-        if (error) {
-            os_error_text(&reason, error);
-            os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED), (int)error,
-                           list.buf, reason.buf);
-        } else {
-            os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_NOT_MOVED_UNTOLD),
-                           list.buf);
-        }
+        _rename_tell_left(owner, mode, moves, count, error);
+    } else if (error && !shown) {
+        os_error_text(&reason, error);
+        os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_SHELL_ERROR), (int)error,
+                       reason.buf);
     }
     utf8_buf_kill(&reason);
     utf8_buf_kill(&list);
     utf8_buf_kill(&scratch);
-    return !left && !no_folder;
+    return !left && !no_folder && !(error && !shown);
 }
 
 // The shell's file operation with one destination per move, after the checks above; moves left
@@ -971,6 +1242,11 @@ int _rename_transfer(HWND owner, int mode, _rename_move_list *list)
         operation.pTo = to.buf;
         // The user has answered for every name that is replaced: the shell asks nothing more.
         operation.fFlags = FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR | FOF_NOCONFIRMATION;
+        for (int32_t k = 0; k < count; k++) {
+            if (moves[k].flagged || moves[k].merged) continue;
+            _rename_read_state(moves[k].source, &moves[k].source_before);
+            _rename_read_state(moves[k].line, &moves[k].line_before);
+        }
         result = os_shell_file_operation(&operation, &shown);
         if (result) debug_printf("shfileop failed %d\n", result);
         wchar_buf_kill(&to);

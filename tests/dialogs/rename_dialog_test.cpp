@@ -1030,15 +1030,20 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
     const std::string other_kind =
         "A file cannot replace a folder, nor a folder a file.\nThese new names are taken by items of the other "
         "kind:\n\n";
+    const std::string inside =
+        "These items lie inside folders that are moved or copied too,\nso they would go two ways:\n\n";
+    const std::string into_itself = "A folder cannot be moved or copied into itself:\n\n";
     struct Case {
         const char *what;
         int road;  // CMD_MOVE_TO_FOLDER or CMD_COPY_TO_FOLDER (the browser picks dst), or the dialog's
-                   // mode 2 or 3 with the line dst\<item>
-        const char *item;
+                   // mode 2 or 3 with the line dst\<name> for each item
+        const char *item;                // under src
         int answer;                      // to the one box
         std::string box;                 // its text begins so
         std::vector<std::string> named;  // paths it names, each ending a line
         std::vector<std::string> after;
+        std::vector<std::string> also = {};  // more items selected after it, under src
+        const char *line = nullptr;          // the dialog's line for the item instead, under the temp folder
     };
     const Case cases[] = {
         {"Move to Folder: X merges, Yes replaces the file of its name",
@@ -1097,6 +1102,196 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          other_kind,
          {"src\\F", "dst\\F"},
          sorted(before)},
+        {"Move to Folder: a folder and a file inside it selected together are refused",
+         CMD_MOVE_TO_FOLDER,
+         "X",
+         IDOK,
+         inside,
+         {"src\\X\\a.txt", "dst\\a.txt"},
+         sorted(before),
+         {"X\\a.txt"}},
+        {"Copy To: a folder and a file deep inside it selected together are refused",
+         3,
+         "X",
+         IDOK,
+         inside,
+         {"src\\X\\sub\\deep.txt", "dst\\deep.txt"},
+         sorted(before),
+         {"X\\sub\\deep.txt"}},
+        {"Move To: a folder onto its own subfolder is refused",
+         2,
+         "X",
+         IDOK,
+         into_itself,
+         {"src\\X", "src\\X\\sub"},
+         sorted(before),
+         {},
+         "src\\X\\sub"},
+        {"Copy To: a folder onto its own subfolder of its name is refused",
+         3,
+         "X",
+         IDOK,
+         into_itself,
+         {"src\\X", "src\\X\\sub\\X"},
+         sorted(before),
+         {},
+         "src\\X\\sub\\X"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : names_in(dir().path())) delete_tree(dir().file(name));
+        lay_out(dir().path(), before);
+        std::vector<fake_result> rows;
+        std::string lines;
+        std::vector<std::string> items = {c.item};
+        items.insert(items.end(), c.also.begin(), c.also.end());
+        for (const std::string &item : items) {
+            fake_result row;
+            std::string path = dir().file("src\\" + item);
+            row.name = path.substr(path.rfind('\\') + 1);
+            row.path = path.substr(0, path.rfind('\\'));
+            row.folder = GetFileAttributesW(to_wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+            rows.push_back(row);
+            lines += (lines.empty() ? "" : "\r\n") +
+                     (c.line && item == c.item ? dir().file(c.line) : dir().file("dst\\" + row.name));
+        }
+        fake.set_results(rows);
+        for (size_t k = 0; k < rows.size(); k++) fake.selected[k] = 1;
+        ui_window *window = create();
+        _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        MessageBoxRecorder boxes(c.answer);
+        ShellQuestions questions;
+        bool refused = c.box == other_kind || c.box == inside || c.box == into_itself;
+        if (c.road > 3) {
+            CommonDialogRecorder browser;
+            browser.choose_path(dir().file("dst"));
+            EXPECT_EQ(1, ui_command(window, command_id(c.road)));
+        } else {
+            const char *title = c.road == 2 ? "Move To" : "Copy To";
+            bool stayed = false;
+            open(window, c.road, [&](DialogDriver &d) {
+                d.in(title).run(type_list(RENAME_NEW_NAMES, lines)).ok();
+                if (refused) d.in(title).run([&](HWND) { stayed = true; }).cancel();
+            });
+            EXPECT_EQ(refused, stayed);
+        }
+        EXPECT_EQ(std::vector<std::string>{}, questions.captions);
+        ASSERT_EQ(1u, boxes.boxes().size());
+        const RecordedBox &box = boxes.boxes()[0];
+        EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
+        for (const std::string &name : c.named)
+            EXPECT_NE(std::string::npos, box.text.find(dir().file(name) + "\n")) << name << "\n" << box.text;
+        EXPECT_EQ(c.after, tree_of(dir().path()));
+    }
+}
+
+namespace {
+
+// A file held open without sharing for a scope, as an editor holds it: no other handle may read,
+// write or remove it meanwhile.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string &path)
+        : handle_(CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr))
+    {
+        EXPECT_NE(INVALID_HANDLE_VALUE, handle_) << path;
+    }
+    ~HeldFile()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+std::string system_reason(DWORD error)
+{
+    utf8_buf reason;
+    utf8_buf_init(&reason);
+    os_error_text(&reason, error);
+    std::string text = reason.buf;
+    utf8_buf_kill(&reason);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
+{
+    // Each new file differs in size from the one it replaces.
+    const std::vector<std::string> before = {
+        "src\\",
+        "src\\h.txt=NEW",
+        "src\\X\\",
+        "src\\X\\a.txt=NEWA",
+        "src\\X\\b.txt=NEWB",
+        "src\\X\\s.txt=ONLY",
+        "dst\\",
+        "dst\\h.txt=OLDER",
+        "dst\\X\\",
+        "dst\\X\\a.txt=OLD-A",
+        "dst\\X\\b.txt=OLD-B",
+    };
+    const std::string arrow = "\n    \xE2\x86\x92 ";
+    // "from>to" pairs under the temp folder, as the box lists them.
+    auto listed = [&](std::initializer_list<const char *> pairs) {
+        std::string text;
+        for (const char *pair : pairs) {
+            std::string p = pair;
+            size_t gt = p.find('>');
+            text += dir().file(p.substr(0, gt)) + arrow + dir().file(p.substr(gt + 1)) + "\n";
+        }
+        return text;
+    };
+    const std::string in_use = "Error 32: These items were not moved or copied:\n\n";
+    const std::string stopped = "\n\nThe shell stopped there, and these were not moved or copied either:\n\n";
+    auto with = [](std::vector<std::string> entries, std::initializer_list<std::string> changes) {
+        for (const std::string &change : changes) {
+            bool removed = change.back() == '-';
+            std::string name =
+                removed ? change.substr(0, change.size() - 1) : change.substr(0, change.find('='));
+            entries.erase(
+                std::remove_if(entries.begin(), entries.end(),
+                               [&](const std::string &e) { return e.substr(0, e.find('=')) == name; }),
+                entries.end());
+            if (!removed) entries.push_back(change);
+        }
+        return sorted(entries);
+    };
+    struct Case {
+        const char *what;
+        int road;          // CMD_MOVE_TO_FOLDER or CMD_COPY_TO_FOLDER (the browser picks the folder), or the
+                           // dialog's mode 2 or 3
+        const char *item;  // under src
+        const char *line;  // under the temp folder
+        const char *held;  // under the temp folder
+        std::string box;   // the one box after the Replace question (answered Yes), whole
+        std::vector<std::string> after;
+    };
+    const std::string reason = system_reason(ERROR_SHARING_VIOLATION);
+    const Case cases[] = {
+        {"Copy to Folder onto a file held open", CMD_COPY_TO_FOLDER, "h.txt", "dst\\h.txt", "dst\\h.txt",
+         in_use + listed({"src\\h.txt>dst\\h.txt"}) + "\n" + reason, sorted(before)},
+        {"Copy To onto a file held open", 3, "h.txt", "dst\\h.txt", "dst\\h.txt",
+         in_use + listed({"src\\h.txt>dst\\h.txt"}) + "\n" + reason, sorted(before)},
+        {"Move to Folder onto a file held open", CMD_MOVE_TO_FOLDER, "h.txt", "dst\\h.txt", "dst\\h.txt",
+         in_use + listed({"src\\h.txt>dst\\h.txt"}) + "\n" + reason, sorted(before)},
+        // The shell stops at the first copy it cannot make; the entries go in name order.
+        {"Copy To merging two clashing files, one held open", 3, "X", "dst\\X", "dst\\X\\a.txt",
+         in_use + listed({"src\\X\\a.txt>dst\\X\\a.txt"}) + "\n" + reason + stopped +
+             listed({"src\\X\\b.txt>dst\\X\\b.txt", "src\\X\\s.txt>dst\\X\\s.txt"}),
+         sorted(before)},
+        // The shell goes on past a move it cannot make.
+        {"Move To merging two clashing files, one held open", 2, "X", "dst\\X", "dst\\X\\a.txt",
+         in_use + listed({"src\\X\\a.txt>dst\\X\\a.txt"}) + "\n" + reason,
+         with(before, {"dst\\X\\b.txt=NEWB", "dst\\X\\s.txt=ONLY", "src\\X\\b.txt-", "src\\X\\s.txt-"})},
+        {"Copy To of a folder to a new place, a file inside it held open", 3, "X", "dst\\Y", "src\\X\\a.txt",
+         in_use + listed({"src\\X>dst\\Y"}) + "\n" + reason,
+         with(before, {"dst\\Y\\", "dst\\Y\\b.txt=NEWB", "dst\\Y\\s.txt=ONLY"})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1110,28 +1305,32 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         fake.selected[0] = 1;
         ui_window *window = create();
         _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
-        MessageBoxRecorder boxes(c.answer);
+        // A line that stands asks first whether to replace it.
+        size_t asked = GetFileAttributesW(to_wide(dir().file(c.line)).c_str()) != INVALID_FILE_ATTRIBUTES;
+        MessageBoxRecorder boxes(IDYES);
         ShellQuestions questions;
-        bool refused = c.box == other_kind;
-        if (c.road > 3) {
-            CommonDialogRecorder browser;
-            browser.choose_path(dir().file("dst"));
-            EXPECT_EQ(1, ui_command(window, command_id(c.road)));
-        } else {
-            const char *title = c.road == 2 ? "Move To" : "Copy To";
-            bool stayed = false;
-            open(window, c.road, [&](DialogDriver &d) {
-                d.in(title).run(type_list(RENAME_NEW_NAMES, dir().file(std::string("dst\\") + c.item))).ok();
-                if (refused) d.in(title).run([&](HWND) { stayed = true; }).cancel();
-            });
-            EXPECT_EQ(refused, stayed);
+        {
+            HeldFile held(dir().file(c.held));
+            if (c.road > 3) {
+                CommonDialogRecorder browser;
+                std::string line = dir().file(c.line);
+                browser.choose_path(line.substr(0, line.rfind('\\')));
+                EXPECT_EQ(1, ui_command(window, command_id(c.road)));
+            } else {
+                const char *title = c.road == 2 ? "Move To" : "Copy To";
+                bool stayed = false;
+                open(window, c.road, [&](DialogDriver &d) {
+                    d.in(title).run(type_list(RENAME_NEW_NAMES, dir().file(c.line))).ok();
+                    d.in(title).run([&](HWND) { stayed = true; }).cancel();
+                });
+                EXPECT_TRUE(stayed);
+            }
         }
         EXPECT_EQ(std::vector<std::string>{}, questions.captions);
-        ASSERT_EQ(1u, boxes.boxes().size());
-        const RecordedBox &box = boxes.boxes()[0];
-        EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
-        for (const std::string &name : c.named)
-            EXPECT_NE(std::string::npos, box.text.find(dir().file(name) + "\n")) << name << "\n" << box.text;
+        std::vector<std::string> texts;
+        for (const RecordedBox &box : boxes.boxes()) texts.push_back(box.text);
+        ASSERT_EQ(asked + 1, texts.size());
+        EXPECT_EQ(c.box, texts.back());
         EXPECT_EQ(c.after, tree_of(dir().path()));
     }
 }
