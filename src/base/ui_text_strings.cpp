@@ -1579,7 +1579,7 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1614,
      "Error %d: The folders of these new paths could not be made:\n\n%s\n%s\n\nNothing was moved or copied."},
     {1615, "Error %d: The shell reported an error, though each item stands at its new path:\n\n%s"},
-    {1616, "These items lie inside folders that are moved or copied too,\nso they would go two ways:\n\n%s\n"
+    {1616, "These items lie inside folders that are moved or copied too, so they would go two ways:\n\n%s\n"
            "Nothing was moved or copied."},
     {1617, "A folder cannot be moved or copied into itself:\n\n%s\nNothing was moved or copied."},
     {1618, "These items were not moved or copied, and the shell gave no reason:\n\n%s"},

@@ -31,10 +31,13 @@ struct rename_transfer_item {
 // keep files from being lost or missed in silence: destinations that Windows would read as
 // another place (not full paths, a colon that is no drive's, a name ending in '.' or ' ', a
 // device's name, too long) or that two items share refuse the whole list, as do a copy onto the
-// item itself and a file and a folder of one name (neither replaces the other); a folder onto a
-// folder of its name merges into it; existing destinations are replaced only after the user's
-// Yes; the folders the destinations need are made first (one that cannot be made refuses the
-// list, with the system's reason); what the shell left undone is told with each item and the
-// reason. A move onto its own path is left out. Returns 1 when every item handed over reached its
-// destination, 0 when the list was refused or cancelled or an item was left.
+// item itself, a folder onto a path inside itself, an item inside another item's folder and a
+// file and a folder of one name (neither replaces the other); a folder onto a folder of its name
+// merges into it; existing destinations are replaced only after the user's Yes; the folders the
+// destinations need are made first (one that cannot be made refuses the list, with the system's
+// reason); an item counts done only when its destination holds it, and what the shell left undone
+// is told with each item and its own reason where one is found (a file held open by another
+// program is in use), as is an error the shell reported without showing it. A move onto its own
+// path is left out. Returns 1 when every item handed over reached its destination and the shell
+// reported no unshown error, 0 when the list was refused or cancelled or an item was left.
 int rename_dialog_transfer(HWND owner, int move, const rename_transfer_item *items, int32_t count);

@@ -1031,7 +1031,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         "A file cannot replace a folder, nor a folder a file.\nThese new names are taken by items of the other "
         "kind:\n\n";
     const std::string inside =
-        "These items lie inside folders that are moved or copied too,\nso they would go two ways:\n\n";
+        "These items lie inside folders that are moved or copied too, so they would go two ways:\n\n";
     const std::string into_itself = "A folder cannot be moved or copied into itself:\n\n";
     struct Case {
         const char *what;
