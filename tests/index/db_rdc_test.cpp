@@ -1263,8 +1263,10 @@ TEST_F(DbRdc, ARotationReadAgainBehindTheWatchsRescanIsNotUndone)
     ASSERT_TRUE(
         look([&] { return !w.db->folder_update && queued(w.db, &w.db->rdc_raw_first, x, DB_RDC_RENAME); }));
     SetEvent(HeldScans::watch_release);
-    // The rescan merged and what was read again applied; the next scan waits.
+    // The rescan merged and what was read again applied (as the due check of a busy watch applies
+    // them: the details thread posts its batch when it ends); the next scan waits.
     ASSERT_TRUE(look([&] {
+        db_monitor_folder_read_directory_changes_due(w.db);
         EnterCriticalSection(&w.db->monitor_lock);
         bool drained = !w.db->rdc_raw_first && !w.db->rdc_done_first && !w.db->rdc_deferred_first;
         LeaveCriticalSection(&w.db->monitor_lock);
