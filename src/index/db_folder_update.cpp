@@ -34,6 +34,7 @@ constexpr int64_t MILLISECONDS_PER_DAY = 86400000;
 constexpr uint32_t SCAN_NODE_LARGE_LIMIT = 4096;
 
 HANDLE _db_folder_update_gate = nullptr;
+void (*_db_folder_scan_hook)(struct db *db, scan_tree *tree) = nullptr;
 void (*_db_folder_get_local_time)(SYSTEMTIME *local) = GetLocalTime;
 
 int32_t _db_folder_schedule_type(const config_folder *folder)
@@ -210,6 +211,7 @@ void _db_folder_scan(struct db *db, scan_tree *tree, const char *path)
 {
     uint64_t start = debug_get_microseconds();
     debug_printf("scanning %s...\n", path);
+    if (_db_folder_scan_hook) _db_folder_scan_hook(db, tree);
     file_info root_fd;
     file_info_init(&root_fd);
     if (!_db_folder_get_info(path, &root_fd)) {

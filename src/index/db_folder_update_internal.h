@@ -54,6 +54,10 @@ void _db_folder_update_complete(struct db *db);
 // its tree to the UI thread.
 extern HANDLE _db_folder_update_gate;
 
+// Tests: called by every scan (a rescan's or a watch's) once its start was told, before it reads
+// the disk; null: none.
+extern void (*_db_folder_scan_hook)(struct db *db, scan_tree *tree);
+
 // The local time the schedules count from (GetLocalTime).
 extern void (*_db_folder_get_local_time)(SYSTEMTIME *local);
 

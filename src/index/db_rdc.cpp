@@ -194,6 +194,11 @@ bool _db_rdc_folder_has_entries(const char *path)
     return found;
 }
 
+bool _db_rdc_tick_before(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b) < 0;
+}
+
 bool _db_rdc_fd_is_folder(const file_info *fd)
 {
     return (fd->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -295,6 +300,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             return 0;
         }
         m->armed.store(0);
+        m->arm_tick = GetTickCount() | 1;
     }
     if (m->pending) {
         DWORD bytes = 0;
@@ -336,6 +342,10 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             return queued;
         }
         m->pending = 1;
+        // What this read reports happened after the read before it completed, which was after
+        // that read was armed.
+        m->window_tick = m->arm_tick;
+        m->arm_tick = GetTickCount() | 1;
         if (debug_verbose) debug_printf("ReadDirectoryChangesW %s %d\n", m->path, m->buffer_size);
         if (!m->armed.load()) {
             m->walk_due.store(1);
@@ -782,6 +792,73 @@ void _db_rdc_move_unread(struct db *db, db_index *index, const db_rdc_event *e)
     }
 }
 
+// UI thread: remembers a rescan merged into the monitor's index (path null: its whole folder),
+// the oldest remembered one making room.
+void _db_rdc_merged_add(db_rdc_monitor *m, uint32_t scan_end, const char *path)
+{
+    if (char *oldest = m->merged[DB_RDC_MERGES - 1].path) mem_free(oldest);
+    memmove(&m->merged[1], &m->merged[0], sizeof(m->merged[0]) * (DB_RDC_MERGES - 1));
+    m->merged[0] = {scan_end | 1, path ? utf8_alloc(path) : nullptr};
+}
+
+void _db_rdc_merged_clear(db_rdc_monitor *m)
+{
+    for (db_rdc_merge &merge : m->merged) {
+        if (merge.path) mem_free(merge.path);
+        merge = {0, nullptr};
+    }
+}
+
+// Whether a rescan merged before this rename covers both its names and ended after the read that
+// reported the rename began gathering changes: that scan may have read the folder after it was
+// renamed, or between its two names.
+bool _db_rdc_merged_after(const db_rdc_monitor *m, const db_rdc_event *e)
+{
+    if (!e->window_tick) return false;
+    for (const db_rdc_merge &merge : m->merged) {
+        if (!merge.scan_end || _db_rdc_tick_before(merge.scan_end, e->window_tick)) continue;
+        if (!merge.path || (_db_rdc_path_within(e->long_path, merge.path) &&
+                            _db_rdc_path_within(e->long_new_path, merge.path))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A folder rename applied after a merged rescan that may have read the disk after it. The index
+// holds what the scan found: when that is the folder under its new name, as the disk has it now,
+// and what it holds under the old name still stands there, the scan read both names after the
+// rename, and the move would undo it: a folder made anew under the old name, its records moved
+// onto the renamed one's, the renamed one's contents gone. Otherwise the scan read the old name
+// before the rename (or a folder emptied under the new name was replaced by it): the move is
+// applied, and both names are scanned again, since the scan may have listed the folder's parent
+// before the rename and the folder itself after it.
+void _db_rdc_move_after_merge(struct db *db, db_index *index, const db_rdc_event *e)
+{
+    db_folder *at_new = _db_folder_find_by_path_text(db, index, e->long_new_path);
+    db_folder *at_old = _db_folder_find_by_path_text(db, index, e->long_path);
+    file_info fd;
+    bool old_stands = os_file_get_info_ok(e->long_path, &fd) && _db_rdc_fd_is_folder(&fd);
+    bool as_renamed = at_new && at_new != at_old;
+    if (as_renamed && (db->layout.flags & DB_LAYOUT_DATE_MODIFIED)) {
+        file_info stored;
+        _db_rebuild_get_properties(&db->layout, at_new, 1, &stored);
+        as_renamed = stored.date_modified == e->new_fd.date_modified;
+    }
+    if (as_renamed && (!at_old || old_stands)) {
+        debug_color_printf(DEBUG_MAGENTA, "RDC rename %s to %s read by the rescan merged\n", e->long_path,
+                           e->long_new_path);
+        return;
+    }
+    _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd, &e->new_parent_fd,
+                            &e->new_fd);
+    debug_color_printf(DEBUG_RED, "RDC rename %s to %s during a rescan: rescan both\n", e->long_path,
+                       e->long_new_path);
+    bool start = _db_rdc_queue_rescan(db, e->monitor, e->long_new_path);
+    if (old_stands) start |= _db_rdc_queue_rescan(db, e->monitor, e->long_path);
+    if (start) _db_rdc_get_fd_start(db);
+}
+
 // Applies one completed event to the monitor's folder index; next: the rest of the batch.
 void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
 {
@@ -790,7 +867,9 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
     if (e->action != DB_RDC_RESCAN && !e->long_path) return;
     switch (e->action) {
     case DB_RDC_RESCAN:
-        if (!_db_folder_rescan_merge(db, index, e->scan) && e->path) {
+        if (_db_folder_rescan_merge(db, index, e->scan)) {
+            _db_rdc_merged_add(e->monitor, e->done_tick, e->path);
+        } else if (e->path) {
             // The folder went before it was scanned: the monitor's whole folder is.
             debug_color_printf(DEBUG_RED, "RDC rescan of %s failed: rescan %s\n", e->path, e->monitor->path);
             if (_db_rdc_queue_rescan(db, e->monitor, nullptr)) _db_rdc_get_fd_start(db);
@@ -848,6 +927,8 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
                 _db_folder_remove_by_path(db, index, e->long_path, &e->parent_fd);
                 _db_file_remove_by_path(db, index, e->long_path, &e->parent_fd);
             }
+        } else if ((e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) && _db_rdc_merged_after(e->monitor, e)) {
+            _db_rdc_move_after_merge(db, index, e);
         } else if (e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A folder the index no longer holds under its old name (a rescan that read the disk
             // between its two names took it out) arrives with nothing in it: its contents are
@@ -954,6 +1035,7 @@ void _db_rdc_stop(struct db *db)
         db_rdc_monitor *next = m->next;
         _db_rdc_monitor_unregister_device_notification(db, m);
         _db_rdc_renamed_clear(m);
+        _db_rdc_merged_clear(m);
         if (m->old_name) mem_free(m->old_name);
         mem_free(m->path);
         m->~db_rdc_monitor();
@@ -1054,6 +1136,8 @@ int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, 
     e->path = path ? utf8_alloc(path) : nullptr;
     e->new_path = new_path ? utf8_alloc(new_path) : nullptr;
     e->scan = scan;
+    // Reports are queued by the directory-change thread alone, which owns the window.
+    if (action != DB_RDC_RESCAN) e->window_tick = monitor->window_tick;
     file_info_init(&e->fd);
     file_info_init(&e->new_fd);
     file_info_init(&e->parent_fd);
@@ -1350,11 +1434,6 @@ void _db_rdc_apply_batch(struct db *db)
 
 namespace {
 
-bool _db_rdc_tick_before(uint32_t a, uint32_t b)
-{
-    return static_cast<int32_t>(a - b) < 0;
-}
-
 // An event whose details are read anew: what it held is dropped, and its age starts again.
 void _db_rdc_event_unread(db_rdc_event *e)
 {
@@ -1420,6 +1499,11 @@ void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t sc
             if (!db->rdc_raw_first) db->rdc_raw_last = again_last;
             db->rdc_raw_first = again_first;
         }
+    }
+    // The renames reported while the scan ran and applied after it meet the merge as those of the
+    // watch's own rescans do.
+    for (db_rdc_monitor *m = db->rdc_monitor_first; index && m; m = m->next) {
+        if (m->index == index) _db_rdc_merged_add(m, scan_end, nullptr);
     }
     if (dropped || again_first) {
         debug_printf("rescan merged: %d older events dropped, %s read again\n", dropped,

@@ -23,6 +23,14 @@ struct db_rdc_renamed {
     char *new_path;
     int32_t hit;
 };
+// How many merged rescans a watch remembers for the renames applied after them.
+constexpr int32_t DB_RDC_MERGES = 4;
+// A rescan merged into a monitor's index: the tick its scan ended and the folder it covered (null:
+// the whole of the monitor's folder).
+struct db_rdc_merge {
+    uint32_t scan_end;  // 0: none
+    char *path;
+};
 // What the directory-change thread does once it opens a folder anew (db_rdc_monitor::reopen).
 enum : LONG {
     DB_RDC_REOPEN_WHOLE = 1,    // and rescans the whole folder
@@ -73,6 +81,15 @@ struct db_rdc_monitor {
     // the change was nor that it was there.
     db_rdc_renamed renamed[DB_RDC_RENAMED_FOLDERS];
     int32_t renamed_count;
+    // Directory-change thread only: GetTickCount (never 0) from which the changes that the next
+    // completed read reports may date: the system keeps what happens between two reads for the
+    // next one, so a read's reports date from the completion of the read before it (or the
+    // opening of the handle).
+    uint32_t window_tick;
+    uint32_t arm_tick;  // when the pending read was armed (or the handle opened)
+    // UI thread only: the rescans merged last, newest first. A folder rename reported by a read
+    // whose window began before such a scan ended may be older than what the scan read.
+    db_rdc_merge merged[DB_RDC_MERGES];
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -109,6 +126,9 @@ struct db_rdc_event {
     // GetTickCount when the file-details thread began and ended reading its details (0: never
     // read): which of them a rescan that ran meanwhile is newer than.
     uint32_t read_tick, done_tick;
+    // The monitor's window_tick when the read that reported it completed (0: not reported by a
+    // read): the change happened at or after it.
+    uint32_t window_tick;
 };
 
 // The monitor whose device notification is the event's, or null.

@@ -252,13 +252,14 @@ public:
         return pump_until([&] { return rdc_idle(db) && done(); });
     }
     // Pumps until no rescan runs and the index equals a walk of the folder.
-    void expect_folder(const std::string &top)
+    bool expect_folder(const std::string &top)
     {
         bool matched = settle([&] { return !db->folder_update && db_lines(db) == walk_lines(top); });
         EXPECT_TRUE(matched);
         if (!matched) {
             EXPECT_EQ(walk_lines(top), db_lines(db));
         }
+        return matched;
     }
 
     struct db *db = nullptr;
@@ -324,7 +325,7 @@ TEST_F(DbRdc, FolderChangesReachTheIndexAndItsLiveQueries)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(step.act());
-        w.expect_folder(top);
+        ASSERT_TRUE(w.expect_folder(top));
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
         EXPECT_EQ("", fresh_search_diff(w.db, queries));
@@ -371,11 +372,11 @@ TEST_F(DbRdc, AddedItemsThatVanishOrArriveWhole)
         SCOPED_TRACE(c.name);
         ResetEvent(gate);
         ASSERT_TRUE(c.act());
-        EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + c.present, true); }));
+        ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + c.present, true); }));
         db_index_folder *rescanning = _db_folder_update_index(w.db);
         EXPECT_EQ(c.rescan ? static_cast<db_index_folder *>(w.db->index_first) : nullptr, rescanning);
         SetEvent(gate);
-        w.expect_folder(top);
+        ASSERT_TRUE(w.expect_folder(top));
         if (c.absent) {
             EXPECT_FALSE(in_db(w.db, top + c.absent, true));
             EXPECT_FALSE(in_db(w.db, top + c.absent, false));
@@ -420,7 +421,7 @@ TEST_F(DbRdc, ChangesDuringAHeldRescanFollowItsMerge)
     EXPECT_FALSE(in_db(w.db, top + "\\new.txt"));
 
     SetEvent(gate);
-    w.expect_folder(top);
+    ASSERT_TRUE(w.expect_folder(top));
     EXPECT_EQ(nullptr, w.db->rdc_deferred_first);
     std::string report;
     EXPECT_EQ(1, db_check(w.db, &report)) << report;
@@ -470,7 +471,7 @@ TEST_F(DbRdc, ChangesAroundAHeldRescanGoInInTheirOrder)
     // The pause ends as timer 7 ends it; what was read again after the merge goes in at the
     // usual pace.
     _db_rdc_update_timer_proc(w.db);
-    w.expect_folder(top);
+    ASSERT_TRUE(w.expect_folder(top));
     EXPECT_FALSE(in_db(w.db, gone));
     CloseHandle(gate);
 }
@@ -486,10 +487,10 @@ TEST_F(DbRdc, OldNameServesOneRenameOnly)
     // A rename pair moves the record.
     ASSERT_TRUE(move(top + "\\a.txt", top + "\\b.txt"));
     ASSERT_TRUE(RdcReads::complete(notes({{4, "a.txt"}, {5, "b.txt"}})));
-    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\b.txt") && !in_db(w.db, top + "\\a.txt"); }));
+    ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + "\\b.txt") && !in_db(w.db, top + "\\a.txt"); }));
     ASSERT_TRUE(write_file(top + "\\a.txt", "new"));
     ASSERT_TRUE(RdcReads::complete(notes({{1, "a.txt"}})));
-    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\a.txt"); }));
+    ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + "\\a.txt"); }));
     struct Case {
         const char *name;
         std::vector<std::string> before;  // buffers (empty: an overflow without rescan)
@@ -509,7 +510,7 @@ TEST_F(DbRdc, OldNameServesOneRenameOnly)
         std::string marker = std::string("marker-") + c.lone_new_name;
         ASSERT_TRUE(write_file(top + "\\" + marker, "m"));
         ASSERT_TRUE(RdcReads::complete(notes({{1, marker}})));
-        EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\" + marker); }));
+        ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + "\\" + marker); }));
         EXPECT_TRUE(in_db(w.db, top + c.kept));
         EXPECT_FALSE(in_db(w.db, top + "\\" + c.lone_new_name));
     }
@@ -540,7 +541,7 @@ TEST_F(DbRdc, ACaseOnlyRenameTakesTheNewName)
         ASSERT_TRUE(RdcReads::complete(notes({{4, c.old_name}, {5, c.new_name}})));
         std::string renamed = top + "\\" + c.new_name;
         bool folder = c.inside != nullptr;
-        EXPECT_TRUE(w.settle([&] { return in_db(w.db, renamed, folder); }));
+        ASSERT_TRUE(w.settle([&] { return in_db(w.db, renamed, folder); }));
         EXPECT_FALSE(in_db(w.db, top + "\\" + c.old_name, folder));
         if (c.inside) {
             EXPECT_TRUE(in_db(w.db, renamed + c.inside));
@@ -689,8 +690,9 @@ TEST_F(DbRdc, RenameBurstsAndRenamesOntoHeldPathsEndAsTheDisk)
                                    [&](const std::string &l) { return l.rfind(top + "\\lost.txt", 0) == 0; }),
                     disk.end());
             }
-            EXPECT_TRUE(w.settle([&] { return db_lines(w.db) == disk; }));
+            bool settled = w.settle([&] { return db_lines(w.db) == disk; });
             EXPECT_EQ(disk, db_lines(w.db));
+            ASSERT_TRUE(settled);
             for (const char *p : c.absent) {
                 EXPECT_FALSE(in_db(w.db, top + p, true) || in_db(w.db, top + p, false)) << p;
             }
@@ -773,7 +775,7 @@ TEST_F(DbRdc, ChangesInsideARenamedFolderReachTheIndex)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(step.act());
-        w.expect_folder(top);
+        ASSERT_TRUE(w.expect_folder(top));
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
         EXPECT_EQ("", fresh_search_diff(w.db, {live}));
@@ -836,13 +838,13 @@ TEST_F(DbRdc, ChangesInAFolderRenamedPastTheRememberedRenamesReachIt)
             for (const Note &n : first_changes("r00")) reported.push_back(n);
         }
         ASSERT_TRUE(RdcReads::complete(notes(reported)));
-        EXPECT_TRUE(w.walked());
-        w.expect_folder(top);
+        ASSERT_TRUE(w.walked());
+        ASSERT_TRUE(w.expect_folder(top));
         if (!c.same_read) {
             ASSERT_TRUE(change_first());
             bool opened_anew = RdcReads::handles != handles;
             ASSERT_TRUE(RdcReads::complete(notes(first_changes(opened_anew ? "r00.old" : "r00"))));
-            w.expect_folder(top);
+            ASSERT_TRUE(w.expect_folder(top));
         }
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
@@ -887,19 +889,19 @@ TEST_F(DbRdc, OverflowReplacesTheFolderEventsByOneRescanWhenAsked)
         auto completed = [&](std::vector<int32_t> expected) {
             return pump_until([&] { return !w.db->rdc_fd_thread && done_actions() == expected; });
         };
-        EXPECT_TRUE(completed({DB_RDC_ADDED, DB_RDC_MODIFIED}));
+        ASSERT_TRUE(completed({DB_RDC_ADDED, DB_RDC_MODIFIED}));
         ASSERT_TRUE(RdcReads::complete("", c.status));
         if (c.rescan_if_full) {
-            EXPECT_TRUE(completed({DB_RDC_RESCAN}));
+            ASSERT_TRUE(completed({DB_RDC_RESCAN}));
         } else {
-            EXPECT_TRUE(completed({DB_RDC_ADDED, DB_RDC_MODIFIED}));
+            ASSERT_TRUE(completed({DB_RDC_ADDED, DB_RDC_MODIFIED}));
         }
         job.release_now();
         ASSERT_TRUE(pump_until_idle(w.db));
         // The monitor goes on with later changes either way.
         ASSERT_TRUE(write_file(top + "\\y.txt", "y"));
         ASSERT_TRUE(RdcReads::complete(notes({{1, "y.txt"}})));
-        EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\y.txt"); }));
+        ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + "\\y.txt"); }));
         EXPECT_TRUE(in_db(w.db, top + "\\x.txt"));
         EXPECT_EQ(c.rescan_if_full != 0, in_db(w.db, top + "\\lost.txt"));
         if (c.rescan_if_full) {
@@ -952,7 +954,7 @@ TEST_F(DbRdc, BatchesGoInWhileTheEventQueueNeverEmpties)
     EXPECT_TRUE(in_db(w.db, top + "\\first.txt"));
     EXPECT_TRUE(second_written);
     EXPECT_TRUE(in_db(w.db, top + "\\second.txt"));
-    w.expect_folder(top);
+    ASSERT_TRUE(w.expect_folder(top));
 }
 
 // Searches that follow each other keep the db busy: each starts after the job before it ended but
@@ -994,7 +996,7 @@ TEST_F(DbRdc, BatchesGoInWhileSearchesFollowEachOther)
         ASSERT_TRUE(pump_until_idle(w.db));
         EXPECT_EQ("", fresh_search_diff(w.db, clients));
     }
-    w.expect_folder(top);
+    ASSERT_TRUE(w.expect_folder(top));
     for (live_search &s : clients) db_destroy_query(s.query);
 }
 
@@ -1040,17 +1042,17 @@ TEST_F(DbRdc, AFullBacklogGivesWayToOneRescanAndTheIndexReachesTheDisk)
             return found && !raw;
         };
         LONG most = 0;
-        EXPECT_TRUE(pump_until([&] {
+        ASSERT_TRUE(pump_until([&] {
             LONG now = m->queued;
             most = std::max(most, now);
             return !w.db->rdc_fd_thread && has_rescan();
         }));
         EXPECT_GE(bound, most);
         job.release_now();
-        w.expect_folder(top);
+        ASSERT_TRUE(w.expect_folder(top));
         // The system may still report the last writes after the index reached the disk: each
         // event it queues is freed once applied.
-        EXPECT_TRUE(w.settle([&] { return m->queued == 0; }));
+        ASSERT_TRUE(w.settle([&] { return m->queued == 0; }));
         EXPECT_EQ(0, m->queued);
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
@@ -1059,22 +1061,27 @@ TEST_F(DbRdc, AFullBacklogGivesWayToOneRescanAndTheIndexReachesTheDisk)
 
 // Stands in for the long-path read of the file-details thread: a path with "held~" in it waits
 // until the test lets it go, so that the thread is seen busy on that folder's event. The test's
-// own thread (the file writes read long paths too) passes.
+// own thread (the file writes read long paths too) passes. The stop of the db it watches (set
+// once the watch runs) lets it go too, so that a case that failed meanwhile ends at once.
 struct HeldDetails {
     static inline decltype(os_GetLongPathNameW) real = nullptr;
     static inline HANDLE entered = nullptr, release = nullptr;
     static inline DWORD test_thread = 0;
+    static inline std::atomic<struct db *> db{nullptr};
     static DWORD WINAPI long_path(LPCWSTR in, LPWSTR out, DWORD room)
     {
         if (GetCurrentThreadId() != test_thread && wcsstr(in, L"held~")) {
             SetEvent(entered);
-            WaitForSingleObject(release, WAIT_MS);
+            struct db *watched = db;
+            HANDLE waits[2] = {release, watched ? watched->rdc_fd_stop_event : nullptr};
+            WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, WAIT_MS);
         }
         return real(in, out, room);
     }
     static bool arm()
     {
         real = os_GetLongPathNameW;
+        db = nullptr;
         test_thread = GetCurrentThreadId();
         entered = os_event_create();
         release = os_event_create();
@@ -1120,6 +1127,158 @@ void forget_file(struct db *db, const std::string &top, const std::string &name)
     _db_file_remove_by_path(db, monitor_of(db, top)->index, (top + name).c_str(), &parent);
 }
 
+// Holds every scan at its start, before it reads the disk, while holding is set: the walk of an
+// update of the whole folder index and the watch's own rescans each wait for a release of their
+// own, so that a case changes the disk and reports it while a scan is under way. A held scan also
+// ends its wait when its owner stops (the db's stop, or the update's), so a failed case ends.
+struct HeldScans {
+    static inline HANDLE update_release = nullptr, watch_release = nullptr;
+    static inline std::atomic<bool> holding{false};
+    static inline std::atomic<int> update_entered{0}, watch_entered{0};
+    static void hook(struct db *db, scan_tree *tree)
+    {
+        if (!holding) return;
+        db_folder_update *update = db->folder_update;
+        bool is_update = update && tree == &update->tree;
+        HANDLE waits[2] = {is_update ? update_release : watch_release,
+                           is_update ? update->cancel_event : db->rdc_fd_stop_event};
+        (is_update ? update_entered : watch_entered)++;
+        WaitForMultipleObjects(2, waits, FALSE, WAIT_MS);
+    }
+};
+
+// The scans are held while this lives; made after the watch's start, whose walk goes on.
+struct HeldScansScope {
+    HeldScansScope()
+    {
+        for (HANDLE *h : {&HeldScans::update_release, &HeldScans::watch_release}) {
+            if (!*h) *h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            ResetEvent(*h);
+        }
+        HeldScans::update_entered = 0;
+        HeldScans::watch_entered = 0;
+        HeldScans::holding = true;
+    }
+    ~HeldScansScope() { let_go(); }
+    HeldScansScope(const HeldScansScope &) = delete;
+    HeldScansScope &operator=(const HeldScansScope &) = delete;
+    // The scan held now goes on, and no later one is held.
+    static void let_go()
+    {
+        HeldScans::holding = false;
+        SetEvent(HeldScans::update_release);
+        SetEvent(HeldScans::watch_release);
+    }
+    ScopedValue<void (*)(struct db *, scan_tree *)> hook{_db_folder_scan_hook, HeldScans::hook};
+};
+
+// Whether the event queue of that stage holds an event of the action and path.
+bool queued(struct db *db, db_rdc_event *const *first, const std::string &path, int32_t action)
+{
+    EnterCriticalSection(&db->monitor_lock);
+    bool found = false;
+    for (db_rdc_event *e = *first; e && !found; e = e->next)
+        found = e->path && path == e->path && e->action == action;
+    LeaveCriticalSection(&db->monitor_lock);
+    return found;
+}
+
+// Rotated as logs are (renamed, and a folder made anew under the old name) while the watch's own
+// rescan of its whole folder reads the disk: the rename is reported behind that rescan and applied
+// after its merge, which already holds the renamed folder with its files and the new one empty.
+TEST_F(DbRdc, AFolderRotatedWhileTheWatchRescansKeepsItsFiles)
+{
+    constexpr uint64_t T = 132223104000000000ull;
+    struct Case {
+        const char *name;
+        int rescan_if_full;
+        std::function<bool(const std::string &top)> give_way;  // the watch gives way to one rescan
+    };
+    const Case cases[] = {
+        {"buffer overflowed", 1, [](const std::string &) { return RdcReads::complete("", STATUS_ENUM_DIR); }},
+        {"backlog full", 0,
+         [](const std::string &top) {
+             ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, 2);
+             for (const char *f : {"\\b1.txt", "\\b2.txt", "\\b3.txt"}) {
+                 if (!write_file(top + f, "b")) return false;
+             }
+             return RdcReads::complete(notes({{1, "b1.txt"}, {1, "b2.txt"}, {1, "b3.txt"}}));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string top = dir.file("Top");
+        make_folder(top);
+        make_folder(top + "\\p");
+        make_folder(top + "\\p\\x");
+        for (const char *f : {"\\f1.txt", "\\f2.txt", "\\f3.txt"}) make_file(top + "\\p\\x" + f, "abc", T);
+        Watcher w;
+        ASSERT_TRUE(w.start(top, true, c.rescan_if_full));
+        HeldScansScope held;
+        ASSERT_TRUE(c.give_way(top));
+        ASSERT_TRUE(look([&] { return HeldScans::watch_entered == 1; }));
+        ASSERT_TRUE(move(top + "\\p\\x", top + "\\p\\x.old"));
+        ASSERT_TRUE(CreateDirectoryW(to_wide(top + "\\p\\x").c_str(), nullptr));
+        ASSERT_TRUE(RdcReads::complete(notes({{4, "p\\x"}, {5, "p\\x.old"}, {1, "p\\x"}})));
+        // The scan reads the rotated disk; the reports wait behind it.
+        HeldScansScope::let_go();
+        ASSERT_TRUE(w.expect_folder(top));
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
+}
+
+// The same rotation reported while an update walked the whole folder: read while it scanned, the
+// reports are deferred and read again after its merge, behind the watch's own rescan that has
+// begun meanwhile. Applied after that rescan's merge, which read the rotated disk, they must not
+// undo in the listing what the merge holds, not even while the rescan of the renamed folder that
+// follows them waits.
+TEST_F(DbRdc, ARotationReadAgainBehindTheWatchsRescanIsNotUndone)
+{
+    TempDir dir;
+    std::string top = dir.file("Top");
+    make_folder(top);
+    make_folder(top + "\\p");
+    make_folder(top + "\\p\\x");
+    for (const char *f : {"\\f1.txt", "\\f2.txt", "\\f3.txt"})
+        make_file(top + "\\p\\x" + f, "abc", 132223104000000000ull);
+    Watcher w;
+    ASSERT_TRUE(w.start(top, true, 1));
+    HeldScansScope held;
+    db_folders_update_now(w.db, top.c_str());
+    ASSERT_TRUE(look([&] { return HeldScans::update_entered == 1; }));
+    ASSERT_TRUE(move(top + "\\p\\x", top + "\\p\\x.old"));
+    ASSERT_TRUE(CreateDirectoryW(to_wide(top + "\\p\\x").c_str(), nullptr));
+    ASSERT_TRUE(RdcReads::complete(notes({{4, "p\\x"}, {5, "p\\x.old"}, {1, "p\\x"}})));
+    std::string x = top + "\\p\\x";
+    ASSERT_TRUE(look([&] {
+        return queued(w.db, &w.db->rdc_deferred_first, x, DB_RDC_RENAME) &&
+               queued(w.db, &w.db->rdc_deferred_first, x, DB_RDC_ADDED);
+    }));
+    // The watch gives way to a rescan of its whole folder, which waits before it reads the disk.
+    ASSERT_TRUE(RdcReads::complete("", STATUS_ENUM_DIR));
+    ASSERT_TRUE(look([&] { return HeldScans::watch_entered == 1; }));
+    SetEvent(HeldScans::update_release);
+    ASSERT_TRUE(
+        look([&] { return !w.db->folder_update && queued(w.db, &w.db->rdc_raw_first, x, DB_RDC_RENAME); }));
+    SetEvent(HeldScans::watch_release);
+    // The rescan merged and what was read again applied (as the due check of a busy watch applies
+    // them: the details thread posts its batch when it ends); the next scan waits.
+    ASSERT_TRUE(look([&] {
+        db_monitor_folder_read_directory_changes_due(w.db);
+        EnterCriticalSection(&w.db->monitor_lock);
+        bool drained = !w.db->rdc_raw_first && !w.db->rdc_done_first && !w.db->rdc_deferred_first;
+        LeaveCriticalSection(&w.db->monitor_lock);
+        return HeldScans::watch_entered == 2 && drained;
+    }));
+    EXPECT_EQ(walk_lines(top), db_lines(w.db));
+    HeldScansScope::let_go();
+    ASSERT_TRUE(w.expect_folder(top));
+    std::string report;
+    EXPECT_EQ(1, db_check(w.db, &report)) << report;
+}
+
 // Two watched folders share one file-details thread: a change in one that waits while the thread
 // works on the other's backlog has not waited for its own, and gets no rescan.
 TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
@@ -1134,6 +1293,7 @@ TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
     config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
     Watcher w;
     ASSERT_TRUE(w.start(a, false));
+    HeldDetails::db = w.db;
     ASSERT_NE(nullptr, monitor_of(w.db, b));
     forget_file(w.db, b, "\\unreported.txt");
     ASSERT_FALSE(in_db(w.db, b + "\\unreported.txt"));
@@ -1157,7 +1317,7 @@ TEST_F(DbRdc, AChangeWaitingBehindAnotherFoldersWorkGetsNoRescan)
     const DWORD seen = GetTickCount(), longer = 2 * static_cast<DWORD>(_db_rdc_max_event_age);
     ASSERT_TRUE(pump_until([&] { return GetTickCount() - seen > longer; }, longer + 1));
     SetEvent(HeldDetails::release);
-    EXPECT_TRUE(w.settle([&] { return in_db(w.db, a + "\\held~1.txt") && in_db(w.db, b + "\\later.txt"); }));
+    ASSERT_TRUE(w.settle([&] { return in_db(w.db, a + "\\held~1.txt") && in_db(w.db, b + "\\later.txt"); }));
     EXPECT_FALSE(in_db(w.db, b + "\\unreported.txt"));
 }
 
@@ -1173,6 +1333,7 @@ TEST_F(DbRdc, ARenameExplainedByTheOneTheDetailsThreadHoldsGetsNoRescan)
     make_file(top + "\\fold A\\f1.txt", "abc", 132223104000000000ull);
     Watcher w;
     ASSERT_TRUE(w.start(top, true));
+    HeldDetails::db = w.db;
     ASSERT_TRUE(move(top + "\\fold A", top + "\\fold B") && move(top + "\\fold B", top + "\\held~C"));
     // Only a rescan of the whole folder finds this file.
     ASSERT_TRUE(write_file(top + "\\lost.txt", "lost"));
@@ -1181,12 +1342,12 @@ TEST_F(DbRdc, ARenameExplainedByTheOneTheDetailsThreadHoldsGetsNoRescan)
     // is applied meanwhile, as the due check of a busy watch applies it (the test makes the call
     // the throttle's timer makes).
     ASSERT_TRUE(look([&] { return WaitForSingleObject(HeldDetails::entered, 0) == WAIT_OBJECT_0; }));
-    EXPECT_TRUE(look([&] {
+    ASSERT_TRUE(look([&] {
         db_monitor_folder_read_directory_changes_due(w.db);
         return !in_db(w.db, top + "\\fold A", true);
     }));
     SetEvent(HeldDetails::release);
-    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\held~C\\f1.txt"); }));
+    ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + "\\held~C\\f1.txt"); }));
     EXPECT_FALSE(in_db(w.db, top + "\\lost.txt"));
     EXPECT_FALSE(in_db(w.db, top + "\\fold B", true));
 }
@@ -1221,8 +1382,8 @@ TEST_F(DbRdc, ReleasingOneWatchReopensAndRescansThatFolderOnly)
             EXPECT_EQ(INVALID_HANDLE_VALUE, ma->directory);
         }
         // Its watch is armed anew and its walk brings back what changed meanwhile.
-        EXPECT_TRUE(w.settle([&] { return in_db(w.db, a + "\\unreported.txt"); }));
-        EXPECT_TRUE(w.walked());
+        ASSERT_TRUE(w.settle([&] { return in_db(w.db, a + "\\unreported.txt"); }));
+        ASSERT_TRUE(w.walked());
         EXPECT_EQ(kept, mb->directory);
         EXPECT_FALSE(in_db(w.db, b + "\\unreported.txt"));
         // Both folders are watched after it.
@@ -1247,7 +1408,7 @@ TEST_F(DbRdc, InvalidParameterShrinksTheReadAndTheFolderWorksAfter)
     EXPECT_EQ(4096, w.db->rdc_monitor_first->buffer_size);
     ASSERT_TRUE(write_file(top + "\\f.txt", "f"));
     ASSERT_TRUE(RdcReads::complete(notes({{1, "f.txt"}})));
-    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\f.txt"); }));
+    ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + "\\f.txt"); }));
 }
 
 // The largest buffer the Folders page stores is a legal choice the heap may refuse: the folder is
@@ -1267,7 +1428,7 @@ TEST_F(DbRdc, ARefusedLargeBufferFallsBackToTheDefaultAndTheFolderIsWatched)
     EXPECT_EQ(65536, w.db->rdc_monitor_first->buffer_size);
     ASSERT_TRUE(write_file(top + "\\f.txt", "f"));
     ASSERT_TRUE(RdcReads::complete(notes({{1, "f.txt"}})));
-    EXPECT_TRUE(w.settle([&] { return in_db(w.db, top + "\\f.txt"); }));
+    ASSERT_TRUE(w.settle([&] { return in_db(w.db, top + "\\f.txt"); }));
 }
 
 TEST(DbRdcParse, NotificationsBecomeRawEvents)
