@@ -10,10 +10,12 @@ asked to end, and Wine can crash (SIGSEGV) on its own while the process exits: a
 loader's 137 or 139 reads as the program's code. The stand-in takes the place of the loader so that
 each ending happens every time: killed or crashed after the mark, after the code alone and before
 it, a program that ended with 0 without its code, a program that printed nothing, a program that
-passed. The probe's cases end as a test program can end: passing, failing, writing through null,
-losing their stack after the test main wrote its code (in a static destructor, an exit handler, a
-thread the end waits for), ending the process with 0 in the middle of a case; each must keep its
-failure. The script also picks each case's prefix when scripts/test spreads the cases over several
+passed, a program that wrote its code and never marked its end. The probe's cases end as a test
+program can end: passing, failing, writing through null (in a case, and after the test main wrote
+its code in a static destructor or an exit handler, where Wine's debugger ends the process with
+0), losing their stack after the test main wrote its code (in a static destructor, an exit
+handler, a thread the end waits for), ending the process with 0 in the middle of a case; each must
+keep its failure. The script also picks each case's prefix when scripts/test spreads the cases over several
 Wine servers.
 """
 import os
@@ -37,11 +39,13 @@ case "$1" in
   crashed-after-code) echo "[  PASSED  ] 1 test."; printf '0\n' > "$code_file"; kill -SEGV $$ ;;
   crashed-before-end) echo "[ RUN      ] Case.Name"; kill -SEGV $$ ;;
   ended-without-code) echo "[ RUN      ] Case.Name"; exit 0 ;;
+  ended-after-code-without-end) echo "[  PASSED  ] 1 test."; printf '0\r\n' > "$code_file"; exit 0 ;;
+  failed-without-end) echo "[  FAILED  ] 1 test."; printf '1\n' > "$code_file"; exit 1 ;;
   ended-with-zero-after-a-failure) echo "[  FAILED  ] 1 test."; printf '1\nended\n' > "$code_file"; exit 0 ;;
   silent) echo "0024:err:module:import_dll Library x.dll not found" >&2; exit 3 ;;
   passes) echo "[  PASSED  ] 1 test."; echo "0024:err:ole:noise" >&2; echo "own line" >&2; printf '0\nended\n' > "$code_file" ;;
-  prefix) echo "prefix $WINEPREFIX on ${DISPLAY:-no display}"; echo 0 > "$code_file" ;;
-  layout) echo "randomized $(( (0x$(cat /proc/self/personality) & 0x40000) == 0 ))"; echo 0 > "$code_file" ;;
+  prefix) echo "prefix $WINEPREFIX on ${DISPLAY:-no display}"; printf '0\nended\n' > "$code_file" ;;
+  layout) echo "randomized $(( (0x$(cat /proc/self/personality) & 0x40000) == 0 ))"; printf '0\nended\n' > "$code_file" ;;
 esac
 """
 
@@ -49,6 +53,9 @@ FAILED_WITH = "wine-run: the loader ended with status %d; Wine and the program s
 CRASHED_AFTER_CODE = ("wine-run: the loader ended with status 139 after the test main wrote its code (0) and before "
                       "the program marked its end: an exit handler, a static destructor or a thread of the program "
                       "crashed")
+NEVER_MARKED_ITS_END = ("wine-run: the test main wrote its code (%d), and the program never marked its end: it did "
+                        "not end the normal way (a fault after the code, in an exit handler, a static destructor or a "
+                        "thread, that Wine's debugger ended)")
 ENDED_WITHOUT_CODE = ("wine-run: the program ended with 0 before its test main wrote its code: a case ended the "
                       "process (or Wine ended a crashed one with 0), and the cases after it never ran")
 
@@ -65,6 +72,8 @@ CASES = [
     ("crashed-after-code", 139, [CRASHED_AFTER_CODE, FAILED_WITH % 139], ["marked its end;"]),
     ("crashed-before-end", 139, [FAILED_WITH % 139], ["crashed"]),
     ("ended-without-code", 1, [ENDED_WITHOUT_CODE, FAILED_WITH % 0], []),
+    ("ended-after-code-without-end", 1, [NEVER_MARKED_ITS_END % 0, FAILED_WITH % 0], []),
+    ("failed-without-end", 1, [NEVER_MARKED_ITS_END % 1, FAILED_WITH % 1], []),
     ("ended-with-zero-after-a-failure", 1, ["wine-run: the loader ended with 0 after the test main had ended with 1",
                                             FAILED_WITH % 0], []),
     ("silent", 3, ["wine-run: the loader ended with status 3 before the program printed anything; Wine said:",
@@ -83,6 +92,10 @@ PROBE_CASES = [
     ("WritesThroughNull", None, ["[ RUN      ] WineRunProbe.WritesThroughNull"], ["[  PASSED  ]"]),
     ("LosesItsStackInAStaticDestructor", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE], ["marked its end;"]),
     ("LosesItsStackInAnExitHandler", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE], ["marked its end;"]),
+    ("WritesThroughNullInAStaticDestructor", None, ["[  PASSED  ] 1 test.", NEVER_MARKED_ITS_END % 0],
+     ["marked its end;"]),
+    ("WritesThroughNullInAnExitHandler", None, ["[  PASSED  ] 1 test.", NEVER_MARKED_ITS_END % 0],
+     ["marked its end;"]),
     ("LosesItsStackInAThreadTheEndWaitsFor", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE],
      ["marked its end;"]),
     ("EndsTheProcessWithZeroMidCase:WineRunProbe.Passes", 1, [ENDED_WITHOUT_CODE],

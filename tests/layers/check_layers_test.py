@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """scripts/check-layers on a small tree: the fixture beside this file, whose engine file includes the
 top in both include forms (the faults) beside includes within a layer and downward ones, and copies of it with one more
-fault each (a folder in no layer, a path that steps up with "..", #include_next and a header named by a macro). The check must exit non-zero and name exactly the faults, each with its file, line,
-header and both layers.
+fault each (a folder in no layer, a path that steps up with "..", #include_next and a header named by a macro, and the
+forms only a reading as the compiler's finds: headers of any suffix, comments and line continuations inside a
+directive, the digraph of "#", #import, beside comments and literals that only look like an include). The check must
+exit non-zero and name exactly the faults, each with its file, line, header and both layers.
 
 Argument: scripts/check-layers.
 """
@@ -73,6 +75,48 @@ with tempfile.TemporaryDirectory() as temp:
         "src/base/mem.cpp:2: includes <app/app.h>: layer 1 runtime includes the higher layer 6 top",
         "src/base/mem.cpp:4: includes through the macro TOP: a header named by a macro hides the layer it reaches",
         *upward,
+    ])
+
+    # Read as the compiler reads it: every file of src/ whatever its suffix, each directive after its
+    # comments and line continuations are taken out, the digraph of "#" and #import; comments and
+    # literals that only look like an include are none. A directive it cannot read is refused.
+    tree = os.path.join(temp, "compilers_reading")
+    shutil.copytree(fixture, tree)
+    db = os.path.join(tree, "src", "db")
+    with open(os.path.join(db, "up.hpp"), "w") as out:
+        out.write('#include "app/app.h"\n')
+    with open(os.path.join(db, "up.inl"), "w") as out:
+        out.write('#pragma once\n#include <app/app.h>\n')
+    with open(os.path.join(db, "forms.cpp"), "w", newline="") as out:
+        out.write('#include /**/ "app/app.h"\n'
+                  '#include \\\n"app/app.h"\n'
+                  '%:include "app/app.h"\n'
+                  '#import "app/app.h"\n'
+                  '/* a comment\n   before */ # include_next <app/app.h>\n'
+                  '#incl\\\r\nude "app/app.h"\n'
+                  '// #include "app/app.h" in a comment\n'
+                  '/* #include "app/app.h"\n#include "app/app.h" */\n'
+                  'const char *text = "/*"; const char quote = \'"\'; int n = 1\'000;\n'
+                  '#include "app/app.h"\n'
+                  'const char *raw = R"(\n#include "app/app.h"\n)";\n'
+                  '#include "app/app.h" /* after it */ // and after that\n'
+                  '#include = "app/app.h"\n'
+                  '#inclde "app/app.h"\n')
+    top = "layer 3 engine includes the higher layer 6 top"
+    check("compiler's reading", tree, [
+        *upward,
+        f"src/db/forms.cpp:1: includes app/app.h: {top}",
+        f"src/db/forms.cpp:2: includes app/app.h: {top}",
+        f"src/db/forms.cpp:4: includes app/app.h: {top}",
+        f"src/db/forms.cpp:5: includes app/app.h: {top}",
+        f"src/db/forms.cpp:6: includes <app/app.h>: {top}",
+        f"src/db/forms.cpp:8: includes app/app.h: {top}",
+        f"src/db/forms.cpp:14: includes app/app.h: {top}",
+        f"src/db/forms.cpp:18: includes app/app.h: {top}",
+        'src/db/forms.cpp:19: a directive the check cannot read: #include = "app/app.h"',
+        'src/db/forms.cpp:20: a directive the check cannot read: #inclde "app/app.h"',
+        f"src/db/up.hpp:1: includes app/app.h: {top}",
+        f"src/db/up.inl:2: includes <app/app.h>: {top}",
     ])
 
     # The fault mended: the tree passes.

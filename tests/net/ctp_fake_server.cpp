@@ -1,5 +1,6 @@
 #include "ctp_fake_server.h"
 
+#include <gtest/gtest.h>
 #include <ws2tcpip.h>
 
 #include <mutex>
@@ -9,15 +10,28 @@
 
 struct CtpFakeServer::State {
     SOCKET listener = INVALID_SOCKET;
-    SOCKET connection = INVALID_SOCKET;
+    HANDLE acceptable = nullptr;
     uint16_t port = 0;
     Script script;
     mutable std::mutex mutex;
     std::vector<std::string> received;
+    std::vector<std::string> stalls;
     HANDLE first_done = nullptr;
-    bool stopping = false;
+    HANDLE stop = nullptr;
     std::thread thread;
 };
+
+DWORD CtpFakeConnection::wait(DWORD timeout_ms)
+{
+    HANDLE handles[2] = {stop, ready};
+    DWORD result = WaitForMultipleObjects(2, handles, FALSE, timeout_ms);
+    if (result == WAIT_OBJECT_0 + 1) {
+        // Resets the event; the next recv or send that finds nothing re-arms its event.
+        WSANETWORKEVENTS events;
+        WSAEnumNetworkEvents(socket, ready, &events);
+    }
+    return result;
+}
 
 bool CtpFakeConnection::read_line(std::string *line)
 {
@@ -32,6 +46,11 @@ bool CtpFakeConnection::read_line(std::string *line)
         }
         char chunk[4096];
         int n = recv(socket, chunk, sizeof(chunk), 0);
+        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+            // The client's next line comes when the case drives it; the case's own waits are bounded.
+            if (wait(INFINITE) != WAIT_OBJECT_0 + 1) return false;
+            continue;
+        }
         if (n <= 0) return false;
         buffer.append(chunk, (size_t)n);
     }
@@ -39,10 +58,32 @@ bool CtpFakeConnection::read_line(std::string *line)
 
 bool CtpFakeConnection::send(std::string_view bytes)
 {
+    uint64_t deadline = GetTickCount64() + CTP_FAKE_SEND_STALL_MS;
     while (!bytes.empty()) {
         int n = ::send(socket, bytes.data(), (int)std::min<size_t>(bytes.size(), 1 << 20), 0);
-        if (n <= 0) return false;
-        bytes.remove_prefix((size_t)n);
+        if (n > 0) {
+            bytes.remove_prefix((size_t)n);
+            deadline = GetTickCount64() + CTP_FAKE_SEND_STALL_MS;
+            continue;
+        }
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return false;
+        uint64_t now = GetTickCount64();
+        DWORD waited = now < deadline ? wait((DWORD)(deadline - now)) : (DWORD)WAIT_TIMEOUT;
+        if (waited == WAIT_OBJECT_0 + 1) continue;
+        if (waited == WAIT_TIMEOUT && stalled) {
+            // What the client's end had become: closed (the send was never told), or open and unread.
+            char byte;
+            int peeked = recv(socket, &byte, 1, MSG_PEEK);
+            int error = peeked == SOCKET_ERROR ? WSAGetLastError() : 0;
+            std::string peer = peeked == 0  ? "the client had closed its end"
+                               : peeked > 0 ? "lines of the client's waited unread"
+                               : error == WSAEWOULDBLOCK
+                                   ? "the client's end was open, reading nothing"
+                                   : "the connection had failed, error " + std::to_string(error);
+            stalled("a send of " + std::to_string(bytes.size()) + " bytes made no progress for " +
+                    std::to_string(CTP_FAKE_SEND_STALL_MS) + " ms: " + peer);
+        }
+        return false;
     }
     return true;
 }
@@ -102,6 +143,8 @@ CtpFakeServer::CtpFakeServer(Script script) : state_(std::make_unique<State>())
     State *s = state_.get();
     s->script = script ? std::move(script) : Script(ctp_fake_default);
     s->first_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s->acceptable = WSACreateEvent();
     s->listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -111,31 +154,37 @@ CtpFakeServer::CtpFakeServer(Script script) : state_(std::make_unique<State>())
     int length = sizeof(address);
     getsockname(s->listener, (sockaddr *)&address, &length);
     s->port = ntohs(address.sin_port);
+    // Every socket of the server waits through an event beside the stop, never in a blocking call
+    // that only the client could end.
+    WSAEventSelect(s->listener, s->acceptable, FD_ACCEPT);
     s->thread = std::thread([s] {
         for (;;) {
+            if (WaitForSingleObject(s->stop, 0) == WAIT_OBJECT_0) return;
             SOCKET accepted = accept(s->listener, nullptr, nullptr);
-            if (accepted == INVALID_SOCKET) return;
-            {
-                std::lock_guard<std::mutex> lock(s->mutex);
-                if (s->stopping) {
-                    closesocket(accepted);
-                    return;
-                }
-                s->connection = accepted;
+            if (accepted == INVALID_SOCKET) {
+                if (WSAGetLastError() != WSAEWOULDBLOCK) return;
+                HANDLE handles[2] = {s->stop, s->acceptable};
+                if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+                WSAResetEvent(s->acceptable);
+                continue;
             }
             CtpFakeConnection c;
             c.socket = accepted;
+            c.stop = s->stop;
+            c.ready = WSACreateEvent();
+            WSAEventSelect(accepted, c.ready, FD_READ | FD_WRITE | FD_CLOSE);
             c.record = [s](const std::string &line) {
                 std::lock_guard<std::mutex> lock(s->mutex);
                 s->received.push_back(line);
             };
-            s->script(c);
-            {
+            c.stalled = [s](const std::string &what) {
                 std::lock_guard<std::mutex> lock(s->mutex);
-                s->connection = INVALID_SOCKET;
-            }
+                s->stalls.push_back(what);
+            };
+            s->script(c);
             shutdown(accepted, SD_SEND);
             closesocket(accepted);
+            WSACloseEvent(c.ready);
             SetEvent(s->first_done);
         }
     });
@@ -144,15 +193,14 @@ CtpFakeServer::CtpFakeServer(Script script) : state_(std::make_unique<State>())
 CtpFakeServer::~CtpFakeServer()
 {
     State *s = state_.get();
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        s->stopping = true;
-        if (s->connection != INVALID_SOCKET) shutdown(s->connection, SD_BOTH);
-    }
-    closesocket(s->listener);
+    SetEvent(s->stop);
     s->thread.join();
+    closesocket(s->listener);
+    WSACloseEvent(s->acceptable);
+    CloseHandle(s->stop);
     CloseHandle(s->first_done);
     WSACleanup();
+    for (const std::string &stall : s->stalls) ADD_FAILURE() << "the scripted server: " << stall;
 }
 
 uint16_t CtpFakeServer::port() const

@@ -28,7 +28,9 @@ namespace listview_rows_remote_test {
 
 namespace {
 
-class ListRowsRemote : public SearchFixture {};
+// The rename in place ends, committed, once its edit loses the focus: another case's window that
+// takes the focus mid-rename would commit the cancelled one. On a desktop of its own.
+class ListRowsRemoteDesktopIsolated : public SearchFixture {};
 
 // How long the driver waits for a rename edit to open: far more than it takes.
 constexpr DWORD EDIT_OPEN_TIMEOUT_MS = 25000;
@@ -137,7 +139,7 @@ TEST_CHILD(listview_rows_driver)
     return committed && cancelled ? 0 : 5;
 }
 
-TEST_F(ListRowsRemote, AnotherProgramSelectsRenamesAndReadsTheTypeAhead)
+TEST_F(ListRowsRemoteDesktopIsolated, AnotherProgramSelectsRenamesAndReadsTheTypeAhead)
 {
     set(rename_select_filepart_only, 1);
     TempDir folder;

@@ -17,6 +17,13 @@ namespace {
     __builtin_unreachable();
 }
 
+// A plain fault: Wine's debugger catches it, prints its backtrace and ends the process.
+void write_through_null()
+{
+    volatile int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 DWORD WINAPI lose_the_stack_when_told(void *go)
 {
     WaitForSingleObject(go, INFINITE);
@@ -24,7 +31,7 @@ DWORD WINAPI lose_the_stack_when_told(void *go)
 }
 
 // What the static object below does at the process's end, after main returned.
-enum class AtEnd { nothing, fault, wait_for_faulting_thread };
+enum class AtEnd { nothing, fault, write_through_null, wait_for_faulting_thread };
 AtEnd at_end = AtEnd::nothing;
 
 struct EndOfProcess {
@@ -34,6 +41,9 @@ struct EndOfProcess {
     {
         if (at_end == AtEnd::fault) {
             lose_the_stack();
+        }
+        if (at_end == AtEnd::write_through_null) {
+            write_through_null();
         }
         if (at_end == AtEnd::wait_for_faulting_thread) {
             SetEvent(go);
@@ -57,8 +67,17 @@ TEST(WineRunProbe, Fails)
 
 TEST(WineRunProbe, WritesThroughNull)
 {
-    volatile int *volatile nowhere = nullptr;
-    *nowhere = 1;
+    write_through_null();
+}
+
+TEST(WineRunProbe, WritesThroughNullInAStaticDestructor)
+{
+    at_end = AtEnd::write_through_null;
+}
+
+TEST(WineRunProbe, WritesThroughNullInAnExitHandler)
+{
+    ASSERT_EQ(0, atexit(write_through_null));
 }
 
 TEST(WineRunProbe, LosesItsStackInAStaticDestructor)
