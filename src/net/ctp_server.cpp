@@ -21,6 +21,7 @@
 #include "os/os_thread.h"
 #include "os/os_window.h"
 #include "db/db_job.h"
+#include "net/http_server.h"
 #include "net/net_turns.h"
 #include "query/db_query.h"
 
@@ -378,6 +379,7 @@ ctp_connection *_find_connection(SOCKET sock)
 void _check_deadlines()
 {
     uint64_t now = GetTickCount64();
+    _ctp_server->checked_tick = now;
     debug_summary_flush(&_refused_lines);
     debug_summary_flush(&_closed_lines);
     ctp_connection *c = _ctp_server->first;
@@ -648,6 +650,12 @@ ctp_connection *_first_waiting()
 
 }  // namespace
 
+void ctp_server_check_deadlines_due()
+{
+    if (_ctp_server && os_ticks_since(GetTickCount64(), _ctp_server->checked_tick) >= _ctp_limits.timer_ms)
+        _check_deadlines();
+}
+
 uint64_t ctp_server_first_turn(struct db *db)
 {
     if (!_ctp_server || db != _ctp_server_get_db()) return 0;
@@ -698,6 +706,8 @@ int _ctp_connection_check_data_peer(ctp_connection *c, const sockaddr *address)
 LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (!_ctp_server || window != _ctp_server->window) return DefWindowProcW(window, message, wparam, lparam);
+    ctp_server_check_deadlines_due();
+    http_server_check_deadlines_due();
     if (message == CTP_WM_LISTENER) {
         if (debug_verbose)
             debug_printf("listen event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));

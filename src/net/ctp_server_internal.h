@@ -132,6 +132,7 @@ struct ctp_server {
     char *bindings;
     size_t pending_output;  // unsent bytes of every connection's control output and listing
     net_conn_tick tick;     // the deadlines
+    uint64_t checked_tick;  // when the deadlines were last checked
     // Queries of closed connections, freed once no job works on the index (freeing waits for it).
     db_query **retired;
     int32_t retired_count;

@@ -24,6 +24,7 @@
 #include "os/os_init.h"
 #include "os/os_thread.h"
 #include "os/os_window.h"
+#include "net/ctp_server.h"
 #include "net/net_turns.h"
 #include "query/db_query.h"
 
@@ -191,6 +192,7 @@ void _check_deadlines()
 {
     uint64_t now = GetTickCount64();
     http_server *s = _http_server;
+    s->checked_tick = now;
     debug_summary_flush(&_refused_lines);
     debug_summary_flush(&_closed_lines);
     if (s->current && os_ticks_since(now, s->current_tick) >= _http_limits.search_budget_ms) {
@@ -230,6 +232,9 @@ void _check_deadlines()
 LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (_http_server && window == _http_server->window) {
+        http_server_check_deadlines_due();
+        ctp_server_check_deadlines_due();
+        if (!_http_server) return DefWindowProcW(window, message, wparam, lparam);
         if (message == HTTP_WM_LISTENER) {
             for (net_conn_listener *l = _http_server->listeners.first; l; l = l->next)
                 _http_server_accept(l->socket);
@@ -260,6 +265,12 @@ void _output_woke(http_connection *c)
 }
 
 }  // namespace
+
+void http_server_check_deadlines_due()
+{
+    if (_http_server && os_ticks_since(GetTickCount64(), _http_server->checked_tick) >= _http_limits.timer_ms)
+        _check_deadlines();
+}
 
 struct db *_http_server_get_db()
 {

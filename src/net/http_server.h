@@ -24,5 +24,8 @@ void http_server_stop();
 // whose search has results to go out, else the first of the search queue while the output budget
 // lets it go on; 0 when none waits or the server does not run on it.
 uint64_t http_server_first_turn(struct db *db);
+// Checks the deadlines when their period has passed since the last check: both servers' windows
+// call it with every message, as a posted tick waits behind whatever the load has queued.
+void http_server_check_deadlines_due();
 // Serves that request, while no job works on the index: answers it, or starts its search.
 void http_server_serve_first(struct db *db);

@@ -119,6 +119,7 @@ struct http_server {
     http_connection *current;
     uint64_t current_tick;  // when the current search or sort began
     net_conn_tick tick;     // the deadlines
+    uint64_t checked_tick;  // when the deadlines were last checked
     http_connection *queue_first, *queue_last;
     const char *templates[HTTP_TEMPLATE_COUNT];
     size_t pending_output;  // unsent bytes of every connection's send queue
