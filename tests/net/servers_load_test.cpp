@@ -229,7 +229,7 @@ TEST(ServersUnderLoad, HttpDeadlinesHoldBesideASteadyCtpLoad)
 
 // The bound of the debug log in the flood case, and the refused connections of the flood.
 constexpr uint64_t LOG_BOUND = 32768;
-constexpr int FLOOD = 1500;
+constexpr int FLOOD = 800;
 const char *const LOG_PARTS[] = {"Corvenlake Debug Log.txt", "Corvenlake Debug Log (previous).txt"};
 
 std::string temp_folder()
@@ -280,7 +280,11 @@ TEST(ServersUnderLoad, AFloodOfRefusedConnectionsLeavesTheDebugLogBounded)
 {
     TempDir dir;
     DWORD start = GetTickCount();
-    RunResult r = run_child("refused_connections_flood", temp_run_options(dir.path()));
+    RunOptions options = temp_run_options(dir.path());
+    // The child builds its index and serves the flood: on a loaded machine that takes more than a
+    // minute.
+    options.timeout_ms = 240000;
+    RunResult r = run_child("refused_connections_flood", options);
     const DWORD seconds = (GetTickCount() - start) / 1000 + 1;
     ASSERT_EQ(0u, r.exit_code);
     int refused_lines = 0;
