@@ -17,6 +17,8 @@
 
 int32_t debug_verbose = 0;
 int32_t debug_is_service = 0;
+// 8 MiB: days of an ordinary run's lines, and with the previous part at most twice that on disk.
+uint64_t _debug_log_max_bytes = 8u << 20;
 
 namespace {
 
@@ -24,6 +26,9 @@ constexpr char _program_name[] = "Corvenlake";
 constexpr wchar_t _event_source[] = L"Corvenlake";
 constexpr wchar_t _log_name[] = L"Corvenlake Debug Log.txt";
 constexpr wchar_t _service_log_name[] = L"Corvenlake Service Debug Log.txt";
+// Where the log's previous part goes when it reaches its bound.
+constexpr wchar_t _old_log_name[] = L"Corvenlake Debug Log (previous).txt";
+constexpr wchar_t _old_service_log_name[] = L"Corvenlake Service Debug Log (previous).txt";
 constexpr int _temp_path_room = 260;
 constexpr SHORT _console_columns = 80;
 constexpr SHORT _console_rows = 4096;
@@ -33,6 +38,10 @@ constexpr uint64_t _micro_per_second = 1000000;
 // on the same thread.
 CRITICAL_SECTION _log_lock;
 HANDLE _log_file = INVALID_HANDLE_VALUE;
+// The open log's path and that of its previous part, and the bytes written to it since it began.
+wchar_t _log_path[MAX_PATH];
+wchar_t _old_log_path[MAX_PATH];
+uint64_t _log_bytes = 0;
 int32_t _console_shown = 0;
 // Read without the lock as the fast exit of every message: while nothing is open a message costs
 // one flag test.
@@ -46,6 +55,47 @@ void _write_file(HANDLE file, const char *bytes, int32_t count)
     if (count > 0) {
         WriteFile(file, bytes, DWORD(count), &written, nullptr);
     }
+}
+
+void _write_log(const char *bytes, int32_t count)
+{
+    _write_file(_log_file, bytes, count);
+    if (count > 0) _log_bytes += uint64_t(count);
+}
+
+// One line of the log file: the stamp, then the message; a message ending in a bare LF gets the
+// CR LF of a text file, breaks inside it stay.
+void _write_log_line(const char *stamp, int32_t stamp_length, const char *text, int32_t len)
+{
+    _write_log(stamp, stamp_length);
+    if (len >= 2 && text[len - 1] == '\n' && text[len - 2] != '\r') {
+        _write_log(text, len - 1);
+        _write_log("\r\n", 2);
+    } else {
+        _write_log(text, len);
+    }
+}
+
+// A log that a line would take past its bound starts anew, its previous part kept once (replacing
+// the one before): a long run, or a flood of connections, cannot fill the disk. Called with the
+// lock held.
+void _start_new_part(const char *stamp, int32_t stamp_length)
+{
+    CloseHandle(_log_file);
+    _log_file = INVALID_HANDLE_VALUE;
+    _log_bytes = 0;
+    // When the old part cannot be replaced (a reader holds it), the log still starts anew.
+    MoveFileExW(_log_path, _old_log_path, MOVEFILE_REPLACE_EXISTING);
+    HANDLE file = CreateFileW(_log_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        _output_enabled = _console_shown;
+        return;
+    }
+    _log_file = file;
+    static const char note[] = "the log reached its bound and began anew; its previous part is in the file "
+                               "of the same name with \"(previous)\"\n";
+    _write_log_line(stamp, stamp_length, note, int32_t(sizeof(note) - 1));
 }
 
 // Writes a message to the console or the redirected standard output, line by line, each break
@@ -138,15 +188,10 @@ void _debug_vprintf(uint32_t color, const char *format, va_list args)
             char stamp[64];
             int32_t n = utf8_sprintf(stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d: ", t.wYear, t.wMonth, t.wDay,
                                      t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-            _write_file(_log_file, stamp, n);
-            // A message ending in a bare LF gets the CR LF of a text file; breaks inside it stay.
-            int32_t len = message.len;
-            if (len >= 2 && message.buf[len - 1] == '\n' && message.buf[len - 2] != '\r') {
-                _write_file(_log_file, message.buf, len - 1);
-                _write_file(_log_file, "\r\n", 2);
-            } else {
-                _write_file(_log_file, message.buf, len);
-            }
+            // The line's bytes with a CR that may be added: the file stays within its bound.
+            const uint64_t line_bytes = uint64_t(n) + uint64_t(message.len) + 1;
+            if (_log_bytes && _log_bytes + line_bytes > _debug_log_max_bytes) _start_new_part(stamp, n);
+            if (_log_file != INVALID_HANDLE_VALUE) _write_log_line(stamp, n, message.buf, message.len);
         }
         if (_console_shown) {
             _write_console(color, message.buf, message.len);
@@ -182,10 +227,15 @@ void debug_open_log(int is_service)
         wchar_t path[MAX_PATH];
         DWORD n = GetTempPathW(_temp_path_room, temp);
         if (n > 0 && n < _temp_path_room &&
-            PathCombineW(path, temp, is_service ? _service_log_name : _log_name)) {
-            HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            PathCombineW(path, temp, is_service ? _service_log_name : _log_name) &&
+            PathCombineW(_old_log_path, temp, is_service ? _old_service_log_name : _old_log_name)) {
+            // Shared for deleting too: the file is renamed to its previous part while it is open
+            // nowhere but here, and a reader may hold it meanwhile.
+            HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file != INVALID_HANDLE_VALUE) {
+                lstrcpynW(_log_path, path, MAX_PATH);
+                _log_bytes = 0;
                 _log_file = file;
                 _output_enabled = 1;
             }
@@ -250,6 +300,33 @@ void _debug_color_printf(uint32_t color, const char *format, ...)
     va_list args;
     va_start(args, format);
     _debug_vprintf(color, format, args);
+    va_end(args);
+}
+
+void debug_summary_flush(debug_summary *s)
+{
+    const uint64_t now = GetTickCount64();
+    if (!s->left_out || now - s->written_tick < DEBUG_SUMMARY_MS) return;
+    debug_printf("%s: %u more in the last %I64u ms\n", s->kind, s->left_out, now - s->written_tick);
+    s->left_out = 0;
+    s->written_tick = now;
+}
+
+void _debug_summary_printf(debug_summary *s, const char *format, ...)
+{
+    const uint64_t now = GetTickCount64();
+    if (s->written_tick && now - s->written_tick < DEBUG_SUMMARY_MS) {
+        s->left_out++;
+        return;
+    }
+    debug_summary_flush(s);
+    s->written_tick = now;
+    if (!_output_enabled.load(std::memory_order_relaxed)) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    _debug_vprintf(0, format, args);
     va_end(args);
 }
 

@@ -44,6 +44,27 @@ template <typename... A> inline void debug_color_printf(uint32_t color, const ch
         "a formatting function takes no floating-point argument: %f takes a uint32_t of microseconds");
     _debug_color_printf(color, format, args...);
 }
+// A kind of line that a flood may write thousands of times a second (a refused connection, one
+// closed for a newcomer). The first line of a second is written and the others of that second
+// are only counted; the count goes out as a line of its own ("<kind>: <n> more in the last <ms>
+// ms") with the next line of the kind once the second has passed, or from debug_summary_flush,
+// which the owner calls about once a second. A summary belongs to one thread.
+constexpr uint64_t DEBUG_SUMMARY_MS = 1000;
+struct debug_summary {
+    const char *kind;       // what the count line names, such as "http connections refused"
+    uint64_t written_tick;  // when a line of the kind or its count was last written (0: never)
+    uint32_t left_out;      // lines of the kind left out since
+};
+void _debug_summary_printf(debug_summary *s, const char *format, ...);
+template <typename... A> inline void debug_summary_printf(debug_summary *s, const char *format, A... args)
+{
+    static_assert(
+        format_args_ok<A...>,
+        "a formatting function takes no floating-point argument: %f takes a uint32_t of microseconds");
+    _debug_summary_printf(s, format, args...);
+}
+// Writes the count of the lines left out once a second has passed since the last line written.
+void debug_summary_flush(debug_summary *s);
 // Last step of shutdown: closes the log file and deletes the log lock.
 void debug_close_log();
 // Microseconds of the performance counter; only differences of two readings mean anything.

@@ -21,6 +21,8 @@
 #include "os/os_thread.h"
 #include "os/os_window.h"
 #include "db/db_job.h"
+#include "net/http_server.h"
+#include "net/net_turns.h"
 #include "query/db_query.h"
 
 const ctp_limits CTP_DEFAULT_LIMITS = {
@@ -45,7 +47,6 @@ void (*_ctp_first_pass_hook)(SOCKET control) = nullptr;
 namespace {
 
 constexpr const char *CTP_WINDOW_CLASS = "Corvenlake_CTP_SERVER";
-constexpr UINT_PTR CTP_TIMER_ID = 1;
 constexpr uint32_t CTP_LOG_COLOR = 0xFF00FFFF;
 // The log file, open from the first line to the server's stop.
 net_conn_log_file _ctp_log_file = {};
@@ -55,6 +56,10 @@ constexpr uint32_t CTP_REPLY_COLOR = 0xFF00FF00;
 constexpr int CTP_START_ERROR_TEXT = 1102;
 
 struct db *_ctp_db = nullptr;
+
+// Lines that a flood of connections would write thousands of times a second: summed up.
+debug_summary _refused_lines = {"ctp connections refused", 0, 0};
+debug_summary _closed_lines = {"ctp connections closed for a new one", 0, 0};
 
 const char *_setting_text(const char *setting)
 {
@@ -153,7 +158,8 @@ void _say_and_close(SOCKET sock, const char *reply)
 void _evict(ctp_connection *c)
 {
     const char *reply = "421 Connection closed for another client.\r\n";
-    debug_printf("ctp connection %d closed for a new one\n", static_cast<int>(c->socket));
+    debug_summary_printf(&_closed_lines, "ctp connection %d closed for a new one\n",
+                         static_cast<int>(c->socket));
     ctp_server_log(c, "%s", reply);
     send(c->socket, reply, static_cast<int>(strlen(reply)), 0);
     _connection_close(c);
@@ -215,7 +221,7 @@ void _ctp_server_accept(SOCKET listener)
     net_conn_peer address;
     net_conn_peer_of(&address, sock);
     if (!_make_room(&address)) {
-        debug_printf("ctp connection refused: no idle connection to make room\n");
+        debug_summary_printf(&_refused_lines, "ctp connection refused: no idle connection to make room\n");
         _say_and_close(sock, "421 Too many connections.\r\n");
         return;
     }
@@ -260,13 +266,23 @@ void _ctp_server_accept(SOCKET listener)
     utf8_buf_kill(&banner);
 }
 
-// The commands that look the index up (and the extension word, which may search or sort).
+// The commands that look the index up: the file commands, and of the extension only QUERY, which
+// searches or sorts; its option setters only change the connection's options.
 int _needs_index(const char *line, size_t length)
 {
-    static const char *const words[] = {"cwd",  "cdup", "size", "mdtm",      "mlst",
-                                        "list", "mlsd", "retr", "corvenlake"};
-    size_t n = 0;
-    while (n < length && line[n] != ' ' && line[n] != '\r' && line[n] != '\n') n++;
+    static const char *const words[] = {"cwd", "cdup", "size", "mdtm", "mlst", "list", "mlsd", "retr"};
+    auto word_end = [line, length](size_t at) {
+        while (at < length && line[at] != ' ' && line[at] != '\t' && line[at] != '\r' && line[at] != '\n')
+            at++;
+        return at;
+    };
+    size_t n = word_end(0);
+    if (n == strlen("corvenlake") && _strnicmp(line, "corvenlake", n) == 0) {
+        size_t at = n;
+        while (at < length && (line[at] == ' ' || line[at] == '\t')) at++;
+        size_t end = word_end(at);
+        return end - at == strlen("query") && _strnicmp(line + at, "query", end - at) == 0;
+    }
     for (const char *word : words) {
         if (strlen(word) == n && _strnicmp(line, word, n) == 0) return 1;
     }
@@ -293,13 +309,20 @@ int32_t _ctp_connection_line(void *owner, char *line, size_t length)
         // as any command drops them, so that the client is not left without a word.
         if (c->owed) {
             c->owed = 0;
+            c->turn = 0;
             _ctp_connection_printf(c, "426 Query aborted.\r\n");
         }
         c->index_waiting = 1;
+        if (!c->turn) c->turn = net_turns_take();
         return NET_CONN_LINE_HOLD;
     }
     c->index_waiting = 0;
+    const uint64_t turn = c->turn;
+    c->turn = 0;
     _ctp_connection_command(c, line, length);
+    // A QUERY whose search or sort started: its results go out in the turn of its line, before
+    // anything that came after it may start a job.
+    if (c->owed) c->turn = turn ? turn : net_turns_take();
     if (c->close_after_send) c->receiver.discard = 1;
     return NET_CONN_LINE_GO_ON;
 }
@@ -356,6 +379,9 @@ ctp_connection *_find_connection(SOCKET sock)
 void _check_deadlines()
 {
     uint64_t now = GetTickCount64();
+    _ctp_server->checked_tick = now;
+    debug_summary_flush(&_refused_lines);
+    debug_summary_flush(&_closed_lines);
     ctp_connection *c = _ctp_server->first;
     while (c) {
         ctp_connection *next = c->next;
@@ -371,6 +397,7 @@ void _check_deadlines()
                 db_cancel_query_no_wait(c->query);
                 if (c->owed) {
                     c->owed = 0;
+                    c->turn = 0;
                     _ctp_connection_printf(c, "426 Query aborted.\r\n");
                 }
             }
@@ -390,7 +417,7 @@ void _check_deadlines()
         c = next;
     }
     // A job's end that reached no connection's query.
-    if (!_ctp_db_busy()) _ctp_server_index_ready();
+    _ctp_server_index_ready();
 }
 
 // Login.
@@ -603,14 +630,57 @@ db_query *_ctp_connection_db_query(ctp_connection *c)
 
 void _ctp_server_index_ready()
 {
-    ctp_server *s = _ctp_server;
-    if (!s) return;
+    if (!_ctp_server || _ctp_db_busy()) return;
     _free_retired();
-    for (ctp_connection *c = s->first; c; c = c->next) {
-        if (!c->index_waiting) continue;
-        c->index_waiting = 0;
-        _ctp_connection_wake(c);
+    net_turns_serve(_ctp_server_get_db());
+}
+
+namespace {
+
+// The connection whose request waits first for the index, or whose search ended and whose results
+// have not gone out; null when none.
+ctp_connection *_first_waiting()
+{
+    ctp_connection *first = nullptr;
+    for (ctp_connection *c = _ctp_server->first; c; c = c->next) {
+        if (c->turn && (c->index_waiting || c->owed) && (!first || c->turn < first->turn)) first = c;
     }
+    return first;
+}
+
+}  // namespace
+
+void ctp_server_check_deadlines_due()
+{
+    if (_ctp_server && os_ticks_since(GetTickCount64(), _ctp_server->checked_tick) >= _ctp_limits.timer_ms)
+        _check_deadlines();
+}
+
+uint64_t ctp_server_first_turn(struct db *db)
+{
+    if (!_ctp_server || db != _ctp_server_get_db()) return 0;
+    ctp_connection *c = _first_waiting();
+    return c ? c->turn : 0;
+}
+
+void ctp_server_serve_first(struct db *db)
+{
+    if (!_ctp_server || db != _ctp_server_get_db() || _ctp_db_busy()) return;
+    ctp_connection *c = _first_waiting();
+    if (!c) return;
+    if (c->owed && !c->index_waiting) {
+        // Its search or sort has ended (no job works on the index): the results go out now, as
+        // their event would bring them, before the next job holds that event back.
+        c->owed = 0;
+        c->turn = 0;
+        c->query_tick = 0;
+        _ctp_connection_send_results(c);
+        return;
+    }
+    c->index_waiting = 0;
+    if (!_ctp_connection_event(c, WSAMAKESELECTREPLY(FD_READ, 0))) return;
+    // Served: a line that still waits (behind a reply that waits for its peer) keeps no turn.
+    if (!c->index_waiting && !c->owed) c->turn = 0;
 }
 
 size_t _ctp_connection_unsent(const ctp_connection *c)
@@ -636,6 +706,8 @@ int _ctp_connection_check_data_peer(ctp_connection *c, const sockaddr *address)
 LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (!_ctp_server || window != _ctp_server->window) return DefWindowProcW(window, message, wparam, lparam);
+    ctp_server_check_deadlines_due();
+    http_server_check_deadlines_due();
     if (message == CTP_WM_LISTENER) {
         if (debug_verbose)
             debug_printf("listen event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
@@ -648,6 +720,9 @@ LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPAR
             debug_printf("client event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
         ctp_connection *c = _find_connection(static_cast<SOCKET>(wparam));
         if (c) _ctp_connection_event(c, lparam);
+        // A turn given back without a job (a line served at once, a connection gone) lets the
+        // next waiting request of either server go on.
+        if (_ctp_server && !_ctp_db_busy()) net_turns_serve(_ctp_server_get_db());
         return 0;
     }
     if (message == CTP_WM_PASSIVE) {
@@ -662,7 +737,8 @@ LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPAR
         _ctp_server_data_event(static_cast<SOCKET>(wparam), lparam);
         return 0;
     }
-    if (message == WM_TIMER && wparam == CTP_TIMER_ID) {
+    if (message == CTP_WM_DEADLINES) {
+        net_conn_tick_taken(&_ctp_server->tick);
         _check_deadlines();
         return 0;
     }
@@ -745,7 +821,7 @@ void ctp_server_start(HWND owner)
         os_register_class(0, CTP_WINDOW_CLASS, _ctp_server_proc, nullptr, nullptr, nullptr);
         s->window = os_create_window(0, CTP_WINDOW_CLASS, CTP_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0, 0,
                                      nullptr, nullptr, os_instance, nullptr);
-        SetTimer(s->window, CTP_TIMER_ID, _ctp_limits.timer_ms, nullptr);
+        net_conn_tick_start(&s->tick, s->window, CTP_WM_DEADLINES, _ctp_limits.timer_ms);
         net_conn_listen(&s->listeners, s->bindings, s->port, s->window, CTP_WM_LISTENER, &error);
         if (s->listeners.first) {
             if (error.len)
@@ -771,7 +847,7 @@ void ctp_server_stop()
     ctp_server_log(nullptr, "CTP server offline.\r\n");
     net_conn_log_close(&_ctp_log_file);
     mem_free(s->bindings);
-    KillTimer(s->window, CTP_TIMER_ID);
+    net_conn_tick_stop(&s->tick);
     DestroyWindow(s->window);
     mem_free(s);
     _ctp_server = nullptr;

@@ -1,5 +1,8 @@
-// CTP server: what the application shell and the options call of it.
+// CTP server: what the application shell and the options call of it, and the turns on the index
+// that the HTTP server shares with it (net_turns.h).
 #pragma once
+
+#include <cstdint>
 
 typedef struct HWND__ *HWND;
 struct db;
@@ -16,3 +19,12 @@ int ctp_server_apply_settings(HWND owner);
 void ctp_server_start(HWND owner);
 // Closes the listeners and connections; harmless when the server never ran.
 void ctp_server_stop();
+
+// The turn (net_turns.h) of the oldest CTP request on that database that waits for the index or
+// for its search's results to go out; 0 when none waits or the server does not run on it.
+uint64_t ctp_server_first_turn(struct db *db);
+// Checks the deadlines when their period has passed since the last check: both servers' windows
+// call it with every message, as a posted tick waits behind whatever the load has queued.
+void ctp_server_check_deadlines_due();
+// Serves that request, while no job works on the index.
+void ctp_server_serve_first(struct db *db);

@@ -19,6 +19,8 @@ constexpr UINT CTP_WM_LISTENER = WM_USER;
 constexpr UINT CTP_WM_CONNECTION = WM_USER + 1;
 constexpr UINT CTP_WM_PASSIVE = WM_USER + 2;
 constexpr UINT CTP_WM_DATA = WM_USER + 3;
+// The deadline tick (net_conn_tick).
+constexpr UINT CTP_WM_DEADLINES = WM_USER + 4;
 
 // What the server bounds (the names of the constants are those of the defaults). One record, so
 // that a test can lower them: a test seam, no setting reaches it.
@@ -81,9 +83,12 @@ struct ctp_connection {
     uint64_t accepted_tick;
     uint64_t progress_tick;  // last time control output began to wait or a byte went out
     uint64_t command_tick;   // the last command line received
-    // A line or a reply that needs the index waits while a job works on it; the job's end wakes
-    // the connection.
+    // A line or a reply that needs the index waits while a job works on it; the job's end serves
+    // the connection in its turn.
     int index_waiting;
+    // Its turn on the index (net_turns.h): from the moment its line or reply began to wait, or its
+    // QUERY was taken, until it was served or its results went out (0: none).
+    uint64_t turn;
 
     // Data connection.
     int32_t data_mode;
@@ -126,6 +131,8 @@ struct ctp_server {
     int32_t port;
     char *bindings;
     size_t pending_output;  // unsent bytes of every connection's control output and listing
+    net_conn_tick tick;     // the deadlines
+    uint64_t checked_tick;  // when the deadlines were last checked
     // Queries of closed connections, freed once no job works on the index (freeing waits for it).
     db_query **retired;
     int32_t retired_count;
@@ -160,7 +167,8 @@ void _ctp_connection_wake(ctp_connection *c);
 int _ctp_db_busy();
 // The connection's query, made now when it has none; call only while the index is not busy.
 db_query *_ctp_connection_db_query(ctp_connection *c);
-// The index is free again: connections that wait for it go on, retired queries are freed.
+// The index may be free again: retired queries are freed, and the requests of both servers that
+// wait for it are served in their turns.
 void _ctp_server_index_ready();
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "db/db.h"
 #include "db/db_internal.h"
 #include "db/db_results.h"
+#include "net/net_turns.h"
 #include "query/db_query.h"
 #include "query/db_query_getters.h"
 #include "query/db_query_results.h"
@@ -251,7 +252,10 @@ void _ctp_connection_query_proc(void *user_data, int32_t code)
         c->query_tick = 0;
         if (c->owed) {
             c->owed = 0;
+            c->turn = 0;
             _ctp_connection_send_results(c);
+            // Its turn is given back: the next waiting request of either server goes on.
+            _ctp_server_index_ready();
         }
     } else if (code == DB_QUERY_EVENT_REBUILD_STARTED) {
         c->has_last_run = 0;
@@ -275,11 +279,15 @@ void _ctp_connection_send_results(ctp_connection *c)
 
 void _ctp_connection_continue_reply(ctp_connection *c)
 {
-    // Reading results waits for a job on the index: the reply goes on once the job has ended.
+    // Reading results waits for a job on the index: the reply goes on in its turn once the job
+    // has ended.
     if (_ctp_db_busy()) {
         c->index_waiting = 1;
+        if (!c->turn) c->turn = net_turns_take();
         return;
     }
+    c->index_waiting = 0;
+    c->turn = 0;
     if (c->first_pass) {
         _first_pass_slice(c);
     } else if (c->replying) {

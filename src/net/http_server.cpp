@@ -24,6 +24,8 @@
 #include "os/os_init.h"
 #include "os/os_thread.h"
 #include "os/os_window.h"
+#include "net/ctp_server.h"
+#include "net/net_turns.h"
 #include "query/db_query.h"
 
 const http_limits HTTP_DEFAULT_LIMITS = {
@@ -45,12 +47,15 @@ http_server *_http_server = nullptr;
 namespace {
 
 constexpr const char *HTTP_WINDOW_CLASS = "Corvenlake_HTTP_SERVER";
-constexpr UINT_PTR HTTP_TIMER_ID = 1;
 constexpr UINT HTTP_LOG_COLOR = 0xFF00FFFF;
 // The log file, open from the first line to the server's stop.
 net_conn_log_file _http_log_file = {};
 
 struct db *_http_db = nullptr;
+
+// Lines that a flood of connections would write thousands of times a second: summed up.
+debug_summary _refused_lines = {"http connections refused", 0, 0};
+debug_summary _closed_lines = {"http connections closed for a new one", 0, 0};
 
 // Listeners on every item of the bindings, up to the first that fails.
 void _http_server_listen(utf8_buf *error)
@@ -95,8 +100,8 @@ int _close_stale(const net_conn_peer *peer, const char *peer_text)
             os_ticks_since(now, c->accepted_tick) >= _http_limits.stale_request_ms) {
             if (!_connection_event(c, 1)) return 1;
             if (!c->request_done) {
-                debug_printf("http connection %d closed for a new one from %s\n", static_cast<int>(c->socket),
-                             peer_text);
+                debug_summary_printf(&_closed_lines, "http connection %d closed for a new one from %s\n",
+                                     static_cast<int>(c->socket), peer_text);
                 _http_connection_close(c);
                 return 1;
             }
@@ -148,7 +153,8 @@ void _http_server_accept(SOCKET listener)
     // A client that cannot be taken is told so rather than reset. Those replies are connections
     // too, for the short time they live, and past twice the cap the socket just goes.
     if (!room && _connection_count() >= 2 * _http_limits.max_connections) {
-        debug_printf("http connection refused: %d connections\n", _connection_count());
+        debug_summary_printf(&_refused_lines, "http connection refused: %d connections\n",
+                             _connection_count());
         closesocket(sock);
     } else {
         // A reply is written whole and then the sending side is shut down: nothing is gained by
@@ -162,7 +168,8 @@ void _http_server_accept(SOCKET listener)
         c->peer_address = address;
         list_link_tail(&s->first, &s->last, c);
         if (!room) {
-            debug_printf("http connection %d refused: no room for %s\n", static_cast<int>(sock), peer.buf);
+            debug_summary_printf(&_refused_lines, "http connection %d refused: no room for %s\n",
+                                 static_cast<int>(sock), peer.buf);
             c->request_done = 1;
             c->receiver.discard = 1;
             c->receiver.line_cap = 0;
@@ -185,18 +192,22 @@ void _check_deadlines()
 {
     uint64_t now = GetTickCount64();
     http_server *s = _http_server;
+    s->checked_tick = now;
+    debug_summary_flush(&_refused_lines);
+    debug_summary_flush(&_closed_lines);
     if (s->current && os_ticks_since(now, s->current_tick) >= _http_limits.search_budget_ms) {
         // Anyone may send a search that costs minutes: past its budget it is stopped and the
         // client hears that the server could not answer.
         http_connection *late = s->current;
         s->current = nullptr;
+        late->turn = 0;
         s->last_valid = 0;
         db_cancel_query_no_wait(s->query);
         debug_printf("http search of connection %d stopped after %I64u ms\n", static_cast<int>(late->socket),
                      now - s->current_tick);
         _http_send_error(late, 503, "Service Unavailable");
     }
-    if (!s->current && s->queue_first) _http_server_process_queue();
+    _http_server_process_queue();
     http_connection *c = s->first;
     while (c) {
         http_connection *next = c->next;
@@ -221,6 +232,9 @@ void _check_deadlines()
 LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (_http_server && window == _http_server->window) {
+        http_server_check_deadlines_due();
+        ctp_server_check_deadlines_due();
+        if (!_http_server) return DefWindowProcW(window, message, wparam, lparam);
         if (message == HTTP_WM_LISTENER) {
             for (net_conn_listener *l = _http_server->listeners.first; l; l = l->next)
                 _http_server_accept(l->socket);
@@ -233,7 +247,8 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
                 const WORD event = WSAGETSELECTEVENT(lparam);
                 _connection_event(c, (event & (FD_READ | FD_CLOSE)) || WSAGETSELECTERROR(lparam));
             }
-        } else if (message == WM_TIMER && wparam == HTTP_TIMER_ID) {
+        } else if (message == HTTP_WM_DEADLINES) {
+            net_conn_tick_taken(&_http_server->tick);
             _check_deadlines();
         }
     }
@@ -250,6 +265,12 @@ void _output_woke(http_connection *c)
 }
 
 }  // namespace
+
+void http_server_check_deadlines_due()
+{
+    if (_http_server && os_ticks_since(GetTickCount64(), _http_server->checked_tick) >= _http_limits.timer_ms)
+        _check_deadlines();
+}
 
 struct db *_http_server_get_db()
 {
@@ -448,7 +469,7 @@ void http_server_start(HWND owner)
         os_register_class(0, HTTP_WINDOW_CLASS, _http_server_proc, nullptr, nullptr, nullptr);
         s->window = os_create_window(0, HTTP_WINDOW_CLASS, HTTP_WINDOW_CLASS, WS_OVERLAPPED, 0, 0, 0, 0,
                                      nullptr, nullptr, os_instance, nullptr);
-        SetTimer(s->window, HTTP_TIMER_ID, _http_limits.timer_ms, nullptr);
+        net_conn_tick_start(&s->tick, s->window, HTTP_WM_DEADLINES, _http_limits.timer_ms);
         _http_server_listen(&error);
         if (s->listeners.first) {
             http_server_log(nullptr, "HTTP server online.\r\n");
@@ -481,7 +502,7 @@ void http_server_stop()
     while (s->first) _http_connection_close(s->first);
     mem_free(s->bindings);
     db_destroy_query(s->query);
-    KillTimer(s->window, HTTP_TIMER_ID);
+    net_conn_tick_stop(&s->tick);
     DestroyWindow(s->window);
     if (s->last_search) mem_free(s->last_search);
     _http_templates_free(s->templates);

@@ -1,5 +1,8 @@
-// HTTP server: what the application shell calls of it.
+// HTTP server: what the application shell calls of it, and the turns on the index that the CTP
+// server shares with it (net_turns.h).
 #pragma once
+
+#include <cstdint>
 
 typedef struct HWND__ *HWND;
 struct db;
@@ -16,3 +19,13 @@ int http_server_apply_settings(HWND owner);
 void http_server_start(HWND owner);
 // Closes the listeners and connections; harmless when the server never ran.
 void http_server_stop();
+
+// The turn (net_turns.h) of the HTTP request on that database that comes first: the current one,
+// whose search has results to go out, else the first of the search queue while the output budget
+// lets it go on; 0 when none waits or the server does not run on it.
+uint64_t http_server_first_turn(struct db *db);
+// Checks the deadlines when their period has passed since the last check: both servers' windows
+// call it with every message, as a posted tick waits behind whatever the load has queued.
+void http_server_check_deadlines_due();
+// Serves that request, while no job works on the index: answers it, or starts its search.
+void http_server_serve_first(struct db *db);

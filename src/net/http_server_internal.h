@@ -21,6 +21,8 @@ constexpr size_t HTTP_BLOCK_SIZE = NET_CONN_BLOCK_SIZE;
 // Window messages of the server's hidden window.
 constexpr UINT HTTP_WM_LISTENER = WM_USER;
 constexpr UINT HTTP_WM_CONNECTION = WM_USER + 1;
+// The deadline tick (net_conn_tick).
+constexpr UINT HTTP_WM_DEADLINES = WM_USER + 2;
 
 // What the server bounds (the names of the constants are those of the defaults). One record, so
 // that a test can lower them.
@@ -89,6 +91,8 @@ struct http_connection {
     int match_case, match_whole_word, match_path, match_diacritics, match_regex;
     int32_t sort_id;
     int queued;
+    // Its turn on the index (net_turns.h), from the queue until its search's results went out.
+    uint64_t turn;
     // A path request that waits in the queue while the index is busy with a job.
     char *path_request;
     int request_done;
@@ -114,6 +118,8 @@ struct http_server {
     int last_valid;
     http_connection *current;
     uint64_t current_tick;  // when the current search or sort began
+    net_conn_tick tick;     // the deadlines
+    uint64_t checked_tick;  // when the deadlines were last checked
     http_connection *queue_first, *queue_last;
     const char *templates[HTTP_TEMPLATE_COUNT];
     size_t pending_output;  // unsent bytes of every connection's send queue
@@ -276,6 +282,7 @@ void _http_transfer_end(http_connection *c);
 // after the empty line whatever follows is read and dropped.
 int32_t _http_connection_line(void *owner, char *line, size_t length);
 void _http_connection_parse_line(http_connection *c, char *line);
+// Serves the requests of both servers that wait for the index, in their turns (net_turns.h).
 void _http_server_process_queue();
 void _http_server_query_proc(void *user_data, int32_t code);
 int _http_check_basic_auth(const char *value);

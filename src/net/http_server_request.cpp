@@ -1,5 +1,6 @@
 // HTTP server requests: the request line and the headers it understands, the query string,
-// Basic authentication, routing, and the one search queue on the server's shared query.
+// Basic authentication, routing, and the one search queue on the server's shared query, which
+// takes its turns on the index with the CTP server's requests (net_turns.h).
 #include <cstring>
 
 #include "base/list.h"
@@ -11,7 +12,10 @@
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
+#include "db/db_job.h"
 #include "db/db_results.h"
+#include "net/http_server.h"
+#include "net/net_turns.h"
 #include "query/db_query.h"
 
 namespace {
@@ -115,7 +119,8 @@ void _enqueue(http_connection *c)
     list_link_tail(&s->queue_first, &s->queue_last, c, &http_connection::queue_next,
                    &http_connection::queue_prev);
     c->queued = 1;
-    if (!s->current) _http_server_process_queue();
+    c->turn = net_turns_take();
+    _http_server_process_queue();
 }
 
 // The reply of a search, written once its results are there: until then a search that fails may
@@ -372,59 +377,81 @@ int32_t _http_connection_line(void *owner, char *line, size_t length)
 
 void _http_server_process_queue()
 {
+    if (_http_server) net_turns_serve(_http_server_get_db());
+}
+
+uint64_t http_server_first_turn(struct db *db)
+{
     http_server *s = _http_server;
-    while (s && !s->current && s->queue_first) {
-        // Replies wait while the unsent output of all connections is above the budget.
-        if (s->pending_output > _http_limits.max_pending_output_bytes) return;
-        // And while a job works on the index: its end (the ready event) comes back here.
-        if (_http_db_busy()) return;
-        http_connection *c = s->queue_first;
-        s->queue_first = c->queue_next;
-        if (s->queue_first) {
-            s->queue_first->queue_prev = nullptr;
-        } else {
-            s->queue_last = nullptr;
-        }
-        c->queued = 0;
-        c->queue_next = c->queue_prev = nullptr;
-        if (c->path_request) {
-            char *path = c->path_request;
-            c->path_request = nullptr;
-            _answer_path(c, path);
-            mem_free(path);
-            continue;
-        }
-        const char *search = _http_setting_text(c->search);
-        if (s->last_valid && strcmp(s->last_search, search) == 0 && s->last_match_case == c->match_case &&
-            s->last_match_whole_word == c->match_whole_word && s->last_match_path == c->match_path &&
-            s->last_match_diacritics == c->match_diacritics && s->last_match_regex == c->match_regex) {
-            if (s->last_sort_id == c->sort_id) {
-                debug_printf("same query\n");
-                _send_search_reply(c);
-                continue;
-            }
-            s->last_sort_id = c->sort_id;
-            debug_printf("same query, different sort\n");
-            s->current = c;
-            s->current_tick = GetTickCount64();
-            db_sort(s->query, c->sort_id, 0, 0);
-            return;
-        }
-        if (s->last_search) mem_free(s->last_search);
-        s->last_search = utf8_alloc(search);
-        s->last_sort_id = c->sort_id;
-        s->last_match_case = c->match_case;
-        s->last_match_whole_word = c->match_whole_word;
-        s->last_match_path = c->match_path;
-        s->last_match_diacritics = c->match_diacritics;
-        s->last_match_regex = c->match_regex;
-        s->last_valid = 1;
-        s->current = c;
-        s->current_tick = GetTickCount64();
-        db_query_search(s->query, c->match_case, c->match_whole_word, c->match_path, c->match_diacritics,
-                        c->match_regex, 0, 1, search, 0, "", c->sort_id, 0, 0, 0);
+    if (!s || db != _http_server_get_db()) return 0;
+    if (s->current) return s->current->turn;
+    // Replies wait while the unsent output of all connections is above the budget; meanwhile
+    // they hold back no one else.
+    if (!s->queue_first || s->pending_output > _http_limits.max_pending_output_bytes) return 0;
+    return s->queue_first->turn;
+}
+
+void http_server_serve_first(struct db *db)
+{
+    http_server *s = _http_server;
+    if (!s || db != _http_server_get_db() || db_is_busy(db)) return;
+    if (s->current) {
+        // Its search or sort has ended: the results go out before the next job may start, which
+        // would hold their event back until it ends.
+        http_connection *c = s->current;
+        s->current = nullptr;
+        c->turn = 0;
+        _send_search_reply(c);
         return;
     }
+    if (!s->queue_first) return;
+    http_connection *c = s->queue_first;
+    s->queue_first = c->queue_next;
+    if (s->queue_first) {
+        s->queue_first->queue_prev = nullptr;
+    } else {
+        s->queue_last = nullptr;
+    }
+    c->queued = 0;
+    c->queue_next = c->queue_prev = nullptr;
+    if (c->path_request) {
+        c->turn = 0;
+        char *path = c->path_request;
+        c->path_request = nullptr;
+        _answer_path(c, path);
+        mem_free(path);
+        return;
+    }
+    const char *search = _http_setting_text(c->search);
+    if (s->last_valid && strcmp(s->last_search, search) == 0 && s->last_match_case == c->match_case &&
+        s->last_match_whole_word == c->match_whole_word && s->last_match_path == c->match_path &&
+        s->last_match_diacritics == c->match_diacritics && s->last_match_regex == c->match_regex) {
+        if (s->last_sort_id == c->sort_id) {
+            debug_printf("same query\n");
+            c->turn = 0;
+            _send_search_reply(c);
+            return;
+        }
+        s->last_sort_id = c->sort_id;
+        debug_printf("same query, different sort\n");
+        s->current = c;
+        s->current_tick = GetTickCount64();
+        db_sort(s->query, c->sort_id, 0, 0);
+        return;
+    }
+    if (s->last_search) mem_free(s->last_search);
+    s->last_search = utf8_alloc(search);
+    s->last_sort_id = c->sort_id;
+    s->last_match_case = c->match_case;
+    s->last_match_whole_word = c->match_whole_word;
+    s->last_match_path = c->match_path;
+    s->last_match_diacritics = c->match_diacritics;
+    s->last_match_regex = c->match_regex;
+    s->last_valid = 1;
+    s->current = c;
+    s->current_tick = GetTickCount64();
+    db_query_search(s->query, c->match_case, c->match_whole_word, c->match_path, c->match_diacritics,
+                    c->match_regex, 0, 1, search, 0, "", c->sort_id, 0, 0, 0);
 }
 
 void _http_server_query_proc(void *, int32_t code)
@@ -436,6 +463,7 @@ void _http_server_query_proc(void *, int32_t code)
         if (s->current) {
             http_connection *c = s->current;
             s->current = nullptr;
+            c->turn = 0;
             _send_search_reply(c);
         }
     } else if (code == DB_QUERY_EVENT_REBUILD_STARTED) {

@@ -487,6 +487,39 @@ HANDLE _log_handle(const net_conn_log_settings *settings)
 
 }  // namespace
 
+namespace {
+
+void CALLBACK _tick_proc(void *param, BOOLEAN)
+{
+    net_conn_tick *t = static_cast<net_conn_tick *>(param);
+    if (InterlockedExchange(&t->posted, 1) == 0) PostMessageW(t->window, t->message, 0, 0);
+}
+
+}  // namespace
+
+int net_conn_tick_start(net_conn_tick *t, HWND window, UINT message, UINT period_ms)
+{
+    t->window = window;
+    t->message = message;
+    t->posted = 0;
+    t->timer = nullptr;
+    return CreateTimerQueueTimer(&t->timer, nullptr, _tick_proc, t, period_ms, period_ms,
+                                 WT_EXECUTEDEFAULT) != 0;
+}
+
+void net_conn_tick_taken(net_conn_tick *t)
+{
+    InterlockedExchange(&t->posted, 0);
+}
+
+void net_conn_tick_stop(net_conn_tick *t)
+{
+    if (!t->timer) return;
+    // INVALID_HANDLE_VALUE: returns once a callback that runs has ended, as the record goes next.
+    DeleteTimerQueueTimer(nullptr, t->timer, INVALID_HANDLE_VALUE);
+    t->timer = nullptr;
+}
+
 void net_conn_log(const net_conn_log_settings *settings, SOCKET socket, const char *peer, const char *message)
 {
     if (!settings->enabled) return;

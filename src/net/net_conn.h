@@ -192,6 +192,25 @@ int32_t net_conn_reader_send(net_conn_reader *r, SOCKET socket, int *error, int 
 void net_conn_reader_stop(net_conn_reader *r);
 
 // ---------------------------------------------------------------------------------------------
+// The deadline tick
+
+// A timer of the thread pool posts the message to the window every period, one message at a
+// time. A posted message waits its turn among the socket events; a WM_TIMER comes only once no
+// posted message is left, which under a steady load is never, and the deadlines would not run.
+struct net_conn_tick {
+    HANDLE timer;  // null while stopped
+    HWND window;
+    UINT message;
+    volatile LONG posted;  // a message is on its way and not yet taken
+};
+// 0 when the timer could not be made.
+int net_conn_tick_start(net_conn_tick *t, HWND window, UINT message, UINT period_ms);
+// The window took the message: the next may be posted.
+void net_conn_tick_taken(net_conn_tick *t);
+// Stops the timer, waiting for a callback that runs; harmless when stopped.
+void net_conn_tick_stop(net_conn_tick *t);
+
+// ---------------------------------------------------------------------------------------------
 // The server log
 
 // The log file a server keeps open between its lines: opening, seeking and closing the file for

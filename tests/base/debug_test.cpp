@@ -122,6 +122,65 @@ TEST(DebugLog, TheServiceWritesItsOwnFile)
     EXPECT_FALSE(file_exists(dir.file("Corvenlake Debug Log.txt")));
 }
 
+TEST_CHILD(debug_log_past_its_bound)
+{
+    debug_open_log(0);
+    _debug_log_max_bytes = 2048;
+    for (int i = 0; i < 400; i++) debug_printf("line %03d of the flood\n", i);
+    // A line longer than the bound still goes out whole, in a part of its own.
+    debug_printf("%s\n", std::string(3000, 'L').c_str());
+    debug_printf("after the long line\n");
+    debug_close_log();
+    return 0;
+}
+
+TEST(DebugLog, ALogAtItsBoundStartsAnewKeepingThePreviousPartOnce)
+{
+    TempDir dir;
+    RunResult r = run_child("debug_log_past_its_bound", temp_run_options(dir.path()));
+    ASSERT_EQ(0u, r.exit_code);
+    const std::string note =
+        "the log reached its bound and began anew; its previous part is in the file of the same name with "
+        "\"(previous)\"\r\n";
+    // The current part: the note, then the last line; the previous one: the note and the long line.
+    EXPECT_EQ((std::vector<std::string>{note, "after the long line\r\n"}), read_debug_log(dir.path()));
+    std::string previous;
+    ASSERT_TRUE(read_file(dir.file("Corvenlake Debug Log (previous).txt"), &previous));
+    EXPECT_EQ(debug_stamp_length + note.size() + debug_stamp_length + 3002, previous.size());
+    EXPECT_NE(std::string::npos, previous.find(std::string(3000, 'L') + "\r\n"));
+}
+
+TEST_CHILD(debug_log_parts_of_a_flood)
+{
+    debug_open_log(0);
+    _debug_log_max_bytes = 2048;
+    for (int i = 0; i < 400; i++) debug_printf("line %03d of the flood\n", i);
+    debug_close_log();
+    return 0;
+}
+
+TEST(DebugLog, EachPartStaysWithinTheBoundAndTheLinesFollowOnAcrossThem)
+{
+    TempDir dir;
+    RunResult r = run_child("debug_log_parts_of_a_flood", temp_run_options(dir.path()));
+    ASSERT_EQ(0u, r.exit_code);
+    std::string bytes[2];
+    ASSERT_TRUE(read_file(dir.file("Corvenlake Debug Log (previous).txt"), &bytes[0]));
+    ASSERT_TRUE(read_file(dir.file("Corvenlake Debug Log.txt"), &bytes[1]));
+    // The lines of both parts, without the notes, are the last of the flood in order.
+    std::vector<int> numbers;
+    for (const std::string &part : bytes) {
+        EXPECT_LE(part.size(), 2048u);
+        for (size_t at = 0; (at = part.find("line ", at)) != std::string::npos; at += 5)
+            numbers.push_back(atoi(part.c_str() + at + 5));
+    }
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(399, numbers.back());
+    for (size_t i = 1; i < numbers.size(); i++) EXPECT_EQ(numbers[i - 1] + 1, numbers[i]);
+    // Both parts are full but for the room of one line.
+    EXPECT_GT(bytes[0].size() + bytes[1].size(), 2048u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The console, in children
 
