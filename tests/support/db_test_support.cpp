@@ -69,7 +69,11 @@ bool pump_until(const std::function<bool()> &done, DWORD timeout_ms)
     ui_thread_init();
     DWORD start = GetTickCount();
     for (;;) {
+        // A steady stream of messages (a server under load, a watch that keeps reporting) never
+        // empties the queue: the condition is also looked at every so many messages, and the
+        // bound after each.
         MSG msg;
+        int handled = 0;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.hwnd == event_target_window && msg.message == EVENT_MESSAGE) {
                 event_process();
@@ -77,6 +81,7 @@ bool pump_until(const std::function<bool()> &done, DWORD timeout_ms)
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
+            if (++handled == 256 || GetTickCount() - start >= timeout_ms) break;
         }
         if (done()) return true;
         DWORD elapsed = GetTickCount() - start;
