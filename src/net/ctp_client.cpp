@@ -98,10 +98,15 @@ int _ctp_client_send(ctp_client *c)
     return 0;
 }
 
+}  // namespace
+
 // One line from the receiver: null when the unfinished line grew past the cap. A slice that is
 // used up holds the line and goes on from the continuation timer: a timer message comes only once
 // the queue holds no input, paint or posted message, so a peer that keeps sending never keeps
-// those from the window.
+// those from the window. Every slice takes its first line, whatever the clock says: receiving a
+// line of megabytes, or joining a held one from its chunks again, can take longer than a whole
+// slice on a busy machine, and such a line held at each turn would never be taken, nor anything
+// read after it.
 int32_t _ctp_client_line(void *owner, char *line, size_t)
 {
     ctp_client *c = static_cast<ctp_client *>(owner);
@@ -110,7 +115,7 @@ int32_t _ctp_client_line(void *owner, char *line, size_t)
         return NET_CONN_LINE_STOP;
     }
     if (c->slice_lines >= CTP_CLIENT_SLICE_LINES ||
-        GetTickCount64() - c->slice_start >= CTP_CLIENT_SLICE_MS) {
+        (c->slice_lines && GetTickCount64() - c->slice_start >= CTP_CLIENT_SLICE_MS)) {
         c->continuing = 1;
         SetTimer(c->window, CTP_CLIENT_CONTINUE_TIMER, USER_TIMER_MINIMUM, nullptr);
         return NET_CONN_LINE_HOLD;
@@ -118,6 +123,8 @@ int32_t _ctp_client_line(void *owner, char *line, size_t)
     c->slice_lines++;
     return _ctp_client_reply(c, line) ? NET_CONN_LINE_GO_ON : NET_CONN_LINE_STOP;
 }
+
+namespace {
 
 // Complete lines to the reply reader, one slice of them. 0 when the client is gone.
 int _ctp_client_receive(ctp_client *c)

@@ -165,6 +165,9 @@ void _ctp_client_results_kill(ctp_client *c);
 void _ctp_client_send_deferred(ctp_client *c);
 
 // Reached by the tests.
+// The receiver's line callback of the client: the line goes to the reply reader, or is held for
+// the continuation timer once the slice is used up (its first line is always taken).
+int32_t _ctp_client_line(void *owner, char *line, size_t length);
 // One received line (LF removed, NUL-terminated, may be modified); 0 when the client is gone.
 int _ctp_client_reply(ctp_client *c, char *line);
 // 1 when the link is an ftp URL, whose parts are escaped.

@@ -802,6 +802,24 @@ TEST(CtpClientFake, LongRepliesLeaveTheThreadToOtherMessages)
     }
 }
 
+// A slice whose time ran out before its first line, as receiving a line of megabytes or joining a
+// held one from its chunks again does on a busy machine, still takes that line: held at each
+// turn, it would never be taken and nothing after it read. Only the next line waits.
+TEST(CtpClientFake, EverySliceTakesItsFirstLine)
+{
+    ctp_client c{};
+    c.window = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(c.window, nullptr);
+    c.state = CTP_CLIENT_NEW;
+    c.slice_start = GetTickCount64() - CTP_CLIENT_SLICE_MS;
+    char first[] = "200 OK.", second[] = "200 OK.";
+    EXPECT_EQ(_ctp_client_line(&c, first, 7), NET_CONN_LINE_GO_ON);
+    EXPECT_EQ(c.continuing, 0);
+    EXPECT_EQ(_ctp_client_line(&c, second, 7), NET_CONN_LINE_HOLD);
+    EXPECT_EQ(c.continuing, 1);
+    DestroyWindow(c.window);
+}
+
 // Numbers from the server at and past the limits of their fields: a value that does not fit is
 // unknown (sizes, dates, attributes) or the largest count, never another value.
 TEST(CtpClientFake, NumbersThatDoNotFitAreUnknownOrTheLargest)
