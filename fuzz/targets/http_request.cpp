@@ -19,6 +19,7 @@
 #include "fuzz_socket.h"
 #include "fuzz_start.h"
 #include "net/http_server_internal.h"
+#include "net/net_turns.h"
 #include "query/db_query.h"
 
 // What the rest of the server does with a request, recorded instead: the status of an error
@@ -74,6 +75,21 @@ const char *_http_sort_name(int32_t column)
     static const char *const names[4] = {"name", "path", "size", "date_modified"};
     return names[column];
 }
+
+// The database and the turns on it that the server's requests share with the CTP server: no
+// server runs here, so a queued search is never served.
+struct db *_http_server_get_db()
+{
+    return nullptr;
+}
+
+uint64_t net_turns_take()
+{
+    static uint64_t turns;
+    return ++turns;
+}
+
+void net_turns_serve(struct db *) {}
 
 void http_server_log(http_connection *, const char *, ...) {}
 void _http_printf(http_connection *, const char *, ...) {}

@@ -35,101 +35,35 @@ void give_up_after(SOCKET s)
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&ms), sizeof(ms));
 }
 
-// Pumps as pump_until does, but looks at `done` and the clock after each message: under a steady
-// load the queue never runs empty, and a wait that looks only then would not end.
-bool pump_steadily(const std::function<bool()> &done, DWORD timeout_ms)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (done()) return true;
-            if (GetTickCount() - start >= timeout_ms) return false;
-        }
-        if (done()) return true;
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeout_ms) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout_ms - elapsed, QS_ALLINPUT);
-    }
-}
-
 // Searches that differ from one request to the next, so that each one runs on the index.
 const char *const SEARCHES[] = {"a", "b", "c", "d", "x", "txt", "bin", "sub"};
 
-// HTTP clients that loop a search on a new connection each until told to stop, counting the
-// replies read to their end.
-class HttpLoad {
+// Clients on threads of their own, each running `client` (its index, and this load to ask
+// whether to go on and to count its rounds) until told to stop.
+class ClientLoad {
 public:
-    HttpLoad(uint16_t port, int clients)
+    ClientLoad(int clients, const std::function<void(int, ClientLoad &)> &client)
     {
         for (int i = 0; i < clients; i++) {
             running_++;
-            threads_.emplace_back([this, port, i] {
-                for (size_t n = size_t(i); !stop_.load(); n++) {
-                    SOCKET s = connect_to("127.0.0.1", port);
-                    if (s == INVALID_SOCKET) break;
-                    give_up_after(s);
-                    std::string request =
-                        "GET /?s=" + std::string(SEARCHES[n % std::size(SEARCHES)]) + "&j=1 HTTP/1.0\r\n\r\n";
-                    send(s, request.data(), int(request.size()), 0);
-                    if (read_to_end(s).rfind("HTTP/1.0 200 ", 0) == 0) answers_++;
-                }
+            threads_.emplace_back([this, client, i] {
+                client(i, *this);
                 running_--;
             });
         }
     }
-    ~HttpLoad() { stop(); }
-    HttpLoad(const HttpLoad &) = delete;
-    HttpLoad &operator=(const HttpLoad &) = delete;
-    int answers() const { return answers_.load(); }
+    ~ClientLoad() { stop(); }
+    ClientLoad(const ClientLoad &) = delete;
+    ClientLoad &operator=(const ClientLoad &) = delete;
+    bool going() const { return !stop_.load(); }
+    void count() { rounds_++; }
+    int rounds() const { return rounds_.load(); }
     // The clients end once their requests under way were answered: the test thread pumps
     // meanwhile.
     void stop()
     {
         stop_ = true;
-        pump_steadily([this] { return running_.load() == 0; }, 120000);
-        for (std::thread &t : threads_) t.join();
-        threads_.clear();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> running_{0};
-    std::atomic<int> answers_{0};
-    std::vector<std::thread> threads_;
-};
-
-// Logged-in CTP clients that loop NOOP and a search until told to stop.
-class CtpLoad {
-public:
-    CtpLoad(uint16_t port, int clients)
-    {
-        for (int i = 0; i < clients; i++) {
-            running_++;
-            threads_.emplace_back([this, port, i] {
-                Session session;
-                if (session.open(port) && (give_up_after(session.s), session.login())) {
-                    for (size_t n = size_t(i); !stop_.load(); n++) {
-                        if (session.cmd("NOOP") != "200 OK.") break;
-                        session.cmd("Corvenlake SEARCH " + std::string(SEARCHES[n % std::size(SEARCHES)]));
-                        session.cmd("Corvenlake QUERY");
-                        rounds_++;
-                    }
-                }
-                running_--;
-            });
-        }
-    }
-    ~CtpLoad() { stop(); }
-    CtpLoad(const CtpLoad &) = delete;
-    CtpLoad &operator=(const CtpLoad &) = delete;
-    int rounds() const { return rounds_.load(); }
-    void stop()
-    {
-        stop_ = true;
-        pump_steadily([this] { return running_.load() == 0; }, 120000);
+        pump_until([this] { return running_.load() == 0; }, 120000);
         for (std::thread &t : threads_) t.join();
         threads_.clear();
     }
@@ -141,6 +75,44 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// HTTP clients that loop a search on a new connection each; a round is an answer read to its end.
+class HttpLoad : public ClientLoad {
+public:
+    HttpLoad(uint16_t port, int clients)
+        : ClientLoad(clients, [port](int i, ClientLoad &load) {
+              for (size_t n = size_t(i); load.going(); n++) {
+                  SOCKET s = connect_to("127.0.0.1", port);
+                  if (s == INVALID_SOCKET) break;
+                  give_up_after(s);
+                  std::string request =
+                      "GET /?s=" + std::string(SEARCHES[n % std::size(SEARCHES)]) + "&j=1 HTTP/1.0\r\n\r\n";
+                  send(s, request.data(), int(request.size()), 0);
+                  if (read_to_end(s).rfind("HTTP/1.0 200 ", 0) == 0) load.count();
+              }
+          })
+    {
+    }
+    int answers() const { return rounds(); }
+};
+
+// Logged-in CTP clients that loop NOOP and a search; a round is the three commands.
+class CtpLoad : public ClientLoad {
+public:
+    CtpLoad(uint16_t port, int clients)
+        : ClientLoad(clients, [port](int i, ClientLoad &load) {
+              Session session;
+              if (!session.open(port) || (give_up_after(session.s), !session.login())) return;
+              for (size_t n = size_t(i); load.going(); n++) {
+                  if (session.cmd("NOOP") != "200 OK.") break;
+                  session.cmd("Corvenlake SEARCH " + std::string(SEARCHES[n % std::size(SEARCHES)]));
+                  session.cmd("Corvenlake QUERY");
+                  load.count();
+              }
+          })
+    {
+    }
+};
+
 constexpr int HTTP_CLIENTS = 8;
 
 TEST(ServersUnderLoad, CtpCommandsAreServedWithinTheSearchesQueuedBeforeThem)
@@ -149,7 +121,7 @@ TEST(ServersUnderLoad, CtpCommandsAreServedWithinTheSearchesQueuedBeforeThem)
     CtpServerScope ctp;
     ASSERT_TRUE(pump_until_idle(http_world().db));
     HttpLoad load(http.port(), HTTP_CLIENTS);
-    ASSERT_TRUE(pump_steadily([&] { return load.answers() >= 2 * HTTP_CLIENTS; }, 60000));
+    ASSERT_TRUE(pump_until([&] { return load.answers() >= 2 * HTTP_CLIENTS; }, 60000));
 
     // Each HTTP client has one request under way at a time: a CTP command that waits only for the
     // searches queued before it sees at most that many answered meanwhile, and one that waits for
@@ -178,7 +150,7 @@ TEST(ServersUnderLoad, CtpCommandsAreServedWithinTheSearchesQueuedBeforeThem)
         }
         done = true;
     });
-    bool ended = pump_steadily([&] { return done.load() || load.answers() >= load_cap; }, 120000);
+    bool ended = pump_until([&] { return done.load() || load.answers() >= load_cap; }, 120000);
     load.stop();
     ASSERT_TRUE(pump_until([&] { return done.load(); }, 120000));
     client.join();
@@ -204,7 +176,7 @@ TEST(ServersUnderLoad, HttpDeadlinesHoldBesideASteadyCtpLoad)
     CtpServerScope ctp;
     ASSERT_TRUE(pump_until_idle(http_world().db));
     CtpLoad load(ctp.port(), 16);
-    ASSERT_TRUE(pump_steadily([&] { return load.rounds() >= 32; }, 60000));
+    ASSERT_TRUE(pump_until([&] { return load.rounds() >= 32; }, 60000));
 
     DWORD start = GetTickCount();
     ClientOptions idle_options;
@@ -214,7 +186,7 @@ TEST(ServersUnderLoad, HttpDeadlinesHoldBesideASteadyCtpLoad)
     HttpClient half(http.port(), half_options);
     // Generous beside the bound: a check that does not run under the load keeps them open until
     // the load ends.
-    bool closed = pump_steadily([&] { return idle.done() && half.done(); }, 20000);
+    bool closed = pump_until([&] { return idle.done() && half.done(); }, 20000);
     DWORD ms = GetTickCount() - start;
     int rounds = load.rounds();
     load.stop();
