@@ -1583,6 +1583,12 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
            "Nothing was moved or copied."},
     {1617, "A folder cannot be moved or copied into itself:\n\n%s\nNothing was moved or copied."},
     {1618, "These items were not moved or copied, and the shell gave no reason:\n\n%s"},
+    {1599, "These new paths lie inside one another, so an item would land inside another item's new place:"
+           "\n\n%s\nNothing was moved or copied."},
+    {1598, "Error %d: These files were not copied whole:\n\n%s\n%s"},
+    {1597, "These files were not copied whole, and the shell gave no reason:\n\n%s"},
+    {1596, "\n\nThese items were not moved either:\n\n%s"},
+    {1595, "Error %d: These items were not deleted:\n\n%s\n%s"},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

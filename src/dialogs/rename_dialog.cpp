@@ -63,6 +63,10 @@ constexpr int RENAME_TEXT_SHELL_ERROR = 1615;
 constexpr int RENAME_TEXT_INSIDE_ITEMS = 1616;
 constexpr int RENAME_TEXT_INTO_ITSELF = 1617;
 constexpr int RENAME_TEXT_NOT_MOVED_NO_REASON = 1618;
+constexpr int RENAME_TEXT_NESTED_LINES = 1599;
+constexpr int RENAME_TEXT_NOT_WHOLE = 1598;
+constexpr int RENAME_TEXT_NOT_WHOLE_NO_REASON = 1597;
+constexpr int RENAME_TEXT_NOT_MOVED_EITHER = 1596;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -459,7 +463,8 @@ struct _rename_move {
     // Read just before the shell runs, so that afterwards the line can be told to hold what was
     // moved or copied onto it.
     _rename_state source_before, line_before;
-    DWORD reason;  // why it was left, when that could be found
+    DWORD reason;   // why it was left, when that could be found
+    int cut_short;  // left with a file shorter than its source at its line
 };
 
 // A path for a box: a message box breaks no word, so a long path is broken after a separator
@@ -832,10 +837,10 @@ int32_t _rename_merge_folders(int mode, _rename_move_list *list)
     return clashes;
 }
 
-// The canonical form of a move's source, without a final separator.
-const char *_rename_source_key(_rename_move_list *list, const char *source)
+// The canonical form of a move's path, without a final separator.
+const char *_rename_bare_key(_rename_move_list *list, const char *path)
 {
-    utf8_buf_copy_utf8(&list->scratch, source);
+    utf8_buf_copy_utf8(&list->scratch, path);
     utf8_buf_path_canonicalize(&list->scratch);
     while (list->scratch.len > 1 && path_is_separator(list->scratch.buf[list->scratch.len - 1]))
         list->scratch.buf[--list->scratch.len] = 0;
@@ -858,8 +863,44 @@ int32_t _rename_flag_into_itself(_rename_move_list *list)
     for (int32_t k = 0; k < list->count; k++) {
         _rename_move &move = list->at[k];
         if (!os_folder_exists(move.source)) continue;
-        move.flagged = _rename_lies_below(move.key, _rename_source_key(list, move.source));
+        move.flagged = _rename_lies_below(move.key, _rename_bare_key(list, move.source));
         flagged += move.flagged;
+    }
+    return flagged;
+}
+
+// Flags each move whose path (keys[k]) lies below one of the outer paths (keys[outer[..]], the
+// moves of the candidates), and with flag_outer the move of that outer path too. Each folder of a
+// path up to its root is looked up among the outer paths, sorted for it. Returns how many moves
+// lie below one.
+int32_t _rename_flag_below(_rename_move_list *list, const char *const *keys, int32_t *outer,
+                           int32_t outer_count, int flag_outer)
+{
+    std::sort(outer, outer + outer_count,
+              [keys](int32_t a, int32_t b) { return utf8_compare_nocase(keys[a], keys[b]) < 0; });
+    int32_t flagged = 0;
+    for (int32_t k = 0; k < list->count && outer_count; k++) {
+        const char *key = keys[k];
+        for (int32_t len = (int32_t)strlen(key) - 1; len > 0; len--) {
+            if (!path_is_separator(key[len])) continue;
+            // The outer paths sort as the prefix does: a binary search finds it among them.
+            int32_t low = 0, high = outer_count;
+            while (low < high) {
+                int32_t mid = (low + high) / 2;
+                const char *at = keys[outer[mid]];
+                if (utf8_compare_nocase_counted(at, (int32_t)strlen(at), key, len) < 0)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            const char *at = low < outer_count ? keys[outer[low]] : nullptr;
+            if (at && !utf8_compare_nocase_counted(at, (int32_t)strlen(at), key, len)) {
+                list->at[k].flagged = 1;
+                if (flag_outer) list->at[outer[low]].flagged = 1;
+                flagged++;
+                break;
+            }
+        }
     }
     return flagged;
 }
@@ -867,42 +908,38 @@ int32_t _rename_flag_into_itself(_rename_move_list *list)
 // Flags the items that lie inside a folder that is moved or copied too: the shell would take such
 // an item twice, once on its own and once with its folder, and the first to come takes it away
 // from the line the other promised (a folder merged into its namesake would keep the old file
-// there). Each item's folders up to its root are looked up among the items' folders. Returns how
-// many.
+// there). Returns how many.
 int32_t _rename_flag_inside_items(_rename_move_list *list)
 {
-    auto **keys = (const char **)mem_alloc((uint64_t)(list->count ? list->count : 1) * sizeof(char *));
-    auto **folders = (const char **)mem_alloc((uint64_t)(list->count ? list->count : 1) * sizeof(char *));
+    int32_t slots = list->count ? list->count : 1;
+    auto **keys = (const char **)mem_alloc((uint64_t)slots * sizeof(char *));
+    auto *folders = (int32_t *)mem_alloc((uint64_t)slots * sizeof(int32_t));
     int32_t folder_count = 0;
     for (int32_t k = 0; k < list->count; k++) {
-        keys[k] = _rename_source_key(list, list->at[k].source);
-        if (os_folder_exists(list->at[k].source)) folders[folder_count++] = keys[k];
+        keys[k] = _rename_bare_key(list, list->at[k].source);
+        if (os_folder_exists(list->at[k].source)) folders[folder_count++] = k;
     }
-    auto before = [](const char *a, const char *b) { return utf8_compare_nocase(a, b) < 0; };
-    std::sort(folders, folders + folder_count, before);
-    int32_t flagged = 0;
-    for (int32_t k = 0; k < list->count && folder_count; k++) {
-        const char *key = keys[k];
-        for (int32_t len = (int32_t)strlen(key) - 1; len > 0; len--) {
-            if (!path_is_separator(key[len])) continue;
-            // The folders sort as the prefix does: a binary search finds it among them.
-            int32_t low = 0, high = folder_count;
-            while (low < high) {
-                int32_t mid = (low + high) / 2;
-                if (utf8_compare_nocase_counted(folders[mid], (int32_t)strlen(folders[mid]), key, len) < 0)
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-            if (low < folder_count &&
-                !utf8_compare_nocase_counted(folders[low], (int32_t)strlen(folders[low]), key, len)) {
-                list->at[k].flagged = 1;
-                flagged++;
-                break;
-            }
-        }
-    }
+    int32_t flagged = _rename_flag_below(list, keys, folders, folder_count, 0);
     mem_free(folders);
+    mem_free(keys);
+    return flagged;
+}
+
+// Flags the moves whose lines lie inside another move's line, and that move too: the folder that
+// the inner line needs would be made at the outer line before anything moves, and the outer item
+// would then land inside it, one level deeper than its line says (or, with the outer item a file,
+// find a folder in its place). Returns how many lie inside another.
+int32_t _rename_flag_nested_lines(_rename_move_list *list)
+{
+    int32_t slots = list->count ? list->count : 1;
+    auto **keys = (const char **)mem_alloc((uint64_t)slots * sizeof(char *));
+    auto *all = (int32_t *)mem_alloc((uint64_t)slots * sizeof(int32_t));
+    for (int32_t k = 0; k < list->count; k++) {
+        keys[k] = _rename_bare_key(list, list->at[k].line);
+        all[k] = k;
+    }
+    int32_t flagged = _rename_flag_below(list, keys, all, list->count, 1);
+    mem_free(all);
     mem_free(keys);
     return flagged;
 }
@@ -947,6 +984,10 @@ int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
     if (!_rename_refuse_lines(owner, mode, list->at, list->count, 1)) return 0;
     if (_rename_flag_shared_places(list->at, list->count)) {
         _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_SAME_DESTINATION);
+        return 0;
+    }
+    if (_rename_flag_nested_lines(list)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_NESTED_LINES, 1);
         return 0;
     }
     int32_t onto_itself = 0;
@@ -1004,16 +1045,17 @@ void _rename_read_state(const char *path, _rename_state *state)
     state->written = info.date_modified;
 }
 
-// Whether a file line holds what was moved or copied onto it: the shell's copy keeps the source's
-// size and last write, and a file that it wrote otherwise differs from what stood there before.
-// A file it could not replace (held open by another program) still stands there unchanged, which
-// its mere presence does not tell.
+// Whether a file line holds what was moved or copied onto it: it has the source's size, and the
+// shell's copy keeps the source's last write too, while a file that it wrote otherwise differs
+// from what stood there before. A file it could not replace (held open by another program) still
+// stands there unchanged, which its mere presence does not tell; a copy cut short (a full disk)
+// leaves fewer bytes, though stamped with the source's last write.
 int _rename_line_holds(const _rename_move &move)
 {
     _rename_state now;
     _rename_read_state(move.line, &now);
-    if (now.kind != 1) return 0;
-    if (now.size == move.source_before.size && now.written == move.source_before.written) return 1;
+    if (now.kind != 1 || now.size != move.source_before.size) return 0;
+    if (now.written == move.source_before.written) return 1;
     return now.kind != move.line_before.kind || now.size != move.line_before.size ||
            now.written != move.line_before.written;
 }
@@ -1031,12 +1073,42 @@ DWORD _rename_open_error(const char *path, DWORD access)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
 }
 
+// A full disk: the volume of the line has less free room than the source's bytes that are not
+// there yet need.
+DWORD _rename_room_error(const char *source, const char *line, utf8_buf *scratch)
+{
+    _rename_state from, to;
+    _rename_read_state(source, &from);
+    _rename_read_state(line, &to);
+    uint64_t there = to.kind == 1 ? to.size : 0;
+    if (from.kind != 1 || there >= from.size) return 0;
+    utf8_buf_copy_counted(scratch, line, path_get_parent_length(line));
+    uint64_t room = 0;
+    return os_folder_free_room(scratch->buf, &room) && room < from.size - there ? ERROR_DISK_FULL : 0;
+}
+
 // Why a file was not moved or copied onto its line, where the system tells it: the file at the
 // line cannot be written over ("in use" while another program holds it, "access denied" when it
-// is read-only), or the source cannot be read (a copy) or removed (a move). 0 when none is found.
+// is read-only), or, for a move, replaced while another program has it open at all (the system
+// refuses the new file there: "access denied"); the line's volume lacks room for the source; or
+// the source cannot be read (a copy) or removed (a move). 0 when none is found.
 DWORD _rename_file_reason(int mode, const char *source, const char *line)
 {
-    DWORD error = _rename_path_kind(line) == 1 ? _rename_open_error(line, GENERIC_WRITE) : 0;
+    int line_kind = _rename_path_kind(line);
+    DWORD error = line_kind == 1 ? _rename_open_error(line, GENERIC_WRITE) : 0;
+    if (!error && line_kind == 1 && mode == 2) {
+        HANDLE h = os_create_file(line, DELETE, 0, OPEN_EXISTING, 0);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        else if (GetLastError() == ERROR_SHARING_VIOLATION)
+            error = ERROR_ACCESS_DENIED;
+    }
+    if (!error) {
+        utf8_buf scratch;
+        utf8_buf_init(&scratch);
+        error = _rename_room_error(source, line, &scratch);
+        utf8_buf_kill(&scratch);
+    }
     if (!error) error = _rename_open_error(source, mode == 2 ? DELETE : GENERIC_READ);
     return error;
 }
@@ -1085,10 +1157,11 @@ int _rename_folder_lacks(int mode, const char *source, const char *line, DWORD *
 constexpr int RENAME_LEFT_LISTING = 3;
 
 // The box for the items the shell left (flagged RENAME_LEFT), each with its own reason where one
-// can be found: one paragraph per reason, in the order the items come. Items without a reason of
-// their own come after those with one, as the shell stops at the first item it cannot place; when
-// no item has one, they take the shell's own error, but for a cancel that nobody gave (the shell
-// answers so when it stops without asking anything).
+// can be found: one paragraph per reason, in the order the items come, files cut short apart from
+// the items not placed at all. Items without a reason of their own come after those with one: a
+// copy stops at the first item it cannot place, a move goes on past it; when no item has one, they
+// take the shell's own error, but for a cancel that nobody gave (the shell answers so when it
+// stops without asking anything).
 void _rename_tell_left(HWND owner, int mode, _rename_move *moves, int32_t count, DWORD shell_error)
 {
     for (int32_t k = 0; k < count; k++) {
@@ -1105,21 +1178,29 @@ void _rename_tell_left(HWND owner, int mode, _rename_move *moves, int32_t count,
     utf8_buf_init(&reason);
     utf8_buf_empty(&text);
     for (int32_t k = 0; k < count; k++) {
-        if (moves[k].flagged != RENAME_LEFT || !moves[k].reason) continue;
+        if (moves[k].flagged != RENAME_LEFT || (!moves[k].reason && !moves[k].cut_short)) continue;
         DWORD error = moves[k].reason;
+        int cut_short = moves[k].cut_short;
         for (int32_t j = k; j < count; j++)
-            if (moves[j].flagged == RENAME_LEFT && moves[j].reason == error)
+            if (moves[j].flagged == RENAME_LEFT && moves[j].reason == error &&
+                moves[j].cut_short == cut_short)
                 moves[j].flagged = RENAME_LEFT_LISTING;
         _rename_list_flagged(moves, count, &list, 1, RENAME_LEFT_LISTING);
         for (int32_t j = k; j < count; j++)
             if (moves[j].flagged == RENAME_LEFT_LISTING) moves[j].flagged = RENAME_LEFT + RENAME_LEFT_LISTING;
-        os_error_text(&reason, error);
         if (text.len) utf8_buf_cat_utf8(&text, "\n\n");
-        utf8_buf_cat_printf(&text, ui_text(RENAME_TEXT_NOT_MOVED), (int)error, list.buf, reason.buf);
+        if (error) {
+            os_error_text(&reason, error);
+            utf8_buf_cat_printf(&text, ui_text(cut_short ? RENAME_TEXT_NOT_WHOLE : RENAME_TEXT_NOT_MOVED),
+                                (int)error, list.buf, reason.buf);
+        } else {
+            utf8_buf_cat_printf(&text, ui_text(RENAME_TEXT_NOT_WHOLE_NO_REASON), list.buf);
+        }
     }
     int32_t untold = _rename_list_flagged(moves, count, &list, 1, RENAME_LEFT);
     if (untold && text.len) {
-        utf8_buf_cat_printf(&text, ui_text(RENAME_TEXT_NO_FOLDER_REST), list.buf);
+        utf8_buf_cat_printf(
+            &text, ui_text(mode == 2 ? RENAME_TEXT_NOT_MOVED_EITHER : RENAME_TEXT_NO_FOLDER_REST), list.buf);
     } else if (untold && shell_error && shell_error != ERROR_CANCELLED) {
         os_error_text(&reason, shell_error);
         utf8_buf_printf(&text, ui_text(RENAME_TEXT_NOT_MOVED), (int)shell_error, list.buf, reason.buf);
@@ -1155,6 +1236,7 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
     for (int32_t k = 0; k < count; k++) {
         _rename_move &move = moves[k];
         move.reason = 0;
+        move.cut_short = 0;
         if (move.flagged || move.merged) {
             move.flagged = 0;  // left out by the user, or not handed over itself
             continue;
@@ -1167,11 +1249,19 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
         }
         int stands = _rename_path_kind(move.line) == (move.is_folder ? 2 : 1) &&
                      !(mode == 2 && !case_only && os_path_exists(move.source));
-        // A case change has its source for its line: it stands once the new case is on disk.
+        // A case change has its source for its line: it stands once the new case is on disk. A
+        // folder handed over goes to a line where nothing stood (one of its name is merged
+        // instead): a folder there that stood before is not the item's.
         if (stands && !case_only)
             stands = move.is_folder
-                         ? mode == 2 || !_rename_folder_lacks(mode, move.source, move.line, nullptr)
+                         ? !move.line_before.kind &&
+                               (mode == 2 || !_rename_folder_lacks(mode, move.source, move.line, nullptr))
                          : _rename_line_holds(move);
+        if (!stands && !move.is_folder) {
+            _rename_state now;
+            _rename_read_state(move.line, &now);
+            move.cut_short = now.kind == 1 && now.size < move.source_before.size;
+        }
         if (!stands) {
             utf8_buf_copy_counted(&scratch, move.line, path_get_parent_length(move.line));
             move.flagged = os_folder_exists(scratch.buf) ? RENAME_LEFT : RENAME_LEFT_NO_FOLDER;
@@ -1194,7 +1284,8 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
         utf8_buf_kill(&rest);
     } else if (left && !shown) {
         _rename_tell_left(owner, mode, moves, count, error);
-    } else if (error && !shown) {
+    } else if (error && error != ERROR_CANCELLED && !shown) {
+        // A cancel that nobody gave, with each item in its place, is no failure to tell.
         os_error_text(&reason, error);
         os_message_box(owner, MB_OK | MB_ICONERROR, caption, ui_text(RENAME_TEXT_SHELL_ERROR), (int)error,
                        reason.buf);
@@ -1202,7 +1293,7 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
     utf8_buf_kill(&reason);
     utf8_buf_kill(&list);
     utf8_buf_kill(&scratch);
-    return !left && !no_folder && !(error && !shown);
+    return !left && !no_folder && !(error && error != ERROR_CANCELLED && !shown);
 }
 
 // The shell's file operation with one destination per move, after the checks above; moves left

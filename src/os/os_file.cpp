@@ -293,6 +293,20 @@ int os_folder_exists(const char *path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+int os_folder_free_room(const char *folder, uint64_t *bytes)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    wchar_buf_copy_utf8_path_strip_separator(&w, folder);
+    ULARGE_INTEGER available = {}, total = {}, free = {};
+    BOOL ok = GetDiskFreeSpaceExW(w.buf, &available, &total, &free);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    *bytes = available.QuadPart;
+    SetLastError(error);
+    return ok != 0;
+}
+
 int os_file_get_info_ok(const char *path, file_info *fi)
 {
     wchar_buf w;

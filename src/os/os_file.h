@@ -41,6 +41,9 @@ int os_folder_exists(const char *path);
 void os_file_get_info(const char *path, file_info *fi);
 // On failure returns 0 and leaves the record unchanged.
 int os_file_get_info_ok(const char *path, file_info *fi);
+// The bytes the caller may still write on the volume that holds the folder; 0 with the system's
+// error as the last error when it cannot be read.
+int os_folder_free_room(const char *folder, uint64_t *bytes);
 HANDLE os_find_first(const char *pattern, utf8_buf *name, file_info *fi);
 int os_find_next(HANDLE find, utf8_buf *name, file_info *fi);
 // Empty text on failure.

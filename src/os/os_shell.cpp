@@ -202,27 +202,45 @@ void os_shell_execute_item(HWND owner, const char *verb, const char *path, const
 
 namespace {
 
-// Dialogs that the shell put up on this thread during its file operation.
+// Dialogs that the shell put up on this thread during its file operation, and those of them that
+// asked a question (they have a Yes button).
 thread_local int _os_shell_dialogs_shown = 0;
+thread_local int _os_shell_questions_shown = 0;
 thread_local HHOOK _os_shell_dialog_hook = nullptr;
+
+int _os_shell_is_dialog(HWND window)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    return !wcscmp(name, L"#32770");
+}
 
 LRESULT CALLBACK _os_shell_dialog_watch(int code, WPARAM wparam, LPARAM lparam)
 {
-    if (code == HCBT_CREATEWND && !(((CBT_CREATEWNDW *)lparam)->lpcs->style & WS_CHILD)) {
-        wchar_t name[16] = {};
-        GetClassNameW((HWND)wparam, name, 16);
-        if (!wcscmp(name, L"#32770")) _os_shell_dialogs_shown++;
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTW *create = ((CBT_CREATEWNDW *)lparam)->lpcs;
+        if (!(create->style & WS_CHILD)) {
+            _os_shell_dialogs_shown += _os_shell_is_dialog((HWND)wparam);
+        } else if ((UINT_PTR)create->hMenu == IDYES && create->hwndParent &&
+                   _os_shell_is_dialog(create->hwndParent)) {
+            _os_shell_questions_shown++;
+        }
     }
     return CallNextHookEx(_os_shell_dialog_hook, code, wparam, lparam);
 }
 
 }  // namespace
 
-int os_shell_file_operation(SHFILEOPSTRUCTW *op, int *shown)
+namespace {
+
+// The shell's file operation; *dialogs counts the dialogs it put up on this thread, *questions
+// those of them that asked.
+int _os_shell_file_operation_counted(SHFILEOPSTRUCTW *op, int *dialogs, int *questions)
 {
     HHOOK outer = _os_shell_dialog_hook;
-    int outer_shown = _os_shell_dialogs_shown;
+    int outer_shown = _os_shell_dialogs_shown, outer_questions = _os_shell_questions_shown;
     _os_shell_dialogs_shown = 0;
+    _os_shell_questions_shown = 0;
     _os_shell_dialog_hook = SetWindowsHookExW(WH_CBT, _os_shell_dialog_watch, nullptr, GetCurrentThreadId());
     debug_printf("Enter SHFileOperation\n");
     int result = SHFileOperationW(op);
@@ -230,9 +248,21 @@ int os_shell_file_operation(SHFILEOPSTRUCTW *op, int *shown)
     debug_printf("Leave SHFileOperation %d %d\n", result, (int)op->fAnyOperationsAborted);
     if (_os_shell_dialog_hook) UnhookWindowsHookEx(_os_shell_dialog_hook);
     _os_shell_dialog_hook = outer;
-    if (shown) *shown = _os_shell_dialogs_shown > 0;
+    *dialogs = _os_shell_dialogs_shown;
+    *questions = _os_shell_questions_shown;
     _os_shell_dialogs_shown += outer_shown;
+    _os_shell_questions_shown += outer_questions;
     SetLastError(error);
+    return result;
+}
+
+}  // namespace
+
+int os_shell_file_operation(SHFILEOPSTRUCTW *op, int *shown)
+{
+    int dialogs = 0, questions = 0;
+    int result = _os_shell_file_operation_counted(op, &dialogs, &questions);
+    if (shown) *shown = dialogs > 0;
     return result;
 }
 
@@ -274,16 +304,19 @@ int os_shell_rename(HWND owner, const char *from, const char *to, int *shown)
     return result;
 }
 
-void os_shell_delete(HWND owner, const wchar_t *paths, int recycle)
+int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, int *shown)
 {
     SHFILEOPSTRUCTW op = {};
     op.hwnd = owner;
     op.wFunc = FO_DELETE;
     op.pFrom = paths;
     op.fFlags = FOF_WANTNUKEWARNING | (recycle ? FOF_ALLOWUNDO : 0);
-    debug_printf("Enter SHFileOperation\n");
-    SHFileOperationW(&op);
-    debug_printf("Leave SHFileOperation\n");
+    // The shell asks first, and may ask again (an item that cannot go to the Recycle Bin is
+    // offered for good): only a dialog that asked nothing told an error.
+    int dialogs = 0, questions = 0;
+    int result = _os_shell_file_operation_counted(&op, &dialogs, &questions);
+    if (shown) *shown = dialogs > questions;
+    return result;
 }
 
 namespace {

@@ -31,6 +31,9 @@ namespace {
 
 // The permanent delete of one long path goes around the shell, which cannot take it.
 constexpr int32_t UI_LONG_PATH_UNITS = 260;
+constexpr int UI_TEXT_NOT_DELETED = 1595;
+// The box of items left by a delete lists this many paths, then "...".
+constexpr int32_t UI_LISTED_NOT_DELETED = 10;
 constexpr DWORD UI_DROPEFFECT_COPY_LINK = DROPEFFECT_COPY | DROPEFFECT_LINK;
 
 // Acting on the selection counts as using the search.
@@ -74,6 +77,37 @@ void _ui_delete_long_path(ui_window *window, const char *path, int is_folder)
                            path) != IDYES)
             break;
     }
+}
+
+// After the shell's delete answered an error without a word of its own (it says nothing where a
+// file is held open or read-only): a box names the items that still stand, with the error.
+void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error)
+{
+    utf8_buf list, path, reason;
+    utf8_buf_init(&list);
+    utf8_buf_init(&path);
+    utf8_buf_init(&reason);
+    utf8_buf_empty(&list);
+    int32_t left = 0;
+    for (const wchar_t *p = paths; *p; p += wcslen(p) + 1) {
+        utf8_buf_copy_wchar(&path, p);
+        if (!os_path_exists(path.buf)) continue;
+        if (left < UI_LISTED_NOT_DELETED) {
+            utf8_buf_cat_utf8(&list, path.buf);
+            utf8_buf_cat_char(&list, '\n');
+        } else if (left == UI_LISTED_NOT_DELETED) {
+            utf8_buf_cat_utf8(&list, "...\n");
+        }
+        left++;
+    }
+    if (left) {
+        os_error_text(&reason, (DWORD)error);
+        os_message_box(window->hwnd, MB_OK | MB_ICONERROR, ui_text(0), ui_text(UI_TEXT_NOT_DELETED), error,
+                       list.buf, reason.buf);
+    }
+    utf8_buf_kill(&reason);
+    utf8_buf_kill(&path);
+    utf8_buf_kill(&list);
 }
 
 // Appends one delete entry; 0 when it was left out.
@@ -213,7 +247,12 @@ void ui_delete_selection(ui_window *window, int recycle)
     int32_t roots = 0;
     int32_t entries = _ui_delete_list(window, &list, &roots);
     if (roots) ui_status_printf(window, ui_text(1611), roots);
-    if (entries) os_shell_delete(window->hwnd, list.buf, recycle);
+    if (entries) {
+        int shown = 0;
+        int error = os_shell_delete(window->hwnd, list.buf, recycle, &shown);
+        // A cancel is the user's No to the confirmation.
+        if (error && error != ERROR_CANCELLED && !shown) _ui_tell_not_deleted(window, list.buf, error);
+    }
     utf8_buf_kill(&list);
 }
 

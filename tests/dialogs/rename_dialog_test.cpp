@@ -1033,6 +1033,8 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
     const std::string inside =
         "These items lie inside folders that are moved or copied too, so they would go two ways:\n\n";
     const std::string into_itself = "A folder cannot be moved or copied into itself:\n\n";
+    const std::string nested =
+        "These new paths lie inside one another, so an item would land inside another item's new place:\n\n";
     struct Case {
         const char *what;
         int road;  // CMD_MOVE_TO_FOLDER or CMD_COPY_TO_FOLDER (the browser picks dst), or the dialog's
@@ -1044,6 +1046,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         std::vector<std::string> after;
         std::vector<std::string> also = {};  // more items selected after it, under src
         const char *line = nullptr;          // the dialog's line for the item instead, under the temp folder
+        std::vector<std::string> also_lines = {};  // the dialog's lines for the items after it instead
     };
     const Case cases[] = {
         {"Move to Folder: X merges, Yes replaces the file of its name",
@@ -1136,6 +1139,47 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          sorted(before),
          {},
          "src\\X\\sub\\X"},
+        // The folder the inner line needs would be made at the outer line first.
+        {"Move To: a folder and a file whose line lies inside the folder's line are refused",
+         2,
+         "F",
+         IDOK,
+         nested,
+         {"src\\F", "dst\\N", "src\\Zf", "dst\\N\\Zf"},
+         sorted(before),
+         {"Zf"},
+         "dst\\N",
+         {"dst\\N\\Zf"}},
+        {"Copy To: a folder and a file whose line lies inside the folder's line are refused",
+         3,
+         "F",
+         IDOK,
+         nested,
+         {"src\\F", "dst\\N", "src\\Zf", "dst\\N\\Zf"},
+         sorted(before),
+         {"Zf"},
+         "dst\\N",
+         {"dst\\N\\Zf"}},
+        {"Move To: a file and a folder whose line lies inside the file's line are refused",
+         2,
+         "Zf",
+         IDOK,
+         nested,
+         {"src\\Zf", "dst\\Q", "src\\F", "dst\\Q\\F"},
+         sorted(before),
+         {"F"},
+         "dst\\Q",
+         {"dst\\Q\\F"}},
+        {"Copy To: a file and a folder whose line lies inside the file's line are refused",
+         3,
+         "Zf",
+         IDOK,
+         nested,
+         {"src\\Zf", "dst\\Q", "src\\F", "dst\\Q\\F"},
+         sorted(before),
+         {"F"},
+         "dst\\Q",
+         {"dst\\Q\\F"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1151,9 +1195,12 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
             row.name = path.substr(path.rfind('\\') + 1);
             row.path = path.substr(0, path.rfind('\\'));
             row.folder = GetFileAttributesW(to_wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+            size_t at = rows.size();  // 0: the item, then the items after it
             rows.push_back(row);
-            lines += (lines.empty() ? "" : "\r\n") +
-                     (c.line && item == c.item ? dir().file(c.line) : dir().file("dst\\" + row.name));
+            lines += (lines.empty() ? "" : "\r\n") + (c.line && !at ? dir().file(c.line)
+                                                      : at && at <= c.also_lines.size()
+                                                          ? dir().file(c.also_lines[at - 1])
+                                                          : dir().file("dst\\" + row.name));
         }
         fake.set_results(rows);
         for (size_t k = 0; k < rows.size(); k++) fake.selected[k] = 1;
@@ -1161,7 +1208,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
         MessageBoxRecorder boxes(c.answer);
         ShellQuestions questions;
-        bool refused = c.box == other_kind || c.box == inside || c.box == into_itself;
+        bool refused = c.box == other_kind || c.box == inside || c.box == into_itself || c.box == nested;
         if (c.road > 3) {
             CommonDialogRecorder browser;
             browser.choose_path(dir().file("dst"));
@@ -1187,13 +1234,13 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
 
 namespace {
 
-// A file held open without sharing for a scope, as an editor holds it: no other handle may read,
-// write or remove it meanwhile.
+// A file held open for a scope, as an editor holds it: without sharing (the default), no other
+// handle may read, write or remove it meanwhile.
 class HeldFile {
 public:
-    explicit HeldFile(const std::string &path)
-        : handle_(CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr))
+    explicit HeldFile(const std::string &path, DWORD share = 0)
+        : handle_(CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                              OPEN_EXISTING, 0, nullptr))
     {
         EXPECT_NE(INVALID_HANDLE_VALUE, handle_) << path;
     }
@@ -1226,6 +1273,7 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
     const std::vector<std::string> before = {
         "src\\",
         "src\\h.txt=NEW",
+        "src\\same.txt=SAME",
         "src\\X\\",
         "src\\X\\a.txt=NEWA",
         "src\\X\\b.txt=NEWB",
@@ -1269,10 +1317,13 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         const char *item;  // under src
         const char *line;  // under the temp folder
         const char *held;  // under the temp folder
-        std::string box;   // the one box after the Replace question (answered Yes), whole
+        std::string box;   // the one box after the Replace question (answered Yes), whole; "" none
         std::vector<std::string> after;
+        DWORD share = 0;            // how the held file is shared
+        bool copied_first = false;  // the line is a copy of the item first, its bytes and time
     };
     const std::string reason = system_reason(ERROR_SHARING_VIOLATION);
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const Case cases[] = {
         {"Copy to Folder onto a file held open", CMD_COPY_TO_FOLDER, "h.txt", "dst\\h.txt", "dst\\h.txt",
          in_use + listed({"src\\h.txt>dst\\h.txt"}) + "\n" + reason, sorted(before)},
@@ -1292,11 +1343,23 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         {"Copy To of a folder to a new place, a file inside it held open", 3, "X", "dst\\Y", "src\\X\\a.txt",
          in_use + listed({"src\\X>dst\\Y"}) + "\n" + reason,
          with(before, {"dst\\Y\\", "dst\\Y\\b.txt=NEWB", "dst\\Y\\s.txt=ONLY"})},
+        // The system keeps a file open elsewhere from being replaced by a move.
+        {"Move To onto a file held open with all sharing", 2, "h.txt", "dst\\h.txt", "dst\\h.txt",
+         "Error 5: These items were not moved or copied:\n\n" + listed({"src\\h.txt>dst\\h.txt"}) + "\n" +
+             system_reason(ERROR_ACCESS_DENIED),
+         sorted(before), all},
+        // The shell could not write the held file, which holds what the copy would give it: done,
+        // and no cancel is told that nobody gave.
+        {"Copy to Folder onto a held file that holds the same bytes and time", CMD_COPY_TO_FOLDER, "same.txt",
+         "dst\\same.txt", "dst\\same.txt", "", with(before, {"dst\\same.txt=SAME"}), 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string &name : names_in(dir().path())) delete_tree(dir().file(name));
         lay_out(dir().path(), before);
+        if (c.copied_first)
+            ASSERT_TRUE(CopyFileW(to_wide(dir().file(std::string("src\\") + c.item)).c_str(),
+                                  to_wide(dir().file(c.line)).c_str(), TRUE));
         fake_result row;
         row.name = c.item;
         row.path = dir().file("src");
@@ -1310,7 +1373,7 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         MessageBoxRecorder boxes(IDYES);
         ShellQuestions questions;
         {
-            HeldFile held(dir().file(c.held));
+            HeldFile held(dir().file(c.held), c.share);
             if (c.road > 3) {
                 CommonDialogRecorder browser;
                 std::string line = dir().file(c.line);
@@ -1329,10 +1392,190 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         EXPECT_EQ(std::vector<std::string>{}, questions.captions);
         std::vector<std::string> texts;
         for (const RecordedBox &box : boxes.boxes()) texts.push_back(box.text);
-        ASSERT_EQ(asked + 1, texts.size());
-        EXPECT_EQ(c.box, texts.back());
+        ASSERT_EQ(asked + !c.box.empty(), texts.size());
+        if (!c.box.empty()) EXPECT_EQ(c.box, texts.back());
         EXPECT_EQ(c.after, tree_of(dir().path()));
     }
+}
+
+namespace {
+
+// Cases on a small file system of their own (the entry in tests.cmake mounts one and names it in
+// CORVENLAKE_FULL_DISK): another volume than the temp folder's, filled up where a case asks.
+class RenameDialogSmallDiskIsolated : public RenameDialog {};
+
+// Bytes that differ from one offset to the next, so that a prefix tells where a copy stopped.
+std::string pattern_bytes(size_t size)
+{
+    std::string bytes(size, 0);
+    for (size_t k = 0; k < size; k++) bytes[k] = char('a' + (k * 7 + k / 4096) % 26);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(RenameDialogSmallDiskIsolated, ACopyCutShortOrAMoveLeftWithoutAReasonIsToldAsSuch)
+{
+    const char *mounted = getenv("CORVENLAKE_FULL_DISK");
+    ASSERT_TRUE(mounted && *mounted) << "run from its tests.cmake entry, on a small file system";
+    std::string disk = std::string("Z:") + mounted;
+    std::replace(disk.begin(), disk.end(), '/', '\\');
+    const std::string arrow = "\n    \xE2\x86\x92 ";
+    const std::string full = system_reason(ERROR_DISK_FULL);
+    const std::string big = pattern_bytes(200 * 1024), huge = pattern_bytes(3 * 1024 * 1024);
+    constexpr uint64_t plenty = ~0ull;
+    // Sources under the temp folder's "src", lines and what stands there under the disk.
+    struct Case {
+        const char *what;
+        int mode;
+        std::vector<std::pair<std::string, std::string>> sources;   // name, bytes ("\\" ends a folder)
+        std::vector<std::string> items;                             // selected, under src
+        std::vector<std::string> lines;                             // under the disk
+        std::vector<std::pair<std::string, std::string>> standing;  // on the disk before
+        uint64_t room;                                              // left free on the disk
+        std::vector<std::string> held;                              // held open, under src
+        std::string box;  // the box after any Replace question (answered Yes), whole, with "<src>" and
+                          // "<disk>" for the two folders
+        std::vector<std::string> cut_short;                      // lines shorter than their sources
+        std::vector<std::pair<std::string, std::string>> after;  // under the temp folder ("<disk>\\...")
+    };
+    const Case cases[] = {
+        {"Copy To onto a file of a full disk, Yes",
+         3,
+         {{"small.bin", big}},
+         {"small.bin"},
+         {"small.bin"},
+         {{"small.bin", std::string(51 * 1024, 'o')}},
+         100 * 1024,
+         {},
+         "Error 112: These files were not copied whole:\n\n<src>\\small.bin" + arrow +
+             "<disk>\\small.bin\n\n" + full,
+         {"small.bin"},
+         {{"src\\small.bin", big}}},
+        {"Copy To of a new file onto a full disk",
+         3,
+         {{"big.bin", huge}},
+         {"big.bin"},
+         {"big.bin"},
+         {},
+         100 * 1024,
+         {},
+         "Error 112: These files were not copied whole:\n\n<src>\\big.bin" + arrow + "<disk>\\big.bin\n\n" +
+             full,
+         {"big.bin"},
+         {{"src\\big.bin", huge}}},
+        // The shell stops at the first copy it cannot make.
+        {"Copy To merging a folder into its namesake on a full disk",
+         3,
+         {{"X\\", ""}, {"X\\a.bin", big}, {"X\\b.txt", "B"}},
+         {"X"},
+         {"X"},
+         {{"X\\", ""}, {"X\\keep.txt", "KEEP"}},
+         100 * 1024,
+         {},
+         "Error 112: These files were not copied whole:\n\n<src>\\X\\a.bin" + arrow + "<disk>\\X\\a.bin\n\n" +
+             full + "\n\nError 112: These items were not moved or copied:\n\n<src>\\X\\b.txt" + arrow +
+             "<disk>\\X\\b.txt\n\n" + full,
+         {"X\\a.bin"},
+         {{"src\\X\\a.bin", big}, {"src\\X\\b.txt", "B"}, {"<disk>\\X\\keep.txt", "KEEP"}}},
+        // A move goes on past an item it cannot place; across volumes a folder is not moved at all,
+        // and nothing tells why.
+        {"Move To of three items to another volume, a folder left without a reason",
+         2,
+         {{"a.txt", "A"}, {"D\\", ""}, {"D\\x.txt", "X"}, {"h.txt", "H"}},
+         {"a.txt", "D", "h.txt"},
+         {"a.txt", "D", "h.txt"},
+         {},
+         plenty,
+         {"h.txt"},
+         "Error 32: These items were not moved or copied:\n\n<src>\\h.txt" + arrow + "<disk>\\h.txt\n\n" +
+             system_reason(ERROR_SHARING_VIOLATION) + "\n\nThese items were not moved either:\n\n<src>\\D" +
+             arrow + "<disk>\\D\n",
+         {},
+         {{"<disk>\\a.txt", "A"}, {"src\\D\\x.txt", "X"}, {"src\\h.txt", "H"}}},
+    };
+    // Empties the disk: delete_tree takes folders only.
+    auto clear_disk = [&] {
+        for (const std::string &name : names_in(disk))
+            if (!delete_tree(disk + "\\" + name)) DeleteFileW(to_wide(disk + "\\" + name).c_str());
+    };
+    auto place = [&](std::string text) {
+        for (const auto &[mark, folder] : {std::pair<std::string, std::string>{"<src>", dir().file("src")},
+                                           std::pair<std::string, std::string>{"<disk>", disk}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, mark.size(), folder);
+        return text;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : names_in(dir().path())) delete_tree(dir().file(name));
+        clear_disk();
+        CreateDirectoryW(to_wide(dir().file("src")).c_str(), nullptr);
+        for (const auto &[name, bytes] : c.sources) {
+            if (name.back() == '\\')
+                CreateDirectoryW(to_wide(dir().file("src\\" + name)).c_str(), nullptr);
+            else
+                ASSERT_TRUE(write_file(dir().file("src\\" + name), bytes));
+        }
+        for (const auto &[name, bytes] : c.standing) {
+            if (name.back() == '\\')
+                CreateDirectoryW(to_wide(disk + "\\" + name).c_str(), nullptr);
+            else
+                ASSERT_TRUE(write_file(disk + "\\" + name, bytes));
+        }
+        if (c.room != plenty) {
+            ULARGE_INTEGER available = {};
+            ASSERT_TRUE(GetDiskFreeSpaceExW(to_wide(disk).c_str(), &available, nullptr, nullptr));
+            ASSERT_GT(available.QuadPart, c.room);
+            ASSERT_TRUE(write_file(disk + "\\fill", std::string(available.QuadPart - c.room, 'f')));
+        }
+        std::vector<fake_result> rows;
+        std::string text;
+        for (size_t k = 0; k < c.items.size(); k++) {
+            fake_result row;
+            row.name = c.items[k];
+            row.path = dir().file("src");
+            row.folder =
+                GetFileAttributesW(to_wide(row.path + "\\" + row.name).c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+            rows.push_back(row);
+            text += (k ? "\r\n" : "") + disk + "\\" + c.lines[k];
+        }
+        fake.set_results(rows);
+        for (size_t k = 0; k < rows.size(); k++) fake.selected[k] = 1;
+        ui_window *window = create();
+        _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
+        MessageBoxRecorder boxes(IDYES);
+        ShellQuestions questions;
+        const char *title = c.mode == 2 ? "Move To" : "Copy To";
+        bool stayed = false;
+        {
+            std::vector<std::unique_ptr<HeldFile>> held;
+            for (const std::string &name : c.held)
+                held.push_back(std::make_unique<HeldFile>(dir().file("src\\" + name)));
+            open(window, c.mode, [&](DialogDriver &d) {
+                d.in(title).run(type_list(RENAME_NEW_NAMES, text)).ok();
+                d.in(title).run([&](HWND) { stayed = true; }).cancel();
+            });
+        }
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(std::vector<std::string>{}, questions.captions);
+        ASSERT_FALSE(boxes.boxes().empty());
+        EXPECT_EQ(place(c.box), boxes.boxes().back().text);
+        for (const std::string &line : c.cut_short) {
+            std::string source, copy;
+            EXPECT_TRUE(read_file(dir().file("src\\" + line), &source));
+            EXPECT_TRUE(read_file(disk + "\\" + line, &copy)) << line;
+            EXPECT_LT(copy.size(), source.size()) << line;
+            EXPECT_EQ(source.substr(0, copy.size()), copy) << line;
+        }
+        for (const auto &[name, bytes] : c.after) {
+            std::string path = place(name), now;
+            if (path.find(':') == std::string::npos) path = dir().file(name);
+            EXPECT_TRUE(read_file(path, &now)) << path;
+            EXPECT_TRUE(now == bytes) << path << " holds " << now.size() << " bytes";
+        }
+    }
+    clear_disk();
 }
 
 TEST_F(RenameDialog, MoveToAndCopyToMakeTheMissingFoldersOfTheirNewPathsFirst)

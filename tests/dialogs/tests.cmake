@@ -22,3 +22,10 @@ target_sources(dialogs_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/Corvenlake.rc)
 
 # The HTTP server's built-in files, for the server pages' tests that start the real server.
 target_sources(dialogs_tests PRIVATE ${CMAKE_SOURCE_DIR}/res/http_server.rc)
+
+# Copies cut short by a full disk and moves to another volume: a small file system mounted for the
+# cases.
+add_test(NAME dialogs_tests.RenameDialogSmallDiskIsolated
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/full_disk_test.sh 1m RenameDialogSmallDiskIsolated.*
+          ${CMAKE_SOURCE_DIR}/cmake/wine-run /usr/lib/wine/wine64 $<TARGET_FILE:dialogs_tests>)
+set_tests_properties(dialogs_tests.RenameDialogSmallDiskIsolated PROPERTIES TIMEOUT 180)

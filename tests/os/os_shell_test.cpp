@@ -172,7 +172,7 @@ TEST_F(ShellTest, PermanentDeleteIsConfirmedAndCanBeDeclined)
         std::string path = dir.file("doomed.txt");
         ASSERT_TRUE(write_file(path, "x"));
         ModalDismisser dismisser(GetCurrentProcessId(), c.answer);
-        os_shell_delete(nullptr, double_nul_list(path).c_str(), 0);
+        os_shell_delete(nullptr, double_nul_list(path).c_str(), 0, nullptr);
         EXPECT_EQ(file_exists(path), c.kept) << c.answer;
         EXPECT_GE(dismisser.boxes().size(), 1u);
     }
@@ -185,7 +185,7 @@ TEST_CHILD(shell_delete_recycle)
     std::wstring list = to_wide(args[0]);
     list.push_back(L'\0');
     list.push_back(L'\0');
-    os_shell_delete(nullptr, list.c_str(), 1);
+    os_shell_delete(nullptr, list.c_str(), 1, nullptr);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "services/config.h"
 #include "base/ui_text.h"
 #include "os/os_init.h"
+#include "os/os_window.h"
 #include "search_test_util.h"
 #include "support/menu_probe.h"
 #include "support/message_box_recorder.h"
@@ -276,7 +277,8 @@ TEST_F(SelectionActions, PermanentDeleteOfTwoFilesGoesThroughTheShell)
 }
 
 // A window of a child process over one file, deleting it to the Recycle Bin directly or through
-// "&Delete" of the shell's context menu (the program's own delete), the way a user does.
+// "&Delete" of the shell's context menu (the program's own delete), or for good, the way a user
+// does.
 class RecycleInChild : public SelectionActions {
 public:
     void TestBody() override {}
@@ -292,7 +294,9 @@ public:
         result_source_itemref_set(w, UI_ITEMREF_FOCUS, 0);
         pump();
         int code = 0;
-        if (how == "menu") {
+        if (how == "permanent") {
+            ui_delete_selection(w, 0);
+        } else if (how == "menu") {
             MenuProbe probe;
             probe.pick(8);  // Open, Open Path, Copy Full Name, Set Run Count, Cut, Copy, Create Link, Delete
             ui_context_menu(w, 40, 40, nullptr, 0);
@@ -337,6 +341,64 @@ TEST_F(SelectionActions, RecyclingMovesTheFileToTheBinDirectlyAndFromTheShellMen
         EXPECT_FALSE(file_exists(path));
         EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\" + name));
         EXPECT_GE(yes->boxes().size(), 1u);
+    }
+}
+
+// A file the shell cannot delete, held open by this process (another one than the deleting
+// program's) or read-only: the shell answers an error without a word of its own, and the program
+// names the file that still stands, with the error, in a box after the shell's questions. (A
+// read-only file goes to the Recycle Bin.)
+TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
+{
+    struct Case {
+        const char *how;  // "direct": to the Recycle Bin; "permanent": for good
+        bool held;        // else read-only
+        DWORD error;
+        size_t asked;  // the shell's questions: an item that cannot go to the Recycle Bin is offered
+                       // for good
+    };
+    const Case cases[] = {
+        {"direct", true, ERROR_SHARING_VIOLATION, 2},
+        {"permanent", true, ERROR_SHARING_VIOLATION, 1},
+        {"permanent", false, ERROR_ACCESS_DENIED, 1},
+    };
+    for (const Case &c : cases) {
+        std::string name = std::string(c.held ? "held " : "read-only ") + c.how + ".txt";
+        SCOPED_TRACE(name);
+        std::string path = dir().file(name);
+        ASSERT_TRUE(write_file(path, "kept bytes"));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held)
+            held = CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        else
+            SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
+        std::string xdg = dir().file(std::string("xdg-") + name);
+        CreateDirectoryW(to_wide(xdg).c_str(), nullptr);
+        std::unique_ptr<ModalDismisser> yes;
+        RunOptions options;
+        options.env = {{"XDG_DATA_HOME", unix_path(xdg)}};
+        options.args = std::string(c.how) + " \"" + dir().path() + "\" \"" + name + "\"";
+        options.on_started = [&](DWORD pid) { yes = std::make_unique<ModalDismisser>(pid, IDYES); };
+        RunResult result = run_child("recycle_selection", options);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.exit_code, 0u);
+        std::string bytes;
+        EXPECT_TRUE(read_file(path, &bytes));
+        EXPECT_EQ("kept bytes", bytes);
+        std::vector<ModalBox> boxes = yes->boxes();
+        // The shell's questions, then the program's box.
+        ASSERT_EQ(c.asked + 1, boxes.size());
+        utf8_buf reason;
+        utf8_buf_init(&reason);
+        os_error_text(&reason, c.error);
+        EXPECT_EQ("Error " + std::to_string(c.error) + ": These items were not deleted:\n\n" + path + "\n\n" +
+                      reason.buf,
+                  boxes.back().text);
+        utf8_buf_kill(&reason);
+        EXPECT_EQ(ui_text(0), boxes.back().caption);
     }
 }
 
