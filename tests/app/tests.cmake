@@ -21,6 +21,11 @@ set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROP
 add_executable(wine_run_probe ${CMAKE_CURRENT_LIST_DIR}/wine_run_probe/wine_run_probe.cpp)
 target_compile_options(wine_run_probe PRIVATE ${TEST_WARNINGS} -Og)
 target_link_libraries(wine_run_probe PRIVATE test_support)
+# The probe's own DLL, beside it: its cases arm its process detach to fault.
+add_library(wine_run_probe_dll SHARED ${CMAKE_CURRENT_LIST_DIR}/wine_run_probe/probe_dll.cpp)
+set_target_properties(wine_run_probe_dll PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+target_compile_options(wine_run_probe_dll PRIVATE ${OWN_WARNINGS})
+add_dependencies(wine_run_probe wine_run_probe_dll)
 add_test(NAME app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run
           $<TARGET_FILE:wine_run_probe> ${CMAKE_CROSSCOMPILING_EMULATOR})
