@@ -141,15 +141,15 @@ void CALLBACK mark_process_end(ULONG reason, const dll_note *note, void *)
 void watch_for_process_end()
 {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    process_ending =
-        reinterpret_cast<shutdown_query>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
-    using register_note = LONG(NTAPI *)(ULONG, void(CALLBACK *)(ULONG, const dll_note *, void *), void *,
-                                            void **);
+    process_ending = reinterpret_cast<shutdown_query>(
+        reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
+    using register_note =
+        LONG(NTAPI *)(ULONG, void(CALLBACK *)(ULONG, const dll_note *, void *), void *, void **);
     auto register_dll_note = reinterpret_cast<register_note>(
         reinterpret_cast<void *>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
     DWORD bytes = 0;
-    if (K32EnumProcessModules(GetCurrentProcess(), reinterpret_cast<HMODULE *>(first_modules), sizeof first_modules,
-                              &bytes)) {
+    if (K32EnumProcessModules(GetCurrentProcess(), reinterpret_cast<HMODULE *>(first_modules),
+                              sizeof first_modules, &bytes)) {
         first_module_count = static_cast<int>(std::min<DWORD>(bytes, sizeof first_modules) / sizeof(HMODULE));
     }
     void *cookie = nullptr;

@@ -74,7 +74,8 @@ void arm_dll_detach(LONG how)
 {
     HMODULE dll = LoadLibraryW(L"wine_run_probe_dll.dll");
     ASSERT_NE(nullptr, dll);
-    auto arm = reinterpret_cast<void (*)(LONG)>(reinterpret_cast<void *>(GetProcAddress(dll, "probe_dll_arm")));
+    auto arm =
+        reinterpret_cast<void (*)(LONG)>(reinterpret_cast<void *>(GetProcAddress(dll, "probe_dll_arm")));
     ASSERT_NE(nullptr, arm);
     arm(how);
 }
