@@ -33,7 +33,7 @@ set_tests_properties(app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid PR
 # Every entry that runs a test program runs it through that emulator script, which alone tells a
 # case that ended the process or crashed after its code from one that passed.
 add_test(NAME app_tests.EachTestProgramRunsThroughWineRun
-  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_entries_test.py ${CMAKE_BINARY_DIR})
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_entries_test.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/cmake/wine-run)
 # The folder watch end to end through scripts/run: one table of changes after a restart, and a
 # steady stream of changes with and without clients (two minutes of stream: started early).
 add_test(NAME app_tests.FolderWatchShowsEachKindOfChangeEndToEnd
