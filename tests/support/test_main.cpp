@@ -42,10 +42,13 @@ void append_to_exit_code_file(const char *line)
     CloseHandle(file);
 }
 
-// Writes `value` in hex, `digits` wide, at `at`; returns the end. Without the C runtime, which may
-// already have ended when a crash comes in the loader's shutdown.
+// Writes `value` in hex, at least `digits` wide, at `at`; returns the end. Without the C runtime's
+// formatting, whose state may be gone when a crash comes in the loader's shutdown.
 char *put_hex(char *at, uint64_t value, int digits)
 {
+    while (digits < 16 && (value >> (digits * 4)) != 0) {
+        ++digits;
+    }
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
         *at++ = "0123456789abcdef"[(value >> shift) & 15];
     }
@@ -81,8 +84,8 @@ LONG WINAPI unhandled_exception(EXCEPTION_POINTERS *pointers)
 }
 
 // Installed once the code is written: any fault from then on, also one that something would handle.
-// Wine's loader swallows a fault in a DLL's detach or a TLS callback, and nothing of the program is
-// meant to fault while it ends. Codes of lower severity (a debug string, a C++ exception) pass.
+// Wine's loader swallows a fault in a DLL's detach, and nothing of the program is meant to fault
+// while it ends. Codes of lower severity (a debug string, a C++ exception) pass.
 LONG WINAPI fault_at_the_end(EXCEPTION_POINTERS *pointers)
 {
     if ((pointers->ExceptionRecord->ExceptionCode & 0xC0000000u) == 0xC0000000u) {
@@ -148,8 +151,7 @@ void watch_for_process_end()
     auto register_dll_note = reinterpret_cast<register_note>(
         reinterpret_cast<void *>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
     DWORD bytes = 0;
-    if (K32EnumProcessModules(GetCurrentProcess(), reinterpret_cast<HMODULE *>(first_modules),
-                              sizeof first_modules, &bytes)) {
+    if (K32EnumProcessModules(GetCurrentProcess(), first_modules, sizeof first_modules, &bytes)) {
         first_module_count = static_cast<int>(std::min<DWORD>(bytes, sizeof first_modules) / sizeof(HMODULE));
     }
     void *cookie = nullptr;
@@ -187,6 +189,10 @@ int main(int argc, char **argv)
         exit_code_file[0] = 0;
     }
     SetEnvironmentVariableW(L"CORVENLAKE_EXIT_CODE_FILE", nullptr);
+    if (exit_code_file[0]) {
+        SetUnhandledExceptionFilter(unhandled_exception);
+        watch_for_process_end();
+    }
     debug_init();
     os_init();
     utf8_init_tables();
@@ -197,10 +203,6 @@ int main(int argc, char **argv)
     }
 
     testing::InitGoogleTest(&argc, argv);
-    if (exit_code_file[0]) {
-        SetUnhandledExceptionFilter(unhandled_exception);
-        watch_for_process_end();
-    }
     default_watcher_start();
     int result = RUN_ALL_TESTS();
     default_watcher_stop();
