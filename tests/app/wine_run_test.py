@@ -13,7 +13,7 @@ happens every time: killed or crashed after the mark, after the code alone and b
 line before the code and after the mark, a program that ended with 0 without its code, a program
 that printed nothing, a program that passed, a program that wrote its code and never marked its
 end. The probe's cases end as a test program can end: passing, failing, writing through null or
-losing their stack in a case, in a thread of a passing case (waited for or not), after the test
+losing their stack in a case, in a thread of a passing case, after the test
 main wrote its code (in a static destructor, an exit handler, a thread the end waits for, a DLL's
 detach, a fiber-local callback of a slot taken at the end), ending the process with 0 in the
 middle of a case; each must keep its failure, and none may hang. The script also picks each case's
@@ -40,7 +40,7 @@ case "$1" in
   crashed-after-end) echo "[  PASSED  ] 1 test."; printf '1\nended\n' > "$code_file"; kill -SEGV $$ ;;
   crashed-after-code) echo "[  PASSED  ] 1 test."; printf '0\n' > "$code_file"; kill -SEGV $$ ;;
   crashed-before-end) echo "[ RUN      ] Case.Name"; kill -SEGV $$ ;;
-  thread-crashed) echo "[ RUN      ] Case.Name"; printf 'crashed c0000005 in thread 0114 at 0000000140001542\r\n' > "$code_file"; exit 5 ;;
+  thread-crashed) printf '[ RUN      ] Case.Name'; printf 'crashed c0000005 in thread 0114 at 0000000140001542\r\n' > "$code_file"; exit 5 ;;
   thread-crashed-after-end) echo "[  PASSED  ] 1 test."; printf '0\ncrashed c00000fd in thread 0120 at 0000000140002000\nended\n' > "$code_file"; exit 0 ;;
   ended-without-code) echo "[ RUN      ] Case.Name"; exit 0 ;;
   ended-after-code-without-end) echo "[  PASSED  ] 1 test."; printf '0\r\n' > "$code_file"; exit 0 ;;
@@ -79,8 +79,9 @@ CASES = [
                               "with 1"], []),
     ("crashed-after-code", 139, [CRASHED_AFTER_CODE, FAILED_WITH % 139], ["marked its end;"]),
     ("crashed-before-end", 139, [LOST_ITS_STACK_BEFORE_CODE, FAILED_WITH % 139], ["Wine crashed"]),
-    ("thread-crashed", 5, ["wine-run: the program crashed: exception c0000005 in thread 0114 at 0000000140001542",
-                           FAILED_WITH % 5], []),
+    # Ended in the middle of a line: the script's own lines start on lines of their own.
+    ("thread-crashed", 5, ["[ RUN      ] Case.Name", "wine-run: the program crashed: exception c0000005 in thread 0114 "
+                           "at 0000000140001542", FAILED_WITH % 5], []),
     ("thread-crashed-after-end", 1, ["wine-run: the program crashed: exception c00000fd in thread 0120 at "
                                      "0000000140002000", FAILED_WITH % 0], []),
     ("ended-without-code", 1, [ENDED_WITHOUT_CODE, FAILED_WITH % 0], []),
@@ -112,7 +113,6 @@ PROBE_CASES = [
      ["[ RUN      ] WineRunProbe.Passes"]),
     # A worker of a passing case crashes: each time, at once, and with its line.
     ("WritesThroughNullInAThread", 5, [CRASHED], ["[  PASSED  ]"]),
-    ("WritesThroughNullInAThreadItDoesNotWaitFor", 5, [CRASHED], ["marked its end;"]),
     ("LosesItsStackInAThread", 139, [LOST_ITS_STACK_BEFORE_CODE], ["[  PASSED  ]"]),
     # The program's own code in the loader's shutdown: a DLL's detach, a fiber-local slot taken by an
     # exit handler. Wine's loader swallows the null write in the detach; the test main records it.

@@ -29,6 +29,10 @@ namespace {
 // static destructor, a thread the program still runs or a DLL's detach, is the program's own.
 wchar_t exit_code_file[MAX_PATH];
 std::atomic<bool> code_written{false};
+// Held while a crash is written and the process ended, and while the code is written: a main thread
+// that reaches its code while a thread's crash is being written waits for the crash's end of the
+// process instead of ending with 0 over it.
+CRITICAL_SECTION record_lock;
 
 void append_to_exit_code_file(const char *line)
 {
@@ -61,6 +65,7 @@ char *put_hex(char *at, uint64_t value, int digits)
 // end with 0 over a crashed thread, or hang.
 [[noreturn]] void record_crash(const EXCEPTION_RECORD *exception)
 {
+    EnterCriticalSection(&record_lock);
     char line[96] = "crashed ";
     char *at = put_hex(line + strlen(line), exception->ExceptionCode, 8);
     memcpy(at, " in thread ", 11);
@@ -167,8 +172,10 @@ void write_exit_code(int code)
     AddVectoredExceptionHandler(1, fault_at_the_end);
     char line[16];
     snprintf(line, sizeof line, "%d\n", code);
+    EnterCriticalSection(&record_lock);
     append_to_exit_code_file(line);
     code_written = true;
+    LeaveCriticalSection(&record_lock);
 }
 
 }  // namespace
@@ -190,6 +197,7 @@ int main(int argc, char **argv)
     }
     SetEnvironmentVariableW(L"CORVENLAKE_EXIT_CODE_FILE", nullptr);
     if (exit_code_file[0]) {
+        InitializeCriticalSection(&record_lock);
         SetUnhandledExceptionFilter(unhandled_exception);
         watch_for_process_end();
     }

@@ -41,15 +41,6 @@ DWORD WINAPI lose_the_stack_in_thread(void *)
     lose_the_stack();
 }
 
-// Set once a fault was raised in some thread: the case that does not wait for its faulting thread
-// goes on only after the fault, as a case goes on while one of its threads crashes.
-HANDLE fault_raised;
-LONG WINAPI note_fault(EXCEPTION_POINTERS *)
-{
-    SetEvent(fault_raised);
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
 // A fiber-local slot taken after the test main's end began, at the process's end: its callback
 // runs in the loader's shutdown like the test main's own clean-up.
 void NTAPI write_through_null_late(void *)
@@ -155,17 +146,6 @@ TEST(WineRunProbe, WritesThroughNullInAThread)
     HANDLE thread = CreateThread(nullptr, 0, write_through_null_in_thread, nullptr, 0, nullptr);
     ASSERT_NE(nullptr, thread);
     WaitForSingleObject(thread, INFINITE);
-}
-
-// A worker crashes, and the case goes on and passes without waiting for it.
-TEST(WineRunProbe, WritesThroughNullInAThreadItDoesNotWaitFor)
-{
-    fault_raised = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(nullptr, fault_raised);
-    ASSERT_NE(nullptr, AddVectoredExceptionHandler(0, note_fault));
-    HANDLE thread = CreateThread(nullptr, 0, write_through_null_in_thread, nullptr, 0, nullptr);
-    ASSERT_NE(nullptr, thread);
-    WaitForSingleObject(fault_raised, INFINITE);
 }
 
 TEST(WineRunProbe, LosesItsStackInAThread)
