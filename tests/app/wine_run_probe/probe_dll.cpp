@@ -1,6 +1,5 @@
-// A DLL of the probe's own, loaded by its cases the way the preview pane's cases load their
-// handler: its process detach runs in the loader's shutdown, after the program's fiber-local
-// clean-up, and can be armed to fault there.
+// A DLL of the probe's own, loaded while a case runs: its process detach runs in the loader's
+// shutdown, after the program's fiber-local clean-up, and can be armed to fault there.
 #include <windows.h>
 
 namespace {

@@ -1,6 +1,7 @@
 // Cases that end the way a test program can end under CTest's emulator (cmake/wine-run), built with
 // the test main like every test executable. Only tests/app/wine_run_test.py runs them, one ending
-// at a time through --gtest_filter: the faults they arm strike after the test main wrote its code.
+// at a time through --gtest_filter: the faults they arm strike in a case, in a thread of one, or
+// after the test main wrote its code.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -60,7 +61,8 @@ void take_late_slot()
     }
 }
 
-// Loads the probe's own DLL and arms its process detach (1: write through null, 2: lose the stack).
+// Loads the probe's own DLL while the case runs, as the preview pane's cases load their handler
+// through COM, and arms its process detach (1: write through null, 2: lose the stack).
 void arm_dll_detach(LONG how)
 {
     HMODULE dll = LoadLibraryW(L"wine_run_probe_dll.dll");
@@ -140,7 +142,8 @@ TEST(WineRunProbe, LosesItsStackInAThreadTheEndWaitsFor)
     at_end = AtEnd::wait_for_faulting_thread;
 }
 
-// A worker of the case crashes while the case waits for it.
+// A worker of an otherwise passing case crashes while the case waits for it: the crash, not the
+// debugger, ends the process.
 TEST(WineRunProbe, WritesThroughNullInAThread)
 {
     HANDLE thread = CreateThread(nullptr, 0, write_through_null_in_thread, nullptr, 0, nullptr);
