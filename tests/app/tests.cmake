@@ -21,6 +21,11 @@ set_tests_properties(app_tests.RunScriptStartsHandsOverAndEndsWhatItStarted PROP
 add_executable(wine_run_probe ${CMAKE_CURRENT_LIST_DIR}/wine_run_probe/wine_run_probe.cpp)
 target_compile_options(wine_run_probe PRIVATE ${TEST_WARNINGS} -Og)
 target_link_libraries(wine_run_probe PRIVATE test_support)
+# The probe's own DLL, beside it: its cases arm its process detach to fault.
+add_library(wine_run_probe_dll SHARED ${CMAKE_CURRENT_LIST_DIR}/wine_run_probe/probe_dll.cpp)
+set_target_properties(wine_run_probe_dll PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+target_compile_options(wine_run_probe_dll PRIVATE ${OWN_WARNINGS})
+add_dependencies(wine_run_probe wine_run_probe_dll)
 add_test(NAME app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_run_test.py ${CMAKE_SOURCE_DIR}/cmake/wine-run
           $<TARGET_FILE:wine_run_probe> ${CMAKE_CROSSCOMPILING_EMULATOR})
@@ -28,7 +33,7 @@ set_tests_properties(app_tests.WineRunGivesTheProgramsExitCodeAndWhatWineSaid PR
 # Every entry that runs a test program runs it through that emulator script, which alone tells a
 # case that ended the process or crashed after its code from one that passed.
 add_test(NAME app_tests.EachTestProgramRunsThroughWineRun
-  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_entries_test.py ${CMAKE_BINARY_DIR})
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/wine_entries_test.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/cmake/wine-run)
 # The folder watch end to end through scripts/run: one table of changes after a restart, and a
 # steady stream of changes with and without clients (two minutes of stream: started early).
 add_test(NAME app_tests.FolderWatchShowsEachKindOfChangeEndToEnd

@@ -9,11 +9,15 @@ must run it through cmake/wine-run followed by Wine's loader, with its own envir
 script that runs it. Wine's loader right after anything but cmake/wine-run is refused where the
 entry names a test program, or where CTest starts the loader itself; a script that gets the loader
 and no test program runs the program, which has no test main to mark its end. A loader named inside
-a shell script's text is refused: what it runs there cannot be read.
+a shell script's text is refused: what it runs there cannot be read. A test program's name counts
+wherever it stands in an argument, inside a shell script's text too ("$0/x_tests.exe"). A script
+handed the build folder or its bin folder can find a test program there itself and start the loader
+through a variable: it must be handed cmake/wine-run too, unless it is handed scripts/run, the
+program's own runner, which runs only the program.
 
 The rules are first tried on a table of commands, then applied to the build's entries.
 
-Arguments: the build folder.
+Arguments: the build folder, cmake/wine-run (the emulator the entries must name).
 """
 import json
 import os
@@ -21,13 +25,16 @@ import re
 import subprocess
 import sys
 
-BUILD = sys.argv[1]
+BUILD, EMULATOR = sys.argv[1:3]
 
 PROGRAM = "corvenlake.exe"
 LOADER = re.compile(r"^wine(64)?$")
 # The loader's name as a word inside a shell script's text.
 LOADER_IN_TEXT = re.compile(r"(?:^|[\s/\"'])wine(?:64)?(?:$|[\s\"';])")
 WINE_RUN = "cmake/wine-run"
+# A program's name wherever it stands in an argument.
+EXE_NAME = re.compile(r"[\w.+-]+\.exe\b", re.I)
+RUNNER = "scripts/run"
 
 
 def is_loader(argument):
@@ -38,10 +45,21 @@ def is_wine_run(argument):
     return argument.replace("\\", "/").endswith(WINE_RUN)
 
 
-def faults_of(command):
-    """What keeps the entry's test programs from cmake/wine-run; empty when nothing does."""
+def folder(path):
+    return os.path.abspath(path.replace("\\", "/"))
+
+
+def faults_of(command, build):
+    """What keeps the entry's test programs from cmake/wine-run; empty when nothing does. `build` is
+    the build folder."""
     faults = []
-    programs = [a for a in command if a.lower().endswith(".exe") and os.path.basename(a).lower() != PROGRAM]
+    programs = [name for a in command for name in EXE_NAME.findall(a) if name.lower() != PROGRAM]
+    build_folders = {folder(build), folder(os.path.join(build, "bin"))}
+    handed = [a for a in command if folder(a.split("=", 1)[-1]) in build_folders]
+    if handed and not any(is_wine_run(a) for a in command) and \
+            not any(a.replace("\\", "/").endswith(RUNNER) for a in command):
+        faults.append("hands a script the folder %s, where it can find a test program, without cmake/wine-run"
+                      % handed[0])
     # What CTest starts: the command after `env` and its settings.
     first = 0
     if command and os.path.basename(command[0]) == "env":
@@ -90,15 +108,26 @@ TABLE = [
      ["sh", "-c", 'cp "$2" "$1/" && exec "$3" "$4" "$1/base_tests.exe"', "sh", "/b/l", "/b/bin/base_tests.exe",
       WR, WINE], False),
     ("no Wine at all", ["python3", "/s/tests/layers/check_layers_test.py", "/s/scripts/check-layers"], False),
+    ("a test program named inside a shell script's text",
+     ["sh", "-c", 'exec "$1" "$0/x_tests.exe"', "/b/l", WINE], True),
+    ("a test program named inside a shell script's text, with both", ["sh", "-c", 'exec "$1" "$2" "$0/x_tests.exe"',
+                                                                       "/b/l", WR, WINE], False),
+    ("a script handed the bin folder", ["sh", "/s/t.sh", "/b/bin/", WINE], True),
+    ("a script handed the build folder", ["python3", "/s/t.py", "/b"], True),
+    ("a script handed the build folder in a setting", ["env", "BUILD=/b", "python3", "/s/t.py"], True),
+    ("a script handed the build folder and the emulator",
+     ["python3", "/s/tests/app/wine_entries_test.py", "/b", WR], False),
+    ("a script handed the build folder and the program's runner",
+     ["python3", "/s/tests/app/run_script_test.py", "/s/scripts/run", "/b"], False),
 ]
 
 
 def main():
     failures = 0
     for what, command, refused in TABLE:
-        if bool(faults_of(command)) != refused:
+        if bool(faults_of(command, "/b")) != refused:
             failures += 1
-            print("FAILED rule %s: %s, wanted %s" % (what, faults_of(command) or "passed",
+            print("FAILED rule %s: %s, wanted %s" % (what, faults_of(command, "/b") or "passed",
                                                     "refused" if refused else "passed"))
     listed = subprocess.run(["ctest", "--test-dir", BUILD, "-N", "--show-only=json-v1"], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, timeout=300)
@@ -108,11 +137,11 @@ def main():
     tests = json.loads(listed.stdout)["tests"]
     wrapped = 0
     for test in tests:
-        faults = faults_of(test.get("command") or [])
+        faults = faults_of(test.get("command") or [], BUILD)
         if faults:
             failures += 1
             print("FAILED %s: %s\n  %s" % (test["name"], "; ".join(faults), " ".join(test["command"])))
-        elif any(is_wine_run(a) for a in test.get("command") or []):
+        elif EMULATOR in (test.get("command") or []):
             wrapped += 1
     # The discovered cases alone are hundreds: a list read wrong would show here.
     if wrapped < 100:

@@ -4,21 +4,23 @@ and around Wine's loader itself with a probe built with the test main.
 
 Arguments: cmake/wine-run, the probe (wine_run_probe.exe), and CTest's emulator command (which ends
 in cmake/wine-run and Wine's loader). The test main writes its exit code to a file the script
-names, then marks the process's end there as its last step before Wine's own code. Wine's server
-sends SIGKILL to a process whose Linux side has not finished exiting about half a second after it
-asked to end, and Wine can crash (SIGSEGV) on its own while the process exits: after the mark the
-loader's 137 or 139 reads as the program's code. The stand-in takes the place of the loader so that
-each ending happens every time: killed or crashed after the mark, after the code alone and before
-it, a program that ended with 0 without its code, a program that printed nothing, a program that
-passed, a program that wrote its code and never marked its end. The probe's cases end as a test
-program can end: passing, failing, writing through null (in a case, and after the test main wrote
-its code in a static destructor or an exit handler, where Wine's debugger ends the process with
-0), losing their stack after the test main wrote its code (in a static destructor, an exit
-handler, a thread the end waits for), ending the process with 0 in the middle of a case; each must
-keep its failure. The script also picks each case's prefix when scripts/test spreads the cases over several
-Wine servers.
+names, a line there for each crash of any thread, and marks the process's end late in the loader's
+shutdown, after the DLLs loaded since it started were detached. Wine's server sends SIGKILL to a
+process whose Linux side has not finished exiting about half a second after it asked to end, and
+Wine can crash (SIGSEGV) on its own while the process exits: after the mark the loader's 137 or
+139 reads as the program's code. The stand-in takes the place of the loader so that each ending
+happens every time: killed or crashed after the mark, after the code alone and before it, a crash
+line before the code and after the mark, a program that ended with 0 without its code, a program
+that printed nothing, a program that passed, a program that wrote its code and never marked its
+end. The probe's cases end as a test program can end: passing, failing, writing through null or
+losing their stack in a case, in a thread of a passing case, after the test
+main wrote its code (in a static destructor, an exit handler, a thread the end waits for, a DLL's
+detach, a fiber-local callback of a slot taken at the end), ending the process with 0 in the
+middle of a case; each must keep its failure, and none may hang. The script also picks each case's
+prefix when scripts/test spreads the cases over several Wine servers.
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -38,6 +40,8 @@ case "$1" in
   crashed-after-end) echo "[  PASSED  ] 1 test."; printf '1\nended\n' > "$code_file"; kill -SEGV $$ ;;
   crashed-after-code) echo "[  PASSED  ] 1 test."; printf '0\n' > "$code_file"; kill -SEGV $$ ;;
   crashed-before-end) echo "[ RUN      ] Case.Name"; kill -SEGV $$ ;;
+  thread-crashed) printf '[ RUN      ] Case.Name'; printf 'crashed c0000005 in thread 0114 at 0000000140001542\r\n' > "$code_file"; exit 5 ;;
+  thread-crashed-after-end) echo "[  PASSED  ] 1 test."; printf '0\ncrashed c00000fd in thread 0120 at 0000000140002000\nended\n' > "$code_file"; exit 0 ;;
   ended-without-code) echo "[ RUN      ] Case.Name"; exit 0 ;;
   ended-after-code-without-end) echo "[  PASSED  ] 1 test."; printf '0\r\n' > "$code_file"; exit 0 ;;
   failed-without-end) echo "[  FAILED  ] 1 test."; printf '1\n' > "$code_file"; exit 1 ;;
@@ -51,11 +55,15 @@ esac
 
 FAILED_WITH = "wine-run: the loader ended with status %d; Wine and the program said on standard error:"
 CRASHED_AFTER_CODE = ("wine-run: the loader ended with status 139 after the test main wrote its code (0) and before "
-                      "the program marked its end: an exit handler, a static destructor or a thread of the program "
-                      "crashed")
+                      "the program marked its end: an exit handler, a static destructor, a thread or a DLL's detach "
+                      "of the program crashed")
 NEVER_MARKED_ITS_END = ("wine-run: the test main wrote its code (%d), and the program never marked its end: it did "
-                        "not end the normal way (a fault after the code, in an exit handler, a static destructor or a "
-                        "thread, that Wine's debugger ended)")
+                        "not end the normal way (it was ended after the code, in an exit handler, a static destructor, "
+                        "a thread or a DLL's detach)")
+LOST_ITS_STACK_BEFORE_CODE = ("wine-run: the loader ended with status 139 (SIGSEGV) before the test main wrote its code: "
+                              "a fault that lost its stack, in a case or a thread of the program")
+# The test main's line for a crash, the thread and the address left out (a line wanted is a prefix).
+CRASHED = "wine-run: the program crashed: exception c0000005 in thread "
 ENDED_WITHOUT_CODE = ("wine-run: the program ended with 0 before its test main wrote its code: a case ended the "
                       "process (or Wine ended a crashed one with 0), and the cases after it never ran")
 
@@ -65,12 +73,17 @@ CASES = [
                              "end; it had ended with 0"], []),
     ("killed-after-code", 137, ["wine-run: the loader ended with status 137 after the test main wrote its code (0) and "
                                 "before the program marked its end: the loader was killed while the program's exit "
-                                "handlers, static destructors or threads ran", FAILED_WITH % 137], ["marked its end;"]),
+                                "handlers, static destructors, threads or DLLs ran", FAILED_WITH % 137], ["marked its end;"]),
     ("killed-before-end", 137, [FAILED_WITH % 137], ["killed the loader"]),
     ("crashed-after-end", 1, ["wine-run: Wine crashed (SIGSEGV) after the program had marked its end; it had ended "
                               "with 1"], []),
     ("crashed-after-code", 139, [CRASHED_AFTER_CODE, FAILED_WITH % 139], ["marked its end;"]),
-    ("crashed-before-end", 139, [FAILED_WITH % 139], ["crashed"]),
+    ("crashed-before-end", 139, [LOST_ITS_STACK_BEFORE_CODE, FAILED_WITH % 139], ["Wine crashed"]),
+    # Ended in the middle of a line: the script's own lines start on lines of their own.
+    ("thread-crashed", 5, ["[ RUN      ] Case.Name", "wine-run: the program crashed: exception c0000005 in thread 0114 "
+                           "at 0000000140001542", FAILED_WITH % 5], []),
+    ("thread-crashed-after-end", 1, ["wine-run: the program crashed: exception c00000fd in thread 0120 at "
+                                     "0000000140002000", FAILED_WITH % 0], []),
     ("ended-without-code", 1, [ENDED_WITHOUT_CODE, FAILED_WITH % 0], []),
     ("ended-after-code-without-end", 1, [NEVER_MARKED_ITS_END % 0, FAILED_WITH % 0], []),
     ("failed-without-end", 1, [NEVER_MARKED_ITS_END % 1, FAILED_WITH % 1], []),
@@ -89,17 +102,25 @@ CASES = [
 PROBE_CASES = [
     ("Passes", 0, ["[  PASSED  ] 1 test."], ["wine-run:"]),
     ("Fails", 1, ["[  FAILED  ] WineRunProbe.Fails", FAILED_WITH % 1], []),
-    ("WritesThroughNull", None, ["[ RUN      ] WineRunProbe.WritesThroughNull"], ["[  PASSED  ]"]),
+    ("WritesThroughNull", 5, ["[ RUN      ] WineRunProbe.WritesThroughNull", CRASHED], ["[  PASSED  ]"]),
     ("LosesItsStackInAStaticDestructor", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE], ["marked its end;"]),
     ("LosesItsStackInAnExitHandler", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE], ["marked its end;"]),
-    ("WritesThroughNullInAStaticDestructor", None, ["[  PASSED  ] 1 test.", NEVER_MARKED_ITS_END % 0],
-     ["marked its end;"]),
-    ("WritesThroughNullInAnExitHandler", None, ["[  PASSED  ] 1 test.", NEVER_MARKED_ITS_END % 0],
-     ["marked its end;"]),
+    ("WritesThroughNullInAStaticDestructor", 5, ["[  PASSED  ] 1 test.", CRASHED], ["marked its end;"]),
+    ("WritesThroughNullInAnExitHandler", 5, ["[  PASSED  ] 1 test.", CRASHED], ["marked its end;"]),
     ("LosesItsStackInAThreadTheEndWaitsFor", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE],
      ["marked its end;"]),
     ("EndsTheProcessWithZeroMidCase:WineRunProbe.Passes", 1, [ENDED_WITHOUT_CODE],
      ["[ RUN      ] WineRunProbe.Passes"]),
+    # A worker of a passing case crashes: each time, at once, and with its line.
+    ("WritesThroughNullInAThread", 5, [CRASHED], ["[  PASSED  ]"]),
+    ("LosesItsStackInAThread", 139, [LOST_ITS_STACK_BEFORE_CODE], ["[  PASSED  ]"]),
+    # The program's own code in the loader's shutdown: a DLL's detach, a fiber-local slot taken by an
+    # exit handler. Wine's loader swallows the null write in the detach; the test main records it.
+    ("WritesThroughNullInADllsDetach", 5, ["[  PASSED  ] 1 test.", CRASHED], ["marked its end;"]),
+    ("LosesItsStackInADllsDetach", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE], ["marked its end;"]),
+    ("WritesThroughNullInALateFiberLocalCallback", 5, ["[  PASSED  ] 1 test.", CRASHED], ["marked its end;"]),
+    ("LosesItsStackInALateFiberLocalCallback", 139, ["[  PASSED  ] 1 test.", CRASHED_AFTER_CODE],
+     ["marked its end;"]),
 ]
 
 
@@ -110,7 +131,7 @@ def problems_of(run, status, wanted, unwanted):
         problems.append("status 0, wanted a failure")
     elif status is not None and run.returncode != status:
         problems.append("status %d, wanted %d" % (run.returncode, status))
-    problems += ["no line %r" % line for line in wanted if line not in lines]
+    problems += ["no line %r" % line for line in wanted if not any(got.startswith(line) for got in lines)]
     problems += ["a line %r" % line for line in lines if any(u in line for u in unwanted)]
     return problems, lines
 
@@ -192,8 +213,16 @@ def main():
             print("FAILED prefixes: %s" % "; ".join(problems))
     # The probe under Wine, through the emulator as CTest runs a case.
     for cases, status, wanted, unwanted in PROBE_CASES:
-        run = subprocess.run(EMULATOR + [PROBE, "--gtest_filter=WineRunProbe." + cases], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, timeout=120)
+        # A run that hangs is ended with everything it started, Wine's loader too (it holds the pipe).
+        run = subprocess.Popen(EMULATOR + [PROBE, "--gtest_filter=WineRunProbe." + cases], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            run.stdout, _ = run.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            failures += 1
+            print("FAILED probe %s: hung\n%s" % (cases, run.communicate()[0].decode(errors="replace")))
+            continue
         problems, lines = problems_of(run, status, wanted, unwanted)
         if problems:
             failures += 1

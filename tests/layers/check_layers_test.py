@@ -3,7 +3,8 @@
 top in both include forms (the faults) beside includes within a layer and downward ones, and copies of it with one more
 fault each (a folder in no layer, a path that steps up with "..", #include_next and a header named by a macro, and the
 forms only a reading as the compiler's finds: headers of any suffix, comments and line continuations inside a
-directive, the digraph of "#", #import, beside comments and literals that only look like an include). The check must
+directive, the digraph of "#", #import, beside comments and literals that only look like an include, and an apostrophe
+that is no digit separator before a comment's opening). The check must
 exit non-zero and name exactly the faults, each with its file, line, header and both layers.
 
 Argument: scripts/check-layers.
@@ -117,6 +118,28 @@ with tempfile.TemporaryDirectory() as temp:
         'src/db/forms.cpp:20: a directive the check cannot read: #inclde "app/app.h"',
         f"src/db/up.hpp:1: includes app/app.h: {top}",
         f"src/db/up.inl:2: includes <app/app.h>: {top}",
+    ])
+
+    # An apostrophe is a digit separator only inside a number; elsewhere it opens a character
+    # literal that ends at its closing quote or the line's end, so a comment's opening after one
+    # (right after a keyword, in the prose of an #if 0 block) hides nothing. Inside a number a
+    # separator ends no literal, and a comment after it still hides what it holds.
+    tree = os.path.join(temp, "apostrophes")
+    shutil.copytree(fixture, tree)
+    with open(os.path.join(tree, "src", "db", "quotes.cpp"), "w") as out:
+        out.write("char r() { return'/*'; }\n"
+                  '#include "app/app.h"\n'
+                  "#if 0\n"
+                  "the watch's buffer, /* its note\n"
+                  "#endif\n"
+                  '#include "app/app.h"\n'
+                  "int n = 0x1'F'0 + 1'000 + .5'0; /* a comment\n"
+                  '#include "app/app.h"\n'
+                  "*/\n")
+    check("apostrophes", tree, [
+        *upward,
+        f"src/db/quotes.cpp:2: includes app/app.h: {top}",
+        f"src/db/quotes.cpp:6: includes app/app.h: {top}",
     ])
 
     # The fault mended: the tree passes.

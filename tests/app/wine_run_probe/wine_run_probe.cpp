@@ -1,6 +1,7 @@
 // Cases that end the way a test program can end under CTest's emulator (cmake/wine-run), built with
 // the test main like every test executable. Only tests/app/wine_run_test.py runs them, one ending
-// at a time through --gtest_filter: the faults they arm strike after the test main wrote its code.
+// at a time through --gtest_filter: the faults they arm strike in a case, in a thread of one, or
+// after the test main wrote its code.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,6 +29,48 @@ DWORD WINAPI lose_the_stack_when_told(void *go)
 {
     WaitForSingleObject(go, INFINITE);
     lose_the_stack();
+}
+
+DWORD WINAPI write_through_null_in_thread(void *)
+{
+    write_through_null();
+    return 0;
+}
+
+DWORD WINAPI lose_the_stack_in_thread(void *)
+{
+    lose_the_stack();
+}
+
+// A fiber-local slot taken after the test main's end began, at the process's end: its callback
+// runs in the loader's shutdown like the test main's own clean-up.
+void NTAPI write_through_null_late(void *)
+{
+    write_through_null();
+}
+void NTAPI lose_the_stack_late(void *)
+{
+    lose_the_stack();
+}
+PFLS_CALLBACK_FUNCTION late_callback;
+void take_late_slot()
+{
+    DWORD slot = FlsAlloc(late_callback);
+    if (slot != FLS_OUT_OF_INDEXES) {
+        FlsSetValue(slot, &late_callback);
+    }
+}
+
+// Loads the probe's own DLL while the case runs, as the preview pane's cases load their handler
+// through COM, and arms its process detach (1: write through null, 2: lose the stack).
+void arm_dll_detach(LONG how)
+{
+    HMODULE dll = LoadLibraryW(L"wine_run_probe_dll.dll");
+    ASSERT_NE(nullptr, dll);
+    auto arm =
+        reinterpret_cast<void (*)(LONG)>(reinterpret_cast<void *>(GetProcAddress(dll, "probe_dll_arm")));
+    ASSERT_NE(nullptr, arm);
+    arm(how);
 }
 
 // What the static object below does at the process's end, after main returned.
@@ -97,6 +140,44 @@ TEST(WineRunProbe, LosesItsStackInAThreadTheEndWaitsFor)
     end_of_process.thread = CreateThread(nullptr, 0, lose_the_stack_when_told, end_of_process.go, 0, nullptr);
     ASSERT_NE(nullptr, end_of_process.thread);
     at_end = AtEnd::wait_for_faulting_thread;
+}
+
+// A worker of an otherwise passing case crashes while the case waits for it: the crash, not the
+// debugger, ends the process.
+TEST(WineRunProbe, WritesThroughNullInAThread)
+{
+    HANDLE thread = CreateThread(nullptr, 0, write_through_null_in_thread, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    WaitForSingleObject(thread, INFINITE);
+}
+
+TEST(WineRunProbe, LosesItsStackInAThread)
+{
+    HANDLE thread = CreateThread(nullptr, 0, lose_the_stack_in_thread, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    WaitForSingleObject(thread, INFINITE);
+}
+
+TEST(WineRunProbe, WritesThroughNullInADllsDetach)
+{
+    arm_dll_detach(1);
+}
+
+TEST(WineRunProbe, LosesItsStackInADllsDetach)
+{
+    arm_dll_detach(2);
+}
+
+TEST(WineRunProbe, WritesThroughNullInALateFiberLocalCallback)
+{
+    late_callback = write_through_null_late;
+    ASSERT_EQ(0, atexit(take_late_slot));
+}
+
+TEST(WineRunProbe, LosesItsStackInALateFiberLocalCallback)
+{
+    late_callback = lose_the_stack_late;
+    ASSERT_EQ(0, atexit(take_late_slot));
 }
 
 }  // namespace
