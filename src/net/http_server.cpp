@@ -345,10 +345,15 @@ void http_server_log(http_connection *c, const char *format, ...)
     char *message = utf8_alloc_vprintf(format, args);
     va_end(args);
     // A refused connection's reply stays out of the debug log, where the refusals are summed up.
-    net_conn_log_settings settings = {http_server_logging_enabled, http_server_log_file_name,
-                                      "Logs\\HTTP_Server_Log",     http_server_log_max_size,
-                                      http_server_log_delta_size,  HTTP_LOG_COLOR,
-                                      !(c && c->refused),          &_http_log_file};
+    const int debug_copy = !(c && c->refused);
+    net_conn_log_settings settings = {http_server_logging_enabled,
+                                      http_server_log_file_name,
+                                      "Logs\\HTTP_Server_Log",
+                                      http_server_log_max_size,
+                                      http_server_log_delta_size,
+                                      HTTP_LOG_COLOR,
+                                      debug_copy,
+                                      &_http_log_file};
     net_conn_log(&settings, c ? c->socket : INVALID_SOCKET, c ? c->peer : nullptr, message);
     mem_free(message);
 }

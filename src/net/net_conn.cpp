@@ -225,10 +225,11 @@ void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_fun
 
 void net_conn_listeners_sweep(net_conn_listener_list *list, net_conn_accept_func accept)
 {
-    // Each accept re-arms its listener's event, and under Wine a listener re-armed over and over
-    // by refusals leaves the other listeners' events rare, or gets none of its own again once
-    // they stop: taking what waits here, on every listener, lets no listener starve another or
-    // stay stuck.
+    // Under Wine the accept events of one listener whose accepts follow one another (a client
+    // refused and back at once) leave those of another listener rare, a few dozen against
+    // thousands, and a listener whose waiting connections were taken here may get no event of its
+    // own again: taking what waits, on every listener, lets no listener starve another or stay
+    // stuck.
     for (net_conn_listener *l = list->first; l; l = l->next) {
         l->held = 0;
         for (int n = 0; n < NET_CONN_SWEEP_BATCH; n++) {

@@ -24,7 +24,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_copy import ProgramCopy, list_item, start_servers, wine_path  # noqa: E402
+from program_copy import ProgramCopy, Raw, read_to_end, report, start_with_both_servers, wine_path  # noqa: E402
 
 # The server's cap of connections from one address.
 CTP_PER_ADDRESS = 32
@@ -49,57 +49,26 @@ def make_file_list(path, root):
                         for n in range(ITEMS)).encode())
 
 
-def reply(lines):
-    """One whole CTP reply from the line file: its lines up to the final one ([] at the end)."""
-    out = []
-    while True:
-        raw = lines.readline()
-        if not raw:
-            return out
-        line = raw.decode("utf-8", "replace").rstrip("\r\n")
-        out.append(line)
-        if len(line) >= 4 and line[:3].isdigit() and line[3] == " ":
-            return out
-
-
-def read_to_end(sock):
-    data = b""
-    while True:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
-
-
 class Holder:
     """A logged-in CTP session that sends NOOP once a second until told to stop; remembers the
     first NOOP not answered within the bound."""
 
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.lines = self.sock.makefile("rb")
+        self.raw = Raw(port)
         self.failed = None
-        if not reply(self.lines)[-1:] or self.cmd("USER anonymous")[-1:] != ["230 Logged on."]:
+        if self.raw.cmd("USER anonymous")[-1:] != ["230 Logged on."]:
             raise RuntimeError("a CTP client could not log in")
-        self.sock.settimeout(WITHIN)
-
-    def cmd(self, line):
-        self.sock.sendall((line + "\r\n").encode())
-        return reply(self.lines)
+        self.raw.sock.settimeout(WITHIN)
 
     def run(self, stop):
         while not stop.wait(1.0):
             try:
-                if self.cmd("NOOP")[-1:] != ["200 OK."]:
+                if self.raw.cmd("NOOP")[-1:] != ["200 OK."]:
                     self.failed = "NOOP answered otherwise"
             except OSError as e:
                 self.failed = "NOOP not answered within %.0f s: %r" % (WITHIN, e)
             if self.failed:
                 return
-
-    def close(self):
-        self.lines.close()
-        self.sock.close()
 
 
 class Refusals:
@@ -179,13 +148,11 @@ class Searches:
 def greeted(port):
     """A new CTP client after the refusals: its banner within the bound."""
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=WITHIN) as sock:
-            lines = sock.makefile("rb")
-            banner = reply(lines)
-            lines.close()
-            return bool(banner) and banner[-1].startswith("220 ")
+        raw = Raw(port, timeout=WITHIN)
     except OSError:
         return False
+    raw.close()
+    return raw.banner[-1:] != [] and raw.banner[-1].startswith("220 ")
 
 
 def main():
@@ -196,10 +163,7 @@ def main():
     try:
         file_list = os.path.join(base, "items.cfl")
         make_file_list(file_list, os.path.join(base, "items"))
-        copy.write_ini([("filelists", list_item(wine_path(file_list))), ("http_server_enabled", "1"),
-                        ("ctp_server_enabled", "1")])
-        (port_ctp, port_http), _ = start_servers(
-            copy, [("ctp_server", "CTP server online."), ("http_server", "HTTP server online.")], "the servers")
+        port_ctp, port_http = start_with_both_servers(copy, file_list)
         holders = [Holder(port_ctp) for _ in range(CTP_PER_ADDRESS)]
         stop_holders, stop_refused = threading.Event(), threading.Event()
         threads = [threading.Thread(target=h.run, args=(stop_holders,), daemon=True) for h in holders]
@@ -233,7 +197,7 @@ def main():
         if any(t.is_alive() for t in refusing + threads):
             failures.append("clients never ended")
         for h in holders:
-            h.close()
+            h.raw.close()
         if not greeted(port_ctp):
             failures.append("CTP: a new client was not greeted within %.0f s after the refusals" % WITHIN)
         code = copy.stop()
@@ -244,12 +208,7 @@ def main():
         raise
     finally:
         copy.remove()
-    for failure in failures:
-        print("FAILED: " + failure, flush=True)
-    if failures:
-        return 1
-    print("all checks passed")
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":
