@@ -1,6 +1,6 @@
 // Both servers of this process at once over real loopback sockets, one under a steady load of the
-// other: the index serves their requests first come, first served, and each server's deadlines
-// run whatever the other's clients send. The test thread is the servers' UI thread; the clients
+// other: the index serves their requests first come, first served, each server's deadlines run
+// whatever the other's clients send, and clients one server refuses hold back neither. The test thread is the servers' UI thread; the clients
 // run on threads of their own with blocking sockets.
 #include <gtest/gtest.h>
 
@@ -98,26 +98,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// HTTP clients that loop a search on a new connection each; a round is an answer read to its end.
-class HttpLoad : public ClientLoad {
-public:
-    HttpLoad(uint16_t port, int clients)
-        : ClientLoad(clients, [port](int i, ClientLoad &load) {
-              for (size_t n = size_t(i); load.going(); n++) {
-                  SOCKET s = connect_to("127.0.0.1", port);
-                  if (s == INVALID_SOCKET) break;
-                  give_up_after(s);
-                  std::string request =
-                      "GET /?s=" + std::string(SEARCHES[n % std::size(SEARCHES)]) + "&j=1 HTTP/1.0\r\n\r\n";
-                  send(s, request.data(), int(request.size()), 0);
-                  if (read_to_end(s).rfind("HTTP/1.0 200 ", 0) == 0) load.count();
-              }
-          })
-    {
-    }
-    int answers() const { return rounds(); }
-};
-
 // Logged-in CTP clients that loop NOOP and a search; a round is the three commands.
 class CtpLoad : public ClientLoad {
 public:
@@ -144,6 +124,7 @@ public:
     JobOrder()
     {
         http_query_ = _http_server->query;
+        kinds_.clear();
         entered_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         _db_query_search_pause_hook = record;
