@@ -10,11 +10,11 @@ idle long enough to be closed for a newcomer. Two more clients of that address c
 "421 Too many connections.", close and connect again at once, a thousand times a second and more
 if the server lets them, for as long as the checks below run. Meanwhile ten HTTP clients search
 for some seconds, one request at a time each; each search and each NOOP of the 32 is answered
-within a few seconds (a bound far above what the work queued before it needs), and once the
-refused clients stop, a new CTP client is greeted within that bound too. A client that waits past
-the bound fails the case. Linux clients that close as soon as they have read the refusal come back
-far faster than clients inside Wine, which is what brings the storm about; under Wine it took
-some seconds of it before a search waited past the bound.
+within a few seconds (a bound far above what the work queued before it needs), and a new CTP client
+of another address (127.0.0.2) is greeted within that bound beside the refusals and once they
+stopped. A client that waits past the bound fails the case. Linux clients that close as soon as
+they have read the refusal come back far faster than clients inside Wine, which is what brings
+the storm about; under Wine it took some seconds of it before a search waited past the bound.
 """
 import os
 import socket
@@ -40,6 +40,8 @@ MOST_REFUSALS = 200000
 MOST_SECONDS = 120
 ITEMS = 5000
 REFUSAL = b"421 Too many connections."
+# Loopback too, but not the address whose cap is full.
+OTHER_ADDRESS = "127.0.0.2"
 
 
 def make_file_list(path, root):
@@ -145,14 +147,17 @@ class Searches:
             t.join(SEARCH_SECONDS + 2 * WITHIN)
 
 
-def greeted(port):
-    """A new CTP client after the refusals: its banner within the bound."""
+def greeting(port, source):
+    """What a new CTP client from the source address hears first: its banner's last line, or what
+    went wrong (nothing within the bound among it)."""
     try:
-        raw = Raw(port, timeout=WITHIN)
-    except OSError:
-        return False
-    raw.close()
-    return raw.banner[-1:] != [] and raw.banner[-1].startswith("220 ")
+        with socket.create_connection(("127.0.0.1", port), timeout=WITHIN, source_address=(source, 0)) as sock:
+            lines = sock.makefile("rb")
+            line = lines.readline().decode("utf-8", "replace").rstrip("\r\n")
+            lines.close()
+            return line
+    except OSError as e:
+        return "nothing within %.0f s: %r" % (WITHIN, e)
 
 
 def main():
@@ -179,6 +184,8 @@ def main():
         searches = Searches(port_http)
         searches.run()
         seconds = time.monotonic() - started
+        # A client of another address is no one the cap refuses: it is greeted beside the refusals.
+        greetings = [greeting(port_ctp, OTHER_ADDRESS)]
         during = refusals.get() - before
         stop_refused.set()
         for t in refusing:
@@ -198,8 +205,11 @@ def main():
             failures.append("clients never ended")
         for h in holders:
             h.raw.close()
-        if not greeted(port_ctp):
-            failures.append("CTP: a new client was not greeted within %.0f s after the refusals" % WITHIN)
+        # And once the refusals have stopped: the listener they kept busy takes newcomers again.
+        greetings.append(greeting(port_ctp, OTHER_ADDRESS))
+        for when, line in zip(("beside", "after"), greetings):
+            if not line.startswith("220"):
+                failures.append("CTP: a client of %s %s the refusals heard %r" % (OTHER_ADDRESS, when, line))
         code = copy.stop()
         if code != 0:
             failures.append("exit code %r" % code)
