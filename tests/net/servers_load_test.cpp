@@ -168,6 +168,13 @@ private:
     static inline std::string kinds_;
 };
 
+int http_connections()
+{
+    int n = 0;
+    for (http_connection *c = _http_server->first; c; c = c->next) n++;
+    return n;
+}
+
 int queued_http_requests()
 {
     int n = 0;
@@ -231,15 +238,17 @@ TEST(ServersUnderLoad, HttpDeadlinesHoldBesideASteadyCtpLoad)
     CtpLoad load(ctp.port(), 16);
     ASSERT_TRUE(pump_until([&] { return load.rounds() >= 32; }, 60000));
 
-    DWORD start = GetTickCount();
     ClientOptions idle_options;
     ClientOptions half_options;
     half_options.pieces = {"GET /?s=a HTTP/1.0\r\nHost: x\r\n"};
     HttpClient idle(http.port(), idle_options);
     HttpClient half(http.port(), half_options);
-    // The deadline is checked about once a second whatever the load: a few seconds past the bound
-    // are generous, and a check that waits for the load to pause misses them.
-    bool closed = pump_until([&] { return idle.done() && half.done(); },
+    // The bound runs from the accept, as the deadline does. The deadline is checked about once a
+    // second whatever the load: a few seconds past the bound are generous, and a check that waits
+    // for the load to pause misses them.
+    ASSERT_TRUE(pump_until([] { return http_connections() == 2; }));
+    DWORD start = GetTickCount();
+    bool closed = pump_until([] { return http_connections() == 0; },
                              DWORD(_http_limits.request_timeout_ms) + WITHIN_MS);
     DWORD ms = GetTickCount() - start;
     int rounds = load.rounds();
@@ -352,11 +361,8 @@ TEST(ServersUnderLoad, ClientsRefusedForACapHoldBackNeitherServer)
         } else {
             for (int i = 0; i < _http_limits.max_connections_per_peer; i++)
                 sockets.push_back(connect_to("127.0.0.1", http.port()));
-            ASSERT_TRUE(pump_until([] {
-                int n = 0;
-                for (http_connection *c = _http_server->first; c; c = c->next) n++;
-                return n == _http_limits.max_connections_per_peer;
-            }));
+            ASSERT_TRUE(
+                pump_until([] { return http_connections() == _http_limits.max_connections_per_peer; }));
         }
         RefusedClients refused(row.storm_on_ctp ? ctp.port() : http.port(),
                                row.storm_on_ctp ? "421 Too many connections." : "HTTP/1.0 503 ");
