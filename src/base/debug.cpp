@@ -201,6 +201,21 @@ void _debug_vprintf(uint32_t color, const char *format, va_list args)
     LeaveCriticalSection(&_log_lock);
 }
 
+// Whether the log left by the last run may become the previous part: an empty one holds nothing
+// to keep, and one that a running instance writes stays where it is (a second start that only
+// hands its command line over opens the log as well, and its log then stays closed, as opening it
+// fails).
+bool _last_log_may_be_kept(const wchar_t *path)
+{
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    const bool keep = GetFileSizeEx(file, &size) && size.QuadPart > 0;
+    CloseHandle(file);
+    return keep;
+}
+
 DWORD WINAPI _debug_fatal_error_thread_proc(void *param)
 {
     os_message_box(nullptr, MB_ICONHAND, ui_text(0), "%s", static_cast<const char *>(param));
@@ -229,6 +244,10 @@ void debug_open_log(int is_service)
         if (n > 0 && n < _temp_path_room &&
             PathCombineW(path, temp, is_service ? _service_log_name : _log_name) &&
             PathCombineW(_old_log_path, temp, is_service ? _old_service_log_name : _old_log_name)) {
+            // The last run's log becomes the previous part (replacing the one before it), so that
+            // its end, a shutdown or what led up to a crash, outlives this start. Each part stays
+            // within the bound, the two within twice it.
+            if (_last_log_may_be_kept(path)) MoveFileExW(path, _old_log_path, MOVEFILE_REPLACE_EXISTING);
             // Shared for deleting too: the file is renamed to its previous part while it is open
             // nowhere but here, and a reader may hold it meanwhile.
             HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,

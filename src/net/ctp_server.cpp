@@ -213,17 +213,17 @@ int _make_room(const net_conn_peer *peer)
     return 1;
 }
 
-void _ctp_server_accept(SOCKET listener)
+int32_t _ctp_server_accept(SOCKET listener)
 {
     ctp_server *s = _ctp_server;
     SOCKET sock = accept(listener, nullptr, nullptr);
-    if (sock == INVALID_SOCKET) return;
+    if (sock == INVALID_SOCKET) return NET_CONN_ACCEPT_NONE;
     net_conn_peer address;
     net_conn_peer_of(&address, sock);
     if (!_make_room(&address)) {
         debug_summary_printf(&_refused_lines, "ctp connection refused: no idle connection to make room\n");
         _say_and_close(sock, "421 Too many connections.\r\n");
-        return;
+        return NET_CONN_ACCEPT_REFUSED;
     }
     // Replies are whole when they are sent: holding a small last segment back for the peer's
     // acknowledgement would only delay the answer to the next command.
@@ -264,6 +264,7 @@ void _ctp_server_accept(SOCKET listener)
     if (debug_verbose) debug_color_printf(CTP_REPLY_COLOR, "%s", banner.buf);
     _queue(c, banner.buf, static_cast<size_t>(banner.len));
     utf8_buf_kill(&banner);
+    return NET_CONN_ACCEPT_TAKEN;
 }
 
 // The commands that look the index up: the file commands, and of the extension only QUERY, which
@@ -380,6 +381,7 @@ void _check_deadlines()
 {
     uint64_t now = GetTickCount64();
     _ctp_server->checked_tick = now;
+    net_conn_listeners_sweep(&_ctp_server->listeners, _ctp_server_accept);
     debug_summary_flush(&_refused_lines);
     debug_summary_flush(&_closed_lines);
     ctp_connection *c = _ctp_server->first;
@@ -711,8 +713,9 @@ LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPAR
     if (message == CTP_WM_LISTENER) {
         if (debug_verbose)
             debug_printf("listen event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
-        for (net_conn_listener *l = _ctp_server->listeners.first; l; l = l->next)
-            _ctp_server_accept(l->socket);
+        // A client refused for a cap reconnects at once, and serving each refusal as it comes
+        // would leave the other server and the connections in no more than a turn now and then.
+        net_conn_listeners_accept(&_ctp_server->listeners, _ctp_server_accept);
         return 0;
     }
     if (message == CTP_WM_CONNECTION) {
@@ -758,6 +761,7 @@ void ctp_server_log(ctp_connection *c, const char *format, ...)
                                       ctp_server_log_max_size,
                                       ctp_server_log_delta_size,
                                       CTP_LOG_COLOR,
+                                      1,
                                       &_ctp_log_file};
     net_conn_log(&settings, c ? c->socket : INVALID_SOCKET, c ? c->peer : nullptr, message);
     mem_free(message);

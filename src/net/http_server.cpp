@@ -135,7 +135,7 @@ int _connection_count()
     return n;
 }
 
-void _http_server_accept(SOCKET listener)
+int32_t _http_server_accept(SOCKET listener)
 {
     http_server *s = _http_server;
     // The peer's address comes with the accept: asking the socket for it again costs a call into
@@ -143,7 +143,8 @@ void _http_server_accept(SOCKET listener)
     sockaddr_storage from = {};
     int from_length = sizeof(from);
     SOCKET sock = accept(listener, reinterpret_cast<sockaddr *>(&from), &from_length);
-    if (sock == INVALID_SOCKET) return;
+    if (sock == INVALID_SOCKET) return NET_CONN_ACCEPT_NONE;
+    int32_t result = NET_CONN_ACCEPT_TAKEN;
     utf8_buf peer;
     utf8_buf_init(&peer);
     utf8_buf_format_address(&peer, reinterpret_cast<const sockaddr *>(&from));
@@ -156,6 +157,7 @@ void _http_server_accept(SOCKET listener)
         debug_summary_printf(&_refused_lines, "http connection refused: %d connections\n",
                              _connection_count());
         closesocket(sock);
+        result = NET_CONN_ACCEPT_REFUSED;
     } else {
         // A reply is written whole and then the sending side is shut down: nothing is gained by
         // holding its last small segment back, and the wait would cost every request.
@@ -173,10 +175,12 @@ void _http_server_accept(SOCKET listener)
             c->request_done = 1;
             c->receiver.discard = 1;
             c->receiver.line_cap = 0;
+            c->refused = 1;
             _http_send_error(c, 503, "Service Unavailable");
         }
     }
     utf8_buf_kill(&peer);
+    return result;
 }
 
 http_connection *_find_connection(SOCKET sock)
@@ -193,6 +197,7 @@ void _check_deadlines()
     uint64_t now = GetTickCount64();
     http_server *s = _http_server;
     s->checked_tick = now;
+    net_conn_listeners_sweep(&s->listeners, _http_server_accept);
     debug_summary_flush(&_refused_lines);
     debug_summary_flush(&_closed_lines);
     if (s->current && os_ticks_since(now, s->current_tick) >= _http_limits.search_budget_ms) {
@@ -236,8 +241,7 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
         ctp_server_check_deadlines_due();
         if (!_http_server) return DefWindowProcW(window, message, wparam, lparam);
         if (message == HTTP_WM_LISTENER) {
-            for (net_conn_listener *l = _http_server->listeners.first; l; l = l->next)
-                _http_server_accept(l->socket);
+            net_conn_listeners_accept(&_http_server->listeners, _http_server_accept);
         } else if (message == HTTP_WM_CONNECTION) {
             http_connection *c = _find_connection(static_cast<SOCKET>(wparam));
             if (c) {
@@ -340,12 +344,15 @@ void http_server_log(http_connection *c, const char *format, ...)
     va_start(args, format);
     char *message = utf8_alloc_vprintf(format, args);
     va_end(args);
+    // A refused connection's reply stays out of the debug log, where the refusals are summed up.
+    const int debug_copy = !(c && c->refused);
     net_conn_log_settings settings = {http_server_logging_enabled,
                                       http_server_log_file_name,
                                       "Logs\\HTTP_Server_Log",
                                       http_server_log_max_size,
                                       http_server_log_delta_size,
                                       HTTP_LOG_COLOR,
+                                      debug_copy,
                                       &_http_log_file};
     net_conn_log(&settings, c ? c->socket : INVALID_SOCKET, c ? c->peer : nullptr, message);
     mem_free(message);

@@ -96,6 +96,7 @@ struct http_connection {
     // A path request that waits in the queue while the index is busy with a job.
     char *path_request;
     int request_done;
+    int refused;  // accepted only to hear that the server is busy
     int path_column, size_column, date_modified_column;
 
     // File transfer.

@@ -62,6 +62,7 @@ int _listen_item(net_conn_listener_list *list, const char *node, int32_t port, H
         net_conn_listener *l = static_cast<net_conn_listener *>(mem_alloc(sizeof(net_conn_listener)));
         l->next = nullptr;
         l->socket = sock;
+        l->held = 0;
         if (list->last) {
             list->last->next = l;
         } else {
@@ -213,6 +214,30 @@ void net_conn_listeners_close(net_conn_listener_list *list)
         mem_free(l);
     }
     list->last = nullptr;
+}
+
+void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_func accept)
+{
+    for (net_conn_listener *l = list->first; l; l = l->next) {
+        if (!l->held && accept(l->socket) == NET_CONN_ACCEPT_REFUSED) l->held = 1;
+    }
+}
+
+void net_conn_listeners_sweep(net_conn_listener_list *list, net_conn_accept_func accept)
+{
+    // Under Wine the accept events of one listener whose accepts follow one another (a client
+    // refused and back at once) leave those of another listener rare, a few dozen against
+    // thousands, and a listener whose waiting connections were taken here may get no event of its
+    // own again: taking what waits, on every listener, lets no listener starve another or stay
+    // stuck.
+    for (net_conn_listener *l = list->first; l; l = l->next) {
+        l->held = 0;
+        for (int n = 0; n < NET_CONN_SWEEP_BATCH; n++) {
+            const int32_t result = accept(l->socket);
+            if (result == NET_CONN_ACCEPT_NONE) break;
+            if (result == NET_CONN_ACCEPT_REFUSED) l->held = 1;
+        }
+    }
 }
 
 void net_conn_peer_from_address(net_conn_peer *peer, const sockaddr *address)
@@ -524,7 +549,7 @@ void net_conn_log(const net_conn_log_settings *settings, SOCKET socket, const ch
 {
     if (!settings->enabled) return;
     HANDLE h = _log_handle(settings);
-    debug_color_printf(settings->color, "%s", message);
+    if (settings->debug_copy) debug_color_printf(settings->color, "%s", message);
     if (!h) return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);

@@ -33,6 +33,9 @@ void net_conn_winsock_stop();
 struct net_conn_listener {
     net_conn_listener *next;
     SOCKET socket;
+    // A newcomer was turned away: the listener's events are let be until the next sweep, and the
+    // kernel's queue holds whoever comes meanwhile.
+    int held;
 };
 
 struct net_conn_listener_list {
@@ -47,6 +50,21 @@ struct net_conn_listener_list {
 void net_conn_listen(net_conn_listener_list *list, const char *bindings, int32_t port, HWND window,
                      UINT message, utf8_buf *error);
 void net_conn_listeners_close(net_conn_listener_list *list);
+
+// What a server's accept did with one connection waiting on a listener.
+enum net_conn_accept_result : int32_t {
+    NET_CONN_ACCEPT_NONE = 0,     // none waited (or the accept failed)
+    NET_CONN_ACCEPT_TAKEN = 1,    // a connection began
+    NET_CONN_ACCEPT_REFUSED = 2,  // the newcomer was turned away for a cap
+};
+typedef int32_t (*net_conn_accept_func)(SOCKET listener);
+// A listener's event: one accept on each listener that is not held; a refusal holds its listener.
+void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_func accept);
+// Called with the deadlines, about once a second: takes up to NET_CONN_SWEEP_BATCH connections
+// that wait on each listener, whatever its events did, and holds the listener again when one of
+// them was refused.
+constexpr int NET_CONN_SWEEP_BATCH = 32;
+void net_conn_listeners_sweep(net_conn_listener_list *list, net_conn_accept_func accept);
 
 // ---------------------------------------------------------------------------------------------
 // Peer addresses
@@ -227,6 +245,7 @@ struct net_conn_log_settings {
     const char *default_name;  // "Logs\\..._Log", with ".txt"
     int32_t max_size, delta_size;
     uint32_t color;           // of the debug log copy
+    int debug_copy;           // 0: the line goes to the server log only
     net_conn_log_file *file;  // where the server keeps its open file
 };
 

@@ -98,12 +98,71 @@ TEST_CHILD(debug_log_open_twice)
 TEST(DebugLog, OpeningTwiceCreatesTheFileOnce)
 {
     TempDir dir;
-    // Each opening starts a new file.
+    // Each opening starts a new file (the earlier one becomes the previous part).
     ASSERT_TRUE(write_file(dir.file("Corvenlake Debug Log.txt"), "left from an earlier run\r\n"));
     RunResult r = run_child("debug_log_open_twice", temp_run_options(dir.path()));
     ASSERT_EQ(0u, r.exit_code);
     EXPECT_EQ((std::vector<std::string>{"one\r\n", "two\r\n"}), read_debug_log(dir.path()));
     EXPECT_FALSE(file_exists(dir.file("Corvenlake Service Debug Log.txt")));
+}
+
+TEST_CHILD(debug_log_restart)
+{
+    debug_open_log(0);
+    debug_printf("this run\n");
+    return 0;
+}
+
+TEST(DebugLog, ARestartKeepsTheLastRunAsThePreviousPart)
+{
+    // The last run's end (its shutdown, or what it wrote before a crash) outlives the next start;
+    // the part before it goes, so the two stay within twice the bound. An empty log holds nothing
+    // to keep and leaves the older part alone; so does the log of an instance that still runs (a
+    // second start opens the log before it hands its command line over), whose file stays its own.
+    struct Case {
+        const char *last_run;  // null: no log
+        const char *older;     // null: no previous part
+        bool running;          // the last run's log is held open as a running instance holds it
+        const char *previous_after;
+    };
+    const Case cases[] = {
+        {"the end of the last run\r\n", "an older part\r\n", false, "the end of the last run\r\n"},
+        {"the end of the last run\r\n", nullptr, false, "the end of the last run\r\n"},
+        {"", "an older part\r\n", false, "an older part\r\n"},
+        {nullptr, nullptr, false, nullptr},
+        {"the running instance's lines\r\n", "an older part\r\n", true, "an older part\r\n"},
+    };
+    const std::string previous_name = "Corvenlake Debug Log (previous).txt";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.last_run ? c.last_run : "no log");
+        TempDir dir;
+        const std::string log_name = dir.file("Corvenlake Debug Log.txt");
+        if (c.last_run) ASSERT_TRUE(write_file(log_name, c.last_run));
+        if (c.older) ASSERT_TRUE(write_file(dir.file(previous_name), c.older));
+        HANDLE running = INVALID_HANDLE_VALUE;
+        if (c.running) {
+            running = CreateFileA(log_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, running);
+        }
+        RunResult r = run_child("debug_log_restart", temp_run_options(dir.path()));
+        if (running != INVALID_HANDLE_VALUE) CloseHandle(running);
+        ASSERT_EQ(0u, r.exit_code);
+        std::string log;
+        ASSERT_TRUE(read_file(log_name, &log));
+        if (c.running) {
+            EXPECT_EQ(c.last_run, log);
+        } else {
+            EXPECT_EQ(std::vector<std::string>{"this run\r\n"}, read_debug_log(dir.path()));
+        }
+        std::string previous;
+        if (c.previous_after) {
+            ASSERT_TRUE(read_file(dir.file(previous_name), &previous));
+            EXPECT_EQ(c.previous_after, previous);
+        } else {
+            EXPECT_FALSE(file_exists(dir.file(previous_name)));
+        }
+    }
 }
 
 TEST_CHILD(debug_log_service)

@@ -20,7 +20,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_copy import ProgramCopy, list_item, start_servers, wine_path  # noqa: E402
+from program_copy import ProgramCopy, read_to_end, report, start_with_both_servers, wine_path  # noqa: E402
 
 HTTP_CLIENTS = 50
 CTP_CLIENTS = 20
@@ -70,15 +70,6 @@ class Tally:
 
     def text(self):
         return ", ".join("%d %s" % (n, outcome) for outcome, n in sorted(self.counts.items()))
-
-
-def read_to_end(sock):
-    data = b""
-    while True:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
 
 
 def http_request(port, search):
@@ -196,10 +187,7 @@ def measure(wine, prefix, exe, http_clients=HTTP_CLIENTS, ctp_clients=CTP_CLIENT
     try:
         file_list = os.path.join(base, "items.cfl")
         make_file_list(file_list, os.path.join(base, "items"))
-        copy.write_ini([("filelists", list_item(wine_path(file_list))), ("http_server_enabled", "1"),
-                        ("ctp_server_enabled", "1")])
-        (port_ctp, port_http), _ = start_servers(
-            copy, [("ctp_server", "CTP server online."), ("http_server", "HTTP server online.")], "the servers")
+        port_ctp, port_http = start_with_both_servers(copy, file_list)
         wait_for_index(copy, port_http, FOLDERS * NAMES_PER_FOLDER)
         tallies, stuck = run_load(port_http, port_ctp, http_clients, ctp_clients, seconds)
         return tallies, stuck, copy.stop()
@@ -226,12 +214,7 @@ def main():
         failures.append("%d clients never ended" % stuck)
     if code != 0:
         failures.append("exit code %r" % code)
-    for failure in failures:
-        print("FAILED: " + failure, flush=True)
-    if failures:
-        return 1
-    print("all checks passed")
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

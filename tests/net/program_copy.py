@@ -260,6 +260,36 @@ def start_servers(copy, servers, what):
     raise RuntimeError("no free port could be had")
 
 
+def start_with_both_servers(copy, file_list):
+    """Writes a fresh ini that indexes the file list with the CTP and HTTP servers on, and starts
+    the copy with both: their ports, CTP first."""
+    copy.write_ini([("filelists", list_item(wine_path(file_list))), ("http_server_enabled", "1"),
+                    ("ctp_server_enabled", "1")])
+    ports, _ = start_servers(
+        copy, [("ctp_server", "CTP server online."), ("http_server", "HTTP server online.")], "the servers")
+    return ports
+
+
+def read_to_end(sock):
+    """Every byte until the peer ends its side."""
+    data = b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def report(failures):
+    """Prints each failure, or that all passed: the script's exit code."""
+    for failure in failures:
+        print("FAILED: " + failure, flush=True)
+    if failures:
+        return 1
+    print("all checks passed")
+    return 0
+
+
 class Raw:
     """A CTP control connection read line by line."""
 

@@ -28,3 +28,11 @@ add_test(NAME net_tests.ClientsOfOneAddressAreAnsweredOrToldBusy
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/one_address_load_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
 set_tests_properties(net_tests.ClientsOfOneAddressAreAnsweredOrToldBusy PROPERTIES TIMEOUT 300 COST 20)
+
+# Clients refused by the CTP server for its per-address cap, reconnecting at once, beside the HTTP
+# server of the same copy of the program under Wine: HTTP searches and the CTP connections in are
+# still answered within a few seconds.
+add_test(NAME net_tests.RefusedClientsHoldBackNeitherServer
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/refused_storm_test.py /usr/lib/wine/wine64
+          ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
+set_tests_properties(net_tests.RefusedClientsHoldBackNeitherServer PROPERTIES TIMEOUT 300 COST 30)
