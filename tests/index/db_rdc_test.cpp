@@ -1426,6 +1426,10 @@ TEST_F(DbRdc, AScannedRescanIsMergedWhileReportsKeepComingAndNeverDropped)
             job.release_now();
         }
         ASSERT_TRUE(look([&] { return in_db(w.db, top + "\\lost.txt"); }));
+        // Merged while the details thread still works on the report behind it.
+        EnterCriticalSection(&w.db->monitor_lock);
+        EXPECT_TRUE(w.db->rdc_fd_event && w.db->rdc_fd_event->path == top + "\\held~1.txt");
+        LeaveCriticalSection(&w.db->monitor_lock);
         SetEvent(HeldDetails::release);
         if (c.give_way) {
             // The second rescan scans after the first was merged.
