@@ -922,15 +922,22 @@ struct Flood {
     static void run(void *param)
     {
         Flood *f = static_cast<Flood *>(param);
+        if (f->over) return;
         f->reached = f->step();
         f->over = f->reached || GetTickCount() - f->start >= WAIT_MS;
         if (!f->over) event_post(run, f);
     }
-    // True when the step got there while the queue was never empty.
+    // True when the step got there while the queue was never empty. Two runs take turns, so that
+    // the queue is never empty when one queues the next: a run queued into an empty queue posts a
+    // window message, and one a turn would pile up by the million on a busy machine and hold the
+    // timer back for longer than any bound once the flood is over.
     bool go()
     {
         event_post(run, this);
-        return pump_until([&] { return over; }) && reached;
+        event_post(run, this);
+        bool done = pump_until([&] { return over; }) && reached;
+        event_cancel(run, this);
+        return done;
     }
 };
 
