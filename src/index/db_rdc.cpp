@@ -87,14 +87,17 @@ void _db_rdc_append(db_rdc_event **first, db_rdc_event **last, db_rdc_event *e)
     *last = e;
 }
 
-// Drops every event of the monitor from one queue, keeping the others in order.
+// Drops the monitor's events from one queue for the rescan that replaces them, keeping the others
+// in order. A rescan whose scan has ended stays: it read the disk later than the index holds it,
+// and the new scan follows its merge; dropped, each scan of a folder that keeps overflowing would
+// be thrown away by the next overflow and nothing would ever be merged.
 void _db_rdc_remove_monitor_events(db_rdc_event **first, db_rdc_event **last, db_rdc_monitor *monitor)
 {
     db_rdc_event *keep_first = nullptr, *keep_last = nullptr;
     db_rdc_event *e = *first;
     while (e) {
         db_rdc_event *next = e->next;
-        if (e->monitor == monitor)
+        if (e->monitor == monitor && !(e->action == DB_RDC_RESCAN && e->done_tick))
             _db_rdc_event_free(e);
         else
             _db_rdc_append(&keep_first, &keep_last, e);
@@ -544,7 +547,6 @@ void _db_rdc_get_fd_thread_proc(void *param)
     struct db *db = static_cast<struct db *>(param);
     // This thread's refusal goes unlogged, unlike the scan's and the monitor thread's.
     int background = _db_enter_background_mode(folder_update_thread_mode_background, 0);
-    int completed_any = 0;
     for (;;) {
         db_rdc_event *e = nullptr;
         {
@@ -585,13 +587,19 @@ void _db_rdc_get_fd_thread_proc(void *param)
         e->read_tick = GetTickCount() | 1;
         _db_rdc_complete(db, e);
         e->done_tick = GetTickCount() | 1;
-        _db_rdc_lock lock(db);
-        if (e->action != DB_RDC_RESCAN) e->monitor->details_us += debug_get_microseconds() - started;
-        db->rdc_fd_event = nullptr;
-        if (!db->rdc_done_first) completed_any = 1;
-        _db_rdc_append(&db->rdc_done_first, &db->rdc_done_last, e);
+        bool first_done;
+        {
+            _db_rdc_lock lock(db);
+            if (e->action != DB_RDC_RESCAN) e->monitor->details_us += debug_get_microseconds() - started;
+            db->rdc_fd_event = nullptr;
+            first_done = !db->rdc_done_first;
+            _db_rdc_append(&db->rdc_done_first, &db->rdc_done_last, e);
+        }
+        // The apply is asked for now, not when the raw queue runs empty: under a stream faster
+        // than this thread it never does, and a batch's timer finds nothing to apply while a
+        // rescan scans, so that nothing else would ask. The throttle still spaces the batches.
+        if (first_done) event_post(_db_rdc_apply_proc, db);
     }
-    if (completed_any) event_post(_db_rdc_apply_proc, db);
     event_post(_db_rdc_get_fd_restart, db);
     _db_leave_background_mode(background);
 }
@@ -794,18 +802,30 @@ void _db_rdc_move_unread(struct db *db, db_index *index, const db_rdc_event *e)
 
 // UI thread: remembers a rescan merged into the monitor's index (path null: its whole folder),
 // the oldest remembered one making room.
-void _db_rdc_merged_add(db_rdc_monitor *m, uint32_t scan_end, const char *path)
+void _db_rdc_merged_add(db_rdc_monitor *m, uint32_t scan_start, uint32_t scan_end, const char *path)
 {
     if (char *oldest = m->merged[DB_RDC_MERGES - 1].path) mem_free(oldest);
     memmove(&m->merged[1], &m->merged[0], sizeof(m->merged[0]) * (DB_RDC_MERGES - 1));
-    m->merged[0] = {scan_end | 1, path ? utf8_alloc(path) : nullptr};
+    m->merged[0] = {scan_start, scan_end | 1, path ? utf8_alloc(path) : nullptr};
+}
+
+// Whether a rescan merged before this one covers its folder and began after this one's scan
+// began: a walk of the whole index runs on its own thread beside the watch's rescans, and one
+// that read the disk later must not be merged over by an older scan.
+bool _db_rdc_merged_newer(const db_rdc_monitor *m, const db_rdc_event *rescan)
+{
+    for (const db_rdc_merge &merge : m->merged) {
+        if (!merge.scan_end || !_db_rdc_tick_before(rescan->read_tick, merge.scan_start)) continue;
+        if (!merge.path || (rescan->path && _db_rdc_path_within(rescan->path, merge.path))) return true;
+    }
+    return false;
 }
 
 void _db_rdc_merged_clear(db_rdc_monitor *m)
 {
     for (db_rdc_merge &merge : m->merged) {
         if (merge.path) mem_free(merge.path);
-        merge = {0, nullptr};
+        merge = {0, 0, nullptr};
     }
 }
 
@@ -829,7 +849,8 @@ bool _db_rdc_merged_after(const db_rdc_monitor *m, const db_rdc_event *e)
 // holds what the scan found: when that is the folder under its new name, as the disk has it now,
 // and what it holds under the old name still stands there, the scan read both names after the
 // rename, and the move would undo it: a folder made anew under the old name, its records moved
-// onto the renamed one's, the renamed one's contents gone. Otherwise the scan read the old name
+// onto the renamed one's, the renamed one's contents gone. What it holds under the old name that
+// the disk does not have is no folder of the scan's and goes. Otherwise the scan read the old name
 // before the rename (or a folder emptied under the new name was replaced by it): the move is
 // applied, and both names are scanned again, since the scan may have listed the folder's parent
 // before the rename and the folder itself after it.
@@ -850,6 +871,15 @@ void _db_rdc_move_after_merge(struct db *db, db_index *index, const db_rdc_event
                            e->long_new_path);
         return;
     }
+    if (as_renamed) {
+        // The merge holds the folder at its new name as the disk has it, and something put the
+        // old name in the index that the disk does not have (an earlier rename applied after the
+        // merge, say): it goes, and never onto the new name.
+        debug_color_printf(DEBUG_MAGENTA, "RDC rename %s to %s read by the rescan merged: %s gone\n",
+                           e->long_path, e->long_new_path, e->long_path);
+        _db_folder_remove_by_path(db, index, e->long_path, &e->parent_fd);
+        return;
+    }
     _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd, &e->new_parent_fd,
                             &e->new_fd);
     debug_color_printf(DEBUG_RED, "RDC rename %s to %s during a rescan: rescan both\n", e->long_path,
@@ -867,8 +897,12 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
     if (e->action != DB_RDC_RESCAN && !e->long_path) return;
     switch (e->action) {
     case DB_RDC_RESCAN:
-        if (_db_folder_rescan_merge(db, index, e->scan)) {
-            _db_rdc_merged_add(e->monitor, e->done_tick, e->path);
+        if (_db_rdc_merged_newer(e->monitor, e)) {
+            // What changed since the newer scan read the disk comes in the reports behind it.
+            debug_color_printf(DEBUG_MAGENTA, "RDC rescan of %s older than the merged one: dropped\n",
+                               e->path ? e->path : e->monitor->path);
+        } else if (_db_folder_rescan_merge(db, index, e->scan)) {
+            _db_rdc_merged_add(e->monitor, e->read_tick, e->done_tick, e->path);
         } else if (e->path) {
             // The folder went before it was scanned: the monitor's whole folder is.
             debug_color_printf(DEBUG_RED, "RDC rescan of %s failed: rescan %s\n", e->path, e->monitor->path);
@@ -916,8 +950,18 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
             _db_rdc_missing(db, e, next, e->long_path, &e->parent_fd);
         }
         break;
-    case DB_RDC_RENAME:
-        if (!e->item_found) {
+    case DB_RDC_RENAME: {
+        file_info at_old;
+        if (!e->item_found && _db_rdc_merged_after(e->monitor, e) &&
+            os_file_get_info_ok(e->long_path, &at_old)) {
+            // The merge may have read the disk after the rename: what it holds at the old name is
+            // then what stands there now (made anew under it), never the renamed item, and moving
+            // it would list its contents under a name that never held them. It stays as read, and
+            // the old name's folder is scanned again in case the merge read it before the rename.
+            // With nothing at the old name the merge holds there only what the rename moved.
+            _db_rdc_rescan_above(db, e, e->long_path, "renamed after a merge, new name gone");
+            _db_rdc_missing(db, e, next, e->long_new_path, &e->new_parent_fd);
+        } else if (!e->item_found) {
             _db_rdc_move_unread(db, index, e);
             _db_rdc_missing(db, e, next, e->long_new_path, &e->new_parent_fd);
         } else if (!_db_rdc_parent_held(db, index, e->long_new_path)) {
@@ -946,6 +990,7 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
                                   &e->new_fd);
         }
         break;
+    }
     default: break;
     }
 }
@@ -1503,7 +1548,7 @@ void _db_rdc_release_deferred(struct db *db, db_index_folder *index, uint32_t sc
     // The renames reported while the scan ran and applied after it meet the merge as those of the
     // watch's own rescans do.
     for (db_rdc_monitor *m = db->rdc_monitor_first; index && m; m = m->next) {
-        if (m->index == index) _db_rdc_merged_add(m, scan_end, nullptr);
+        if (m->index == index) _db_rdc_merged_add(m, scan_start, scan_end, nullptr);
     }
     if (dropped || again_first) {
         debug_printf("rescan merged: %d older events dropped, %s read again\n", dropped,

@@ -25,9 +25,10 @@ struct db_rdc_renamed {
 };
 // How many merged rescans a watch remembers for the renames applied after them.
 constexpr int32_t DB_RDC_MERGES = 4;
-// A rescan merged into a monitor's index: the tick its scan ended and the folder it covered (null:
-// the whole of the monitor's folder).
+// A rescan merged into a monitor's index: the ticks its scan began and ended and the folder it
+// covered (null: the whole of the monitor's folder).
 struct db_rdc_merge {
+    uint32_t scan_start;
     uint32_t scan_end;  // 0: none
     char *path;
 };

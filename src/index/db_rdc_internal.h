@@ -13,7 +13,8 @@ struct scan_tree;
 // empty before.
 int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,
                         const char *new_path, scan_tree *scan);
-// Removes and frees every raw and completed event of the monitor, keeping the others in order.
+// Removes and frees the monitor's raw and completed events, keeping the others in order and the
+// monitor's rescans whose scan has ended.
 void _db_rdc_remove_events(struct db *db, db_rdc_monitor *monitor);
 // Turns a completed notification buffer of bytes bytes into raw events; 1 when an event went
 // into an empty raw queue.
@@ -30,9 +31,9 @@ extern int32_t _db_rdc_max_queued_events;
 // disk however fast the changes come.
 constexpr int32_t DB_RDC_MAX_EVENT_AGE_MS = 3000;
 extern int32_t _db_rdc_max_event_age;
-// A full backlog: the monitor's events (raw, completed and deferred) give way to one rescan event
-// whatever its rescan-if-full flag, and what it reports until that scan starts is dropped; 1 when
-// the rescan went into an empty raw queue.
+// A full backlog: the monitor's events (raw, completed and deferred; its rescans whose scan has
+// ended stay) give way to one rescan event whatever its rescan-if-full flag, and what it reports
+// until that scan starts is dropped; 1 when the rescan went into an empty raw queue.
 int _db_rdc_backlog_full(struct db *db, db_rdc_monitor *monitor);
 
 // UI thread: start the file-details thread when it is idle and raw events wait; join the

@@ -179,11 +179,33 @@ class Program:
 
 def log_digest(program):
     """How often the debug log names the watch's own steps: what a failed check of the load table
-    shows besides the counts."""
+    shows besides the counts. A full backlog and a full buffer both log "need to rescan 1"; the
+    backlog also logs its size first, so the two are told apart."""
     text = program.log.text()
-    marks = ["RDC ", "need to rescan 1", "need to rescan 0", "watch armed", "update folder start",
-             "rescan update db", "READ DIRECTORY CHANGE UPDATE", "DB_WAIT", "folder renames: reopen"]
-    return ", ".join("%r %d" % (m, text.count(m)) for m in marks)
+    marks = ["RDC ", "rdc backlog of", "need to rescan 0", "watch armed", "update folder start",
+             "scanning ", "rescan update db", "READ DIRECTORY CHANGE UPDATE", "DB_WAIT", "folder renames: reopen"]
+    overflows = text.count("need to rescan 1") - text.count("rdc backlog of")
+    return ", ".join(["%r %d" % (m, text.count(m)) for m in marks] + ["buffer overflows %d" % overflows])
+
+
+def whole_scan_ended(program, folder, stop, bound):
+    """Waits until a scan of the whole watched folder that begins after the call has ended (a
+    rescan of the watch or an update walk), the bound has passed or stop is set; True when one
+    ended."""
+    begin = ("scanning %s..." % wine_path(folder)).lower()
+    mark = len(program.log.text())
+    deadline = time.monotonic() + bound
+    while not stop.is_set() and time.monotonic() < deadline:
+        text = program.log.text()
+        # The log starts anew past its size bound.
+        if len(text) < mark:
+            mark = 0
+        at = text.lower().find(begin, mark)
+        if at >= 0 and text.find("scan completed in", at) >= 0:
+            return True
+        # The log is a file another process writes: look again shortly.
+        time.sleep(0.05)
+    return False
 
 
 def expect(program, what, text, wanted, bound=STEP_BOUND):
@@ -508,12 +530,18 @@ def run_load(base):
             seen = {}
             stream_ended = threading.Event()
             probe_done = threading.Event()
+            # Asked once before the stream: without clients the server holds this search as a
+            # window's open list holds its own, and answers it again from what it holds; only the
+            # watch's applied changes bring the file into it.
+            check(program.server.search(probe) == set(), "%s: the probe is not there before the stream" % what)
 
-            # Polled until it shows or the stream ends: a watch that keeps pace shows it while changes
-            # still come. How soon depends on the machine (under a busy suite the rescans the stream
-            # brings take seconds each, and the file may wait for two of them), so the seconds are
-            # told, not judged.
+            # Written just after a scan of the whole folder has ended, so that only the reports
+            # behind it or the next rescan bring it in, and polled until it shows or the stream ends:
+            # a watch that keeps pace shows it while changes still come. How soon depends on the
+            # machine (under a busy suite the rescans the stream brings take seconds each, and the
+            # file may wait for two of them), so the seconds are told, not judged.
             def middle():
+                seen["after scan"] = whole_scan_ended(program, top, stream_ended, CHURN_SECONDS / 4)
                 write(os.path.join(top, "churn", "d07", probe), 3)
                 made = time.monotonic()
                 got = None
@@ -538,8 +566,8 @@ def run_load(base):
                   "%s: a file made in the middle of the stream shows before the stream ends" % what,
                   "%r; log: %s" % (seen.get("got"), log_digest(program)))
             if "after" in seen:
-                print("%s: the file made in the middle showed %.2f s after it was made" % (what, seen["after"]),
-                      flush=True)
+                print("%s: the file made in the middle%s showed %.2f s after it was made" % (
+                    what, " just after a whole scan" if seen.get("after scan") else "", seen["after"]), flush=True)
             wanted = stream.disk()
 
             def index():

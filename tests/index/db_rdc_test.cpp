@@ -922,15 +922,22 @@ struct Flood {
     static void run(void *param)
     {
         Flood *f = static_cast<Flood *>(param);
+        if (f->over) return;
         f->reached = f->step();
         f->over = f->reached || GetTickCount() - f->start >= WAIT_MS;
         if (!f->over) event_post(run, f);
     }
-    // True when the step got there while the queue was never empty.
+    // True when the step got there while the queue was never empty. Two runs take turns, so that
+    // the queue is never empty when one queues the next: a run queued into an empty queue posts a
+    // window message, and one a turn would pile up by the million on a busy machine and hold the
+    // timer back for longer than any bound once the flood is over.
     bool go()
     {
         event_post(run, this);
-        return pump_until([&] { return over; }) && reached;
+        event_post(run, this);
+        bool done = pump_until([&] { return over; }) && reached;
+        event_cancel(run, this);
+        return done;
     }
 };
 
@@ -1277,6 +1284,169 @@ TEST_F(DbRdc, ARotationReadAgainBehindTheWatchsRescanIsNotUndone)
     ASSERT_TRUE(w.expect_folder(top));
     std::string report;
     EXPECT_EQ(1, db_check(w.db, &report)) << report;
+}
+
+// A folder renamed twice (x -> y -> z) and made anew under its first name while a scan reads the
+// disk, the renames reported behind that scan and applied after its merge, which read the disk
+// after them: no listing may show y, nor z with the new x's file, nor x without it. Behind an
+// update walk the reports are deferred and read again after its merge; behind the watch's own
+// rescan they wait in the queue.
+TEST_F(DbRdc, ARenameReadBeforeANewerMergeIsNeverMovedOntoIt)
+{
+    constexpr uint64_t T = 132223104000000000ull;
+    struct Case {
+        const char *name;
+        int rescan_if_full;
+        std::function<bool(struct db *db, const std::string &top)> begin;  // the scan starts, held
+        std::atomic<int> *entered;
+    };
+    const Case cases[] = {
+        {"behind an update walk", 1,
+         [](struct db *db, const std::string &top) {
+             db_folders_update_now(db, top.c_str());
+             return true;
+         },
+         &HeldScans::update_entered},
+        {"behind the watch's rescan of a full buffer", 1,
+         [](struct db *, const std::string &) { return RdcReads::complete("", STATUS_ENUM_DIR); },
+         &HeldScans::watch_entered},
+        {"behind the watch's rescan of a full backlog", 0,
+         [](struct db *, const std::string &top) {
+             ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, 2);
+             for (const char *f : {"\\b1.txt", "\\b2.txt", "\\b3.txt"}) {
+                 if (!write_file(top + f, "b")) return false;
+             }
+             return RdcReads::complete(notes({{1, "b1.txt"}, {1, "b2.txt"}, {1, "b3.txt"}}));
+         },
+         &HeldScans::watch_entered},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string top = dir.file("Top"), p = top + "\\p";
+        make_folder(top);
+        make_folder(p);
+        make_folder(p + "\\x");
+        for (const char *f : {"\\f1.txt", "\\f2.txt", "\\f3.txt"}) make_file(p + "\\x" + f, "abc", T);
+        Watcher w;
+        ASSERT_TRUE(w.start(top, true, c.rescan_if_full));
+        HeldScansScope held;
+        ASSERT_TRUE(c.begin(w.db, top));
+        ASSERT_TRUE(look([&] { return *c.entered == 1; }));
+        ASSERT_TRUE(move(p + "\\x", p + "\\y") && move(p + "\\y", p + "\\z"));
+        ASSERT_TRUE(CreateDirectoryW(to_wide(p + "\\x").c_str(), nullptr));
+        ASSERT_TRUE(write_file(p + "\\x\\n.txt", "the new one"));
+        ASSERT_TRUE(
+            RdcReads::complete(notes({{4, "p\\x"}, {5, "p\\y"}, {4, "p\\y"}, {5, "p\\z"}, {1, "p\\x"}})));
+        // The reports wait for the scan: deferred behind the walk, queued behind the watch's scan.
+        ASSERT_TRUE(look([&] {
+            std::string x = p + "\\x";
+            return queued(w.db, &w.db->rdc_deferred_first, x, DB_RDC_RENAME) ||
+                   queued(w.db, &w.db->rdc_raw_first, x, DB_RDC_RENAME);
+        }));
+        HeldScansScope::let_go();
+        // Sampled between the batches from here on: once the merge holds z, every listing is the
+        // disk's for these three names.
+        std::vector<std::string> wrong;
+        auto sample = [&] {
+            std::string seen;
+            if (in_db(w.db, p + "\\y", true)) seen += " y listed;";
+            if (in_db(w.db, p + "\\z", true)) {
+                for (const char *f : {"\\f1.txt", "\\f2.txt", "\\f3.txt"})
+                    if (!in_db(w.db, p + "\\z" + f)) seen += std::string(" z without ") + (f + 1) + ";";
+                if (in_db(w.db, p + "\\z\\n.txt")) seen += " z with n.txt;";
+                if (!in_db(w.db, p + "\\x\\n.txt")) seen += " x without n.txt;";
+            }
+            if (!seen.empty() && (wrong.empty() || wrong.back() != seen)) wrong.push_back(seen);
+        };
+        ASSERT_TRUE(pump_until([&] {
+            sample();
+            return rdc_idle(w.db) && !w.db->folder_update && db_lines(w.db) == walk_lines(top);
+        }));
+        EXPECT_EQ(std::vector<std::string>(), wrong);
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
+}
+
+// A whole rescan of the watch held at its start past the update delay, reports coming behind it:
+// the batch's timer finds nothing to apply while it scans. Once its scan has ended it is merged
+// while the details thread still works on the reports behind it; and a second rescan the watch
+// gives way to before that merge (an overflow, a full backlog) follows it, never drops it.
+TEST_F(DbRdc, AScannedRescanIsMergedWhileReportsKeepComingAndNeverDropped)
+{
+    struct Case {
+        const char *name;
+        // A job holds the db when the scan ends, so that the rescan waits to be merged while the
+        // watch gives way again; null: no second rescan.
+        std::function<bool(const std::string &top)> give_way;
+    };
+    const Case cases[] = {
+        {"the timer ended while the scan ran", nullptr},
+        {"the buffer overflows before the merge",
+         [](const std::string &) { return RdcReads::complete("", STATUS_ENUM_DIR); }},
+        {"the backlog is full before the merge",
+         [](const std::string &top) {
+             // The scanned rescan and the held report fill it.
+             ScopedValue<int32_t> lowered(_db_rdc_max_queued_events, 2);
+             return write_file(top + "\\b1.txt", "b") && RdcReads::complete(notes({{1, "b1.txt"}}));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldDetailsScope hold;
+        TempDir dir;
+        std::string top = dir.file("Top");
+        make_folder(top);
+        Watcher w;
+        ASSERT_TRUE(w.start(top, true, 1));
+        HeldDetails::db = w.db;
+        HeldScansScope held;
+        // Unreported: only the rescan brings it.
+        ASSERT_TRUE(write_file(top + "\\lost.txt", "lost"));
+        ASSERT_TRUE(RdcReads::complete("", STATUS_ENUM_DIR));
+        ASSERT_TRUE(look([&] { return HeldScans::watch_entered == 1; }));
+        ASSERT_TRUE(write_file(top + "\\held~1.txt", "h"));
+        ASSERT_TRUE(RdcReads::complete(notes({{1, "held~1.txt"}})));
+        // Past the update delay: only the throttle's timer ends it.
+        ASSERT_TRUE(pump_until([&] { return !w.db->rdc_throttle; }));
+        TestJob job;
+        if (c.give_way) {
+            job.db = w.db;
+            job.start();
+        }
+        SetEvent(HeldScans::watch_release);
+        // The scan has ended; the details thread holds on the report behind it.
+        ASSERT_TRUE(look([&] { return WaitForSingleObject(HeldDetails::entered, 0) == WAIT_OBJECT_0; }));
+        if (c.give_way) {
+            auto scanned_waits = [&] {
+                EnterCriticalSection(&w.db->monitor_lock);
+                bool found = false;
+                for (db_rdc_event *e = w.db->rdc_done_first; e && !found; e = e->next)
+                    found = e->action == DB_RDC_RESCAN;
+                LeaveCriticalSection(&w.db->monitor_lock);
+                return found;
+            };
+            ASSERT_TRUE(scanned_waits());
+            ASSERT_TRUE(c.give_way(top));
+            EXPECT_TRUE(scanned_waits());
+            job.release_now();
+        }
+        ASSERT_TRUE(look([&] { return in_db(w.db, top + "\\lost.txt"); }));
+        // Merged while the details thread still works on the report behind it.
+        EnterCriticalSection(&w.db->monitor_lock);
+        EXPECT_TRUE(w.db->rdc_fd_event && w.db->rdc_fd_event->path == top + "\\held~1.txt");
+        LeaveCriticalSection(&w.db->monitor_lock);
+        SetEvent(HeldDetails::release);
+        if (c.give_way) {
+            // The second rescan scans after the first was merged.
+            ASSERT_TRUE(look([&] { return HeldScans::watch_entered == 2; }));
+        }
+        HeldScansScope::let_go();
+        ASSERT_TRUE(w.expect_folder(top));
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
 }
 
 // Two watched folders share one file-details thread: a change in one that waits while the thread
