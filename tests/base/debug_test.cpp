@@ -137,8 +137,12 @@ TEST(DebugLog, ARestartKeepsTheLastRunAsThePreviousPart)
         SCOPED_TRACE(c.last_run ? c.last_run : "no log");
         TempDir dir;
         const std::string log_name = dir.file("Corvenlake Debug Log.txt");
-        if (c.last_run) ASSERT_TRUE(write_file(log_name, c.last_run));
-        if (c.older) ASSERT_TRUE(write_file(dir.file(previous_name), c.older));
+        if (c.last_run) {
+            ASSERT_TRUE(write_file(log_name, c.last_run));
+        }
+        if (c.older) {
+            ASSERT_TRUE(write_file(dir.file(previous_name), c.older));
+        }
         HANDLE running = INVALID_HANDLE_VALUE;
         if (c.running) {
             running = CreateFileA(log_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,

@@ -1357,9 +1357,10 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         SCOPED_TRACE(c.what);
         for (const std::string &name : names_in(dir().path())) delete_tree(dir().file(name));
         lay_out(dir().path(), before);
-        if (c.copied_first)
+        if (c.copied_first) {
             ASSERT_TRUE(CopyFileW(to_wide(dir().file(std::string("src\\") + c.item)).c_str(),
                                   to_wide(dir().file(c.line)).c_str(), TRUE));
+        }
         fake_result row;
         row.name = c.item;
         row.path = dir().file("src");
@@ -1393,7 +1394,9 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         std::vector<std::string> texts;
         for (const RecordedBox &box : boxes.boxes()) texts.push_back(box.text);
         ASSERT_EQ(asked + !c.box.empty(), texts.size());
-        if (!c.box.empty()) EXPECT_EQ(c.box, texts.back());
+        if (!c.box.empty()) {
+            EXPECT_EQ(c.box, texts.back());
+        }
         EXPECT_EQ(c.after, tree_of(dir().path()));
     }
 }
