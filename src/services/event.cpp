@@ -21,6 +21,12 @@ event_queue_entry *_event_head;
 event_queue_entry *_event_tail;
 // Written once when the hidden window exists, read by posting threads without the lock.
 std::atomic<HWND> _event_window;
+// Set by the post that sends EVENT_MESSAGE, cleared as a drain begins: while one message waits, a
+// post into an empty queue needs none of its own. Above all a callback that queues the next one
+// finds the queue empty at every turn of the drain that runs it, and a message a turn would pile
+// up behind the drain, each handled only to find nothing, holding back the timers, which come
+// only once no posted message waits.
+std::atomic<bool> _event_message_waiting;
 // UI thread only.
 event_callback _event_drain_check;
 void *_event_drain_check_data;
@@ -35,6 +41,14 @@ struct _event_lock_guard {
 void _event_unlink(event_queue_entry *entry)
 {
     list_unlink(&_event_head, &_event_tail, entry);
+}
+
+// Sends the drain message; a message that could not be posted waits nowhere, so the next post
+// tries again.
+void _event_notify(HWND window)
+{
+    _event_message_waiting.store(true);
+    if (!PostMessageW(window, EVENT_MESSAGE, 0, 0)) _event_message_waiting.store(false);
 }
 
 }  // namespace
@@ -55,7 +69,8 @@ void event_set_window(HWND window)
         _event_lock_guard guard;
         waiting = _event_head != nullptr;
     }
-    if (window && waiting) PostMessageW(window, EVENT_MESSAGE, 0, 0);
+    _event_message_waiting.store(false);
+    if (window && waiting) _event_notify(window);
 }
 
 void event_post(event_callback callback, void *user_data)
@@ -72,7 +87,7 @@ void event_post(event_callback callback, void *user_data)
     // While entries wait, the drain that is already due will run this one too. Without a window
     // (a null handle would post to this thread instead) the window's arrival notifies.
     HWND window = _event_window.load();
-    if (was_empty && window) PostMessageW(window, EVENT_MESSAGE, 0, 0);
+    if (was_empty && window && !_event_message_waiting.exchange(true)) _event_notify(window);
 }
 
 void event_cancel(event_callback callback, void *user_data)
@@ -99,6 +114,9 @@ void event_cancel(event_callback callback, void *user_data)
 
 void event_process()
 {
+    // Before the first entry is taken: a post from here on may find the queue empty again, and
+    // then needs a message of its own.
+    _event_message_waiting.store(false);
     for (;;) {
         event_queue_entry *entry;
         {

@@ -130,6 +130,28 @@ TEST_F(EventQueueTest, ABurstFromOneThreadSendsOneMessage)
     g_ran = nullptr;
 }
 
+int g_requeues = 0;
+void requeue_self(void *)
+{
+    if (++g_requeues < 1000) event_post(requeue_self, nullptr);
+}
+
+// A callback that queues the next finds the queue empty at each turn of its drain: one message
+// waits for all those turns, not one a turn, which would hold the timers back long after.
+TEST_F(EventQueueTest, ACallbackThatQueuesItselfLeavesOneMessageBehindItsDrain)
+{
+    g_requeues = 0;
+    event_post(requeue_self, nullptr);
+    // The post's message, and the one the drain's first turn sent, which finds nothing.
+    EXPECT_EQ(2, drain_without_waiting());
+    EXPECT_EQ(1000, g_requeues);
+    EXPECT_EQ(0, drain_without_waiting());
+    // Once drained, the next post notifies again.
+    event_post(requeue_self, nullptr);
+    EXPECT_EQ(1, drain_without_waiting());
+    EXPECT_EQ(1001, g_requeues);
+}
+
 TEST_F(EventQueueTest, EventsPostedBeforeTheWindowExistsRunOnceItDoes)
 {
     std::vector<std::string> ran;
