@@ -490,6 +490,9 @@ TEST_F(OptionsServiceBoxShellIntegration, TheBoxInstallsAndRemovesTheRealService
     ShellExecRecorder starts;
     int shown = -1, installed_state = -1, recorded = -1, removed = -1, recorded_after = -1;
     bool apply_after = true;
+    // The service's process, which ends a moment after its removal: it runs the copy's program,
+    // which the copy's folder can lose only once it has ended.
+    HANDLE service = nullptr;
     // The apply lets the dialog's loop run while the service settles: the steps after it wait for
     // its end.
     auto applied = [](HWND) { return !current_options()->applying; };
@@ -501,6 +504,7 @@ TEST_F(OptionsServiceBoxShellIntegration, TheBoxInstallsAndRemovesTheRealService
         .settle(applied)
         .run([&](HWND) {
             installed_state = options_get_service_state();
+            service = service_process();
             recorded = current_options()->recorded_states[OPTIONS_STATE_SERVICE];
             apply_after = options_apply_enabled();
         })
@@ -513,6 +517,10 @@ TEST_F(OptionsServiceBoxShellIntegration, TheBoxInstallsAndRemovesTheRealService
         })
         .cancel();
     open(0, driver);
+    if (service) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(service, 60000));
+        CloseHandle(service);
+    }
     EXPECT_EQ(BST_UNCHECKED, shown);
     EXPECT_EQ(1, installed_state);
     EXPECT_EQ(1, recorded);

@@ -44,7 +44,9 @@ UninstallGuard::~UninstallGuard()
     HANDLE process = service_process();
     service_uninstall();
     if (process) {
+        // Ended, not only asked to end: the program it runs may lie in a folder the test removes next.
         TerminateProcess(process, 0);
+        WaitForSingleObject(process, 60000);
         CloseHandle(process);
     }
 }
