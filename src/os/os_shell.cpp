@@ -316,7 +316,8 @@ int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, int *shown)
     int dialogs = 0, questions = 0;
     int result = _os_shell_file_operation_counted(&op, &dialogs, &questions);
     if (shown) *shown = dialogs > questions;
-    return result;
+    // A No to its question ends the shell's delete as done, with only the aborted flag to say so.
+    return !result && op.fAnyOperationsAborted ? (int)ERROR_CANCELLED : result;
 }
 
 namespace {
