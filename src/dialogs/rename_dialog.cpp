@@ -660,10 +660,22 @@ void _rename_wide_list(const utf8_buf *list, wchar_buf *out)
     wchar_buf_kill(&text);
 }
 
+// The canonical form of a path, to compare places by: "\\?\" before a path names the same place
+// as the path without it, and "\\?\UNC\" the share that follows.
+void _rename_canonical(utf8_buf *out, const char *path)
+{
+    if (!strncmp(path, "\\\\?\\UNC\\", 8)) {
+        utf8_buf_copy_utf8(out, "\\\\");
+        utf8_buf_cat_utf8(out, path + 8);
+    } else {
+        utf8_buf_copy_utf8(out, strncmp(path, "\\\\?\\", 4) ? path : path + 4);
+    }
+    utf8_buf_path_canonicalize(out);
+}
+
 const char *_rename_path_key(chunk_pool *pool, const char *path, utf8_buf *scratch)
 {
-    utf8_buf_copy_utf8(scratch, path);
-    utf8_buf_path_canonicalize(scratch);
+    _rename_canonical(scratch, path);
     return _rename_pool_copy(pool, scratch->buf, scratch->len);
 }
 
@@ -735,8 +747,7 @@ int _rename_flag_shared_places(_rename_move *moves, int32_t count)
 // Whether the move's source and its line name one place in different letter case.
 int _rename_case_only(const _rename_move &move, utf8_buf *scratch)
 {
-    utf8_buf_copy_utf8(scratch, move.source);
-    utf8_buf_path_canonicalize(scratch);
+    _rename_canonical(scratch, move.source);
     return !utf8_compare_nocase(scratch->buf, move.key);
 }
 
@@ -841,8 +852,7 @@ int32_t _rename_merge_folders(int mode, _rename_move_list *list)
 // The canonical form of a move's path, without a final separator.
 const char *_rename_bare_key(_rename_move_list *list, const char *path)
 {
-    utf8_buf_copy_utf8(&list->scratch, path);
-    utf8_buf_path_canonicalize(&list->scratch);
+    _rename_canonical(&list->scratch, path);
     while (list->scratch.len > 1 && path_is_separator(list->scratch.buf[list->scratch.len - 1]))
         list->scratch.buf[--list->scratch.len] = 0;
     return _rename_pool_copy(&list->paths, list->scratch.buf, list->scratch.len);

@@ -1067,6 +1067,10 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
     const std::string nested =
         "These new paths lie inside one another, so an item would land inside another item's new place:\n\n";
     const std::string arrow = "\n    \xE2\x86\x92 ";
+    // A path under the temp folder; "?" before it spells it after "\\?\".
+    auto line_of = [&](const std::string &name) {
+        return name[0] == '?' ? "\\\\?\\" + dir().file(name.substr(1)) : dir().file(name);
+    };
     const std::string on_sources =
         "These new paths name items that are moved or copied too, or lie inside "
         "them, so one item would replace or carry off another before its turn:\n\n";
@@ -1258,6 +1262,16 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {"log.0"},
          "src\\log.2",
          {"src\\log.1"}},
+        {"Move To: a rotation whose line is spelled after \\\\?\\ is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>?src\\log.1", "src\\log.1>src\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "?src\\log.1",
+         {"src\\log.2"}},
         {"Move To: a rotation of names of one size is refused",
          2,
          "e.0",
@@ -1379,9 +1393,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
             row.folder = GetFileAttributesW(to_wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY;
             size_t at = rows.size();  // 0: the item, then the items after it
             rows.push_back(row);
-            lines += (lines.empty() ? "" : "\r\n") + (c.line && !at ? dir().file(c.line)
+            lines += (lines.empty() ? "" : "\r\n") + (c.line && !at ? line_of(c.line)
                                                       : at && at <= c.also_lines.size()
-                                                          ? dir().file(c.also_lines[at - 1])
+                                                          ? line_of(c.also_lines[at - 1])
                                                           : dir().file("dst\\" + row.name));
         }
         fake.set_results(rows);
@@ -1411,9 +1425,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
         for (const std::string &name : c.named) {
             size_t gt = name.find('>');
-            std::string listed = gt == std::string::npos ? dir().file(name) + "\n"
-                                                         : dir().file(name.substr(0, gt)) + arrow +
-                                                               dir().file(name.substr(gt + 1)) + "\n";
+            std::string listed = gt == std::string::npos ? line_of(name) + "\n"
+                                                         : line_of(name.substr(0, gt)) + arrow +
+                                                               line_of(name.substr(gt + 1)) + "\n";
             EXPECT_NE(std::string::npos, box.text.find(listed)) << name << "\n" << box.text;
         }
         EXPECT_EQ(c.after, tree_of(dir().path()));
