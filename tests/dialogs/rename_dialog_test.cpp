@@ -1457,16 +1457,6 @@ private:
     HANDLE handle_;
 };
 
-std::string system_reason(DWORD error)
-{
-    utf8_buf reason;
-    utf8_buf_init(&reason);
-    os_error_text(&reason, error);
-    std::string text = reason.buf;
-    utf8_buf_kill(&reason);
-    return text;
-}
-
 }  // namespace
 
 TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)

@@ -367,14 +367,6 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
         size_t asked;     // the shell's questions: an item that cannot go to the Recycle Bin is offered
                           // for good
     };
-    auto reason = [](DWORD error) {
-        utf8_buf text;
-        utf8_buf_init(&text);
-        os_error_text(&text, error);
-        std::string out = text.buf;
-        utf8_buf_kill(&text);
-        return out;
-    };
     const std::string in_use = "Error 32: These items were not deleted:\n\n";
     const Case cases[] = {
         {"held, to the Recycle Bin",
@@ -382,14 +374,14 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
          {"held direct.txt"},
          "held direct.txt",
          Kept::held,
-         in_use + "<held direct.txt>\n\n" + reason(ERROR_SHARING_VIOLATION),
+         in_use + "<held direct.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
          2},
         {"held, for good",
          "permanent",
          {"held permanent.txt"},
          "held permanent.txt",
          Kept::held,
-         in_use + "<held permanent.txt>\n\n" + reason(ERROR_SHARING_VIOLATION),
+         in_use + "<held permanent.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
          1},
         {"read-only, for good",
          "permanent",
@@ -397,7 +389,7 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
          "read-only permanent.txt",
          Kept::read_only,
          "Error 5: These items were not deleted:\n\n<read-only permanent.txt>\n\n" +
-             reason(ERROR_ACCESS_DENIED),
+             system_reason(ERROR_ACCESS_DENIED),
          1},
         // The shell reports success.
         {"immutable, for good",
@@ -412,7 +404,7 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
          {"one.txt", "two.txt", "three.txt"},
          "two.txt",
          Kept::held,
-         in_use + "<two.txt>\n\n" + reason(ERROR_SHARING_VIOLATION) +
+         in_use + "<two.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION) +
              "\n\nThe shell stopped there, and these were not deleted either:\n\n<three.txt>\n",
          1},
     };
