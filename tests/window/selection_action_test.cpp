@@ -391,7 +391,14 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
          "Error 5: These items were not deleted:\n\n<read-only permanent.txt>\n\n" +
              system_reason(ERROR_ACCESS_DENIED),
          1},
-        // The shell reports success.
+        // The shell reports success: to the Recycle Bin after it offered to delete the file for good.
+        {"immutable, to the Recycle Bin",
+         "direct",
+         {"immutable direct.txt"},
+         "immutable direct.txt",
+         Kept::immutable,
+         "These items were not deleted, and the shell gave no reason:\n\n<immutable direct.txt>\n",
+         2},
         {"immutable, for good",
          "permanent",
          {"immutable.txt"},
