@@ -1589,6 +1589,10 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1597, "These files were not copied whole, and the shell gave no reason:\n\n%s"},
     {1596, "\n\nThese items were not moved either:\n\n%s"},
     {1595, "Error %d: These items were not deleted:\n\n%s\n%s"},
+    {1594, "These new paths name items that are moved or copied too, or lie inside them, so one item would "
+           "replace or carry off another before its turn:\n\n%s\nNothing was moved or copied."},
+    {1593, "These items were not deleted, and the shell gave no reason:\n\n%s"},
+    {1592, "\n\nThe shell stopped there, and these were not deleted either:\n\n%s"},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

@@ -67,6 +67,7 @@ constexpr int RENAME_TEXT_NESTED_LINES = 1599;
 constexpr int RENAME_TEXT_NOT_WHOLE = 1598;
 constexpr int RENAME_TEXT_NOT_WHOLE_NO_REASON = 1597;
 constexpr int RENAME_TEXT_NOT_MOVED_EITHER = 1596;
+constexpr int RENAME_TEXT_LINES_ON_SOURCES = 1594;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -659,10 +660,22 @@ void _rename_wide_list(const utf8_buf *list, wchar_buf *out)
     wchar_buf_kill(&text);
 }
 
+// The canonical form of a path, to compare places by: "\\?\" before a path names the same place
+// as the path without it, and "\\?\UNC\" the share that follows.
+void _rename_canonical(utf8_buf *out, const char *path)
+{
+    if (!strncmp(path, "\\\\?\\UNC\\", 8)) {
+        utf8_buf_copy_utf8(out, "\\\\");
+        utf8_buf_cat_utf8(out, path + 8);
+    } else {
+        utf8_buf_copy_utf8(out, strncmp(path, "\\\\?\\", 4) ? path : path + 4);
+    }
+    utf8_buf_path_canonicalize(out);
+}
+
 const char *_rename_path_key(chunk_pool *pool, const char *path, utf8_buf *scratch)
 {
-    utf8_buf_copy_utf8(scratch, path);
-    utf8_buf_path_canonicalize(scratch);
+    _rename_canonical(scratch, path);
     return _rename_pool_copy(pool, scratch->buf, scratch->len);
 }
 
@@ -734,8 +747,7 @@ int _rename_flag_shared_places(_rename_move *moves, int32_t count)
 // Whether the move's source and its line name one place in different letter case.
 int _rename_case_only(const _rename_move &move, utf8_buf *scratch)
 {
-    utf8_buf_copy_utf8(scratch, move.source);
-    utf8_buf_path_canonicalize(scratch);
+    _rename_canonical(scratch, move.source);
     return !utf8_compare_nocase(scratch->buf, move.key);
 }
 
@@ -840,8 +852,7 @@ int32_t _rename_merge_folders(int mode, _rename_move_list *list)
 // The canonical form of a move's path, without a final separator.
 const char *_rename_bare_key(_rename_move_list *list, const char *path)
 {
-    utf8_buf_copy_utf8(&list->scratch, path);
-    utf8_buf_path_canonicalize(&list->scratch);
+    _rename_canonical(&list->scratch, path);
     while (list->scratch.len > 1 && path_is_separator(list->scratch.buf[list->scratch.len - 1]))
         list->scratch.buf[--list->scratch.len] = 0;
     return _rename_pool_copy(&list->paths, list->scratch.buf, list->scratch.len);
@@ -869,39 +880,60 @@ int32_t _rename_flag_into_itself(_rename_move_list *list)
     return flagged;
 }
 
-// Flags each move whose path (keys[k]) lies below one of the outer paths (keys[outer[..]], the
-// moves of the candidates), and with flag_outer the move of that outer path too. Each folder of a
-// path up to its root is looked up among the outer paths, sorted for it. Returns how many moves
-// lie below one.
-int32_t _rename_flag_below(_rename_move_list *list, const char *const *keys, int32_t *outer,
-                           int32_t outer_count, int flag_outer)
+// The canonical forms of the moves' lines (or, with of_sources, their sources) without a final
+// separator, one a move; the caller frees the array.
+const char **_rename_bare_keys(_rename_move_list *list, int of_sources)
 {
-    std::sort(outer, outer + outer_count,
-              [keys](int32_t a, int32_t b) { return utf8_compare_nocase(keys[a], keys[b]) < 0; });
+    auto **keys = (const char **)mem_alloc((uint64_t)(list->count ? list->count : 1) * sizeof(char *));
+    for (int32_t k = 0; k < list->count; k++)
+        keys[k] = _rename_bare_key(list, of_sources ? list->at[k].source : list->at[k].line);
+    return keys;
+}
+
+// Flags each move whose path (paths[k]) lies below the outer path of another move (outer_paths[j]
+// for each j of outer, or of every move when outer is null), or with equal is that path itself;
+// with flag_outer the move of that outer path is flagged too. Each folder of a path up to its root
+// (and with equal the path) is looked up among the outer paths, sorted for it. Returns how many
+// moves meet one.
+int32_t _rename_flag_below(_rename_move_list *list, const char *const *paths, const char *const *outer_paths,
+                           const int32_t *outer, int32_t outer_count, int equal, int flag_outer)
+{
+    int32_t count = outer ? outer_count : list->count;
+    auto *order = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
+    for (int32_t j = 0; j < count; j++) order[j] = outer ? outer[j] : j;
+    std::sort(order, order + count, [outer_paths](int32_t a, int32_t b) {
+        return utf8_compare_nocase(outer_paths[a], outer_paths[b]) < 0;
+    });
+    auto meets = [outer_paths, order](int32_t j, const char *key, int32_t len) {
+        const char *at = outer_paths[order[j]];
+        return utf8_compare_nocase_counted(at, (int32_t)strlen(at), key, len);
+    };
     int32_t flagged = 0;
-    for (int32_t k = 0; k < list->count && outer_count; k++) {
-        const char *key = keys[k];
-        for (int32_t len = (int32_t)strlen(key) - 1; len > 0; len--) {
-            if (!path_is_separator(key[len])) continue;
-            // The outer paths sort as the prefix does: a binary search finds it among them.
-            int32_t low = 0, high = outer_count;
+    for (int32_t k = 0; k < list->count && count; k++) {
+        const char *key = paths[k];
+        int32_t key_len = (int32_t)strlen(key);
+        int32_t met = -1;
+        for (int32_t len = equal ? key_len : key_len - 1; len > 0 && met < 0; len--) {
+            if (len < key_len && !path_is_separator(key[len])) continue;
+            // The outer paths sort as the prefix does: a binary search finds the first of them.
+            int32_t low = 0, high = count;
             while (low < high) {
                 int32_t mid = (low + high) / 2;
-                const char *at = keys[outer[mid]];
-                if (utf8_compare_nocase_counted(at, (int32_t)strlen(at), key, len) < 0)
+                if (meets(mid, key, len) < 0)
                     low = mid + 1;
                 else
                     high = mid;
             }
-            const char *at = low < outer_count ? keys[outer[low]] : nullptr;
-            if (at && !utf8_compare_nocase_counted(at, (int32_t)strlen(at), key, len)) {
-                list->at[k].flagged = 1;
-                if (flag_outer) list->at[outer[low]].flagged = 1;
-                flagged++;
-                break;
-            }
+            // A move's own outer path is no other move's.
+            for (int32_t j = low; j < count && met < 0 && !meets(j, key, len); j++)
+                if (order[j] != k) met = order[j];
         }
+        if (met < 0) continue;
+        list->at[k].flagged = 1;
+        if (flag_outer) list->at[met].flagged = 1;
+        flagged++;
     }
+    mem_free(order);
     return flagged;
 }
 
@@ -911,15 +943,12 @@ int32_t _rename_flag_below(_rename_move_list *list, const char *const *keys, int
 // there). Returns how many.
 int32_t _rename_flag_inside_items(_rename_move_list *list)
 {
-    int32_t slots = list->count ? list->count : 1;
-    auto **keys = (const char **)mem_alloc((uint64_t)slots * sizeof(char *));
-    auto *folders = (int32_t *)mem_alloc((uint64_t)slots * sizeof(int32_t));
+    const char **keys = _rename_bare_keys(list, 1);
+    auto *folders = (int32_t *)mem_alloc((uint64_t)(list->count ? list->count : 1) * sizeof(int32_t));
     int32_t folder_count = 0;
-    for (int32_t k = 0; k < list->count; k++) {
-        keys[k] = _rename_bare_key(list, list->at[k].source);
+    for (int32_t k = 0; k < list->count; k++)
         if (os_folder_exists(list->at[k].source)) folders[folder_count++] = k;
-    }
-    int32_t flagged = _rename_flag_below(list, keys, folders, folder_count, 0);
+    int32_t flagged = _rename_flag_below(list, keys, keys, folders, folder_count, 0, 0);
     mem_free(folders);
     mem_free(keys);
     return flagged;
@@ -931,16 +960,24 @@ int32_t _rename_flag_inside_items(_rename_move_list *list)
 // find a folder in its place). Returns how many lie inside another.
 int32_t _rename_flag_nested_lines(_rename_move_list *list)
 {
-    int32_t slots = list->count ? list->count : 1;
-    auto **keys = (const char **)mem_alloc((uint64_t)slots * sizeof(char *));
-    auto *all = (int32_t *)mem_alloc((uint64_t)slots * sizeof(int32_t));
-    for (int32_t k = 0; k < list->count; k++) {
-        keys[k] = _rename_bare_key(list, list->at[k].line);
-        all[k] = k;
-    }
-    int32_t flagged = _rename_flag_below(list, keys, all, list->count, 1);
-    mem_free(all);
+    const char **keys = _rename_bare_keys(list, 0);
+    int32_t flagged = _rename_flag_below(list, keys, keys, nullptr, 0, 0, 1);
     mem_free(keys);
+    return flagged;
+}
+
+// Flags the moves whose lines name another move's source or lie inside it, and that move too: the
+// shell goes down its list, so whichever of the two comes first would replace the other item, or
+// carry it off (or the folder its line needs), before that item's own turn; a rotation of names
+// would lose a file, a swap one of the two. The item's own source is its own line's business (a
+// change of case, a folder into itself). Returns how many.
+int32_t _rename_flag_lines_on_sources(_rename_move_list *list)
+{
+    const char **lines = _rename_bare_keys(list, 0);
+    const char **sources = _rename_bare_keys(list, 1);
+    int32_t flagged = _rename_flag_below(list, lines, sources, nullptr, 0, 1, 1);
+    mem_free(sources);
+    mem_free(lines);
     return flagged;
 }
 
@@ -972,11 +1009,12 @@ int _rename_make_folders(HWND owner, int mode, _rename_move *moves, int32_t coun
 
 // Before the shell runs, as it neither asks before moving over an existing name nor reads a line
 // that is not a full path as the user meant it, and drops a trailing '.' or ' ' from a name: a
-// refused line (above), one that shares its place with another item's, a copy onto the item's
-// own source (which the shell fails without a word), or a file and a folder of one name, refuses
-// the whole list; a place that exists (but for the item's own source in another letter case, and
-// a folder that the item's folder merges into) is replaced only after a Yes, and No leaves those
-// items out; then the folders the lines need are made. The lines looked up here are the ones the
+// refused line (above), one that shares its place with another item's, one that names another
+// item's source or lies inside it (also among the entries of merged folders), a copy onto the
+// item's own source (which the shell fails without a word), or a file and a folder of one name,
+// refuses the whole list; a place that exists (but for the item's own source in another letter
+// case, and a folder that the item's folder merges into) is replaced only after a Yes, and No
+// leaves those items out; then the folders the lines need are made. The lines looked up here are the ones the
 // shell is handed, and none of them has a name that the shell would change. Returns 0 when
 // nothing may be handed over; else the moves to hand over are those neither flagged nor merged.
 int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
@@ -988,6 +1026,10 @@ int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
     }
     if (_rename_flag_nested_lines(list)) {
         _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_NESTED_LINES, 1);
+        return 0;
+    }
+    if (_rename_flag_lines_on_sources(list)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_LINES_ON_SOURCES, 1);
         return 0;
     }
     int32_t onto_itself = 0;
@@ -1010,10 +1052,14 @@ int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
         return 0;
     }
     // The entries of merged folders meet the same rules as the lines typed: a name that another
-    // item goes to, or a path grown too long for the shell.
+    // item goes to, or that another item leaves, or a path grown too long for the shell.
     if (!_rename_refuse_lines(owner, mode, list->at, list->count, 1)) return 0;
     if (_rename_flag_shared_places(list->at, list->count)) {
         _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_SAME_DESTINATION);
+        return 0;
+    }
+    if (_rename_flag_lines_on_sources(list)) {
+        _rename_tell_flagged(owner, mode, list->at, list->count, RENAME_TEXT_LINES_ON_SOURCES, 1);
         return 0;
     }
     _rename_move *moves = list->at;
@@ -1033,6 +1079,12 @@ int _rename_check_moves(HWND owner, int mode, _rename_move_list *list)
     if (answer == IDYES)
         for (int32_t k = 0; k < count; k++) moves[k].flagged = 0;
     return _rename_make_folders(owner, mode, moves, count);
+}
+
+// Whether what stands at a path now differs from what stood there before.
+int _rename_state_changed(const _rename_state &now, const _rename_state &before)
+{
+    return now.kind != before.kind || now.size != before.size || now.written != before.written;
 }
 
 void _rename_read_state(const char *path, _rename_state *state)
@@ -1056,8 +1108,7 @@ int _rename_line_holds(const _rename_move &move)
     _rename_read_state(move.line, &now);
     if (now.kind != 1 || now.size != move.source_before.size) return 0;
     if (now.written == move.source_before.written) return 1;
-    return now.kind != move.line_before.kind || now.size != move.line_before.size ||
-           now.written != move.line_before.written;
+    return _rename_state_changed(now, move.line_before);
 }
 
 // The system's answer to opening the path as the shell needs it; 0 when it opens or is not there.
@@ -1257,10 +1308,13 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
                          ? !move.line_before.kind &&
                                (mode == 2 || !_rename_folder_lacks(mode, move.source, move.line, nullptr))
                          : _rename_line_holds(move);
+        // Only a file the shell wrote is cut short: a line that still holds what stood there
+        // before (held open, refused, or never reached) was not touched at all.
         if (!stands && !move.is_folder) {
             _rename_state now;
             _rename_read_state(move.line, &now);
-            move.cut_short = now.kind == 1 && now.size < move.source_before.size;
+            move.cut_short = now.kind == 1 && now.size < move.source_before.size &&
+                             _rename_state_changed(now, move.line_before);
         }
         if (!stands) {
             utf8_buf_copy_counted(&scratch, move.line, path_get_parent_length(move.line));

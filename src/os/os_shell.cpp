@@ -316,7 +316,9 @@ int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, int *shown)
     int dialogs = 0, questions = 0;
     int result = _os_shell_file_operation_counted(&op, &dialogs, &questions);
     if (shown) *shown = dialogs > questions;
-    return result;
+    // A No to one of its questions ends the shell's delete, often as done, with only the aborted
+    // flag to say so; what it left then is what the user kept.
+    return op.fAnyOperationsAborted ? (int)ERROR_CANCELLED : result;
 }
 
 namespace {

@@ -34,9 +34,10 @@ int os_shell_file_operation(struct _SHFILEOPSTRUCTW *op, int *shown);
 // The shell's undoable rename; its answer and *shown as above.
 int os_shell_rename(HWND owner, const char *from, const char *to, int *shown);
 // paths: UTF-16 paths, each NUL-terminated, with a second NUL at the end. The shell asks for
-// confirmation; recycle moves the items to the Recycle Bin. Returns the shell's answer (0 on
-// success, also when the user declined); *shown (may be null) tells whether it put up a dialog of
-// its own that asked nothing (its own error message), beyond its questions.
+// confirmation; recycle moves the items to the Recycle Bin. Returns the shell's answer (0 when it
+// reports success, which it may do for items it left; ERROR_CANCELLED whenever it reports an
+// operation aborted, as when the user declined a question); *shown (may be null) tells whether it
+// put up a dialog of its own that asked nothing (its own error message), beyond its questions.
 int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, int *shown);
 int os_shell_create_shortcut(const char *target, const char *link, const char *arguments);
 

@@ -8,6 +8,7 @@
 #include "services/config.h"
 #include "services/search_history.h"
 #include "base/debug.h"
+#include "base/format.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/ui_text.h"
@@ -32,6 +33,8 @@ namespace {
 // The permanent delete of one long path goes around the shell, which cannot take it.
 constexpr int32_t UI_LONG_PATH_UNITS = 260;
 constexpr int UI_TEXT_NOT_DELETED = 1595;
+constexpr int UI_TEXT_NOT_DELETED_NO_REASON = 1593;
+constexpr int UI_TEXT_NOT_REACHED = 1592;
 // The box of items left by a delete lists this many paths, then "...".
 constexpr int32_t UI_LISTED_NOT_DELETED = 10;
 constexpr DWORD UI_DROPEFFECT_COPY_LINK = DROPEFFECT_COPY | DROPEFFECT_LINK;
@@ -79,35 +82,55 @@ void _ui_delete_long_path(ui_window *window, const char *path, int is_folder)
     }
 }
 
-// After the shell's delete answered an error without a word of its own (it says nothing where a
-// file is held open or read-only): a box names the items that still stand, with the error.
+// Appends a path to a box's list, up to UI_LISTED_NOT_DELETED of them, then "...".
+void _ui_list_not_deleted(utf8_buf *list, int32_t *listed, const char *path)
+{
+    if (*listed < UI_LISTED_NOT_DELETED) {
+        utf8_buf_cat_utf8(list, path);
+        utf8_buf_cat_char(list, '\n');
+    } else if (*listed == UI_LISTED_NOT_DELETED) {
+        utf8_buf_cat_utf8(list, "...\n");
+    }
+    (*listed)++;
+}
+
+// After the shell's delete, when it showed nothing of its own (it says nothing where a file is
+// held open or read-only, and may even report success for a file it could not remove): a box
+// names the items that still stand. The shell goes down its list and stops at the first item it
+// cannot delete: its error belongs to that item, and the items after it were not reached.
 void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error)
 {
-    utf8_buf list, path, reason;
-    utf8_buf_init(&list);
+    utf8_buf first, rest, path, reason, text;
+    utf8_buf_init(&first);
+    utf8_buf_init(&rest);
     utf8_buf_init(&path);
     utf8_buf_init(&reason);
-    utf8_buf_empty(&list);
-    int32_t left = 0;
+    utf8_buf_init(&text);
+    utf8_buf_empty(&first);
+    utf8_buf_empty(&rest);
+    int32_t firsts = 0, rests = 0;
     for (const wchar_t *p = paths; *p; p += wcslen(p) + 1) {
         utf8_buf_copy_wchar(&path, p);
         if (!os_path_exists(path.buf)) continue;
-        if (left < UI_LISTED_NOT_DELETED) {
-            utf8_buf_cat_utf8(&list, path.buf);
-            utf8_buf_cat_char(&list, '\n');
-        } else if (left == UI_LISTED_NOT_DELETED) {
-            utf8_buf_cat_utf8(&list, "...\n");
+        // Without an error no item is known to have stopped the shell: all are told alike.
+        int to_first = !error || !firsts;
+        _ui_list_not_deleted(to_first ? &first : &rest, to_first ? &firsts : &rests, path.buf);
+    }
+    if (firsts) {
+        if (error) {
+            os_error_text(&reason, (DWORD)error);
+            utf8_buf_printf(&text, ui_text(UI_TEXT_NOT_DELETED), error, first.buf, reason.buf);
+            if (rests) utf8_buf_cat_printf(&text, ui_text(UI_TEXT_NOT_REACHED), rest.buf);
+        } else {
+            utf8_buf_printf(&text, ui_text(UI_TEXT_NOT_DELETED_NO_REASON), first.buf);
         }
-        left++;
+        os_message_box(window->hwnd, MB_OK | MB_ICONERROR, ui_text(0), "%s", text.buf);
     }
-    if (left) {
-        os_error_text(&reason, (DWORD)error);
-        os_message_box(window->hwnd, MB_OK | MB_ICONERROR, ui_text(0), ui_text(UI_TEXT_NOT_DELETED), error,
-                       list.buf, reason.buf);
-    }
+    utf8_buf_kill(&text);
     utf8_buf_kill(&reason);
     utf8_buf_kill(&path);
-    utf8_buf_kill(&list);
+    utf8_buf_kill(&rest);
+    utf8_buf_kill(&first);
 }
 
 // Appends one delete entry; 0 when it was left out.
@@ -250,8 +273,8 @@ void ui_delete_selection(ui_window *window, int recycle)
     if (entries) {
         int shown = 0;
         int error = os_shell_delete(window->hwnd, list.buf, recycle, &shown);
-        // A cancel is the user's No to the confirmation.
-        if (error && error != ERROR_CANCELLED && !shown) _ui_tell_not_deleted(window, list.buf, error);
+        // A cancel is the user's No to a question of the shell; a message of its own told the rest.
+        if (error != ERROR_CANCELLED && !shown) _ui_tell_not_deleted(window, list.buf, error);
     }
     utf8_buf_kill(&list);
 }

@@ -31,6 +31,7 @@
 #include "support/menu_probe.h"
 #include "support/message_box_recorder.h"
 #include "support/program_copy.h"
+#include "support/unix_path.h"
 #include "support/window_fixture.h"
 #include "os/os_window.h"
 #include "services/command_ids.h"
@@ -662,6 +663,21 @@ std::vector<std::string> sorted(std::vector<std::string> entries)
     return entries;
 }
 
+// The entries with the changes made, sorted: "name=bytes" puts a file in place of the entry of its
+// name, "name-" removes that entry.
+std::vector<std::string> with(std::vector<std::string> entries, std::initializer_list<std::string> changes)
+{
+    for (const std::string &change : changes) {
+        bool removed = change.back() == '-';
+        std::string name = removed ? change.substr(0, change.size() - 1) : change.substr(0, change.find('='));
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const std::string &e) { return e.substr(0, e.find('=')) == name; }),
+                      entries.end());
+        if (!removed) entries.push_back(change);
+    }
+    return sorted(entries);
+}
+
 }  // namespace
 
 TEST_F(RenameDialog, CopyToAndMoveToLeaveEachFileWhereItsLineSays)
@@ -983,6 +999,9 @@ TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTh
 
 TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNameAreRefused)
 {
+    const std::string log0 = "src\\log.0=" + std::string(100, '0'),
+                      log1 = "src\\log.1=" + std::string(200, '1'),
+                      log2 = "src\\log.2=" + std::string(300, '2');
     // src holds what goes to dst, where a namesake stands for each.
     const std::vector<std::string> before = {
         "src\\",
@@ -994,6 +1013,16 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         "src\\Zf=ZF",
         "src\\F\\",
         "src\\F\\f.txt=FF",
+        // Names to rotate or swap: files of three sizes, files of one size, a folder with a
+        // namesake of a file in X.
+        log0,
+        log1,
+        log2,
+        "src\\e.0=E0",
+        "src\\e.1=E1",
+        "src\\e.2=E2",
+        "src\\Y\\",
+        "src\\Y\\a.txt=YA",
         "dst\\",
         "dst\\X\\",
         "dst\\X\\a.txt=OLD",
@@ -1018,7 +1047,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
                                         "dst\\Zf\\in.txt=IN",
                                         "dst\\F=FILE"};
     };
-    const std::vector<std::string> others = {"src\\Zf=ZF", "src\\F\\", "src\\F\\f.txt=FF"};
+    const std::vector<std::string> others = {"src\\Zf=ZF",  "src\\F\\", "src\\F\\f.txt=FF", log0,
+                                             log1,          log2,       "src\\e.0=E0",      "src\\e.1=E1",
+                                             "src\\e.2=E2", "src\\Y\\", "src\\Y\\a.txt=YA"};
     const std::vector<std::string> src_x = {"src\\X\\", "src\\X\\a.txt=NEW", "src\\X\\s.txt=SRCONLY",
                                             "src\\X\\sub\\", "src\\X\\sub\\deep.txt=DEEP"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
@@ -1035,6 +1066,14 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
     const std::string into_itself = "A folder cannot be moved or copied into itself:\n\n";
     const std::string nested =
         "These new paths lie inside one another, so an item would land inside another item's new place:\n\n";
+    const std::string arrow = "\n    \xE2\x86\x92 ";
+    // A path under the temp folder; "?" before it spells it after "\\?\".
+    auto line_of = [&](const std::string &name) {
+        return name[0] == '?' ? "\\\\?\\" + dir().file(name.substr(1)) : dir().file(name);
+    };
+    const std::string on_sources =
+        "These new paths name items that are moved or copied too, or lie inside "
+        "them, so one item would replace or carry off another before its turn:\n\n";
     struct Case {
         const char *what;
         int road;  // CMD_MOVE_TO_FOLDER or CMD_COPY_TO_FOLDER (the browser picks dst), or the dialog's
@@ -1042,7 +1081,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         const char *item;                // under src
         int answer;                      // to the one box
         std::string box;                 // its text begins so
-        std::vector<std::string> named;  // paths it names, each ending a line
+        std::vector<std::string> named;  // paths it names, each ending a line ("from>to": one item's pair)
         std::vector<std::string> after;
         std::vector<std::string> also = {};  // more items selected after it, under src
         const char *line = nullptr;          // the dialog's line for the item instead, under the temp folder
@@ -1180,6 +1219,163 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {"F"},
          "dst\\Q",
          {"dst\\Q\\F"}},
+        // The shell goes down its list: a line that is another item's source would replace that
+        // item, or carry it off, before its turn. Whatever the order, both are named and nothing
+        // moves.
+        {"Move To: a rotation of names of three sizes is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src\\log.1", "src\\log.1>src\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "src\\log.1",
+         {"src\\log.2"}},
+        {"Copy To: a rotation of names of three sizes is refused",
+         3,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src\\log.1", "src\\log.1>src\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "src\\log.1",
+         {"src\\log.2"}},
+        {"Move To: a rotation listed in the order that would keep every file is refused too",
+         2,
+         "log.1",
+         IDOK,
+         on_sources,
+         {"src\\log.1>src\\log.2", "src\\log.0>src\\log.1"},
+         sorted(before),
+         {"log.0"},
+         "src\\log.2",
+         {"src\\log.1"}},
+        {"Copy To: a rotation listed in the other order is refused",
+         3,
+         "log.1",
+         IDOK,
+         on_sources,
+         {"src\\log.1>src\\log.2", "src\\log.0>src\\log.1"},
+         sorted(before),
+         {"log.0"},
+         "src\\log.2",
+         {"src\\log.1"}},
+        {"Move To: a rotation whose line is spelled after \\\\?\\ is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>?src\\log.1", "src\\log.1>src\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "?src\\log.1",
+         {"src\\log.2"}},
+        {"Move To: a rotation of names of one size is refused",
+         2,
+         "e.0",
+         IDOK,
+         on_sources,
+         {"src\\e.0>src\\e.1", "src\\e.1>src\\e.2"},
+         sorted(before),
+         {"e.1"},
+         "src\\e.1",
+         {"src\\e.2"}},
+        {"Copy To: a rotation of names of one size is refused",
+         3,
+         "e.0",
+         IDOK,
+         on_sources,
+         {"src\\e.0>src\\e.1", "src\\e.1>src\\e.2"},
+         sorted(before),
+         {"e.1"},
+         "src\\e.1",
+         {"src\\e.2"}},
+        {"Move To: a swap of two files of other sizes is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src\\log.1", "src\\log.1>src\\log.0"},
+         sorted(before),
+         {"log.1"},
+         "src\\log.1",
+         {"src\\log.0"}},
+        {"Copy To: a swap of two files of one size is refused",
+         3,
+         "e.1",
+         IDOK,
+         on_sources,
+         {"src\\e.1>src\\e.0", "src\\e.0>src\\e.1"},
+         sorted(before),
+         {"e.0"},
+         "src\\e.0",
+         {"src\\e.1"}},
+        {"Move To: a swap of two folders that hold files of one name is refused",
+         2,
+         "X",
+         IDOK,
+         on_sources,
+         {"src\\X>src\\Y", "src\\Y>src\\X"},
+         sorted(before),
+         {"Y"},
+         "src\\Y",
+         {"src\\X"}},
+        {"Copy To: a swap of two folders that hold files of one name is refused",
+         3,
+         "Y",
+         IDOK,
+         on_sources,
+         {"src\\Y>src\\X", "src\\X>src\\Y"},
+         sorted(before),
+         {"X"},
+         "src\\X",
+         {"src\\Y"}},
+        {"Move To: a file whose line lies inside a folder that moves too is refused",
+         2,
+         "Zf",
+         IDOK,
+         on_sources,
+         {"src\\Zf>src\\F\\Zf", "src\\F>dst\\G"},
+         sorted(before),
+         {"F"},
+         "src\\F\\Zf",
+         {"dst\\G"}},
+        {"Copy To: a file whose line lies deep inside a folder that is copied too is refused",
+         3,
+         "Zf",
+         IDOK,
+         on_sources,
+         {"src\\Zf>src\\X\\sub\\Zf", "src\\X>dst\\G"},
+         sorted(before),
+         {"X"},
+         "src\\X\\sub\\Zf",
+         {"dst\\G"}},
+        // X merges into Y, whose a.txt moves too: the entry's line is that item's source.
+        {"Move To: an entry of a merged folder onto an item that moves too is refused",
+         2,
+         "X",
+         IDOK,
+         on_sources,
+         {"src\\X\\a.txt>src\\Y\\a.txt", "src\\Y\\a.txt>dst\\moved.txt"},
+         sorted(before),
+         {"Y\\a.txt"},
+         "src\\Y",
+         {"dst\\moved.txt"}},
+        // The item's own source in other letters is a change of case, and a file that is no item's
+        // source is replaced as ever.
+        {"Move To: a case change beside a replacement of a file that stays is carried out",
+         2,
+         "log.0",
+         IDYES,
+         replace,
+         {"src\\log.2"},
+         with(before,
+              {"src\\log.0-", "src\\LOG.0" + log0.substr(9), "src\\log.1-", "src\\log.2" + log1.substr(9)}),
+         {"log.1"},
+         "src\\LOG.0",
+         {"src\\log.2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1197,9 +1393,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
             row.folder = GetFileAttributesW(to_wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY;
             size_t at = rows.size();  // 0: the item, then the items after it
             rows.push_back(row);
-            lines += (lines.empty() ? "" : "\r\n") + (c.line && !at ? dir().file(c.line)
+            lines += (lines.empty() ? "" : "\r\n") + (c.line && !at ? line_of(c.line)
                                                       : at && at <= c.also_lines.size()
-                                                          ? dir().file(c.also_lines[at - 1])
+                                                          ? line_of(c.also_lines[at - 1])
                                                           : dir().file("dst\\" + row.name));
         }
         fake.set_results(rows);
@@ -1208,7 +1404,8 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
         MessageBoxRecorder boxes(c.answer);
         ShellQuestions questions;
-        bool refused = c.box == other_kind || c.box == inside || c.box == into_itself || c.box == nested;
+        bool refused = c.box == other_kind || c.box == inside || c.box == into_itself || c.box == nested ||
+                       c.box == on_sources;
         if (c.road > 3) {
             CommonDialogRecorder browser;
             browser.choose_path(dir().file("dst"));
@@ -1226,8 +1423,13 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         ASSERT_EQ(1u, boxes.boxes().size());
         const RecordedBox &box = boxes.boxes()[0];
         EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
-        for (const std::string &name : c.named)
-            EXPECT_NE(std::string::npos, box.text.find(dir().file(name) + "\n")) << name << "\n" << box.text;
+        for (const std::string &name : c.named) {
+            size_t gt = name.find('>');
+            std::string listed = gt == std::string::npos ? line_of(name) + "\n"
+                                                         : line_of(name.substr(0, gt)) + arrow +
+                                                               line_of(name.substr(gt + 1)) + "\n";
+            EXPECT_NE(std::string::npos, box.text.find(listed)) << name << "\n" << box.text;
+        }
         EXPECT_EQ(c.after, tree_of(dir().path()));
     }
 }
@@ -1255,16 +1457,6 @@ private:
     HANDLE handle_;
 };
 
-std::string system_reason(DWORD error)
-{
-    utf8_buf reason;
-    utf8_buf_init(&reason);
-    os_error_text(&reason, error);
-    std::string text = reason.buf;
-    utf8_buf_kill(&reason);
-    return text;
-}
-
 }  // namespace
 
 TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
@@ -1283,6 +1475,15 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         "dst\\X\\",
         "dst\\X\\a.txt=OLD-A",
         "dst\\X\\b.txt=OLD-B",
+        // Smaller files in the way.
+        "src\\g.txt=GROWN-NEW",
+        "src\\W\\",
+        "src\\W\\a.txt=NEWER-A",
+        "src\\W\\b.txt=NEWER-B",
+        "dst\\g.txt=SHORT",
+        "dst\\W\\",
+        "dst\\W\\a.txt=OA",
+        "dst\\W\\b.txt=OB",
     };
     const std::string arrow = "\n    \xE2\x86\x92 ";
     // "from>to" pairs under the temp folder, as the box lists them.
@@ -1297,30 +1498,18 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
     };
     const std::string in_use = "Error 32: These items were not moved or copied:\n\n";
     const std::string stopped = "\n\nThe shell stopped there, and these were not moved or copied either:\n\n";
-    auto with = [](std::vector<std::string> entries, std::initializer_list<std::string> changes) {
-        for (const std::string &change : changes) {
-            bool removed = change.back() == '-';
-            std::string name =
-                removed ? change.substr(0, change.size() - 1) : change.substr(0, change.find('='));
-            entries.erase(
-                std::remove_if(entries.begin(), entries.end(),
-                               [&](const std::string &e) { return e.substr(0, e.find('=')) == name; }),
-                entries.end());
-            if (!removed) entries.push_back(change);
-        }
-        return sorted(entries);
-    };
     struct Case {
         const char *what;
         int road;          // CMD_MOVE_TO_FOLDER or CMD_COPY_TO_FOLDER (the browser picks the folder), or the
                            // dialog's mode 2 or 3
         const char *item;  // under src
         const char *line;  // under the temp folder
-        const char *held;  // under the temp folder
+        const char *held;  // under the temp folder, held open (or made immutable)
         std::string box;   // the one box after the Replace question (answered Yes), whole; "" none
         std::vector<std::string> after;
         DWORD share = 0;            // how the held file is shared
         bool copied_first = false;  // the line is a copy of the item first, its bytes and time
+        bool immutable = false;     // the held file is made immutable instead, for good
     };
     const std::string reason = system_reason(ERROR_SHARING_VIOLATION);
     const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -1352,6 +1541,24 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         // and no cancel is told that nobody gave.
         {"Copy to Folder onto a held file that holds the same bytes and time", CMD_COPY_TO_FOLDER, "same.txt",
          "dst\\same.txt", "dst\\same.txt", "", with(before, {"dst\\same.txt=SAME"}), 0, true},
+        // A smaller file that the shell never wrote is no copy cut short: it still holds its own
+        // bytes whole.
+        {"Copy To onto a smaller file held open", 3, "g.txt", "dst\\g.txt", "dst\\g.txt",
+         in_use + listed({"src\\g.txt>dst\\g.txt"}) + "\n" + reason, sorted(before)},
+        {"Move To onto a smaller file held open", 2, "g.txt", "dst\\g.txt", "dst\\g.txt",
+         in_use + listed({"src\\g.txt>dst\\g.txt"}) + "\n" + reason, sorted(before)},
+        {"Copy To merging onto two smaller files, the first held open", 3, "W", "dst\\W", "dst\\W\\a.txt",
+         in_use + listed({"src\\W\\a.txt>dst\\W\\a.txt"}) + "\n" + reason + stopped +
+             listed({"src\\W\\b.txt>dst\\W\\b.txt"}),
+         sorted(before)},
+        {"Copy To onto a smaller file that no one may write", 3, "g.txt", "dst\\g.txt", "dst\\g.txt",
+         "Error 5: These items were not moved or copied:\n\n" + listed({"src\\g.txt>dst\\g.txt"}) + "\n" +
+             system_reason(ERROR_ACCESS_DENIED),
+         sorted(before), 0, false, true},
+        {"Move To onto a smaller file that no one may replace", 2, "g.txt", "dst\\g.txt", "dst\\g.txt",
+         "Error 5: These items were not moved or copied:\n\n" + listed({"src\\g.txt>dst\\g.txt"}) + "\n" +
+             system_reason(ERROR_ACCESS_DENIED),
+         sorted(before), 0, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1374,7 +1581,14 @@ TEST_F(RenameDialog, AnItemTheShellCouldNotPlaceIsNamedWithItsOwnReason)
         MessageBoxRecorder boxes(IDYES);
         ShellQuestions questions;
         {
-            HeldFile held(dir().file(c.held), c.share);
+            std::unique_ptr<HeldFile> held;
+            std::unique_ptr<ImmutableFile> immutable;
+            if (c.immutable) {
+                immutable = std::make_unique<ImmutableFile>(dir().file(c.held));
+                ASSERT_TRUE(immutable->set()) << "chattr +i takes root";
+            } else {
+                held = std::make_unique<HeldFile>(dir().file(c.held), c.share);
+            }
             if (c.road > 3) {
                 CommonDialogRecorder browser;
                 std::string line = dir().file(c.line);
@@ -1496,6 +1710,19 @@ TEST_F(RenameDialogSmallDiskIsolated, ACopyCutShortOrAMoveLeftWithoutAReasonIsTo
              arrow + "<disk>\\D\n",
          {},
          {{"<disk>\\a.txt", "A"}, {"src\\D\\x.txt", "X"}, {"src\\h.txt", "H"}}},
+        // The move could not read its source, so the smaller file in its way was never written.
+        {"Move To of a held file to another volume onto a smaller namesake, Yes",
+         2,
+         {{"m.txt", "MOVED-BYTES"}},
+         {"m.txt"},
+         {"m.txt"},
+         {{"m.txt", "OLD"}},
+         plenty,
+         {"m.txt"},
+         "Error 32: These items were not moved or copied:\n\n<src>\\m.txt" + arrow + "<disk>\\m.txt\n\n" +
+             system_reason(ERROR_SHARING_VIOLATION),
+         {},
+         {{"src\\m.txt", "MOVED-BYTES"}, {"<disk>\\m.txt", "OLD"}}},
     };
     // Empties the disk: delete_tree takes folders only.
     auto clear_disk = [&] {

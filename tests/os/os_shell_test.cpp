@@ -166,13 +166,14 @@ TEST_F(ShellTest, PermanentDeleteIsConfirmedAndCanBeDeclined)
     struct Case {
         int answer;
         bool kept;
+        int result;  // a No reads as a cancel, though the shell reports it only as an aborted operation
     };
-    const Case cases[] = {{IDNO, true}, {IDYES, false}};
+    const Case cases[] = {{IDNO, true, ERROR_CANCELLED}, {IDYES, false, 0}};
     for (const Case &c : cases) {
         std::string path = dir.file("doomed.txt");
         ASSERT_TRUE(write_file(path, "x"));
         ModalDismisser dismisser(GetCurrentProcessId(), c.answer);
-        os_shell_delete(nullptr, double_nul_list(path).c_str(), 0, nullptr);
+        EXPECT_EQ(c.result, os_shell_delete(nullptr, double_nul_list(path).c_str(), 0, nullptr)) << c.answer;
         EXPECT_EQ(file_exists(path), c.kept) << c.answer;
         EXPECT_GE(dismisser.boxes().size(), 1u);
     }

@@ -1,5 +1,6 @@
 #include "support/message_box_recorder.h"
 
+#include "base/utf8_buf.h"
 #include "os/os_window.h"
 
 namespace {
@@ -40,4 +41,14 @@ int WINAPI MessageBoxRecorder::record(HWND owner, LPCWSTR text, LPCWSTR caption,
         self->answers_.pop_front();
     }
     return answer;
+}
+
+std::string system_reason(DWORD error)
+{
+    utf8_buf reason;
+    utf8_buf_init(&reason);
+    os_error_text(&reason, error);
+    std::string text = reason.buf;
+    utf8_buf_kill(&reason);
+    return text;
 }

@@ -43,3 +43,6 @@ private:
     MessageBoxRecorder *saved_current_;
     int(WINAPI *saved_proc_)(HWND, LPCWSTR, LPCWSTR, UINT);
 };
+
+// The system's text for an error code, as the program's boxes give it after the code.
+std::string system_reason(DWORD error);

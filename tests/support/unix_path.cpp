@@ -15,3 +15,47 @@ std::string unix_path(const std::string &path)
     if (unix_name) HeapFree(GetProcessHeap(), 0, unix_name);
     return result;
 }
+
+namespace {
+
+// Whether the file refuses to be opened for writing, as an immutable one does.
+bool refuses_writing(const std::string &path)
+{
+    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
+    CloseHandle(file);
+    return false;
+}
+
+// Runs chattr with the change on the file, then waits until the file shows it: Wine starts a
+// Linux program without a process handle to wait on. True when it does.
+bool chattr(const char *change, const std::string &path, bool immutable)
+{
+    std::string linux_path = unix_path(path);
+    if (linux_path.empty()) return false;
+    std::wstring program = L"Z:\\usr\\bin\\chattr";
+    std::wstring command = quote_command_argument(program) + L" " + to_wide(change) + L" " +
+                           quote_command_argument(to_wide(linux_path));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(1))
+        if (refuses_writing(path) == immutable) return true;
+    return false;
+}
+
+}  // namespace
+
+ImmutableFile::ImmutableFile(const std::string &path) : path_(path), set_(chattr("+i", path, true)) {}
+
+ImmutableFile::~ImmutableFile()
+{
+    if (set_) chattr("-i", path_, false);
+}

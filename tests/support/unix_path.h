@@ -5,3 +5,19 @@
 
 // The Linux path of a Windows path (UTF-8); empty when Wine cannot say.
 std::string unix_path(const std::string &path);
+
+// A file made immutable on the Linux side for a scope (chattr +i, which takes root): no process may
+// then write, rename or remove it, whatever it asks of Windows, and Wine's shell may even report
+// such a delete as done. set() tells whether the flag could be set.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string &path);
+    ~ImmutableFile();
+    ImmutableFile(const ImmutableFile &) = delete;
+    ImmutableFile &operator=(const ImmutableFile &) = delete;
+    bool set() const { return set_; }
+
+private:
+    std::string path_;
+    bool set_;
+};

@@ -282,15 +282,19 @@ TEST_F(SelectionActions, PermanentDeleteOfTwoFilesGoesThroughTheShell)
 class RecycleInChild : public SelectionActions {
 public:
     void TestBody() override {}
-    int run(const std::string &how, const std::string &folder, const std::string &name)
+    int run(const std::string &how, const std::string &folder, const std::vector<std::string> &names)
     {
         SetUp();
         // Set Run Count is offered and enabled, so the Delete item is where the pick expects it.
         set(run_history_enabled, 1);
-        fake_result row;
-        row.name = name;
-        row.path = folder;
-        ui_window *w = create_on_rows({row});
+        std::vector<fake_result> rows;
+        for (const std::string &name : names) {
+            fake_result row;
+            row.name = name;
+            row.path = folder;
+            rows.push_back(row);
+        }
+        ui_window *w = create_on_rows(rows);
         result_source_itemref_set(w, UI_ITEMREF_FOCUS, 0);
         pump();
         int code = 0;
@@ -313,10 +317,11 @@ public:
 
 TEST_CHILD(recycle_selection)
 {
+    // How, the folder, then the names of its files to select, in this order.
     std::vector<std::string> args = child_arguments();
-    if (args.size() != 3) return 2;
+    if (args.size() < 3) return 2;
     RecycleInChild child;
-    return child.run(args[0], args[1], args[2]);
+    return child.run(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
 }
 
 TEST_F(SelectionActions, RecyclingMovesTheFileToTheBinDirectlyAndFromTheShellMenu)
@@ -344,60 +349,121 @@ TEST_F(SelectionActions, RecyclingMovesTheFileToTheBinDirectlyAndFromTheShellMen
     }
 }
 
-// A file the shell cannot delete, held open by this process (another one than the deleting
-// program's) or read-only: the shell answers an error without a word of its own, and the program
-// names the file that still stands, with the error, in a box after the shell's questions. (A
-// read-only file goes to the Recycle Bin.)
+// Files the shell cannot delete, held open by this process (another one than the deleting
+// program's), read-only, or immutable on the Linux side: the shell answers an error without a word
+// of its own, or even success, and the program names the files that still stand in a box after the
+// shell's questions. The shell stops at the first file it cannot delete: its error is that file's,
+// the files after it were not reached. (A read-only file goes to the Recycle Bin.)
 TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
 {
+    enum class Kept { held, read_only, immutable };
     struct Case {
-        const char *how;  // "direct": to the Recycle Bin; "permanent": for good
-        bool held;        // else read-only
-        DWORD error;
-        size_t asked;  // the shell's questions: an item that cannot go to the Recycle Bin is offered
-                       // for good
+        const char *what;
+        const char *how;                 // "direct": to the Recycle Bin; "permanent": for good
+        std::vector<std::string> names;  // selected, in this order; the first is focused
+        std::string kept;                // the one the shell cannot delete
+        Kept why;
+        std::string box;  // the program's box, with "<name>" for the full path of each file
+        size_t asked;     // the shell's questions: an item that cannot go to the Recycle Bin is offered
+                          // for good
     };
+    const std::string in_use = "Error 32: These items were not deleted:\n\n";
     const Case cases[] = {
-        {"direct", true, ERROR_SHARING_VIOLATION, 2},
-        {"permanent", true, ERROR_SHARING_VIOLATION, 1},
-        {"permanent", false, ERROR_ACCESS_DENIED, 1},
+        {"held, to the Recycle Bin",
+         "direct",
+         {"held direct.txt"},
+         "held direct.txt",
+         Kept::held,
+         in_use + "<held direct.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
+         2},
+        {"held, for good",
+         "permanent",
+         {"held permanent.txt"},
+         "held permanent.txt",
+         Kept::held,
+         in_use + "<held permanent.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
+         1},
+        {"read-only, for good",
+         "permanent",
+         {"read-only permanent.txt"},
+         "read-only permanent.txt",
+         Kept::read_only,
+         "Error 5: These items were not deleted:\n\n<read-only permanent.txt>\n\n" +
+             system_reason(ERROR_ACCESS_DENIED),
+         1},
+        // The shell reports success: to the Recycle Bin after it offered to delete the file for good.
+        {"immutable, to the Recycle Bin",
+         "direct",
+         {"immutable direct.txt"},
+         "immutable direct.txt",
+         Kept::immutable,
+         "These items were not deleted, and the shell gave no reason:\n\n<immutable direct.txt>\n",
+         2},
+        {"immutable, for good",
+         "permanent",
+         {"immutable.txt"},
+         "immutable.txt",
+         Kept::immutable,
+         "These items were not deleted, and the shell gave no reason:\n\n<immutable.txt>\n",
+         1},
+        {"three, the middle one held, for good",
+         "permanent",
+         {"one.txt", "two.txt", "three.txt"},
+         "two.txt",
+         Kept::held,
+         in_use + "<two.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION) +
+             "\n\nThe shell stopped there, and these were not deleted either:\n\n<three.txt>\n",
+         1},
     };
     for (const Case &c : cases) {
-        std::string name = std::string(c.held ? "held " : "read-only ") + c.how + ".txt";
-        SCOPED_TRACE(name);
-        std::string path = dir().file(name);
-        ASSERT_TRUE(write_file(path, "kept bytes"));
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : c.names) ASSERT_TRUE(write_file(dir().file(name), "kept bytes"));
+        std::string path = dir().file(c.kept);
         HANDLE held = INVALID_HANDLE_VALUE;
-        if (c.held)
+        std::unique_ptr<ImmutableFile> immutable;
+        if (c.why == Kept::held) {
             held = CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                0, nullptr);
-        else
+        } else if (c.why == Kept::read_only) {
             SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
-        std::string xdg = dir().file(std::string("xdg-") + name);
+        } else {
+            immutable = std::make_unique<ImmutableFile>(path);
+            ASSERT_TRUE(immutable->set()) << "chattr +i takes root";
+        }
+        std::string xdg = dir().file(std::string("xdg-") + c.kept);
         CreateDirectoryW(to_wide(xdg).c_str(), nullptr);
         std::unique_ptr<ModalDismisser> yes;
         RunOptions options;
         options.env = {{"XDG_DATA_HOME", unix_path(xdg)}};
-        options.args = std::string(c.how) + " \"" + dir().path() + "\" \"" + name + "\"";
+        options.args = std::string(c.how) + " \"" + dir().path() + "\"";
+        for (const std::string &name : c.names) options.args += " \"" + name + "\"";
         options.on_started = [&](DWORD pid) { yes = std::make_unique<ModalDismisser>(pid, IDYES); };
         RunResult result = run_child("recycle_selection", options);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        immutable.reset();
         SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         ASSERT_TRUE(result.started);
         EXPECT_EQ(result.exit_code, 0u);
-        std::string bytes;
-        EXPECT_TRUE(read_file(path, &bytes));
-        EXPECT_EQ("kept bytes", bytes);
+        // The kept file and those the shell never reached hold their bytes; the others are gone.
+        bool reached = true;
+        for (const std::string &name : c.names) {
+            std::string bytes;
+            bool stands = read_file(dir().file(name), &bytes);
+            EXPECT_EQ(!reached || name == c.kept, stands) << name;
+            if (stands) {
+                EXPECT_EQ("kept bytes", bytes) << name;
+            }
+            if (name == c.kept) reached = false;
+            DeleteFileW(to_wide(dir().file(name)).c_str());
+        }
         std::vector<ModalBox> boxes = yes->boxes();
         // The shell's questions, then the program's box.
         ASSERT_EQ(c.asked + 1, boxes.size());
-        utf8_buf reason;
-        utf8_buf_init(&reason);
-        os_error_text(&reason, c.error);
-        EXPECT_EQ("Error " + std::to_string(c.error) + ": These items were not deleted:\n\n" + path + "\n\n" +
-                      reason.buf,
-                  boxes.back().text);
-        utf8_buf_kill(&reason);
+        std::string box = c.box;
+        for (const std::string &name : c.names)
+            for (size_t at; (at = box.find("<" + name + ">")) != std::string::npos;)
+                box.replace(at, name.size() + 2, dir().file(name));
+        EXPECT_EQ(box, boxes.back().text);
         EXPECT_EQ(ui_text(0), boxes.back().caption);
     }
 }
