@@ -219,8 +219,7 @@ void net_conn_listeners_close(net_conn_listener_list *list)
 namespace {
 
 // Takes what waits on the listener, up to the batch or, unless told to go on, the first refusal,
-// which holds the listener. One accept per event would leave a client that waits behind others a
-// turn of the whole message queue for each of them.
+// which holds the listener.
 void _take(net_conn_listener *l, net_conn_accept_func accept, bool past_refusals)
 {
     l->held = 0;
@@ -238,10 +237,10 @@ void _take(net_conn_listener *l, net_conn_accept_func accept, bool past_refusals
 
 void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_func accept)
 {
-    // A refusal ends the take: the connections in finish and leave room in moments, and taking on
-    // would only refuse the same clients again as they come back at once.
+    // One accept an event: under Wine, taking on until none waited at each event left the HTTP
+    // listener without events now and then until its next sweep, beside a storm of CTP refusals.
     for (net_conn_listener *l = list->first; l; l = l->next) {
-        if (!l->held) _take(l, accept, false);
+        if (!l->held && accept(l->socket) == NET_CONN_ACCEPT_REFUSED) l->held = 1;
     }
 }
 
@@ -258,6 +257,8 @@ void net_conn_listeners_room(net_conn_listener_list *list, HWND window, UINT mes
 
 void net_conn_listeners_take_due(net_conn_listener_list *list, net_conn_accept_func accept)
 {
+    // A refusal ends the take: the connections in finish and leave room in moments, and taking on
+    // would only refuse the same clients again as they come back at once.
     if (!list->room) return;
     list->room = 0;
     for (net_conn_listener *l = list->first; l; l = l->next) _take(l, accept, false);

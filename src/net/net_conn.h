@@ -60,11 +60,10 @@ enum net_conn_accept_result : int32_t {
     NET_CONN_ACCEPT_REFUSED = 2,  // the newcomer was turned away for a cap
 };
 typedef int32_t (*net_conn_accept_func)(SOCKET listener);
-// Up to this many connections are taken at once from one listener.
-constexpr int NET_CONN_TAKE_BATCH = 32;
-// A listener's event: on each listener that is not held, takes what waits up to the batch or the
-// first refusal, which holds the listener.
+// A listener's event: one accept on each listener that is not held; a refusal holds its listener.
 void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_func accept);
+// Up to this many connections are taken at once from one listener by the takes below.
+constexpr int NET_CONN_TAKE_BATCH = 32;
 // A connection of the server closed: when a listener is held, a take is due, and the message is
 // posted to the window (once until the take), whose handler calls net_conn_listeners_take_due.
 // Never accepts here: a close comes from inside an accept and from loops over the connections.
