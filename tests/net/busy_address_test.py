@@ -26,7 +26,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_copy import ProgramCopy, read_to_end, report, start_with_both_servers, wine_path  # noqa: E402
+from program_copy import ctp_reply, make_item_list, read_to_end, run_copy, start_with_both_servers  # noqa: E402
 
 # Under the server's cap of connections from one address, and over it.
 LOADS = (20, 40)
@@ -45,38 +45,20 @@ OTHER_ADDRESS = "127.0.0.2"
 SEARCHES = ["item%02d" % n for n in range(100)]
 
 
-def make_file_list(path, root):
-    with open(path, "wb") as f:
-        f.write(b"Filename,Size,Date Modified,Date Created,Attributes\r\n")
-        f.write("".join('"%s\\f%02d\\item%05d.txt",%d,,,32\r\n' % (wine_path(root), n % 50, n, n)
-                        for n in range(ITEMS)).encode())
-
-
-def reply(lines):
-    """One whole reply from the line reader: its lines up to the final one."""
-    got = []
-    for raw in lines:
-        line = raw.decode("utf-8", "replace").rstrip("\r\n")
-        got.append(line)
-        if len(line) >= 4 and line[:3].isdigit() and line[3] == " ":
-            break
-    return got
-
-
 def round_trip(port, search):
     """One round on a new connection: "round", "refused" or what went wrong."""
     script = (("USER anonymous", "230 "), ("Corvenlake SEARCH " + search, "200 "),
               ("Corvenlake QUERY", "200 End."), ("QUIT", "221 "))
     with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
         lines = sock.makefile("rb")
-        banner = reply(lines)
+        banner = ctp_reply(lines)
         if banner[-1:] == [REFUSAL]:
             return "refused"
         if not banner[-1:] or not banner[-1].startswith("220 "):
             return "banner %r" % banner[-1:]
         for command, wanted in script:
             sock.sendall((command + "\r\n").encode())
-            answer = reply(lines)
+            answer = ctp_reply(lines)
             if not answer[-1:] or not answer[-1].startswith(wanted):
                 return "%s answered %r" % (command, answer[-1:])
         read_to_end(sock)
@@ -131,7 +113,7 @@ class Load:
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=TIMEOUT,
                                               source_address=(OTHER_ADDRESS, 0)) as sock:
-                    banner = reply(sock.makefile("rb"))
+                    banner = ctp_reply(sock.makefile("rb"))
                     waited = time.monotonic() - start
                     sock.sendall(b"QUIT\r\n")
                     read_to_end(sock)
@@ -170,50 +152,42 @@ class Load:
         return self
 
 
-def main():
-    wine, prefix, exe = sys.argv[1:4]
-    base = os.path.join(os.path.dirname(os.path.abspath(exe)), "busy-address-%d" % os.getpid())
-    copy = ProgramCopy(wine, prefix, exe, base, "busy%d" % os.getpid())
+def check(copy):
     failures = []
-    try:
-        file_list = os.path.join(base, "items.cfl")
-        make_file_list(file_list, os.path.join(base, "items"))
-        port_ctp, _ = start_with_both_servers(copy, file_list)
-        runs = {clients: [] for clients in LOADS}
-        for _ in range(TURNS):
-            for clients in LOADS:
-                runs[clients].append(Load(port_ctp, clients).run())
+    file_list = os.path.join(copy.folder, "items.cfl")
+    make_item_list(file_list, os.path.join(copy.folder, "items"), ITEMS)
+    port_ctp, _ = start_with_both_servers(copy, file_list)
+    runs = {clients: [] for clients in LOADS}
+    for _ in range(TURNS):
         for clients in LOADS:
-            for load in runs[clients]:
-                waits = sorted(load.waits)
-                print("%d clients of 127.0.0.1: %d rounds, %d refusals in %.0f s; the newcomer of %s: %d banners, "
-                      "median %.3f s, worst %.3f s" % (clients, load.rounds, load.refusals, LOAD_SECONDS,
-                                                       OTHER_ADDRESS, len(waits),
-                                                       statistics.median(waits) if waits else -1,
-                                                       waits[-1] if waits else -1), flush=True)
-                if load.failed:
-                    failures.append("%d clients: %s" % (clients, load.failed))
-        if not failures:
-            under, over = (runs[clients] for clients in LOADS)
-            rounds = [sum(load.rounds for load in loads) for loads in (under, over)]
-            if rounds[1] * 2 < rounds[0]:
-                failures.append("%d clients of one address made %d rounds, %d clients %d" % (
-                    LOADS[1], rounds[1], LOADS[0], rounds[0]))
-            if not sum(load.refusals for load in over):
-                failures.append("%d clients of one address were never refused" % LOADS[1])
-            medians = [statistics.median([w for load in loads for w in load.waits]) for loads in (under, over)]
-            if medians[1] > 4 * medians[0] + 0.1:
-                failures.append("the newcomer's median banner beside %d clients took %.3f s, beside %d %.3f s" % (
-                    LOADS[1], medians[1], LOADS[0], medians[0]))
-        code = copy.stop()
-        if code != 0:
-            failures.append("exit code %r" % code)
-    except Exception:
-        print("output of the copy:\n" + copy.output()[-5000:], flush=True)
-        raise
-    finally:
-        copy.remove()
-    return report(failures)
+            runs[clients].append(Load(port_ctp, clients).run())
+    for clients in LOADS:
+        for load in runs[clients]:
+            waits = sorted(load.waits)
+            print("%d clients of 127.0.0.1: %d rounds, %d refusals in %.0f s; the newcomer of %s: %d banners, "
+                  "median %.3f s, worst %.3f s" % (clients, load.rounds, load.refusals, LOAD_SECONDS, OTHER_ADDRESS,
+                                                   len(waits), statistics.median(waits) if waits else -1,
+                                                   waits[-1] if waits else -1), flush=True)
+            if load.failed:
+                failures.append("%d clients: %s" % (clients, load.failed))
+    if failures:
+        return failures
+    under, over = (runs[clients] for clients in LOADS)
+    rounds = [sum(load.rounds for load in loads) for loads in (under, over)]
+    if rounds[1] * 2 < rounds[0]:
+        failures.append("%d clients of one address made %d rounds, %d clients %d" % (
+            LOADS[1], rounds[1], LOADS[0], rounds[0]))
+    if not sum(load.refusals for load in over):
+        failures.append("%d clients of one address were never refused" % LOADS[1])
+    medians = [statistics.median([w for load in loads for w in load.waits]) for loads in (under, over)]
+    if medians[1] > 4 * medians[0] + 0.1:
+        failures.append("the newcomer's median banner beside %d clients took %.3f s, beside %d %.3f s" % (
+            LOADS[1], medians[1], LOADS[0], medians[0]))
+    return failures
+
+
+def main():
+    return run_copy(sys.argv, "busy-address", check)
 
 
 if __name__ == "__main__":
