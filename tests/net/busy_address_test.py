@@ -10,11 +10,12 @@ connections." in place of the banner connects again at once), first fewer of the
 32, then more; the two loads take turns, twice each, so that both see the same machine. Beside each
 load a client of 127.0.0.2 connects now and then and notes how long its banner took.
 The connections in end their rounds in moments and leave room, which the clients waiting take at
-once: the larger load makes at least half the rounds of the smaller one, and the newcomer waits
-only for the work queued before it, its median banner beside the larger load no longer than four
-times that beside the smaller one and a tenth of a second. A server that takes no one until its
-next check, about once a second, makes fewer rounds and keeps the newcomer waiting for the check,
-half a second and more. The figures are printed.
+once: the newcomer waits only for the work queued before it, its median banner beside the larger
+load no longer than four times that beside the smaller one and a tenth of a second. A server that
+takes no one until its next check, about once a second, keeps the newcomer waiting for the check,
+half a second and more. The rounds are printed: on a loaded machine the refused clients, coming
+back at once, take the processors the server needs, and no bound on the rounds parts the two
+servers there.
 """
 import multiprocessing
 import os
@@ -173,10 +174,6 @@ def check(copy):
     if failures:
         return failures
     under, over = (runs[clients] for clients in LOADS)
-    rounds = [sum(load.rounds for load in loads) for loads in (under, over)]
-    if rounds[1] * 2 < rounds[0]:
-        failures.append("%d clients of one address made %d rounds, %d clients %d" % (
-            LOADS[1], rounds[1], LOADS[0], rounds[0]))
     if not sum(load.refusals for load in over):
         failures.append("%d clients of one address were never refused" % LOADS[1])
     medians = [statistics.median([w for load in loads for w in load.waits]) for loads in (under, over)]

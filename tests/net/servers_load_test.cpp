@@ -435,6 +435,7 @@ TEST_CHILD(refused_connections_flood)
             SOCKET s = connect_to("127.0.0.1", port);
             if (s == INVALID_SOCKET) continue;
             kept.push_back(s);
+            give_up_after(s);
             std::string reply;
             char buffer[4096];
             for (int n; (n = recv(s, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, size_t(n));
