@@ -121,6 +121,8 @@ void _connection_close(ctp_connection *c)
     ctp_server *s = _ctp_server;
     ctp_server_log(c, "Disconnected.\r\n");
     list_unlink(&s->first, &s->last, c);
+    // A listener held for a refusal takes again now that there is room.
+    net_conn_listeners_room(&s->listeners, s->window, CTP_WM_ROOM);
     _ctp_connection_data_reset(c);
     closesocket(c->socket);
     if (c->query) {
@@ -726,6 +728,9 @@ LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPAR
         // A turn given back without a job (a line served at once, a connection gone) lets the
         // next waiting request of either server go on.
         if (_ctp_server && !_ctp_db_busy()) net_turns_serve(_ctp_server_get_db());
+        // A connection that ended here leaves room for what waits at once, not a turn of the queue
+        // later: the clients in go on with their rounds meanwhile.
+        if (_ctp_server) net_conn_listeners_take_due(&_ctp_server->listeners, _ctp_server_accept);
         return 0;
     }
     if (message == CTP_WM_PASSIVE) {
@@ -738,6 +743,10 @@ LRESULT CALLBACK _ctp_server_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (debug_verbose)
             debug_printf("data event %d %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
         _ctp_server_data_event(static_cast<SOCKET>(wparam), lparam);
+        return 0;
+    }
+    if (message == CTP_WM_ROOM) {
+        net_conn_listeners_take_due(&_ctp_server->listeners, _ctp_server_accept);
         return 0;
     }
     if (message == CTP_WM_DEADLINES) {

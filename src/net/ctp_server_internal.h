@@ -21,6 +21,8 @@ constexpr UINT CTP_WM_PASSIVE = WM_USER + 2;
 constexpr UINT CTP_WM_DATA = WM_USER + 3;
 // The deadline tick (net_conn_tick).
 constexpr UINT CTP_WM_DEADLINES = WM_USER + 4;
+// A connection closed while a listener was held: what waits is taken (net_conn_listeners_room).
+constexpr UINT CTP_WM_ROOM = WM_USER + 5;
 
 // What the server bounds (the names of the constants are those of the defaults). One record, so
 // that a test can lower them: a test seam, no setting reaches it.

@@ -56,6 +56,7 @@ struct db *_http_db = nullptr;
 // Lines that a flood of connections would write thousands of times a second: summed up.
 debug_summary _refused_lines = {"http connections refused", 0, 0};
 debug_summary _closed_lines = {"http connections closed for a new one", 0, 0};
+debug_summary _lingered_lines = {"refused http connections timed out", 0, 0};
 
 // Listeners on every item of the bindings, up to the first that fails.
 void _http_server_listen(utf8_buf *error)
@@ -115,8 +116,12 @@ int _close_stale(const net_conn_peer *peer, const char *peer_text)
 // connection that counts towards it may be closed.
 int _make_room(const net_conn_peer *peer, const char *peer_text)
 {
+    // A connection only told that the server is busy takes no place: it lives only until its
+    // client reads that and closes, and counting it would refuse the next request of its address
+    // again while refusals come faster than their closes are read. Twice the cap still bounds them.
     int total = 0, same_peer = 0;
     for (http_connection *c = _http_server->first; c; c = c->next) {
+        if (c->refused) continue;
         total++;
         if (net_conn_peer_equal(&c->peer_address, peer)) same_peer++;
     }
@@ -200,6 +205,7 @@ void _check_deadlines()
     net_conn_listeners_sweep(&s->listeners, _http_server_accept);
     debug_summary_flush(&_refused_lines);
     debug_summary_flush(&_closed_lines);
+    debug_summary_flush(&_lingered_lines);
     if (s->current && os_ticks_since(now, s->current_tick) >= _http_limits.search_budget_ms) {
         // Anyone may send a search that costs minutes: past its budget it is stopped and the
         // client hears that the server could not answer.
@@ -227,7 +233,13 @@ void _check_deadlines()
                 close = os_ticks_since(now, c->progress_tick) >= _http_limits.send_stall_timeout_ms;
         }
         if (close) {
-            debug_printf("http connection %d timed out\n", static_cast<int>(c->socket));
+            // A refused client that keeps its end open lingers by the thousand in a flood.
+            if (c->refused) {
+                debug_summary_printf(&_lingered_lines, "refused http connection %d timed out\n",
+                                     static_cast<int>(c->socket));
+            } else {
+                debug_printf("http connection %d timed out\n", static_cast<int>(c->socket));
+            }
             _http_connection_close(c);
         }
         c = next;
@@ -251,6 +263,10 @@ LRESULT CALLBACK _http_server_proc(HWND window, UINT message, WPARAM wparam, LPA
                 const WORD event = WSAGETSELECTEVENT(lparam);
                 _connection_event(c, (event & (FD_READ | FD_CLOSE)) || WSAGETSELECTERROR(lparam));
             }
+            // A connection that ended here leaves room for what waits at once.
+            net_conn_listeners_take_due(&_http_server->listeners, _http_server_accept);
+        } else if (message == HTTP_WM_ROOM) {
+            net_conn_listeners_take_due(&_http_server->listeners, _http_server_accept);
         } else if (message == HTTP_WM_DEADLINES) {
             net_conn_tick_taken(&_http_server->tick);
             _check_deadlines();
@@ -315,7 +331,11 @@ void _http_connection_close(http_connection *c)
 {
     http_server *s = _http_server;
     // A connection refused before it was linked has no links and is not the first.
-    if (s && (c->prev || s->first == c)) list_unlink(&s->first, &s->last, c);
+    if (s && (c->prev || s->first == c)) {
+        list_unlink(&s->first, &s->last, c);
+        // A listener held for a refusal takes again now that there is room.
+        net_conn_listeners_room(&s->listeners, s->window, HTTP_WM_ROOM);
+    }
     if (c->request_target) mem_free(c->request_target);
     _http_transfer_end(c);
     _http_connection_free_output(c);

@@ -23,6 +23,8 @@ constexpr UINT HTTP_WM_LISTENER = WM_USER;
 constexpr UINT HTTP_WM_CONNECTION = WM_USER + 1;
 // The deadline tick (net_conn_tick).
 constexpr UINT HTTP_WM_DEADLINES = WM_USER + 2;
+// A connection closed while a listener was held: what waits is taken (net_conn_listeners_room).
+constexpr UINT HTTP_WM_ROOM = WM_USER + 3;
 
 // What the server bounds (the names of the constants are those of the defaults). One record, so
 // that a test can lower them.

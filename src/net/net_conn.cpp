@@ -216,11 +216,52 @@ void net_conn_listeners_close(net_conn_listener_list *list)
     list->last = nullptr;
 }
 
+namespace {
+
+// Takes what waits on the listener, up to the batch or, unless told to go on, the first refusal,
+// which holds the listener.
+void _take(net_conn_listener *l, net_conn_accept_func accept, bool past_refusals)
+{
+    l->held = 0;
+    for (int n = 0; n < NET_CONN_TAKE_BATCH; n++) {
+        const int32_t result = accept(l->socket);
+        if (result == NET_CONN_ACCEPT_NONE) return;
+        if (result == NET_CONN_ACCEPT_REFUSED) {
+            l->held = 1;
+            if (!past_refusals) return;
+        }
+    }
+}
+
+}  // namespace
+
 void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_func accept)
 {
+    // One accept an event: under Wine, taking on until none waited at each event left the HTTP
+    // listener without events now and then until its next sweep, beside a storm of CTP refusals.
     for (net_conn_listener *l = list->first; l; l = l->next) {
         if (!l->held && accept(l->socket) == NET_CONN_ACCEPT_REFUSED) l->held = 1;
     }
+}
+
+void net_conn_listeners_room(net_conn_listener_list *list, HWND window, UINT message)
+{
+    if (list->room) return;
+    for (net_conn_listener *l = list->first; l; l = l->next) {
+        if (l->held) {
+            list->room = PostMessageW(window, message, 0, 0) != 0;
+            return;
+        }
+    }
+}
+
+void net_conn_listeners_take_due(net_conn_listener_list *list, net_conn_accept_func accept)
+{
+    // A refusal ends the take: the connections in finish and leave room in moments, and taking on
+    // would only refuse the same clients again as they come back at once.
+    if (!list->room) return;
+    list->room = 0;
+    for (net_conn_listener *l = list->first; l; l = l->next) _take(l, accept, false);
 }
 
 void net_conn_listeners_sweep(net_conn_listener_list *list, net_conn_accept_func accept)
@@ -229,15 +270,11 @@ void net_conn_listeners_sweep(net_conn_listener_list *list, net_conn_accept_func
     // refused and back at once) leave those of another listener rare, a few dozen against
     // thousands, and a listener whose waiting connections were taken here may get no event of its
     // own again: taking what waits, on every listener, lets no listener starve another or stay
-    // stuck.
-    for (net_conn_listener *l = list->first; l; l = l->next) {
-        l->held = 0;
-        for (int n = 0; n < NET_CONN_SWEEP_BATCH; n++) {
-            const int32_t result = accept(l->socket);
-            if (result == NET_CONN_ACCEPT_NONE) break;
-            if (result == NET_CONN_ACCEPT_REFUSED) l->held = 1;
-        }
-    }
+    // stuck. The sweep goes on past refusals: while the connections in stay (none closes to make
+    // room), a client of another address waits behind the refused ones, and a batch a second
+    // refuses them at a rate that costs the servers nothing.
+    list->room = 0;
+    for (net_conn_listener *l = list->first; l; l = l->next) _take(l, accept, true);
 }
 
 void net_conn_peer_from_address(net_conn_peer *peer, const sockaddr *address)

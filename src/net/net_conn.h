@@ -33,13 +33,15 @@ void net_conn_winsock_stop();
 struct net_conn_listener {
     net_conn_listener *next;
     SOCKET socket;
-    // A newcomer was turned away: the listener's events are let be until the next sweep, and the
-    // kernel's queue holds whoever comes meanwhile.
+    // A newcomer was turned away: the listener's events are let be until room comes back or the
+    // next sweep, and the kernel's queue holds whoever comes meanwhile.
     int held;
 };
 
 struct net_conn_listener_list {
     net_conn_listener *first, *last;
+    // A connection closed while a listener was held: a take is due, and its message is posted.
+    int room;
 };
 
 // Opens listeners for every item of the bindings text (comma or semicolon separated; empty: every
@@ -60,10 +62,18 @@ enum net_conn_accept_result : int32_t {
 typedef int32_t (*net_conn_accept_func)(SOCKET listener);
 // A listener's event: one accept on each listener that is not held; a refusal holds its listener.
 void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_func accept);
-// Called with the deadlines, about once a second: takes up to NET_CONN_SWEEP_BATCH connections
-// that wait on each listener, whatever its events did, and holds the listener again when one of
-// them was refused.
-constexpr int NET_CONN_SWEEP_BATCH = 32;
+// Up to this many connections are taken at once from one listener by the takes below.
+constexpr int NET_CONN_TAKE_BATCH = 32;
+// A connection of the server closed: when a listener is held, a take is due, and the message is
+// posted to the window (once until the take), whose handler calls net_conn_listeners_take_due.
+// Never accepts here: a close comes from inside an accept and from loops over the connections.
+void net_conn_listeners_room(net_conn_listener_list *list, HWND window, UINT message);
+// When room came back since the last take: takes what waits on each listener, held or not, up to
+// the batch or the first refusal. The server calls it from the room message and after each
+// connection event, where a close is most often seen.
+void net_conn_listeners_take_due(net_conn_listener_list *list, net_conn_accept_func accept);
+// Called with the deadlines, about once a second: takes up to the batch of what waits on each
+// listener, whatever its events did, refusals included; a refusal holds the listener again.
 void net_conn_listeners_sweep(net_conn_listener_list *list, net_conn_accept_func accept);
 
 // ---------------------------------------------------------------------------------------------

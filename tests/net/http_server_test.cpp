@@ -382,6 +382,41 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
                 EXPECT_EQ(200, a.status());
                 EXPECT_EQ(200, b.status());
             }
+            {
+                // Clients only told that the server is busy take no place while they keep their
+                // ends open: once the requests in are answered, the next one is answered too.
+                HttpServerScope server;
+                ClientOptions lingering;
+                lingering.pieces = {search_request("s=a.txt")};
+                lingering.hold_after_end = true;
+                std::vector<std::unique_ptr<HttpClient>> refused;
+                {
+                    SearchPause pause;
+                    HttpClient a(server.port(), search_request("s=zz1")),
+                        b(server.port(), search_request("s=zz2"));
+                    ASSERT_TRUE(pump_until([] { return _http_server->queue_first != nullptr; }));
+                    for (int i = 0; i < 2; i++)
+                        refused.push_back(std::make_unique<HttpClient>(server.port(), lingering));
+                    ASSERT_TRUE(pump_until([] {
+                        int told = 0;
+                        for (http_connection *c = _http_server->first; c; c = c->next)
+                            told += c->refused && c->shut_down;
+                        return told == 2;
+                    }));
+                    pause.release();
+                    ASSERT_TRUE(a.wait());
+                    ASSERT_TRUE(b.wait());
+                }
+                ASSERT_TRUE(pump_until([] { return connection_count() == 2; }));
+                HttpClient next(server.port(), search_request("s=a.txt"));
+                ASSERT_TRUE(next.wait());
+                EXPECT_EQ(200, next.status());
+                for (std::unique_ptr<HttpClient> &r : refused) {
+                    r->release();
+                    ASSERT_TRUE(r->wait());
+                    EXPECT_EQ(503, r->status());
+                }
+            }
         }
     }
     {

@@ -20,7 +20,8 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_copy import ProgramCopy, read_to_end, report, start_with_both_servers, wine_path  # noqa: E402
+from program_copy import (ProgramCopy, ctp_reply, read_to_end, report, start_with_both_servers,  # noqa: E402
+                          wine_path)
 
 HTTP_CLIENTS = 50
 CTP_CLIENTS = 20
@@ -95,17 +96,6 @@ def http_request(port, search):
         except ValueError:
             pass
     return "other", data[:300]
-
-
-def ctp_reply(lines):
-    """One whole reply from the line iterator: its lines up to the final one."""
-    reply = []
-    for raw in lines:
-        line = raw.decode("utf-8", "replace").rstrip("\r\n")
-        reply.append(line)
-        if len(line) >= 4 and line[:3].isdigit() and line[3] == " ":
-            break
-    return reply
 
 
 def ctp_session(port, search):

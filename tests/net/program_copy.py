@@ -280,6 +280,46 @@ def read_to_end(sock):
         data += chunk
 
 
+def make_item_list(path, root, items):
+    """A file list of `items` names item00000.txt... spread over 50 folders under root."""
+    with open(path, "wb") as f:
+        f.write(b"Filename,Size,Date Modified,Date Created,Attributes\r\n")
+        f.write("".join('"%s\\f%02d\\item%05d.txt",%d,,,32\r\n' % (wine_path(root), n % 50, n, n)
+                        for n in range(items)).encode())
+
+
+def ctp_reply(lines):
+    """One whole CTP reply from a line iterator (a socket's file): its lines up to the final one."""
+    reply = []
+    for raw in lines:
+        line = raw.decode("utf-8", "replace").rstrip("\r\n")
+        reply.append(line)
+        if len(line) >= 4 and line[:3].isdigit() and line[3] == " ":
+            break
+    return reply
+
+
+def run_copy(argv, name, check):
+    """The script's run of a copy of the program: argv holds the wine64 loader, the Wine prefix
+    and Corvenlake.exe; the copy goes to a folder named after `name` beside the executable.
+    check(copy) starts it, runs the checks and returns its failures; then the copy is stopped (an
+    exit code other than 0 fails too) and removed. The script's exit code."""
+    wine, prefix, exe = argv[1:4]
+    base = os.path.join(os.path.dirname(os.path.abspath(exe)), "%s-%d" % (name, os.getpid()))
+    copy = ProgramCopy(wine, prefix, exe, base, "%s%d" % (name.split("-")[0], os.getpid()))
+    try:
+        failures = check(copy)
+        code = copy.stop()
+        if code != 0:
+            failures.append("exit code %r" % code)
+    except Exception:
+        print("output of the copy:\n" + copy.output()[-5000:], flush=True)
+        raise
+    finally:
+        copy.remove()
+    return report(failures)
+
+
 def report(failures):
     """Prints each failure, or that all passed: the script's exit code."""
     for failure in failures:

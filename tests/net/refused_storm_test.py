@@ -24,7 +24,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_copy import ProgramCopy, Raw, read_to_end, report, start_with_both_servers, wine_path  # noqa: E402
+from program_copy import Raw, make_item_list, read_to_end, run_copy, start_with_both_servers  # noqa: E402
 
 # The server's cap of connections from one address.
 CTP_PER_ADDRESS = 32
@@ -42,13 +42,6 @@ ITEMS = 5000
 REFUSAL = b"421 Too many connections."
 # Loopback too, but not the address whose cap is full.
 OTHER_ADDRESS = "127.0.0.2"
-
-
-def make_file_list(path, root):
-    with open(path, "wb") as f:
-        f.write(b"Filename,Size,Date Modified,Date Created,Attributes\r\n")
-        f.write("".join('"%s\\f%02d\\item%05d.txt",%d,,,32\r\n' % (wine_path(root), n % 50, n, n)
-                        for n in range(ITEMS)).encode())
 
 
 class Holder:
@@ -160,65 +153,57 @@ def greeting(port, source):
         return "nothing within %.0f s: %r" % (WITHIN, e)
 
 
-def main():
-    wine, prefix, exe = sys.argv[1:4]
-    base = os.path.join(os.path.dirname(os.path.abspath(exe)), "refused-storm-%d" % os.getpid())
-    copy = ProgramCopy(wine, prefix, exe, base, "storm%d" % os.getpid())
+def check(copy):
     failures = []
-    try:
-        file_list = os.path.join(base, "items.cfl")
-        make_file_list(file_list, os.path.join(base, "items"))
-        port_ctp, port_http = start_with_both_servers(copy, file_list)
-        holders = [Holder(port_ctp) for _ in range(CTP_PER_ADDRESS)]
-        stop_holders, stop_refused = threading.Event(), threading.Event()
-        threads = [threading.Thread(target=h.run, args=(stop_holders,), daemon=True) for h in holders]
-        refusals = Refusals()
-        refusing = [threading.Thread(target=refused_client, args=(port_ctp, stop_refused, refusals), daemon=True)
-                    for _ in range(REFUSING_CLIENTS)]
-        for t in threads + refusing:
-            t.start()
-        # The refusals are under way before the searches begin.
-        refusals.under_way.wait(60)
-        before = refusals.get()
-        started = time.monotonic()
-        searches = Searches(port_http)
-        searches.run()
-        seconds = time.monotonic() - started
-        # A client of another address is no one the cap refuses: it is greeted beside the refusals.
-        greetings = [greeting(port_ctp, OTHER_ADDRESS)]
-        during = refusals.get() - before
-        stop_refused.set()
-        for t in refusing:
-            t.join(MOST_SECONDS)
-        stop_holders.set()
-        for t in threads:
-            t.join(60)
-        print("%d refusals in %.1f s beside %d HTTP searches of %d clients (longest wait %.2f s)"
-              % (during, seconds, searches.answered, HTTP_CLIENTS, searches.worst), flush=True)
-        if searches.failed:
-            failures.append("HTTP: " + searches.failed)
-        if before < 3 or during < 1:
-            failures.append("the CTP server refused %d connections before and %d during the searches"
-                            % (before, during))
-        failures += ["CTP: " + h.failed for h in holders if h.failed][:3]
-        if any(t.is_alive() for t in refusing + threads):
-            failures.append("clients never ended")
-        for h in holders:
-            h.raw.close()
-        # And once the refusals have stopped: the listener they kept busy takes newcomers again.
-        greetings.append(greeting(port_ctp, OTHER_ADDRESS))
-        for when, line in zip(("beside", "after"), greetings):
-            if not line.startswith("220"):
-                failures.append("CTP: a client of %s %s the refusals heard %r" % (OTHER_ADDRESS, when, line))
-        code = copy.stop()
-        if code != 0:
-            failures.append("exit code %r" % code)
-    except Exception:
-        print("output of the copy:\n" + copy.output()[-5000:], flush=True)
-        raise
-    finally:
-        copy.remove()
-    return report(failures)
+    file_list = os.path.join(copy.folder, "items.cfl")
+    make_item_list(file_list, os.path.join(copy.folder, "items"), ITEMS)
+    port_ctp, port_http = start_with_both_servers(copy, file_list)
+    holders = [Holder(port_ctp) for _ in range(CTP_PER_ADDRESS)]
+    stop_holders, stop_refused = threading.Event(), threading.Event()
+    threads = [threading.Thread(target=h.run, args=(stop_holders,), daemon=True) for h in holders]
+    refusals = Refusals()
+    refusing = [threading.Thread(target=refused_client, args=(port_ctp, stop_refused, refusals), daemon=True)
+                for _ in range(REFUSING_CLIENTS)]
+    for t in threads + refusing:
+        t.start()
+    # The refusals are under way before the searches begin.
+    refusals.under_way.wait(60)
+    before = refusals.get()
+    started = time.monotonic()
+    searches = Searches(port_http)
+    searches.run()
+    seconds = time.monotonic() - started
+    # A client of another address is no one the cap refuses: it is greeted beside the refusals.
+    greetings = [greeting(port_ctp, OTHER_ADDRESS)]
+    during = refusals.get() - before
+    stop_refused.set()
+    for t in refusing:
+        t.join(MOST_SECONDS)
+    stop_holders.set()
+    for t in threads:
+        t.join(60)
+    print("%d refusals in %.1f s beside %d HTTP searches of %d clients (longest wait %.2f s)"
+          % (during, seconds, searches.answered, HTTP_CLIENTS, searches.worst), flush=True)
+    if searches.failed:
+        failures.append("HTTP: " + searches.failed)
+    if before < 3 or during < 1:
+        failures.append("the CTP server refused %d connections before and %d during the searches"
+                        % (before, during))
+    failures += ["CTP: " + h.failed for h in holders if h.failed][:3]
+    if any(t.is_alive() for t in refusing + threads):
+        failures.append("clients never ended")
+    for h in holders:
+        h.raw.close()
+    # And once the refusals have stopped: the listener they kept busy takes newcomers again.
+    greetings.append(greeting(port_ctp, OTHER_ADDRESS))
+    for when, line in zip(("beside", "after"), greetings):
+        if not line.startswith("220"):
+            failures.append("CTP: a client of %s %s the refusals heard %r" % (OTHER_ADDRESS, when, line))
+    return failures
+
+
+def main():
+    return run_copy(sys.argv, "refused-storm", check)
 
 
 if __name__ == "__main__":

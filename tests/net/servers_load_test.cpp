@@ -384,9 +384,11 @@ TEST(ServersUnderLoad, ClientsRefusedForACapHoldBackNeitherServer)
     }
 }
 
-// The bound of the debug log in the flood case, and the refused connections of the flood.
+// The bound of the debug log in the flood case, the refused connections of the flood, and those
+// whose clients keep their ends open after the reply.
 constexpr uint64_t LOG_BOUND = 32768;
 constexpr int FLOOD = 800;
+constexpr int LINGERING = 100;
 const char *const LOG_PARTS[] = {"Corvenlake Debug Log.txt", "Corvenlake Debug Log (previous).txt"};
 
 std::string temp_folder()
@@ -410,6 +412,8 @@ TEST_CHILD(refused_connections_flood)
     _debug_log_max_bytes = LOG_BOUND;
     ScopedValue<int32_t> per_peer(_http_limits.max_connections_per_peer, 1);
     ScopedValue<uint64_t> stale(_http_limits.stale_request_ms, 600000);
+    // The refused clients that keep their ends open are closed soon after.
+    ScopedValue<uint64_t> linger(_http_limits.linger_timeout_ms, 300);
     HttpServerScope http;
     if (!pump_until_idle(http_world().db)) return 2;
     // One search held in the index keeps the address's one place taken: every other connection
@@ -419,18 +423,48 @@ TEST_CHILD(refused_connections_flood)
     if (!pause.wait_entered()) return 3;
     int refused = 0;
     const uint16_t port = http.port();
+    std::vector<SOCKET> kept;
     bool flooded = run_client([&] {
         for (int i = 0; i < FLOOD; i++) {
             SOCKET s = connect_to("127.0.0.1", port);
             if (s != INVALID_SOCKET && read_to_end(s).rfind("HTTP/1.0 503 ", 0) == 0) refused++;
         }
+        // These read their reply to the server's end and keep the connection open: the server
+        // closes each past its bound.
+        for (int i = 0; i < LINGERING; i++) {
+            SOCKET s = connect_to("127.0.0.1", port);
+            if (s == INVALID_SOCKET) continue;
+            kept.push_back(s);
+            give_up_after(s);
+            std::string reply;
+            char buffer[4096];
+            for (int n; (n = recv(s, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, size_t(n));
+            if (reply.rfind("HTTP/1.0 503 ", 0) == 0) refused++;
+        }
     });
+    // Only the held search's connection stays.
+    const bool closed = pump_until([] { return http_connections() == 1; }, 60000);
+    for (SOCKET s : kept) closesocket(s);
     pause.release();
-    if (!flooded || !holder.wait()) return 4;
-    printf("%d of %d connections refused\n", refused, FLOOD);
-    // The count of the lines left out goes out once their second has passed.
-    if (!pump_until([] { return log_has(temp_folder(), "http connections refused: "); }, 30000)) return 5;
-    return refused == FLOOD ? 0 : 6;
+    if (!flooded || !closed || !holder.wait()) return 4;
+    printf("%d of %d connections refused\n", refused, FLOOD + LINGERING);
+    // The counts of the lines left out go out once their second has passed.
+    if (!pump_until(
+            [] {
+                return log_has(temp_folder(), "http connections refused: ") &&
+                       log_has(temp_folder(), "refused http connections timed out: ");
+            },
+            30000))
+        return 5;
+    return refused == FLOOD + LINGERING ? 0 : 6;
+}
+
+// Milliseconds of the day of a debug log line's stamp "YYYY-MM-DD HH:MM:SS.mmm: ".
+int stamp_ms(const std::string &line)
+{
+    int hours = 0, minutes = 0, seconds = 0, ms = 0;
+    sscanf(line.c_str() + 11, "%d:%d:%d.%d", &hours, &minutes, &seconds, &ms);
+    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + ms;
 }
 
 TEST(ServersUnderLoad, AFloodOfRefusedConnectionsLeavesTheDebugLogBounded)
@@ -445,7 +479,9 @@ TEST(ServersUnderLoad, AFloodOfRefusedConnectionsLeavesTheDebugLogBounded)
     const DWORD seconds = (GetTickCount() - start) / 1000 + 1;
     ASSERT_EQ(0u, r.exit_code);
     int refused_lines = 0, reply_lines = 0;
-    for (const char *part : LOG_PARTS) {
+    // The stamps of the lines of single connections' time-outs, oldest part first.
+    std::vector<int> timed_out;
+    for (const char *part : {LOG_PARTS[1], LOG_PARTS[0]}) {
         SCOPED_TRACE(part);
         std::string bytes;
         // With the flood's lines summed up the log may not reach its bound: the previous part is
@@ -463,12 +499,28 @@ TEST(ServersUnderLoad, AFloodOfRefusedConnectionsLeavesTheDebugLogBounded)
         refused_lines += count("refused: no room for");
         // The server log's line of each refusal stays out of the debug log.
         reply_lines += count("503 Service Unavailable");
+        for (size_t at = 0, end; at < bytes.size(); at = end + 1) {
+            end = bytes.find('\n', at);
+            if (end == std::string::npos) end = bytes.size();
+            const std::string line = bytes.substr(at, end - at);
+            if (line.find(" timed out") != std::string::npos &&
+                line.find(" timed out: ") == std::string::npos)
+                timed_out.push_back(stamp_ms(line));
+        }
     }
     // One line a second of the kind, and a line with the count of the others.
     printf("%d lines of refused connections in %u s\n", refused_lines, unsigned(seconds));
     EXPECT_LE(refused_lines, int(seconds));
     EXPECT_EQ(0, reply_lines);
     EXPECT_TRUE(log_has(dir.path(), "http connections refused: "));
+    // The lingering refused connections' time-outs are summed up like their refusals: one line a
+    // second at most (a little less, for the clock the stamps come from), and the count.
+    printf("%zu lines of timed-out connections\n", timed_out.size());
+    for (size_t i = 1; i < timed_out.size(); i++) {
+        const int apart = timed_out[i] - timed_out[i - 1];
+        EXPECT_TRUE(apart < 0 || apart >= 900) << apart << " ms apart";
+    }
+    EXPECT_TRUE(log_has(dir.path(), "refused http connections timed out: "));
 }
 
 }  // namespace

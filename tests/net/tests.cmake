@@ -36,3 +36,11 @@ add_test(NAME net_tests.RefusedClientsHoldBackNeitherServer
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/refused_storm_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
 set_tests_properties(net_tests.RefusedClientsHoldBackNeitherServer PROPERTIES TIMEOUT 300 COST 30)
+
+# CTP clients of one address in rounds, more than the cap, beside a newcomer of another address,
+# against a copy of the program under Wine: the clients refused for the cap hold back neither those
+# in nor the newcomer.
+add_test(NAME net_tests.ClientsOverTheCapHoldBackNoOneElse
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/busy_address_test.py /usr/lib/wine/wine64
+          ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
+set_tests_properties(net_tests.ClientsOverTheCapHoldBackNoOneElse PROPERTIES TIMEOUT 300 COST 30)
