@@ -13,11 +13,13 @@
 #include "services/app_window.h"
 #include "services/config_keys.h"
 #include "services/event.h"
+#include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
+#include "base/wchar_buf.h"
 #include "db/db_change.h"
 #include "db/db_folders.h"
 #include "db/db_internal.h"
@@ -271,6 +273,72 @@ int _db_rdc_close(struct db *db, db_rdc_monitor *m)
     return queued;
 }
 
+// Whether path is the folder of another monitor than m.
+bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, const char *path)
+{
+    for (const db_rdc_monitor *other = db->rdc_monitor_first; other; other = other->next) {
+        if (other != m && utf8_compare_nocase(other->path, path) == 0) return true;
+    }
+    return false;
+}
+
+// Wine keeps what it knows of each folder below a watched one (its name, the folder above it) for
+// as long as anything watches any folder, and when a folder's watch ends it unties the folders
+// just below from those below them: after the monitor's own handle closed while another watch
+// stayed open (another monitor's, the file-list watcher's, another program's), every folder two
+// or more levels down stays known but tied to nothing, and a watch opened anew never reports what
+// changes there, whatever walk follows. A brief watch of such a folder, ended, makes Wine forget
+// it; taken deepest first, each goes with nothing left below it. Called with the monitor's handle
+// closed: no watch above these folders is open, so nothing ties them anew meanwhile, and the walk
+// after the new arming ties them all under their names of now. Another monitor's folder below
+// this one keeps its own.
+void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m)
+{
+    uint64_t start = debug_get_microseconds();
+    struct below {
+        std::string path;
+        int32_t depth;
+    };
+    // Breadth first, so that read backwards every folder comes after all those below it.
+    std::vector<below> found{{m->path, 0}};
+    utf8_buf pattern, name, path;
+    wchar_buf wide;
+    utf8_buf_init(&pattern);
+    utf8_buf_init(&name);
+    utf8_buf_init(&path);
+    wchar_buf_init(&wide);
+    file_info fd;
+    for (size_t i = 0; i < found.size() && !os_event_is_set(db->rdc_stop_event); i++) {
+        utf8_buf_path_cat(&pattern, found[i].path.c_str(), "*");
+        HANDLE find = os_find_first(pattern.buf, &name, &fd);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            // A link leads to a folder that Wine knows under its own place, if at all.
+            if (!(fd.attributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                continue;
+            if (strcmp(name.buf, ".") == 0 || strcmp(name.buf, "..") == 0) continue;
+            utf8_buf_path_cat(&path, found[i].path.c_str(), name.buf);
+            if (!_db_rdc_is_other_monitor(db, m, path.buf)) found.push_back({path.buf, found[i].depth + 1});
+        } while (os_find_next(find, &name, &fd));
+        FindClose(find);
+    }
+    int32_t forgotten = 0;
+    // The folders just below are untied from nothing: Wine forgets them with the closed watch.
+    for (size_t i = found.size(); i-- > 0 && found[i].depth >= 2 && !os_event_is_set(db->rdc_stop_event);) {
+        wchar_buf_copy_utf8_path(&wide, found[i].path.c_str());
+        HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+        if (brief == INVALID_HANDLE_VALUE) continue;
+        FindCloseChangeNotification(brief);
+        forgotten++;
+    }
+    wchar_buf_kill(&wide);
+    utf8_buf_kill(&path);
+    utf8_buf_kill(&name);
+    utf8_buf_kill(&pattern);
+    debug_color_printf(DEBUG_MAGENTA, "rdc forgot %d folders below %s in %f seconds\n",
+                       static_cast<int>(forgotten), m->path, debug_elapsed(start));
+}
+
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
 // empty raw queue. A first read armed on a newly opened handle sets *armed.
 int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed)
@@ -293,6 +361,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_delay = 0;
     }
     if (m->directory == INVALID_HANDLE_VALUE) {
+        if (m->opened) _db_rdc_forget_below(db, m);
         m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
@@ -303,6 +372,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             return 0;
         }
         m->armed.store(0);
+        m->opened = 1;
         m->arm_tick = GetTickCount() | 1;
     }
     if (m->pending) {
@@ -636,7 +706,38 @@ bool _db_rdc_below_renamed(db_rdc_monitor *m, const char *path)
     return true;
 }
 
-// Remembers a rename the watch reported when it names a folder, or what can no longer be read.
+void _db_rdc_renamed_forget(db_rdc_monitor *m, int32_t i)
+{
+    mem_free(m->renamed[i].old_path);
+    mem_free(m->renamed[i].new_path);
+    memmove(&m->renamed[i], &m->renamed[i + 1],
+            sizeof(m->renamed[0]) * static_cast<size_t>(m->renamed_count - i - 1));
+    m->renamed_count--;
+}
+
+// The remembered rename whose item bears path now, or -1.
+int32_t _db_rdc_renamed_to(const db_rdc_monitor *m, const char *path)
+{
+    for (int32_t i = 0; i < m->renamed_count; i++) {
+        if (strcmp(m->renamed[i].new_path, path) == 0) return i;
+    }
+    return -1;
+}
+
+// A remembered rename whose item the watch reports removed before it named anything below the old
+// name: a file, or a folder emptied of nothing it reported, and gone; nothing can be reported
+// below it any more. Files renamed and deleted at once (a program's temporaries) would otherwise
+// fill the renames, each remembered as what can no longer be read, and open the watch anew.
+void _db_rdc_renamed_removed(db_rdc_monitor *m, const char *path)
+{
+    int32_t i = _db_rdc_renamed_to(m, path);
+    if (i >= 0 && !m->renamed[i].hit) _db_rdc_renamed_forget(m, i);
+}
+
+// Remembers a rename the watch reported when it names a folder, or what can no longer be read (it
+// may be a folder renamed on or deleted: the reports that follow say which). A remembered item
+// renamed on is still named by the old name it had when the watch first knew it; it is remembered
+// at its new name, or forgotten when that is a file.
 // Beyond the bound the watch is opened anew once this read is taken in, and its whole folder
 // rescanned; until then the oldest rename that no report named yet is forgotten. Forgetting alone
 // would not do: the open watch goes on naming that folder's contents by its old name, and a later
@@ -650,7 +751,16 @@ bool _db_rdc_below_renamed(db_rdc_monitor *m, const char *path)
 void _db_rdc_renamed_add(db_rdc_monitor *m, const char *old_path, const char *new_path)
 {
     file_info fd;
-    if (os_file_get_info_ok(new_path, &fd) && !_db_rdc_fd_is_folder(&fd)) return;
+    bool file = os_file_get_info_ok(new_path, &fd) && !_db_rdc_fd_is_folder(&fd);
+    if (int32_t i = _db_rdc_renamed_to(m, old_path); i >= 0) {
+        if (file && !m->renamed[i].hit) {
+            _db_rdc_renamed_forget(m, i);
+        } else {
+            m->renamed[i].new_path = utf8_realloc_copy(m->renamed[i].new_path, new_path);
+        }
+        return;
+    }
+    if (file) return;
     if (m->renamed_count == DB_RDC_RENAMED_FOLDERS) {
         if (!(InterlockedOr(&m->reopen, DB_RDC_REOPEN_WHOLE) & DB_RDC_REOPEN_WHOLE)) {
             debug_color_printf(DEBUG_RED, "RDC more than %d folder renames: reopen %s\n",
@@ -659,11 +769,7 @@ void _db_rdc_renamed_add(db_rdc_monitor *m, const char *old_path, const char *ne
         int32_t i = 0;
         while (i < m->renamed_count && m->renamed[i].hit) i++;
         if (i == m->renamed_count) return;
-        mem_free(m->renamed[i].old_path);
-        mem_free(m->renamed[i].new_path);
-        memmove(&m->renamed[i], &m->renamed[i + 1],
-                sizeof(m->renamed[0]) * static_cast<size_t>(m->renamed_count - i - 1));
-        m->renamed_count--;
+        _db_rdc_renamed_forget(m, i);
     }
     m->renamed[m->renamed_count++] = {utf8_alloc(old_path), utf8_alloc(new_path), 0};
 }
@@ -1273,6 +1379,7 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
         case DB_RDC_REMOVED:
         case DB_RDC_MODIFIED:
             if (_db_rdc_below_renamed(monitor, path.buf)) break;
+            if (action == DB_RDC_REMOVED) _db_rdc_renamed_removed(monitor, path.buf);
             if (exclude_filter_is_folder_path_included(db->exclude, path.buf)) {
                 queued |= _db_rdc_queue_event(db, monitor, static_cast<int32_t>(action), path.buf, nullptr,
                                               nullptr);
