@@ -1594,9 +1594,11 @@ TEST_F(DbRdc, AWatchOpenedAnewBesideAnotherReportsItsDeepFolders)
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string a = dir.file("A"), b = dir.file("B");
-        for (const std::string &folder : {a + "\\c\\rnq", a + "\\g\\h", a + six, b + "\\x\\y\\z"}) {
+        for (const std::string &folder : {a, a + "\\c", a + "\\c\\rnq", a + "\\g", a + "\\g\\h", a + "\\rot",
+                                          b, b + "\\x", b + "\\x\\y", b + "\\x\\y\\z"}) {
             make_folder(folder);
         }
+        for (size_t at = 2; at <= six.size(); at += 2) make_folder(a + six.substr(0, at));
         for (int32_t i = 0; i <= DB_RDC_RENAMED_FOLDERS; i++) make_folder(a + "\\rot\\r" + std::to_string(i));
         config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
         Watcher w;
@@ -1614,9 +1616,9 @@ TEST_F(DbRdc, AWatchOpenedAnewBesideAnotherReportsItsDeepFolders)
         const std::string written[] = {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", a + "\\top.txt",
                                        b + "\\x\\y\\z\\far.txt"};
         for (const std::string &path : written) ASSERT_TRUE(write_file(path, "deep"));
-        for (const std::string &path : written) {
-            EXPECT_TRUE(w.settle([&] { return in_db(w.db, path); })) << path;
-        }
+        auto listed = [&](const std::string &path) { return in_db(w.db, path); };
+        w.settle([&] { return std::all_of(std::begin(written), std::end(written), listed); });
+        for (const std::string &path : written) EXPECT_TRUE(listed(path)) << path;
     }
 }
 
