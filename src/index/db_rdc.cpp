@@ -294,13 +294,16 @@ bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, cons
 // this one keeps its own.
 void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m)
 {
+    // A pass of a tree that changes meanwhile misses a folder renamed after it was listed: the
+    // brief watch of its old path fails, and the folder and those below it would stay tied to
+    // nothing. A pass with a failure is done again, on the tree as it is then.
+    constexpr int32_t PASSES = 3;
     uint64_t start = debug_get_microseconds();
     struct below {
         std::string path;
         int32_t depth;
     };
-    // Breadth first, so that read backwards every folder comes after all those below it.
-    std::vector<below> found{{m->path, 0}};
+    std::vector<below> found;
     utf8_buf pattern, name, path;
     wchar_buf wide;
     utf8_buf_init(&pattern);
@@ -308,35 +311,49 @@ void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m)
     utf8_buf_init(&path);
     wchar_buf_init(&wide);
     file_info fd;
-    for (size_t i = 0; i < found.size() && !os_event_is_set(db->rdc_stop_event); i++) {
-        utf8_buf_path_cat(&pattern, found[i].path.c_str(), "*");
-        HANDLE find = os_find_first(pattern.buf, &name, &fd);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        do {
-            // A link leads to a folder that Wine knows under its own place, if at all.
-            if (!(fd.attributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    int32_t forgotten = 0, failed = 0, passes = 0;
+    do {
+        failed = 0;
+        passes++;
+        // Breadth first, so that read backwards every folder comes after all those below it.
+        found.assign(1, {m->path, 0});
+        for (size_t i = 0; i < found.size() && !os_event_is_set(db->rdc_stop_event); i++) {
+            utf8_buf_path_cat(&pattern, found[i].path.c_str(), "*");
+            HANDLE find = os_find_first(pattern.buf, &name, &fd);
+            if (find == INVALID_HANDLE_VALUE) continue;
+            do {
+                // A link leads to a folder that Wine knows under its own place, if at all.
+                if (!(fd.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                    (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    continue;
+                if (strcmp(name.buf, ".") == 0 || strcmp(name.buf, "..") == 0) continue;
+                utf8_buf_path_cat(&path, found[i].path.c_str(), name.buf);
+                if (!_db_rdc_is_other_monitor(db, m, path.buf))
+                    found.push_back({path.buf, found[i].depth + 1});
+            } while (os_find_next(find, &name, &fd));
+            FindClose(find);
+        }
+        // The folders just below are untied from nothing: Wine forgets them with the closed watch.
+        for (size_t i = found.size();
+             i-- > 0 && found[i].depth >= 2 && !os_event_is_set(db->rdc_stop_event);) {
+            wchar_buf_copy_utf8_path(&wide, found[i].path.c_str());
+            HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+            if (brief == INVALID_HANDLE_VALUE) {
+                failed++;
                 continue;
-            if (strcmp(name.buf, ".") == 0 || strcmp(name.buf, "..") == 0) continue;
-            utf8_buf_path_cat(&path, found[i].path.c_str(), name.buf);
-            if (!_db_rdc_is_other_monitor(db, m, path.buf)) found.push_back({path.buf, found[i].depth + 1});
-        } while (os_find_next(find, &name, &fd));
-        FindClose(find);
-    }
-    int32_t forgotten = 0;
-    // The folders just below are untied from nothing: Wine forgets them with the closed watch.
-    for (size_t i = found.size(); i-- > 0 && found[i].depth >= 2 && !os_event_is_set(db->rdc_stop_event);) {
-        wchar_buf_copy_utf8_path(&wide, found[i].path.c_str());
-        HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
-        if (brief == INVALID_HANDLE_VALUE) continue;
-        FindCloseChangeNotification(brief);
-        forgotten++;
-    }
+            }
+            FindCloseChangeNotification(brief);
+            forgotten++;
+        }
+    } while (failed && passes < PASSES && !os_event_is_set(db->rdc_stop_event));
     wchar_buf_kill(&wide);
     utf8_buf_kill(&path);
     utf8_buf_kill(&name);
     utf8_buf_kill(&pattern);
-    debug_color_printf(DEBUG_MAGENTA, "rdc forgot %d folders below %s in %f seconds\n",
-                       static_cast<int>(forgotten), m->path, debug_elapsed(start));
+    debug_color_printf(failed ? DEBUG_RED : DEBUG_MAGENTA,
+                       "rdc forgot %d folders below %s in %f seconds (%d passes, %d gone meanwhile)\n",
+                       static_cast<int>(forgotten), m->path, debug_elapsed(start), static_cast<int>(passes),
+                       static_cast<int>(failed));
 }
 
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
@@ -725,7 +742,7 @@ int32_t _db_rdc_renamed_to(const db_rdc_monitor *m, const char *path)
 }
 
 // A remembered rename whose item the watch reports removed before it named anything below the old
-// name: a file, or a folder emptied of nothing it reported, and gone; nothing can be reported
+// name: a file, or a folder with nothing reported below it, and gone; nothing can be reported
 // below it any more. Files renamed and deleted at once (a program's temporaries) would otherwise
 // fill the renames, each remembered as what can no longer be read, and open the watch anew.
 void _db_rdc_renamed_removed(db_rdc_monitor *m, const char *path)
