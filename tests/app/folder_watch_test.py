@@ -690,6 +690,10 @@ def run_reopen(base):
         program.start()
         expect(program, "the first start indexes both folders", "keep.txt", files(("two\\x\\y\\z", "keep.txt", 5)))
         one_w = wine_path(one)
+        # Wine names a renamed folder by its old name only once the watch knows it: the walk after
+        # the first arming, which opens every folder, has ended before anything is renamed.
+        check(scan_after(program, one, logged_at(program, "watch armed on %s: rescan" % one_w, 0) or 0),
+              "the walk after the first arming ends")
 
         def deep_files_listed(tag):
             # Two and six levels down in the first folder, at its top and deep in the second,

@@ -1607,12 +1607,17 @@ TEST_F(DbRdc, AWatchOpenedAnewBesideAnotherReportsItsDeepFolders)
         ASSERT_TRUE(ma && monitor_of(w.db, b));
         RdcReads::counted = ma;
         const int handles = RdcReads::handles;
+        const DWORD acted = GetTickCount();
         ASSERT_TRUE(c.act(a));
-        // Opened anew, its walk ended: what the walk read is in, and only the watches can bring
-        // what changes from now on.
-        ASSERT_TRUE(w.settle([&] { return RdcReads::handles != handles; }));
-        ASSERT_TRUE(w.walked());
-        ASSERT_TRUE(w.settle([] { return true; }));
+        // Opened anew, and a scan of its whole folder that began since merged: what the scan read
+        // is in, and only the watches can bring what changes from now on.
+        ASSERT_TRUE(w.settle([&] {
+            return RdcReads::handles != handles && !w.db->folder_update &&
+                   std::any_of(std::begin(ma->merged), std::end(ma->merged), [&](const db_rdc_merge &merge) {
+                       return merge.scan_end && !merge.path &&
+                              static_cast<int32_t>(merge.scan_start - acted) >= 0;
+                   });
+        }));
         const std::string written[] = {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", a + "\\top.txt",
                                        b + "\\x\\y\\z\\far.txt"};
         for (const std::string &path : written) ASSERT_TRUE(write_file(path, "deep"));
