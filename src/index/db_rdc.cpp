@@ -4,6 +4,7 @@
 // the UI thread; the UI thread applies them in batches, at most one per monitor_update_delay.
 #include "index/db_rdc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -241,12 +242,69 @@ void _db_rdc_shrink_buffer(db_rdc_monitor *m)
         m->buffer_size = RDC_SMALL_BUFFER_SIZE;
 }
 
+// The folders whose watch this process has closed, each once: Wine may keep what it knew below
+// them tied to nothing (see _db_rdc_forget_below) for as long as any other watch is open, in this
+// process or another, and the monitor records go with each stop of the thread. Written and read
+// by the directory-change thread alone (a stop closes the handles on the thread that ends), under
+// the lock: across a stop and a start one thread ends and another begins, and each db has its own.
+// One path per folder ever watched and closed in this run, never freed before the exit.
+SRWLOCK _db_rdc_closed_lock = SRWLOCK_INIT;
+std::vector<std::string> _db_rdc_closed;
+
+// Closes the folder's open handle, and remembers that its watch was closed.
+void _db_rdc_close_directory(db_rdc_monitor *m)
+{
+    CloseHandle(m->directory);
+    m->directory = INVALID_HANDLE_VALUE;
+    AcquireSRWLockExclusive(&_db_rdc_closed_lock);
+    if (std::none_of(_db_rdc_closed.begin(), _db_rdc_closed.end(), [&](const std::string &closed) {
+            return utf8_compare_nocase(closed.c_str(), m->path) == 0;
+        }))
+        _db_rdc_closed.emplace_back(m->path);
+    ReleaseSRWLockExclusive(&_db_rdc_closed_lock);
+}
+
+// How many levels path lies below folder (0: the folder itself), case ignored; -1 outside it.
+int32_t _db_rdc_levels_below(const char *path, const char *folder)
+{
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    int32_t n = static_cast<int32_t>(strlen(folder));
+    while (n > 0 && separator(folder[n - 1])) n--;
+    if (static_cast<int32_t>(strlen(path)) < n || utf8_compare_nocase_counted(path, n, folder, n) != 0)
+        return -1;
+    if (path[n] && !separator(path[n])) return -1;
+    int32_t levels = 0;
+    for (const char *p = path + n; *p; p++) {
+        if (separator(*p) && p[1] && !separator(p[1])) levels++;
+    }
+    return levels;
+}
+
+// From which depth below the monitor's folder Wine may know folders tied to nothing, left by a
+// watch this process closed; 0: none. A closed watch unties the folders just below its own from
+// those below them: after the folder's own watch, or one of a folder below it, the folders two
+// or more levels down (for one below, more than needed); after the watch of the folder just
+// above, every folder below this one. A watch further above left this one's subfolders tied.
+int32_t _db_rdc_untied_depth(const db_rdc_monitor *m)
+{
+    int32_t depth = 0;
+    AcquireSRWLockShared(&_db_rdc_closed_lock);
+    for (const std::string &closed : _db_rdc_closed) {
+        if (_db_rdc_levels_below(closed.c_str(), m->path) >= 0) {
+            if (!depth) depth = 2;
+        } else if (_db_rdc_levels_below(m->path, closed.c_str()) == 1) {
+            depth = 1;
+        }
+    }
+    ReleaseSRWLockShared(&_db_rdc_closed_lock);
+    return depth;
+}
+
 // The folder waits out its retry delay with its handle closed.
 // Called with no read pending.
 void _db_rdc_fail(db_rdc_monitor *m, int *poll)
 {
-    if (m->directory != INVALID_HANDLE_VALUE) CloseHandle(m->directory);
-    m->directory = INVALID_HANDLE_VALUE;
+    if (m->directory != INVALID_HANDLE_VALUE) _db_rdc_close_directory(m);
     m->pending = 0;
     m->retry_delay = static_cast<uint32_t>(monitor_retry_delay);
     m->retry_tick = GetTickCount();
@@ -268,8 +326,7 @@ int _db_rdc_close(struct db *db, db_rdc_monitor *m)
             queued |= _db_rdc_parse(db, m, m->buffer, bytes);
         m->pending = 0;
     }
-    CloseHandle(m->directory);
-    m->directory = INVALID_HANDLE_VALUE;
+    _db_rdc_close_directory(m);
     return queued;
 }
 
@@ -291,8 +348,8 @@ bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, cons
 // it; taken deepest first, each goes with nothing left below it. Called with the monitor's handle
 // closed: no watch above these folders is open, so nothing ties them anew meanwhile, and the walk
 // after the new arming ties them all under their names of now. Another monitor's folder below
-// this one keeps its own.
-void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m)
+// this one keeps its own. Forgets the folders from depth levels down (see _db_rdc_untied_depth).
+void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m, int32_t depth)
 {
     // A pass of a tree that changes meanwhile misses a folder renamed after it was listed: the
     // brief watch of its old path fails, and the folder and those below it would stay tied to
@@ -335,7 +392,7 @@ void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m)
         }
         // The folders just below are untied from nothing: Wine forgets them with the closed watch.
         for (size_t i = found.size();
-             i-- > 0 && found[i].depth >= 2 && !os_event_is_set(db->rdc_stop_event);) {
+             i-- > 0 && found[i].depth >= depth && !os_event_is_set(db->rdc_stop_event);) {
             wchar_buf_copy_utf8_path(&wide, found[i].path.c_str());
             HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
             if (brief == INVALID_HANDLE_VALUE) {
@@ -351,9 +408,10 @@ void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m)
     utf8_buf_kill(&name);
     utf8_buf_kill(&pattern);
     debug_color_printf(failed ? DEBUG_RED : DEBUG_MAGENTA,
-                       "rdc forgot %d folders below %s in %f seconds (%d passes, %d gone meanwhile)\n",
-                       static_cast<int>(forgotten), m->path, debug_elapsed(start), static_cast<int>(passes),
-                       static_cast<int>(failed));
+                       "rdc forgot %d folders %d or more levels below %s in %f seconds (%d passes, %d gone "
+                       "meanwhile)\n",
+                       static_cast<int>(forgotten), static_cast<int>(depth), m->path, debug_elapsed(start),
+                       static_cast<int>(passes), static_cast<int>(failed));
 }
 
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
@@ -378,7 +436,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_delay = 0;
     }
     if (m->directory == INVALID_HANDLE_VALUE) {
-        if (m->opened) _db_rdc_forget_below(db, m);
+        if (int32_t depth = _db_rdc_untied_depth(m)) _db_rdc_forget_below(db, m, depth);
         m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
@@ -389,7 +447,6 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             return 0;
         }
         m->armed.store(0);
-        m->opened = 1;
         m->arm_tick = GetTickCount() | 1;
     }
     if (m->pending) {
@@ -536,8 +593,7 @@ void _db_rdc_thread_proc(void *param)
                 DWORD bytes = 0;
                 GetOverlappedResult(m->directory, &m->overlapped, &bytes, TRUE);
             }
-            CloseHandle(m->directory);
-            m->directory = INVALID_HANDLE_VALUE;
+            _db_rdc_close_directory(m);
         }
         m->pending = 0;
         // The next thread opens every folder anew: its names are current.

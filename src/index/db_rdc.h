@@ -59,9 +59,6 @@ struct db_rdc_monitor {
     // Written by the directory-change thread alone: a read was armed since the handle was opened
     // (set after walk_due, so that a reader who sees it also sees the walk asked for).
     std::atomic<int32_t> armed;
-    // Directory-change thread only: the folder's handle was opened before. Before it is opened
-    // again, Wine is made to forget the folders below it (see _db_rdc_forget_below).
-    int32_t opened;
     // Events of this monitor queued, completed or deferred and not yet freed (interlocked): a
     // backlog beyond the bound gives way to one rescan.
     volatile LONG queued;

@@ -26,6 +26,7 @@
 #include "db/db_results.h"
 #include "index/db_folder_update.h"
 #include "index/db_folder_update_internal.h"
+#include "index/db_monitor.h"
 #include "index/db_rdc.h"
 #include "index/db_rdc_internal.h"
 #include "index/db_rebuild.h"
@@ -1564,6 +1565,15 @@ TEST_F(DbRdc, ReleasingOneWatchReopensAndRescansThatFolderOnly)
     }
 }
 
+// Writes each file, and expects the watches to list them all.
+void expect_written_listed(Watcher &w, const std::vector<std::string> &written)
+{
+    for (const std::string &path : written) ASSERT_TRUE(write_file(path, "deep"));
+    auto listed = [&](const std::string &path) { return in_db(w.db, path); };
+    w.settle([&] { return std::all_of(written.begin(), written.end(), listed); });
+    for (const std::string &path : written) EXPECT_TRUE(listed(path)) << path;
+}
+
 // Under Wine a watch closed while another stays open leaves the folders two and more levels below
 // it tied to nothing, and a watch of the same folder opened anew would never report them; the
 // reopen makes Wine forget them first. Opened anew either way, the first folder's watch reports
@@ -1618,12 +1628,63 @@ TEST_F(DbRdc, AWatchOpenedAnewBesideAnotherReportsItsDeepFolders)
                               static_cast<int32_t>(merge.scan_start - acted) >= 0;
                    });
         }));
-        const std::string written[] = {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", a + "\\top.txt",
-                                       b + "\\x\\y\\z\\far.txt"};
-        for (const std::string &path : written) ASSERT_TRUE(write_file(path, "deep"));
-        auto listed = [&](const std::string &path) { return in_db(w.db, path); };
-        w.settle([&] { return std::all_of(std::begin(written), std::end(written), listed); });
-        for (const std::string &path : written) EXPECT_TRUE(listed(path)) << path;
+        expect_written_listed(
+            w, {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", a + "\\top.txt", b + "\\x\\y\\z\\far.txt"});
+    }
+}
+
+// The same when the watch thread stops and starts again while another watch stays open (the
+// file-list watch across a settings apply, another program's): the monitors go with the stop, and
+// the watch of a folder this process watched before makes Wine forget the folders below it
+// first. Started again on each road, the first folder's watch reports what changes two and six
+// levels down in it, and the other folder's what changes deep in that.
+TEST_F(DbRdc, AWatchStartedAgainBesideAnotherReportsItsDeepFolders)
+{
+    struct Road {
+        const char *name;
+        std::function<bool(struct db *db)> restart;
+    };
+    const Road roads[] = {
+        {"the settings applied",
+         [](struct db *db) {
+             int search_again = 0;
+             db_apply_settings(db, &search_again);
+             return true;
+         }},
+        {"monitoring paused and resumed",
+         [](struct db *db) {
+             db_monitor_set_pause(db, 1);
+             db_monitor_set_pause(db, 0);
+             return true;
+         }},
+        {"a rebuild", [](struct db *db) { return db_rebuild(db, 0) && pump_until_idle(db) && db->built; }},
+    };
+    const std::string six = "\\1\\2\\3\\4\\5\\6";
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        std::string a = dir.file("A"), b = dir.file("B"), other = dir.file("C");
+        for (const std::string &folder :
+             {a, a + "\\g", a + "\\g\\h", b, b + "\\x", b + "\\x\\y", b + "\\x\\y\\z", other})
+            make_folder(folder);
+        for (size_t at = 2; at <= six.size(); at += 2) make_folder(a + six.substr(0, at));
+        config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
+        Watcher w;
+        ASSERT_TRUE(w.start(a, false));
+        ASSERT_TRUE(monitor_of(w.db, a) && monitor_of(w.db, b));
+        std::unique_ptr<void, decltype(&FindCloseChangeNotification)> held(
+            FindFirstChangeNotificationW(to_wide(other).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME),
+            FindCloseChangeNotification);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.get());
+        // Nothing changes meanwhile: a read issued is a new watch's first.
+        ResetEvent(RdcReads::issued);
+        ASSERT_TRUE(road.restart(w.db));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(RdcReads::issued, WAIT_MS));
+        // Both armed anew and walked: only the watches can bring what changes from now on.
+        ASSERT_TRUE(monitor_of(w.db, a) && monitor_of(w.db, b));
+        ASSERT_TRUE(w.walked());
+        ASSERT_TRUE(w.settle([] { return true; }));
+        expect_written_listed(w, {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", b + "\\x\\y\\z\\far.txt"});
     }
 }
 
