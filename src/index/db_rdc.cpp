@@ -4,6 +4,7 @@
 // the UI thread; the UI thread applies them in batches, at most one per monitor_update_delay.
 #include "index/db_rdc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,11 +14,13 @@
 #include "services/app_window.h"
 #include "services/config_keys.h"
 #include "services/event.h"
+#include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"
 #include "base/parse.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
+#include "base/wchar_buf.h"
 #include "db/db_change.h"
 #include "db/db_folders.h"
 #include "db/db_internal.h"
@@ -239,12 +242,69 @@ void _db_rdc_shrink_buffer(db_rdc_monitor *m)
         m->buffer_size = RDC_SMALL_BUFFER_SIZE;
 }
 
+// The folders whose watch this process has closed, each once: Wine may keep what it knew below
+// them tied to nothing (see _db_rdc_forget_below) for as long as any other watch is open, in this
+// process or another, and the monitor records go with each stop of the thread. Written and read
+// by the directory-change thread alone (a stop closes the handles on the thread that ends), under
+// the lock: across a stop and a start one thread ends and another begins, and each db has its own.
+// One path per folder ever watched and closed in this run, never freed before the exit.
+SRWLOCK _db_rdc_closed_lock = SRWLOCK_INIT;
+std::vector<std::string> _db_rdc_closed;
+
+// Closes the folder's open handle, and remembers that its watch was closed.
+void _db_rdc_close_directory(db_rdc_monitor *m)
+{
+    CloseHandle(m->directory);
+    m->directory = INVALID_HANDLE_VALUE;
+    AcquireSRWLockExclusive(&_db_rdc_closed_lock);
+    if (std::none_of(_db_rdc_closed.begin(), _db_rdc_closed.end(), [&](const std::string &closed) {
+            return utf8_compare_nocase(closed.c_str(), m->path) == 0;
+        }))
+        _db_rdc_closed.emplace_back(m->path);
+    ReleaseSRWLockExclusive(&_db_rdc_closed_lock);
+}
+
+// How many levels path lies below folder (0: the folder itself), case ignored; -1 outside it.
+int32_t _db_rdc_levels_below(const char *path, const char *folder)
+{
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    int32_t n = static_cast<int32_t>(strlen(folder));
+    while (n > 0 && separator(folder[n - 1])) n--;
+    if (static_cast<int32_t>(strlen(path)) < n || utf8_compare_nocase_counted(path, n, folder, n) != 0)
+        return -1;
+    if (path[n] && !separator(path[n])) return -1;
+    int32_t levels = 0;
+    for (const char *p = path + n; *p; p++) {
+        if (separator(*p) && p[1] && !separator(p[1])) levels++;
+    }
+    return levels;
+}
+
+// From which depth below the monitor's folder Wine may know folders tied to nothing, left by a
+// watch this process closed; 0: none. A closed watch unties the folders just below its own from
+// those below them: after the folder's own watch, or one of a folder below it, the folders two
+// or more levels down (for one below, more than needed); after the watch of the folder just
+// above, every folder below this one. A watch further above left this one's subfolders tied.
+int32_t _db_rdc_untied_depth(const db_rdc_monitor *m)
+{
+    int32_t depth = 0;
+    AcquireSRWLockShared(&_db_rdc_closed_lock);
+    for (const std::string &closed : _db_rdc_closed) {
+        if (_db_rdc_levels_below(closed.c_str(), m->path) >= 0) {
+            if (!depth) depth = 2;
+        } else if (_db_rdc_levels_below(m->path, closed.c_str()) == 1) {
+            depth = 1;
+        }
+    }
+    ReleaseSRWLockShared(&_db_rdc_closed_lock);
+    return depth;
+}
+
 // The folder waits out its retry delay with its handle closed.
 // Called with no read pending.
 void _db_rdc_fail(db_rdc_monitor *m, int *poll)
 {
-    if (m->directory != INVALID_HANDLE_VALUE) CloseHandle(m->directory);
-    m->directory = INVALID_HANDLE_VALUE;
+    if (m->directory != INVALID_HANDLE_VALUE) _db_rdc_close_directory(m);
     m->pending = 0;
     m->retry_delay = static_cast<uint32_t>(monitor_retry_delay);
     m->retry_tick = GetTickCount();
@@ -266,9 +326,92 @@ int _db_rdc_close(struct db *db, db_rdc_monitor *m)
             queued |= _db_rdc_parse(db, m, m->buffer, bytes);
         m->pending = 0;
     }
-    CloseHandle(m->directory);
-    m->directory = INVALID_HANDLE_VALUE;
+    _db_rdc_close_directory(m);
     return queued;
+}
+
+// Whether path is the folder of another monitor than m.
+bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, const char *path)
+{
+    for (const db_rdc_monitor *other = db->rdc_monitor_first; other; other = other->next) {
+        if (other != m && utf8_compare_nocase(other->path, path) == 0) return true;
+    }
+    return false;
+}
+
+// Wine keeps what it knows of each folder below a watched one (its name, the folder above it) for
+// as long as anything watches any folder, and when a folder's watch ends it unties the folders
+// just below from those below them: after the monitor's own handle closed while another watch
+// stayed open (another monitor's, the file-list watcher's, another program's), every folder two
+// or more levels down stays known but tied to nothing, and a watch opened anew never reports what
+// changes there, whatever walk follows. A brief watch of such a folder, ended, makes Wine forget
+// it; taken deepest first, each goes with nothing left below it. Called with the monitor's handle
+// closed: no watch above these folders is open, so nothing ties them anew meanwhile, and the walk
+// after the new arming ties them all under their names of now. Another monitor's folder below
+// this one keeps its own. Forgets the folders from depth levels down (see _db_rdc_untied_depth).
+void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m, int32_t depth)
+{
+    // A pass of a tree that changes meanwhile misses a folder renamed after it was listed: the
+    // brief watch of its old path fails, and the folder and those below it would stay tied to
+    // nothing. A pass with a failure is done again, on the tree as it is then.
+    constexpr int32_t PASSES = 3;
+    uint64_t start = debug_get_microseconds();
+    struct below {
+        std::string path;
+        int32_t depth;
+    };
+    std::vector<below> found;
+    utf8_buf pattern, name, path;
+    wchar_buf wide;
+    utf8_buf_init(&pattern);
+    utf8_buf_init(&name);
+    utf8_buf_init(&path);
+    wchar_buf_init(&wide);
+    file_info fd;
+    int32_t forgotten = 0, failed = 0, passes = 0;
+    do {
+        failed = 0;
+        passes++;
+        // Breadth first, so that read backwards every folder comes after all those below it.
+        found.assign(1, {m->path, 0});
+        for (size_t i = 0; i < found.size() && !os_event_is_set(db->rdc_stop_event); i++) {
+            utf8_buf_path_cat(&pattern, found[i].path.c_str(), "*");
+            HANDLE find = os_find_first(pattern.buf, &name, &fd);
+            if (find == INVALID_HANDLE_VALUE) continue;
+            do {
+                // A link leads to a folder that Wine knows under its own place, if at all.
+                if (!(fd.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                    (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    continue;
+                if (strcmp(name.buf, ".") == 0 || strcmp(name.buf, "..") == 0) continue;
+                utf8_buf_path_cat(&path, found[i].path.c_str(), name.buf);
+                if (!_db_rdc_is_other_monitor(db, m, path.buf))
+                    found.push_back({path.buf, found[i].depth + 1});
+            } while (os_find_next(find, &name, &fd));
+            FindClose(find);
+        }
+        // The folders just below are untied from nothing: Wine forgets them with the closed watch.
+        for (size_t i = found.size();
+             i-- > 0 && found[i].depth >= depth && !os_event_is_set(db->rdc_stop_event);) {
+            wchar_buf_copy_utf8_path(&wide, found[i].path.c_str());
+            HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+            if (brief == INVALID_HANDLE_VALUE) {
+                failed++;
+                continue;
+            }
+            FindCloseChangeNotification(brief);
+            forgotten++;
+        }
+    } while (failed && passes < PASSES && !os_event_is_set(db->rdc_stop_event));
+    wchar_buf_kill(&wide);
+    utf8_buf_kill(&path);
+    utf8_buf_kill(&name);
+    utf8_buf_kill(&pattern);
+    debug_color_printf(failed ? DEBUG_RED : DEBUG_MAGENTA,
+                       "rdc forgot %d folders %d or more levels below %s in %f seconds (%d passes, %d gone "
+                       "meanwhile)\n",
+                       static_cast<int>(forgotten), static_cast<int>(depth), m->path, debug_elapsed(start),
+                       static_cast<int>(passes), static_cast<int>(failed));
 }
 
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
@@ -293,6 +436,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_delay = 0;
     }
     if (m->directory == INVALID_HANDLE_VALUE) {
+        if (int32_t depth = _db_rdc_untied_depth(m)) _db_rdc_forget_below(db, m, depth);
         m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
@@ -449,8 +593,7 @@ void _db_rdc_thread_proc(void *param)
                 DWORD bytes = 0;
                 GetOverlappedResult(m->directory, &m->overlapped, &bytes, TRUE);
             }
-            CloseHandle(m->directory);
-            m->directory = INVALID_HANDLE_VALUE;
+            _db_rdc_close_directory(m);
         }
         m->pending = 0;
         // The next thread opens every folder anew: its names are current.
@@ -636,7 +779,38 @@ bool _db_rdc_below_renamed(db_rdc_monitor *m, const char *path)
     return true;
 }
 
-// Remembers a rename the watch reported when it names a folder, or what can no longer be read.
+void _db_rdc_renamed_forget(db_rdc_monitor *m, int32_t i)
+{
+    mem_free(m->renamed[i].old_path);
+    mem_free(m->renamed[i].new_path);
+    memmove(&m->renamed[i], &m->renamed[i + 1],
+            sizeof(m->renamed[0]) * static_cast<size_t>(m->renamed_count - i - 1));
+    m->renamed_count--;
+}
+
+// The remembered rename whose item bears path now, or -1.
+int32_t _db_rdc_renamed_to(const db_rdc_monitor *m, const char *path)
+{
+    for (int32_t i = 0; i < m->renamed_count; i++) {
+        if (strcmp(m->renamed[i].new_path, path) == 0) return i;
+    }
+    return -1;
+}
+
+// A remembered rename whose item the watch reports removed before it named anything below the old
+// name: a file, or a folder with nothing reported below it, and gone; nothing can be reported
+// below it any more. Files renamed and deleted at once (a program's temporaries) would otherwise
+// fill the renames, each remembered as what can no longer be read, and open the watch anew.
+void _db_rdc_renamed_removed(db_rdc_monitor *m, const char *path)
+{
+    int32_t i = _db_rdc_renamed_to(m, path);
+    if (i >= 0 && !m->renamed[i].hit) _db_rdc_renamed_forget(m, i);
+}
+
+// Remembers a rename the watch reported when it names a folder, or what can no longer be read (it
+// may be a folder renamed on or deleted: the reports that follow say which). A remembered item
+// renamed on is still named by the old name it had when the watch first knew it; it is remembered
+// at its new name, or forgotten when that is a file.
 // Beyond the bound the watch is opened anew once this read is taken in, and its whole folder
 // rescanned; until then the oldest rename that no report named yet is forgotten. Forgetting alone
 // would not do: the open watch goes on naming that folder's contents by its old name, and a later
@@ -650,7 +824,16 @@ bool _db_rdc_below_renamed(db_rdc_monitor *m, const char *path)
 void _db_rdc_renamed_add(db_rdc_monitor *m, const char *old_path, const char *new_path)
 {
     file_info fd;
-    if (os_file_get_info_ok(new_path, &fd) && !_db_rdc_fd_is_folder(&fd)) return;
+    bool file = os_file_get_info_ok(new_path, &fd) && !_db_rdc_fd_is_folder(&fd);
+    if (int32_t i = _db_rdc_renamed_to(m, old_path); i >= 0) {
+        if (file && !m->renamed[i].hit) {
+            _db_rdc_renamed_forget(m, i);
+        } else {
+            m->renamed[i].new_path = utf8_realloc_copy(m->renamed[i].new_path, new_path);
+        }
+        return;
+    }
+    if (file) return;
     if (m->renamed_count == DB_RDC_RENAMED_FOLDERS) {
         if (!(InterlockedOr(&m->reopen, DB_RDC_REOPEN_WHOLE) & DB_RDC_REOPEN_WHOLE)) {
             debug_color_printf(DEBUG_RED, "RDC more than %d folder renames: reopen %s\n",
@@ -659,11 +842,7 @@ void _db_rdc_renamed_add(db_rdc_monitor *m, const char *old_path, const char *ne
         int32_t i = 0;
         while (i < m->renamed_count && m->renamed[i].hit) i++;
         if (i == m->renamed_count) return;
-        mem_free(m->renamed[i].old_path);
-        mem_free(m->renamed[i].new_path);
-        memmove(&m->renamed[i], &m->renamed[i + 1],
-                sizeof(m->renamed[0]) * static_cast<size_t>(m->renamed_count - i - 1));
-        m->renamed_count--;
+        _db_rdc_renamed_forget(m, i);
     }
     m->renamed[m->renamed_count++] = {utf8_alloc(old_path), utf8_alloc(new_path), 0};
 }
@@ -1273,6 +1452,7 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
         case DB_RDC_REMOVED:
         case DB_RDC_MODIFIED:
             if (_db_rdc_below_renamed(monitor, path.buf)) break;
+            if (action == DB_RDC_REMOVED) _db_rdc_renamed_removed(monitor, path.buf);
             if (exclude_filter_is_folder_path_included(db->exclude, path.buf)) {
                 queued |= _db_rdc_queue_event(db, monitor, static_cast<int32_t>(action), path.buf, nullptr,
                                               nullptr);

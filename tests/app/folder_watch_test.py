@@ -13,13 +13,17 @@ Arguments: scripts/run, the build folder, and the table to run:
          clients searching, the folder's rescan on a full buffer on: a file made in the middle
          shows while the stream goes on (the seconds told), the index equals the disk soon after
          the stream and no name comes back later, and -exit ends promptly while changes are still
-         queued.
+         queued;
+  reopen two watched folders, the first one's watch opened anew by a report below a renamed
+         folder and by more folder renames than the watch remembers: after each, files written
+         two and six levels down in the first folder and deep in the second are listed.
 DISPLAY comes from the caller.
 """
 import json
 import os
 import pwd
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -121,9 +125,11 @@ def folders(*items):
 class Program:
     """The program as scripts/run starts and ends it, in a run folder and Wine prefix of its own."""
 
-    def __init__(self, base, folder):
+    def __init__(self, base, folder, also=()):
+        """Watches folder, and the folders also names beside it; the server's paths are then
+        relative to base."""
         self.base = base
-        self.folder = folder
+        self.folder = folder if not also else base
         self.run_dir = os.path.join(base, "run")
         self.prefix = self.run_dir + "-prefix"
         self.ini = os.path.join(self.run_dir, "Corvenlake.ini")
@@ -136,6 +142,17 @@ class Program:
         steps = os.path.join(os.path.dirname(os.path.abspath(SCRIPT)), "lib", "run_steps.py")
         subprocess.run([sys.executable, steps, "ini", self.ini, folder, BUILD], check=True,
                        stdout=subprocess.DEVNULL)
+        if also:
+            # scripts/run writes one folder; the ini is given the others as the program writes a
+            # list, and no start names a folder any more, which would replace them.
+            sys.path.insert(0, os.path.dirname(steps))
+            import run_steps
+            line = b"folders=" + b",".join(run_steps.list_item(run_steps.wine_path(f)) for f in (folder,) + tuple(also))
+            with open(self.ini, "rb") as f:
+                data = f.read()
+            with open(self.ini, "wb") as f:
+                f.write(re.sub(rb"(?m)^folders=[^\r\n]*", lambda _: line, data))
+            self.env.pop("CORVENLAKE_INDEX")
         self.runs = []
         self.server = None
 
@@ -623,12 +640,105 @@ def run_load(base):
         program.close()
 
 
+# ------------------------------------------------------------------------------------------------
+# reopen
+
+# How many folder renames the watch remembers; one more opens it anew.
+REMEMBERED_RENAMES = 16
+
+
+def scan_after(program, folder, mark, bound=STEP_BOUND):
+    """Waits until a scan of the whole watched folder that begins past the log offset mark has
+    ended; True when one did within the bound."""
+    begin = ("scanning %s..." % wine_path(folder)).lower()
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        text = program.log.text()
+        at = text.lower().find(begin, mark)
+        if at >= 0 and text.find("scan completed in", at) >= 0:
+            return True
+        # The log is a file another process writes: look again shortly.
+        time.sleep(0.05)
+    return False
+
+
+def logged_at(program, line, mark, bound=STEP_BOUND):
+    """The log offset just past the first whole line ending in line past mark (None: none within
+    the bound, or mark None)."""
+    if mark is None:
+        return None
+    pattern = re.compile(re.escape(line) + r"\r?\n")
+    deadline = time.monotonic() + bound
+    while True:
+        found = pattern.search(program.log.text(), mark)
+        if found or time.monotonic() >= deadline:
+            return found.end() if found else None
+        # The log is a file another process writes: look again shortly.
+        time.sleep(0.05)
+
+
+def run_reopen(base):
+    one, two = os.path.join(base, "one"), os.path.join(base, "two")
+    for d in (("c00", "rnq"), ("g00", "h005"), ("a", "b", "c", "d", "e", "f"), ("rot",)):
+        os.makedirs(os.path.join(one, *d))
+    for n in range(REMEMBERED_RENAMES + 1):
+        os.makedirs(os.path.join(one, "rot", "fr%02d" % n))
+    os.makedirs(os.path.join(two, "x", "y", "z"))
+    write(os.path.join(two, "x", "y", "z", "keep.txt"), 5)
+    program = Program(base, one, also=(two,))
+    try:
+        program.start()
+        expect(program, "the first start indexes both folders", "keep.txt", files(("two\\x\\y\\z", "keep.txt", 5)))
+        one_w = wine_path(one)
+        # Wine names a renamed folder by its old name only once the watch knows it: the walk after
+        # the first arming, which opens every folder, has ended before anything is renamed.
+        check(scan_after(program, one, logged_at(program, "watch armed on %s: rescan" % one_w, 0) or 0),
+              "the walk after the first arming ends")
+
+        def deep_files_listed(tag):
+            # Two and six levels down in the first folder, at its top and deep in the second,
+            # written once the watch's walk after its reopen has ended: only the watch lists them.
+            made = [("one\\g00\\h005", "mid%s.txt" % tag, 2), ("one\\a\\b\\c\\d\\e\\f", "six%s.txt" % tag, 6),
+                    ("one", "top%s.txt" % tag, 1), ("two\\x\\y\\z", "far%s.txt" % tag, 3)]
+            for parent, name, size in made:
+                write(os.path.join(base, *parent.split("\\"), name), size)
+            for parent, name, size in made:
+                expect(program, "%s in %s after the reopen" % (name, parent), name, files((parent, name, size)))
+
+        # A folder renamed, then a file saved into it: reported below its old name, the report
+        # opens the first folder's watch anew.
+        os.rename(os.path.join(one, "c00", "rnq"), os.path.join(one, "c00", "rnw"))
+        expect(program, "the renamed folder", "rnw", folders(("one\\c00", "rnw")))
+        mark = len(program.log.text())
+        write(os.path.join(one, "c00", "rnw", "inq.txt"), 4)
+        expect(program, "the file saved into the renamed folder", "inq.txt", files(("one\\c00\\rnw", "inq.txt", 4)))
+        reopened = logged_at(program, "rdc reopen %s" % one_w, mark)
+        check(reopened is not None, "a report below the renamed folder's old name opens the watch anew",
+              program.log.text()[mark:][-3000:])
+        check(scan_after(program, one, reopened or mark), "the walk after the reopen ends")
+        deep_files_listed("r1")
+
+        # More folder renames than the watch remembers open it anew too.
+        mark = len(program.log.text())
+        for n in range(REMEMBERED_RENAMES + 1):
+            os.rename(os.path.join(one, "rot", "fr%02d" % n), os.path.join(one, "rot", "fs%02d" % n))
+        expect(program, "the renamed folders", "fs1", folders(*[("one\\rot", "fs%02d" % n) for n in range(10, 17)]))
+        reopened = logged_at(program, "rdc reopen %s" % one_w, logged_at(program, "folder renames: reopen %s" % one_w, mark))
+        check(reopened is not None, "more folder renames than remembered open the watch anew",
+              program.log.text()[mark:][-3000:])
+        check(scan_after(program, one, reopened or mark), "the rescan after the reopen ends")
+        deep_files_listed("r2")
+        check(program.exit() is not None, "-exit at the end")
+    finally:
+        program.close()
+
+
 def main():
     global SCRIPT, BUILD
     SCRIPT, BUILD, table = sys.argv[1:4]
     base = tempfile.mkdtemp(prefix="corvenlake-watch-")
     try:
-        {"steps": run_steps, "load": run_load}[table](base)
+        {"steps": run_steps, "load": run_load, "reopen": run_reopen}[table](base)
     finally:
         shutil.rmtree(base, ignore_errors=True)
     if failures:

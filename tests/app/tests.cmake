@@ -40,7 +40,12 @@ add_test(NAME app_tests.FolderWatchShowsEachKindOfChangeEndToEnd
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/folder_watch_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR} steps)
 add_test(NAME app_tests.FolderWatchKeepsPaceWithAStreamEndToEnd
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/folder_watch_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR} load)
+# Two watched folders, the first one's watch opened anew: its deep folders and the other's still
+# report.
+add_test(NAME app_tests.FolderWatchOpenedAnewKeepsReportingDeepFoldersEndToEnd
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/folder_watch_test.py ${CMAKE_SOURCE_DIR}/scripts/run ${CMAKE_BINARY_DIR} reopen)
 set_tests_properties(app_tests.FolderWatchShowsEachKindOfChangeEndToEnd PROPERTIES TIMEOUT 600 COST 120)
+set_tests_properties(app_tests.FolderWatchOpenedAnewKeepsReportingDeepFoldersEndToEnd PROPERTIES TIMEOUT 300 COST 60)
 set_tests_properties(app_tests.FolderWatchKeepsPaceWithAStreamEndToEnd PROPERTIES TIMEOUT 900 COST 400)
 # The settings and the index saved at the exit onto a full disk: a small file system mounted for
 # the case, big enough for a copy of the program and its files.

@@ -26,6 +26,7 @@
 #include "db/db_results.h"
 #include "index/db_folder_update.h"
 #include "index/db_folder_update_internal.h"
+#include "index/db_monitor.h"
 #include "index/db_rdc.h"
 #include "index/db_rdc_internal.h"
 #include "index/db_rebuild.h"
@@ -1564,6 +1565,129 @@ TEST_F(DbRdc, ReleasingOneWatchReopensAndRescansThatFolderOnly)
     }
 }
 
+// Writes each file, and expects the watches to list them all.
+void expect_written_listed(Watcher &w, const std::vector<std::string> &written)
+{
+    for (const std::string &path : written) ASSERT_TRUE(write_file(path, "deep"));
+    auto listed = [&](const std::string &path) { return in_db(w.db, path); };
+    w.settle([&] { return std::all_of(written.begin(), written.end(), listed); });
+    for (const std::string &path : written) EXPECT_TRUE(listed(path)) << path;
+}
+
+// Under Wine a watch closed while another stays open leaves the folders two and more levels below
+// it tied to nothing, and a watch of the same folder opened anew would never report them; the
+// reopen makes Wine forget them first. Opened anew either way, the first folder's watch reports
+// what changes deep in it afterwards, and the other folder's watch what changes deep in that.
+TEST_F(DbRdc, AWatchOpenedAnewBesideAnotherReportsItsDeepFolders)
+{
+    struct Case {
+        const char *name;
+        // Brings the reopen of the folder at top.
+        std::function<bool(const std::string &top)> act;
+    };
+    const Case cases[] = {
+        {"a report below a renamed folder's old name",
+         [](const std::string &top) {
+             return move(top + "\\c\\rnq", top + "\\c\\rnw") && write_file(top + "\\c\\rnw\\in.txt", "in");
+         }},
+        {"more folder renames than the watch remembers",
+         [](const std::string &top) {
+             for (int32_t i = 0; i <= DB_RDC_RENAMED_FOLDERS; i++) {
+                 std::string n = std::to_string(i);
+                 if (!move(top + "\\rot\\r" + n, top + "\\rot\\s" + n)) return false;
+             }
+             return true;
+         }},
+    };
+    const std::string six = "\\1\\2\\3\\4\\5\\6";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string a = dir.file("A"), b = dir.file("B");
+        for (const std::string &folder : {a, a + "\\c", a + "\\c\\rnq", a + "\\g", a + "\\g\\h", a + "\\rot",
+                                          b, b + "\\x", b + "\\x\\y", b + "\\x\\y\\z"}) {
+            make_folder(folder);
+        }
+        for (size_t at = 2; at <= six.size(); at += 2) make_folder(a + six.substr(0, at));
+        for (int32_t i = 0; i <= DB_RDC_RENAMED_FOLDERS; i++) make_folder(a + "\\rot\\r" + std::to_string(i));
+        config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
+        Watcher w;
+        ASSERT_TRUE(w.start(a, false));
+        db_rdc_monitor *ma = monitor_of(w.db, a);
+        ASSERT_TRUE(ma && monitor_of(w.db, b));
+        RdcReads::counted = ma;
+        const int handles = RdcReads::handles;
+        const DWORD acted = GetTickCount();
+        ASSERT_TRUE(c.act(a));
+        // Opened anew, and a scan of its whole folder that began since merged: what the scan read
+        // is in, and only the watches can bring what changes from now on.
+        ASSERT_TRUE(w.settle([&] {
+            return RdcReads::handles != handles && !w.db->folder_update &&
+                   std::any_of(std::begin(ma->merged), std::end(ma->merged), [&](const db_rdc_merge &merge) {
+                       return merge.scan_end && !merge.path &&
+                              static_cast<int32_t>(merge.scan_start - acted) >= 0;
+                   });
+        }));
+        expect_written_listed(
+            w, {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", a + "\\top.txt", b + "\\x\\y\\z\\far.txt"});
+    }
+}
+
+// The same when the watch thread stops and starts again while another watch stays open (the
+// file-list watch across a settings apply, another program's): the monitors go with the stop, and
+// the watch of a folder this process watched before makes Wine forget the folders below it
+// first. Started again on each road, the first folder's watch reports what changes two and six
+// levels down in it, and the other folder's what changes deep in that.
+TEST_F(DbRdc, AWatchStartedAgainBesideAnotherReportsItsDeepFolders)
+{
+    struct Road {
+        const char *name;
+        std::function<bool(struct db *db)> restart;
+    };
+    const Road roads[] = {
+        {"the settings applied",
+         [](struct db *db) {
+             int search_again = 0;
+             db_apply_settings(db, &search_again);
+             return true;
+         }},
+        {"monitoring paused and resumed",
+         [](struct db *db) {
+             db_monitor_set_pause(db, 1);
+             db_monitor_set_pause(db, 0);
+             return true;
+         }},
+        {"a rebuild", [](struct db *db) { return db_rebuild(db, 0) && pump_until_idle(db) && db->built; }},
+    };
+    const std::string six = "\\1\\2\\3\\4\\5\\6";
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        std::string a = dir.file("A"), b = dir.file("B"), other = dir.file("C");
+        for (const std::string &folder :
+             {a, a + "\\g", a + "\\g\\h", b, b + "\\x", b + "\\x\\y", b + "\\x\\y\\z", other})
+            make_folder(folder);
+        for (size_t at = 2; at <= six.size(); at += 2) make_folder(a + six.substr(0, at));
+        config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
+        Watcher w;
+        ASSERT_TRUE(w.start(a, false));
+        ASSERT_TRUE(monitor_of(w.db, a) && monitor_of(w.db, b));
+        std::unique_ptr<void, decltype(&FindCloseChangeNotification)> held(
+            FindFirstChangeNotificationW(to_wide(other).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME),
+            FindCloseChangeNotification);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.get());
+        // Nothing changes meanwhile: a read issued is a new watch's first.
+        ResetEvent(RdcReads::issued);
+        ASSERT_TRUE(road.restart(w.db));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(RdcReads::issued, WAIT_MS));
+        // Both armed anew and walked: only the watches can bring what changes from now on.
+        ASSERT_TRUE(monitor_of(w.db, a) && monitor_of(w.db, b));
+        ASSERT_TRUE(w.walked());
+        ASSERT_TRUE(w.settle([] { return true; }));
+        expect_written_listed(w, {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", b + "\\x\\y\\z\\far.txt"});
+    }
+}
+
 TEST_F(DbRdc, InvalidParameterShrinksTheReadAndTheFolderWorksAfter)
 {
     TempDir dir;
@@ -1615,6 +1739,21 @@ TEST(DbRdcParse, NotificationsBecomeRawEvents)
     // x.txt followed by 6 stray bytes.
     std::string stray = notes({{1, "x.txt"}, {1, "y"}});
     stray.resize(stray.size() - 10);
+    // Files renamed (once, or twice) and deleted before the buffer is read, one more of them than
+    // the folder renames the watch remembers: the new names can no longer be read.
+    std::vector<Note> renamed_deleted, renamed_twice_deleted;
+    std::vector<std::string> renamed_deleted_events, renamed_twice_deleted_events;
+    for (int32_t i = 0; i <= DB_RDC_RENAMED_FOLDERS; i++) {
+        std::string n = std::to_string(i);
+        renamed_deleted.insert(renamed_deleted.end(), {{4, "t" + n}, {5, "n" + n}, {2, "n" + n}});
+        renamed_deleted_events.insert(renamed_deleted_events.end(),
+                                      {"5 C:\\w\\t" + n + " C:\\w\\n" + n, "2 C:\\w\\n" + n + " -"});
+        renamed_twice_deleted.insert(renamed_twice_deleted.end(),
+                                     {{4, "u" + n}, {5, "v" + n}, {4, "v" + n}, {5, "w" + n}, {2, "w" + n}});
+        renamed_twice_deleted_events.insert(renamed_twice_deleted_events.end(),
+                                            {"5 C:\\w\\u" + n + " C:\\w\\v" + n,
+                                             "5 C:\\w\\v" + n + " C:\\w\\w" + n, "2 C:\\w\\w" + n + " -"});
+    }
     struct Case {
         const char *name;
         std::vector<std::string> buffers;
@@ -1644,6 +1783,21 @@ TEST(DbRdcParse, NotificationsBecomeRawEvents)
                  {5, "a\\d"},
                  {2, "a"}})},
          {"5 C:\\w\\a C:\\w\\b", "1 C:\\w\\c -", "2 C:\\w\\d -", "2 C:\\w\\a -"},
+         DB_RDC_REOPEN_RENAMED},
+        // Gone before anything below the old names was reported: nothing can be, and the watch
+        // stays open however many there were.
+        {"files renamed and then deleted", {notes(renamed_deleted)}, renamed_deleted_events},
+        {"files renamed twice and then deleted",
+         {notes(renamed_twice_deleted)},
+         renamed_twice_deleted_events},
+        // The watch names a folder renamed on by the name it first knew it by.
+        {"a folder renamed twice, reported below its first name",
+         {notes({{4, "a"}, {5, "b"}, {4, "b"}, {5, "c"}, {1, "a\\x"}})},
+         {"5 C:\\w\\a C:\\w\\b", "5 C:\\w\\b C:\\w\\c"},
+         DB_RDC_REOPEN_RENAMED},
+        {"a renamed folder removed after a report below it",
+         {notes({{4, "a"}, {5, "b"}, {2, "a\\x"}, {2, "b"}})},
+         {"5 C:\\w\\a C:\\w\\b", "2 C:\\w\\b -"},
          DB_RDC_REOPEN_RENAMED},
         {"reports beside it",
          {notes({{4, "a"}, {5, "b"}, {1, "ab"}, {3, "b\\x"}})},
