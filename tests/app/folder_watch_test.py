@@ -645,6 +645,10 @@ def run_load(base):
 
 # How many folder renames the watch remembers; one more opens it anew.
 REMEMBERED_RENAMES = 16
+# Folders renamed to go past that: Wine now and then reports a folder rename as a removal and an
+# addition, the likelier the busier the machine, and such a rename is not remembered. Twice the
+# bound goes past it unless more than half of them come that way.
+ROTATED = 2 * (REMEMBERED_RENAMES + 1)
 
 
 def scan_after(program, folder, mark, bound=STEP_BOUND):
@@ -681,7 +685,7 @@ def run_reopen(base):
     one, two = os.path.join(base, "one"), os.path.join(base, "two")
     for d in (("c00", "rnq"), ("g00", "h005"), ("a", "b", "c", "d", "e", "f"), ("rot",)):
         os.makedirs(os.path.join(one, *d))
-    for n in range(REMEMBERED_RENAMES + 1):
+    for n in range(ROTATED):
         os.makedirs(os.path.join(one, "rot", "fr%02d" % n))
     os.makedirs(os.path.join(two, "x", "y", "z"))
     write(os.path.join(two, "x", "y", "z", "keep.txt"), 5)
@@ -720,9 +724,9 @@ def run_reopen(base):
 
         # More folder renames than the watch remembers open it anew too.
         mark = len(program.log.text())
-        for n in range(REMEMBERED_RENAMES + 1):
+        for n in range(ROTATED):
             os.rename(os.path.join(one, "rot", "fr%02d" % n), os.path.join(one, "rot", "fs%02d" % n))
-        expect(program, "the renamed folders", "fs1", folders(*[("one\\rot", "fs%02d" % n) for n in range(10, 17)]))
+        expect(program, "the renamed folders", "fs1", folders(*[("one\\rot", "fs%02d" % n) for n in range(10, 20)]))
         reopened = logged_at(program, "rdc reopen %s" % one_w, logged_at(program, "folder renames: reopen %s" % one_w, mark))
         check(reopened is not None, "more folder renames than remembered open the watch anew",
               program.log.text()[mark:][-3000:])

@@ -1574,6 +1574,25 @@ void expect_written_listed(Watcher &w, const std::vector<std::string> &written)
     for (const std::string &path : written) EXPECT_TRUE(listed(path)) << path;
 }
 
+// Folders renamed to take the watch past the renames it remembers. Wine now and then reports a
+// folder rename as a removal and an addition, the likelier the busier the machine, and such a
+// rename is not remembered: twice the bound goes past it unless more than half of them come that
+// way.
+constexpr int32_t ROTATED = 2 * (DB_RDC_RENAMED_FOLDERS + 1);
+
+// Wine refuses to rename a folder while any process lists it (a listing does not share delete),
+// and a watch opened anew lists every folder below its own: a rename refused for that is made
+// again once the listing has moved on.
+bool move_past_listings(const std::string &from, const std::string &to)
+{
+    for (DWORD start = GetTickCount();;) {
+        if (move(from, to)) return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount() - start > WAIT_MS) return false;
+        // Another thread's listing of this one folder: it ends within moments.
+        Sleep(1);
+    }
+}
+
 // Under Wine a watch closed while another stays open leaves the folders two and more levels below
 // it tied to nothing, and a watch of the same folder opened anew would never report them; the
 // reopen makes Wine forget them first. Opened anew either way, the first folder's watch reports
@@ -1592,9 +1611,9 @@ TEST_F(DbRdc, AWatchOpenedAnewBesideAnotherReportsItsDeepFolders)
          }},
         {"more folder renames than the watch remembers",
          [](const std::string &top) {
-             for (int32_t i = 0; i <= DB_RDC_RENAMED_FOLDERS; i++) {
+             for (int32_t i = 0; i < ROTATED; i++) {
                  std::string n = std::to_string(i);
-                 if (!move(top + "\\rot\\r" + n, top + "\\rot\\s" + n)) return false;
+                 if (!move_past_listings(top + "\\rot\\r" + n, top + "\\rot\\s" + n)) return false;
              }
              return true;
          }},
@@ -1609,7 +1628,7 @@ TEST_F(DbRdc, AWatchOpenedAnewBesideAnotherReportsItsDeepFolders)
             make_folder(folder);
         }
         for (size_t at = 2; at <= six.size(); at += 2) make_folder(a + six.substr(0, at));
-        for (int32_t i = 0; i <= DB_RDC_RENAMED_FOLDERS; i++) make_folder(a + "\\rot\\r" + std::to_string(i));
+        for (int32_t i = 0; i < ROTATED; i++) make_folder(a + "\\rot\\r" + std::to_string(i));
         config_folder_add(&config_folder_head, &config_folder_tail, b.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
         Watcher w;
         ASSERT_TRUE(w.start(a, false));
