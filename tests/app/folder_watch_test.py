@@ -646,7 +646,7 @@ def run_load(base):
 # How many folder renames the watch remembers; one more opens it anew.
 REMEMBERED_RENAMES = 16
 # Folders renamed to go past that: Wine now and then reports a folder rename as a removal and an
-# addition, the likelier the busier the machine, and such a rename is not remembered. Twice the
+# addition (seen on a busy machine), and such a rename is not remembered. Twice the
 # bound goes past it unless more than half of them come that way.
 ROTATED = 2 * (REMEMBERED_RENAMES + 1)
 

@@ -1575,7 +1575,7 @@ void expect_written_listed(Watcher &w, const std::vector<std::string> &written)
 }
 
 // Folders renamed to take the watch past the renames it remembers. Wine now and then reports a
-// folder rename as a removal and an addition, the likelier the busier the machine, and such a
+// folder rename as a removal and an addition (seen on a busy machine), and such a
 // rename is not remembered: twice the bound goes past it unless more than half of them come that
 // way.
 constexpr int32_t ROTATED = 2 * (DB_RDC_RENAMED_FOLDERS + 1);
