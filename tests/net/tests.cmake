@@ -44,3 +44,7 @@ add_test(NAME net_tests.ClientsOverTheCapHoldBackNoOneElse
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/busy_address_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
 set_tests_properties(net_tests.ClientsOverTheCapHoldBackNoOneElse PROPERTIES TIMEOUT 300 COST 30)
+# Each of these floods the loopback with clients and takes the processors while it does: beside one
+# another, the newcomer's banner times of the last one measure the other storms, not its server.
+set_tests_properties(net_tests.ClientsOfOneAddressAreAnsweredOrToldBusy net_tests.RefusedClientsHoldBackNeitherServer
+  net_tests.ClientsOverTheCapHoldBackNoOneElse PROPERTIES RESOURCE_LOCK client_storms)
