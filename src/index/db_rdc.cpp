@@ -525,6 +525,23 @@ bool _db_rdc_forget_first(struct db *db, db_rdc_monitor *m)
     return true;
 }
 
+// Directory-change thread, for a monitor whose handle is closed: whether a monitored folder inside
+// this one waits for its forget step, which is started here if it needs one. Opened meanwhile,
+// this folder's watch and its walk would tie that folder's subfolders anew while the step makes
+// Wine forget them, and cut what lies below them off from both watches. A folder inside that waits
+// out a retry delay goes its own way.
+bool _db_rdc_inner_forgetting(struct db *db, db_rdc_monitor *m)
+{
+    bool waiting = false;
+    for (db_rdc_monitor *inner = db->rdc_monitor_first; inner; inner = inner->next) {
+        if (inner == m || inner->directory != INVALID_HANDLE_VALUE || inner->retry_delay ||
+            !_db_rdc_nested_in(inner, m))
+            continue;
+        if (_db_rdc_forget_first(db, inner)) waiting = true;
+    }
+    return waiting;
+}
+
 // Ends the forget steps with the directory-change thread, whose stop event ends each at its next
 // folder.
 void _db_rdc_forget_stop(db_rdc_monitor *m)
@@ -560,7 +577,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
     }
     if (m->directory == INVALID_HANDLE_VALUE) {
         // The step's end wakes this thread.
-        if (_db_rdc_forget_first(db, m)) return 0;
+        if (_db_rdc_forget_first(db, m) || _db_rdc_inner_forgetting(db, m)) return 0;
         m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
