@@ -252,10 +252,10 @@ void _db_rdc_shrink_buffer(db_rdc_monitor *m)
 // as long as any other watch is open, in this process or another, and the monitor records go with
 // each stop of the thread. A handle closed before any read was armed on it set no watch in Wine,
 // and leaves nothing behind: a folder whose reads fail at each arming is not recorded at each
-// retry. Written by the directory-change threads (a stop closes the handles on the thread that
-// ends) and read by them and the forget steps' threads, under the lock: across a stop and a start one
-// thread ends and another begins, and each db has its own. One path per folder ever watched and
-// closed in this run, never freed before the exit.
+// retry. Written and read by the directory-change threads alone (a stop closes the handles on the
+// thread that ends), under the lock: across a stop and a start one thread ends and another begins,
+// and each db has its own. One path per folder ever watched and closed in this run, never freed
+// before the exit.
 struct _db_rdc_closure {
     std::string path;
     uint64_t seq;
@@ -418,11 +418,7 @@ bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
     // Wine knows nothing there.
     constexpr int32_t PASSES = 3;
     uint64_t start = debug_get_microseconds();
-    struct below {
-        std::string path;
-        int32_t depth;
-    };
-    std::vector<below> found;
+    std::vector<std::string> found;
     utf8_buf pattern, name, path;
     wchar_buf wide;
     utf8_buf_init(&pattern);
@@ -436,9 +432,9 @@ bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
         gone = 0;
         passes++;
         // Breadth first, so that read backwards every folder comes after all those below it.
-        found.assign(1, {m->path, 0});
+        found.assign(1, m->path);
         for (size_t i = 0; i < found.size() && !ended(); i++) {
-            utf8_buf_path_cat(&pattern, found[i].path.c_str(), "*");
+            utf8_buf_path_cat(&pattern, found[i].c_str(), "*");
             HANDLE find = os_find_first(pattern.buf, &name, &fd);
             if (find == INVALID_HANDLE_VALUE) continue;
             do {
@@ -447,17 +443,17 @@ bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
                     (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || _db_rdc_fd_excluded(db, &fd))
                     continue;
                 if (strcmp(name.buf, ".") == 0 || strcmp(name.buf, "..") == 0) continue;
-                utf8_buf_path_cat(&path, found[i].path.c_str(), name.buf);
+                utf8_buf_path_cat(&path, found[i].c_str(), name.buf);
                 if (!_db_rdc_is_other_monitor(db, m, path.buf) &&
                     exclude_filter_is_folder_path_included(db->exclude, path.buf))
-                    found.push_back({path.buf, found[i].depth + 1});
+                    found.emplace_back(path.buf);
             } while (os_find_next(find, &name, &fd));
             FindClose(find);
         }
         // Every folder below this one, the folders just below it last.
         for (size_t i = found.size(); i-- > 1 && !ended();) {
-            if (_db_rdc_forget_pace) _db_rdc_forget_pace(m, found[i].path.c_str());
-            wchar_buf_copy_utf8_path(&wide, found[i].path.c_str());
+            if (_db_rdc_forget_pace) _db_rdc_forget_pace(m, found[i].c_str());
+            wchar_buf_copy_utf8_path(&wide, found[i].c_str());
             HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
             if (brief != INVALID_HANDLE_VALUE) {
                 FindCloseChangeNotification(brief);
