@@ -32,6 +32,7 @@
 #include "index/db_rebuild.h"
 #include "index/exclude_filter.h"
 #include "os/os_file.h"
+#include "os/os_init.h"
 #include "os/os_thread.h"
 #include "os/os_volume.h"
 #include "query/db_query.h"
@@ -47,6 +48,10 @@ constexpr DWORD RDC_FILTER = 0x5F;
 constexpr uint32_t RDC_ENTRY_HEADER = 12;
 // How often a failed folder is looked at while it waits out its retry delay.
 constexpr DWORD RDC_POLL_MILLISECONDS = 1000;
+// How long the UI thread waits for the directory-change thread to close a released folder's
+// handle. The thread answers within a pass of its folders; only an opening that hangs (a share
+// that does not answer) could hold it longer, and the window must not hang with it.
+constexpr DWORD RDC_RELEASE_WAIT_MS = 5000;
 // The notification's old-name action, which never becomes an event.
 constexpr uint32_t RDC_RENAMED_OLD_NAME = 4;
 
@@ -242,25 +247,39 @@ void _db_rdc_shrink_buffer(db_rdc_monitor *m)
         m->buffer_size = RDC_SMALL_BUFFER_SIZE;
 }
 
-// The folders whose watch this process has closed, each once: Wine may keep what it knew below
-// them tied to nothing (see _db_rdc_forget_below) for as long as any other watch is open, in this
-// process or another, and the monitor records go with each stop of the thread. Written and read
-// by the directory-change thread alone (a stop closes the handles on the thread that ends), under
-// the lock: across a stop and a start one thread ends and another begins, and each db has its own.
-// One path per folder ever watched and closed in this run, never freed before the exit.
+// The folders whose armed watch this process has closed, each once with the number of the latest
+// closing: Wine may keep what it knew below them tied to nothing (see _db_rdc_forget_below) for
+// as long as any other watch is open, in this process or another, and the monitor records go with
+// each stop of the thread. A handle closed before any read was armed on it set no watch in Wine,
+// and leaves nothing behind: a folder whose reads fail at each arming is not recorded at each
+// retry. Written and read by the directory-change threads alone (a stop closes the handles on the
+// thread that ends), under the lock: across a stop and a start one thread ends and another begins,
+// and each db has its own. One path per folder ever watched and closed in this run, never freed
+// before the exit.
+struct _db_rdc_closure {
+    std::string path;
+    uint64_t seq;
+};
 SRWLOCK _db_rdc_closed_lock = SRWLOCK_INIT;
-std::vector<std::string> _db_rdc_closed;
+std::vector<_db_rdc_closure> _db_rdc_closed;
+uint64_t _db_rdc_closed_seq;
 
-// Closes the folder's open handle, and remembers that its watch was closed.
+// Closes the folder's open handle, and remembers that its watch was closed if a read was armed.
 void _db_rdc_close_directory(db_rdc_monitor *m)
 {
     CloseHandle(m->directory);
     m->directory = INVALID_HANDLE_VALUE;
+    if (!m->armed.exchange(0)) return;
     AcquireSRWLockExclusive(&_db_rdc_closed_lock);
-    if (std::none_of(_db_rdc_closed.begin(), _db_rdc_closed.end(), [&](const std::string &closed) {
-            return utf8_compare_nocase(closed.c_str(), m->path) == 0;
-        }))
-        _db_rdc_closed.emplace_back(m->path);
+    uint64_t seq = ++_db_rdc_closed_seq;
+    auto found =
+        std::find_if(_db_rdc_closed.begin(), _db_rdc_closed.end(), [&](const _db_rdc_closure &closed) {
+            return utf8_compare_nocase(closed.path.c_str(), m->path) == 0;
+        });
+    if (found != _db_rdc_closed.end())
+        found->seq = seq;
+    else
+        _db_rdc_closed.push_back({m->path, seq});
     ReleaseSRWLockExclusive(&_db_rdc_closed_lock);
 }
 
@@ -280,24 +299,63 @@ int32_t _db_rdc_levels_below(const char *path, const char *folder)
     return levels;
 }
 
-// From which depth below the monitor's folder Wine may know folders tied to nothing, left by a
-// watch this process closed; 0: none. A closed watch unties the folders just below its own from
-// those below them: after the folder's own watch, or one of a folder below it, the folders two
-// or more levels down (for one below, more than needed); after the watch of the folder just
-// above, every folder below this one. A watch further above left this one's subfolders tied.
-int32_t _db_rdc_untied_depth(const db_rdc_monitor *m)
+// Whether Wine may know folders below the monitor's folder tied to nothing, left by a watch this
+// process closed after the folders were last forgotten there; *seq gets the latest closing. When a
+// watched folder's watch closes, Wine drops what it knew of the folder and unties what lay below
+// it: the folders just below when another watch had tied the folder itself to the folders above
+// it (a watch above it, of this process or another), else the folders two levels down. So the
+// closing of the folder's own watch, of one below it, or of the folder just above (every folder
+// below this one) counts; a watch further above left this one's subfolders tied.
+bool _db_rdc_untied(const db_rdc_monitor *m, uint64_t *seq)
 {
-    int32_t depth = 0;
+    bool untied = false;
     AcquireSRWLockShared(&_db_rdc_closed_lock);
-    for (const std::string &closed : _db_rdc_closed) {
-        if (_db_rdc_levels_below(closed.c_str(), m->path) >= 0) {
-            if (!depth) depth = 2;
-        } else if (_db_rdc_levels_below(m->path, closed.c_str()) == 1) {
-            depth = 1;
-        }
+    *seq = _db_rdc_closed_seq;
+    for (const _db_rdc_closure &closed : _db_rdc_closed) {
+        if (closed.seq <= m->forgot_seq) continue;
+        if (_db_rdc_levels_below(closed.path.c_str(), m->path) >= 0 ||
+            _db_rdc_levels_below(m->path, closed.path.c_str()) == 1)
+            untied = true;
     }
     ReleaseSRWLockShared(&_db_rdc_closed_lock);
-    return depth;
+    return untied;
+}
+
+// Whether path lies below the monitor's folder (not the folder itself), case ignored; *in_monitor
+// (when given) gets it spelled from the monitor's own path, as that index names its records.
+bool _db_rdc_path_in(const db_rdc_monitor *m, const char *path, utf8_buf *in_monitor = nullptr)
+{
+    if (_db_rdc_levels_below(path, m->path) <= 0) return false;
+    if (in_monitor) {
+        int32_t n = static_cast<int32_t>(strlen(m->path));
+        while (n > 0 && (m->path[n - 1] == '\\' || m->path[n - 1] == '/')) n--;
+        const char *rest = path + n;
+        while (*rest == '\\' || *rest == '/') rest++;
+        utf8_buf_path_cat(in_monitor, m->path, rest);
+    }
+    return true;
+}
+
+// Whether the monitor's folder lies below the other monitor's (not the same folder).
+bool _db_rdc_nested_in(const db_rdc_monitor *m, const db_rdc_monitor *outer)
+{
+    return _db_rdc_path_in(outer, m->path);
+}
+
+// Whether another monitor's folder holds this monitor's folder.
+bool _db_rdc_has_outer(const struct db *db, const db_rdc_monitor *m)
+{
+    for (const db_rdc_monitor *outer = db->rdc_monitor_first; outer; outer = outer->next) {
+        if (outer != m && _db_rdc_nested_in(m, outer)) return true;
+    }
+    return false;
+}
+
+// Directory-change thread: whether the monitor's watch hears its whole folder now, its handle open
+// with a read armed on it.
+bool _db_rdc_hears(const db_rdc_monitor *m)
+{
+    return m->directory != INVALID_HANDLE_VALUE && m->armed.load();
 }
 
 // The folder waits out its retry delay with its handle closed.
@@ -341,26 +399,26 @@ bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, cons
 
 // Wine keeps what it knows of each folder below a watched one (its name, the folder above it) for
 // as long as anything watches any folder, and when a folder's watch ends it unties the folders
-// just below from those below them: after the monitor's own handle closed while another watch
-// stayed open (another monitor's, the file-list watcher's, another program's), every folder two
-// or more levels down stays known but tied to nothing, and a watch opened anew never reports what
-// changes there, whatever walk follows. A brief watch of such a folder, ended, makes Wine forget
-// it; taken deepest first, each goes with nothing left below it. Called with the monitor's handle
-// closed: no watch above these folders is open, so nothing ties them anew meanwhile, and the walk
-// after the new arming ties them all under their names of now. Another monitor's folder below
-// this one keeps its own. Forgets the folders from depth levels down (see _db_rdc_untied_depth).
-void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m, int32_t depth)
+// below it from those above them (see _db_rdc_untied): after the monitor's own handle closed
+// while another watch stayed open (another monitor's, the file-list watcher's, another
+// program's), those folders stay known but tied to nothing, and a watch opened anew never reports
+// what changes in or below them, whatever walk follows. A brief watch of such a folder, ended,
+// makes Wine forget it; taken deepest first, each goes with nothing left below it. Called with the
+// monitor's handle closed: no watch of this folder is open, so the walk after the new arming ties
+// them all under their names of now. Another monitor's folder below this one keeps its own, and
+// the folders the index never holds (excluded, or hidden or system ones left out) are left as
+// they are: nothing there is ever listed. Runs on a thread of its own; true when it went through,
+// false when the stop or a release of the folder ended it first.
+bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
 {
     // A pass of a tree that changes meanwhile misses a folder renamed after it was listed: the
-    // brief watch of its old path fails, and the folder and those below it would stay tied to
-    // nothing. A pass with a failure is done again, on the tree as it is then.
+    // brief watch of its old path finds nothing, and the folder and those below it would stay tied
+    // to nothing. A pass with such a folder is done again, on the tree as it is then. A folder that
+    // cannot be watched at all (a share without change notifications) is no reason for another:
+    // Wine knows nothing there.
     constexpr int32_t PASSES = 3;
     uint64_t start = debug_get_microseconds();
-    struct below {
-        std::string path;
-        int32_t depth;
-    };
-    std::vector<below> found;
+    std::vector<std::string> found;
     utf8_buf pattern, name, path;
     wchar_buf wide;
     utf8_buf_init(&pattern);
@@ -368,50 +426,126 @@ void _db_rdc_forget_below(struct db *db, const db_rdc_monitor *m, int32_t depth)
     utf8_buf_init(&path);
     wchar_buf_init(&wide);
     file_info fd;
-    int32_t forgotten = 0, failed = 0, passes = 0;
+    auto ended = [&] { return os_event_is_set(db->rdc_stop_event) || m->forget_cancel.load(); };
+    int32_t forgotten = 0, gone = 0, unwatchable = 0, passes = 0;
     do {
-        failed = 0;
+        gone = 0;
         passes++;
         // Breadth first, so that read backwards every folder comes after all those below it.
-        found.assign(1, {m->path, 0});
-        for (size_t i = 0; i < found.size() && !os_event_is_set(db->rdc_stop_event); i++) {
-            utf8_buf_path_cat(&pattern, found[i].path.c_str(), "*");
+        found.assign(1, m->path);
+        for (size_t i = 0; i < found.size() && !ended(); i++) {
+            utf8_buf_path_cat(&pattern, found[i].c_str(), "*");
             HANDLE find = os_find_first(pattern.buf, &name, &fd);
             if (find == INVALID_HANDLE_VALUE) continue;
             do {
                 // A link leads to a folder that Wine knows under its own place, if at all.
                 if (!(fd.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                    (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || _db_rdc_fd_excluded(db, &fd))
                     continue;
                 if (strcmp(name.buf, ".") == 0 || strcmp(name.buf, "..") == 0) continue;
-                utf8_buf_path_cat(&path, found[i].path.c_str(), name.buf);
-                if (!_db_rdc_is_other_monitor(db, m, path.buf))
-                    found.push_back({path.buf, found[i].depth + 1});
+                utf8_buf_path_cat(&path, found[i].c_str(), name.buf);
+                if (!_db_rdc_is_other_monitor(db, m, path.buf) &&
+                    exclude_filter_is_folder_path_included(db->exclude, path.buf))
+                    found.emplace_back(path.buf);
             } while (os_find_next(find, &name, &fd));
             FindClose(find);
         }
-        // The folders just below are untied from nothing: Wine forgets them with the closed watch.
-        for (size_t i = found.size();
-             i-- > 0 && found[i].depth >= depth && !os_event_is_set(db->rdc_stop_event);) {
-            wchar_buf_copy_utf8_path(&wide, found[i].path.c_str());
+        // Every folder below this one, the folders just below it last.
+        for (size_t i = found.size(); i-- > 1 && !ended();) {
+            if (_db_rdc_forget_pace) _db_rdc_forget_pace(m, found[i].c_str());
+            wchar_buf_copy_utf8_path(&wide, found[i].c_str());
             HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
-            if (brief == INVALID_HANDLE_VALUE) {
-                failed++;
-                continue;
+            if (brief != INVALID_HANDLE_VALUE) {
+                FindCloseChangeNotification(brief);
+                forgotten++;
+            } else if (DWORD error = GetLastError();
+                       error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+                gone++;
+            } else {
+                unwatchable++;
             }
-            FindCloseChangeNotification(brief);
-            forgotten++;
         }
-    } while (failed && passes < PASSES && !os_event_is_set(db->rdc_stop_event));
+    } while (gone && passes < PASSES && !ended());
+    bool through = !ended();
     wchar_buf_kill(&wide);
     utf8_buf_kill(&path);
     utf8_buf_kill(&name);
     utf8_buf_kill(&pattern);
-    debug_color_printf(failed ? DEBUG_RED : DEBUG_MAGENTA,
-                       "rdc forgot %d folders %d or more levels below %s in %f seconds (%d passes, %d gone "
-                       "meanwhile)\n",
-                       static_cast<int>(forgotten), static_cast<int>(depth), m->path, debug_elapsed(start),
-                       static_cast<int>(passes), static_cast<int>(failed));
+    debug_color_printf(gone || unwatchable ? DEBUG_RED : DEBUG_MAGENTA,
+                       "rdc forgot %d folders below %s in %f seconds (%d passes, %d gone meanwhile, %d not "
+                       "watchable)%s\n",
+                       static_cast<int>(forgotten), m->path, debug_elapsed(start), static_cast<int>(passes),
+                       static_cast<int>(gone), static_cast<int>(unwatchable), through ? "" : ", stopped");
+    return through;
+}
+
+// A forget step's thread: the step of one folder, then a wake of the directory-change thread,
+// which opens the folder. Each folder has a thread of its own: a large tree's step holds back no
+// other folder's, on a start or a restart of all of them.
+struct _db_rdc_forget_job {
+    struct db *db;
+    db_rdc_monitor *monitor;
+};
+
+void _db_rdc_forget_proc(void *param)
+{
+    auto *job = static_cast<_db_rdc_forget_job *>(param);
+    db_rdc_monitor *m = job->monitor;
+    m->forget_completed = !m->forget_cancel.load() && _db_rdc_forget_below(job->db, m);
+    m->forget.store(DB_RDC_FORGET_ENDED);
+    SetEvent(job->db->rdc_wake_event);
+    mem_free(job);
+}
+
+// Directory-change thread, for a monitor whose handle is closed: whether the folder waits for its
+// forget step before it is opened. A step that ended is taken in; one is started where Wine may
+// know folders below it tied to nothing. Windows keeps no such folders: there is nothing to forget.
+bool _db_rdc_forget_first(struct db *db, db_rdc_monitor *m)
+{
+    int32_t state = m->forget.load();
+    if (state == DB_RDC_FORGET_QUEUED) return true;
+    if (state == DB_RDC_FORGET_ENDED) {
+        os_thread_join(m->forget_thread, INFINITE);
+        m->forget_thread = nullptr;
+        if (m->forget_completed) m->forgot_seq = std::max(m->forgot_seq, m->forget_seq);
+        m->forget.store(DB_RDC_FORGET_IDLE);
+    }
+    uint64_t seq = 0;
+    if (!os_is_wine || !_db_rdc_untied(m, &seq)) return false;
+    m->forget_seq = seq;
+    m->forget_cancel.store(0);
+    m->forget.store(DB_RDC_FORGET_QUEUED);
+    auto *job = static_cast<_db_rdc_forget_job *>(mem_alloc(sizeof(_db_rdc_forget_job)));
+    *job = {db, m};
+    m->forget_thread = os_thread_create(_db_rdc_forget_proc, job);
+    return true;
+}
+
+// Directory-change thread, for a monitor whose handle is closed: whether a monitored folder inside
+// this one waits for its forget step, which is started here if it needs one. Opened meanwhile,
+// this folder's watch and its walk would tie that folder's subfolders anew while the step makes
+// Wine forget them, and cut what lies below them off from both watches. A folder inside that waits
+// out a retry delay goes its own way.
+bool _db_rdc_inner_forgetting(struct db *db, db_rdc_monitor *m)
+{
+    bool waiting = false;
+    for (db_rdc_monitor *inner = db->rdc_monitor_first; inner; inner = inner->next) {
+        if (inner == m || inner->directory != INVALID_HANDLE_VALUE || inner->retry_delay ||
+            !_db_rdc_nested_in(inner, m))
+            continue;
+        if (_db_rdc_forget_first(db, inner)) waiting = true;
+    }
+    return waiting;
+}
+
+// Ends the forget steps with the directory-change thread, whose stop event ends each at its next
+// folder.
+void _db_rdc_forget_stop(db_rdc_monitor *m)
+{
+    if (!m->forget_thread) return;
+    os_thread_join(m->forget_thread, INFINITE);
+    m->forget_thread = nullptr;
+    m->forget.store(DB_RDC_FORGET_IDLE);
 }
 
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
@@ -422,6 +556,8 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
     if (InterlockedExchange(&m->release, 0)) {
         debug_color_printf(DEBUG_MAGENTA, "rdc release %s for %u ms\n", m->path, m->release_delay);
         queued |= _db_rdc_close(db, m);
+        // A forget step under way stops at its next folder, and runs again before the opening.
+        if (m->forget.load() == DB_RDC_FORGET_QUEUED) m->forget_cancel.store(1);
         m->retry_delay = m->release_delay;
         m->retry_tick = GetTickCount();
         SetEvent(m->released);
@@ -436,7 +572,8 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_delay = 0;
     }
     if (m->directory == INVALID_HANDLE_VALUE) {
-        if (int32_t depth = _db_rdc_untied_depth(m)) _db_rdc_forget_below(db, m, depth);
+        // The step's end wakes this thread.
+        if (_db_rdc_forget_first(db, m) || _db_rdc_inner_forgetting(db, m)) return 0;
         m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
@@ -495,7 +632,19 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->arm_tick = GetTickCount() | 1;
         if (debug_verbose) debug_printf("ReadDirectoryChangesW %s %d\n", m->path, m->buffer_size);
         if (!m->armed.load()) {
-            m->walk_due.store(1);
+            if (m->rescan_whole_when_armed) {
+                // The rescan of the whole folder reads the disk after the arming: no walk is needed.
+                m->rescan_whole_when_armed = 0;
+                queued |= _db_rdc_queue_rescan(db, m, nullptr);
+            } else {
+                // The walk starts once these rescans are merged.
+                for (const std::string &folder : m->rescans_when_armed)
+                    queued |= _db_rdc_queue_rescan(db, m, folder.c_str());
+                m->walk_due.store(1);
+            }
+            m->rescans_when_armed.clear();
+            // While this folder's watch was closed, no watch told what changed in it.
+            if (_db_rdc_has_outer(db, m)) m->outer_rescan.fetch_or(DB_RDC_OUTER_ARMED);
             m->armed.store(1);
             *armed = 1;
         }
@@ -527,24 +676,21 @@ int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll
     int queued = _db_rdc_close(db, m);
     how |= InterlockedExchange(&m->reopen, 0);
     debug_color_printf(DEBUG_MAGENTA, "rdc reopen %s\n", m->path);
-    int armed = 0;
-    queued |= _db_rdc_monitor_pass(db, m, set, poll, &armed);
     if (how & DB_RDC_REOPEN_WHOLE) {
-        // The rescan queued here walks the folder after the new arming: no second one is needed.
-        if (armed) m->walk_due.store(0);
-        queued |= _db_rdc_queue_rescan(db, m, nullptr);
+        m->rescan_whole_when_armed = 1;
     } else {
-        // The walk starts once these rescans are merged.
-        if (armed) *armed_any = 1;
         for (int32_t i = 0; i < m->renamed_count; i++) {
             const db_rdc_renamed *r = &m->renamed[i];
             if (!r->hit) continue;
-            queued |= _db_rdc_queue_rescan(db, m, r->new_path);
+            m->rescans_when_armed.emplace_back(r->new_path);
             file_info fd;
             if (os_file_get_info_ok(r->old_path, &fd) && _db_rdc_fd_is_folder(&fd))
-                queued |= _db_rdc_queue_rescan(db, m, r->old_path);
+                m->rescans_when_armed.emplace_back(r->old_path);
         }
     }
+    int armed = 0;
+    queued |= _db_rdc_monitor_pass(db, m, set, poll, &armed);
+    if (armed) *armed_any = 1;
     _db_rdc_renamed_clear(m);
     return queued;
 }
@@ -587,6 +733,8 @@ void _db_rdc_thread_proc(void *param)
         os_wait_set_wait(&set, poll || set.overflow ? RDC_POLL_MILLISECONDS : INFINITE);
     }
     for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        // A step under way ends at its next folder.
+        _db_rdc_forget_stop(m);
         if (m->directory != INVALID_HANDLE_VALUE) {
             if (m->pending) {
                 os_cancel_io(m->directory);
@@ -629,14 +777,19 @@ void _db_rdc_monitor_release(struct db *db, db_rdc_monitor *monitor, uint32_t re
         monitor->retry_tick = GetTickCount();
         return;
     }
-    HANDLE released = os_event_create();
+    // The event stays with the monitor: set after a wait that gave up, it must find an event of
+    // its own.
+    if (!monitor->released) monitor->released = os_event_create();
+    ResetEvent(monitor->released);
     monitor->release_delay = retry_delay;
-    monitor->released = released;
     InterlockedExchange(&monitor->release, 1);
     SetEvent(db->rdc_wake_event);
-    WaitForSingleObject(released, INFINITE);
-    monitor->released = nullptr;
-    CloseHandle(released);
+    if (WaitForSingleObject(monitor->released, RDC_RELEASE_WAIT_MS) != WAIT_OBJECT_0) {
+        debug_color_printf(DEBUG_RED,
+                           "rdc release %s: not closed within %u ms, closed when the watch thread "
+                           "gets to it\n",
+                           monitor->path, static_cast<unsigned>(RDC_RELEASE_WAIT_MS));
+    }
 }
 
 // Completes one raw event with long paths and file information.
@@ -930,7 +1083,8 @@ void _db_rdc_missing(struct db *db, const db_rdc_event *e, const db_rdc_event *n
     }
     utf8_buf_kill(&renamed_to);
     if (accounted) return;
-    db_rdc_monitor *m = e->monitor;
+    // The stale name is that of the watch that reported it.
+    db_rdc_monitor *m = e->reporter ? e->reporter : e->monitor;
     if (!_db_rdc_fd_is_folder(parent_fd) && db->rdc_thread) {
         debug_color_printf(DEBUG_RED, "RDC stale %s: reopen %s\n", path, m->path);
         InterlockedOr(&m->reopen, DB_RDC_REOPEN_WHOLE);
@@ -1094,10 +1248,12 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
         } else if (!_db_rdc_parent_held(db, index, e->long_path)) {
             _db_rdc_unheld_parent(db, e, e->long_path);
         } else if (e->fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            bool held = _db_folder_find_by_path_text(db, index, e->long_path) != nullptr;
             _db_folder_add_by_path(db, index, e->long_path, &e->parent_fd, &e->fd);
             // A folder moved in from outside the watched tree is reported alone: a rescan of the
-            // index brings its contents.
-            if (e->has_entries && _db_folder_find_by_path_text(db, index, e->long_path)) {
+            // index brings its contents. One the index holds already came with them (the same
+            // addition told by the watches of two nested folders, on Windows).
+            if (e->has_entries && !held && _db_folder_find_by_path_text(db, index, e->long_path)) {
                 db_folders_update_now(db, index->path);
             }
         } else {
@@ -1155,11 +1311,13 @@ void _db_rdc_apply(struct db *db, db_rdc_event *e, const db_rdc_event *next)
         } else if (e->new_fd.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A folder the index no longer holds under its old name (a rescan that read the disk
             // between its two names took it out) arrives with nothing in it: its contents are
-            // scanned.
+            // scanned. One it holds under the new name alone moved there already (the same rename
+            // told by the watches of two nested folders, on Windows).
             bool held = _db_folder_find_by_path_text(db, index, e->long_path) != nullptr;
+            bool moved = !held && _db_folder_find_by_path_text(db, index, e->long_new_path);
             _db_folder_move_by_path(db, index, e->long_path, e->long_new_path, &e->parent_fd,
                                     &e->new_parent_fd, &e->new_fd);
-            if (!held && _db_folder_find_by_path_text(db, index, e->long_new_path)) {
+            if (!held && !moved && _db_folder_find_by_path_text(db, index, e->long_new_path)) {
                 debug_color_printf(DEBUG_RED, "RDC renamed from unheld %s: rescan %s\n", e->long_path,
                                    e->long_new_path);
                 if (_db_rdc_queue_rescan(db, e->monitor, e->long_new_path)) _db_rdc_get_fd_start(db);
@@ -1258,6 +1416,7 @@ void _db_rdc_stop(struct db *db)
     while (m) {
         db_rdc_monitor *next = m->next;
         _db_rdc_monitor_unregister_device_notification(db, m);
+        if (m->released) CloseHandle(m->released);
         _db_rdc_renamed_clear(m);
         _db_rdc_merged_clear(m);
         if (m->old_name) mem_free(m->old_name);
@@ -1339,10 +1498,11 @@ int _db_rdc_monitor_is_on_drive_mask(struct db *, const db_rdc_monitor *monitor,
 // Events
 
 int32_t _db_rdc_max_queued_events = DB_RDC_MAX_QUEUED_EVENTS;
+void (*_db_rdc_forget_pace)(const db_rdc_monitor *monitor, const char *folder) = nullptr;
 int32_t _db_rdc_max_event_age = DB_RDC_MAX_EVENT_AGE_MS;
 
 int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,
-                        const char *new_path, scan_tree *scan)
+                        const char *new_path, scan_tree *scan, db_rdc_monitor *reporter)
 {
     if (action != DB_RDC_RESCAN) {
         {
@@ -1360,8 +1520,10 @@ int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, 
     e->path = path ? utf8_alloc(path) : nullptr;
     e->new_path = new_path ? utf8_alloc(new_path) : nullptr;
     e->scan = scan;
-    // Reports are queued by the directory-change thread alone, which owns the window.
-    if (action != DB_RDC_RESCAN) e->window_tick = monitor->window_tick;
+    e->reporter = reporter != monitor ? reporter : nullptr;
+    // Reports are queued by the directory-change thread alone, which owns the window of the read
+    // that brought them.
+    if (action != DB_RDC_RESCAN) e->window_tick = (reporter ? reporter : monitor)->window_tick;
     file_info_init(&e->fd);
     file_info_init(&e->new_fd);
     file_info_init(&e->parent_fd);
@@ -1410,6 +1572,58 @@ void _db_rdc_remove_events(struct db *db, db_rdc_monitor *monitor)
     _db_rdc_remove_monitor_events(&db->rdc_done_first, &db->rdc_done_last, monitor);
 }
 
+namespace {
+
+// Directory-change thread: queues what the monitor's watch reported (a rename by both its paths)
+// for every monitored index that holds a path of it. Under Wine a change below two nested watched
+// folders reaches the inner folder's watch, and the outer one's only when the inner folder was
+// known to the outer watch before the inner watch began (it may never be); Windows tells both.
+// So the watch of the deepest folder that holds a path and hears it is the one whose report
+// counts, for its own index and those of the folders around it; the same report of a watch around
+// it is left out. A rename between two such folders counts where it was reported whole, each
+// folder's watch reporting its own side as an addition or a removal. Watches of one folder are
+// told the same and share nothing. 1 when an event went into an empty raw queue; *taken: the
+// report counted.
+int _db_rdc_queue_report(struct db *db, db_rdc_monitor *m, int32_t action, const char *path,
+                         const char *new_path, bool *taken = nullptr)
+{
+    if (taken) *taken = false;
+    for (db_rdc_monitor *inner = db->rdc_monitor_first; inner; inner = inner->next) {
+        if (inner == m || !_db_rdc_nested_in(inner, m) || !_db_rdc_hears(inner)) continue;
+        if (_db_rdc_path_in(inner, path) && (!new_path || _db_rdc_path_in(inner, new_path))) {
+            if (debug_verbose) debug_printf("rdc %s: reported by the watch of %s\n", path, inner->path);
+            return 0;
+        }
+    }
+    if (taken) *taken = true;
+    int queued = _db_rdc_queue_event(db, m, action, path, new_path, nullptr);
+    utf8_buf old_in, new_in;
+    utf8_buf_init(&old_in);
+    utf8_buf_init(&new_in);
+    for (db_rdc_monitor *other = db->rdc_monitor_first; other; other = other->next) {
+        if (other == m || _db_rdc_levels_below(other->path, m->path) == 0) continue;
+        // A folder inside this one whose watch hears it reports its side of a rename itself.
+        if (_db_rdc_nested_in(other, m) && _db_rdc_hears(other)) continue;
+        bool has_old = _db_rdc_path_in(other, path, &old_in);
+        bool has_new = new_path && _db_rdc_path_in(other, new_path, &new_in);
+        if (!has_old && !has_new) continue;
+        if (action != DB_RDC_RENAME) {
+            queued |= _db_rdc_queue_event(db, other, action, old_in.buf, nullptr, nullptr, m);
+        } else if (has_old && has_new) {
+            queued |= _db_rdc_queue_event(db, other, action, old_in.buf, new_in.buf, nullptr, m);
+        } else if (has_old) {
+            queued |= _db_rdc_queue_event(db, other, DB_RDC_REMOVED, old_in.buf, nullptr, nullptr, m);
+        } else {
+            queued |= _db_rdc_queue_event(db, other, DB_RDC_ADDED, new_in.buf, nullptr, nullptr, m);
+        }
+    }
+    utf8_buf_kill(&new_in);
+    utf8_buf_kill(&old_in);
+    return queued;
+}
+
+}  // namespace
+
 int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, uint32_t bytes)
 {
     if (debug_verbose) debug_printf("readdir %d\n", static_cast<int>(bytes));
@@ -1454,8 +1668,7 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
             if (_db_rdc_below_renamed(monitor, path.buf)) break;
             if (action == DB_RDC_REMOVED) _db_rdc_renamed_removed(monitor, path.buf);
             if (exclude_filter_is_folder_path_included(db->exclude, path.buf)) {
-                queued |= _db_rdc_queue_event(db, monitor, static_cast<int32_t>(action), path.buf, nullptr,
-                                              nullptr);
+                queued |= _db_rdc_queue_report(db, monitor, static_cast<int32_t>(action), path.buf, nullptr);
             } else {
                 debug_color_printf(DEBUG_MAGENTA, "exclude %s\n", path.buf);
             }
@@ -1475,22 +1688,22 @@ int _db_rdc_parse(struct db *db, db_rdc_monitor *monitor, const void *buffer, ui
                 // Moved into an excluded folder: what the index holds at the old name is gone.
                 if (monitor->old_name &&
                     exclude_filter_is_folder_path_included(db->exclude, monitor->old_name)) {
-                    queued |=
-                        _db_rdc_queue_event(db, monitor, DB_RDC_REMOVED, monitor->old_name, nullptr, nullptr);
+                    queued |= _db_rdc_queue_report(db, monitor, DB_RDC_REMOVED, monitor->old_name, nullptr);
                 }
             } else if (_db_rdc_below_renamed(monitor, path.buf)) {
                 // Moved into a renamed folder, whose rescan finds it: its old name is gone.
-                if (monitor->old_name) {
-                    queued |=
-                        _db_rdc_queue_event(db, monitor, DB_RDC_REMOVED, monitor->old_name, nullptr, nullptr);
-                }
+                if (monitor->old_name)
+                    queued |= _db_rdc_queue_report(db, monitor, DB_RDC_REMOVED, monitor->old_name, nullptr);
             } else if (monitor->old_name) {
+                // A rename left to the watch of a folder inside this one is not remembered either:
+                // what this watch reports below its old name is left to that watch too.
+                bool taken = false;
                 queued |=
-                    _db_rdc_queue_event(db, monitor, DB_RDC_RENAME, monitor->old_name, path.buf, nullptr);
-                _db_rdc_renamed_add(monitor, monitor->old_name, path.buf);
+                    _db_rdc_queue_report(db, monitor, DB_RDC_RENAME, monitor->old_name, path.buf, &taken);
+                if (taken) _db_rdc_renamed_add(monitor, monitor->old_name, path.buf);
             } else if (old_below_renamed) {
                 // Moved out of a renamed folder: it is where its new name says.
-                queued |= _db_rdc_queue_event(db, monitor, DB_RDC_ADDED, path.buf, nullptr, nullptr);
+                queued |= _db_rdc_queue_report(db, monitor, DB_RDC_ADDED, path.buf, nullptr);
             }
             old_below_renamed = false;
             // An old name serves one rename only: a later new name without its own old name
@@ -1520,6 +1733,11 @@ int _db_rdc_overflow(struct db *db, db_rdc_monitor *monitor)
     // The old name that belonged to the lost notifications pairs with nothing any more.
     if (monitor->old_name) mem_free(monitor->old_name);
     monitor->old_name = nullptr;
+    // The indexes of the folders around this one took its reports: they lost what it lost.
+    if (_db_rdc_has_outer(db, monitor)) {
+        monitor->outer_rescan.fetch_or(DB_RDC_OUTER_OVERFLOW);
+        event_post(_db_rdc_armed_proc, db);
+    }
     if (!monitor->rescan_if_full) return 0;
     scan_tree *tree = _db_scan_tree_new();
     _db_rdc_remove_events(db, monitor);
@@ -1586,11 +1804,34 @@ bool _db_rdc_rescan_queued(struct db *db, const db_rdc_monitor *m)
     return false;
 }
 
+// The indexes of the monitored folders around the monitor's rescan its folder, for the reason
+// (DB_RDC_OUTER_*) the directory-change thread gave; one that does not hold it (it lies in a part
+// that hidden or system folders leave out) has nothing to rescan there. True when a rescan was
+// queued.
+bool _db_rdc_rescan_in_outer(struct db *db, const db_rdc_monitor *m, int32_t why)
+{
+    bool queued = false;
+    utf8_buf path;
+    utf8_buf_init(&path);
+    for (db_rdc_monitor *outer = db->rdc_monitor_first; outer; outer = outer->next) {
+        if (outer == m || !outer->index || !_db_rdc_path_in(outer, m->path, &path)) continue;
+        if (!(why & DB_RDC_OUTER_ARMED) && !outer->rescan_if_full) continue;
+        if (!_db_folder_find_by_path_text(db, outer->index, path.buf)) continue;
+        debug_color_printf(DEBUG_RED, "rdc %s %s: rescan it in %s\n", m->path,
+                           why & DB_RDC_OUTER_ARMED ? "armed anew" : "overflowed", outer->path);
+        queued |= _db_rdc_queue_rescan(db, outer, path.buf) != 0;
+    }
+    utf8_buf_kill(&path);
+    return queued;
+}
+
 }  // namespace
 
 void _db_rdc_take_walks(struct db *db)
 {
+    bool queued = false;
     for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        if (int32_t why = m->outer_rescan.exchange(0)) queued |= _db_rdc_rescan_in_outer(db, m, why);
         // A monitor the rebuild has not given its index yet keeps its walk for later. A rescan of
         // renamed folders goes first: merged while the walk scans, it would wait for the walk.
         if (!m->index || !m->walk_due.load() || _db_rdc_rescan_queued(db, m)) continue;
@@ -1598,6 +1839,7 @@ void _db_rdc_take_walks(struct db *db)
         m->index->update_now = 1;
         debug_printf("watch armed on %s: rescan\n", m->path);
     }
+    if (queued) _db_rdc_get_fd_start(db);
 }
 
 void _db_rdc_apply_proc(void *param)

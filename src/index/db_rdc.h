@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/output_file.h"
 
 struct db;
 struct db_index_folder;
+struct os_thread;
 struct scan_tree;
 
 // How many folder renames a watch remembers until it is opened anew; one more opens it anew, and
@@ -57,7 +60,8 @@ struct db_rdc_monitor {
     // the UI thread: the folder's subtree wants one walk (a rescan) after the arming.
     std::atomic<int32_t> walk_due;
     // Written by the directory-change thread alone: a read was armed since the handle was opened
-    // (set after walk_due, so that a reader who sees it also sees the walk asked for).
+    // (set after walk_due, so that a reader who sees it also sees the walk asked for); 0 again once
+    // the handle is closed.
     std::atomic<int32_t> armed;
     // Events of this monitor queued, completed or deferred and not yet freed (interlocked): a
     // backlog beyond the bound gives way to one rescan.
@@ -91,6 +95,44 @@ struct db_rdc_monitor {
     // UI thread only: the rescans merged last, newest first. A folder rename reported by a read
     // whose window began before such a scan ended may be older than what the scan read.
     db_rdc_merge merged[DB_RDC_MERGES];
+    // The forget step of this folder (_db_rdc_forget_below) runs on a thread of its own while the
+    // directory-change thread goes on reading the other folders; this folder's handle stays closed
+    // until the step has ended. The directory-change thread sets DB_RDC_FORGET_QUEUED and starts
+    // the thread, which sets DB_RDC_FORGET_ENDED once the step went through or stopped; the
+    // directory-change thread then joins it and takes the state back to DB_RDC_FORGET_IDLE.
+    std::atomic<int32_t> forget;
+    os_thread *forget_thread;
+    // Set by the directory-change thread when the folder is released meanwhile: the step stops at
+    // its next folder, so that no brief watch holds the folder's volume.
+    std::atomic<int32_t> forget_cancel;
+    // Written by the step's thread before it sets DB_RDC_FORGET_ENDED: the step went through every
+    // folder.
+    int32_t forget_completed;
+    // Directory-change thread only: the closed watches (_db_rdc_closure_seq) up to this one were
+    // forgotten below this folder, and the one the queued step started from.
+    uint64_t forgot_seq;
+    uint64_t forget_seq;
+    // Directory-change thread only: the rescans a reopen asks for (of the whole folder, or of the
+    // renamed folders that reports named), queued once the new watch's first read is armed, which
+    // may come only after the forget step: scanned before it, what changes until the arming would
+    // be lost.
+    int32_t rescan_whole_when_armed;
+    std::vector<std::string> rescans_when_armed;
+    // Set by the directory-change thread (DB_RDC_OUTER_*), taken by the UI thread: the indexes of
+    // the monitored folders that hold this one rescan it, as what changed in it may have reached
+    // no watch of theirs.
+    std::atomic<int32_t> outer_rescan;
+};
+
+enum : int32_t {
+    DB_RDC_OUTER_ARMED = 1,     // the folder's watch was armed anew: every such index
+    DB_RDC_OUTER_OVERFLOW = 2,  // its notifications overflowed: those that rescan on a full buffer
+};
+
+enum : int32_t {
+    DB_RDC_FORGET_IDLE = 0,
+    DB_RDC_FORGET_QUEUED = 1,
+    DB_RDC_FORGET_ENDED = 2,
 };
 
 // Directory-change event actions: the notification's own values; the old name of a rename (4)
@@ -107,7 +149,10 @@ enum : int32_t {
 // long paths and file information by the file-details thread, applied on the UI thread.
 struct db_rdc_event {
     db_rdc_event *next;
-    db_rdc_monitor *monitor;
+    db_rdc_monitor *monitor;  // the monitor whose index it is applied to
+    // The monitor whose watch reported it: another than monitor for what the watch of a folder
+    // nested with monitor's reported (null: monitor's own, or no report).
+    db_rdc_monitor *reporter;
     char *path;       // as notified; a rename's old path
     char *new_path;   // a rename's new path, else null
     char *long_path;  // long forms, filled by the file-details thread

@@ -9,10 +9,11 @@ struct db;
 struct db_index;
 struct scan_tree;
 
-// Appends a raw event with copies of the paths under the monitor lock; 1 when the raw queue was
-// empty before.
+// Appends a raw event for the monitor's index with copies of the paths under the monitor lock;
+// 1 when the raw queue was empty before. reporter: the monitor whose watch reported it, when
+// another than monitor.
 int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,
-                        const char *new_path, scan_tree *scan);
+                        const char *new_path, scan_tree *scan, db_rdc_monitor *reporter = nullptr);
 // Removes and frees the monitor's raw and completed events, keeping the others in order and the
 // monitor's rescans whose scan has ended.
 void _db_rdc_remove_events(struct db *db, db_rdc_monitor *monitor);
@@ -31,6 +32,9 @@ extern int32_t _db_rdc_max_queued_events;
 // disk however fast the changes come.
 constexpr int32_t DB_RDC_MAX_EVENT_AGE_MS = 3000;
 extern int32_t _db_rdc_max_event_age;
+// Tests: called by a forget step before the brief watch of each folder below the monitor's (null
+// in the program), on the step's thread.
+extern void (*_db_rdc_forget_pace)(const db_rdc_monitor *monitor, const char *folder);
 // A full backlog: the monitor's events (raw, completed and deferred; its rescans whose scan has
 // ended stay) give way to one rescan event whatever its rescan-if-full flag, and what it reports
 // until that scan starts is dropped; 1 when the rescan went into an empty raw queue.

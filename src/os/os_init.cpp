@@ -24,6 +24,7 @@ int32_t os_version_major;
 int32_t os_version_minor;
 uint8_t os_is_nt;
 uint32_t os_processor_count;
+uint8_t os_is_wine;
 int32_t os_dpi_x = 96;
 int32_t os_dpi_y = 96;
 HINSTANCE os_instance;
@@ -165,6 +166,9 @@ void os_init()
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     os_processor_count = info.dwNumberOfProcessors;
+
+    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
+        os_is_wine = GetProcAddress(ntdll, "wine_get_version") != nullptr;
 
     if (HDC dc = GetDC(nullptr)) {
         os_dpi_x = GetDeviceCaps(dc, LOGPIXELSX);

@@ -21,6 +21,9 @@ extern int32_t os_version_major;
 extern int32_t os_version_minor;
 extern uint8_t os_is_nt;
 extern uint32_t os_processor_count;
+// Wine runs the program (its ntdll exports wine_get_version): what Wine's directory watches keep
+// of folders below a closed watch differs from Windows, and the folder monitors make up for it.
+extern uint8_t os_is_wine;
 // Screen DPI; 96 until os_init. Start-up rescales both once by the `dpi` setting.
 extern int32_t os_dpi_x;
 extern int32_t os_dpi_y;

@@ -70,6 +70,11 @@ struct RdcReads {
     // rename, so a case tells by this count which name a later report carries.
     static inline std::atomic<db_rdc_monitor *> counted{nullptr};
     static inline std::atomic<int> handles{0};
+    // The monitor whose every read fails as on a share without change notifications (null: none),
+    // how many of its reads failed, and an event set at each failure (auto-reset).
+    static inline std::atomic<db_rdc_monitor *> failing{nullptr};
+    static inline std::atomic<int> failed{0};
+    static inline HANDLE failure = nullptr;
 
     static bool save()
     {
@@ -77,10 +82,14 @@ struct RdcReads {
         real_cancel = os_CancelIo;
         if (!issued) issued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         ResetEvent(issued);
+        if (!failure) failure = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        ResetEvent(failure);
         crafted = false;
         pending = nullptr;
         counted = nullptr;
         handles = 0;
+        failing = nullptr;
+        failed = 0;
         return true;
     }
     static BOOL WINAPI read(HANDLE folder, LPVOID out, DWORD size, BOOL subtree, DWORD filter,
@@ -92,6 +101,12 @@ struct RdcReads {
         // A handle's first read comes before the monitor marks it armed.
         db_rdc_monitor *m = counted.load();
         if (m && m->directory == folder && !m->armed.load()) handles++;
+        if (db_rdc_monitor *f = failing.load(); f && f->directory == folder) {
+            failed++;
+            SetEvent(failure);
+            SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
         BOOL ok = TRUE;
         if (crafted) {
             overlapped->Internal = STATUS_IS_PENDING;
@@ -233,7 +248,8 @@ public:
         return pump_until([&] {
             if (db->folder_update) return false;
             for (db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
-                if (!m->armed.load() || m->walk_due.load() || (m->index && m->index->update_now))
+                if (!m->armed.load() || m->walk_due.load() || m->outer_rescan.load() ||
+                    (m->index && m->index->update_now))
                     return false;
             }
             return true;
@@ -1704,6 +1720,247 @@ TEST_F(DbRdc, AWatchStartedAgainBesideAnotherReportsItsDeepFolders)
         ASSERT_TRUE(w.walked());
         ASSERT_TRUE(w.settle([] { return true; }));
         expect_written_listed(w, {a + "\\g\\h\\mid.txt", a + six + "\\six.txt", b + "\\x\\y\\z\\far.txt"});
+    }
+}
+
+// Holds the forget step of one folder at its first folder until the case lets it go, and records
+// the folders each step visits. A held step ends its wait by itself after WAIT_MS, and says so.
+struct HeldStep {
+    static inline std::string held;  // the folder whose next step is held; empty: none
+    static inline HANDLE entered = nullptr, release = nullptr;
+    static inline std::atomic<bool> waiting{false}, timed_out{false};
+    static inline CRITICAL_SECTION lock;
+    static inline std::vector<std::string> visited;
+
+    static void pace(const db_rdc_monitor *m, const char *folder)
+    {
+        EnterCriticalSection(&lock);
+        visited.emplace_back(folder);
+        bool hold = !held.empty() && _stricmp(held.c_str(), m->path) == 0;
+        if (hold) held.clear();
+        LeaveCriticalSection(&lock);
+        if (!hold) return;
+        waiting = true;
+        SetEvent(entered);
+        if (WaitForSingleObject(release, WAIT_MS) != WAIT_OBJECT_0) timed_out = true;
+        waiting = false;
+    }
+    HeldStep()
+    {
+        InitializeCriticalSection(&lock);
+        entered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        release = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        held.clear();
+        visited.clear();
+        timed_out = false;
+    }
+    ~HeldStep()
+    {
+        SetEvent(release);
+        _db_rdc_forget_pace = nullptr;
+        CloseHandle(entered);
+        CloseHandle(release);
+        DeleteCriticalSection(&lock);
+    }
+    void hold(const std::string &folder)
+    {
+        EnterCriticalSection(&lock);
+        held = folder;
+        LeaveCriticalSection(&lock);
+    }
+    std::vector<std::string> seen()
+    {
+        EnterCriticalSection(&lock);
+        std::vector<std::string> copy = visited;
+        LeaveCriticalSection(&lock);
+        return copy;
+    }
+    ScopedValue<void (*)(const db_rdc_monitor *, const char *)> hook_{_db_rdc_forget_pace, pace};
+};
+
+// The forget step of a folder opened anew walks and watches every folder below it, which takes
+// minutes in a large tree. Meanwhile the other folders' watches go on reporting, and a device
+// event on the folder is answered at once (the window waits for it); the step then stops, runs
+// again when the folder is opened anew after the event, and leaves out the folders that the index
+// never holds. Each road opens the large folder anew: a restart after a device event, monitoring
+// paused and resumed, and the settings applied (the last two start every folder again).
+TEST_F(DbRdc, AForgetStepHoldsBackNeitherTheOtherFoldersNorTheWindow)
+{
+    struct Road {
+        const char *name;
+        std::function<void(struct db *db, const std::string &large)> open_anew;
+    };
+    const Road roads[] = {
+        {"restarted",
+         [](struct db *db, const std::string &large) { _db_rdc_monitor_restart(db, monitor_of(db, large)); }},
+        {"monitoring paused and resumed",
+         [](struct db *db, const std::string &) {
+             db_monitor_set_pause(db, 1);
+             db_monitor_set_pause(db, 0);
+         }},
+        {"the settings applied",
+         [](struct db *db, const std::string &) {
+             int search_again = 0;
+             db_apply_settings(db, &search_again);
+         }},
+    };
+    ScopedValue<int8_t> hidden(exclude_hidden_files_and_folders, 1);
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        std::string large = dir.file("L"), small = dir.file("S");
+        for (const std::string &folder :
+             {large, large + "\\a", large + "\\a\\b", large + "\\a\\b\\c", large + "\\h", large + "\\h\\in",
+              small, small + "\\p", small + "\\p\\q"})
+            make_folder(folder);
+        ASSERT_TRUE(SetFileAttributesW(to_wide(large + "\\h").c_str(), FILE_ATTRIBUTE_HIDDEN));
+        config_folder_add(&config_folder_head, &config_folder_tail, small.c_str(), 1, 0x10000, 0, 0, 0, 0, 0,
+                          0);
+        // The step's thread may still call it while the watch stops: it outlives the watch.
+        HeldStep step;
+        Watcher w;
+        ASSERT_TRUE(w.start(large, false));
+        step.hold(large);
+        road.open_anew(w.db, large);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(step.entered, WAIT_MS));
+        // The small folder is watched, walked and reports while the large one's step is held.
+        ASSERT_TRUE(pump_until([&] {
+            db_rdc_monitor *m = monitor_of(w.db, small);
+            return m && m->armed.load() && !m->walk_due.load() && !m->index->update_now &&
+                   !w.db->folder_update;
+        }));
+        expect_written_listed(w, {small + "\\during.txt", small + "\\p\\q\\during.txt"});
+        // A device event on the large folder's volume is answered at once: the watch thread took it.
+        db_rdc_monitor *ml = monitor_of(w.db, large);
+        _db_rdc_monitor_stop(w.db, ml);
+        EXPECT_EQ(0, ml->release);
+        EXPECT_TRUE(step.waiting.load());
+        EXPECT_FALSE(step.timed_out.load());
+        // Let go, the step stops; after the retry delay the folder is opened anew, its step runs
+        // again and whole, and its deep folders report.
+        size_t before = step.seen().size();
+        SetEvent(step.release);
+        ASSERT_TRUE(w.walked());
+        EXPECT_FALSE(step.timed_out.load());
+        expect_written_listed(w,
+                              {large + "\\a\\b\\c\\deep.txt", large + "\\a\\top.txt", small + "\\after.txt"});
+        std::vector<std::string> again = step.seen();
+        again.erase(again.begin(), again.begin() + static_cast<ptrdiff_t>(before));
+        EXPECT_NE(again.end(), std::find(again.begin(), again.end(), large + "\\a\\b\\c"));
+        for (const std::string &folder : again)
+            EXPECT_EQ(std::string::npos, folder.find(large + "\\h")) << folder;
+    }
+}
+
+// A folder whose reads fail at each arming (a share without change notifications) never had a
+// watch that Wine could leave anything behind of: it is tried again after each retry delay without
+// a forget step, however large its tree. The step that followed the closing of its working watch
+// runs once.
+TEST_F(DbRdc, AFolderWhoseReadsFailAtEachArmingPaysNoForgetStep)
+{
+    TempDir dir;
+    std::string share = dir.file("F"), other = dir.file("B");
+    for (const std::string &folder : {share, share + "\\a", share + "\\a\\b", other}) make_folder(folder);
+    config_folder_add(&config_folder_head, &config_folder_tail, other.c_str(), 1, 0x10000, 0, 0, 0, 0, 0, 0);
+    HeldStep step;
+    Watcher w;
+    ASSERT_TRUE(w.start(share, false));
+    db_rdc_monitor *m = monitor_of(w.db, share);
+    RdcReads::failing = m;
+    _db_rdc_monitor_restart(w.db, m);
+    // The watch thread retries by itself: nothing waits on the window meanwhile.
+    while (RdcReads::failed < 4) ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(RdcReads::failure, WAIT_MS));
+    RdcReads::failing = nullptr;
+    size_t steps = 0;
+    for (const std::string &folder : step.seen()) steps += folder == share + "\\a\\b";
+    EXPECT_EQ(1u, steps);
+    // Its reads work again: the folder is watched as before.
+    ASSERT_TRUE(w.walked());
+    expect_written_listed(w, {share + "\\a\\b\\deep.txt", other + "\\other.txt"});
+}
+
+// Under Wine a change below two nested watched folders reaches the inner folder's watch, and the
+// outer one's only where the inner folder was known to the outer watch before the inner watch
+// began; Windows tells both. Either way each index follows the disk, whichever watch reports, and
+// a change told by both is applied as once: at the first start, after each folder is opened anew,
+// and after monitoring is paused and resumed, files written, deleted and renamed deep in the inner
+// folder, a folder renamed there, and folders moved in and out of it end as the disk in both
+// indexes.
+TEST_F(DbRdc, AChangeBelowTwoNestedWatchedFoldersReachesBothIndexes)
+{
+    struct Road {
+        const char *name;
+        std::function<void(struct db *db, const std::string &outer, const std::string &inner)> act;
+    };
+    const Road roads[] = {
+        {"the first start", [](struct db *, const std::string &, const std::string &) {}},
+        {"the inner folder opened anew",
+         [](struct db *db, const std::string &, const std::string &inner) {
+             _db_rdc_monitor_restart(db, monitor_of(db, inner));
+         }},
+        {"the outer folder opened anew",
+         [](struct db *db, const std::string &outer, const std::string &) {
+             _db_rdc_monitor_restart(db, monitor_of(db, outer));
+         }},
+        {"monitoring paused and resumed",
+         [](struct db *db, const std::string &, const std::string &) {
+             db_monitor_set_pause(db, 1);
+             db_monitor_set_pause(db, 0);
+         }},
+    };
+    const std::string six = "\\1\\2\\3\\4\\5\\6";
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        std::string outer = dir.file("O"), inner = outer + "\\sub\\I";
+        for (const std::string &folder :
+             {outer, outer + "\\sub", inner, inner + "\\x", inner + "\\x\\y", inner + "\\x\\y\\z",
+              inner + "\\x\\y\\r", inner + "\\x\\y\\out", outer + "\\p", outer + "\\p\\q", outer + "\\p\\mv"})
+            make_folder(folder);
+        for (size_t at = 2; at <= six.size(); at += 2) make_folder(inner + six.substr(0, at));
+        for (const std::string &file : {inner + "\\x\\y\\gone.txt", inner + "\\x\\y\\r\\kept.txt",
+                                        inner + "\\x\\y\\out\\o.txt", outer + "\\p\\mv\\m.txt"})
+            ASSERT_TRUE(write_file(file, "old"));
+        config_folder_add(&config_folder_head, &config_folder_tail, inner.c_str(), 1, 0x10000, 0, 0, 0, 0, 0,
+                          0);
+        Watcher w;
+        ASSERT_TRUE(w.start(outer, false));
+        auto both = [&] {
+            std::vector<std::string> lines = walk_lines(outer), in = walk_lines(inner);
+            lines.insert(lines.end(), in.begin(), in.end());
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        road.act(w.db, outer, inner);
+        ASSERT_TRUE(w.walked());
+        ASSERT_TRUE(w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); }));
+        // A folder moved in whole brings a rescan of the index it lands in, which would find what a
+        // watch left out: the moves come last.
+        const std::function<bool()> changes[] = {
+            [&] {
+                return write_file(inner + "\\top.txt", "t") &&
+                       write_file(inner + "\\x\\y\\z\\deep.txt", "d") &&
+                       write_file(inner + six + "\\six.txt", "6") &&
+                       DeleteFileW(to_wide(inner + "\\x\\y\\gone.txt").c_str()) &&
+                       move(inner + "\\x\\y\\z\\deep.txt", inner + "\\x\\y\\z\\deeper.txt") &&
+                       move(inner + "\\x\\y\\r", inner + "\\x\\y\\r2") &&
+                       write_file(outer + "\\p\\q\\o.txt", "o");
+            },
+            [&] {
+                return move(outer + "\\p\\mv", inner + "\\x\\mv") &&
+                       move(inner + "\\x\\y\\out", outer + "\\p\\out");
+            },
+        };
+        for (const auto &change : changes) {
+            ASSERT_TRUE(change());
+            bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); });
+            EXPECT_TRUE(matched);
+            if (!matched) {
+                EXPECT_EQ(both(), db_lines(w.db));
+            }
+            std::string report;
+            EXPECT_EQ(1, db_check(w.db, &report)) << report;
+        }
     }
 }
 

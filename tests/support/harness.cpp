@@ -658,6 +658,14 @@ bool delete_tree_w(const std::wstring &path)
         } while (FindNextFileW(find, &fd));
         FindClose(find);
     }
+    // Wine's server keeps what a closed watch knew of the folders below it, tied to nothing, for as
+    // long as any other process of the server watches a folder, and forgets such a folder only
+    // when it is watched and the watch ends: deleted while it is kept, its inode number stays
+    // known, and a folder made later with the same number (any case's, in this server) is never
+    // watched. A brief watch of each folder, its contents gone already, leaves nothing behind.
+    if (HANDLE brief = FindFirstChangeNotificationW(path.c_str(), FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+        brief != INVALID_HANDLE_VALUE)
+        FindCloseChangeNotification(brief);
     return RemoveDirectoryW(path.c_str()) || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
