@@ -208,15 +208,12 @@ thread_local int _os_shell_dialogs_shown = 0;
 thread_local int _os_shell_questions_shown = 0;
 thread_local HHOOK _os_shell_dialog_hook = nullptr;
 
-// What a delete learns of the shell's questions while it runs: which item each question about one
-// item is about, and how the first question and the last one were answered.
+// What a delete learns of the shell's questions while it runs: the item that the question asked
+// last is about.
 struct _os_shell_delete_watch {
     const wchar_t *next;  // the first path of the list after the item asked about last
     int32_t next_index;
-    int32_t item;      // the list's index of the item asked about last; -1: none
-    HWND question;     // the question asked last
-    int first_answer;  // the command that answered the first question, the last one; 0: none seen
-    int last_answer;
+    int32_t item;  // the list's index of the item asked about last; -1: none
 };
 thread_local _os_shell_delete_watch *_os_shell_watch = nullptr;
 
@@ -231,10 +228,8 @@ int _os_shell_is_dialog(HWND window)
 // about the item the shell could not delete as asked (one that cannot go to the Recycle Bin): the
 // first item after the one asked about before that still stands, since the shell goes down its
 // list and what it passed on the way is gone.
-void _os_shell_watch_question(_os_shell_delete_watch *watch, HWND question)
+void _os_shell_watch_question(_os_shell_delete_watch *watch)
 {
-    watch->question = question;
-    watch->last_answer = 0;
     if (_os_shell_questions_shown == 1) return;
     while (*watch->next) {
         const wchar_t *path = watch->next;
@@ -256,38 +251,10 @@ LRESULT CALLBACK _os_shell_dialog_watch(int code, WPARAM wparam, LPARAM lparam)
         } else if ((UINT_PTR)create->hMenu == IDYES && create->hwndParent &&
                    _os_shell_is_dialog(create->hwndParent)) {
             _os_shell_questions_shown++;
-            if (_os_shell_watch) _os_shell_watch_question(_os_shell_watch, create->hwndParent);
+            if (_os_shell_watch) _os_shell_watch_question(_os_shell_watch);
         }
     }
     return CallNextHookEx(_os_shell_dialog_hook, code, wparam, lparam);
-}
-
-// A button's command to the open question is its answer: sent by a click or a key, posted by a
-// program (or by the dialog for its close box).
-void _os_shell_watch_command(HWND window, UINT message, WPARAM wparam)
-{
-    _os_shell_delete_watch *watch = _os_shell_watch;
-    if (!watch || message != WM_COMMAND || window != watch->question || HIWORD(wparam) != BN_CLICKED) return;
-    watch->last_answer = LOWORD(wparam);
-    if (_os_shell_questions_shown == 1) watch->first_answer = watch->last_answer;
-}
-
-LRESULT CALLBACK _os_shell_sent_watch(int code, WPARAM wparam, LPARAM lparam)
-{
-    if (code == HC_ACTION) {
-        const CWPSTRUCT *sent = (const CWPSTRUCT *)lparam;
-        _os_shell_watch_command(sent->hwnd, sent->message, sent->wParam);
-    }
-    return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-LRESULT CALLBACK _os_shell_posted_watch(int code, WPARAM wparam, LPARAM lparam)
-{
-    if (code == HC_ACTION && wparam == PM_REMOVE) {
-        const MSG *posted = (const MSG *)lparam;
-        _os_shell_watch_command(posted->hwnd, posted->message, posted->wParam);
-    }
-    return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 }  // namespace
@@ -295,7 +262,7 @@ LRESULT CALLBACK _os_shell_posted_watch(int code, WPARAM wparam, LPARAM lparam)
 namespace {
 
 // The shell's file operation; *dialogs counts the dialogs it put up on this thread, *questions
-// those of them that asked. With a watch, the answers to its questions are watched too.
+// those of them that asked. With a watch, the item each question is about is watched too.
 int _os_shell_file_operation_counted(SHFILEOPSTRUCTW *op, int *dialogs, int *questions,
                                      _os_shell_delete_watch *watch = nullptr)
 {
@@ -305,17 +272,11 @@ int _os_shell_file_operation_counted(SHFILEOPSTRUCTW *op, int *dialogs, int *que
     _os_shell_dialogs_shown = 0;
     _os_shell_questions_shown = 0;
     _os_shell_watch = watch;
-    DWORD thread = GetCurrentThreadId();
-    _os_shell_dialog_hook = SetWindowsHookExW(WH_CBT, _os_shell_dialog_watch, nullptr, thread);
-    HHOOK sent = watch ? SetWindowsHookExW(WH_CALLWNDPROC, _os_shell_sent_watch, nullptr, thread) : nullptr;
-    HHOOK posted =
-        watch ? SetWindowsHookExW(WH_GETMESSAGE, _os_shell_posted_watch, nullptr, thread) : nullptr;
+    _os_shell_dialog_hook = SetWindowsHookExW(WH_CBT, _os_shell_dialog_watch, nullptr, GetCurrentThreadId());
     debug_printf("Enter SHFileOperation\n");
     int result = SHFileOperationW(op);
     DWORD error = GetLastError();
     debug_printf("Leave SHFileOperation %d %d\n", result, (int)op->fAnyOperationsAborted);
-    if (posted) UnhookWindowsHookEx(posted);
-    if (sent) UnhookWindowsHookEx(sent);
     if (_os_shell_dialog_hook) UnhookWindowsHookEx(_os_shell_dialog_hook);
     _os_shell_dialog_hook = outer;
     _os_shell_watch = outer_watch;
@@ -384,18 +345,17 @@ int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, os_shell_dele
     op.fFlags = FOF_WANTNUKEWARNING | (recycle ? FOF_ALLOWUNDO : 0);
     // The shell asks first, and may ask again (an item that cannot go to the Recycle Bin is
     // offered for good): only a dialog that asked nothing told an error.
-    _os_shell_delete_watch watch = {paths, 0, -1, nullptr, 0, 0};
+    _os_shell_delete_watch watch = {paths, 0, -1};
     int dialogs = 0, questions = 0;
     int result = _os_shell_file_operation_counted(&op, &dialogs, &questions, &watch);
-    // A No to one of its questions ends the shell's delete, often as done, with only the aborted
-    // flag to say so (Wine's shell takes its own "Yes to all" so too). A No or a Cancel declines,
-    // and so does a question closed without a button the watch saw.
-    auto declined = [](int answer) { return !answer || answer == IDNO || answer == IDCANCEL; };
+    // A No (or Cancel) to one of its questions ends the shell's delete, often as done, with only
+    // the aborted flag to say so: the question that ended it is the last one asked, the first one
+    // (the whole list) or an item's. An end without a question seen is taken as the user's too.
     int aborted = op.fAnyOperationsAborted;
     if (answers) {
         answers->shown = dialogs > questions;
-        answers->kept_all = aborted && questions && declined(watch.first_answer);
-        answers->kept = aborted && questions > 1 && declined(watch.last_answer) ? watch.item : -1;
+        answers->kept_all = aborted && questions <= 1;
+        answers->kept = aborted && questions > 1 ? watch.item : -1;
     }
     return aborted ? (int)ERROR_CANCELLED : result;
 }

@@ -37,8 +37,8 @@ int os_shell_rename(HWND owner, const char *from, const char *to, int *shown);
 struct os_shell_delete_answers {
     int shown;     // it put up a dialog of its own that asked nothing (its own error message)
     int kept_all;  // the user declined its first question, which confirms the whole list
-    // The list's index of the item whose own question (delete it for good?) the user declined and
-    // that ended the delete; -1 for none.
+    // The list's index of the item whose own question (delete it for good?) the user declined,
+    // which ended the delete; -1 for none.
     int32_t kept;
 };
 // paths: UTF-16 paths, each NUL-terminated, with a second NUL at the end. The shell asks for

@@ -371,9 +371,6 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
     // Wine's shell ends the whole delete on a No to one item's question: what it had not reached
     // is told, but not the item kept. A No or Cancel to its first question keeps everything.
     const std::string ended = "The shell ended the delete at the item you kept:\n\n<iy1.txt>\n\n";
-    // Wine's shell offers "Yes to all" and takes it as a No: nobody declined what it left.
-    constexpr int wine_yes_to_all = 0x3207;
-    const std::string untold = "These items were not deleted, and the shell gave no reason:\n\n";
     const std::string in_use = "Error 32: These items were not deleted:\n\n";
     const Case cases[] = {
         {"held, to the Recycle Bin",
@@ -445,22 +442,6 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
          "",
          1,
          {IDNO}},
-        {"three to the Recycle Bin, Yes to all to the first question",
-         "direct",
-         {"iy1.txt", "iy2.txt", "iy3.txt"},
-         "",
-         Kept::none,
-         untold + "<iy1.txt>\n<iy2.txt>\n<iy3.txt>\n",
-         1,
-         {wine_yes_to_all, IDOK}},
-        {"three to the Recycle Bin, Yes to all to the question of the one that cannot go there",
-         "direct",
-         {"iy3.txt", "iy1.txt", "iy2.txt"},
-         "iy1.txt",
-         Kept::immutable,
-         untold + "<iy1.txt>\n<iy2.txt>\n",
-         2,
-         {IDYES, wine_yes_to_all, IDOK}},
         {"three for good, Cancel to the first question",
          "permanent",
          {"iy1.txt", "iy2.txt", "iy3.txt"},
