@@ -1593,6 +1593,7 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
            "replace or carry off another before its turn:\n\n%s\nNothing was moved or copied."},
     {1593, "These items were not deleted, and the shell gave no reason:\n\n%s"},
     {1592, "\n\nThe shell stopped there, and these were not deleted either:\n\n%s"},
+    {1591, "The shell ended the delete at the item you kept:\n\n%s\nThese items were not deleted:\n\n%s"},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

@@ -661,7 +661,12 @@ void _rename_wide_list(const utf8_buf *list, wchar_buf *out)
 }
 
 // The canonical form of a path, to compare places by: "\\?\" before a path names the same place
-// as the path without it, and "\\?\UNC\" the share that follows.
+// as the path without it, and "\\?\UNC\" the share that follows. A run of separators ('\' or
+// '/') names the place that one names, as the system takes a path (a folder pasted with its final
+// separator and then "\name" is that folder's "name"): each run becomes one '\' before "." and
+// ".." are resolved, since a ".." after a doubled separator climbs over the name before it. The
+// "\\" that starts a share's path stays two, and a longer run there becomes those two: Wine finds
+// the share's files through it.
 void _rename_canonical(utf8_buf *out, const char *path)
 {
     if (!strncmp(path, "\\\\?\\UNC\\", 8)) {
@@ -670,6 +675,21 @@ void _rename_canonical(utf8_buf *out, const char *path)
     } else {
         utf8_buf_copy_utf8(out, strncmp(path, "\\\\?\\", 4) ? path : path + 4);
     }
+    // Rewritten in place: the output never runs ahead of the input.
+    char *text = out->buf;
+    int32_t w = 0;
+    for (int32_t r = 0; r < out->len;) {
+        if (!path_is_separator(text[r])) {
+            text[w++] = text[r++];
+            continue;
+        }
+        int32_t run = r;
+        while (r < out->len && path_is_separator(text[r])) r++;
+        if (!run && r > 1) text[w++] = '\\';
+        text[w++] = '\\';
+    }
+    if (text) text[w] = 0;
+    out->len = w;
     utf8_buf_path_canonicalize(out);
 }
 

@@ -208,11 +208,38 @@ thread_local int _os_shell_dialogs_shown = 0;
 thread_local int _os_shell_questions_shown = 0;
 thread_local HHOOK _os_shell_dialog_hook = nullptr;
 
+// What a delete learns of the shell's questions while it runs: the item that the question asked
+// last is about.
+struct _os_shell_delete_watch {
+    const wchar_t *next;  // the first path of the list after the item asked about last
+    int32_t next_index;
+    int32_t item;  // the list's index of the item asked about last; -1: none
+};
+thread_local _os_shell_delete_watch *_os_shell_watch = nullptr;
+
 int _os_shell_is_dialog(HWND window)
 {
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
     return !wcscmp(name, L"#32770");
+}
+
+// A question of the shell comes up. Its first question confirms the whole list; a later one asks
+// about the item the shell could not delete as asked (one that cannot go to the Recycle Bin): the
+// first item after the one asked about before that still stands, since the shell goes down its
+// list and what it passed on the way is gone.
+void _os_shell_watch_question(_os_shell_delete_watch *watch)
+{
+    if (_os_shell_questions_shown == 1) return;
+    while (*watch->next) {
+        const wchar_t *path = watch->next;
+        int32_t index = watch->next_index++;
+        watch->next += wcslen(path) + 1;
+        if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+            watch->item = index;
+            return;
+        }
+    }
 }
 
 LRESULT CALLBACK _os_shell_dialog_watch(int code, WPARAM wparam, LPARAM lparam)
@@ -224,6 +251,7 @@ LRESULT CALLBACK _os_shell_dialog_watch(int code, WPARAM wparam, LPARAM lparam)
         } else if ((UINT_PTR)create->hMenu == IDYES && create->hwndParent &&
                    _os_shell_is_dialog(create->hwndParent)) {
             _os_shell_questions_shown++;
+            if (_os_shell_watch) _os_shell_watch_question(_os_shell_watch);
         }
     }
     return CallNextHookEx(_os_shell_dialog_hook, code, wparam, lparam);
@@ -234,13 +262,16 @@ LRESULT CALLBACK _os_shell_dialog_watch(int code, WPARAM wparam, LPARAM lparam)
 namespace {
 
 // The shell's file operation; *dialogs counts the dialogs it put up on this thread, *questions
-// those of them that asked.
-int _os_shell_file_operation_counted(SHFILEOPSTRUCTW *op, int *dialogs, int *questions)
+// those of them that asked. With a watch, the item each question is about is watched too.
+int _os_shell_file_operation_counted(SHFILEOPSTRUCTW *op, int *dialogs, int *questions,
+                                     _os_shell_delete_watch *watch = nullptr)
 {
     HHOOK outer = _os_shell_dialog_hook;
+    _os_shell_delete_watch *outer_watch = _os_shell_watch;
     int outer_shown = _os_shell_dialogs_shown, outer_questions = _os_shell_questions_shown;
     _os_shell_dialogs_shown = 0;
     _os_shell_questions_shown = 0;
+    _os_shell_watch = watch;
     _os_shell_dialog_hook = SetWindowsHookExW(WH_CBT, _os_shell_dialog_watch, nullptr, GetCurrentThreadId());
     debug_printf("Enter SHFileOperation\n");
     int result = SHFileOperationW(op);
@@ -248,6 +279,7 @@ int _os_shell_file_operation_counted(SHFILEOPSTRUCTW *op, int *dialogs, int *que
     debug_printf("Leave SHFileOperation %d %d\n", result, (int)op->fAnyOperationsAborted);
     if (_os_shell_dialog_hook) UnhookWindowsHookEx(_os_shell_dialog_hook);
     _os_shell_dialog_hook = outer;
+    _os_shell_watch = outer_watch;
     *dialogs = _os_shell_dialogs_shown;
     *questions = _os_shell_questions_shown;
     _os_shell_dialogs_shown += outer_shown;
@@ -304,7 +336,7 @@ int os_shell_rename(HWND owner, const char *from, const char *to, int *shown)
     return result;
 }
 
-int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, int *shown)
+int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, os_shell_delete_answers *answers)
 {
     SHFILEOPSTRUCTW op = {};
     op.hwnd = owner;
@@ -313,12 +345,19 @@ int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, int *shown)
     op.fFlags = FOF_WANTNUKEWARNING | (recycle ? FOF_ALLOWUNDO : 0);
     // The shell asks first, and may ask again (an item that cannot go to the Recycle Bin is
     // offered for good): only a dialog that asked nothing told an error.
+    _os_shell_delete_watch watch = {paths, 0, -1};
     int dialogs = 0, questions = 0;
-    int result = _os_shell_file_operation_counted(&op, &dialogs, &questions);
-    if (shown) *shown = dialogs > questions;
-    // A No to one of its questions ends the shell's delete, often as done, with only the aborted
-    // flag to say so; what it left then is what the user kept.
-    return op.fAnyOperationsAborted ? (int)ERROR_CANCELLED : result;
+    int result = _os_shell_file_operation_counted(&op, &dialogs, &questions, &watch);
+    // A No (or Cancel) to one of its questions ends the shell's delete, often as done, with only
+    // the aborted flag to say so: the question that ended it is the last one asked, the first one
+    // (the whole list) or an item's. An end without a question seen is taken as the user's too.
+    int aborted = op.fAnyOperationsAborted;
+    if (answers) {
+        answers->shown = dialogs > questions;
+        answers->kept_all = aborted && questions <= 1;
+        answers->kept = aborted && questions > 1 ? watch.item : -1;
+    }
+    return aborted ? (int)ERROR_CANCELLED : result;
 }
 
 namespace {

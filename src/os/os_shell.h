@@ -33,12 +33,20 @@ void os_shell_execute_item(HWND owner, const char *verb, const char *path, const
 int os_shell_file_operation(struct _SHFILEOPSTRUCTW *op, int *shown);
 // The shell's undoable rename; its answer and *shown as above.
 int os_shell_rename(HWND owner, const char *from, const char *to, int *shown);
+// What the shell showed and the user answered during a delete.
+struct os_shell_delete_answers {
+    int shown;     // it put up a dialog of its own that asked nothing (its own error message)
+    int kept_all;  // the user declined its first question, which confirms the whole list
+    // The list's index of the item whose own question (delete it for good?) the user declined,
+    // which ended the delete; -1 for none.
+    int32_t kept;
+};
 // paths: UTF-16 paths, each NUL-terminated, with a second NUL at the end. The shell asks for
 // confirmation; recycle moves the items to the Recycle Bin. Returns the shell's answer (0 when it
 // reports success, which it may do for items it left; ERROR_CANCELLED whenever it reports an
-// operation aborted, as when the user declined a question); *shown (may be null) tells whether it
-// put up a dialog of its own that asked nothing (its own error message), beyond its questions.
-int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, int *shown);
+// operation aborted, as when the user declined a question); answers (may be null) receives what
+// the shell showed and the user answered.
+int os_shell_delete(HWND owner, const wchar_t *paths, int recycle, os_shell_delete_answers *answers);
 int os_shell_create_shortcut(const char *target, const char *link, const char *arguments);
 
 // Item-id lists, file information and images.

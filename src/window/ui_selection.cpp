@@ -35,6 +35,7 @@ constexpr int32_t UI_LONG_PATH_UNITS = 260;
 constexpr int UI_TEXT_NOT_DELETED = 1595;
 constexpr int UI_TEXT_NOT_DELETED_NO_REASON = 1593;
 constexpr int UI_TEXT_NOT_REACHED = 1592;
+constexpr int UI_TEXT_ENDED_AT_KEPT = 1591;
 // The box of items left by a delete lists this many paths, then "...".
 constexpr int32_t UI_LISTED_NOT_DELETED = 10;
 constexpr DWORD UI_DROPEFFECT_COPY_LINK = DROPEFFECT_COPY | DROPEFFECT_LINK;
@@ -97,21 +98,31 @@ void _ui_list_not_deleted(utf8_buf *list, int32_t *listed, const char *path)
 // After the shell's delete, when it showed nothing of its own (it says nothing where a file is
 // held open or read-only, and may even report success for a file it could not remove): a box
 // names the items that still stand. The shell goes down its list and stops at the first item it
-// cannot delete: its error belongs to that item, and the items after it were not reached.
-void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error)
+// cannot delete: its error belongs to that item, and the items after it were not reached. A No to
+// the question of one item (delete it for good?) ends the whole delete in Wine's shell: that item
+// (kept, the list's index) is named as the one kept, and the others still standing as not deleted.
+void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error, int32_t kept)
 {
-    utf8_buf first, rest, path, reason, text;
+    utf8_buf first, rest, kept_path, path, reason, text;
     utf8_buf_init(&first);
     utf8_buf_init(&rest);
+    utf8_buf_init(&kept_path);
     utf8_buf_init(&path);
     utf8_buf_init(&reason);
     utf8_buf_init(&text);
     utf8_buf_empty(&first);
     utf8_buf_empty(&rest);
-    int32_t firsts = 0, rests = 0;
-    for (const wchar_t *p = paths; *p; p += wcslen(p) + 1) {
+    utf8_buf_empty(&kept_path);
+    // A cancel is the user's answer to a question, no failure of an item.
+    if (error == ERROR_CANCELLED) error = 0;
+    int32_t firsts = 0, rests = 0, kepts = 0, index = 0;
+    for (const wchar_t *p = paths; *p; p += wcslen(p) + 1, index++) {
         utf8_buf_copy_wchar(&path, p);
         if (!os_path_exists(path.buf)) continue;
+        if (index == kept) {
+            _ui_list_not_deleted(&kept_path, &kepts, path.buf);
+            continue;
+        }
         // Without an error no item is known to have stopped the shell: all are told alike.
         int to_first = !error || !firsts;
         _ui_list_not_deleted(to_first ? &first : &rest, to_first ? &firsts : &rests, path.buf);
@@ -121,6 +132,8 @@ void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error)
             os_error_text(&reason, (DWORD)error);
             utf8_buf_printf(&text, ui_text(UI_TEXT_NOT_DELETED), error, first.buf, reason.buf);
             if (rests) utf8_buf_cat_printf(&text, ui_text(UI_TEXT_NOT_REACHED), rest.buf);
+        } else if (kepts) {
+            utf8_buf_printf(&text, ui_text(UI_TEXT_ENDED_AT_KEPT), kept_path.buf, first.buf);
         } else {
             utf8_buf_printf(&text, ui_text(UI_TEXT_NOT_DELETED_NO_REASON), first.buf);
         }
@@ -129,6 +142,7 @@ void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error)
     utf8_buf_kill(&text);
     utf8_buf_kill(&reason);
     utf8_buf_kill(&path);
+    utf8_buf_kill(&kept_path);
     utf8_buf_kill(&rest);
     utf8_buf_kill(&first);
 }
@@ -271,10 +285,11 @@ void ui_delete_selection(ui_window *window, int recycle)
     int32_t entries = _ui_delete_list(window, &list, &roots);
     if (roots) ui_status_printf(window, ui_text(1611), roots);
     if (entries) {
-        int shown = 0;
-        int error = os_shell_delete(window->hwnd, list.buf, recycle, &shown);
-        // A cancel is the user's No to a question of the shell; a message of its own told the rest.
-        if (error != ERROR_CANCELLED && !shown) _ui_tell_not_deleted(window, list.buf, error);
+        os_shell_delete_answers answers;
+        int error = os_shell_delete(window->hwnd, list.buf, recycle, &answers);
+        // A No or a Cancel to the shell's first question keeps every item; a message of its own
+        // told the rest.
+        if (!answers.kept_all && !answers.shown) _ui_tell_not_deleted(window, list.buf, error, answers.kept);
     }
     utf8_buf_kill(&list);
 }

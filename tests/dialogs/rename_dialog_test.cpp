@@ -1067,10 +1067,21 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
     const std::string nested =
         "These new paths lie inside one another, so an item would land inside another item's new place:\n\n";
     const std::string arrow = "\n    \xE2\x86\x92 ";
-    // A path under the temp folder; "?" before it spells it after "\\?\".
+    // The tree lies under the temp folder, or under a folder of the test share.
+    const std::string share_root =
+        "\\\\localhost\\share\\" + dir().path().substr(dir().path().find_last_of('\\') + 1);
+    ASSERT_TRUE(CreateDirectoryW(to_wide(share_root).c_str(), nullptr))
+        << "the test share \\\\localhost\\share is missing";
+    std::string root;
+    auto under = [&](const std::string &name) { return root + "\\" + name; };
+    // A path under the root; "?" before it spells it after "\\?\", "\\" after a third leading
+    // separator.
     auto line_of = [&](const std::string &name) {
-        return name[0] == '?' ? "\\\\?\\" + dir().file(name.substr(1)) : dir().file(name);
+        return name[0] == '?'    ? "\\\\?\\" + under(name.substr(1))
+               : name[0] == '\\' ? "\\" + under(name.substr(1))
+                                 : under(name);
     };
+    const std::string same_place = "More than one item would go to the same place:\n\n";
     const std::string on_sources =
         "These new paths name items that are moved or copied too, or lie inside "
         "them, so one item would replace or carry off another before its turn:\n\n";
@@ -1086,6 +1097,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         std::vector<std::string> also = {};  // more items selected after it, under src
         const char *line = nullptr;          // the dialog's line for the item instead, under the temp folder
         std::vector<std::string> also_lines = {};  // the dialog's lines for the items after it instead
+        bool share = false;  // the tree lies on the share \\localhost\share instead of the temp folder
     };
     const Case cases[] = {
         {"Move to Folder: X merges, Yes replaces the file of its name",
@@ -1376,18 +1388,188 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {"log.1"},
          "src\\LOG.0",
          {"src\\log.2"}},
+        // A separator doubled (a folder pasted with its final backslash, then "\name") or a "/"
+        // names the place that one "\" names, as the file system takes it: each list is refused, or
+        // asked about, as its plain spelling is.
+        {"Move To: a rotation whose lines double a separator is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src\\\\log.1", "src\\log.1>src\\\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "src\\\\log.1",
+         {"src\\\\log.2"}},
+        {"Copy To: a rotation whose lines double a separator as \"//\" is refused",
+         3,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src//log.1", "src\\log.1>src//log.2"},
+         sorted(before),
+         {"log.1"},
+         "src//log.1",
+         {"src//log.2"}},
+        {"Move To: a rotation with only its first line doubled is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src\\\\log.1", "src\\log.1>src\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "src\\\\log.1",
+         {"src\\log.2"}},
+        {"Copy To: a rotation of names of one size, doubled, is refused",
+         3,
+         "e.0",
+         IDOK,
+         on_sources,
+         {"src\\e.0>src\\\\e.1", "src\\e.1>src\\\\e.2"},
+         sorted(before),
+         {"e.1"},
+         "src\\\\e.1",
+         {"src\\\\e.2"}},
+        {"Move To: a swap whose lines double a separator is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src\\\\log.1", "src\\log.1>src\\\\log.0"},
+         sorted(before),
+         {"log.1"},
+         "src\\\\log.1",
+         {"src\\\\log.0"}},
+        {"Copy To: a swap spelled with \"//\" is refused",
+         3,
+         "e.1",
+         IDOK,
+         on_sources,
+         {"src\\e.1>src//e.0", "src\\e.0>src//e.1"},
+         sorted(before),
+         {"e.0"},
+         "src//e.0",
+         {"src//e.1"}},
+        {"Move To: two lines that name one place, one of them doubled, are refused",
+         2,
+         "log.0",
+         IDOK,
+         same_place,
+         {"dst\\same.txt", "dst\\\\same.txt"},
+         sorted(before),
+         {"log.1"},
+         "dst\\same.txt",
+         {"dst\\\\same.txt"}},
+        {"Copy To: two lines that name one place, one of them with \"//\", are refused",
+         3,
+         "log.0",
+         IDOK,
+         same_place,
+         {"dst\\same.txt", "dst//same.txt"},
+         sorted(before),
+         {"log.1"},
+         "dst\\same.txt",
+         {"dst//same.txt"}},
+        {"Move To: lines inside one another, the inner one doubled, are refused",
+         2,
+         "F",
+         IDOK,
+         nested,
+         {"src\\F>dst\\N", "src\\Zf>dst\\\\N\\Zf"},
+         sorted(before),
+         {"Zf"},
+         "dst\\N",
+         {"dst\\\\N\\Zf"}},
+        {"Copy To: lines inside one another, the inner one with \"//\", are refused",
+         3,
+         "F",
+         IDOK,
+         nested,
+         {"src\\F>dst\\N", "src\\Zf>dst//N\\Zf"},
+         sorted(before),
+         {"Zf"},
+         "dst\\N",
+         {"dst//N\\Zf"}},
+        {"Move To: a line inside a folder that moves too, spelled doubled, is refused",
+         2,
+         "Zf",
+         IDOK,
+         on_sources,
+         {"src\\Zf>src\\\\F\\Zf", "src\\F>dst\\G"},
+         sorted(before),
+         {"F"},
+         "src\\\\F\\Zf",
+         {"dst\\G"}},
+        {"Copy To: a line deep inside a folder that is copied too, spelled with \"//\", is refused",
+         3,
+         "Zf",
+         IDOK,
+         on_sources,
+         {"src\\Zf>src//X\\sub\\Zf", "src\\X>dst\\G"},
+         sorted(before),
+         {"X"},
+         "src//X\\sub\\Zf",
+         {"dst\\G"}},
+        {"Move To: a case change spelled doubled beside a replacement of a file that stays is carried out",
+         2,
+         "log.0",
+         IDYES,
+         replace,
+         {"src\\log.2"},
+         with(before,
+              {"src\\log.0-", "src\\LOG.0" + log0.substr(9), "src\\log.1-", "src\\log.2" + log1.substr(9)}),
+         {"log.1"},
+         "src\\\\LOG.0",
+         {"src\\log.2"}},
+        // On a share the leading "\\" is the share's own; the separators after its root count as
+        // one, and a third leading one names the same share, as Wine takes them.
+        {"Move To on a share: a rotation doubled after the share's root is refused",
+         2,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>src\\\\log.1", "src\\log.1>src\\\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "src\\\\log.1",
+         {"src\\\\log.2"},
+         true},
+        {"Copy To on a share: a rotation with a third leading separator is refused",
+         3,
+         "log.0",
+         IDOK,
+         on_sources,
+         {"src\\log.0>\\src\\log.1", "src\\log.1>src\\log.2"},
+         sorted(before),
+         {"log.1"},
+         "\\src\\log.1",
+         {"src\\log.2"},
+         true},
+        {"Move To on a share: a doubled line onto a file that stays is asked about and carried out",
+         2,
+         "log.0",
+         IDYES,
+         replace,
+         {"dst\\\\F"},
+         with(before, {"src\\log.0-", "dst\\F" + log0.substr(9)}),
+         {},
+         "dst\\\\F",
+         {},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string &name : names_in(dir().path())) delete_tree(dir().file(name));
-        lay_out(dir().path(), before);
+        root = c.share ? share_root : dir().path();
+        for (const std::string &name : names_in(root)) delete_tree(under(name));
+        lay_out(root, before);
         std::vector<fake_result> rows;
         std::string lines;
         std::vector<std::string> items = {c.item};
         items.insert(items.end(), c.also.begin(), c.also.end());
         for (const std::string &item : items) {
             fake_result row;
-            std::string path = dir().file("src\\" + item);
+            std::string path = under("src\\" + item);
             row.name = path.substr(path.rfind('\\') + 1);
             row.path = path.substr(0, path.rfind('\\'));
             row.folder = GetFileAttributesW(to_wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY;
@@ -1396,7 +1578,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
             lines += (lines.empty() ? "" : "\r\n") + (c.line && !at ? line_of(c.line)
                                                       : at && at <= c.also_lines.size()
                                                           ? line_of(c.also_lines[at - 1])
-                                                          : dir().file("dst\\" + row.name));
+                                                          : under("dst\\" + row.name));
         }
         fake.set_results(rows);
         for (size_t k = 0; k < rows.size(); k++) fake.selected[k] = 1;
@@ -1405,10 +1587,10 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         MessageBoxRecorder boxes(c.answer);
         ShellQuestions questions;
         bool refused = c.box == other_kind || c.box == inside || c.box == into_itself || c.box == nested ||
-                       c.box == on_sources;
+                       c.box == on_sources || c.box == same_place;
         if (c.road > 3) {
             CommonDialogRecorder browser;
-            browser.choose_path(dir().file("dst"));
+            browser.choose_path(under("dst"));
             EXPECT_EQ(1, ui_command(window, command_id(c.road)));
         } else {
             const char *title = c.road == 2 ? "Move To" : "Copy To";
@@ -1420,8 +1602,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
             EXPECT_EQ(refused, stayed);
         }
         EXPECT_EQ(std::vector<std::string>{}, questions.captions);
-        ASSERT_EQ(1u, boxes.boxes().size());
-        const RecordedBox &box = boxes.boxes()[0];
+        // A row that fails goes on to its tree, and the rows after it still run.
+        EXPECT_EQ(1u, boxes.boxes().size());
+        RecordedBox box = boxes.boxes().empty() ? RecordedBox{} : boxes.boxes()[0];
         EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
         for (const std::string &name : c.named) {
             size_t gt = name.find('>');
@@ -1430,8 +1613,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
                                                                line_of(name.substr(gt + 1)) + "\n";
             EXPECT_NE(std::string::npos, box.text.find(listed)) << name << "\n" << box.text;
         }
-        EXPECT_EQ(c.after, tree_of(dir().path()));
+        EXPECT_EQ(c.after, tree_of(root));
     }
+    delete_tree(share_root);
 }
 
 namespace {

@@ -168,14 +168,20 @@ TEST_F(ShellTest, PermanentDeleteIsConfirmedAndCanBeDeclined)
         bool kept;
         int result;  // a No reads as a cancel, though the shell reports it only as an aborted operation
     };
-    const Case cases[] = {{IDNO, true, ERROR_CANCELLED}, {IDYES, false, 0}};
+    const Case cases[] = {
+        {IDNO, true, ERROR_CANCELLED}, {IDCANCEL, true, ERROR_CANCELLED}, {IDYES, false, 0}};
     for (const Case &c : cases) {
         std::string path = dir.file("doomed.txt");
         ASSERT_TRUE(write_file(path, "x"));
         ModalDismisser dismisser(GetCurrentProcessId(), c.answer);
-        EXPECT_EQ(c.result, os_shell_delete(nullptr, double_nul_list(path).c_str(), 0, nullptr)) << c.answer;
+        os_shell_delete_answers answers = {-1, -1, -2};
+        EXPECT_EQ(c.result, os_shell_delete(nullptr, double_nul_list(path).c_str(), 0, &answers)) << c.answer;
         EXPECT_EQ(file_exists(path), c.kept) << c.answer;
         EXPECT_GE(dismisser.boxes().size(), 1u);
+        // The declined question is the first one, which confirms the whole list.
+        EXPECT_EQ(c.kept ? 1 : 0, answers.kept_all) << c.answer;
+        EXPECT_EQ(-1, answers.kept) << c.answer;
+        EXPECT_EQ(0, answers.shown) << c.answer;
     }
 }
 

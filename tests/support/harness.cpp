@@ -429,28 +429,31 @@ std::atomic<int> suspend_scopes{0};
 
 struct ModalDismisser::State {
     DWORD pid;
-    int button;
+    std::vector<int> buttons;
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE seen = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // pulsed whenever a box is recorded
     HANDLE thread = nullptr;
     mutable std::mutex lock;
     std::vector<ModalBox> boxes;
-    std::set<HWND> known;
+    std::map<HWND, int> known;      // each box seen, with its answer
     std::map<HWND, int> unsettled;  // watcher thread only
 
     void scan()
     {
         for (HWND hwnd : find_boxes(pid)) {
             if (!known.count(hwnd) && !box_settled(hwnd, &unsettled)) continue;
-            if (known.insert(hwnd).second) {
+            if (!known.count(hwnd)) {
                 ModalBox box = describe_box(hwnd);
+                size_t index;
                 {
                     std::lock_guard<std::mutex> guard(lock);
+                    index = boxes.size();
                     boxes.push_back(std::move(box));
                 }
+                known[hwnd] = buttons[std::min(index, buttons.size() - 1)];
                 SetEvent(seen);
             }
-            PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+            PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(known[hwnd], BN_CLICKED), 0);
         }
     }
 
@@ -464,10 +467,12 @@ struct ModalDismisser::State {
     }
 };
 
-ModalDismisser::ModalDismisser(DWORD pid, int button) : state_(std::make_unique<State>())
+ModalDismisser::ModalDismisser(DWORD pid, int button) : ModalDismisser(pid, std::vector<int>{button}) {}
+
+ModalDismisser::ModalDismisser(DWORD pid, std::vector<int> buttons) : state_(std::make_unique<State>())
 {
     state_->pid = pid;
-    state_->button = button;
+    state_->buttons = buttons.empty() ? std::vector<int>{IDOK} : std::move(buttons);
     if (pid == GetCurrentProcessId()) {
         own_dismissers++;
     }

@@ -112,6 +112,8 @@ struct ModalBox {
 class ModalDismisser {
 public:
     explicit ModalDismisser(DWORD pid, int button = IDOK);
+    // The boxes in the order they appear get these buttons; the last one answers every later box.
+    ModalDismisser(DWORD pid, std::vector<int> buttons);
     ~ModalDismisser();
     ModalDismisser(const ModalDismisser &) = delete;
     ModalDismisser &operator=(const ModalDismisser &) = delete;

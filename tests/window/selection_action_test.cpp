@@ -356,17 +356,21 @@ TEST_F(SelectionActions, RecyclingMovesTheFileToTheBinDirectlyAndFromTheShellMen
 // the files after it were not reached. (A read-only file goes to the Recycle Bin.)
 TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
 {
-    enum class Kept { held, read_only, immutable };
+    enum class Kept { held, read_only, immutable, none };
     struct Case {
         const char *what;
         const char *how;                 // "direct": to the Recycle Bin; "permanent": for good
         std::vector<std::string> names;  // selected, in this order; the first is focused
-        std::string kept;                // the one the shell cannot delete
+        std::string kept;                // the one the shell cannot delete (none: every file stands)
         Kept why;
-        std::string box;  // the program's box, with "<name>" for the full path of each file
+        std::string box;  // the program's box, with "<name>" for the full path of each file; "": none
         size_t asked;     // the shell's questions: an item that cannot go to the Recycle Bin is offered
                           // for good
+        std::vector<int> answers = {IDYES};  // to the boxes in turn, the last to every later one
     };
+    // Wine's shell ends the whole delete on a No to one item's question: what it had not reached
+    // is told, but not the item kept. A No or Cancel to its first question keeps everything.
+    const std::string ended = "The shell ended the delete at the item you kept:\n\n<iy1.txt>\n\n";
     const std::string in_use = "Error 32: These items were not deleted:\n\n";
     const Case cases[] = {
         {"held, to the Recycle Bin",
@@ -414,6 +418,38 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
          in_use + "<two.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION) +
              "\n\nThe shell stopped there, and these were not deleted either:\n\n<three.txt>\n",
          1},
+        {"three to the Recycle Bin, No to the question of the one that cannot go there",
+         "direct",
+         {"iy3.txt", "iy1.txt", "iy2.txt"},
+         "iy1.txt",
+         Kept::immutable,
+         ended + "These items were not deleted:\n\n<iy2.txt>\n",
+         2,
+         {IDYES, IDNO, IDOK}},
+        {"four to the Recycle Bin, Cancel to the question of the one that cannot go there",
+         "direct",
+         {"iy3.txt", "iy1.txt", "iy2.txt", "iy4.txt"},
+         "iy1.txt",
+         Kept::immutable,
+         ended + "These items were not deleted:\n\n<iy2.txt>\n<iy4.txt>\n",
+         2,
+         {IDYES, IDCANCEL, IDOK}},
+        {"three to the Recycle Bin, No to the first question",
+         "direct",
+         {"iy1.txt", "iy2.txt", "iy3.txt"},
+         "",
+         Kept::none,
+         "",
+         1,
+         {IDNO}},
+        {"three for good, Cancel to the first question",
+         "permanent",
+         {"iy1.txt", "iy2.txt", "iy3.txt"},
+         "",
+         Kept::none,
+         "",
+         1,
+         {IDCANCEL}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +462,7 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
                                0, nullptr);
         } else if (c.why == Kept::read_only) {
             SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
-        } else {
+        } else if (c.why == Kept::immutable) {
             immutable = std::make_unique<ImmutableFile>(path);
             ASSERT_TRUE(immutable->set()) << "chattr +i takes root";
         }
@@ -437,7 +473,7 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
         options.env = {{"XDG_DATA_HOME", unix_path(xdg)}};
         options.args = std::string(c.how) + " \"" + dir().path() + "\"";
         for (const std::string &name : c.names) options.args += " \"" + name + "\"";
-        options.on_started = [&](DWORD pid) { yes = std::make_unique<ModalDismisser>(pid, IDYES); };
+        options.on_started = [&](DWORD pid) { yes = std::make_unique<ModalDismisser>(pid, c.answers); };
         RunResult result = run_child("recycle_selection", options);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         immutable.reset();
@@ -445,7 +481,7 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
         ASSERT_TRUE(result.started);
         EXPECT_EQ(result.exit_code, 0u);
         // The kept file and those the shell never reached hold their bytes; the others are gone.
-        bool reached = true;
+        bool reached = c.why != Kept::none;
         for (const std::string &name : c.names) {
             std::string bytes;
             bool stands = read_file(dir().file(name), &bytes);
@@ -458,7 +494,8 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
         }
         std::vector<ModalBox> boxes = yes->boxes();
         // The shell's questions, then the program's box.
-        ASSERT_EQ(c.asked + 1, boxes.size());
+        EXPECT_EQ(c.asked + (c.box.empty() ? 0 : 1), boxes.size());
+        if (c.box.empty() || boxes.size() != c.asked + 1) continue;
         std::string box = c.box;
         for (const std::string &name : c.names)
             for (size_t at; (at = box.find("<" + name + ">")) != std::string::npos;)
