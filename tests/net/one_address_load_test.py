@@ -11,10 +11,9 @@ or as a failure: a reset, an end without a reply, anything else. No failure is a
 that sent its request whole is answered or told that the server is busy. How many requests each
 kind took depends on the machine's speed and is only printed.
 The first round keeps both servers past what they take from one address: 50 HTTP and 20 CTP
-clients. In the second, 300 HTTP clients of the address come faster than the server reads the
-ends of those it told busy, so that it holds as many connections as it keeps at all, the busy
-ones included: the clients past that wait in the system's queue until a connection ends, and are
-answered too.
+clients. In the second, 600 HTTP clients of the address are more than the server holds at all,
+twice its cap of 256 with those told busy included: the clients past that wait in the system's
+queue until a connection ends, and are answered or told busy in their turn.
 """
 import json
 import multiprocessing
@@ -32,7 +31,7 @@ from program_copy import (ProgramCopy, ctp_reply, read_to_end, report, start_wit
 
 # The rounds, one after another on one copy: HTTP clients, CTP clients, how long the clients keep
 # starting requests (each client makes one at least) and the processes they run in (the threads of
-# one process wait for one another: three hundred of them come no faster than a few).
+# one process wait for one another: hundreds of them come no faster than a few).
 ROUNDS = ((50, 20, 4.0, 1), (600, 0, 5.0, 4))
 # For one request or reply, on a loaded machine.
 TIMEOUT = 60
@@ -138,7 +137,7 @@ def ctp_session(port, search):
         return "error", repr(e)
 
 
-def clients_of_one_share(port_http, port_ctp, http_clients, ctp_clients, end, results):
+def clients_of_one_share(port_http, port_ctp, http_clients, ctp_clients, first, end, results):
     """A worker process's share of a round's clients: requests until the end, each client's last
     one waited for; then the counts and examples of HTTP and CTP and the number of clients that
     never ended go to the results."""
@@ -155,7 +154,7 @@ def clients_of_one_share(port_http, port_ctp, http_clients, ctp_clients, end, re
 
     kinds = ((http_clients, http_request, port_http, HTTP_SEARCHES, tallies[0]),
              (ctp_clients, ctp_session, port_ctp, CTP_SEARCHES, tallies[1]))
-    threads = [threading.Thread(target=client, args=(i,) + kind[1:], daemon=True)
+    threads = [threading.Thread(target=client, args=(first + i,) + kind[1:], daemon=True)
                for kind in kinds for i in range(kind[0])]
     for t in threads:
         t.start()
@@ -175,9 +174,10 @@ def run_load(port_http, port_ctp, http_clients, ctp_clients, seconds, processes)
     def share(clients, p):
         return clients // processes + (p < clients % processes)
 
+    # Each process's clients begin their searches where those of the process before left off.
     workers = [multiprocessing.Process(target=clients_of_one_share, daemon=True,
                                        args=(port_http, port_ctp, share(http_clients, p), share(ctp_clients, p),
-                                             end, results))
+                                             sum(share(http_clients, q) for q in range(p)), end, results))
                for p in range(processes)]
     for w in workers:
         w.start()
