@@ -57,6 +57,7 @@ struct db *_http_db = nullptr;
 debug_summary _refused_lines = {"http connections refused", 0, 0};
 debug_summary _closed_lines = {"http connections closed for a new one", 0, 0};
 debug_summary _lingered_lines = {"refused http connections timed out", 0, 0};
+debug_summary _full_lines = {"http accepts put off at the bound", 0, 0};
 
 // Listeners on every item of the bindings, up to the first that fails.
 void _http_server_listen(utf8_buf *error)
@@ -143,49 +144,48 @@ int _connection_count()
 int32_t _http_server_accept(SOCKET listener)
 {
     http_server *s = _http_server;
+    // Connections only told that the server is busy count too, for the short time they live, and
+    // twice the cap bounds them all. At the bound no one is accepted: closed at once with its
+    // request unread, a newcomer would be reset. It waits in the kernel's queue instead, the
+    // listener held, until a connection ends.
+    const int connections = _connection_count();
+    if (connections >= 2 * _http_limits.max_connections) {
+        debug_summary_printf(&_full_lines, "http accept put off: %d connections\n", connections);
+        return NET_CONN_ACCEPT_FULL;
+    }
     // The peer's address comes with the accept: asking the socket for it again costs a call into
     // the system for every request.
     sockaddr_storage from = {};
     int from_length = sizeof(from);
     SOCKET sock = accept(listener, reinterpret_cast<sockaddr *>(&from), &from_length);
     if (sock == INVALID_SOCKET) return NET_CONN_ACCEPT_NONE;
-    int32_t result = NET_CONN_ACCEPT_TAKEN;
     utf8_buf peer;
     utf8_buf_init(&peer);
     utf8_buf_format_address(&peer, reinterpret_cast<const sockaddr *>(&from));
     net_conn_peer address;
     net_conn_peer_from_address(&address, reinterpret_cast<const sockaddr *>(&from));
-    int room = _make_room(&address, peer.buf);
-    // A client that cannot be taken is told so rather than reset. Those replies are connections
-    // too, for the short time they live, and past twice the cap the socket just goes.
-    if (!room && _connection_count() >= 2 * _http_limits.max_connections) {
-        debug_summary_printf(&_refused_lines, "http connection refused: %d connections\n",
-                             _connection_count());
-        closesocket(sock);
-        result = NET_CONN_ACCEPT_REFUSED;
-    } else {
-        // A reply is written whole and then the sending side is shut down: nothing is gained by
-        // holding its last small segment back, and the wait would cost every request.
-        BOOL no_delay = TRUE;
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&no_delay),
-                   sizeof(no_delay));
-        WSAAsyncSelect(sock, s->window, HTTP_WM_CONNECTION, FD_READ | FD_WRITE | FD_CLOSE);
-        http_connection *c = _http_connection_new(sock);
-        utf8_copy_counted(c->peer, peer.buf, peer.len < static_cast<int32_t>(sizeof(c->peer)) ? peer.len : 0);
-        c->peer_address = address;
-        list_link_tail(&s->first, &s->last, c);
-        if (!room) {
-            debug_summary_printf(&_refused_lines, "http connection %d refused: no room for %s\n",
-                                 static_cast<int>(sock), peer.buf);
-            c->request_done = 1;
-            c->receiver.discard = 1;
-            c->receiver.line_cap = 0;
-            c->refused = 1;
-            _http_send_error(c, 503, "Service Unavailable");
-        }
+    const int room = _make_room(&address, peer.buf);
+    // A reply is written whole and then the sending side is shut down: nothing is gained by
+    // holding its last small segment back, and the wait would cost every request.
+    BOOL no_delay = TRUE;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&no_delay), sizeof(no_delay));
+    WSAAsyncSelect(sock, s->window, HTTP_WM_CONNECTION, FD_READ | FD_WRITE | FD_CLOSE);
+    http_connection *c = _http_connection_new(sock);
+    utf8_copy_counted(c->peer, peer.buf, peer.len < static_cast<int32_t>(sizeof(c->peer)) ? peer.len : 0);
+    c->peer_address = address;
+    list_link_tail(&s->first, &s->last, c);
+    // A client that cannot be taken is told so rather than reset.
+    if (!room) {
+        debug_summary_printf(&_refused_lines, "http connection %d refused: no room for %s\n",
+                             static_cast<int>(sock), peer.buf);
+        c->request_done = 1;
+        c->receiver.discard = 1;
+        c->receiver.line_cap = 0;
+        c->refused = 1;
+        _http_send_error(c, 503, "Service Unavailable");
     }
     utf8_buf_kill(&peer);
-    return result;
+    return NET_CONN_ACCEPT_TAKEN;
 }
 
 http_connection *_find_connection(SOCKET sock)
@@ -206,6 +206,7 @@ void _check_deadlines()
     debug_summary_flush(&_refused_lines);
     debug_summary_flush(&_closed_lines);
     debug_summary_flush(&_lingered_lines);
+    debug_summary_flush(&_full_lines);
     if (s->current && os_ticks_since(now, s->current_tick) >= _http_limits.search_budget_ms) {
         // Anyone may send a search that costs minutes: past its budget it is stopped and the
         // client hears that the server could not answer.

@@ -218,17 +218,23 @@ void net_conn_listeners_close(net_conn_listener_list *list)
 
 namespace {
 
-// Takes what waits on the listener, up to the batch or, unless told to go on, the first refusal,
-// which holds the listener.
+// Whether what an accept did holds its listener: a newcomer turned away, or left waiting.
+bool _holds(int32_t result)
+{
+    return result == NET_CONN_ACCEPT_REFUSED || result == NET_CONN_ACCEPT_FULL;
+}
+
+// Takes what waits on the listener, up to the batch, a full server or, unless told to go on, the
+// first refusal; either holds the listener.
 void _take(net_conn_listener *l, net_conn_accept_func accept, bool past_refusals)
 {
     l->held = 0;
     for (int n = 0; n < NET_CONN_TAKE_BATCH; n++) {
         const int32_t result = accept(l->socket);
         if (result == NET_CONN_ACCEPT_NONE) return;
-        if (result == NET_CONN_ACCEPT_REFUSED) {
+        if (_holds(result)) {
             l->held = 1;
-            if (!past_refusals) return;
+            if (result == NET_CONN_ACCEPT_FULL || !past_refusals) return;
         }
     }
 }
@@ -240,7 +246,7 @@ void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_fun
     // One accept an event: under Wine, taking on until none waited at each event left the HTTP
     // listener without events now and then until its next sweep, beside a storm of CTP refusals.
     for (net_conn_listener *l = list->first; l; l = l->next) {
-        if (!l->held && accept(l->socket) == NET_CONN_ACCEPT_REFUSED) l->held = 1;
+        if (!l->held && _holds(accept(l->socket))) l->held = 1;
     }
 }
 

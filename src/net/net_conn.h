@@ -33,8 +33,9 @@ void net_conn_winsock_stop();
 struct net_conn_listener {
     net_conn_listener *next;
     SOCKET socket;
-    // A newcomer was turned away: the listener's events are let be until room comes back or the
-    // next sweep, and the kernel's queue holds whoever comes meanwhile.
+    // A newcomer was turned away, or left waiting at a full server: the listener's events are let
+    // be until room comes back or the next sweep, and the kernel's queue holds whoever comes
+    // meanwhile.
     int held;
 };
 
@@ -58,9 +59,13 @@ enum net_conn_accept_result : int32_t {
     NET_CONN_ACCEPT_NONE = 0,     // none waited (or the accept failed)
     NET_CONN_ACCEPT_TAKEN = 1,    // a connection began
     NET_CONN_ACCEPT_REFUSED = 2,  // the newcomer was turned away for a cap
+    // The server holds all the connections it may: none was accepted, and whoever waits stays in
+    // the kernel's queue until a connection ends.
+    NET_CONN_ACCEPT_FULL = 3,
 };
 typedef int32_t (*net_conn_accept_func)(SOCKET listener);
-// A listener's event: one accept on each listener that is not held; a refusal holds its listener.
+// A listener's event: one accept on each listener that is not held; a refusal or a full server
+// holds its listener.
 void net_conn_listeners_accept(net_conn_listener_list *list, net_conn_accept_func accept);
 // Up to this many connections are taken at once from one listener by the takes below.
 constexpr int NET_CONN_TAKE_BATCH = 32;
@@ -69,11 +74,12 @@ constexpr int NET_CONN_TAKE_BATCH = 32;
 // Never accepts here: a close comes from inside an accept and from loops over the connections.
 void net_conn_listeners_room(net_conn_listener_list *list, HWND window, UINT message);
 // When room came back since the last take: takes what waits on each listener, held or not, up to
-// the batch or the first refusal. The server calls it from the room message and after each
-// connection event, where a close is most often seen.
+// the batch, the first refusal or a full server. The server calls it from the room message and
+// after each connection event, where a close is most often seen.
 void net_conn_listeners_take_due(net_conn_listener_list *list, net_conn_accept_func accept);
 // Called with the deadlines, about once a second: takes up to the batch of what waits on each
-// listener, whatever its events did, refusals included; a refusal holds the listener again.
+// listener, whatever its events did, refusals included, until the server is full; a refusal or a
+// full server holds the listener again.
 void net_conn_listeners_sweep(net_conn_listener_list *list, net_conn_accept_func accept);
 
 // ---------------------------------------------------------------------------------------------

@@ -61,6 +61,15 @@ int connection_count()
     return n;
 }
 
+// Connections told that the server is busy whose reply went out whole.
+int told_busy_count()
+{
+    int n = 0;
+    for (http_connection *c = _http_server ? _http_server->first : nullptr; c; c = c->next)
+        n += c->refused && c->shut_down;
+    return n;
+}
+
 std::vector<std::string> boxes;
 int WINAPI record_box(HWND, LPCWSTR text, LPCWSTR, UINT)
 {
@@ -397,12 +406,7 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
                     ASSERT_TRUE(pump_until([] { return _http_server->queue_first != nullptr; }));
                     for (int i = 0; i < 2; i++)
                         refused.push_back(std::make_unique<HttpClient>(server.port(), lingering));
-                    ASSERT_TRUE(pump_until([] {
-                        int told = 0;
-                        for (http_connection *c = _http_server->first; c; c = c->next)
-                            told += c->refused && c->shut_down;
-                        return told == 2;
-                    }));
+                    ASSERT_TRUE(pump_until([] { return told_busy_count() == 2; }));
                     pause.release();
                     ASSERT_TRUE(a.wait());
                     ASSERT_TRUE(b.wait());
@@ -418,6 +422,37 @@ TEST(HttpServer, LimitsCloseWhatWouldHoldTheServer)
                 }
             }
         }
+    }
+    {
+        // Connections told that the server is busy count up to twice the cap: past that, one
+        // accepted could only be closed with its request unread, a reset. The newcomer waits in
+        // the system's queue instead, and is answered as soon as a connection ends.
+        SCOPED_TRACE("twice the cap");
+        ScopedValue<int32_t> total(_http_limits.max_connections, 2);
+        HttpServerScope server;
+        SearchPause pause;
+        HttpClient a(server.port(), search_request("s=zz1")), b(server.port(), search_request("s=zz2"));
+        ASSERT_TRUE(pump_until([] { return _http_server->queue_first != nullptr; }));
+        ClientOptions lingering;
+        lingering.pieces = {search_request("s=a.txt")};
+        lingering.hold_after_end = true;
+        HttpClient told(server.port(), lingering), told_too(server.port(), lingering);
+        ASSERT_TRUE(pump_until([] { return told_busy_count() == 2; }));
+        HttpClient next(server.port(), search_request("s=a.txt"));
+        ASSERT_TRUE(next.wait_sent());
+        ASSERT_TRUE(pump_until([&] { return next.done() || _http_server->listeners.first->held; }));
+        told.release();
+        ASSERT_TRUE(next.wait());
+        EXPECT_EQ(503, next.status());
+        EXPECT_TRUE(next.ended_by_server());
+        pause.release();
+        for (HttpClient *in : {&a, &b}) {
+            ASSERT_TRUE(in->wait());
+            EXPECT_EQ(200, in->status());
+        }
+        told_too.release();
+        ASSERT_TRUE(told_too.wait());
+        EXPECT_EQ(503, told_too.status());
     }
     {
         // Eight addresses hold more half-sent requests than the server takes, and a normal request

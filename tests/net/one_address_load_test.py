@@ -3,16 +3,22 @@
 clients than the server takes from one address at once, CTP clients beside them.
 
 Arguments: the wine64 loader, the Wine prefix, Corvenlake.exe. DISPLAY comes from the caller.
-A copy of the program indexes a file list of many items with both servers on. For a few seconds,
-50 HTTP clients and 20 CTP clients on 127.0.0.1 each loop: a new connection, a request sent whole
+A copy of the program indexes a file list of many items with both servers on. In each round, for
+a few seconds, HTTP and CTP clients on 127.0.0.1 each loop: a new connection, a request sent whole
 (CTP: a session of one search), the reply read to its end. Each request ends as an answer, as the
 server's word that it is busy (HTTP 503, CTP "421 Too many connections." in place of the banner),
 or as a failure: a reset, an end without a reply, anything else. No failure is allowed: a client
 that sent its request whole is answered or told that the server is busy. How many requests each
 kind took depends on the machine's speed and is only printed.
+The first round keeps both servers past what they take from one address: 50 HTTP and 20 CTP
+clients. In the second, 600 HTTP clients of the address are more than the server holds at all,
+twice its cap of 256 with those told busy included: the clients past that wait in the system's
+queue until a connection ends, and are answered or told busy in their turn.
 """
 import json
+import multiprocessing
 import os
+import queue
 import socket
 import sys
 import threading
@@ -23,10 +29,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_copy import (ProgramCopy, ctp_reply, read_to_end, report, start_with_both_servers,  # noqa: E402
                           wine_path)
 
-HTTP_CLIENTS = 50
-CTP_CLIENTS = 20
-# How long the clients keep starting requests; each client makes one at least.
-LOAD_SECONDS = 4.0
+# The rounds, one after another on one copy: HTTP clients, CTP clients, how long the clients keep
+# starting requests (each client makes one at least) and the processes they run in (the threads of
+# one process wait for one another: hundreds of them come no faster than a few).
+ROUNDS = ((50, 20, 4.0, 1), (600, 0, 5.0, 4))
 # For one request or reply, on a loaded machine.
 TIMEOUT = 60
 WORDS = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliett")
@@ -61,10 +67,14 @@ class Tally:
         self.counts = {}
         self.examples = {}
 
-    def add(self, outcome, detail=""):
+    def add(self, outcome, detail="", n=1):
         with self.lock:
-            self.counts[outcome] = self.counts.get(outcome, 0) + 1
+            self.counts[outcome] = self.counts.get(outcome, 0) + n
             self.examples.setdefault(outcome, detail)
+
+    def merge(self, counts, examples):
+        for outcome, n in counts.items():
+            self.add(outcome, examples[outcome], n)
 
     def get(self, outcome):
         return self.counts.get(outcome, 0)
@@ -127,11 +137,11 @@ def ctp_session(port, search):
         return "error", repr(e)
 
 
-def run_load(port_http, port_ctp, http_clients, ctp_clients, seconds):
-    """Starts the clients, lets them start requests for the given seconds and waits for their last
-    requests' ends. The tallies of HTTP and CTP."""
+def clients_of_one_share(port_http, port_ctp, http_clients, ctp_clients, first, end, results):
+    """A worker process's share of a round's clients: requests until the end, each client's last
+    one waited for; then the counts and examples of HTTP and CTP and the number of clients that
+    never ended go to the results."""
     tallies = (Tally(), Tally())
-    end = time.monotonic() + seconds
 
     def client(index, ask, port, searches, tally):
         n = index
@@ -144,13 +154,45 @@ def run_load(port_http, port_ctp, http_clients, ctp_clients, seconds):
 
     kinds = ((http_clients, http_request, port_http, HTTP_SEARCHES, tallies[0]),
              (ctp_clients, ctp_session, port_ctp, CTP_SEARCHES, tallies[1]))
-    threads = [threading.Thread(target=client, args=(i,) + kind[1:], daemon=True)
+    threads = [threading.Thread(target=client, args=(first + i,) + kind[1:], daemon=True)
                for kind in kinds for i in range(kind[0])]
     for t in threads:
         t.start()
     for t in threads:
-        t.join(seconds + 4 * TIMEOUT)
-    return tallies, sum(t.is_alive() for t in threads)
+        t.join(max(0.0, end - time.monotonic()) + 4 * TIMEOUT)
+    results.put([(t.counts, t.examples) for t in tallies] + [sum(t.is_alive() for t in threads)])
+
+
+def run_load(port_http, port_ctp, http_clients, ctp_clients, seconds, processes):
+    """Starts the clients in the worker processes, lets them start requests for the given seconds
+    and waits for their last requests' ends. The tallies of HTTP and CTP, and the number of clients
+    that never ended."""
+    tallies = (Tally(), Tally())
+    end = time.monotonic() + seconds
+    results = multiprocessing.Queue()
+
+    def share(clients, p):
+        return clients // processes + (p < clients % processes)
+
+    # Each process's clients begin their searches where those of the process before left off.
+    workers = [multiprocessing.Process(target=clients_of_one_share, daemon=True,
+                                       args=(port_http, port_ctp, share(http_clients, p), share(ctp_clients, p),
+                                             sum(share(http_clients, q) for q in range(p)), end, results))
+               for p in range(processes)]
+    for w in workers:
+        w.start()
+    stuck = 0
+    for _ in workers:
+        try:
+            http, ctp, never_ended = results.get(timeout=seconds + 5 * TIMEOUT)
+        except queue.Empty:
+            return tallies, http_clients + ctp_clients
+        tallies[0].merge(*http)
+        tallies[1].merge(*ctp)
+        stuck += never_ended
+    for w in workers:
+        w.join(TIMEOUT)
+    return tallies, stuck
 
 
 def wait_for_index(copy, port, items):
@@ -169,9 +211,9 @@ def wait_for_index(copy, port, items):
     raise RuntimeError("the index never held the file list:\n" + copy.output()[-3000:])
 
 
-def measure(wine, prefix, exe, http_clients=HTTP_CLIENTS, ctp_clients=CTP_CLIENTS, seconds=LOAD_SECONDS):
-    """The copy started and indexed, the load run, the copy stopped: the tallies, the number of
-    clients that never ended and the copy's exit code."""
+def measure(wine, prefix, exe, rounds=ROUNDS):
+    """The copy started and indexed, the rounds run, the copy stopped: for each round its tallies
+    and the number of its clients that never ended, and the copy's exit code."""
     base = os.path.join(os.path.dirname(os.path.abspath(exe)), "one-address-load-%d" % os.getpid())
     copy = ProgramCopy(wine, prefix, exe, base, "load%d" % os.getpid())
     try:
@@ -179,8 +221,8 @@ def measure(wine, prefix, exe, http_clients=HTTP_CLIENTS, ctp_clients=CTP_CLIENT
         make_file_list(file_list, os.path.join(base, "items"))
         port_ctp, port_http = start_with_both_servers(copy, file_list)
         wait_for_index(copy, port_http, FOLDERS * NAMES_PER_FOLDER)
-        tallies, stuck = run_load(port_http, port_ctp, http_clients, ctp_clients, seconds)
-        return tallies, stuck, copy.stop()
+        results = [run_load(port_http, port_ctp, *load) for load in rounds]
+        return results, copy.stop()
     except Exception:
         print("output of the copy:\n" + copy.output()[-5000:], flush=True)
         raise
@@ -190,18 +232,22 @@ def measure(wine, prefix, exe, http_clients=HTTP_CLIENTS, ctp_clients=CTP_CLIENT
 
 def main():
     wine, prefix, exe = sys.argv[1:4]
-    (http, ctp), stuck, code = measure(wine, prefix, exe)
-    print("HTTP, %d clients for %.0f s: %s" % (HTTP_CLIENTS, LOAD_SECONDS, http.text()), flush=True)
-    print("CTP, %d clients for %.0f s: %s" % (CTP_CLIENTS, LOAD_SECONDS, ctp.text()), flush=True)
+    results, code = measure(wine, prefix, exe)
     failures = []
-    for name, tally, kept in (("HTTP", http, ("answer", "503")), ("CTP", ctp, ("answer", "busy"))):
-        for outcome, n in sorted(tally.counts.items()):
-            if outcome not in kept:
-                failures.append("%s: %d %s, such as %r" % (name, n, outcome, tally.examples[outcome]))
-        if not tally.get("answer"):
-            failures.append("%s: no request was answered" % name)
-    if stuck:
-        failures.append("%d clients never ended" % stuck)
+    for (http_clients, ctp_clients, seconds, _), ((http, ctp), stuck) in zip(ROUNDS, results):
+        kinds = (("HTTP", http_clients, http, ("answer", "503")), ("CTP", ctp_clients, ctp, ("answer", "busy")))
+        for name, clients, tally, kept in kinds:
+            if not clients:
+                continue
+            print("%s, %d clients for %.0f s: %s" % (name, clients, seconds, tally.text()), flush=True)
+            for outcome, n in sorted(tally.counts.items()):
+                if outcome not in kept:
+                    failures.append("%s, %d clients: %d %s, such as %r"
+                                    % (name, clients, n, outcome, tally.examples[outcome]))
+            if not tally.get("answer"):
+                failures.append("%s, %d clients: no request was answered" % (name, clients))
+        if stuck:
+            failures.append("%d clients never ended" % stuck)
     if code != 0:
         failures.append("exit code %r" % code)
     return report(failures)

@@ -23,7 +23,8 @@ add_test(NAME net_tests.RepeatedSearchesFollowARebuild
 set_tests_properties(net_tests.RepeatedSearchesFollowARebuild PROPERTIES TIMEOUT 300 COST 20)
 
 # Fifty HTTP and twenty CTP clients of one address, more than the servers take from it at once,
-# against a copy of the program under Wine: each request sent whole is answered or told busy.
+# then six hundred HTTP clients, more than the server holds at all, against a copy of the program
+# under Wine: each request sent whole is answered or told busy.
 add_test(NAME net_tests.ClientsOfOneAddressAreAnsweredOrToldBusy
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/one_address_load_test.py /usr/lib/wine/wine64
           ${CMAKE_BINARY_DIR}/wineprefix $<TARGET_FILE:Corvenlake>)
