@@ -284,7 +284,8 @@ void _db_rdc_close_directory(db_rdc_monitor *m)
 }
 
 // How many levels path lies below folder (0: the folder itself), case ignored; -1 outside it.
-int32_t _db_rdc_levels_below(const char *path, const char *folder)
+// *rest (when given) gets what follows the folder in path, its separators skipped.
+int32_t _db_rdc_levels_below(const char *path, const char *folder, const char **rest = nullptr)
 {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
     int32_t n = static_cast<int32_t>(strlen(folder));
@@ -292,6 +293,10 @@ int32_t _db_rdc_levels_below(const char *path, const char *folder)
     if (static_cast<int32_t>(strlen(path)) < n || utf8_compare_nocase_counted(path, n, folder, n) != 0)
         return -1;
     if (path[n] && !separator(path[n])) return -1;
+    if (rest) {
+        *rest = path + n;
+        while (separator(**rest)) (*rest)++;
+    }
     int32_t levels = 0;
     for (const char *p = path + n; *p; p++) {
         if (separator(*p) && p[1] && !separator(p[1])) levels++;
@@ -325,14 +330,9 @@ bool _db_rdc_untied(const db_rdc_monitor *m, uint64_t *seq)
 // (when given) gets it spelled from the monitor's own path, as that index names its records.
 bool _db_rdc_path_in(const db_rdc_monitor *m, const char *path, utf8_buf *in_monitor = nullptr)
 {
-    if (_db_rdc_levels_below(path, m->path) <= 0) return false;
-    if (in_monitor) {
-        int32_t n = static_cast<int32_t>(strlen(m->path));
-        while (n > 0 && (m->path[n - 1] == '\\' || m->path[n - 1] == '/')) n--;
-        const char *rest = path + n;
-        while (*rest == '\\' || *rest == '/') rest++;
-        utf8_buf_path_cat(in_monitor, m->path, rest);
-    }
+    const char *rest = nullptr;
+    if (_db_rdc_levels_below(path, m->path, &rest) <= 0) return false;
+    if (in_monitor) utf8_buf_path_cat(in_monitor, m->path, rest);
     return true;
 }
 
