@@ -215,12 +215,15 @@ bool _db_rdc_fd_is_folder(const file_info *fd)
     return (fd->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Hidden and system items stay out of the index when the filter says so.
+}  // namespace
+
 bool _db_rdc_fd_excluded(const struct db *db, const file_info *fd)
 {
     if (db->exclude->exclude_hidden && (fd->attributes & FILE_ATTRIBUTE_HIDDEN)) return true;
     return db->exclude->exclude_system && (fd->attributes & FILE_ATTRIBUTE_SYSTEM);
 }
+
+namespace {
 
 const char *_db_rdc_action_name(uint32_t action)
 {
@@ -247,45 +250,17 @@ void _db_rdc_shrink_buffer(db_rdc_monitor *m)
         m->buffer_size = RDC_SMALL_BUFFER_SIZE;
 }
 
-// The folders whose armed watch this process has closed, each once with the number of the latest
-// closing: Wine may keep what it knew below them tied to nothing (see _db_rdc_forget_below) for
-// as long as any other watch is open, in this process or another, and the monitor records go with
-// each stop of the thread. A handle closed before any read was armed on it set no watch in Wine,
-// and leaves nothing behind: a folder whose reads fail at each arming is not recorded at each
-// retry. Written and read by the directory-change threads alone (a stop closes the handles on the
-// thread that ends), under the lock: across a stop and a start one thread ends and another begins,
-// and each db has its own. One path per folder ever watched and closed in this run, never freed
-// before the exit.
-struct _db_rdc_closure {
-    std::string path;
-    uint64_t seq;
-};
-SRWLOCK _db_rdc_closed_lock = SRWLOCK_INIT;
-std::vector<_db_rdc_closure> _db_rdc_closed;
-uint64_t _db_rdc_closed_seq;
-
 // Closes the folder's open handle, and remembers that its watch was closed if a read was armed.
 void _db_rdc_close_directory(db_rdc_monitor *m)
 {
     CloseHandle(m->directory);
     m->directory = INVALID_HANDLE_VALUE;
-    if (!m->armed.exchange(0)) return;
-    AcquireSRWLockExclusive(&_db_rdc_closed_lock);
-    uint64_t seq = ++_db_rdc_closed_seq;
-    auto found =
-        std::find_if(_db_rdc_closed.begin(), _db_rdc_closed.end(), [&](const _db_rdc_closure &closed) {
-            return utf8_compare_nocase(closed.path.c_str(), m->path) == 0;
-        });
-    if (found != _db_rdc_closed.end())
-        found->seq = seq;
-    else
-        _db_rdc_closed.push_back({m->path, seq});
-    ReleaseSRWLockExclusive(&_db_rdc_closed_lock);
+    if (m->armed.exchange(0)) _db_rdc_record_closure(m->path);
 }
 
-// How many levels path lies below folder (0: the folder itself), case ignored; -1 outside it.
-// *rest (when given) gets what follows the folder in path, its separators skipped.
-int32_t _db_rdc_levels_below(const char *path, const char *folder, const char **rest = nullptr)
+}  // namespace
+
+int32_t _db_rdc_levels_below(const char *path, const char *folder, const char **rest)
 {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
     int32_t n = static_cast<int32_t>(strlen(folder));
@@ -304,27 +279,7 @@ int32_t _db_rdc_levels_below(const char *path, const char *folder, const char **
     return levels;
 }
 
-// Whether Wine may know folders below the monitor's folder tied to nothing, left by a watch this
-// process closed after the folders were last forgotten there; *seq gets the latest closing. When a
-// watched folder's watch closes, Wine drops what it knew of the folder and unties what lay below
-// it: the folders just below when another watch had tied the folder itself to the folders above
-// it (a watch above it, of this process or another), else the folders two levels down. So the
-// closing of the folder's own watch, of one below it, or of the folder just above (every folder
-// below this one) counts; a watch further above left this one's subfolders tied.
-bool _db_rdc_untied(const db_rdc_monitor *m, uint64_t *seq)
-{
-    bool untied = false;
-    AcquireSRWLockShared(&_db_rdc_closed_lock);
-    *seq = _db_rdc_closed_seq;
-    for (const _db_rdc_closure &closed : _db_rdc_closed) {
-        if (closed.seq <= m->forgot_seq) continue;
-        if (_db_rdc_levels_below(closed.path.c_str(), m->path) >= 0 ||
-            _db_rdc_levels_below(m->path, closed.path.c_str()) == 1)
-            untied = true;
-    }
-    ReleaseSRWLockShared(&_db_rdc_closed_lock);
-    return untied;
-}
+namespace {
 
 // Whether path lies below the monitor's folder (not the folder itself), case ignored; *in_monitor
 // (when given) gets it spelled from the monitor's own path, as that index names its records.
@@ -336,11 +291,14 @@ bool _db_rdc_path_in(const db_rdc_monitor *m, const char *path, utf8_buf *in_mon
     return true;
 }
 
-// Whether the monitor's folder lies below the other monitor's (not the same folder).
+}  // namespace
+
 bool _db_rdc_nested_in(const db_rdc_monitor *m, const db_rdc_monitor *outer)
 {
     return _db_rdc_path_in(outer, m->path);
 }
+
+namespace {
 
 // Whether another monitor's folder holds this monitor's folder.
 bool _db_rdc_has_outer(const struct db *db, const db_rdc_monitor *m)
@@ -363,6 +321,7 @@ bool _db_rdc_hears(const db_rdc_monitor *m)
 void _db_rdc_fail(db_rdc_monitor *m, int *poll)
 {
     if (m->directory != INVALID_HANDLE_VALUE) _db_rdc_close_directory(m);
+    _db_rdc_unhold(m);
     m->pending = 0;
     m->retry_delay = static_cast<uint32_t>(monitor_retry_delay);
     m->retry_tick = GetTickCount();
@@ -388,166 +347,6 @@ int _db_rdc_close(struct db *db, db_rdc_monitor *m)
     return queued;
 }
 
-// Whether path is the folder of another monitor than m.
-bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, const char *path)
-{
-    for (const db_rdc_monitor *other = db->rdc_monitor_first; other; other = other->next) {
-        if (other != m && utf8_compare_nocase(other->path, path) == 0) return true;
-    }
-    return false;
-}
-
-// Wine keeps what it knows of each folder below a watched one (its name, the folder above it) for
-// as long as anything watches any folder, and when a folder's watch ends it unties the folders
-// below it from those above them (see _db_rdc_untied): after the monitor's own handle closed
-// while another watch stayed open (another monitor's, the file-list watcher's, another
-// program's), those folders stay known but tied to nothing, and a watch opened anew never reports
-// what changes in or below them, whatever walk follows. A brief watch of such a folder, ended,
-// makes Wine forget it; taken deepest first, each goes with nothing left below it. Called with the
-// monitor's handle closed: no watch of this folder is open, so the walk after the new arming ties
-// them all under their names of now. Another monitor's folder below this one keeps its own, and
-// the folders the index never holds (excluded, or hidden or system ones left out) are left as
-// they are: nothing there is ever listed. Runs on a thread of its own; true when it went through,
-// false when the stop or a release of the folder ended it first.
-bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
-{
-    // A pass of a tree that changes meanwhile misses a folder renamed after it was listed: the
-    // brief watch of its old path finds nothing, and the folder and those below it would stay tied
-    // to nothing. A pass with such a folder is done again, on the tree as it is then. A folder that
-    // cannot be watched at all (a share without change notifications) is no reason for another:
-    // Wine knows nothing there.
-    constexpr int32_t PASSES = 3;
-    uint64_t start = debug_get_microseconds();
-    std::vector<std::string> found;
-    utf8_buf pattern, name, path;
-    wchar_buf wide;
-    utf8_buf_init(&pattern);
-    utf8_buf_init(&name);
-    utf8_buf_init(&path);
-    wchar_buf_init(&wide);
-    file_info fd;
-    auto ended = [&] { return os_event_is_set(db->rdc_stop_event) || m->forget_cancel.load(); };
-    int32_t forgotten = 0, gone = 0, unwatchable = 0, passes = 0;
-    do {
-        gone = 0;
-        passes++;
-        // Breadth first, so that read backwards every folder comes after all those below it.
-        found.assign(1, m->path);
-        for (size_t i = 0; i < found.size() && !ended(); i++) {
-            utf8_buf_path_cat(&pattern, found[i].c_str(), "*");
-            HANDLE find = os_find_first(pattern.buf, &name, &fd);
-            if (find == INVALID_HANDLE_VALUE) continue;
-            do {
-                // A link leads to a folder that Wine knows under its own place, if at all.
-                if (!(fd.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                    (fd.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || _db_rdc_fd_excluded(db, &fd))
-                    continue;
-                if (strcmp(name.buf, ".") == 0 || strcmp(name.buf, "..") == 0) continue;
-                utf8_buf_path_cat(&path, found[i].c_str(), name.buf);
-                if (!_db_rdc_is_other_monitor(db, m, path.buf) &&
-                    exclude_filter_is_folder_path_included(db->exclude, path.buf))
-                    found.emplace_back(path.buf);
-            } while (os_find_next(find, &name, &fd));
-            FindClose(find);
-        }
-        // Every folder below this one, the folders just below it last.
-        for (size_t i = found.size(); i-- > 1 && !ended();) {
-            if (_db_rdc_forget_pace) _db_rdc_forget_pace(m, found[i].c_str());
-            wchar_buf_copy_utf8_path(&wide, found[i].c_str());
-            HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
-            if (brief != INVALID_HANDLE_VALUE) {
-                FindCloseChangeNotification(brief);
-                forgotten++;
-            } else if (DWORD error = GetLastError();
-                       error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-                gone++;
-            } else {
-                unwatchable++;
-            }
-        }
-    } while (gone && passes < PASSES && !ended());
-    bool through = !ended();
-    wchar_buf_kill(&wide);
-    utf8_buf_kill(&path);
-    utf8_buf_kill(&name);
-    utf8_buf_kill(&pattern);
-    debug_color_printf(gone || unwatchable ? DEBUG_RED : DEBUG_MAGENTA,
-                       "rdc forgot %d folders below %s in %f seconds (%d passes, %d gone meanwhile, %d not "
-                       "watchable)%s\n",
-                       static_cast<int>(forgotten), m->path, debug_elapsed(start), static_cast<int>(passes),
-                       static_cast<int>(gone), static_cast<int>(unwatchable), through ? "" : ", stopped");
-    return through;
-}
-
-// A forget step's thread: the step of one folder, then a wake of the directory-change thread,
-// which opens the folder. Each folder has a thread of its own: a large tree's step holds back no
-// other folder's, on a start or a restart of all of them.
-struct _db_rdc_forget_job {
-    struct db *db;
-    db_rdc_monitor *monitor;
-};
-
-void _db_rdc_forget_proc(void *param)
-{
-    auto *job = static_cast<_db_rdc_forget_job *>(param);
-    db_rdc_monitor *m = job->monitor;
-    m->forget_completed = !m->forget_cancel.load() && _db_rdc_forget_below(job->db, m);
-    m->forget.store(DB_RDC_FORGET_ENDED);
-    SetEvent(job->db->rdc_wake_event);
-    mem_free(job);
-}
-
-// Directory-change thread, for a monitor whose handle is closed: whether the folder waits for its
-// forget step before it is opened. A step that ended is taken in; one is started where Wine may
-// know folders below it tied to nothing. Windows keeps no such folders: there is nothing to forget.
-bool _db_rdc_forget_first(struct db *db, db_rdc_monitor *m)
-{
-    int32_t state = m->forget.load();
-    if (state == DB_RDC_FORGET_QUEUED) return true;
-    if (state == DB_RDC_FORGET_ENDED) {
-        os_thread_join(m->forget_thread, INFINITE);
-        m->forget_thread = nullptr;
-        if (m->forget_completed) m->forgot_seq = std::max(m->forgot_seq, m->forget_seq);
-        m->forget.store(DB_RDC_FORGET_IDLE);
-    }
-    uint64_t seq = 0;
-    if (!os_is_wine || !_db_rdc_untied(m, &seq)) return false;
-    m->forget_seq = seq;
-    m->forget_cancel.store(0);
-    m->forget.store(DB_RDC_FORGET_QUEUED);
-    auto *job = static_cast<_db_rdc_forget_job *>(mem_alloc(sizeof(_db_rdc_forget_job)));
-    *job = {db, m};
-    m->forget_thread = os_thread_create(_db_rdc_forget_proc, job);
-    return true;
-}
-
-// Directory-change thread, for a monitor whose handle is closed: whether a monitored folder inside
-// this one waits for its forget step, which is started here if it needs one. Opened meanwhile,
-// this folder's watch and its walk would tie that folder's subfolders anew while the step makes
-// Wine forget them, and cut what lies below them off from both watches. A folder inside that waits
-// out a retry delay goes its own way.
-bool _db_rdc_inner_forgetting(struct db *db, db_rdc_monitor *m)
-{
-    bool waiting = false;
-    for (db_rdc_monitor *inner = db->rdc_monitor_first; inner; inner = inner->next) {
-        if (inner == m || inner->directory != INVALID_HANDLE_VALUE || inner->retry_delay ||
-            !_db_rdc_nested_in(inner, m))
-            continue;
-        if (_db_rdc_forget_first(db, inner)) waiting = true;
-    }
-    return waiting;
-}
-
-// Ends the forget steps with the directory-change thread, whose stop event ends each at its next
-// folder.
-void _db_rdc_forget_stop(db_rdc_monitor *m)
-{
-    if (!m->forget_thread) return;
-    os_thread_join(m->forget_thread, INFINITE);
-    m->forget_thread = nullptr;
-    m->forget.store(DB_RDC_FORGET_IDLE);
-}
-
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
 // empty raw queue. A first read armed on a newly opened handle sets *armed.
 int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed)
@@ -555,7 +354,11 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
     int queued = 0;
     if (InterlockedExchange(&m->release, 0)) {
         debug_color_printf(DEBUG_MAGENTA, "rdc release %s for %u ms\n", m->path, m->release_delay);
+        // A restart opens the folder again at once, and holds it meanwhile as a reopen does; a
+        // release for a while leaves nothing of it open, so that its volume may go.
+        if (!m->release_delay) _db_rdc_hold(m);
         queued |= _db_rdc_close(db, m);
+        if (m->release_delay) _db_rdc_unhold(m);
         // A forget step under way stops at its next folder, and runs again before the opening.
         if (m->forget.load() == DB_RDC_FORGET_QUEUED) m->forget_cancel.store(1);
         m->retry_delay = m->release_delay;
@@ -572,8 +375,10 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_delay = 0;
     }
     if (m->directory == INVALID_HANDLE_VALUE) {
-        // The step's end wakes this thread.
-        if (_db_rdc_forget_first(db, m) || _db_rdc_inner_forgetting(db, m)) return 0;
+        // The step's end wakes this thread. The folders inside this one go on with their own
+        // steps while it is watched and walked: held, nothing below them is tied meanwhile.
+        if (_db_rdc_forget_first(db, m)) return 0;
+        _db_rdc_hold_inner(db, m);
         m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
@@ -646,6 +451,8 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             // While this folder's watch was closed, no watch told what changed in it.
             if (_db_rdc_has_outer(db, m)) m->outer_rescan.fetch_or(DB_RDC_OUTER_ARMED);
             m->armed.store(1);
+            // Wine's record of the folder now stays with its watch.
+            _db_rdc_unhold(m);
             *armed = 1;
         }
     }
@@ -673,6 +480,9 @@ void _db_rdc_renamed_clear(db_rdc_monitor *m)
 // them (_db_rdc_take_walks).
 int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed_any, LONG how)
 {
+    // Held from before its watch closes, Wine's record of the folder never goes meanwhile: a watch
+    // around it cannot tie it, nor through it the folders below it, while it is opened anew.
+    _db_rdc_hold(m);
     int queued = _db_rdc_close(db, m);
     how |= InterlockedExchange(&m->reopen, 0);
     debug_color_printf(DEBUG_MAGENTA, "rdc reopen %s\n", m->path);
@@ -743,6 +553,7 @@ void _db_rdc_thread_proc(void *param)
             }
             _db_rdc_close_directory(m);
         }
+        _db_rdc_unhold(m);
         m->pending = 0;
         // The next thread opens every folder anew: its names are current.
         _db_rdc_renamed_clear(m);
@@ -1498,7 +1309,6 @@ int _db_rdc_monitor_is_on_drive_mask(struct db *, const db_rdc_monitor *monitor,
 // Events
 
 int32_t _db_rdc_max_queued_events = DB_RDC_MAX_QUEUED_EVENTS;
-void (*_db_rdc_forget_pace)(const db_rdc_monitor *monitor, const char *folder) = nullptr;
 int32_t _db_rdc_max_event_age = DB_RDC_MAX_EVENT_AGE_MS;
 
 int _db_rdc_queue_event(struct db *db, db_rdc_monitor *monitor, int32_t action, const char *path,

@@ -95,9 +95,19 @@ struct db_rdc_monitor {
     // UI thread only: the rescans merged last, newest first. A folder rename reported by a read
     // whose window began before such a scan ended may be older than what the scan read.
     db_rdc_merge merged[DB_RDC_MERGES];
+    // Directory-change thread only, under Wine: a plain watch of this folder itself (not of the
+    // folders below it), or null. Taken before the folder's own watch closes to be opened anew,
+    // and for its forget step (and for a folder inside a monitored one, before that one opens),
+    // it lasts until the new watch's first read is armed. It keeps Wine's record of the folder, tied
+    // to no folder above it: the watch of a monitored folder around this one then never ties the
+    // folders below it meanwhile (its walk, the step's own listing, a folder made there would),
+    // which the step, forgetting the folder above such a one, would untie again from every watch.
+    // Open, it also keeps Wine's notifications set up through the step, which each brief watch
+    // would otherwise set up anew when no other watch is open.
+    HANDLE hold;
     // The forget step of this folder (_db_rdc_forget_below) runs on a thread of its own while the
-    // directory-change thread goes on reading the other folders; this folder's handle stays closed
-    // until the step has ended. The directory-change thread sets DB_RDC_FORGET_QUEUED and starts
+    // directory-change thread goes on reading the other folders, those around this one included;
+    // this folder's handle stays closed until the step has ended. The directory-change thread sets DB_RDC_FORGET_QUEUED and starts
     // the thread, which sets DB_RDC_FORGET_ENDED once the step went through or stopped; the
     // directory-change thread then joins it and takes the state back to DB_RDC_FORGET_IDLE.
     std::atomic<int32_t> forget;

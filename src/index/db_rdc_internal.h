@@ -35,6 +35,35 @@ extern int32_t _db_rdc_max_event_age;
 // Tests: called by a forget step before the brief watch of each folder below the monitor's (null
 // in the program), on the step's thread.
 extern void (*_db_rdc_forget_pace)(const db_rdc_monitor *monitor, const char *folder);
+// How many levels path lies below folder (0: the folder itself), case ignored; -1 outside it.
+// *rest (when given) gets what follows the folder in path, its separators skipped.
+int32_t _db_rdc_levels_below(const char *path, const char *folder, const char **rest = nullptr);
+// Whether the monitor's folder lies below the other monitor's (not the same folder).
+bool _db_rdc_nested_in(const db_rdc_monitor *m, const db_rdc_monitor *outer);
+// Hidden and system items stay out of the index when the filter says so.
+bool _db_rdc_fd_excluded(const struct db *db, const file_info *fd);
+
+// The forget step (db_rdc_forget.cpp), called on the directory-change thread.
+// Remembers that this process closed an armed watch of the folder (any thread).
+void _db_rdc_record_closure(const char *path);
+// Under Wine, holds the monitor's folder (db_rdc_monitor::hold) unless it is held; ends the hold.
+// The hold's end records no closure: nothing was tied below it while it lasted, so its end unties
+// nothing.
+void _db_rdc_hold(db_rdc_monitor *m);
+void _db_rdc_unhold(db_rdc_monitor *m);
+// Before the monitor's folder is opened: holds each monitored folder inside it whose own watch is
+// closed, so that this folder's watch and walks never tie the folders below those. One that waits
+// out a retry delay (a device event on its volume, a folder that cannot be opened) is left to
+// itself.
+void _db_rdc_hold_inner(struct db *db, db_rdc_monitor *m);
+// For a monitor whose handle is closed: whether the folder waits for its forget step before it is
+// opened. A step that ended is taken in; one is started (the folder held first) where Wine may
+// know folders below it tied to nothing.
+bool _db_rdc_forget_first(struct db *db, db_rdc_monitor *m);
+// Ends the monitor's step with the directory-change thread, whose stop event ends it at its next
+// folder.
+void _db_rdc_forget_stop(db_rdc_monitor *m);
+
 // A full backlog: the monitor's events (raw, completed and deferred; its rescans whose scan has
 // ended stay) give way to one rescan event whatever its rescan-if-full flag, and what it reports
 // until that scan starts is dropped; 1 when the rescan went into an empty raw queue.

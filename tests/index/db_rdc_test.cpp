@@ -1723,10 +1723,12 @@ TEST_F(DbRdc, AWatchStartedAgainBesideAnotherReportsItsDeepFolders)
     }
 }
 
-// Holds the forget step of one folder at its first folder until the case lets it go, and records
-// the folders each step visits. A held step ends its wait by itself after WAIT_MS, and says so.
+// Holds the forget step of one folder at its first folder (or at a given one) until the case lets
+// it go, and records the folders each step visits. A held step ends its wait by itself after
+// WAIT_MS, and says so.
 struct HeldStep {
-    static inline std::string held;  // the folder whose next step is held; empty: none
+    static inline std::string held;     // the folder whose next step is held; empty: none
+    static inline std::string held_at;  // the folder of that step it is held at; empty: its first
     static inline HANDLE entered = nullptr, release = nullptr;
     static inline std::atomic<bool> waiting{false}, timed_out{false};
     static inline CRITICAL_SECTION lock;
@@ -1736,7 +1738,8 @@ struct HeldStep {
     {
         EnterCriticalSection(&lock);
         visited.emplace_back(folder);
-        bool hold = !held.empty() && _stricmp(held.c_str(), m->path) == 0;
+        bool hold = !held.empty() && _stricmp(held.c_str(), m->path) == 0 &&
+                    (held_at.empty() || _stricmp(held_at.c_str(), folder) == 0);
         if (hold) held.clear();
         LeaveCriticalSection(&lock);
         if (!hold) return;
@@ -1751,6 +1754,7 @@ struct HeldStep {
         entered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         release = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         held.clear();
+        held_at.clear();
         visited.clear();
         timed_out = false;
     }
@@ -1762,10 +1766,11 @@ struct HeldStep {
         CloseHandle(release);
         DeleteCriticalSection(&lock);
     }
-    void hold(const std::string &folder)
+    void hold(const std::string &folder, const std::string &at = "")
     {
         EnterCriticalSection(&lock);
         held = folder;
+        held_at = at;
         LeaveCriticalSection(&lock);
     }
     std::vector<std::string> seen()
@@ -1961,6 +1966,82 @@ TEST_F(DbRdc, AChangeBelowTwoNestedWatchedFoldersReachesBothIndexes)
             std::string report;
             EXPECT_EQ(1, db_check(w.db, &report)) << report;
         }
+    }
+}
+
+// The inner folder of two nested watched ones runs its forget step while the outer one is opened
+// at once: the outer folder's watch and walk go on around the held step and list what changes in
+// the outer folder's own part, however long the step takes. Wine ties nothing below the inner
+// folder meanwhile, not even a folder made there while the step is about to forget the folder
+// above it, so that once the inner watch is armed what changes in that folder too reaches both
+// indexes. What changed below the inner folder during the step, which no watch heard, is in both
+// indexes as well: the outer index rescans the inner folder's part. Each road runs the inner
+// folder's step: monitoring paused and resumed, and the inner folder opened anew.
+TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChangesBelowIt)
+{
+    struct Road {
+        const char *name;
+        std::function<void(struct db *db, const std::string &inner)> act;
+    };
+    const Road roads[] = {
+        {"monitoring paused and resumed",
+         [](struct db *db, const std::string &) {
+             db_monitor_set_pause(db, 1);
+             db_monitor_set_pause(db, 0);
+         }},
+        {"the inner folder opened anew",
+         [](struct db *db, const std::string &inner) { _db_rdc_monitor_restart(db, monitor_of(db, inner)); }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        std::string outer = dir.file("O"), inner = outer + "\\sub\\I";
+        for (const std::string &folder : {outer, outer + "\\sub", outer + "\\p", outer + "\\p\\q", inner,
+                                          inner + "\\x", inner + "\\x\\y", inner + "\\x\\y\\z"})
+            make_folder(folder);
+        config_folder_add(&config_folder_head, &config_folder_tail, inner.c_str(), 1, 0x10000, 0, 0, 0, 0, 0,
+                          0);
+        // The step's thread may still call it while the watch stops: it outlives the watch.
+        HeldStep step;
+        Watcher w;
+        ASSERT_TRUE(w.start(outer, false));
+        auto both = [&] {
+            std::vector<std::string> lines = walk_lines(outer), in = walk_lines(inner);
+            lines.insert(lines.end(), in.begin(), in.end());
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        // Held at the last folder it forgets, just below the inner folder: those below are
+        // forgotten already.
+        step.hold(inner, inner + "\\x");
+        road.act(w.db, inner);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(step.entered, WAIT_MS));
+        ASSERT_TRUE(pump_until([&] {
+            db_rdc_monitor *m = monitor_of(w.db, outer);
+            return m && m->armed.load() && !m->walk_due.load() && !m->index->update_now &&
+                   !w.db->folder_update;
+        }));
+        expect_written_listed(w, {outer + "\\during.txt", outer + "\\p\\q\\during.txt"});
+        ASSERT_TRUE(CreateDirectoryW(to_wide(inner + "\\x\\made").c_str(), nullptr));
+        ASSERT_TRUE(write_file(inner + "\\during.txt", "i") &&
+                    write_file(inner + "\\x\\y\\z\\during.txt", "z"));
+        EXPECT_TRUE(step.waiting.load());
+        SetEvent(step.release);
+        ASSERT_TRUE(w.walked());
+        EXPECT_FALSE(step.timed_out.load());
+        auto expect_both = [&] {
+            bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); });
+            EXPECT_TRUE(matched);
+            if (!matched) {
+                EXPECT_EQ(both(), db_lines(w.db));
+            }
+        };
+        expect_both();
+        ASSERT_TRUE(write_file(inner + "\\x\\made\\late.txt", "m") &&
+                    write_file(inner + "\\x\\y\\z\\late.txt", "l") && write_file(outer + "\\late.txt", "o"));
+        expect_both();
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
     }
 }
 
