@@ -269,6 +269,11 @@ struct db {
     uint32_t rdc_throttle_tick;  // GetTickCount of that batch: the throttle ends by elapsed time
     struct db_rdc_monitor *rdc_monitor_first, *rdc_monitor_last;
     int32_t rdc_monitor_count;
+    // The folders the directory-change thread holds (db_rdc_monitor::hold), each path ended by
+    // '\n', under the monitor lock (null: none), and how many (read without the lock first): the
+    // scans of the indexes around them leave their parts for the rescans their arming brings.
+    char *rdc_held;
+    volatile LONG rdc_held_count;
 
     // File-list watcher.
     os_thread *filelist_watch_thread;

@@ -1,6 +1,7 @@
 // Folder rescans and their schedules.
 #include "index/db_folder_update.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "services/app_window.h"
@@ -127,6 +128,7 @@ void _db_scan_tree_init(scan_tree *tree)
     tree->folder_first = tree->folder_last = nullptr;
     tree->file_first = tree->file_last = nullptr;
     tree->complete = 0;
+    tree->kept.clear();
 }
 
 void _db_scan_tree_kill(scan_tree *tree)
@@ -134,6 +136,7 @@ void _db_scan_tree_kill(scan_tree *tree)
     chunk_pool_kill(&tree->pool);
     tree->folder_first = tree->folder_last = nullptr;
     tree->file_first = tree->file_last = nullptr;
+    std::vector<scan_node *>().swap(tree->kept);
 }
 
 scan_tree *_db_scan_tree_new(void)
@@ -239,6 +242,9 @@ void _db_folder_scan(struct db *db, scan_tree *tree, const char *path)
             !os_folder_may_enter(folder_path.buf, top_length, folder->fd.attributes)) {
             continue;
         }
+        if (!tree->kept.empty() &&
+            std::find(tree->kept.begin(), tree->kept.end(), folder) != tree->kept.end())
+            continue;
         utf8_buf_path_cat_counted(&pattern, folder_path.buf, folder_path.len, "*", 1);
         if (verbose) debug_color_printf(DEBUG_GREEN, "scan %s\n", folder_path.buf);
         HANDLE find = os_find_first(pattern.buf, &name, &fd);
@@ -261,7 +267,12 @@ void _db_folder_scan(struct db *db, scan_tree *tree, const char *path)
                         continue;
                     }
                 }
-                _db_scan_node_add(tree, 1, folder, name.buf, name.len, &fd);
+                scan_node *node = _db_scan_node_add(tree, 1, folder, name.buf, name.len, &fd);
+                if (_db_rdc_held(db, folder_path.buf, folder_path.len, name.buf, name.len)) {
+                    debug_printf("scan of %s leaves %s\\%s to its watch's arming\n", path, folder_path.buf,
+                                 name.buf);
+                    tree->kept.push_back(node);
+                }
             } else {
                 if (check_files) {
                     if (filter->files_need_full_path) {
@@ -389,6 +400,15 @@ int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tr
         }
     }
 
+    // The folders the scan left unlisted keep what lies below them.
+    std::vector<const void *> kept;
+    for (const scan_node *node : tree->kept) {
+        if (node->record) kept.push_back(node->record);
+    }
+    auto is_kept = [&kept](const void *folder) {
+        return !kept.empty() && std::find(kept.begin(), kept.end(), folder) != kept.end();
+    };
+
     // Vanished files: every file below the root that no node matched. A matched file is marked by
     // a null parent for the length of the pass; its parent is its parent node's record.
     std::vector<void *> gone;
@@ -397,8 +417,9 @@ int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tr
     }
     _db_scan_collect(
         &db->file_name_array,
-        [root](const void *file) {
+        [root, &is_kept](const void *file) {
             for (const void *p = _db_item_get_parent(file); p; p = _db_item_get_parent(p)) {
+                if (is_kept(p)) return false;
                 if (p == root) return true;
             }
             return false;
@@ -415,7 +436,8 @@ int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tr
     }
 
     // Vanished folders: marked with a marker parent (a root's own parent is null). Every matched
-    // folder lies below the root, so an unmarked folder whose walk up meets a marked one is gone.
+    // folder lies below the root, so an unmarked folder whose walk up meets a marked one is gone,
+    // unless it meets a kept one first.
     gone.clear();
     int marker_object = 0;
     db_folder *marker = reinterpret_cast<db_folder *>(&marker_object);
@@ -426,10 +448,11 @@ int _db_folder_rescan_merge(struct db *db, db_index_folder *index, scan_tree *tr
     }
     _db_scan_collect(
         &db->folder_name_array,
-        [marker](const void *folder) {
+        [marker, &is_kept](const void *folder) {
             const void *p = _db_item_get_parent(folder);
             if (p == marker) return false;
             for (; p; p = _db_item_get_parent(p)) {
+                if (is_kept(p)) return false;
                 if (_db_item_get_parent(p) == marker) return true;
             }
             return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "base/output_file.h"
 #include "base/pool.h"
@@ -29,6 +30,10 @@ struct scan_tree {
     scan_node *folder_first, *folder_last;  // breadth first: parents before their children
     scan_node *file_first, *file_last;
     int32_t complete;
+    // Folders found but not listed: another watched folder's, held while its watch is opened anew.
+    // What the index holds below them stays as it is, for the rescan that the watch's arming
+    // brings (see db_rdc_monitor::hold).
+    std::vector<scan_node *> kept;
 };
 
 // The db's one running rescan.

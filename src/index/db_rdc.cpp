@@ -318,10 +318,18 @@ bool _db_rdc_hears(const db_rdc_monitor *m)
 
 // The folder waits out its retry delay with its handle closed.
 // Called with no read pending.
-void _db_rdc_fail(db_rdc_monitor *m, int *poll)
+void _db_rdc_fail(struct db *db, db_rdc_monitor *m, int *poll)
 {
     if (m->directory != INVALID_HANDLE_VALUE) _db_rdc_close_directory(m);
-    _db_rdc_unhold(m);
+    if (m->hold) {
+        // The walks of the folders around this one may have left its part to the rescan that its
+        // arming brings: asked for now, in case it is not armed for a while.
+        _db_rdc_unhold(db, m);
+        if (_db_rdc_has_outer(db, m)) {
+            m->outer_rescan.fetch_or(DB_RDC_OUTER_ARMED);
+            event_post(_db_rdc_armed_proc, db);
+        }
+    }
     m->pending = 0;
     m->retry_delay = static_cast<uint32_t>(monitor_retry_delay);
     m->retry_tick = GetTickCount();
@@ -356,9 +364,9 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         debug_color_printf(DEBUG_MAGENTA, "rdc release %s for %u ms\n", m->path, m->release_delay);
         // A restart opens the folder again at once, and holds it meanwhile as a reopen does; a
         // release for a while leaves nothing of it open, so that its volume may go.
-        if (!m->release_delay) _db_rdc_hold(m);
+        if (!m->release_delay) _db_rdc_hold(db, m);
         queued |= _db_rdc_close(db, m);
-        if (m->release_delay) _db_rdc_unhold(m);
+        if (m->release_delay) _db_rdc_unhold(db, m);
         // A forget step under way stops at its next folder, and runs again before the opening.
         if (m->forget.load() == DB_RDC_FORGET_QUEUED) m->forget_cancel.store(1);
         m->retry_delay = m->release_delay;
@@ -385,7 +393,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         if (m->directory == INVALID_HANDLE_VALUE) {
             debug_color_printf(DEBUG_RED, "os_create_file %s %d\n", m->path,
                                static_cast<int>(GetLastError()));
-            _db_rdc_fail(m, poll);
+            _db_rdc_fail(db, m, poll);
             return 0;
         }
         m->armed.store(0);
@@ -407,7 +415,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
                 debug_color_printf(DEBUG_RED, "GetOverlappedResult %s %d\n", m->path,
                                    static_cast<int>(error));
                 m->pending = 0;
-                _db_rdc_fail(m, poll);
+                _db_rdc_fail(db, m, poll);
                 return queued;
             }
         }
@@ -427,7 +435,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             debug_color_printf(DEBUG_RED, "ReadDirectoryChangesW FAIL %s %d\n", m->path,
                                static_cast<int>(error));
             if (error == ERROR_INVALID_PARAMETER) _db_rdc_shrink_buffer(m);
-            _db_rdc_fail(m, poll);
+            _db_rdc_fail(db, m, poll);
             return queued;
         }
         m->pending = 1;
@@ -452,7 +460,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             if (_db_rdc_has_outer(db, m)) m->outer_rescan.fetch_or(DB_RDC_OUTER_ARMED);
             m->armed.store(1);
             // Wine's record of the folder now stays with its watch.
-            _db_rdc_unhold(m);
+            _db_rdc_unhold(db, m);
             *armed = 1;
         }
     }
@@ -482,7 +490,7 @@ int _db_rdc_reopen(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll
 {
     // Held from before its watch closes, Wine's record of the folder never goes meanwhile: a watch
     // around it cannot tie it, nor through it the folders below it, while it is opened anew.
-    _db_rdc_hold(m);
+    _db_rdc_hold(db, m);
     int queued = _db_rdc_close(db, m);
     how |= InterlockedExchange(&m->reopen, 0);
     debug_color_printf(DEBUG_MAGENTA, "rdc reopen %s\n", m->path);
@@ -553,7 +561,7 @@ void _db_rdc_thread_proc(void *param)
             }
             _db_rdc_close_directory(m);
         }
-        _db_rdc_unhold(m);
+        _db_rdc_unhold(db, m);
         m->pending = 0;
         // The next thread opens every folder anew: its names are current.
         _db_rdc_renamed_clear(m);

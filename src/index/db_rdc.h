@@ -215,6 +215,9 @@ void _db_rdc_stop(struct db *db);
 void _db_rdc_take_walks(struct db *db);
 // Registers device notifications for the monitored folders on drive letters.
 void _db_rdc_register_device_notifications(struct db *db);
+// Any thread: whether the folder parent\name is a monitored folder held while its watch is opened
+// anew (db_rdc_monitor::hold), whose part of an index around it a scan leaves as it is.
+bool _db_rdc_held(struct db *db, const char *parent, int32_t parent_len, const char *name, int32_t name_len);
 // Asks for a rescan of a folder the monitor's index holds (null: the monitor's whole folder),
 // merged into the index like any rescan. One rescan not yet begun per monitor takes in every
 // later request: it widens to the folder that holds both. 1 when the raw queue was empty before.

@@ -13,6 +13,7 @@
 #include "base/compare.h"
 #include "base/debug.h"
 #include "base/mem.h"
+#include "base/parse.h"
 #include "base/paths.h"
 #include "base/utf8_buf.h"
 #include "base/wchar_buf.h"
@@ -196,7 +197,7 @@ void _db_rdc_record_closure(const char *path)
     ReleaseSRWLockExclusive(&_db_rdc_closed_lock);
 }
 
-void _db_rdc_hold(db_rdc_monitor *m)
+void _db_rdc_hold(struct db *db, db_rdc_monitor *m)
 {
     if (!os_is_wine || m->hold) return;
     wchar_buf wide;
@@ -204,14 +205,54 @@ void _db_rdc_hold(db_rdc_monitor *m)
     wchar_buf_copy_utf8_path(&wide, m->path);
     HANDLE hold = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
     wchar_buf_kill(&wide);
-    m->hold = hold != INVALID_HANDLE_VALUE ? hold : nullptr;
+    if (hold == INVALID_HANDLE_VALUE) return;
+    m->hold = hold;
+    EnterCriticalSection(&db->monitor_lock);
+    utf8_buf held;
+    utf8_buf_init(&held);
+    utf8_buf_copy_utf8(&held, db->rdc_held ? db->rdc_held : "");
+    utf8_buf_cat_utf8(&held, m->path);
+    utf8_buf_cat_char(&held, '\n');
+    mem_free(db->rdc_held);
+    db->rdc_held = utf8_alloc(held.buf);
+    utf8_buf_kill(&held);
+    InterlockedIncrement(&db->rdc_held_count);
+    LeaveCriticalSection(&db->monitor_lock);
 }
 
-void _db_rdc_unhold(db_rdc_monitor *m)
+void _db_rdc_unhold(struct db *db, db_rdc_monitor *m)
 {
     if (!m->hold) return;
     FindCloseChangeNotification(m->hold);
     m->hold = nullptr;
+    EnterCriticalSection(&db->monitor_lock);
+    size_t len = strlen(m->path);
+    for (char *at = db->rdc_held; at && *at; at = strchr(at, '\n') + 1) {
+        if (strncmp(at, m->path, len) != 0 || at[len] != '\n') continue;
+        memmove(at, at + len + 1, strlen(at + len + 1) + 1);
+        break;
+    }
+    if (InterlockedDecrement(&db->rdc_held_count) == 0) {
+        mem_free(db->rdc_held);
+        db->rdc_held = nullptr;
+    }
+    LeaveCriticalSection(&db->monitor_lock);
+}
+
+bool _db_rdc_held(struct db *db, const char *parent, int32_t parent_len, const char *name, int32_t name_len)
+{
+    if (!db->rdc_held_count) return false;
+    bool held = false;
+    EnterCriticalSection(&db->monitor_lock);
+    for (const char *at = db->rdc_held; at && *at && !held; at = strchr(at, '\n') + 1) {
+        int32_t len = static_cast<int32_t>(strchr(at, '\n') - at);
+        while (len > 0 && path_is_separator(at[len - 1])) len--;
+        held = len == parent_len + 1 + name_len && path_is_separator(at[parent_len]) &&
+               !utf8_compare_nocase_counted(at, parent_len, parent, parent_len) &&
+               !utf8_compare_nocase_counted(at + parent_len + 1, name_len, name, name_len);
+    }
+    LeaveCriticalSection(&db->monitor_lock);
+    return held;
 }
 
 void _db_rdc_hold_inner(struct db *db, db_rdc_monitor *m)
@@ -219,7 +260,7 @@ void _db_rdc_hold_inner(struct db *db, db_rdc_monitor *m)
     for (db_rdc_monitor *inner = db->rdc_monitor_first; inner; inner = inner->next) {
         if (inner != m && inner->directory == INVALID_HANDLE_VALUE && !inner->retry_delay &&
             _db_rdc_nested_in(inner, m))
-            _db_rdc_hold(inner);
+            _db_rdc_hold(db, inner);
     }
 }
 
@@ -236,7 +277,7 @@ bool _db_rdc_forget_first(struct db *db, db_rdc_monitor *m)
     uint64_t seq = 0;
     if (!os_is_wine || !_db_rdc_untied(m, &seq)) return false;
     // Held from before the step lists anything, so that nothing it lists is tied meanwhile.
-    _db_rdc_hold(m);
+    _db_rdc_hold(db, m);
     m->forget_seq = seq;
     m->forget_cancel.store(0);
     m->forget.store(DB_RDC_FORGET_QUEUED);

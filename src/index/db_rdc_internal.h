@@ -49,8 +49,8 @@ void _db_rdc_record_closure(const char *path);
 // Under Wine, holds the monitor's folder (db_rdc_monitor::hold) unless it is held; ends the hold.
 // The hold's end records no closure: nothing was tied below it while it lasted, so its end unties
 // nothing.
-void _db_rdc_hold(db_rdc_monitor *m);
-void _db_rdc_unhold(db_rdc_monitor *m);
+void _db_rdc_hold(struct db *db, db_rdc_monitor *m);
+void _db_rdc_unhold(struct db *db, db_rdc_monitor *m);
 // Before the monitor's folder is opened: holds each monitored folder inside it whose own watch is
 // closed, so that this folder's watch and walks never tie the folders below those. One that waits
 // out a retry delay (a device event on its volume, a folder that cannot be opened) is left to

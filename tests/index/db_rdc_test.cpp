@@ -2011,6 +2011,15 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
             std::sort(lines.begin(), lines.end());
             return lines;
         };
+        auto inner_lines = [&] {
+            std::vector<std::string> lines = db_lines(w.db);
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [&](const std::string &line) { return line.rfind(inner, 0) != 0; }),
+                        lines.end());
+            return lines;
+        };
+        ASSERT_TRUE(w.settle([&] { return db_lines(w.db) == both(); }));
+        const std::vector<std::string> inner_before = inner_lines();
         // Held at the last folder it forgets, just below the inner folder: those below are
         // forgotten already.
         step.hold(inner, inner + "\\x");
@@ -2021,6 +2030,8 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
             return m && m->armed.load() && !m->walk_due.load() && !m->index->update_now &&
                    !w.db->folder_update;
         }));
+        // The outer folder's walk left the inner folder's part of its index as it was.
+        EXPECT_EQ(inner_before, inner_lines());
         expect_written_listed(w, {outer + "\\during.txt", outer + "\\p\\q\\during.txt"});
         ASSERT_TRUE(CreateDirectoryW(to_wide(inner + "\\x\\made").c_str(), nullptr));
         ASSERT_TRUE(write_file(inner + "\\during.txt", "i") &&
