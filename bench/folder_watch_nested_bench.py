@@ -126,16 +126,24 @@ class Probes:
                     return
             time.sleep(0.1)
 
-    def end(self):
+    def end(self, split):
+        """The probes written before the monotonic time split, and those written after it."""
         self.stop.set()
         self.writer.join()
         self.poller.join()
-        delays = list(self.delays.values())
-        missed = len(self.written) - len(delays)
-        if not delays:
-            return "none listed, %d missed" % missed
-        return "%d probes: median %.2f s, worst %.2f s, %d never listed within %d s" % (
-            len(self.written), statistics.median(delays), max(delays), missed, MISSED)
+        told = []
+        for before in (True, False):
+            names = [n for n, at in self.written.items() if (at < split) == before]
+            delays = [self.delays[n] for n in names if n in self.delays]
+            missed = len(names) - len(delays)
+            if not names:
+                told.append("none")
+            elif not delays:
+                told.append("%d probes, none listed within %d s" % (len(names), MISSED))
+            else:
+                told.append("%d probes: median %.2f s, worst %.2f s, %d never listed within %d s" % (
+                    len(names), statistics.median(delays), max(delays), missed, MISSED))
+        return "during the step %s; after it %s" % tuple(told)
 
 
 def wait_step(program, folder, mark):
@@ -168,10 +176,11 @@ def road(program, what, large, probe_folders, act, after=None):
     act()
     probes = Probes(program, probe_folders, "probe%d_" % int(started))
     step = wait_step(program, large, mark)
-    waited = time.monotonic() - started
+    ended = time.monotonic()
+    waited = ended - started
     # A few probes after the step too: the folder's own walk follows it.
     time.sleep(4 * PACE)
-    result = probes.end()
+    result = probes.end(ended)
     print("%s: step %s (%.1f s after the act), %s; %s" % (
         what, "of %d folders in %.1f s" % step if step else "not seen", waited, result, load_text()), flush=True)
     if after:
