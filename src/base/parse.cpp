@@ -4,8 +4,10 @@
 
 #include "base/parse.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/compare.h"
 #include "base/fold.h"
 #include "base/list_item.h"
 #include "base/mem.h"
@@ -524,6 +526,51 @@ int path_has_stripped_name_counted(const char *path, int32_t len)
 int path_has_stripped_name(const char *path)
 {
     return path_has_stripped_name_counted(path, (int32_t)strlen(path));
+}
+
+int32_t path_length_without_final_separators(const char *path, int32_t len)
+{
+    int32_t floor = len >= 4 && !strncmp(path, "\\\\?\\", 4) ? 4 : 0;
+    char letter = floor < len ? (char)(path[floor] | 0x20) : 0;
+    if (len >= floor + 3 && letter >= 'a' && letter <= 'z' && path[floor + 1] == ':' &&
+        path_is_separator(path[floor + 2]))
+        floor += 3;
+    int32_t end = len;
+    while (end > floor && path_is_separator(path[end - 1])) end--;
+    return end ? end : len;
+}
+
+void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t count)
+{
+    std::sort(order, order + count, [outer_paths](int32_t a, int32_t b) {
+        return utf8_compare_nocase(outer_paths[a], outer_paths[b]) < 0;
+    });
+}
+
+int32_t path_find_outer(const char *path, const char *const *outer_paths, const int32_t *order, int32_t count,
+                        int equal, int32_t self)
+{
+    auto meets = [outer_paths, order](int32_t j, const char *key, int32_t len) {
+        const char *at = outer_paths[order[j]];
+        return utf8_compare_nocase_counted(at, (int32_t)strlen(at), key, len);
+    };
+    int32_t path_len = (int32_t)strlen(path);
+    for (int32_t len = equal ? path_len : path_len - 1; len > 0; len--) {
+        if (len < path_len && !path_is_separator(path[len])) continue;
+        // The outer paths sort as the prefix does: a binary search finds the first of them.
+        int32_t low = 0, high = count;
+        while (low < high) {
+            int32_t mid = (low + high) / 2;
+            if (meets(mid, path, len) < 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        // A path's own outer path is no other's.
+        for (int32_t j = low; j < count && !meets(j, path, len); j++)
+            if (order[j] != self) return order[j];
+    }
+    return -1;
 }
 
 namespace {

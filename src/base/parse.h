@@ -116,6 +116,18 @@ int32_t path_root_length(const char *path);
 // from a path without the long-path prefix: "dir.\x" names "dir\x", another folder or none.
 int path_has_stripped_name_counted(const char *path, int32_t len);
 int path_has_stripped_name(const char *path);
+// The length of the path without its final separators, which name the place the path names
+// without them ("dst\\new\\" is "dst\\new"): a drive's root keeps its own ("X:\\", "\\\\?\\X:\\"), as
+// "X:" alone names the drive's current folder; a path of separators alone keeps its length.
+int32_t path_length_without_final_separators(const char *path, int32_t len);
+// Looking up the folders that paths lie below, among a set of outer paths, each folder of a path
+// up to its root at a binary search. path_sort_outer orders the indexes (into outer_paths) of the
+// set, whatever the letter case; path_find_outer gives the index of an outer path that the path
+// lies below (or, with equal, that is the path itself), other than self, or -1 for none. The paths
+// are compared as they are written: one separator each, none final.
+void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t count);
+int32_t path_find_outer(const char *path, const char *const *outer_paths, const int32_t *order, int32_t count,
+                        int equal, int32_t self);
 // Whether a name of the path is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to
 // COM9, LPT1 to LPT9 in any case, with or without an extension): such a path reaches the device,
 // never a file.

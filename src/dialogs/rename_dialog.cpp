@@ -68,6 +68,7 @@ constexpr int RENAME_TEXT_NOT_WHOLE = 1598;
 constexpr int RENAME_TEXT_NOT_WHOLE_NO_REASON = 1597;
 constexpr int RENAME_TEXT_NOT_MOVED_EITHER = 1596;
 constexpr int RENAME_TEXT_LINES_ON_SOURCES = 1594;
+constexpr int RENAME_TEXT_LONG_PATH_SPELLING = 1590;
 constexpr int RENAME_TEXT_OK = 4;
 constexpr int RENAME_TEXT_CANCEL = 1188;
 
@@ -513,7 +514,18 @@ int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf 
 }
 
 // A new path that no move may be tried with, whatever else the lines say.
-enum class _rename_refusal { none, not_full_path, device, stripped, too_long };
+enum class _rename_refusal { none, not_full_path, long_path_spelling, device, stripped, too_long };
+
+// After "\\?\" the system takes a path letter for letter: a run of separators is not one separator
+// there, nor is a '/' one at all. The shell would make folders of such a line's pieces and then
+// pair the items of its lists with the wrong lines.
+int _rename_long_path_misspelled(const char *line)
+{
+    if (strncmp(line, "\\\\?\\", 4)) return 0;
+    for (const char *p = line + 4; *p; p++)
+        if (*p == '/' || (p[0] == '\\' && p[1] == '\\')) return 1;
+    return 0;
+}
 
 // The shell takes no path of this many UTF-16 units or more.
 constexpr int32_t RENAME_SHELL_PATH_UNITS = MAX_PATH;
@@ -525,6 +537,7 @@ constexpr int32_t RENAME_SHELL_PATH_UNITS = MAX_PATH;
 _rename_refusal _rename_line_refusal(const char *line, int for_shell)
 {
     if (for_shell && !_rename_full_path(line)) return _rename_refusal::not_full_path;
+    if (for_shell && _rename_long_path_misspelled(line)) return _rename_refusal::long_path_spelling;
     if (path_names_device(line)) return _rename_refusal::device;
     if (for_shell && path_has_stripped_name(line)) return _rename_refusal::stripped;
     if (for_shell && utf8_wchar_length(line) >= RENAME_SHELL_PATH_UNITS) return _rename_refusal::too_long;
@@ -550,9 +563,10 @@ int _rename_refuse_lines(HWND owner, int mode, _rename_move *moves, int32_t coun
                        (int)RENAME_SHELL_PATH_UNITS - 1, list.buf);
     else
         os_message_box(owner, MB_OK | MB_ICONERROR, caption,
-                       ui_text(first == _rename_refusal::not_full_path ? RENAME_TEXT_NOT_FULL_PATHS
-                               : first == _rename_refusal::device      ? RENAME_TEXT_DEVICE_NAMES
-                                                                       : RENAME_TEXT_STRIPPED_NAMES),
+                       ui_text(first == _rename_refusal::not_full_path        ? RENAME_TEXT_NOT_FULL_PATHS
+                               : first == _rename_refusal::long_path_spelling ? RENAME_TEXT_LONG_PATH_SPELLING
+                               : first == _rename_refusal::device             ? RENAME_TEXT_DEVICE_NAMES
+                                                                              : RENAME_TEXT_STRIPPED_NAMES),
                        list.buf);
     utf8_buf_kill(&list);
     return 0;
@@ -598,6 +612,10 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
             continue;
         }
         utf8_buf_path_resolve_base(&new_path, line_text.buf, item.folder);
+        // Final separators name the place without them: left on, the folder made for the line
+        // would be the item's own new path.
+        new_path.len = path_length_without_final_separators(new_path.buf, new_path.len);
+        new_path.buf[new_path.len] = 0;
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
             continue;
@@ -782,12 +800,6 @@ void _rename_tell_flagged(HWND owner, int mode, const _rename_move *moves, int32
     utf8_buf_kill(&list);
 }
 
-// What stands at a path: 0 nothing, 1 a file, 2 a folder.
-int _rename_path_kind(const char *path)
-{
-    return os_folder_exists(path) ? 2 : os_path_exists(path) ? 1 : 0;
-}
-
 // Flags of a move.
 constexpr int RENAME_LEFT = 1;            // left out by the user, refused, or left by the shell
 constexpr int RENAME_LEFT_NO_FOLDER = 2;  // its new folder does not exist and could not be made
@@ -811,12 +823,12 @@ int32_t _rename_merge_folders(int mode, _rename_move_list *list)
     // The list grows while it is read: a merged folder's entries are read in their turn.
     for (int32_t k = 0; k < list->count; k++) {
         _rename_move &move = list->at[k];
-        int kind = _rename_path_kind(move.source);
+        int kind = os_path_kind(move.source);
         move.is_folder = kind == 2;
         // A move onto its own path in other letters changes only the case; a source that is gone
         // is told by the shell.
         if (!kind || (mode == 2 && _rename_case_only(move, &list->scratch))) continue;
-        int line_kind = _rename_path_kind(move.line);
+        int line_kind = os_path_kind(move.line);
         if (!line_kind) continue;
         if (line_kind != kind) {
             move.flagged = RENAME_LEFT;
@@ -921,33 +933,10 @@ int32_t _rename_flag_below(_rename_move_list *list, const char *const *paths, co
     int32_t count = outer ? outer_count : list->count;
     auto *order = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
     for (int32_t j = 0; j < count; j++) order[j] = outer ? outer[j] : j;
-    std::sort(order, order + count, [outer_paths](int32_t a, int32_t b) {
-        return utf8_compare_nocase(outer_paths[a], outer_paths[b]) < 0;
-    });
-    auto meets = [outer_paths, order](int32_t j, const char *key, int32_t len) {
-        const char *at = outer_paths[order[j]];
-        return utf8_compare_nocase_counted(at, (int32_t)strlen(at), key, len);
-    };
+    path_sort_outer(outer_paths, order, count);
     int32_t flagged = 0;
     for (int32_t k = 0; k < list->count && count; k++) {
-        const char *key = paths[k];
-        int32_t key_len = (int32_t)strlen(key);
-        int32_t met = -1;
-        for (int32_t len = equal ? key_len : key_len - 1; len > 0 && met < 0; len--) {
-            if (len < key_len && !path_is_separator(key[len])) continue;
-            // The outer paths sort as the prefix does: a binary search finds the first of them.
-            int32_t low = 0, high = count;
-            while (low < high) {
-                int32_t mid = (low + high) / 2;
-                if (meets(mid, key, len) < 0)
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-            // A move's own outer path is no other move's.
-            for (int32_t j = low; j < count && met < 0 && !meets(j, key, len); j++)
-                if (order[j] != k) met = order[j];
-        }
+        int32_t met = path_find_outer(paths[k], outer_paths, order, count, equal, k);
         if (met < 0) continue;
         list->at[k].flagged = 1;
         if (flag_outer) list->at[met].flagged = 1;
@@ -1165,7 +1154,7 @@ DWORD _rename_room_error(const char *source, const char *line, utf8_buf *scratch
 // the source cannot be read (a copy) or removed (a move). 0 when none is found.
 DWORD _rename_file_reason(int mode, const char *source, const char *line)
 {
-    int line_kind = _rename_path_kind(line);
+    int line_kind = os_path_kind(line);
     DWORD error = line_kind == 1 ? _rename_open_error(line, GENERIC_WRITE) : 0;
     if (!error && line_kind == 1 && mode == 2) {
         HANDLE h = os_create_file(line, DELETE, 0, OPEN_EXISTING, 0);
@@ -1318,7 +1307,7 @@ int _rename_check_done(HWND owner, int mode, _rename_move *moves, int32_t count,
             move.reason = GetLastError();
             continue;
         }
-        int stands = _rename_path_kind(move.line) == (move.is_folder ? 2 : 1) &&
+        int stands = os_path_kind(move.line) == (move.is_folder ? 2 : 1) &&
                      !(mode == 2 && !case_only && os_path_exists(move.source));
         // A case change has its source for its line: it stands once the new case is on disk. A
         // folder handed over goes to a line where nothing stood (one of its name is merged
@@ -1842,9 +1831,17 @@ int rename_dialog_transfer(HWND owner, int move, const rename_transfer_item *ite
     _rename_move_list list;
     _rename_move_list_init(&list);
     for (int32_t i = 0; i < count; i++) {
+        // A line's final separators name the place the line names without them (a folder's path
+        // typed with its final backslash is that folder). They are taken off before anything reads
+        // the line, so the checks, the folders made, the shell and the read-backs all see one
+        // spelling: left on, the folder made for the line would be the item's own new path, and
+        // the shell would put the item inside it.
+        const char *line = items[i].destination;
+        int32_t len = (int32_t)strlen(line), kept = path_length_without_final_separators(line, len);
+        if (kept < len) line = _rename_pool_copy(&list.paths, line, kept);
         // A move onto its own path has nothing to do.
-        if (move && !strcmp(items[i].source, items[i].destination)) continue;
-        _rename_move_list_add(&list, i, items[i].source, items[i].destination, 0);
+        if (move && !strcmp(items[i].source, line)) continue;
+        _rename_move_list_add(&list, i, items[i].source, line, 0);
     }
     int done = _rename_transfer(owner, move ? 2 : 3, &list);
     _rename_move_list_kill(&list);

@@ -282,6 +282,12 @@ int os_path_exists(const char *path)
     return _os_get_attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+int os_path_kind(const char *path)
+{
+    DWORD attributes = _os_get_attributes(path);
+    return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
+}
+
 int os_folder_exists(const char *path)
 {
     if (!*path) return 0;

@@ -37,6 +37,8 @@ IStream *os_file_open_read_stream(const char *path);
 int os_file_exists(const char *path);
 int os_path_exists(const char *path);
 int os_folder_exists(const char *path);
+// What stands at a path, in one look: 0 nothing, 1 a file, 2 a folder.
+int os_path_kind(const char *path);
 // On failure the record is marked not available.
 void os_file_get_info(const char *path, file_info *fi);
 // On failure returns 0 and leaves the record unchanged.

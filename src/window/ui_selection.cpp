@@ -147,17 +147,60 @@ void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error, in
     utf8_buf_kill(&first);
 }
 
-// Appends one delete entry; 0 when it was left out.
-int _ui_delete_add(const char *path, utf8_buf *list, int32_t *roots)
+// One item of a delete: where its path starts in the list, and whether it is a folder.
+struct _ui_delete_entry {
+    int32_t at;
+    int folder;
+};
+
+// Appends one delete entry when its item stands and is no drive root; 0 when it was left out.
+int _ui_delete_add(const char *path, utf8_buf *list, int32_t *roots, _ui_delete_entry *entry)
 {
     if (!path || !*path) return 0;
     if (_ui_is_drive_root(path)) {
         (*roots)++;
         return 0;
     }
-    if (!os_path_exists(path)) return 0;
+    int kind = os_path_kind(path);
+    if (!kind) return 0;
+    entry->at = list->len;
+    entry->folder = kind == 2;
     utf8_buf_cat_counted(list, path, (int32_t)strlen(path) + 1);
     return 1;
+}
+
+// Leaves out of the list each item that lies inside a folder of the list, whatever the letter
+// case: the folder's delete takes it, and the shell, coming to it after the folder, would stop
+// there as at an item it cannot delete, leaving every later item unreached. The others keep their
+// order. Each folder of a path is looked up among the listed folders, sorted once. Returns how
+// many items stay.
+int32_t _ui_delete_leave_out_inner(utf8_buf *list, const _ui_delete_entry *entries, int32_t count)
+{
+    auto **paths = (const char **)mem_alloc((uint64_t)(count ? count : 1) * sizeof(char *));
+    auto *folders = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
+    int32_t folder_count = 0;
+    for (int32_t k = 0; k < count; k++) {
+        paths[k] = list->buf + entries[k].at;
+        if (entries[k].folder) folders[folder_count++] = k;
+    }
+    int32_t kept = count;
+    if (folder_count) {
+        path_sort_outer(paths, folders, folder_count);
+        utf8_buf inner_free;
+        utf8_buf_init(&inner_free);
+        utf8_buf_empty(&inner_free);
+        kept = 0;
+        for (int32_t k = 0; k < count; k++) {
+            if (path_find_outer(paths[k], paths, folders, folder_count, 0, k) >= 0) continue;
+            utf8_buf_cat_counted(&inner_free, paths[k], (int32_t)strlen(paths[k]) + 1);
+            kept++;
+        }
+        utf8_buf_copy_counted(list, inner_free.buf, inner_free.len);
+        utf8_buf_kill(&inner_free);
+    }
+    mem_free(folders);
+    mem_free(paths);
+    return kept;
 }
 
 }  // namespace
@@ -175,20 +218,24 @@ int32_t _ui_delete_list(ui_window *window, wchar_buf *out, int32_t *roots)
     utf8_buf_init(&list);
     utf8_buf_init(&path);
     utf8_buf_empty(&list);
+    int32_t count = result_source_get_selection_count(window);
+    auto *listed =
+        (_ui_delete_entry *)mem_alloc((uint64_t)(count > 0 ? count + 1 : 1) * sizeof(_ui_delete_entry));
     int32_t entries = 0;
     int32_t focus = result_source_itemref_get(window, UI_ITEMREF_FOCUS);
     if (focus >= 0 && !result_source_is_result_selected(window, focus)) focus = -1;
     if (focus >= 0) {
         result_source_get_result_full_path_name(window, focus, &path);
-        entries += _ui_delete_add(path.buf, &list, roots);
+        entries += _ui_delete_add(path.buf, &list, roots, &listed[entries]);
     }
-    int32_t count = result_source_get_selection_count(window);
     for (int32_t n = 0; n < count; n++) {
         int32_t index = result_source_get_selection_result_index(window, n);
         if (index < 0 || index == focus) continue;
         result_source_get_result_full_path_name(window, index, &path);
-        entries += _ui_delete_add(path.buf, &list, roots);
+        entries += _ui_delete_add(path.buf, &list, roots, &listed[entries]);
     }
+    entries = _ui_delete_leave_out_inner(&list, listed, entries);
+    mem_free(listed);
     // The list is complete before it is converted, so its UTF-16 form is measured and written once.
     int32_t units = utf8_wchar_length_counted(list.buf, list.len);
     wchar_t *w = wchar_buf_grow_no_copy(out, units + 1);

@@ -231,6 +231,11 @@ TEST_F(RenameDialog, RenameCarriesOutEachChangedLineAndLeavesTheOthers)
         {{"a.txt", "b.txt"}, "c.txt\r\nb.txt", {"c.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
         {{"a.txt", "b.txt"}, "\r\nb.txt", {"a.txt=a.txt", "b.txt=b.txt"}, {}},
         {{"a.txt", "b.txt"}, "sub\\x.txt\r\nb.txt", {"sub\\x.txt=a.txt", "b.txt=b.txt"}, {"a.txt"}},
+        // A line's final separators name the place the line names without them.
+        {{"a.txt", "b.txt"},
+         "c.txt\\\r\nsub\\x.txt\\\\",
+         {"c.txt=a.txt", "sub\\x.txt=b.txt"},
+         {"a.txt", "b.txt"}},
         // A change of letter case alone is carried out on disk.
         {{"a.txt", "b.txt"}, "A.txt\r\nb.txt", {"A.txt=a.txt", "b.txt=b.txt"}, {}},
         // A line left as it was keeps its name, even when it looks like a variable; a typed one is
@@ -243,9 +248,11 @@ TEST_F(RenameDialog, RenameCarriesOutEachChangedLineAndLeavesTheOthers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.new_names);
         ui_window *window = window_on(c.names, {0, 1});
+        MessageBoxRecorder boxes(IDNO);
         EXPECT_EQ(1, open(window, 1, [&](DialogDriver &d) {
                       d.in("Rename").run(type_list(RENAME_NEW_NAMES, c.new_names)).ok();
                   }));
+        EXPECT_EQ(0u, boxes.boxes().size()) << (boxes.boxes().empty() ? "" : boxes.boxes()[0].text);
         for (const std::string &entry : c.present) {
             size_t eq = entry.find('=');
             EXPECT_EQ(entry.substr(eq + 1), content(entry.substr(0, eq))) << entry;
@@ -260,9 +267,8 @@ TEST_F(RenameDialog, RenameCarriesOutEachChangedLineAndLeavesTheOthers)
             std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
             EXPECT_NE(names.end(), std::find(names.begin(), names.end(), leaf)) << name;
         }
-        for (const char *name : {"a.txt", "b.txt", "c.txt", "%CLTEST%.txt", "expanded-b.txt", "sub\\x.txt"})
-            DeleteFileW(to_wide(dir().file(name)).c_str());
-        RemoveDirectoryW(to_wide(dir().file("sub")).c_str());
+        for (const std::string &name : names_in(dir().path()))
+            if (!DeleteFileW(to_wide(dir().file(name)).c_str())) delete_tree(dir().file(name));
     }
     SetEnvironmentVariableW(L"CLTEST", nullptr);
 }
@@ -891,6 +897,16 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
          true,
          {"a.txt=a.txt", "b.txt=b.txt"},
          {}},
+        // A root's own separator stays: both lines name the drive's root, as the system takes them.
+        {"the drive's root, typed plain and after \\\\?\\: one place for two items",
+         2,
+         {"=<drive>\\", "=\\\\?\\<drive>\\"},
+         MB_OK,
+         IDOK,
+         {"=<drive>\\", "=\\\\?\\<drive>\\"},
+         true,
+         {"a.txt=a.txt", "b.txt=b.txt"},
+         {}},
         {"a drive-relative line and a relative one",
          3,
          {"=<drive>moved.txt", "=b2.txt"},
@@ -906,7 +922,8 @@ TEST_F(RenameDialog, MoveToAndCopyToAskBeforeReplacingAndRefuseLinesTheShellWoul
     auto line_of = [&](const std::string &name) {
         if (name[0] != '=') return dir().file(name);
         std::string typed = name.substr(1);
-        if (typed.rfind("<drive>", 0) == 0) typed = drive + typed.substr(7);
+        size_t at = typed.find("<drive>");
+        if (at != std::string::npos) typed.replace(at, 7, drive);
         return typed;
     };
     for (const Case &c : cases) {
@@ -1082,6 +1099,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
                                  : under(name);
     };
     const std::string same_place = "More than one item would go to the same place:\n\n";
+    const std::string long_path =
+        "After \\\\?\\ Windows reads a path as it is written, so a run of separators or a \"/\" there names no "
+        "folder. These new paths hold one:\n\n";
     const std::string on_sources =
         "These new paths name items that are moved or copied too, or lie inside "
         "them, so one item would replace or carry off another before its turn:\n\n";
@@ -1091,7 +1111,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
                    // mode 2 or 3 with the line dst\<name> for each item
         const char *item;                // under src
         int answer;                      // to the one box
-        std::string box;                 // its text begins so
+        std::string box;                 // its text begins so; "": no box, the items land silently
         std::vector<std::string> named;  // paths it names, each ending a line ("from>to": one item's pair)
         std::vector<std::string> after;
         std::vector<std::string> also = {};  // more items selected after it, under src
@@ -1522,6 +1542,87 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {"log.1"},
          "src\\\\LOG.0",
          {"src\\log.2"}},
+        // A line's final separators name the place the line names without them: a folder's path
+        // typed with its final backslash is that folder, not a folder to go into.
+        {"Move To: a folder onto a new line ending in \\ lands at the line",
+         2,
+         "F",
+         IDOK,
+         "",
+         {},
+         with(before, {"src\\F\\-", "src\\F\\f.txt-", "dst\\G\\", "dst\\G\\f.txt=FF"}),
+         {},
+         "dst\\G\\"},
+        {"Copy To: a folder onto a new line ending in \\\\ lands at the line",
+         3,
+         "X",
+         IDOK,
+         "",
+         {},
+         with(before, {"dst\\G\\", "dst\\G\\a.txt=NEW", "dst\\G\\s.txt=SRCONLY", "dst\\G\\sub\\",
+                       "dst\\G\\sub\\deep.txt=DEEP"}),
+         {},
+         "dst\\G\\\\"},
+        {"Move To: a file onto a new line ending in \\\\ lands at the line",
+         2,
+         "Zf",
+         IDOK,
+         "",
+         {},
+         with(before, {"src\\Zf-", "dst\\new.txt=ZF"}),
+         {},
+         "dst\\new.txt\\\\"},
+        {"Copy To: a file onto a new line ending in \\ lands at the line",
+         3,
+         "Zf",
+         IDOK,
+         "",
+         {},
+         with(before, {"dst\\new.txt=ZF"}),
+         {},
+         "dst\\new.txt\\"},
+        {"Move To: two lines that name one place, one with its final separator, are refused",
+         2,
+         "log.0",
+         IDOK,
+         same_place,
+         {"dst\\same.txt"},
+         sorted(before),
+         {"log.1"},
+         "dst\\same.txt\\",
+         {"dst\\same.txt"}},
+        {"Copy To: two lines that name one place, each ending in separators, one doubled, are refused",
+         3,
+         "log.0",
+         IDOK,
+         same_place,
+         {"dst\\\\same.txt", "dst\\same.txt"},
+         sorted(before),
+         {"log.1"},
+         "dst\\\\same.txt\\",
+         {"dst\\same.txt\\\\"}},
+        // After "\\?\\" the system takes a path as it is written: it makes no run of separators one,
+        // nor a "/" a separator.
+        {"Move To: a line after \\\\?\\ with a doubled separator is refused, nothing moves",
+         2,
+         "e.0",
+         IDOK,
+         long_path,
+         {"?dst\\fresh\\\\e.1"},
+         sorted(before),
+         {"e.1", "e.2"},
+         "dst\\fresh\\e.0",
+         {"?dst\\fresh\\\\e.1", "dst\\fresh\\e.2"}},
+        {"Copy To: a line after \\\\?\\ with a \"/\" is refused, nothing is copied",
+         3,
+         "e.0",
+         IDOK,
+         long_path,
+         {"?dst/fresh/e.1"},
+         sorted(before),
+         {"e.1", "e.2"},
+         "dst\\fresh\\e.0",
+         {"?dst/fresh/e.1", "dst\\fresh\\e.2"}},
         // On a share the leading "\\" is the share's own; the separators after its root count as
         // one, and a third leading one names the same share, as Wine takes them.
         {"Move To on a share: a rotation doubled after the share's root is refused",
@@ -1585,9 +1686,12 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         ui_window *window = create();
         _result_source_attach(window, UI_SOURCE_DATABASE, &fake, &FakeSource::ops, nullptr, 1);
         MessageBoxRecorder boxes(c.answer);
+        // A box where none belongs leaves the dialog open: it is closed, and the box is counted.
+        if (c.box.empty() && c.road <= 3)
+            boxes.on_box([](const RecordedBox &box) { PostMessageW(box.owner, WM_COMMAND, IDCANCEL, 0); });
         ShellQuestions questions;
         bool refused = c.box == other_kind || c.box == inside || c.box == into_itself || c.box == nested ||
-                       c.box == on_sources || c.box == same_place;
+                       c.box == on_sources || c.box == same_place || c.box == long_path;
         if (c.road > 3) {
             CommonDialogRecorder browser;
             browser.choose_path(under("dst"));
@@ -1602,8 +1706,9 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
             EXPECT_EQ(refused, stayed);
         }
         EXPECT_EQ(std::vector<std::string>{}, questions.captions);
-        // A row that fails goes on to its tree, and the rows after it still run.
-        EXPECT_EQ(1u, boxes.boxes().size());
+        // A row that fails goes on to its tree, and the rows after it still run. A row without a
+        // box lands silently.
+        EXPECT_EQ(c.box.empty() ? 0u : 1u, boxes.boxes().size());
         RecordedBox box = boxes.boxes().empty() ? RecordedBox{} : boxes.boxes()[0];
         EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
         for (const std::string &name : c.named) {

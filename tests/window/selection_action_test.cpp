@@ -153,10 +153,19 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
 {
     ASSERT_TRUE(write_file(dir().file("a.txt"), "a"));
     ASSERT_TRUE(write_file(dir().file("b.txt"), "b"));
+    // A folder, items inside it (one named in other letters), and a file whose name begins as the
+    // folder's does.
+    ASSERT_TRUE(CreateDirectoryW(to_wide(dir().file("Qd")).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(to_wide(dir().file("Qd\\Sub")).c_str(), nullptr));
+    for (const char *name : {"Qd\\qin.txt", "Qd\\Sub\\deep.txt", "qz.txt", "Qdx.txt"})
+        ASSERT_TRUE(write_file(dir().file(name), "x"));
     std::vector<fake_result> rows = files({"a.txt", "missing.txt", "b.txt"});
     fake_result root;
     root.name = "C:";
     rows.push_back(root);
+    for (const fake_result &row :
+         files({"Qd", "Qd\\qin.txt", "qz.txt", "QD\\SUB\\deep.txt", "Qdx.txt", "Qd\\Sub"}))
+        rows.push_back(row);
     ui_window *w = create_on_rows(rows);
     struct Case {
         std::vector<uint8_t> selected;
@@ -164,11 +173,18 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
         std::vector<std::string> listed;
         int32_t roots;
     };
-    const std::string a = dir().file("a.txt"), b = dir().file("b.txt");
+    const std::string a = dir().file("a.txt"), b = dir().file("b.txt"), qd = dir().file("Qd"),
+                      qin = dir().file("Qd\\qin.txt"), qz = dir().file("qz.txt"), qdx = dir().file("Qdx.txt"),
+                      sub = dir().file("Qd\\Sub");
+    // An item inside a folder of the list goes with the folder's delete: the shell would stop at
+    // it, gone before its turn.
     const Case cases[] = {
-        {{1, 1, 1, 1}, 2, {b, a}, 1},
-        {{1, 0, 1, 0}, 1, {a, b}, 0},  // the focus is not selected: selection order
-        {{0, 0, 0, 1}, 3, {}, 1},
+        {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, 2, {b, a}, 1},
+        {{1, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 1, {a, b}, 0},  // the focus is not selected: selection order
+        {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 3, {}, 1},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 4, {qd, a, b, qz, qdx}, 1},
+        {{0, 0, 0, 0, 1, 1, 1, 0, 0, 0}, 5, {qd, qz}, 0},  // the item inside is focused
+        {{0, 0, 0, 0, 0, 1, 0, 1, 0, 1}, 9, {sub, qin}, 0},
     };
     for (const Case &c : cases) {
         fake.selected = c.selected;
@@ -502,6 +518,43 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
                 box.replace(at, name.size() + 2, dir().file(name));
         EXPECT_EQ(box, boxes.back().text);
         EXPECT_EQ(ui_text(0), boxes.back().caption);
+    }
+}
+
+// A search lists a folder, an item inside it and another item, all selected with the folder
+// focused: the folder's delete takes the item inside it, and the delete goes on to the other item,
+// for good and to the Recycle Bin, with the shell's one question and no box of the program's. (A
+// later question is answered No: the shell would ask again at the inner item, gone with its
+// folder, and stop there.)
+TEST_F(SelectionActions, ADeleteOfAFolderWithAnItemInsideItDeletesAllThatWasSelected)
+{
+    for (const char *how : {"permanent", "direct"}) {
+        SCOPED_TRACE(how);
+        std::string folder = dir().file(std::string("tree ") + how);
+        ASSERT_TRUE(CreateDirectoryW(to_wide(folder).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(to_wide(folder + "\\Qd").c_str(), nullptr));
+        for (const char *name : {"Qd\\qin.txt", "Qd\\other.txt", "qz.txt"})
+            ASSERT_TRUE(write_file(folder + "\\" + name, name));
+        std::string xdg = dir().file(std::string("xdg-tree ") + how);
+        CreateDirectoryW(to_wide(xdg).c_str(), nullptr);
+        std::unique_ptr<ModalDismisser> answers;
+        RunOptions options;
+        options.env = {{"XDG_DATA_HOME", unix_path(xdg)}};
+        options.args = std::string(how) + " \"" + folder + "\" Qd \"Qd\\qin.txt\" qz.txt";
+        options.on_started = [&](DWORD pid) {
+            answers = std::make_unique<ModalDismisser>(pid, std::vector<int>{IDYES, IDNO});
+        };
+        RunResult result = run_child("recycle_selection", options);
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.exit_code, 0u);
+        EXPECT_EQ(std::vector<std::string>{}, names_in(folder));
+        if (std::string(how) == "direct") {
+            EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\Qd\\qin.txt"));
+            EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\qz.txt"));
+        }
+        std::vector<ModalBox> boxes = answers->boxes();
+        EXPECT_EQ(1u, boxes.size());
+        for (const ModalBox &box : boxes) EXPECT_NE(ui_text(0), box.caption) << box.text;
     }
 }
 
