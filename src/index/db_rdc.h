@@ -103,7 +103,10 @@ struct db_rdc_monitor {
     // folders below it meanwhile (its walk, the step's own listing, a folder made there would),
     // which the step, forgetting the folder above such a one, would untie again from every watch.
     // Open, it also keeps Wine's notifications set up through the step, which each brief watch
-    // would otherwise set up anew when no other watch is open.
+    // would otherwise set up anew when no other watch is open. While it lasts, the scans of the
+    // indexes around this folder leave its part as they hold it (struct db::rdc_held): the rescan
+    // that the arming brings them reads it, and a walk around a large inner folder ends as soon as
+    // its own part is read.
     HANDLE hold;
     // The forget step of this folder (_db_rdc_forget_below) runs on a thread of its own while the
     // directory-change thread goes on reading the other folders, those around this one included;

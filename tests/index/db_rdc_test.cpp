@@ -1971,12 +1971,13 @@ TEST_F(DbRdc, AChangeBelowTwoNestedWatchedFoldersReachesBothIndexes)
 
 // The inner folder of two nested watched ones runs its forget step while the outer one is opened
 // at once: the outer folder's watch and walk go on around the held step and list what changes in
-// the outer folder's own part, however long the step takes. Wine ties nothing below the inner
-// folder meanwhile, not even a folder made there while the step is about to forget the folder
-// above it, so that once the inner watch is armed what changes in that folder too reaches both
-// indexes. What changed below the inner folder during the step, which no watch heard, is in both
-// indexes as well: the outer index rescans the inner folder's part. Each road runs the inner
-// folder's step: monitoring paused and resumed, and the inner folder opened anew.
+// the outer folder's own part, however long the step takes; the walk leaves the inner folder's part
+// of its index as it was. Wine ties nothing below the inner folder meanwhile, not even a folder made
+// there while the step is about to forget the folder above it, so that once the inner watch is
+// armed what changes in that folder too reaches both indexes. What changed below the inner folder
+// during the step, which no watch heard, is in both indexes as well: the outer index rescans the
+// inner folder's part. Each road runs the inner folder's step: monitoring paused and resumed, the
+// inner folder restarted (a device event's end), and reopened by its own watch.
 TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChangesBelowIt)
 {
     struct Road {
@@ -1989,16 +1990,25 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
              db_monitor_set_pause(db, 1);
              db_monitor_set_pause(db, 0);
          }},
-        {"the inner folder opened anew",
+        {"the inner folder restarted",
          [](struct db *db, const std::string &inner) { _db_rdc_monitor_restart(db, monitor_of(db, inner)); }},
+        {"the inner folder reopened by more folder renames than its watch remembers",
+         [](struct db *, const std::string &inner) {
+             for (int32_t i = 0; i < ROTATED; i++) {
+                 std::string n = std::to_string(i);
+                 ASSERT_TRUE(move_past_listings(inner + "\\rot\\r" + n, inner + "\\rot\\s" + n));
+             }
+         }},
     };
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
         TempDir dir;
         std::string outer = dir.file("O"), inner = outer + "\\sub\\I";
-        for (const std::string &folder : {outer, outer + "\\sub", outer + "\\p", outer + "\\p\\q", inner,
-                                          inner + "\\x", inner + "\\x\\y", inner + "\\x\\y\\z"})
+        for (const std::string &folder :
+             {outer, outer + "\\sub", outer + "\\p", outer + "\\p\\q", inner, inner + "\\x", inner + "\\x\\y",
+              inner + "\\x\\y\\z", inner + "\\rot"})
             make_folder(folder);
+        for (int32_t i = 0; i < ROTATED; i++) make_folder(inner + "\\rot\\r" + std::to_string(i));
         config_folder_add(&config_folder_head, &config_folder_tail, inner.c_str(), 1, 0x10000, 0, 0, 0, 0, 0,
                           0);
         // The step's thread may still call it while the watch stops: it outlives the watch.
@@ -2011,15 +2021,12 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
             std::sort(lines.begin(), lines.end());
             return lines;
         };
-        auto inner_lines = [&] {
-            std::vector<std::string> lines = db_lines(w.db);
+        auto inner_part = [&](std::vector<std::string> lines) {
             lines.erase(std::remove_if(lines.begin(), lines.end(),
                                        [&](const std::string &line) { return line.rfind(inner, 0) != 0; }),
                         lines.end());
             return lines;
         };
-        ASSERT_TRUE(w.settle([&] { return db_lines(w.db) == both(); }));
-        const std::vector<std::string> inner_before = inner_lines();
         // Held at the last folder it forgets, just below the inner folder: those below are
         // forgotten already.
         step.hold(inner, inner + "\\x");
@@ -2030,8 +2037,9 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
             return m && m->armed.load() && !m->walk_due.load() && !m->index->update_now &&
                    !w.db->folder_update;
         }));
-        // The outer folder's walk left the inner folder's part of its index as it was.
-        EXPECT_EQ(inner_before, inner_lines());
+        // A walk of the outer folder left the inner folder's part of its index as it was: as the
+        // disk is, no change having come meanwhile that no watch heard.
+        EXPECT_TRUE(w.settle([&] { return inner_part(db_lines(w.db)) == inner_part(both()); }));
         expect_written_listed(w, {outer + "\\during.txt", outer + "\\p\\q\\during.txt"});
         ASSERT_TRUE(CreateDirectoryW(to_wide(inner + "\\x\\made").c_str(), nullptr));
         ASSERT_TRUE(write_file(inner + "\\during.txt", "i") &&
