@@ -1581,6 +1581,23 @@ TEST_F(DbRdc, ReleasingOneWatchReopensAndRescansThatFolderOnly)
     }
 }
 
+// Monitoring paused and resumed: every watch stops, and starts again.
+void pause_and_resume(struct db *db)
+{
+    db_monitor_set_pause(db, 1);
+    db_monitor_set_pause(db, 0);
+}
+
+// The lines of a walk of two nested watched folders as their two indexes hold them: what lies in
+// the inner folder, twice.
+std::vector<std::string> nested_walk_lines(const std::string &outer, const std::string &inner)
+{
+    std::vector<std::string> lines = walk_lines(outer), in = walk_lines(inner);
+    lines.insert(lines.end(), in.begin(), in.end());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // Writes each file, and expects the watches to list them all.
 void expect_written_listed(Watcher &w, const std::vector<std::string> &written)
 {
@@ -1688,8 +1705,7 @@ TEST_F(DbRdc, AWatchStartedAgainBesideAnotherReportsItsDeepFolders)
          }},
         {"monitoring paused and resumed",
          [](struct db *db) {
-             db_monitor_set_pause(db, 1);
-             db_monitor_set_pause(db, 0);
+             pause_and_resume(db);
              return true;
          }},
         {"a rebuild", [](struct db *db) { return db_rebuild(db, 0) && pump_until_idle(db) && db->built; }},
@@ -1798,11 +1814,7 @@ TEST_F(DbRdc, AForgetStepHoldsBackNeitherTheOtherFoldersNorTheWindow)
     const Road roads[] = {
         {"restarted",
          [](struct db *db, const std::string &large) { _db_rdc_monitor_restart(db, monitor_of(db, large)); }},
-        {"monitoring paused and resumed",
-         [](struct db *db, const std::string &) {
-             db_monitor_set_pause(db, 1);
-             db_monitor_set_pause(db, 0);
-         }},
+        {"monitoring paused and resumed", [](struct db *db, const std::string &) { pause_and_resume(db); }},
         {"the settings applied",
          [](struct db *db, const std::string &) {
              int search_again = 0;
@@ -1908,10 +1920,7 @@ TEST_F(DbRdc, AChangeBelowTwoNestedWatchedFoldersReachesBothIndexes)
              _db_rdc_monitor_restart(db, monitor_of(db, outer));
          }},
         {"monitoring paused and resumed",
-         [](struct db *db, const std::string &, const std::string &) {
-             db_monitor_set_pause(db, 1);
-             db_monitor_set_pause(db, 0);
-         }},
+         [](struct db *db, const std::string &, const std::string &) { pause_and_resume(db); }},
     };
     const std::string six = "\\1\\2\\3\\4\\5\\6";
     for (const Road &road : roads) {
@@ -1930,12 +1939,7 @@ TEST_F(DbRdc, AChangeBelowTwoNestedWatchedFoldersReachesBothIndexes)
                           0);
         Watcher w;
         ASSERT_TRUE(w.start(outer, false));
-        auto both = [&] {
-            std::vector<std::string> lines = walk_lines(outer), in = walk_lines(inner);
-            lines.insert(lines.end(), in.begin(), in.end());
-            std::sort(lines.begin(), lines.end());
-            return lines;
-        };
+        auto both = [&] { return nested_walk_lines(outer, inner); };
         road.act(w.db, outer, inner);
         ASSERT_TRUE(w.walked());
         ASSERT_TRUE(w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); }));
@@ -1985,11 +1989,7 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
         std::function<void(struct db *db, const std::string &inner)> act;
     };
     const Road roads[] = {
-        {"monitoring paused and resumed",
-         [](struct db *db, const std::string &) {
-             db_monitor_set_pause(db, 1);
-             db_monitor_set_pause(db, 0);
-         }},
+        {"monitoring paused and resumed", [](struct db *db, const std::string &) { pause_and_resume(db); }},
         {"the inner folder restarted",
          [](struct db *db, const std::string &inner) { _db_rdc_monitor_restart(db, monitor_of(db, inner)); }},
         {"the inner folder reopened by more folder renames than its watch remembers",
@@ -2015,12 +2015,7 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
         HeldStep step;
         Watcher w;
         ASSERT_TRUE(w.start(outer, false));
-        auto both = [&] {
-            std::vector<std::string> lines = walk_lines(outer), in = walk_lines(inner);
-            lines.insert(lines.end(), in.begin(), in.end());
-            std::sort(lines.begin(), lines.end());
-            return lines;
-        };
+        auto both = [&] { return nested_walk_lines(outer, inner); };
         auto inner_part = [&](std::vector<std::string> lines) {
             lines.erase(std::remove_if(lines.begin(), lines.end(),
                                        [&](const std::string &line) { return line.rfind(inner, 0) != 0; }),
