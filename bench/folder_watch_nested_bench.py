@@ -14,8 +14,14 @@ Tables (the large folder holds N folders, 40,000 by default, as d000..\\e000..e4
           written deep in it just after the resume is listed.
   beside  the large folder L with two small ones, S1 and S2, paused and resumed: files written
           into S1 and S2 every 2 s during L's step, the seconds until each is listed.
-Printed per road: the step's seconds (from its log line), the median and worst seconds of the
-probes and how many were never listed within the bound, and the machine's load.
+Printed per road: the step's seconds (from its log line); the median and worst seconds of the
+probes written during the step and of those written in the 8 s after it (which may wait for the
+rescans that the large folder's arming brings), and how many were never listed within the bound;
+and the machine's load. Seen on an 8-core machine, against the build before the outer folder
+stopped waiting for the inner one's step (quiet / beside 16 busy loops):
+  nested, paused and resumed: step 36 s / 36 s, probes during it median 0.07 s, worst 1.05 s /
+      0.08 s, 0.12 s; before: step 71 s / 316 s, probes median 58 s, worst 93 s / 185 s, 342 s
+  lone, paused and resumed: step 21 s, the deep file listed after 35 s; before: 69 s and 85 s
 
 Run by hand:  python3 bench/folder_watch_nested_bench.py scripts/run build [nested|lone|beside] [N]
 [--load K]   (K busy loops beside it; compare two builds by giving each build folder in turn)
