@@ -110,9 +110,10 @@ struct db_rdc_monitor {
     HANDLE hold;
     // The forget step of this folder (_db_rdc_forget_below) runs on a thread of its own while the
     // directory-change thread goes on reading the other folders, those around this one included;
-    // this folder's handle stays closed until the step has ended. The directory-change thread sets DB_RDC_FORGET_QUEUED and starts
-    // the thread, which sets DB_RDC_FORGET_ENDED once the step went through or stopped; the
-    // directory-change thread then joins it and takes the state back to DB_RDC_FORGET_IDLE.
+    // this folder's handle stays closed until the step has ended. The directory-change thread sets
+    // DB_RDC_FORGET_QUEUED and starts the thread, which sets DB_RDC_FORGET_ENDED once the step went
+    // through or stopped; the directory-change thread then joins it and takes the state back to
+    // DB_RDC_FORGET_IDLE.
     std::atomic<int32_t> forget;
     os_thread *forget_thread;
     // Set by the directory-change thread when the folder is released meanwhile: the step stops at

@@ -66,6 +66,15 @@ bool _db_rdc_untied(const db_rdc_monitor *m, uint64_t *seq)
     return untied;
 }
 
+// A plain watch of the folder itself (of its names, not of the folders below it), as Wine keeps
+// one for its record of the folder; INVALID_HANDLE_VALUE with the system's error when it cannot be
+// set. wide is the caller's scratch.
+HANDLE _db_rdc_plain_watch(const char *path, wchar_buf *wide)
+{
+    wchar_buf_copy_utf8_path(wide, path);
+    return FindFirstChangeNotificationW(wide->buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+}
+
 // Whether path is the folder of another monitor than m.
 bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, const char *path)
 {
@@ -133,8 +142,7 @@ bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
         // Every folder below this one, the folders just below it last.
         for (size_t i = found.size(); i-- > 1 && !ended();) {
             if (_db_rdc_forget_pace) _db_rdc_forget_pace(m, found[i].c_str());
-            wchar_buf_copy_utf8_path(&wide, found[i].c_str());
-            HANDLE brief = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+            HANDLE brief = _db_rdc_plain_watch(found[i].c_str(), &wide);
             if (brief != INVALID_HANDLE_VALUE) {
                 FindCloseChangeNotification(brief);
                 forgotten++;
@@ -202,8 +210,7 @@ void _db_rdc_hold(struct db *db, db_rdc_monitor *m)
     if (!os_is_wine || m->hold) return;
     wchar_buf wide;
     wchar_buf_init(&wide);
-    wchar_buf_copy_utf8_path(&wide, m->path);
-    HANDLE hold = FindFirstChangeNotificationW(wide.buf, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+    HANDLE hold = _db_rdc_plain_watch(m->path, &wide);
     wchar_buf_kill(&wide);
     if (hold == INVALID_HANDLE_VALUE) return;
     m->hold = hold;

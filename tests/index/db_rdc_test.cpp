@@ -1598,6 +1598,16 @@ std::vector<std::string> nested_walk_lines(const std::string &outer, const std::
     return lines;
 }
 
+// Pumps until the watch of the folder at top is armed and its walk merged, whatever the other
+// folders' watches do meanwhile.
+bool watched_and_walked(Watcher &w, const std::string &top)
+{
+    return pump_until([&] {
+        db_rdc_monitor *m = monitor_of(w.db, top);
+        return m && m->armed.load() && !m->walk_due.load() && !m->index->update_now && !w.db->folder_update;
+    });
+}
+
 // Writes each file, and expects the watches to list them all.
 void expect_written_listed(Watcher &w, const std::vector<std::string> &written)
 {
@@ -1841,11 +1851,7 @@ TEST_F(DbRdc, AForgetStepHoldsBackNeitherTheOtherFoldersNorTheWindow)
         road.open_anew(w.db, large);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(step.entered, WAIT_MS));
         // The small folder is watched, walked and reports while the large one's step is held.
-        ASSERT_TRUE(pump_until([&] {
-            db_rdc_monitor *m = monitor_of(w.db, small);
-            return m && m->armed.load() && !m->walk_due.load() && !m->index->update_now &&
-                   !w.db->folder_update;
-        }));
+        ASSERT_TRUE(watched_and_walked(w, small));
         expect_written_listed(w, {small + "\\during.txt", small + "\\p\\q\\during.txt"});
         // A device event on the large folder's volume is answered at once: the watch thread took it.
         db_rdc_monitor *ml = monitor_of(w.db, large);
@@ -2027,11 +2033,7 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
         step.hold(inner, inner + "\\x");
         road.act(w.db, inner);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(step.entered, WAIT_MS));
-        ASSERT_TRUE(pump_until([&] {
-            db_rdc_monitor *m = monitor_of(w.db, outer);
-            return m && m->armed.load() && !m->walk_due.load() && !m->index->update_now &&
-                   !w.db->folder_update;
-        }));
+        ASSERT_TRUE(watched_and_walked(w, outer));
         // A walk of the outer folder left the inner folder's part of its index as it was: as the
         // disk is, no change having come meanwhile that no watch heard.
         EXPECT_TRUE(w.settle([&] { return inner_part(db_lines(w.db)) == inner_part(both()); }));
