@@ -5,8 +5,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "services/config.h"
 #include "services/search_history.h"
+#include "base/compare.h"
 #include "base/debug.h"
 #include "base/format.h"
 #include "base/mem.h"
@@ -169,35 +172,44 @@ int _ui_delete_add(const char *path, utf8_buf *list, int32_t *roots, _ui_delete_
     return 1;
 }
 
-// Leaves out of the list each item that lies inside a folder of the list, whatever the letter
-// case: the folder's delete takes it, and the shell, coming to it after the folder, would stop
-// there as at an item it cannot delete, leaving every later item unreached. The others keep their
-// order. Each folder of a path is looked up among the listed folders, sorted once. Returns how
-// many items stay.
-int32_t _ui_delete_leave_out_inner(utf8_buf *list, const _ui_delete_entry *entries, int32_t count)
+// Leaves out of the list each item that lies inside a folder of the list, and each one that an
+// earlier item names again (two watched folders inside one another both list what lies in the
+// inner one), whatever the letter case: the folder's delete, or the earlier one, takes it, and the
+// shell, coming to it afterwards, would stop there as at an item it cannot delete, leaving every
+// later item unreached. The others keep their order. Each folder of a path is looked up among the
+// listed folders, and each path among all of them, sorted once. Returns how many items stay.
+int32_t _ui_delete_leave_out_covered(utf8_buf *list, const _ui_delete_entry *entries, int32_t count)
 {
     auto **paths = (const char **)mem_alloc((uint64_t)(count ? count : 1) * sizeof(char *));
     auto *folders = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
+    auto *order = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
+    auto *again = (uint8_t *)mem_alloc((uint64_t)(count ? count : 1));
     int32_t folder_count = 0;
     for (int32_t k = 0; k < count; k++) {
         paths[k] = list->buf + entries[k].at;
         if (entries[k].folder) folders[folder_count++] = k;
+        order[k] = k;
+        again[k] = 0;
     }
-    int32_t kept = count;
-    if (folder_count) {
-        path_sort_outer(paths, folders, folder_count);
-        utf8_buf inner_free;
-        utf8_buf_init(&inner_free);
-        utf8_buf_empty(&inner_free);
-        kept = 0;
-        for (int32_t k = 0; k < count; k++) {
-            if (path_find_outer(paths[k], paths, folders, folder_count, 0, k) >= 0) continue;
-            utf8_buf_cat_counted(&inner_free, paths[k], (int32_t)strlen(paths[k]) + 1);
-            kept++;
-        }
-        utf8_buf_copy_counted(list, inner_free.buf, inner_free.len);
-        utf8_buf_kill(&inner_free);
+    // Sorted stably, the first of the items that name one path comes first among them.
+    std::stable_sort(order, order + count,
+                     [paths](int32_t a, int32_t b) { return utf8_compare_nocase(paths[a], paths[b]) < 0; });
+    for (int32_t j = 1; j < count; j++)
+        again[order[j]] = !utf8_compare_nocase(paths[order[j - 1]], paths[order[j]]);
+    path_sort_outer(paths, folders, folder_count);
+    utf8_buf kept_list;
+    utf8_buf_init(&kept_list);
+    utf8_buf_empty(&kept_list);
+    int32_t kept = 0;
+    for (int32_t k = 0; k < count; k++) {
+        if (again[k] || path_find_outer(paths[k], paths, folders, folder_count, 0, k) >= 0) continue;
+        utf8_buf_cat_counted(&kept_list, paths[k], (int32_t)strlen(paths[k]) + 1);
+        kept++;
     }
+    if (kept < count) utf8_buf_copy_counted(list, kept_list.buf, kept_list.len);
+    utf8_buf_kill(&kept_list);
+    mem_free(again);
+    mem_free(order);
     mem_free(folders);
     mem_free(paths);
     return kept;
@@ -234,7 +246,7 @@ int32_t _ui_delete_list(ui_window *window, wchar_buf *out, int32_t *roots)
         result_source_get_result_full_path_name(window, index, &path);
         entries += _ui_delete_add(path.buf, &list, roots, &listed[entries]);
     }
-    entries = _ui_delete_leave_out_inner(&list, listed, entries);
+    entries = _ui_delete_leave_out_covered(&list, listed, entries);
     mem_free(listed);
     // The list is complete before it is converted, so its UTF-16 form is measured and written once.
     int32_t units = utf8_wchar_length_counted(list.buf, list.len);

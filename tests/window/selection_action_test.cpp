@@ -163,8 +163,9 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
     fake_result root;
     root.name = "C:";
     rows.push_back(root);
+    // The last two name items listed before them again, in other letters.
     for (const fake_result &row :
-         files({"Qd", "Qd\\qin.txt", "qz.txt", "QD\\SUB\\deep.txt", "Qdx.txt", "Qd\\Sub"}))
+         files({"Qd", "Qd\\qin.txt", "qz.txt", "QD\\SUB\\deep.txt", "Qdx.txt", "Qd\\Sub", "QZ.txt", "qd"}))
         rows.push_back(row);
     ui_window *w = create_on_rows(rows);
     struct Case {
@@ -175,16 +176,17 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
     };
     const std::string a = dir().file("a.txt"), b = dir().file("b.txt"), qd = dir().file("Qd"),
                       qin = dir().file("Qd\\qin.txt"), qz = dir().file("qz.txt"), qdx = dir().file("Qdx.txt"),
-                      sub = dir().file("Qd\\Sub");
-    // An item inside a folder of the list goes with the folder's delete: the shell would stop at
-    // it, gone before its turn.
+                      sub = dir().file("Qd\\Sub"), qz_upper = dir().file("QZ.txt");
+    // An item inside a folder of the list goes with the folder's delete, and an item listed again
+    // with its first delete: the shell would stop at it, gone before its turn.
     const Case cases[] = {
-        {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, 2, {b, a}, 1},
-        {{1, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 1, {a, b}, 0},  // the focus is not selected: selection order
-        {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 3, {}, 1},
-        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 4, {qd, a, b, qz, qdx}, 1},
-        {{0, 0, 0, 0, 1, 1, 1, 0, 0, 0}, 5, {qd, qz}, 0},  // the item inside is focused
-        {{0, 0, 0, 0, 0, 1, 0, 1, 0, 1}, 9, {sub, qin}, 0},
+        {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 2, {b, a}, 1},
+        {{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {a, b}, 0},  // the focus is not selected: selection order
+        {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 3, {}, 1},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 4, {qd, a, b, qz, qdx}, 1},
+        {{0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0}, 5, {qd, qz}, 0},  // the item inside is focused
+        {{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}, 9, {sub, qin}, 0},
+        {{0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 1}, 10, {qz_upper, qd}, 0},  // the second of one path is focused
     };
     for (const Case &c : cases) {
         fake.selected = c.selected;
@@ -521,11 +523,12 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
     }
 }
 
-// A search lists a folder, an item inside it and another item, all selected with the folder
-// focused: the folder's delete takes the item inside it, and the delete goes on to the other item,
-// for good and to the Recycle Bin, with the shell's one question and no box of the program's. (A
-// later question is answered No: the shell would ask again at the inner item, gone with its
-// folder, and stop there.)
+// A search lists a folder, an item inside it and other items, one of them twice in other letters
+// (as two watched folders inside one another list it), all selected with the folder focused: the
+// folder's delete takes the item inside it, the first delete of the item listed twice takes it, and
+// the delete goes on to the last item, for good and to the Recycle Bin, with the shell's one
+// question and no box of the program's. (A later question is answered No: the shell would ask
+// again at an item already gone, and stop there.)
 TEST_F(SelectionActions, ADeleteOfAFolderWithAnItemInsideItDeletesAllThatWasSelected)
 {
     for (const char *how : {"permanent", "direct"}) {
@@ -533,14 +536,14 @@ TEST_F(SelectionActions, ADeleteOfAFolderWithAnItemInsideItDeletesAllThatWasSele
         std::string folder = dir().file(std::string("tree ") + how);
         ASSERT_TRUE(CreateDirectoryW(to_wide(folder).c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW(to_wide(folder + "\\Qd").c_str(), nullptr));
-        for (const char *name : {"Qd\\qin.txt", "Qd\\other.txt", "qz.txt"})
+        for (const char *name : {"Qd\\qin.txt", "Qd\\other.txt", "qz.txt", "zz.txt"})
             ASSERT_TRUE(write_file(folder + "\\" + name, name));
         std::string xdg = dir().file(std::string("xdg-tree ") + how);
         CreateDirectoryW(to_wide(xdg).c_str(), nullptr);
         std::unique_ptr<ModalDismisser> answers;
         RunOptions options;
         options.env = {{"XDG_DATA_HOME", unix_path(xdg)}};
-        options.args = std::string(how) + " \"" + folder + "\" Qd \"Qd\\qin.txt\" qz.txt";
+        options.args = std::string(how) + " \"" + folder + "\" Qd \"Qd\\qin.txt\" qz.txt QZ.TXT zz.txt";
         options.on_started = [&](DWORD pid) {
             answers = std::make_unique<ModalDismisser>(pid, std::vector<int>{IDYES, IDNO});
         };
@@ -551,6 +554,7 @@ TEST_F(SelectionActions, ADeleteOfAFolderWithAnItemInsideItDeletesAllThatWasSele
         if (std::string(how) == "direct") {
             EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\Qd\\qin.txt"));
             EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\qz.txt"));
+            EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\zz.txt"));
         }
         std::vector<ModalBox> boxes = answers->boxes();
         EXPECT_EQ(1u, boxes.size());
