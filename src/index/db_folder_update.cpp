@@ -128,6 +128,7 @@ void _db_scan_tree_init(scan_tree *tree)
     tree->folder_first = tree->folder_last = nullptr;
     tree->file_first = tree->file_last = nullptr;
     tree->complete = 0;
+    tree->leave_held = 0;
     tree->kept.clear();
 }
 
@@ -268,7 +269,8 @@ void _db_folder_scan(struct db *db, scan_tree *tree, const char *path)
                     }
                 }
                 scan_node *node = _db_scan_node_add(tree, 1, folder, name.buf, name.len, &fd);
-                if (_db_rdc_held(db, folder_path.buf, folder_path.len, name.buf, name.len)) {
+                if (tree->leave_held &&
+                    _db_rdc_held(db, folder_path.buf, folder_path.len, name.buf, name.len)) {
                     debug_printf("scan of %s leaves %s\\%s to its watch's arming\n", path, folder_path.buf,
                                  name.buf);
                     tree->kept.push_back(node);
@@ -554,6 +556,7 @@ void _db_folder_update_start(struct db *db, db_index_folder *index)
     rescan->db = db;
     rescan->index = index;
     _db_scan_tree_init(&rescan->tree);
+    rescan->tree.leave_held = _db_rdc_watches(db, index);
     rescan->cancel_event = os_event_create();
     db->folder_update = rescan;
     rescan->thread = os_thread_create(_db_folder_update_thread_proc, rescan);

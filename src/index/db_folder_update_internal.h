@@ -30,9 +30,13 @@ struct scan_tree {
     scan_node *folder_first, *folder_last;  // breadth first: parents before their children
     scan_node *file_first, *file_last;
     int32_t complete;
+    // Set by whoever starts the scan: the scanned index has a watch of its own, whose rescan of a
+    // held folder's part (see db_rdc_monitor::hold) follows that folder's arming. Only then does the
+    // scan leave such a part as the index holds it; any other scan reads it as any folder.
+    int32_t leave_held;
     // Folders found but not listed: another watched folder's, held while its watch is opened anew.
     // What the index holds below them stays as it is, for the rescan that the watch's arming
-    // brings (see db_rdc_monitor::hold).
+    // brings.
     std::vector<scan_node *> kept;
 };
 

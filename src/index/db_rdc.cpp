@@ -355,6 +355,37 @@ int _db_rdc_close(struct db *db, db_rdc_monitor *m)
     return queued;
 }
 
+void _db_rdc_renamed_clear(db_rdc_monitor *m);
+
+// The folder was moved, renamed or removed (db_rdc_monitor::moved): its watch closes, a reopen or
+// a forget step of the old path has nothing left to do, and the hold of the folder, which went
+// with it, ends. What the watch's closing left tied to nothing below the new place is forgotten
+// before the indexes around it read it there (_db_rdc_forget_first); Windows leaves nothing of the
+// kind, and the rescans are asked for at once. 1 when an event went into an empty raw queue.
+int _db_rdc_moved_away(struct db *db, db_rdc_monitor *m)
+{
+    m->moved = 0;
+    debug_color_printf(DEBUG_MAGENTA, "rdc %s moved away%s%s\n", m->path, m->moved_to.empty() ? "" : " to ",
+                       m->moved_to.c_str());
+    // Held at its new place from before its watch closes (held already, when it was, where the
+    // hold followed it), it keeps Wine's record of it tied to nothing until the step below it has
+    // ended: no walk around it, nor one of another index, ties the folders below it meanwhile, which
+    // the step would untie again.
+    if (!m->moved_to.empty()) _db_rdc_hold_at(db, m, m->moved_to.c_str());
+    int queued = _db_rdc_close(db, m);
+    InterlockedExchange(&m->reopen, 0);
+    _db_rdc_renamed_clear(m);
+    if (m->forget.load() == DB_RDC_FORGET_QUEUED) m->forget_cancel.store(1);
+    m->moved_part = std::move(m->moved_to);
+    m->moved_to.clear();
+    if (m->moved_part.empty() || !os_is_wine) {
+        _db_rdc_unhold(db, m);
+        if (!m->moved_part.empty()) _db_rdc_rescan_moved(db, m);
+        m->moved_part.clear();
+    }
+    return queued;
+}
+
 // One monitor's turn in a pass of the directory-change thread; 1 when an event went into an
 // empty raw queue. A first read armed on a newly opened handle sets *armed.
 int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int *poll, int *armed)
@@ -373,19 +404,22 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
         m->retry_tick = GetTickCount();
         SetEvent(m->released);
     }
+    if (m->moved) queued |= _db_rdc_moved_away(db, m);
     if (LONG how = InterlockedExchange(&m->reopen, 0))
         return queued | _db_rdc_reopen(db, m, set, poll, armed, how);
+    // What the closing of the handle above brought is queued: it goes to the file-details thread
+    // whatever this folder does next.
     if (m->retry_delay) {
         if (GetTickCount() - m->retry_tick < m->retry_delay) {
             *poll = 1;
-            return 0;
+            return queued;
         }
         m->retry_delay = 0;
     }
     if (m->directory == INVALID_HANDLE_VALUE) {
         // The step's end wakes this thread. The folders inside this one go on with their own
         // steps while it is watched and walked: held, nothing below them is tied meanwhile.
-        if (_db_rdc_forget_first(db, m)) return 0;
+        if (_db_rdc_forget_first(db, m)) return queued;
         _db_rdc_hold_inner(db, m);
         m->directory = os_create_file(m->path, FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
@@ -394,7 +428,7 @@ int _db_rdc_monitor_pass(struct db *db, db_rdc_monitor *m, os_wait_set *set, int
             debug_color_printf(DEBUG_RED, "os_create_file %s %d\n", m->path,
                                static_cast<int>(GetLastError()));
             _db_rdc_fail(db, m, poll);
-            return 0;
+            return queued;
         }
         m->armed.store(0);
         m->arm_tick = GetTickCount() | 1;
@@ -615,7 +649,12 @@ void _db_rdc_monitor_release(struct db *db, db_rdc_monitor *monitor, uint32_t re
 void _db_rdc_complete(struct db *db, db_rdc_event *e)
 {
     switch (e->action) {
-    case DB_RDC_RESCAN: _db_folder_scan(db, e->scan, e->path ? e->path : e->monitor->path); break;
+    case DB_RDC_RESCAN:
+        // The rescan is this watch's own: the one that the arming of a held folder inside it brings
+        // reads what this one leaves.
+        e->scan->leave_held = 1;
+        _db_folder_scan(db, e->scan, e->path ? e->path : e->monitor->path);
+        break;
     case DB_RDC_ADDED:
     case DB_RDC_MODIFIED:
         e->long_path = _db_rdc_long_path(e->path);
@@ -1392,6 +1431,48 @@ void _db_rdc_remove_events(struct db *db, db_rdc_monitor *monitor)
 
 namespace {
 
+// Directory-change thread: the folder at path, which the monitor's watch reported renamed or moved
+// to new_path (null: removed), may be another monitored folder or hold one, or be the place one
+// was moved to that waits to be read (db_rdc_monitor::moved_part): each such monitor learns where
+// its folder now is. A change of letter case only leaves every path naming the folder it named.
+void _db_rdc_note_moved(struct db *db, const db_rdc_monitor *m, const char *path, const char *new_path)
+{
+    if (new_path && _db_rdc_levels_below(new_path, path) == 0) return;
+    utf8_buf to;
+    utf8_buf_init(&to);
+    // A place at or below path follows it to its new place; true when it did.
+    auto follow = [&](std::string *place) {
+        const char *rest = nullptr;
+        if (place->empty() || _db_rdc_levels_below(place->c_str(), path, &rest) < 0) return false;
+        if (!new_path) {
+            place->clear();
+        } else if (*rest) {
+            utf8_buf_path_cat(&to, new_path, rest);
+            place->assign(to.buf, static_cast<size_t>(to.len));
+        } else {
+            place->assign(new_path);
+        }
+        return true;
+    };
+    bool woken = false;
+    for (db_rdc_monitor *inner = db->rdc_monitor_first; inner; inner = inner->next) {
+        if (inner == m) continue;
+        if (inner->moved) {
+            follow(&inner->moved_to);
+        } else if (_db_rdc_levels_below(inner->path, path) >= 0) {
+            inner->moved = 1;
+            inner->moved_to = inner->path;
+            follow(&inner->moved_to);
+            woken = true;
+        }
+        // A step under way below the old place goes again from the new one.
+        if (follow(&inner->moved_part) && !inner->forget_root.empty()) inner->forget_cancel.store(1);
+    }
+    utf8_buf_kill(&to);
+    // This pass may have gone by the monitor already: the next one comes at once.
+    if (woken) SetEvent(db->rdc_wake_event);
+}
+
 // Directory-change thread: queues what the monitor's watch reported (a rename by both its paths)
 // for every monitored index that holds a path of it. Under Wine a change below two nested watched
 // folders reaches the inner folder's watch, and the outer one's only when the inner folder was
@@ -1414,6 +1495,7 @@ int _db_rdc_queue_report(struct db *db, db_rdc_monitor *m, int32_t action, const
         }
     }
     if (taken) *taken = true;
+    if (action == DB_RDC_RENAME || action == DB_RDC_REMOVED) _db_rdc_note_moved(db, m, path, new_path);
     int queued = _db_rdc_queue_event(db, m, action, path, new_path, nullptr);
     utf8_buf old_in, new_in;
     utf8_buf_init(&old_in);
@@ -1644,6 +1726,29 @@ bool _db_rdc_rescan_in_outer(struct db *db, const db_rdc_monitor *m, int32_t why
 }
 
 }  // namespace
+
+void _db_rdc_rescan_moved(struct db *db, db_rdc_monitor *m)
+{
+    int queued = 0;
+    utf8_buf path;
+    utf8_buf_init(&path);
+    for (db_rdc_monitor *outer = db->rdc_monitor_first; outer; outer = outer->next) {
+        if (outer == m || !_db_rdc_path_in(outer, m->moved_part.c_str(), &path)) continue;
+        debug_color_printf(DEBUG_RED, "rdc %s moved to %s: rescan it in %s\n", m->path, path.buf,
+                           outer->path);
+        queued |= _db_rdc_queue_rescan(db, outer, path.buf);
+    }
+    utf8_buf_kill(&path);
+    if (queued) event_post(_db_rdc_get_fd_start, db);
+}
+
+bool _db_rdc_watches(const struct db *db, const db_index_folder *index)
+{
+    for (const db_rdc_monitor *m = db->rdc_monitor_first; m; m = m->next) {
+        if (m->index == index) return true;
+    }
+    return false;
+}
 
 void _db_rdc_take_walks(struct db *db)
 {

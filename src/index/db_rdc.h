@@ -98,7 +98,8 @@ struct db_rdc_monitor {
     // Directory-change thread only, under Wine: a plain watch of this folder itself (not of the
     // folders below it), or null. Taken before the folder's own watch closes to be opened anew,
     // and for its forget step (and for a folder inside a monitored one, before that one opens),
-    // it lasts until the new watch's first read is armed. It keeps Wine's record of the folder, tied
+    // it lasts until the new watch's first read is armed (for a folder moved away, until the step
+    // at its new place has ended: moved_part). It keeps Wine's record of the folder, tied
     // to no folder above it: the watch of a monitored folder around this one then never ties the
     // folders below it meanwhile (its walk, the step's own listing, a folder made there would),
     // which the step, forgetting the folder above such a one, would untie again from every watch.
@@ -136,6 +137,22 @@ struct db_rdc_monitor {
     // the monitored folders that hold this one rescan it, as what changed in it may have reached
     // no watch of theirs.
     std::atomic<int32_t> outer_rescan;
+    // Directory-change thread only: a watch around this folder reported it moved, renamed or
+    // removed (it, or a folder above it), and moved_to is where it went (its full path as that
+    // watch spells it; empty: removed, or out of sight). The folder's own watch follows the folder
+    // wherever it goes and would name what it reports there by the old path: it is closed, and the
+    // folder's path is tried again like any folder that cannot be opened, its index kept as it is.
+    int32_t moved;
+    std::string moved_to;
+    // Directory-change thread only, under Wine: the folder that this one became, which the indexes
+    // around it read again once the forget step has gone below it (its watch's closing left the
+    // folders there tied to nothing, and a walk would never tie them to the watches around them);
+    // updated when a watch reports it moved again meanwhile. The folder is held there (hold) from
+    // before its watch closes until the step has ended. Empty: none.
+    std::string moved_part;
+    // Directory-change thread only: the folder the queued or ended forget step started from;
+    // empty for this folder itself, else moved_part as it was when the step began.
+    std::string forget_root;
 };
 
 enum : int32_t {
@@ -220,8 +237,12 @@ void _db_rdc_take_walks(struct db *db);
 // Registers device notifications for the monitored folders on drive letters.
 void _db_rdc_register_device_notifications(struct db *db);
 // Any thread: whether the folder parent\name is a monitored folder held while its watch is opened
-// anew (db_rdc_monitor::hold), whose part of an index around it a scan leaves as it is.
+// anew (db_rdc_monitor::hold), whose part of an index around it a watched index's scan leaves as it
+// is.
 bool _db_rdc_held(struct db *db, const char *parent, int32_t parent_len, const char *name, int32_t name_len);
+// UI thread: whether the folder index has a directory-change monitor: the rescans that the arming
+// of a monitored folder inside it brings (db_rdc_monitor::outer_rescan) then reach it.
+bool _db_rdc_watches(const struct db *db, const db_index_folder *index);
 // Asks for a rescan of a folder the monitor's index holds (null: the monitor's whole folder),
 // merged into the index like any rescan. One rescan not yet begun per monitor takes in every
 // later request: it widens to the folder that holds both. 1 when the raw queue was empty before.

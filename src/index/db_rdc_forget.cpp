@@ -95,9 +95,11 @@ bool _db_rdc_is_other_monitor(const struct db *db, const db_rdc_monitor *m, cons
 // meanwhile, and the walk after the new arming ties them all under their names of now. Another
 // monitor's folder below this one keeps its own (a brief watch of it would untie what its own
 // watch holds), and the folders the index never holds (excluded, or hidden or system ones left
-// out) are left as they are: nothing there is ever listed. Runs on a thread of its own; true when
-// it went through, false when the stop or a release of the folder ended it first.
-bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
+// out) are left as they are: nothing there is ever listed. The step starts from root: the
+// monitor's folder, or the place it was moved to (db_rdc_monitor::moved_part), whose folders its
+// closed watch left the same way. Runs on a thread of its own; true when it went through, false
+// when the stop or a release of the folder ended it first.
+bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m, const char *root)
 {
     // A pass of a tree that changes meanwhile misses a folder renamed after it was listed: the
     // brief watch of its old path finds nothing, and the folder and those below it would stay tied
@@ -121,7 +123,7 @@ bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
         gone_now = 0;
         passes++;
         // Breadth first, so that read backwards every folder comes after all those below it.
-        found.assign(1, m->path);
+        found.assign(1, root);
         for (size_t i = 0; i < found.size() && !ended(); i++) {
             utf8_buf_path_cat(&pattern, found[i].c_str(), "*");
             HANDLE find = os_find_first(pattern.buf, &name, &fd);
@@ -163,7 +165,7 @@ bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
     debug_color_printf(gone || unwatchable ? DEBUG_RED : DEBUG_MAGENTA,
                        "rdc forgot %d folders below %s in %f seconds (%d passes, %d gone meanwhile, %d not "
                        "watchable)%s\n",
-                       static_cast<int>(forgotten), m->path, debug_elapsed(start), static_cast<int>(passes),
+                       static_cast<int>(forgotten), root, debug_elapsed(start), static_cast<int>(passes),
                        static_cast<int>(gone), static_cast<int>(unwatchable), through ? "" : ", stopped");
     return through;
 }
@@ -174,16 +176,28 @@ bool _db_rdc_forget_below(struct db *db, db_rdc_monitor *m)
 struct _db_rdc_forget_job {
     struct db *db;
     db_rdc_monitor *monitor;
+    const char *root;  // the monitor's path or its forget_root, which stay as they are until the join
 };
 
 void _db_rdc_forget_proc(void *param)
 {
     auto *job = static_cast<_db_rdc_forget_job *>(param);
     db_rdc_monitor *m = job->monitor;
-    m->forget_completed = !m->forget_cancel.load() && _db_rdc_forget_below(job->db, m);
+    m->forget_completed = !m->forget_cancel.load() && _db_rdc_forget_below(job->db, m, job->root);
     m->forget.store(DB_RDC_FORGET_ENDED);
     SetEvent(job->db->rdc_wake_event);
     mem_free(job);
+}
+
+// Starts the step from the monitor's folder (root empty) or from root.
+void _db_rdc_forget_start(struct db *db, db_rdc_monitor *m, const std::string &root)
+{
+    m->forget_root = root;
+    m->forget_cancel.store(0);
+    m->forget.store(DB_RDC_FORGET_QUEUED);
+    auto *job = static_cast<_db_rdc_forget_job *>(mem_alloc(sizeof(_db_rdc_forget_job)));
+    *job = {db, m, m->forget_root.empty() ? m->path : m->forget_root.c_str()};
+    m->forget_thread = os_thread_create(_db_rdc_forget_proc, job);
 }
 
 }  // namespace
@@ -207,10 +221,15 @@ void _db_rdc_record_closure(const char *path)
 
 void _db_rdc_hold(struct db *db, db_rdc_monitor *m)
 {
+    _db_rdc_hold_at(db, m, m->path);
+}
+
+void _db_rdc_hold_at(struct db *db, db_rdc_monitor *m, const char *place)
+{
     if (!os_is_wine || m->hold) return;
     wchar_buf wide;
     wchar_buf_init(&wide);
-    HANDLE hold = _db_rdc_plain_watch(m->path, &wide);
+    HANDLE hold = _db_rdc_plain_watch(place, &wide);
     wchar_buf_kill(&wide);
     if (hold == INVALID_HANDLE_VALUE) return;
     m->hold = hold;
@@ -278,19 +297,34 @@ bool _db_rdc_forget_first(struct db *db, db_rdc_monitor *m)
     if (state == DB_RDC_FORGET_ENDED) {
         os_thread_join(m->forget_thread, INFINITE);
         m->forget_thread = nullptr;
-        if (m->forget_completed) m->forgot_seq = std::max(m->forgot_seq, m->forget_seq);
         m->forget.store(DB_RDC_FORGET_IDLE);
+        if (m->forget_root.empty()) {
+            if (m->forget_completed) m->forgot_seq = std::max(m->forgot_seq, m->forget_seq);
+        } else if (m->moved_part.empty()) {
+            // Removed meanwhile: nothing is left to read.
+            _db_rdc_unhold(db, m);
+        } else if (m->forget_completed && m->forget_root == m->moved_part) {
+            // Let go only now, the folder is tied anew by the first walk to open it, which ties
+            // the folders below it after it.
+            _db_rdc_unhold(db, m);
+            _db_rdc_rescan_moved(db, m);
+            m->moved_part.clear();
+        }
+        // Else moved again meanwhile: the part is gone over again at its new place first.
+        m->forget_root.clear();
+    }
+    if (!m->moved_part.empty()) {
+        // Held since its watch closed (a release for a while lets go of it).
+        _db_rdc_hold_at(db, m, m->moved_part.c_str());
+        _db_rdc_forget_start(db, m, m->moved_part);
+        return true;
     }
     uint64_t seq = 0;
     if (!os_is_wine || !_db_rdc_untied(m, &seq)) return false;
     // Held from before the step lists anything, so that nothing it lists is tied meanwhile.
     _db_rdc_hold(db, m);
     m->forget_seq = seq;
-    m->forget_cancel.store(0);
-    m->forget.store(DB_RDC_FORGET_QUEUED);
-    auto *job = static_cast<_db_rdc_forget_job *>(mem_alloc(sizeof(_db_rdc_forget_job)));
-    *job = {db, m};
-    m->forget_thread = os_thread_create(_db_rdc_forget_proc, job);
+    _db_rdc_forget_start(db, m, std::string());
     return true;
 }
 

@@ -51,6 +51,8 @@ void _db_rdc_record_closure(const char *path);
 // nothing.
 void _db_rdc_hold(struct db *db, db_rdc_monitor *m);
 void _db_rdc_unhold(struct db *db, db_rdc_monitor *m);
+// The same, the folder held where it is now (place), which its watch followed when it was moved.
+void _db_rdc_hold_at(struct db *db, db_rdc_monitor *m, const char *place);
 // Before the monitor's folder is opened: holds each monitored folder inside it whose own watch is
 // closed, so that this folder's watch and walks never tie the folders below those. One that waits
 // out a retry delay (a device event on its volume, a folder that cannot be opened) is left to
@@ -63,6 +65,10 @@ bool _db_rdc_forget_first(struct db *db, db_rdc_monitor *m);
 // Ends the monitor's step with the directory-change thread, whose stop event ends it at its next
 // folder.
 void _db_rdc_forget_stop(db_rdc_monitor *m);
+// Directory-change thread: the indexes of the monitored folders around the place the monitor's
+// folder was moved to (its moved_part) rescan it there, and go on from it as from any folder of
+// theirs.
+void _db_rdc_rescan_moved(struct db *db, db_rdc_monitor *m);
 
 // A full backlog: the monitor's events (raw, completed and deferred; its rescans whose scan has
 // ended stay) give way to one rescan event whatever its rescan-if-full flag, and what it reports

@@ -42,6 +42,7 @@
 #include "support/hidden_window.h"
 #include "support/scoped_value.h"
 #include "support/rebuild_test_support.h"
+#include "support/unix_path.h"
 
 namespace db_rdc_test {
 
@@ -1759,11 +1760,13 @@ struct HeldStep {
     static inline std::atomic<bool> waiting{false}, timed_out{false};
     static inline CRITICAL_SECTION lock;
     static inline std::vector<std::string> visited;
+    static inline std::vector<DWORD> visited_at;  // GetTickCount at each visit
 
     static void pace(const db_rdc_monitor *m, const char *folder)
     {
         EnterCriticalSection(&lock);
         visited.emplace_back(folder);
+        visited_at.push_back(GetTickCount());
         bool hold = !held.empty() && _stricmp(held.c_str(), m->path) == 0 &&
                     (held_at.empty() || _stricmp(held_at.c_str(), folder) == 0);
         if (hold) held.clear();
@@ -1782,6 +1785,7 @@ struct HeldStep {
         held.clear();
         held_at.clear();
         visited.clear();
+        visited_at.clear();
         timed_out = false;
     }
     ~HeldStep()
@@ -1805,6 +1809,16 @@ struct HeldStep {
         std::vector<std::string> copy = visited;
         LeaveCriticalSection(&lock);
         return copy;
+    }
+    // When a step last visited the folder; 0: never.
+    DWORD seen_at(const std::string &folder)
+    {
+        DWORD at = 0;
+        EnterCriticalSection(&lock);
+        for (size_t i = 0; i < visited.size(); i++)
+            if (visited[i] == folder) at = visited_at[i];
+        LeaveCriticalSection(&lock);
+        return at;
     }
     ScopedValue<void (*)(const db_rdc_monitor *, const char *)> hook_{_db_rdc_forget_pace, pace};
 };
@@ -2056,6 +2070,134 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
         ASSERT_TRUE(write_file(inner + "\\x\\made\\late.txt", "m") &&
                     write_file(inner + "\\x\\y\\z\\late.txt", "l") && write_file(outer + "\\late.txt", "o"));
         expect_both();
+        std::string report;
+        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    }
+}
+
+// An outer folder whose watch is off holds a watched folder, which its forget step holds, and the
+// outer folder is rescanned meanwhile (Rescan All Now). No watch of the outer index would read the
+// inner folder's part once the step has ended: its rescan reads that part as it reads any folder.
+// What the inner watch heard before (a file deleted, one added), which the unwatched outer index
+// never hears, is then in both indexes.
+TEST_F(DbRdc, ARescanOfAnUnwatchedFolderReadsTheWatchedFolderInsideItWhileItIsHeld)
+{
+    TempDir dir;
+    std::string outer = dir.file("P"), inner = outer + "\\sub\\I";
+    for (const std::string &folder : {outer, outer + "\\sub", inner, inner + "\\x", inner + "\\x\\y"})
+        make_folder(folder);
+    ASSERT_TRUE(write_file(inner + "\\gone.txt", "g") && write_file(inner + "\\x\\y\\old.txt", "o"));
+    config_folder_add(&config_folder_head, &config_folder_tail, outer.c_str(), 0, 0x10000, 0, 0, 0, 0, 0, 0);
+    // The step's thread may still call it while the watch stops: it outlives the watch.
+    HeldStep step;
+    Watcher w;
+    ASSERT_TRUE(w.start(inner, false));
+    auto both = [&] { return nested_walk_lines(outer, inner); };
+    ASSERT_TRUE(w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); }));
+    ASSERT_TRUE(DeleteFileW(to_wide(inner + "\\gone.txt").c_str()));
+    ASSERT_TRUE(write_file(inner + "\\x\\y\\new.txt", "n"));
+    ASSERT_TRUE(w.settle([&] { return in_db(w.db, inner + "\\x\\y\\new.txt"); }));
+    step.hold(inner, inner + "\\x");
+    pause_and_resume(w.db);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(step.entered, WAIT_MS));
+    db_folders_update_all_now(w.db);
+    ASSERT_TRUE(w.settle([&] {
+        if (w.db->folder_update) return false;
+        for (db_index *index = w.db->index_first; index; index = index->next) {
+            if (static_cast<db_index_folder *>(index)->update_now) return false;
+        }
+        return true;
+    }));
+    EXPECT_TRUE(step.waiting.load());
+    SetEvent(step.release);
+    ASSERT_TRUE(w.walked());
+    EXPECT_FALSE(step.timed_out.load());
+    bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); });
+    EXPECT_TRUE(matched);
+    if (!matched) {
+        EXPECT_EQ(both(), db_lines(w.db));
+    }
+    std::string report;
+    EXPECT_EQ(1, db_check(w.db, &report)) << report;
+}
+
+// A watched folder inside another one is moved or renamed within it. Its own watch follows the
+// folder and would name what it hears by the old path; under Wine the folders below it stay tied
+// to that watch, or to nothing once it is gone, and the outer watch would never hear them. The
+// outer index reads the folder at its new place, and what is written there afterwards, at its top
+// and three levels down, is listed from the outer index: after a rename during the inner folder's
+// forget step, and with no step, after a move by a program of this system and a rename from Linux.
+// The outer index then equals the disk; the inner index keeps what it held, its folder gone.
+TEST_F(DbRdc, AWatchedFolderMovedWithinTheOuterOneIsFollowedAtItsNewPlace)
+{
+    struct Road {
+        const char *name;
+        bool during_step;
+        bool from_linux;
+        const char *to;  // below the outer folder
+    };
+    const Road roads[] = {
+        {"renamed from Linux during its forget step", true, true, "\\sub\\I2"},
+        {"moved by a program of this system", false, false, "\\p\\I3"},
+        {"renamed from Linux", false, true, "\\sub\\I2"},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TempDir dir;
+        std::string outer = dir.file("O"), inner = outer + "\\sub\\I", moved = outer + road.to;
+        for (const std::string &folder : {outer, outer + "\\sub", outer + "\\p", inner, inner + "\\x",
+                                          inner + "\\x\\y", inner + "\\x\\y\\z"})
+            make_folder(folder);
+        ASSERT_TRUE(write_file(inner + "\\x\\y\\z\\old.txt", "o"));
+        config_folder_add(&config_folder_head, &config_folder_tail, inner.c_str(), 1, 0x10000, 0, 0, 0, 0, 0,
+                          0);
+        // The step's thread may still call it while the watch stops: it outlives the watch.
+        HeldStep step;
+        Watcher w;
+        ASSERT_TRUE(w.start(outer, false));
+        ASSERT_TRUE(w.settle(
+            [&] { return !w.db->folder_update && db_lines(w.db) == nested_walk_lines(outer, inner); }));
+        db_rdc_monitor *mo = monitor_of(w.db, outer);
+        if (road.during_step) {
+            // Held at its first folder, the deepest: nothing below the inner folder is forgotten yet.
+            step.hold(inner);
+            _db_rdc_monitor_restart(w.db, monitor_of(w.db, inner));
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(step.entered, WAIT_MS));
+        }
+        ASSERT_TRUE(road.from_linux ? unix_move(inner, moved) : move(inner, moved));
+        if (road.during_step) {
+            // The outer index has the folder at its new place before the step ends.
+            ASSERT_TRUE(w.settle([&] { return in_db(w.db, moved, true); }));
+            SetEvent(step.release);
+        }
+        // The forget step has gone below the new place, the last folder just below it, and the outer
+        // index has read the folder there since.
+        ASSERT_TRUE(w.settle([&] {
+            DWORD forgot = step.seen_at(moved + "\\x");
+            return forgot && !w.db->folder_update &&
+                   std::any_of(std::begin(mo->merged), std::end(mo->merged), [&](const db_rdc_merge &merge) {
+                       return merge.scan_end && merge.path && _stricmp(merge.path, moved.c_str()) == 0 &&
+                              static_cast<int32_t>(merge.scan_start - forgot) >= 0;
+                   });
+        }));
+        EXPECT_FALSE(step.timed_out.load());
+        expect_written_listed(w, {moved + "\\top.txt", moved + "\\x\\y\\z\\deep.txt"});
+        // The outer index's lines: all but those of the inner folder's own index.
+        auto outer_lines = [&] {
+            std::vector<std::string> lines = db_lines(w.db);
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [&](const std::string &line) {
+                                           return line.rfind(inner + "\\", 0) == 0 ||
+                                                  line.rfind(inner + " ", 0) == 0;
+                                       }),
+                        lines.end());
+            return lines;
+        };
+        bool matched = w.settle([&] { return !w.db->folder_update && outer_lines() == walk_lines(outer); });
+        EXPECT_TRUE(matched);
+        if (!matched) {
+            EXPECT_EQ(walk_lines(outer), outer_lines());
+        }
         std::string report;
         EXPECT_EQ(1, db_check(w.db, &report)) << report;
     }

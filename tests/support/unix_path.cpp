@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <vector>
+
 #include "support/harness.h"
 
 std::string unix_path(const std::string &path)
@@ -29,29 +32,48 @@ bool refuses_writing(const std::string &path)
     return false;
 }
 
-// Runs chattr with the change on the file, then waits until the file shows it: Wine starts a
-// Linux program without a process handle to wait on. True when it does.
-bool chattr(const char *change, const std::string &path, bool immutable)
+// Starts a Linux program with its switches as they are, then the paths each turned into its Linux
+// one, and waits until done says its work is seen: Wine starts a Linux program without a process
+// handle to wait on. True when it is.
+bool run_linux(const wchar_t *program, const std::vector<std::string> &switches,
+               const std::vector<std::string> &paths, const std::function<bool()> &done)
 {
-    std::string linux_path = unix_path(path);
-    if (linux_path.empty()) return false;
-    std::wstring program = L"Z:\\usr\\bin\\chattr";
-    std::wstring command = quote_command_argument(program) + L" " + to_wide(change) + L" " +
-                           quote_command_argument(to_wide(linux_path));
+    std::wstring command = quote_command_argument(program);
+    for (const std::string &s : switches) command += L" " + to_wide(s);
+    for (const std::string &path : paths) {
+        std::string linux_path = unix_path(path);
+        if (linux_path.empty()) return false;
+        command += L" " + quote_command_argument(to_wide(linux_path));
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return false;
     if (process.hThread) CloseHandle(process.hThread);
     if (process.hProcess) CloseHandle(process.hProcess);
     for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(1))
-        if (refuses_writing(path) == immutable) return true;
+        if (done()) return true;
     return false;
 }
 
+// Runs chattr with the change on the file, then waits until the file shows it.
+bool chattr(const char *change, const std::string &path, bool immutable)
+{
+    return run_linux(L"Z:\\usr\\bin\\chattr", {change}, {path},
+                     [&] { return refuses_writing(path) == immutable; });
+}
+
 }  // namespace
+
+bool unix_move(const std::string &from, const std::string &to)
+{
+    auto stands = [](const std::string &path) {
+        return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    return run_linux(L"Z:\\usr\\bin\\mv", {}, {from, to}, [&] { return !stands(from) && stands(to); });
+}
 
 ImmutableFile::ImmutableFile(const std::string &path) : path_(path), set_(chattr("+i", path, true)) {}
 

@@ -6,6 +6,11 @@
 // The Linux path of a Windows path (UTF-8); empty when Wine cannot say.
 std::string unix_path(const std::string &path);
 
+// Renames a file or folder from the Linux side (mv), as another program of that system does:
+// nothing of Wine's opens or closes it. True once the item stands at its new path and no longer at
+// the old one.
+bool unix_move(const std::string &from, const std::string &to);
+
 // A file made immutable on the Linux side for a scope (chattr +i, which takes root): no process may
 // then write, rename or remove it, whatever it asks of Windows, and Wine's shell may even report
 // such a delete as done. set() tells whether the flag could be set.
