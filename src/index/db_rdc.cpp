@@ -1467,6 +1467,9 @@ void _db_rdc_note_moved(struct db *db, const db_rdc_monitor *m, const char *path
         }
         // A step under way below the old place goes again from the new one.
         if (follow(&inner->moved_part) && !inner->forget_root.empty()) inner->forget_cancel.store(1);
+        // A hold goes with the folder: the scans around it meet it at its new place.
+        if (std::string place = inner->hold_place; inner->hold && follow(&place))
+            _db_rdc_hold_follow(db, inner, place);
     }
     utf8_buf_kill(&to);
     // This pass may have gone by the monitor already: the next one comes at once.

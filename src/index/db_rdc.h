@@ -105,10 +105,14 @@ struct db_rdc_monitor {
     // which the step, forgetting the folder above such a one, would untie again from every watch.
     // Open, it also keeps Wine's notifications set up through the step, which each brief watch
     // would otherwise set up anew when no other watch is open. While it lasts, the scans of the
-    // indexes around this folder leave its part as they hold it (struct db::rdc_held): the rescan
-    // that the arming brings them reads it, and a walk around a large inner folder ends as soon as
-    // its own part is read.
+    // watched indexes around this folder leave its part as they hold it (struct db::rdc_held): the
+    // rescan that the arming brings them (or, moved, the one at its new place) reads it, and a walk
+    // around a large inner folder ends as soon as its own part is read. An index without a watch
+    // gets no such rescan: its scans read the part.
     HANDLE hold;
+    // Directory-change thread only: where the hold is known to the scans (struct db::rdc_held): the
+    // folder's path, or where a watch saw it moved since. Empty while no hold lasts.
+    std::string hold_place;
     // The forget step of this folder (_db_rdc_forget_below) runs on a thread of its own while the
     // directory-change thread goes on reading the other folders, those around this one included;
     // this folder's handle stays closed until the step has ended. The directory-change thread sets

@@ -233,16 +233,39 @@ void _db_rdc_hold_at(struct db *db, db_rdc_monitor *m, const char *place)
     wchar_buf_kill(&wide);
     if (hold == INVALID_HANDLE_VALUE) return;
     m->hold = hold;
+    _db_rdc_hold_follow(db, m, place);
+}
+
+void _db_rdc_hold_follow(struct db *db, db_rdc_monitor *m, const std::string &place)
+{
     EnterCriticalSection(&db->monitor_lock);
     utf8_buf held;
     utf8_buf_init(&held);
-    utf8_buf_copy_utf8(&held, db->rdc_held ? db->rdc_held : "");
-    utf8_buf_cat_utf8(&held, m->path);
-    utf8_buf_cat_char(&held, '\n');
+    utf8_buf_empty(&held);
+    int32_t count = 0;
+    bool dropped = m->hold_place.empty();
+    for (const char *at = db->rdc_held; at && *at;) {
+        const char *end = strchr(at, '\n');
+        // The monitor's own line goes, once: another monitor may hold the same place.
+        if (!dropped && static_cast<size_t>(end - at) == m->hold_place.size() &&
+            !memcmp(at, m->hold_place.data(), m->hold_place.size())) {
+            dropped = true;
+        } else {
+            utf8_buf_cat_counted(&held, at, static_cast<int32_t>(end + 1 - at));
+            count++;
+        }
+        at = end + 1;
+    }
+    m->hold_place = m->hold ? place : std::string();
+    if (!m->hold_place.empty()) {
+        utf8_buf_cat_counted(&held, m->hold_place.data(), static_cast<int32_t>(m->hold_place.size()));
+        utf8_buf_cat_char(&held, '\n');
+        count++;
+    }
     mem_free(db->rdc_held);
-    db->rdc_held = utf8_alloc(held.buf);
+    db->rdc_held = count ? utf8_alloc(held.buf) : nullptr;
     utf8_buf_kill(&held);
-    InterlockedIncrement(&db->rdc_held_count);
+    InterlockedExchange(&db->rdc_held_count, count);
     LeaveCriticalSection(&db->monitor_lock);
 }
 
@@ -251,18 +274,7 @@ void _db_rdc_unhold(struct db *db, db_rdc_monitor *m)
     if (!m->hold) return;
     FindCloseChangeNotification(m->hold);
     m->hold = nullptr;
-    EnterCriticalSection(&db->monitor_lock);
-    size_t len = strlen(m->path);
-    for (char *at = db->rdc_held; at && *at; at = strchr(at, '\n') + 1) {
-        if (strncmp(at, m->path, len) != 0 || at[len] != '\n') continue;
-        memmove(at, at + len + 1, strlen(at + len + 1) + 1);
-        break;
-    }
-    if (InterlockedDecrement(&db->rdc_held_count) == 0) {
-        mem_free(db->rdc_held);
-        db->rdc_held = nullptr;
-    }
-    LeaveCriticalSection(&db->monitor_lock);
+    _db_rdc_hold_follow(db, m, std::string());
 }
 
 bool _db_rdc_held(struct db *db, const char *parent, int32_t parent_len, const char *name, int32_t name_len)

@@ -1,6 +1,7 @@
 #pragma once
 // Internals of the directory-change monitors, for their tests.
 #include <cstdint>
+#include <string>
 
 #include "base/output_file.h"
 #include "index/db_rdc.h"
@@ -53,6 +54,9 @@ void _db_rdc_hold(struct db *db, db_rdc_monitor *m);
 void _db_rdc_unhold(struct db *db, db_rdc_monitor *m);
 // The same, the folder held where it is now (place), which its watch followed when it was moved.
 void _db_rdc_hold_at(struct db *db, db_rdc_monitor *m, const char *place);
+// The monitor's hold is known to the scans at this place from now on (db_rdc_monitor::hold_place;
+// empty: at none, as once it has ended).
+void _db_rdc_hold_follow(struct db *db, db_rdc_monitor *m, const std::string &place);
 // Before the monitor's folder is opened: holds each monitored folder inside it whose own watch is
 // closed, so that this folder's watch and walks never tie the folders below those. One that waits
 // out a retry delay (a device event on its volume, a folder that cannot be opened) is left to
