@@ -357,11 +357,11 @@ int _db_rdc_close(struct db *db, db_rdc_monitor *m)
 
 void _db_rdc_renamed_clear(db_rdc_monitor *m);
 
-// The folder was moved, renamed or removed (db_rdc_monitor::moved): its watch closes, a reopen or
-// a forget step of the old path has nothing left to do, and the hold of the folder, which went
-// with it, ends. What the watch's closing left tied to nothing below the new place is forgotten
-// before the indexes around it read it there (_db_rdc_forget_first); Windows leaves nothing of the
-// kind, and the rescans are asked for at once. 1 when an event went into an empty raw queue.
+// The folder was moved, renamed or removed (db_rdc_monitor::moved): its watch closes, and a reopen
+// or a forget step of the old path has nothing left to do. What the watch's closing left tied to
+// nothing below the new place is forgotten before the indexes around it read it there
+// (_db_rdc_forget_first); Windows leaves nothing of the kind, and the rescans are asked for at
+// once. A folder removed is let go of. 1 when an event went into an empty raw queue.
 int _db_rdc_moved_away(struct db *db, db_rdc_monitor *m)
 {
     m->moved = 0;
