@@ -528,15 +528,43 @@ int path_has_stripped_name(const char *path)
     return path_has_stripped_name_counted(path, (int32_t)strlen(path));
 }
 
-int32_t path_length_without_final_separators(const char *path, int32_t len)
+int32_t path_length_without_final_steps(const char *path, int32_t len)
 {
-    int32_t floor = len >= 4 && !strncmp(path, "\\\\?\\", 4) ? 4 : 0;
+    int literal = len >= 4 && !strncmp(path, "\\\\?\\", 4);
+    int32_t floor = literal ? 4 : 0;
     char letter = floor < len ? (char)(path[floor] | 0x20) : 0;
     if (len >= floor + 3 && letter >= 'a' && letter <= 'z' && path[floor + 1] == ':' &&
         path_is_separator(path[floor + 2]))
         floor += 3;
-    int32_t end = len;
-    while (end > floor && path_is_separator(path[end - 1])) end--;
+    // A ".." climbs no higher than a share's root ("\\\\server\\share"), as the system reads it.
+    int32_t step_floor = floor;
+    if (!literal && len >= 2 && path_is_separator(path[0]) && path_is_separator(path[1])) {
+        step_floor = 2;
+        for (int names = 0; names < 2 && step_floor < len; names++) {
+            if (names) step_floor++;
+            while (step_floor < len && !path_is_separator(path[step_floor])) step_floor++;
+        }
+    }
+    int32_t end = len, climbs = 0;
+    for (;;) {
+        while (end > floor && path_is_separator(path[end - 1])) end--;
+        if (literal) break;
+        int32_t start = end;
+        while (start > step_floor && !path_is_separator(path[start - 1])) start--;
+        int32_t n = end - start;
+        if (!n) break;
+        if (n == 1 && path[start] == '.') {
+            end = start;
+        } else if (n == 2 && path[start] == '.' && path[start + 1] == '.') {
+            climbs++;
+            end = start;
+        } else if (climbs) {
+            climbs--;
+            end = start;
+        } else {
+            break;
+        }
+    }
     return end ? end : len;
 }
 

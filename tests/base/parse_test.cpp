@@ -395,6 +395,31 @@ TEST(PathText, RootsSeparatorsAndUrls)
     EXPECT_EQ(path_has_scheme_or_drive("dir\\a:b"), 0);
 }
 
+TEST(PathText, FinalSeparatorsAndDotStepsNameThePlaceWithoutThem)
+{
+    struct Case {
+        const char *path;
+        const char *place;
+    } const cases[] = {
+        {"C:\\dst\\new.txt\\.", "C:\\dst\\new.txt"},
+        {"C:\\dst\\new.txt\\.\\/.\\", "C:\\dst\\new.txt"},
+        {"C:\\dst\\new.txt\\zz\\..", "C:\\dst\\new.txt"},
+        {"C:\\dst\\a\\b\\..\\.\\c\\..\\..", "C:\\dst"},
+        {"C:\\dst\\..\\..\\..", "C:\\"},
+        {"C:\\.", "C:\\"},
+        {"C:\\dst\\new.txt.", "C:\\dst\\new.txt."},
+        {"C:\\dst\\..x\\", "C:\\dst\\..x"},
+        {"\\\\srv\\share\\x\\..\\..", "\\\\srv\\share"},
+        {"\\\\?\\C:\\dst\\new.txt\\.\\", "\\\\?\\C:\\dst\\new.txt\\."},
+        {"\\\\?\\C:\\", "\\\\?\\C:\\"},
+    };
+    for (const Case &c : cases) {
+        int32_t len = (int32_t)strlen(c.path);
+        EXPECT_EQ(std::string(c.place), std::string(c.path, path_length_without_final_steps(c.path, len)))
+            << c.path;
+    }
+}
+
 TEST(PathText, NamesTheSystemWouldReadAsAnotherFile)
 {
     struct Case {
