@@ -576,7 +576,7 @@ void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t cou
 }
 
 int32_t path_find_outer(const char *path, const char *const *outer_paths, const int32_t *order, int32_t count,
-                        int equal, int32_t self)
+                        int equal, int32_t self, path_outer_accept accept, void *context)
 {
     auto meets = [outer_paths, order](int32_t j, const char *key, int32_t len) {
         const char *at = outer_paths[order[j]];
@@ -596,7 +596,7 @@ int32_t path_find_outer(const char *path, const char *const *outer_paths, const 
         }
         // A path's own outer path is no other's.
         for (int32_t j = low; j < count && !meets(j, path, len); j++)
-            if (order[j] != self) return order[j];
+            if (order[j] != self && (!accept || accept(context, order[j], len))) return order[j];
     }
     return -1;
 }

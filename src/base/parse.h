@@ -128,10 +128,14 @@ int32_t path_length_without_final_steps(const char *path, int32_t len);
 // up to its root at a binary search. path_sort_outer orders the indexes (into outer_paths) of the
 // set, whatever the letter case; path_find_outer gives the index of an outer path that the path
 // lies below (or, with equal, that is the path itself), other than self, or -1 for none. The paths
-// are compared as they are written: one separator each, none final.
+// are compared as they are written, whatever the letter case: one separator each, none final.
+// With accept, an outer path met counts only when accept(context, index, length) says so, length
+// being that of the path's part it met (its folder, or with equal the whole path); the search goes
+// on to the next one met, whose letters may differ in case only.
+using path_outer_accept = int (*)(void *context, int32_t index, int32_t length);
 void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t count);
 int32_t path_find_outer(const char *path, const char *const *outer_paths, const int32_t *order, int32_t count,
-                        int equal, int32_t self);
+                        int equal, int32_t self, path_outer_accept accept = nullptr, void *context = nullptr);
 // Whether a name of the path is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to
 // COM9, LPT1 to LPT9 in any case, with or without an extension): such a path reaches the device,
 // never a file.

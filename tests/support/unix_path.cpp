@@ -16,6 +16,24 @@ std::string unix_path(const std::string &path)
     return result;
 }
 
+bool start_unix_program(const std::string &program, const std::vector<std::string> &args)
+{
+    std::wstring path = L"Z:" + to_wide(program);
+    for (wchar_t &c : path)
+        if (c == L'/') c = L'\\';
+    std::wstring command = quote_command_argument(path);
+    for (const std::string &arg : args) command += L" " + quote_command_argument(to_wide(arg));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    return true;
+}
+
 namespace {
 
 // Whether the file refuses to be opened for writing, as an immutable one does.
@@ -34,18 +52,7 @@ bool refuses_writing(const std::string &path)
 bool chattr(const char *change, const std::string &path, bool immutable)
 {
     std::string linux_path = unix_path(path);
-    if (linux_path.empty()) return false;
-    std::wstring program = L"Z:\\usr\\bin\\chattr";
-    std::wstring command = quote_command_argument(program) + L" " + to_wide(change) + L" " +
-                           quote_command_argument(to_wide(linux_path));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return false;
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
+    if (linux_path.empty() || !start_unix_program("/usr/bin/chattr", {change, linux_path})) return false;
     for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(1))
         if (refuses_writing(path) == immutable) return true;
     return false;
