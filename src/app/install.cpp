@@ -85,8 +85,7 @@ void _main_stop_pipe_service(int delete_service)
 int _main_same_file(const char *a, const char *b)
 {
     os_identity first, second;
-    return os_path_identity(a, 1, &first, nullptr) && os_path_identity(b, 1, &second, nullptr) &&
-           first == second;
+    return os_path_identity(a, 1, &first) && os_path_identity(b, 1, &second) && first == second;
 }
 
 void _main_install(const char *folder)

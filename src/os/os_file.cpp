@@ -85,7 +85,7 @@ int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attribute
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 1;
     os_identity target;
     // A link that cannot be followed cannot be listed either: the listing finds nothing.
-    if (!os_path_identity(path, 1, &target, nullptr)) return 1;
+    if (!os_path_identity(path, 1, &target)) return 1;
     utf8_buf ancestor;
     utf8_buf_init(&ancestor);
     int enter = 1;
@@ -96,7 +96,7 @@ int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attribute
         if (length < top_length) break;
         utf8_buf_copy_counted(&ancestor, path, length);
         os_identity identity;
-        if (os_path_identity(ancestor.buf, 1, &identity, nullptr) && identity == target) {
+        if (os_path_identity(ancestor.buf, 1, &identity) && identity == target) {
             debug_color_printf(DEBUG_GREEN, "not entering %s: it leads back to %s\n", path, ancestor.buf);
             enter = 0;
         }
@@ -262,7 +262,7 @@ int os_path_kind(const char *path)
     return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
 }
 
-int os_path_identity(const char *path, int follow_links, os_identity *identity, int *kind)
+int os_path_identity(const char *path, int follow_links, os_identity *identity)
 {
     wchar_buf w;
     wchar_buf_init(&w);
@@ -286,10 +286,7 @@ int os_path_identity(const char *path, int follow_links, os_identity *identity, 
     int ok = GetFileInformationByHandle(h, &info) != 0;
     error = GetLastError();
     CloseHandle(h);
-    if (ok) {
-        *identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-        if (kind) *kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
-    }
+    if (ok) *identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     SetLastError(error);
     return ok;
 }

@@ -90,7 +90,7 @@ void _ui_delete_long_path(ui_window *window, const char *path, int is_folder)
 struct _ui_delete_entry {
     int32_t at;  // where its path starts in the items' text
     int folder;
-    int known;  // its identity was read before the delete
+    int known;  // its identity: 0 not read, 1 read before the delete, -1 could not be read
     os_identity identity;
     int32_t again;  // the earlier entry that names the same item, or -1
     int32_t cover;  // the entry handed to the shell whose delete takes this one (itself when handed over)
@@ -109,6 +109,14 @@ const char *_ui_delete_path(const _ui_delete_items *items, int32_t k)
     return items->text.buf + items->entries[k].at;
 }
 
+// The entry's identity, read at the first need; 0 when it cannot be read.
+int _ui_delete_identity(_ui_delete_items *items, int32_t k)
+{
+    _ui_delete_entry &entry = items->entries[k];
+    if (!entry.known) entry.known = os_path_identity(_ui_delete_path(items, k), 0, &entry.identity) ? 1 : -1;
+    return entry.known > 0;
+}
+
 // Appends a path to a box's list, up to UI_LISTED_NOT_DELETED of them, then "...". A path is named
 // by its letters on disk where the system can say (the list may name an item in other letters, as
 // a folder watched by its path typed in other letters lists what lies inside it).
@@ -124,16 +132,27 @@ void _ui_list_not_deleted(utf8_buf *list, int32_t *listed, const char *path, utf
     (*listed)++;
 }
 
-// Whether a selected item still stands: its path leads to the item it led to before the delete.
-// Under Wine a folder of a Linux drive may hold a.txt and A.TXT, and once A.TXT is gone its path
-// opens a.txt: the path alone would say that A.TXT stands. An item whose identity could not be read
-// stands while its path leads anywhere.
-int _ui_delete_stands(const _ui_delete_items *items, int32_t k)
+// Whether a selected item still stands after the delete. An item inside a listed folder that went
+// (cover_stands 0) went with it. An item whose identity was read (its path differs from another's
+// in letter case only) stands where its path leads to that item. Any other stands where its path
+// leads to an item whose folder spells its name as the path does: the index lists each name as its
+// folder's listing spells it, and under Wine, once A.TXT has gone from a folder that holds a.txt
+// too, the path of A.TXT opens a.txt. Only paths that still lead somewhere pay for more than a look.
+int _ui_delete_stands(const _ui_delete_items *items, int32_t k, int cover_stands)
 {
     const _ui_delete_entry &entry = items->entries[k];
-    if (!entry.known) return os_path_exists(_ui_delete_path(items, k));
+    const char *path = _ui_delete_path(items, k);
+    if (!cover_stands || !os_path_exists(path)) return 0;
     os_identity now;
-    return os_path_identity(_ui_delete_path(items, k), 0, &now, nullptr) && now == entry.identity;
+    if (entry.known > 0) return os_path_identity(path, 0, &now) && now == entry.identity;
+    utf8_buf name;
+    utf8_buf_init(&name);
+    file_info info;
+    HANDLE find = os_find_first(path, &name, &info);
+    int stands = find != INVALID_HANDLE_VALUE && !strcmp(name.buf, path_get_name(path));
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    utf8_buf_kill(&name);
+    return stands;
 }
 
 // After the shell's delete, when it showed nothing of its own (it says nothing where a file is
@@ -175,10 +194,15 @@ void _ui_tell_not_deleted(ui_window *window, const _ui_delete_items *items, int 
         if (items->entries[k].cover != k) grouped[starts[rank[items->entries[k].cover]]++] = k;
     int32_t firsts = 0, rests = 0, kepts = 0, stopped = -1;
     for (int32_t i = 0, at = 0; i < items->listed; i++) {
-        for (; at < starts[i]; at++) {
+        // The group's first entry is the item handed to the shell, whose delete takes the others.
+        int cover_stands = 0;
+        for (int32_t head = at; at < starts[i]; at++) {
             int32_t k = grouped[at];
             // An item named again is told where it was named first.
-            if (items->entries[k].again >= 0 || !_ui_delete_stands(items, k)) continue;
+            int stands = at == head                    ? (cover_stands = _ui_delete_stands(items, k, 1))
+                         : items->entries[k].again < 0 ? _ui_delete_stands(items, k, cover_stands)
+                                                       : 0;
+            if (!stands) continue;
             const char *path = _ui_delete_path(items, k);
             if (i == kept) {
                 _ui_list_not_deleted(&kept_path, &kepts, path, &spelled);
@@ -213,8 +237,7 @@ void _ui_tell_not_deleted(ui_window *window, const _ui_delete_items *items, int 
     utf8_buf_kill(&first);
 }
 
-// Appends one entry when its item stands and is no drive root, with its identity where it can be
-// read (the same one look tells its kind); 0 when it was left out.
+// Appends one entry when its item stands and is no drive root; 0 when it was left out.
 int _ui_delete_add(const char *path, _ui_delete_items *items, int32_t *roots)
 {
     if (!path || !*path) return 0;
@@ -222,11 +245,9 @@ int _ui_delete_add(const char *path, _ui_delete_items *items, int32_t *roots)
         (*roots)++;
         return 0;
     }
-    _ui_delete_entry entry = {};
-    int kind = 0;
-    entry.known = os_path_identity(path, 0, &entry.identity, &kind);
-    if (!entry.known) kind = os_path_kind(path);
+    int kind = os_path_kind(path);
     if (!kind) return 0;
+    _ui_delete_entry entry = {};
     entry.at = items->text.len;
     entry.folder = kind == 2;
     entry.again = -1;
@@ -240,18 +261,19 @@ int _ui_delete_add(const char *path, _ui_delete_items *items, int32_t *roots)
 // do; other letters do only where the file system says so by the items' identities: a folder of a
 // Linux drive under Wine may hold a.txt and A.TXT, each deleted by its own name, while a folder
 // watched inside another, by its path typed in other letters, lists what the outer one lists.
-// Where an identity is not known, they are taken as one (the second, left out, is told if it stands).
-int _ui_delete_same_item(const _ui_delete_items *items, int32_t a, int32_t b)
+// Where an identity cannot be read, they are taken as one (the second, left out, is told if it
+// stands).
+int _ui_delete_same_item(_ui_delete_items *items, int32_t a, int32_t b)
 {
-    const _ui_delete_entry &first = items->entries[a], &second = items->entries[b];
-    return !strcmp(_ui_delete_path(items, a), _ui_delete_path(items, b)) || !first.known || !second.known ||
-           first.identity == second.identity;
+    if (!strcmp(_ui_delete_path(items, a), _ui_delete_path(items, b))) return 1;
+    return !_ui_delete_identity(items, a) || !_ui_delete_identity(items, b) ||
+           items->entries[a].identity == items->entries[b].identity;
 }
 
 // What the check of a listed folder around a path needs: the path, and the identity of its folder
 // last looked up, which the next paths (often in the same folder) may share.
 struct _ui_delete_outer_check {
-    const _ui_delete_items *items;
+    _ui_delete_items *items;
     const char *path;
     utf8_buf folder;
     int folder_known;
@@ -263,15 +285,14 @@ struct _ui_delete_outer_check {
 int _ui_delete_holds(void *context, int32_t outer, int32_t length)
 {
     auto *check = (_ui_delete_outer_check *)context;
-    const _ui_delete_entry &entry = check->items->entries[outer];
     const char *outer_path = _ui_delete_path(check->items, outer);
     if ((int32_t)strlen(outer_path) == length && !memcmp(outer_path, check->path, (size_t)length)) return 1;
-    if (!entry.known) return 1;
+    if (!_ui_delete_identity(check->items, outer)) return 1;
     if (check->folder.len != length || memcmp(check->folder.buf, check->path, (size_t)length)) {
         utf8_buf_copy_counted(&check->folder, check->path, length);
-        check->folder_known = os_path_identity(check->folder.buf, 0, &check->folder_identity, nullptr);
+        check->folder_known = os_path_identity(check->folder.buf, 0, &check->folder_identity);
     }
-    return !check->folder_known || check->folder_identity == entry.identity;
+    return !check->folder_known || check->folder_identity == check->items->entries[outer].identity;
 }
 
 // Leaves out of the shell's list each item that lies inside a folder of the list, and each one that
