@@ -528,7 +528,7 @@ int path_has_stripped_name(const char *path)
     return path_has_stripped_name_counted(path, (int32_t)strlen(path));
 }
 
-int32_t path_length_without_final_steps(const char *path, int32_t len)
+int32_t path_resolve_steps(char *path, int32_t len)
 {
     int literal = len >= 4 && !strncmp(path, "\\\\?\\", 4);
     int32_t floor = literal ? 4 : 0;
@@ -536,36 +536,38 @@ int32_t path_length_without_final_steps(const char *path, int32_t len)
     if (len >= floor + 3 && letter >= 'a' && letter <= 'z' && path[floor + 1] == ':' &&
         path_is_separator(path[floor + 2]))
         floor += 3;
-    // A ".." climbs no higher than a share's root ("\\\\server\\share"), as the system reads it.
-    int32_t step_floor = floor;
-    if (!literal && len >= 2 && path_is_separator(path[0]) && path_is_separator(path[1])) {
-        step_floor = 2;
-        for (int names = 0; names < 2 && step_floor < len; names++) {
-            if (names) step_floor++;
-            while (step_floor < len && !path_is_separator(path[step_floor])) step_floor++;
+    // Where the steps climb no higher: a drive's root, or a share's ("\\\\server\\share").
+    int32_t root = literal ? -1 : floor ? floor : -1;
+    if (!literal && !floor && len >= 2 && path_is_separator(path[0]) && path_is_separator(path[1])) {
+        root = 2;
+        for (int names = 0; names < 2 && root < len; names++) {
+            if (names) root++;
+            while (root < len && !path_is_separator(path[root])) root++;
         }
     }
-    int32_t end = len, climbs = 0;
-    for (;;) {
+    if (root < 0) {
+        int32_t end = len;
         while (end > floor && path_is_separator(path[end - 1])) end--;
-        if (literal) break;
-        int32_t start = end;
-        while (start > step_floor && !path_is_separator(path[start - 1])) start--;
-        int32_t n = end - start;
-        if (!n) break;
-        if (n == 1 && path[start] == '.') {
-            end = start;
-        } else if (n == 2 && path[start] == '.' && path[start + 1] == '.') {
-            climbs++;
-            end = start;
-        } else if (climbs) {
-            climbs--;
-            end = start;
-        } else {
-            break;
-        }
+        return end ? end : len;
     }
-    return end ? end : len;
+    // Each name with the separators before it, rewritten in place: the output never runs ahead.
+    int32_t w = root;
+    for (int32_t r = root; r < len;) {
+        int32_t run = r;
+        while (r < len && path_is_separator(path[r])) r++;
+        int32_t name = r;
+        while (r < len && !path_is_separator(path[r])) r++;
+        int32_t n = r - name;
+        if (!n || (n == 1 && path[name] == '.')) continue;
+        if (n == 2 && path[name] == '.' && path[name + 1] == '.') {
+            while (w > root && !path_is_separator(path[w - 1])) w--;
+            while (w > root && path_is_separator(path[w - 1])) w--;
+            continue;
+        }
+        memmove(path + w, path + run, (size_t)(r - run));
+        w += r - run;
+    }
+    return w;
 }
 
 void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t count)

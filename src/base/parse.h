@@ -116,14 +116,15 @@ int32_t path_root_length(const char *path);
 // from a path without the long-path prefix: "dir.\x" names "dir\x", another folder or none.
 int path_has_stripped_name_counted(const char *path, int32_t len);
 int path_has_stripped_name(const char *path);
-// The length of the path without its final steps: its final separators and "." names, and each
-// final ".." with the name it climbs over, which name the place the path names without them, as the
-// system reads a path ("dst\\new\\", "dst\\new\\.\\" and "dst\\new\\x\\.." are "dst\\new"). A drive's
-// root keeps its own separator ("X:\\.", "\\\\?\\X:\\"), as "X:" alone names the drive's current
-// folder; a ".." climbs no higher than a drive's root or a share's; a path of separators or steps
-// alone keeps its length. A name that only ends in '.' ("new.txt.") is no step. After "\\\\?\\" the
-// system reads a path as it is written, "." and ".." as names: only the final separators go there.
-int32_t path_length_without_final_steps(const char *path, int32_t len);
+// Rewrites the path in place without its "." names, its ".." names with the names they climb over,
+// and its final separators, as the system reads a path ("dst\\new\\", "dst\\new\\.\\" and
+// "dst\\x\\..\\new" are "dst\\new"); returns its new length (the caller ends it). Other separators
+// stay as written. A ".." climbs no higher than a drive's root or a share's, and a drive's root
+// keeps its own separator ("X:\\." is "X:\\"), as "X:" alone names the drive's current folder. A
+// name that only ends in '.' ("new.txt.") is no step. A path without such a root, and a path after
+// "\\\\?\\" (which the system reads as it is written, "." and ".." as names), lose only their final
+// separators; a path of separators alone keeps its length.
+int32_t path_resolve_steps(char *path, int32_t len);
 // Looking up the folders that paths lie below, among a set of outer paths, each folder of a path
 // up to its root at a binary search. path_sort_outer orders the indexes (into outer_paths) of the
 // set, whatever the letter case; path_find_outer gives the index of an outer path that the path

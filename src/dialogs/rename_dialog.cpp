@@ -616,9 +616,9 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
             continue;
         }
         utf8_buf_path_resolve_base(&new_path, line_text.buf, item.folder);
-        // Final separators and "." steps name the place without them: left on, the folder made
-        // for the line would be the item's own new path.
-        new_path.len = path_length_without_final_steps(new_path.buf, new_path.len);
+        // Final separators name the place without them: left on, the folder made for the line
+        // would be the item's own new path.
+        new_path.len = path_resolve_steps(new_path.buf, new_path.len);
         new_path.buf[new_path.len] = 0;
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
@@ -1835,15 +1835,17 @@ int rename_dialog_transfer(HWND owner, int move, const rename_transfer_item *ite
     _rename_move_list list;
     _rename_move_list_init(&list);
     for (int32_t i = 0; i < count; i++) {
-        // A line's final separators, "." and ".." steps name the place the line names without them
-        // (a folder's path typed with its final backslash, or "\\.", is that folder). They are taken
-        // off before anything reads the line, so the checks, the folders made, the shell and the
-        // read-backs all see one spelling: left on, the folder made for the line would be the
-        // item's own new path (or, before a "..", a folder beside it), and the shell would put the
-        // item inside it.
+        // A line's final separators, and its "." and ".." steps, name the place the line names
+        // without them (a folder's path typed with its final backslash, or "\\.", is that folder).
+        // They are taken off before anything reads the line, so the checks, the folders made, the
+        // shell and the read-backs all see one spelling: left on, the folder made for the line
+        // would be the item's own new path, and the shell would put the item inside it, or make the
+        // folder a ".." climbs out of.
         const char *line = items[i].destination;
-        int32_t len = (int32_t)strlen(line), kept = path_length_without_final_steps(line, len);
-        if (kept < len) line = _rename_pool_copy(&list.paths, line, kept);
+        int32_t len = (int32_t)strlen(line);
+        utf8_buf_copy_counted(&list.scratch, line, len);
+        int32_t kept = path_resolve_steps(list.scratch.buf, len);
+        if (kept < len) line = _rename_pool_copy(&list.paths, list.scratch.buf, kept);
         // A move onto its own path has nothing to do.
         if (move && !strcmp(items[i].source, line)) continue;
         _rename_move_list_add(&list, i, items[i].source, line, 0);

@@ -395,7 +395,7 @@ TEST(PathText, RootsSeparatorsAndUrls)
     EXPECT_EQ(path_has_scheme_or_drive("dir\\a:b"), 0);
 }
 
-TEST(PathText, FinalSeparatorsAndDotStepsNameThePlaceWithoutThem)
+TEST(PathText, SeparatorsAndDotStepsNameThePlaceWithoutThem)
 {
     struct Case {
         const char *path;
@@ -405,6 +405,8 @@ TEST(PathText, FinalSeparatorsAndDotStepsNameThePlaceWithoutThem)
         {"C:\\dst\\new.txt\\.\\/.\\", "C:\\dst\\new.txt"},
         {"C:\\dst\\new.txt\\zz\\..", "C:\\dst\\new.txt"},
         {"C:\\dst\\a\\b\\..\\.\\c\\..\\..", "C:\\dst"},
+        {"C:\\dst2\\\\zz\\..\\.\\new.txt", "C:\\dst2\\new.txt"},
+        {"C:\\dst\\\\x\\new.txt", "C:\\dst\\\\x\\new.txt"},
         {"C:\\dst\\..\\..\\..", "C:\\"},
         {"C:\\.", "C:\\"},
         {"C:\\dst\\new.txt.", "C:\\dst\\new.txt."},
@@ -414,9 +416,9 @@ TEST(PathText, FinalSeparatorsAndDotStepsNameThePlaceWithoutThem)
         {"\\\\?\\C:\\", "\\\\?\\C:\\"},
     };
     for (const Case &c : cases) {
-        int32_t len = (int32_t)strlen(c.path);
-        EXPECT_EQ(std::string(c.place), std::string(c.path, path_length_without_final_steps(c.path, len)))
-            << c.path;
+        std::string path = c.path;
+        path.resize((size_t)path_resolve_steps(path.data(), (int32_t)path.size()));
+        EXPECT_EQ(std::string(c.place), path) << c.path;
     }
 }
 
