@@ -266,8 +266,10 @@ int os_path_identity(const char *path, int follow_links, os_identity *identity)
 {
     wchar_buf w;
     wchar_buf_init(&w);
-    // A drive's letter alone is its root here, as the ancestors of a path name it.
-    if (path_is_drive_only(path))
+    // A root opens with its separator: a drive's letter alone names the drive's current folder,
+    // and a share's root without it opens nothing. The ancestors of a path name them so.
+    int32_t root = path_root_length(path);
+    if (path_is_drive_only(path) || (path[0] == '\\' && path[1] == '\\' && root && !path[root]))
         wchar_buf_copy_utf8_path_add_separator(&w, path);
     else
         wchar_buf_copy_utf8_path(&w, path);

@@ -49,9 +49,10 @@ struct os_identity {
 };
 // Reads the identity of the file or folder at the path with one open that reads and changes nothing
 // and lets others do anything meanwhile; with follow_links a link answers for what it leads to, else
-// for itself. "X:" alone is the drive's root. 0 with the system's error as the last error when
-// nothing could be opened there. Under Wine an open costs far more than a look at the attributes
-// (about 0.5 ms against 10 us): read identities only where paths leave a doubt.
+// for itself. "X:" alone is the drive's root, "\\\\server\\share" the share's. 0 with the system's
+// error as the last error when nothing could be opened there. Under Wine an open costs far more
+// than a look at the attributes (about 0.5 ms against 10 us): read identities only where paths
+// leave a doubt.
 int os_path_identity(const char *path, int follow_links, os_identity *identity);
 // On failure the record is marked not available.
 void os_file_get_info(const char *path, file_info *fi);
