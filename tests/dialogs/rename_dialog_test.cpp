@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ protected:
         set(allow_cut, 1);
         set(allow_copy, 1);
     }
+
+    // The rows of Move To and Copy To onto a tree with namesakes in place: those that merge folders
+    // and refuse lists the shell would misread, or (spellings) those whose lines name their places
+    // with runs of separators, "." and ".." steps, after "\\?\" or on a share. Two cases share the
+    // table, each within the run's time.
+    void transfer_table(bool spellings);
 
     // A window listing the named files of the temp folder (made with their own name as content),
     // the listed rows selected.
@@ -1014,7 +1021,7 @@ TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTh
     }
 }
 
-TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNameAreRefused)
+void RenameDialog::transfer_table(bool spellings)
 {
     const std::string log0 = "src\\log.0=" + std::string(100, '0'),
                       log1 = "src\\log.1=" + std::string(200, '1'),
@@ -1119,7 +1126,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         std::vector<std::string> also_lines = {};  // the dialog's lines for the items after it instead
         bool share = false;  // the tree lies on the share \\localhost\share instead of the temp folder
     };
-    const Case cases[] = {
+    const Case merges[] = {
         {"Move to Folder: X merges, Yes replaces the file of its name",
          CMD_MOVE_TO_FOLDER,
          "X",
@@ -1408,6 +1415,8 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {"log.1"},
          "src\\LOG.0",
          {"src\\log.2"}},
+    };
+    const Case spelled[] = {
         // A separator doubled (a folder pasted with its final backslash, then "\name") or a "/"
         // names the place that one "\" names, as the file system takes it: each list is refused, or
         // asked about, as its plain spelling is.
@@ -1743,7 +1752,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {},
          true},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : spellings ? std::span<const Case>(spelled) : std::span<const Case>(merges)) {
         SCOPED_TRACE(c.what);
         root = c.share ? share_root : dir().path();
         for (const std::string &name : names_in(root)) delete_tree(under(name));
@@ -1805,6 +1814,16 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         EXPECT_EQ(c.after, tree_of(root));
     }
     delete_tree(share_root);
+}
+
+TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNameAreRefused)
+{
+    transfer_table(false);
+}
+
+TEST_F(RenameDialog, ALineNamesThePlaceTheSystemReadsWhateverItsSeparatorsAndDotStepsAreSpelled)
+{
+    transfer_table(true);
 }
 
 namespace {
