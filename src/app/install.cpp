@@ -84,29 +84,8 @@ void _main_stop_pipe_service(int delete_service)
 // 1 when both paths name the same file (same volume and file index).
 int _main_same_file(const char *a, const char *b)
 {
-    HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-    const char *paths[2] = {a, b};
-    BY_HANDLE_FILE_INFORMATION info[2];
-    int same = 0;
-    for (int i = 0; i < 2; i++) {
-        wchar_buf w;
-        wchar_buf_init(&w);
-        wchar_buf_copy_utf8_path(&w, paths[i]);
-        handles[i] = CreateFileW(w.buf, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        wchar_buf_kill(&w);
-    }
-    if (handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE &&
-        GetFileInformationByHandle(handles[0], &info[0]) &&
-        GetFileInformationByHandle(handles[1], &info[1])) {
-        same = info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-               info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-               info[0].nFileIndexLow == info[1].nFileIndexLow;
-    }
-    for (HANDLE h : handles) {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    return same;
+    os_identity first, second;
+    return os_path_identity(a, 1, &first) && os_path_identity(b, 1, &second) && first == second;
 }
 
 void _main_install(const char *folder)

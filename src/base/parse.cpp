@@ -528,16 +528,46 @@ int path_has_stripped_name(const char *path)
     return path_has_stripped_name_counted(path, (int32_t)strlen(path));
 }
 
-int32_t path_length_without_final_separators(const char *path, int32_t len)
+int32_t path_resolve_steps(char *path, int32_t len)
 {
-    int32_t floor = len >= 4 && !strncmp(path, "\\\\?\\", 4) ? 4 : 0;
+    int literal = len >= 4 && !strncmp(path, "\\\\?\\", 4);
+    int32_t floor = literal ? 4 : 0;
     char letter = floor < len ? (char)(path[floor] | 0x20) : 0;
     if (len >= floor + 3 && letter >= 'a' && letter <= 'z' && path[floor + 1] == ':' &&
         path_is_separator(path[floor + 2]))
         floor += 3;
-    int32_t end = len;
-    while (end > floor && path_is_separator(path[end - 1])) end--;
-    return end ? end : len;
+    // Where the steps climb no higher: a drive's root, or a share's ("\\\\server\\share").
+    int32_t root = literal ? -1 : floor ? floor : -1;
+    if (!literal && !floor && len >= 2 && path_is_separator(path[0]) && path_is_separator(path[1])) {
+        root = 2;
+        for (int names = 0; names < 2 && root < len; names++) {
+            if (names) root++;
+            while (root < len && !path_is_separator(path[root])) root++;
+        }
+    }
+    if (root < 0) {
+        int32_t end = len;
+        while (end > floor && path_is_separator(path[end - 1])) end--;
+        return end ? end : len;
+    }
+    // Each name with the separators before it, rewritten in place: the output never runs ahead.
+    int32_t w = root;
+    for (int32_t r = root; r < len;) {
+        int32_t run = r;
+        while (r < len && path_is_separator(path[r])) r++;
+        int32_t name = r;
+        while (r < len && !path_is_separator(path[r])) r++;
+        int32_t n = r - name;
+        if (!n || (n == 1 && path[name] == '.')) continue;
+        if (n == 2 && path[name] == '.' && path[name + 1] == '.') {
+            while (w > root && !path_is_separator(path[w - 1])) w--;
+            while (w > root && path_is_separator(path[w - 1])) w--;
+            continue;
+        }
+        memmove(path + w, path + run, (size_t)(r - run));
+        w += r - run;
+    }
+    return w;
 }
 
 void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t count)
@@ -548,7 +578,7 @@ void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t cou
 }
 
 int32_t path_find_outer(const char *path, const char *const *outer_paths, const int32_t *order, int32_t count,
-                        int equal, int32_t self)
+                        int equal, int32_t self, path_outer_accept accept, void *context)
 {
     auto meets = [outer_paths, order](int32_t j, const char *key, int32_t len) {
         const char *at = outer_paths[order[j]];
@@ -568,7 +598,7 @@ int32_t path_find_outer(const char *path, const char *const *outer_paths, const 
         }
         // A path's own outer path is no other's.
         for (int32_t j = low; j < count && !meets(j, path, len); j++)
-            if (order[j] != self) return order[j];
+            if (order[j] != self && (!accept || accept(context, order[j], len))) return order[j];
     }
     return -1;
 }

@@ -116,18 +116,27 @@ int32_t path_root_length(const char *path);
 // from a path without the long-path prefix: "dir.\x" names "dir\x", another folder or none.
 int path_has_stripped_name_counted(const char *path, int32_t len);
 int path_has_stripped_name(const char *path);
-// The length of the path without its final separators, which name the place the path names
-// without them ("dst\\new\\" is "dst\\new"): a drive's root keeps its own ("X:\\", "\\\\?\\X:\\"), as
-// "X:" alone names the drive's current folder; a path of separators alone keeps its length.
-int32_t path_length_without_final_separators(const char *path, int32_t len);
+// Rewrites the path in place without its "." names, its ".." names with the names they climb over,
+// and its final separators, as the system reads a path ("dst\\new\\", "dst\\new\\.\\" and
+// "dst\\x\\..\\new" are "dst\\new"); returns its new length (the caller ends it). Other separators
+// stay as written. A ".." climbs no higher than a drive's root or a share's, and a drive's root
+// keeps its own separator ("X:\\." is "X:\\"), as "X:" alone names the drive's current folder. A
+// name that only ends in '.' ("new.txt.") is no step. A path without such a root, and a path after
+// "\\\\?\\" (which the system reads as it is written, "." and ".." as names), lose only their final
+// separators; a path of separators alone keeps its length.
+int32_t path_resolve_steps(char *path, int32_t len);
 // Looking up the folders that paths lie below, among a set of outer paths, each folder of a path
 // up to its root at a binary search. path_sort_outer orders the indexes (into outer_paths) of the
 // set, whatever the letter case; path_find_outer gives the index of an outer path that the path
 // lies below (or, with equal, that is the path itself), other than self, or -1 for none. The paths
-// are compared as they are written: one separator each, none final.
+// are compared as they are written, whatever the letter case: one separator each, none final.
+// With accept, an outer path met counts only when accept(context, index, length) says so, length
+// being that of the path's part it met (its folder, or with equal the whole path); the search goes
+// on to the next one met, whose letters may differ in case only.
+using path_outer_accept = int (*)(void *context, int32_t index, int32_t length);
 void path_sort_outer(const char *const *outer_paths, int32_t *order, int32_t count);
 int32_t path_find_outer(const char *path, const char *const *outer_paths, const int32_t *order, int32_t count,
-                        int equal, int32_t self);
+                        int equal, int32_t self, path_outer_accept accept = nullptr, void *context = nullptr);
 // Whether a name of the path is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to
 // COM9, LPT1 to LPT9 in any case, with or without an extension): such a path reaches the device,
 // never a file.

@@ -1595,8 +1595,8 @@ constexpr _lng_builtin_entry _lng_builtin_entries[] = {
     {1592, "\n\nThe shell stopped there, and these were not deleted either:\n\n%s"},
     {1591, "The shell ended the delete at the item you kept:\n\n%s\nThese items were not deleted:\n\n%s"},
     {1590,
-     "After \\\\?\\ Windows reads a path as it is written, so a run of separators or a \"/\" there names no "
-     "folder. These new paths hold one:\n\n%s\nNothing was moved or copied."},
+     "After \\\\?\\ Windows reads a path as it is written, so a run of separators, a \"/\", or a \".\" or "
+     "\"..\" name there names no folder. These new paths hold one:\n\n%s\nNothing was moved or copied."},
     {1638, "%S %S"},
     // The General, UI, Home, Context Menu, Fonts and Colors and Keyboard pages of the Options
     // dialog and the shortcut dialog.

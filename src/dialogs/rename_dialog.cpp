@@ -517,13 +517,17 @@ int32_t _rename_list_flagged(const _rename_move *moves, int32_t count, utf8_buf 
 enum class _rename_refusal { none, not_full_path, long_path_spelling, device, stripped, too_long };
 
 // After "\\?\" the system takes a path letter for letter: a run of separators is not one separator
-// there, nor is a '/' one at all. The shell would make folders of such a line's pieces and then
-// pair the items of its lists with the wrong lines.
+// there, nor is a '/' one at all, and a "." or ".." name is no step but a name no folder may have.
+// The shell would make folders of such a line's pieces and then pair the items of its lists with
+// the wrong lines, or fail at the folder made before it.
 int _rename_long_path_misspelled(const char *line)
 {
     if (strncmp(line, "\\\\?\\", 4)) return 0;
-    for (const char *p = line + 4; *p; p++)
+    for (const char *p = line + 4; *p; p++) {
         if (*p == '/' || (p[0] == '\\' && p[1] == '\\')) return 1;
+        int32_t dots = p[-1] == '\\' && p[0] == '.' ? (p[1] == '.' ? 2 : 1) : 0;
+        if (dots && (!p[dots] || p[dots] == '\\')) return 1;
+    }
     return 0;
 }
 
@@ -614,7 +618,7 @@ int _rename_dialog_apply_rename(rename_dialog *dialog)
         utf8_buf_path_resolve_base(&new_path, line_text.buf, item.folder);
         // Final separators name the place without them: left on, the folder made for the line
         // would be the item's own new path.
-        new_path.len = path_length_without_final_separators(new_path.buf, new_path.len);
+        new_path.len = path_resolve_steps(new_path.buf, new_path.len);
         new_path.buf[new_path.len] = 0;
         utf8_buf_kill(&line_text);
         if (new_path.len == old_path.len && !memcmp(new_path.buf, old_path.buf, (size_t)old_path.len))
@@ -1831,14 +1835,17 @@ int rename_dialog_transfer(HWND owner, int move, const rename_transfer_item *ite
     _rename_move_list list;
     _rename_move_list_init(&list);
     for (int32_t i = 0; i < count; i++) {
-        // A line's final separators name the place the line names without them (a folder's path
-        // typed with its final backslash is that folder). They are taken off before anything reads
-        // the line, so the checks, the folders made, the shell and the read-backs all see one
-        // spelling: left on, the folder made for the line would be the item's own new path, and
-        // the shell would put the item inside it.
+        // A line's final separators, and its "." and ".." steps, name the place the line names
+        // without them (a folder's path typed with its final backslash, or "\\.", is that folder).
+        // They are taken off before anything reads the line, so the checks, the folders made, the
+        // shell and the read-backs all see one spelling: left on, the folder made for the line
+        // would be the item's own new path, and the shell would put the item inside it, or make the
+        // folder a ".." climbs out of.
         const char *line = items[i].destination;
-        int32_t len = (int32_t)strlen(line), kept = path_length_without_final_separators(line, len);
-        if (kept < len) line = _rename_pool_copy(&list.paths, line, kept);
+        int32_t len = (int32_t)strlen(line);
+        utf8_buf_copy_counted(&list.scratch, line, len);
+        int32_t kept = path_resolve_steps(list.scratch.buf, len);
+        if (kept < len) line = _rename_pool_copy(&list.paths, list.scratch.buf, kept);
         // A move onto its own path has nothing to do.
         if (move && !strcmp(items[i].source, line)) continue;
         _rename_move_list_add(&list, i, items[i].source, line, 0);

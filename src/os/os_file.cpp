@@ -80,37 +80,12 @@ HANDLE os_folder_open(const char *path, int follow_reparse_point)
     return h;
 }
 
-namespace {
-
-struct _os_folder_identity {
-    DWORD volume;
-    DWORD index_high;
-    DWORD index_low;
-};
-
-// The identity of the folder a path leads to, links followed; 0 when it cannot be opened.
-int _os_folder_get_identity(const char *path, _os_folder_identity *identity)
-{
-    HANDLE h = os_folder_open(path, 1);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    int ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    if (!ok) return 0;
-    identity->volume = info.dwVolumeSerialNumber;
-    identity->index_high = info.nFileIndexHigh;
-    identity->index_low = info.nFileIndexLow;
-    return 1;
-}
-
-}  // namespace
-
 int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attributes)
 {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 1;
-    _os_folder_identity target;
+    os_identity target;
     // A link that cannot be followed cannot be listed either: the listing finds nothing.
-    if (!_os_folder_get_identity(path, &target)) return 1;
+    if (!os_path_identity(path, 1, &target)) return 1;
     utf8_buf ancestor;
     utf8_buf_init(&ancestor);
     int enter = 1;
@@ -120,9 +95,8 @@ int os_folder_may_enter(const char *path, int32_t top_length, uint32_t attribute
         if (length > top_length) length--;  // the separator
         if (length < top_length) break;
         utf8_buf_copy_counted(&ancestor, path, length);
-        _os_folder_identity identity;
-        if (_os_folder_get_identity(ancestor.buf, &identity) && identity.volume == target.volume &&
-            identity.index_high == target.index_high && identity.index_low == target.index_low) {
+        os_identity identity;
+        if (os_path_identity(ancestor.buf, 1, &identity) && identity == target) {
             debug_color_printf(DEBUG_GREEN, "not entering %s: it leads back to %s\n", path, ancestor.buf);
             enter = 0;
         }
@@ -286,6 +260,37 @@ int os_path_kind(const char *path)
 {
     DWORD attributes = _os_get_attributes(path);
     return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
+}
+
+int os_path_identity(const char *path, int follow_links, os_identity *identity)
+{
+    wchar_buf w;
+    wchar_buf_init(&w);
+    // A root opens with its separator: a drive's letter alone names the drive's current folder,
+    // and a share's root without it opens nothing. The ancestors of a path name them so.
+    int32_t root = path_root_length(path);
+    if (path_is_drive_only(path) || (path[0] == '\\' && path[1] == '\\' && root && !path[root]))
+        wchar_buf_copy_utf8_path_add_separator(&w, path);
+    else
+        wchar_buf_copy_utf8_path(&w, path);
+    // No access to the data: the open neither waits for nor disturbs what others do with the item,
+    // and a folder opens as well as a file.
+    HANDLE h =
+        CreateFileW(w.buf, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    DWORD error = GetLastError();
+    wchar_buf_kill(&w);
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(error);
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    int ok = GetFileInformationByHandle(h, &info) != 0;
+    error = GetLastError();
+    CloseHandle(h);
+    if (ok) *identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    SetLastError(error);
+    return ok;
 }
 
 int os_folder_exists(const char *path)

@@ -39,6 +39,21 @@ int os_path_exists(const char *path);
 int os_folder_exists(const char *path);
 // What stands at a path, in one look: 0 nothing, 1 a file, 2 a folder.
 int os_path_kind(const char *path);
+// What tells a file or folder from every other while it stands: its volume's serial number and its
+// file index. Two paths that differ in letter case name one item only where the file system says
+// so (a folder of a Linux drive under Wine may hold a.txt and A.TXT), and a path may reach the
+// same item as another through a link.
+struct os_identity {
+    DWORD volume, index_high, index_low;
+    bool operator==(const os_identity &) const = default;
+};
+// Reads the identity of the file or folder at the path with one open that reads and changes nothing
+// and lets others do anything meanwhile; with follow_links a link answers for what it leads to, else
+// for itself. "X:" alone is the drive's root, "\\\\server\\share" the share's. 0 with the system's
+// error as the last error when nothing could be opened there. Under Wine an open costs far more
+// than a look at the attributes (about 0.5 ms against 10 us): read identities only where paths
+// leave a doubt.
+int os_path_identity(const char *path, int follow_links, os_identity *identity);
 // On failure the record is marked not available.
 void os_file_get_info(const char *path, file_info *fi);
 // On failure returns 0 and leaves the record unchanged.

@@ -86,11 +86,45 @@ void _ui_delete_long_path(ui_window *window, const char *path, int is_folder)
     }
 }
 
-// Appends a path to a box's list, up to UI_LISTED_NOT_DELETED of them, then "...".
-void _ui_list_not_deleted(utf8_buf *list, int32_t *listed, const char *path)
+// One selected item of a delete.
+struct _ui_delete_entry {
+    int32_t at;  // where its path starts in the items' text
+    int folder;
+    int known;  // its identity: 0 not read, 1 read before the delete, -1 could not be read
+    os_identity identity;
+    int32_t again;  // the earlier entry that names the same item, or -1
+    int32_t cover;  // the entry handed to the shell whose delete takes this one (itself when handed over)
+};
+
+// The selected items of a delete, in the order of the selection (the focused one first).
+struct _ui_delete_items {
+    utf8_buf text;  // the paths, each ended by a NUL
+    _ui_delete_entry *entries;
+    int32_t count;
+    int32_t listed;  // how many entries are handed to the shell
+};
+
+const char *_ui_delete_path(const _ui_delete_items *items, int32_t k)
+{
+    return items->text.buf + items->entries[k].at;
+}
+
+// The entry's identity, read at the first need; 0 when it cannot be read.
+int _ui_delete_identity(_ui_delete_items *items, int32_t k)
+{
+    _ui_delete_entry &entry = items->entries[k];
+    if (!entry.known) entry.known = os_path_identity(_ui_delete_path(items, k), 0, &entry.identity) ? 1 : -1;
+    return entry.known > 0;
+}
+
+// Appends a path to a box's list, up to UI_LISTED_NOT_DELETED of them, then "...". A path is named
+// by its letters on disk where the system can say (the list may name an item in other letters, as
+// a folder watched by its path typed in other letters lists what lies inside it).
+void _ui_list_not_deleted(utf8_buf *list, int32_t *listed, const char *path, utf8_buf *spelled)
 {
     if (*listed < UI_LISTED_NOT_DELETED) {
-        utf8_buf_cat_utf8(list, path);
+        os_get_long_path_name(spelled, path);
+        utf8_buf_cat_utf8(list, utf8_compare_nocase(spelled->buf, path) ? path : spelled->buf);
         utf8_buf_cat_char(list, '\n');
     } else if (*listed == UI_LISTED_NOT_DELETED) {
         utf8_buf_cat_utf8(list, "...\n");
@@ -98,19 +132,44 @@ void _ui_list_not_deleted(utf8_buf *list, int32_t *listed, const char *path)
     (*listed)++;
 }
 
+// Whether a selected item still stands after the delete. An item inside a listed folder that went
+// (cover_stands 0) went with it. An item whose identity was read (its path differs from another's
+// in letter case only) stands where its path leads to that item. Any other stands where its path
+// leads to an item whose folder spells its name as the path does: the index lists each name as its
+// folder's listing spells it, and under Wine, once A.TXT has gone from a folder that holds a.txt
+// too, the path of A.TXT opens a.txt. Only paths that still lead somewhere pay for more than a look.
+int _ui_delete_stands(const _ui_delete_items *items, int32_t k, int cover_stands)
+{
+    const _ui_delete_entry &entry = items->entries[k];
+    const char *path = _ui_delete_path(items, k);
+    if (!cover_stands || !os_path_exists(path)) return 0;
+    os_identity now;
+    if (entry.known > 0) return os_path_identity(path, 0, &now) && now == entry.identity;
+    utf8_buf name;
+    utf8_buf_init(&name);
+    file_info info;
+    HANDLE find = os_find_first(path, &name, &info);
+    int stands = find != INVALID_HANDLE_VALUE && !strcmp(name.buf, path_get_name(path));
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    utf8_buf_kill(&name);
+    return stands;
+}
+
 // After the shell's delete, when it showed nothing of its own (it says nothing where a file is
 // held open or read-only, and may even report success for a file it could not remove): a box
-// names the items that still stand. The shell goes down its list and stops at the first item it
-// cannot delete: its error belongs to that item, and the items after it were not reached. A No to
-// the question of one item (delete it for good?) ends the whole delete in Wine's shell: that item
-// (kept, the list's index) is named as the one kept, and the others still standing as not deleted.
-void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error, int32_t kept)
+// names the selected items that still stand, each once, those left out of the shell's list
+// included. The shell goes down its list and stops at the first item it cannot delete: its error
+// belongs to that item, and the items after it were not reached. A No to the question of one item
+// (delete it for good?) ends the whole delete in Wine's shell: that item (kept, the list's index)
+// is named as the one kept, and the others still standing as not deleted. An item left out of the
+// list is told with the item whose delete was to take it.
+void _ui_tell_not_deleted(ui_window *window, const _ui_delete_items *items, int error, int32_t kept)
 {
-    utf8_buf first, rest, kept_path, path, reason, text;
+    utf8_buf first, rest, kept_path, spelled, reason, text;
     utf8_buf_init(&first);
     utf8_buf_init(&rest);
     utf8_buf_init(&kept_path);
-    utf8_buf_init(&path);
+    utf8_buf_init(&spelled);
     utf8_buf_init(&reason);
     utf8_buf_init(&text);
     utf8_buf_empty(&first);
@@ -118,18 +177,46 @@ void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error, in
     utf8_buf_empty(&kept_path);
     // A cancel is the user's answer to a question, no failure of an item.
     if (error == ERROR_CANCELLED) error = 0;
-    int32_t firsts = 0, rests = 0, kepts = 0, index = 0;
-    for (const wchar_t *p = paths; *p; p += wcslen(p) + 1, index++) {
-        utf8_buf_copy_wchar(&path, p);
-        if (!os_path_exists(path.buf)) continue;
-        if (index == kept) {
-            _ui_list_not_deleted(&kept_path, &kepts, path.buf);
-            continue;
+    // The entries by the item of the shell's list that takes them: that item first, then the
+    // others in the selection's order.
+    int32_t count = items->count;
+    auto *rank = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
+    auto *starts = (int32_t *)mem_alloc((uint64_t)(items->listed + 1) * sizeof(int32_t));
+    auto *grouped = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
+    for (int32_t i = 0; i <= items->listed; i++) starts[i] = 0;
+    for (int32_t k = 0, listed = 0; k < count; k++)
+        if (items->entries[k].cover == k) rank[k] = listed++;
+    for (int32_t k = 0; k < count; k++) starts[rank[items->entries[k].cover] + 1]++;
+    for (int32_t i = 0; i < items->listed; i++) starts[i + 1] += starts[i];
+    for (int32_t k = 0; k < count; k++)
+        if (items->entries[k].cover == k) grouped[starts[rank[k]]++] = k;
+    for (int32_t k = 0; k < count; k++)
+        if (items->entries[k].cover != k) grouped[starts[rank[items->entries[k].cover]]++] = k;
+    int32_t firsts = 0, rests = 0, kepts = 0, stopped = -1;
+    for (int32_t i = 0, at = 0; i < items->listed; i++) {
+        // The group's first entry is the item handed to the shell, whose delete takes the others.
+        int cover_stands = 0;
+        for (int32_t head = at; at < starts[i]; at++) {
+            int32_t k = grouped[at];
+            // An item named again is told where it was named first.
+            int stands = at == head                    ? (cover_stands = _ui_delete_stands(items, k, 1))
+                         : items->entries[k].again < 0 ? _ui_delete_stands(items, k, cover_stands)
+                                                       : 0;
+            if (!stands) continue;
+            const char *path = _ui_delete_path(items, k);
+            if (i == kept) {
+                _ui_list_not_deleted(&kept_path, &kepts, path, &spelled);
+                continue;
+            }
+            // Without an error no item is known to have stopped the shell: all are told alike.
+            if (error && stopped < 0) stopped = i;
+            int to_first = !error || stopped == i;
+            _ui_list_not_deleted(to_first ? &first : &rest, to_first ? &firsts : &rests, path, &spelled);
         }
-        // Without an error no item is known to have stopped the shell: all are told alike.
-        int to_first = !error || !firsts;
-        _ui_list_not_deleted(to_first ? &first : &rest, to_first ? &firsts : &rests, path.buf);
     }
+    mem_free(grouped);
+    mem_free(starts);
+    mem_free(rank);
     if (firsts) {
         if (error) {
             os_error_text(&reason, (DWORD)error);
@@ -144,20 +231,14 @@ void _ui_tell_not_deleted(ui_window *window, const wchar_t *paths, int error, in
     }
     utf8_buf_kill(&text);
     utf8_buf_kill(&reason);
-    utf8_buf_kill(&path);
+    utf8_buf_kill(&spelled);
     utf8_buf_kill(&kept_path);
     utf8_buf_kill(&rest);
     utf8_buf_kill(&first);
 }
 
-// One item of a delete: where its path starts in the list, and whether it is a folder.
-struct _ui_delete_entry {
-    int32_t at;
-    int folder;
-};
-
-// Appends one delete entry when its item stands and is no drive root; 0 when it was left out.
-int _ui_delete_add(const char *path, utf8_buf *list, int32_t *roots, _ui_delete_entry *entry)
+// Appends one entry when its item stands and is no drive root; 0 when it was left out.
+int _ui_delete_add(const char *path, _ui_delete_items *items, int32_t *roots)
 {
     if (!path || !*path) return 0;
     if (_ui_is_drive_root(path)) {
@@ -166,53 +247,169 @@ int _ui_delete_add(const char *path, utf8_buf *list, int32_t *roots, _ui_delete_
     }
     int kind = os_path_kind(path);
     if (!kind) return 0;
-    entry->at = list->len;
-    entry->folder = kind == 2;
-    utf8_buf_cat_counted(list, path, (int32_t)strlen(path) + 1);
+    _ui_delete_entry entry = {};
+    entry.at = items->text.len;
+    entry.folder = kind == 2;
+    entry.again = -1;
+    entry.cover = items->count;
+    utf8_buf_cat_counted(&items->text, path, (int32_t)strlen(path) + 1);
+    items->entries[items->count++] = entry;
     return 1;
 }
 
-// Leaves out of the list each item that lies inside a folder of the list, and each one that an
-// earlier item names again (two watched folders inside one another both list what lies in the
-// inner one), whatever the letter case: the folder's delete, or the earlier one, takes it, and the
-// shell, coming to it afterwards, would stop there as at an item it cannot delete, leaving every
-// later item unreached. The others keep their order. Each folder of a path is looked up among the
-// listed folders, and each path among all of them, sorted once. Returns how many items stay.
-int32_t _ui_delete_leave_out_covered(utf8_buf *list, const _ui_delete_entry *entries, int32_t count)
+// Whether two entries whose paths differ in letter case at most name one item. The same letters
+// do; other letters do only where the file system says so by the items' identities: a folder of a
+// Linux drive under Wine may hold a.txt and A.TXT, each deleted by its own name, while a folder
+// watched inside another, by its path typed in other letters, lists what the outer one lists.
+// Where an identity cannot be read, they are taken as one (the second, left out, is told if it
+// stands).
+int _ui_delete_same_item(_ui_delete_items *items, int32_t a, int32_t b)
 {
+    if (!strcmp(_ui_delete_path(items, a), _ui_delete_path(items, b))) return 1;
+    return !_ui_delete_identity(items, a) || !_ui_delete_identity(items, b) ||
+           items->entries[a].identity == items->entries[b].identity;
+}
+
+// What the check of a listed folder around a path needs: the path, and the identity of its folder
+// last looked up, which the next paths (often in the same folder) may share.
+struct _ui_delete_outer_check {
+    _ui_delete_items *items;
+    const char *path;
+    utf8_buf folder;
+    int folder_known;
+    os_identity folder_identity;
+};
+
+// A listed folder found around a path, whatever the letter case, holds it when it has the path's
+// folder's letters, or is the same folder by its identity.
+int _ui_delete_holds(void *context, int32_t outer, int32_t length)
+{
+    auto *check = (_ui_delete_outer_check *)context;
+    const char *outer_path = _ui_delete_path(check->items, outer);
+    if ((int32_t)strlen(outer_path) == length && !memcmp(outer_path, check->path, (size_t)length)) return 1;
+    if (!_ui_delete_identity(check->items, outer)) return 1;
+    if (check->folder.len != length || memcmp(check->folder.buf, check->path, (size_t)length)) {
+        utf8_buf_copy_counted(&check->folder, check->path, length);
+        check->folder_known = os_path_identity(check->folder.buf, 0, &check->folder_identity);
+    }
+    return !check->folder_known || check->folder_identity == check->items->entries[outer].identity;
+}
+
+// Leaves out of the shell's list each item that lies inside a folder of the list, and each one that
+// an earlier item names again (two watched folders inside one another both list what lies in the
+// inner one): the folder's delete, or the earlier one, takes it, and the shell, coming to it
+// afterwards, would stop there as at an item it cannot delete, leaving every later item unreached.
+// Paths that differ in letter case name one item only as _ui_delete_same_item says, and a folder
+// holds a path in other letters only when it is the path's folder; only such paths pay for a look
+// at the disk. The others keep their order. Each folder of a path is looked up among the listed
+// folders, and each path among all of them, sorted once. Sets each entry's again and cover and
+// items->listed.
+void _ui_delete_leave_out_covered(_ui_delete_items *items)
+{
+    int32_t count = items->count;
+    _ui_delete_entry *entries = items->entries;
     auto **paths = (const char **)mem_alloc((uint64_t)(count ? count : 1) * sizeof(char *));
     auto *folders = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
     auto *order = (int32_t *)mem_alloc((uint64_t)(count ? count : 1) * sizeof(int32_t));
-    auto *again = (uint8_t *)mem_alloc((uint64_t)(count ? count : 1));
     int32_t folder_count = 0;
     for (int32_t k = 0; k < count; k++) {
-        paths[k] = list->buf + entries[k].at;
+        paths[k] = _ui_delete_path(items, k);
         if (entries[k].folder) folders[folder_count++] = k;
         order[k] = k;
-        again[k] = 0;
     }
-    // Sorted stably, the first of the items that name one path comes first among them.
+    // Sorted stably, the items of one path whatever its letter case come together, the first first.
     std::stable_sort(order, order + count,
                      [paths](int32_t a, int32_t b) { return utf8_compare_nocase(paths[a], paths[b]) < 0; });
-    for (int32_t j = 1; j < count; j++)
-        again[order[j]] = !utf8_compare_nocase(paths[order[j - 1]], paths[order[j]]);
-    path_sort_outer(paths, folders, folder_count);
-    utf8_buf kept_list;
-    utf8_buf_init(&kept_list);
-    utf8_buf_empty(&kept_list);
-    int32_t kept = 0;
-    for (int32_t k = 0; k < count; k++) {
-        if (again[k] || path_find_outer(paths[k], paths, folders, folder_count, 0, k) >= 0) continue;
-        utf8_buf_cat_counted(&kept_list, paths[k], (int32_t)strlen(paths[k]) + 1);
-        kept++;
+    for (int32_t j = 1, run = 0; j < count; j++) {
+        if (utf8_compare_nocase(paths[order[j - 1]], paths[order[j]])) {
+            run = j;
+            continue;
+        }
+        for (int32_t i = run; i < j && entries[order[j]].again < 0; i++)
+            if (_ui_delete_same_item(items, order[i], order[j])) entries[order[j]].again = order[i];
     }
-    if (kept < count) utf8_buf_copy_counted(list, kept_list.buf, kept_list.len);
-    utf8_buf_kill(&kept_list);
-    mem_free(again);
+    path_sort_outer(paths, folders, folder_count);
+    _ui_delete_outer_check check = {items, nullptr, {}, 0, {}};
+    utf8_buf_init(&check.folder);
+    utf8_buf_empty(&check.folder);
+    for (int32_t k = 0; k < count; k++) {
+        if (entries[k].again >= 0) {
+            entries[k].cover = entries[k].again;
+            continue;
+        }
+        check.path = paths[k];
+        int32_t outer =
+            path_find_outer(paths[k], paths, folders, folder_count, 0, k, _ui_delete_holds, &check);
+        if (outer >= 0) entries[k].cover = outer;
+    }
+    utf8_buf_kill(&check.folder);
+    // Each step leads to an earlier item of one path or to a shorter path: the chain ends at an
+    // item handed to the shell (one that went round would be handed over itself).
+    items->listed = 0;
+    for (int32_t k = 0; k < count; k++) {
+        int32_t cover = k;
+        for (int32_t steps = 0; entries[cover].cover != cover && steps < count; steps++)
+            cover = entries[cover].cover;
+        entries[k].cover = entries[cover].cover == cover ? cover : k;
+    }
+    for (int32_t k = 0; k < count; k++) items->listed += entries[k].cover == k;
     mem_free(order);
     mem_free(folders);
     mem_free(paths);
-    return kept;
+}
+
+void _ui_delete_items_kill(_ui_delete_items *items)
+{
+    mem_free(items->entries);
+    utf8_buf_kill(&items->text);
+}
+
+// The selection to delete, from the window's results.
+void _ui_delete_items_read(ui_window *window, _ui_delete_items *items, int32_t *roots)
+{
+    *roots = 0;
+    utf8_buf_init(&items->text);
+    utf8_buf_empty(&items->text);
+    int32_t count = result_source_get_selection_count(window);
+    items->entries =
+        (_ui_delete_entry *)mem_alloc((uint64_t)(count > 0 ? count + 1 : 1) * sizeof(_ui_delete_entry));
+    items->count = 0;
+    utf8_buf path;
+    utf8_buf_init(&path);
+    int32_t focus = result_source_itemref_get(window, UI_ITEMREF_FOCUS);
+    if (focus >= 0 && !result_source_is_result_selected(window, focus)) focus = -1;
+    if (focus >= 0) {
+        result_source_get_result_full_path_name(window, focus, &path);
+        _ui_delete_add(path.buf, items, roots);
+    }
+    for (int32_t n = 0; n < count; n++) {
+        int32_t index = result_source_get_selection_result_index(window, n);
+        if (index < 0 || index == focus) continue;
+        result_source_get_result_full_path_name(window, index, &path);
+        _ui_delete_add(path.buf, items, roots);
+    }
+    utf8_buf_kill(&path);
+    _ui_delete_leave_out_covered(items);
+}
+
+// The shell's list: the items handed to it, each ended by a NUL, the list by a second one.
+void _ui_delete_shell_list(const _ui_delete_items *items, wchar_buf *out)
+{
+    utf8_buf list;
+    utf8_buf_init(&list);
+    utf8_buf_empty(&list);
+    for (int32_t k = 0; k < items->count; k++) {
+        if (items->entries[k].cover != k) continue;
+        const char *path = _ui_delete_path(items, k);
+        utf8_buf_cat_counted(&list, path, (int32_t)strlen(path) + 1);
+    }
+    // The list is complete before it is converted, so its UTF-16 form is measured and written once.
+    int32_t units = utf8_wchar_length_counted(list.buf, list.len);
+    wchar_t *w = wchar_buf_grow_no_copy(out, units + 1);
+    utf8_to_wchar_counted(w, list.buf, list.len);
+    w[units] = 0;
+    out->len = units;
+    utf8_buf_kill(&list);
 }
 
 }  // namespace
@@ -225,38 +422,12 @@ int _ui_is_drive_root(const char *path)
 
 int32_t _ui_delete_list(ui_window *window, wchar_buf *out, int32_t *roots)
 {
-    *roots = 0;
-    utf8_buf list, path;
-    utf8_buf_init(&list);
-    utf8_buf_init(&path);
-    utf8_buf_empty(&list);
-    int32_t count = result_source_get_selection_count(window);
-    auto *listed =
-        (_ui_delete_entry *)mem_alloc((uint64_t)(count > 0 ? count + 1 : 1) * sizeof(_ui_delete_entry));
-    int32_t entries = 0;
-    int32_t focus = result_source_itemref_get(window, UI_ITEMREF_FOCUS);
-    if (focus >= 0 && !result_source_is_result_selected(window, focus)) focus = -1;
-    if (focus >= 0) {
-        result_source_get_result_full_path_name(window, focus, &path);
-        entries += _ui_delete_add(path.buf, &list, roots, &listed[entries]);
-    }
-    for (int32_t n = 0; n < count; n++) {
-        int32_t index = result_source_get_selection_result_index(window, n);
-        if (index < 0 || index == focus) continue;
-        result_source_get_result_full_path_name(window, index, &path);
-        entries += _ui_delete_add(path.buf, &list, roots, &listed[entries]);
-    }
-    entries = _ui_delete_leave_out_covered(&list, listed, entries);
-    mem_free(listed);
-    // The list is complete before it is converted, so its UTF-16 form is measured and written once.
-    int32_t units = utf8_wchar_length_counted(list.buf, list.len);
-    wchar_t *w = wchar_buf_grow_no_copy(out, units + 1);
-    utf8_to_wchar_counted(w, list.buf, list.len);
-    w[units] = 0;
-    out->len = units;
-    utf8_buf_kill(&path);
-    utf8_buf_kill(&list);
-    return entries;
+    _ui_delete_items items;
+    _ui_delete_items_read(window, &items, roots);
+    _ui_delete_shell_list(&items, out);
+    int32_t listed = items.listed;
+    _ui_delete_items_kill(&items);
+    return listed;
 }
 
 void ui_copy_selection_text(ui_window *window, int what)
@@ -338,19 +509,22 @@ void ui_delete_selection(ui_window *window, int recycle)
         utf8_buf_kill(&path);
     }
     _ui_record_use(window);
-    wchar_buf list;
-    wchar_buf_init(&list);
+    _ui_delete_items items;
     int32_t roots = 0;
-    int32_t entries = _ui_delete_list(window, &list, &roots);
+    _ui_delete_items_read(window, &items, &roots);
     if (roots) ui_status_printf(window, ui_text(1611), roots);
-    if (entries) {
+    if (items.listed) {
+        wchar_buf list;
+        wchar_buf_init(&list);
+        _ui_delete_shell_list(&items, &list);
         os_shell_delete_answers answers;
         int error = os_shell_delete(window->hwnd, list.buf, recycle, &answers);
         // A No or a Cancel to the shell's first question keeps every item; a message of its own
         // told the rest.
-        if (!answers.kept_all && !answers.shown) _ui_tell_not_deleted(window, list.buf, error, answers.kept);
+        if (!answers.kept_all && !answers.shown) _ui_tell_not_deleted(window, &items, error, answers.kept);
+        wchar_buf_kill(&list);
     }
-    utf8_buf_kill(&list);
+    _ui_delete_items_kill(&items);
 }
 
 void ui_open_selection(ui_window *window, const char *command, const char *file_name, int is_folder,

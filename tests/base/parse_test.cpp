@@ -395,6 +395,33 @@ TEST(PathText, RootsSeparatorsAndUrls)
     EXPECT_EQ(path_has_scheme_or_drive("dir\\a:b"), 0);
 }
 
+TEST(PathText, SeparatorsAndDotStepsNameThePlaceWithoutThem)
+{
+    struct Case {
+        const char *path;
+        const char *place;
+    } const cases[] = {
+        {"C:\\dst\\new.txt\\.", "C:\\dst\\new.txt"},
+        {"C:\\dst\\new.txt\\.\\/.\\", "C:\\dst\\new.txt"},
+        {"C:\\dst\\new.txt\\zz\\..", "C:\\dst\\new.txt"},
+        {"C:\\dst\\a\\b\\..\\.\\c\\..\\..", "C:\\dst"},
+        {"C:\\dst2\\\\zz\\..\\.\\new.txt", "C:\\dst2\\new.txt"},
+        {"C:\\dst\\\\x\\new.txt", "C:\\dst\\\\x\\new.txt"},
+        {"C:\\dst\\..\\..\\..", "C:\\"},
+        {"C:\\.", "C:\\"},
+        {"C:\\dst\\new.txt.", "C:\\dst\\new.txt."},
+        {"C:\\dst\\..x\\", "C:\\dst\\..x"},
+        {"\\\\srv\\share\\x\\..\\..", "\\\\srv\\share"},
+        {"\\\\?\\C:\\dst\\new.txt\\.\\", "\\\\?\\C:\\dst\\new.txt\\."},
+        {"\\\\?\\C:\\", "\\\\?\\C:\\"},
+    };
+    for (const Case &c : cases) {
+        std::string path = c.path;
+        path.resize((size_t)path_resolve_steps(path.data(), (int32_t)path.size()));
+        EXPECT_EQ(std::string(c.place), path) << c.path;
+    }
+}
+
 TEST(PathText, NamesTheSystemWouldReadAsAnotherFile)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ protected:
         set(allow_cut, 1);
         set(allow_copy, 1);
     }
+
+    // The rows of Move To and Copy To onto a tree with namesakes in place: those that merge folders
+    // and refuse lists the shell would misread, or (spellings) those whose lines name their places
+    // with runs of separators, "." and ".." steps, after "\\?\" or on a share. Two cases share the
+    // table, each within the run's time.
+    void transfer_table(bool spellings);
 
     // A window listing the named files of the temp folder (made with their own name as content),
     // the listed rows selected.
@@ -1014,7 +1021,7 @@ TEST_F(RenameDialog, ACopyOntoItsOwnNameOrIntoAFolderThatCannotBeMadeIsToldAndTh
     }
 }
 
-TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNameAreRefused)
+void RenameDialog::transfer_table(bool spellings)
 {
     const std::string log0 = "src\\log.0=" + std::string(100, '0'),
                       log1 = "src\\log.1=" + std::string(200, '1'),
@@ -1100,8 +1107,8 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
     };
     const std::string same_place = "More than one item would go to the same place:\n\n";
     const std::string long_path =
-        "After \\\\?\\ Windows reads a path as it is written, so a run of separators or a \"/\" there names no "
-        "folder. These new paths hold one:\n\n";
+        "After \\\\?\\ Windows reads a path as it is written, so a run of separators, a \"/\", or a \".\" or "
+        "\"..\" name there names no folder. These new paths hold one:\n\n";
     const std::string on_sources =
         "These new paths name items that are moved or copied too, or lie inside "
         "them, so one item would replace or carry off another before its turn:\n\n";
@@ -1119,7 +1126,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         std::vector<std::string> also_lines = {};  // the dialog's lines for the items after it instead
         bool share = false;  // the tree lies on the share \\localhost\share instead of the temp folder
     };
-    const Case cases[] = {
+    const Case merges[] = {
         {"Move to Folder: X merges, Yes replaces the file of its name",
          CMD_MOVE_TO_FOLDER,
          "X",
@@ -1408,6 +1415,8 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {"log.1"},
          "src\\LOG.0",
          {"src\\log.2"}},
+    };
+    const Case spelled[] = {
         // A separator doubled (a folder pasted with its final backslash, then "\name") or a "/"
         // names the place that one "\" names, as the file system takes it: each list is refused, or
         // asked about, as its plain spelling is.
@@ -1581,6 +1590,90 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          with(before, {"dst\\new.txt=ZF"}),
          {},
          "dst\\new.txt\\"},
+        {"Move To: a file onto a new line ending in \\. lands at the line",
+         2,
+         "Zf",
+         IDOK,
+         "",
+         {},
+         with(before, {"src\\Zf-", "dst\\new.txt=ZF"}),
+         {},
+         "dst\\new.txt\\."},
+        {"Move To: a folder onto a new line ending in \\. lands at the line",
+         2,
+         "F",
+         IDOK,
+         "",
+         {},
+         with(before, {"src\\F\\-", "src\\F\\f.txt-", "dst\\G\\", "dst\\G\\f.txt=FF"}),
+         {},
+         "dst\\G\\."},
+        {"Copy To: a file onto a new line ending in \\.\\ lands at the line",
+         3,
+         "Zf",
+         IDOK,
+         "",
+         {},
+         with(before, {"dst\\cp.txt=ZF"}),
+         {},
+         "dst\\cp.txt\\.\\"},
+        {"Copy To: a folder onto a new line ending in \\.\\. lands at the line",
+         3,
+         "F",
+         IDOK,
+         "",
+         {},
+         with(before, {"dst\\G\\", "dst\\G\\f.txt=FF"}),
+         {},
+         "dst\\G\\.\\."},
+        {"Move To: a file onto a new line ending in \\.. lands at the place it names",
+         2,
+         "Zf",
+         IDOK,
+         "",
+         {},
+         with(before, {"src\\Zf-", "dst\\up.txt=ZF"}),
+         {},
+         "dst\\up.txt\\new.txt\\.."},
+        {"Copy To: a folder onto a new line ending in \\.. lands at the place it names",
+         3,
+         "F",
+         IDOK,
+         "",
+         {},
+         with(before, {"dst\\G\\", "dst\\G\\f.txt=FF"}),
+         {},
+         "dst\\G\\H\\.."},
+        // A ".." inside a line climbs out of the folder before it, which no move needs made.
+        {"Copy To: a file onto a line that climbs out of a new folder lands at its place, and no folder is made there",
+         3,
+         "Zf",
+         IDOK,
+         "",
+         {},
+         with(before, {"dst2\\", "dst2\\new.txt=ZF"}),
+         {},
+         "dst2\\zz\\..\\new.txt"},
+        {"Move To: a line after \\\\?\\ ending in \\. is refused, nothing moves",
+         2,
+         "e.0",
+         IDOK,
+         long_path,
+         {"?dst\\fresh\\e.1\\."},
+         sorted(before),
+         {"e.1"},
+         "dst\\fresh\\e.0",
+         {"?dst\\fresh\\e.1\\."}},
+        {"Copy To: a line after \\\\?\\ with .. inside is refused, nothing is copied",
+         3,
+         "e.0",
+         IDOK,
+         long_path,
+         {"?dst\\fresh\\zz\\..\\e.1"},
+         sorted(before),
+         {"e.1"},
+         "dst\\fresh\\e.0",
+         {"?dst\\fresh\\zz\\..\\e.1"}},
         {"Move To: two lines that name one place, one with its final separator, are refused",
          2,
          "log.0",
@@ -1659,7 +1752,7 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
          {},
          true},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : spellings ? std::span<const Case>(spelled) : std::span<const Case>(merges)) {
         SCOPED_TRACE(c.what);
         root = c.share ? share_root : dir().path();
         for (const std::string &name : names_in(root)) delete_tree(under(name));
@@ -1721,6 +1814,16 @@ TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNam
         EXPECT_EQ(c.after, tree_of(root));
     }
     delete_tree(share_root);
+}
+
+TEST_F(RenameDialog, AFolderOntoAFolderOfItsNameMergesAndAFileAndAFolderOfOneNameAreRefused)
+{
+    transfer_table(false);
+}
+
+TEST_F(RenameDialog, ALineNamesThePlaceTheSystemReadsWhateverItsSeparatorsAndDotStepsAreSpelled)
+{
+    transfer_table(true);
 }
 
 namespace {

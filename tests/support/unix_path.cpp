@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <functional>
-#include <vector>
-
 #include "support/harness.h"
 
 std::string unix_path(const std::string &path)
@@ -17,6 +14,24 @@ std::string unix_path(const std::string &path)
     std::string result = unix_name ? unix_name : "";
     if (unix_name) HeapFree(GetProcessHeap(), 0, unix_name);
     return result;
+}
+
+bool start_unix_program(const std::string &program, const std::vector<std::string> &args)
+{
+    std::wstring path = L"Z:" + to_wide(program);
+    for (wchar_t &c : path)
+        if (c == L'/') c = L'\\';
+    std::wstring command = quote_command_argument(path);
+    for (const std::string &arg : args) command += L" " + quote_command_argument(to_wide(arg));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    return true;
 }
 
 namespace {
@@ -32,47 +47,30 @@ bool refuses_writing(const std::string &path)
     return false;
 }
 
-// Starts a Linux program with its switches as they are, then the paths each turned into its Linux
-// one, and waits until done says its work is seen: Wine starts a Linux program without a process
-// handle to wait on. True when it is.
-bool run_linux(const wchar_t *program, const std::vector<std::string> &switches,
-               const std::vector<std::string> &paths, const std::function<bool()> &done)
-{
-    std::wstring command = quote_command_argument(program);
-    for (const std::string &s : switches) command += L" " + to_wide(s);
-    for (const std::string &path : paths) {
-        std::string linux_path = unix_path(path);
-        if (linux_path.empty()) return false;
-        command += L" " + quote_command_argument(to_wide(linux_path));
-    }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(1))
-        if (done()) return true;
-    return false;
-}
-
-// Runs chattr with the change on the file, then waits until the file shows it.
+// Runs chattr with the change on the file, then waits until the file shows it: Wine starts a
+// Linux program without a process handle to wait on. True when it does.
 bool chattr(const char *change, const std::string &path, bool immutable)
 {
-    return run_linux(L"Z:\\usr\\bin\\chattr", {change}, {path},
-                     [&] { return refuses_writing(path) == immutable; });
+    std::string linux_path = unix_path(path);
+    if (linux_path.empty() || !start_unix_program("/usr/bin/chattr", {change, linux_path})) return false;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(1))
+        if (refuses_writing(path) == immutable) return true;
+    return false;
 }
 
 }  // namespace
 
 bool unix_move(const std::string &from, const std::string &to)
 {
+    std::string linux_from = unix_path(from), linux_to = unix_path(to);
+    if (linux_from.empty() || linux_to.empty() || !start_unix_program("/usr/bin/mv", {linux_from, linux_to}))
+        return false;
     auto stands = [](const std::string &path) {
         return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
     };
-    return run_linux(L"Z:\\usr\\bin\\mv", {}, {from, to}, [&] { return !stands(from) && stands(to); });
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(1))
+        if (!stands(from) && stands(to)) return true;
+    return false;
 }
 
 ImmutableFile::ImmutableFile(const std::string &path) : path_(path), set_(chattr("+i", path, true)) {}

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,55 @@ protected:
         return rows;
     }
 };
+
+// Lays out files below the folder, their folders made first, each holding the bytes. Wine makes no
+// file or folder beside one whose name differs in letter case only (its lookup finds that one),
+// while a folder of a Linux drive may hold both: such a name, which lies in the folder itself, is
+// made under a stand-in name and renamed from the Linux side. The layout is done once the folder's
+// change notifications show every name as given. False when it could not be made.
+bool lay_out_case_twins(const std::string &folder, const std::vector<std::string> &files,
+                        const std::string &bytes)
+{
+    auto folded = [](std::string name) {
+        for (char &c : name) c = (char)tolower((unsigned char)c);
+        return name;
+    };
+    CreateDirectoryW(to_wide(folder).c_str(), nullptr);
+    std::vector<std::string> tops, renames;  // renames: stand-in, name, in pairs
+    for (const std::string &file : files) {
+        std::string top = file.substr(0, file.find('\\')), made = top;
+        for (const std::string &other : tops)
+            if (other != top && folded(other) == folded(top)) made = top + "~twin";
+        if (made != top && std::find(renames.begin(), renames.end(), made) == renames.end())
+            renames.insert(renames.end(), {made, top});
+        if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
+        std::string path = folder + "\\" + made + file.substr(top.size());
+        for (size_t at = folder.size() + 1; (at = path.find('\\', at)) != std::string::npos; at++)
+            CreateDirectoryW(to_wide(path.substr(0, at)).c_str(), nullptr);
+        if (!write_file(path, bytes)) return false;
+    }
+    if (renames.empty()) return true;
+    HANDLE change = FindFirstChangeNotificationW(to_wide(folder).c_str(), FALSE,
+                                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (change == INVALID_HANDLE_VALUE) return false;
+    std::vector<std::string> args = {
+        "-c", "while [ $# -gt 1 ]; do mv -T -- \"$1\" \"$2\" || exit 1; shift 2; done", "sh"};
+    std::string linux_folder = unix_path(folder);
+    for (const std::string &name : renames) args.push_back(linux_folder + "/" + name);
+    auto done = [&] {
+        std::vector<std::string> names = names_in(folder);
+        for (size_t k = 0; k < renames.size(); k += 2)
+            if (std::count(names.begin(), names.end(), renames[k]) ||
+                !std::count(names.begin(), names.end(), renames[k + 1]))
+                return false;
+        return true;
+    };
+    bool ok = !linux_folder.empty() && start_unix_program("/bin/sh", args);
+    while (ok && !done())
+        ok = WaitForSingleObject(change, 60000) == WAIT_OBJECT_0 && FindNextChangeNotification(change);
+    FindCloseChangeNotification(change);
+    return ok;
+}
 
 std::vector<std::string> started_files(const ShellExecRecorder &starts)
 {
@@ -159,13 +210,20 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
     ASSERT_TRUE(CreateDirectoryW(to_wide(dir().file("Qd\\Sub")).c_str(), nullptr));
     for (const char *name : {"Qd\\qin.txt", "Qd\\Sub\\deep.txt", "qz.txt", "Qdx.txt"})
         ASSERT_TRUE(write_file(dir().file(name), "x"));
+    // Files and folders whose names differ in letter case only, each an item of its own, and a
+    // folder with an item of its namesake's.
+    ASSERT_TRUE(lay_out_case_twins(
+        dir().file("Tw"), {"a.txt", "A.TXT", "Proj\\p1.txt", "proj\\p2.txt", "Kf\\k.txt", "kf\\b.txt"}, "x"));
     std::vector<fake_result> rows = files({"a.txt", "missing.txt", "b.txt"});
     fake_result root;
     root.name = "C:";
     rows.push_back(root);
-    // The last two name items listed before them again, in other letters.
+    // The last two name items listed before them again, in other letters; the last of the twins'
+    // rows names its first again in the same letters.
     for (const fake_result &row :
-         files({"Qd", "Qd\\qin.txt", "qz.txt", "QD\\SUB\\deep.txt", "Qdx.txt", "Qd\\Sub", "QZ.txt", "qd"}))
+         files({"Qd", "Qd\\qin.txt", "qz.txt", "QD\\SUB\\deep.txt", "Qdx.txt", "Qd\\Sub", "QZ.txt", "qd",
+                "Tw\\a.txt", "Tw\\A.TXT", "Tw\\Proj", "Tw\\proj", "Tw\\proj\\p2.txt", "Tw\\Kf",
+                "Tw\\kf\\b.txt", "Tw\\a.txt"}))
         rows.push_back(row);
     ui_window *w = create_on_rows(rows);
     struct Case {
@@ -176,7 +234,7 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
     };
     const std::string a = dir().file("a.txt"), b = dir().file("b.txt"), qd = dir().file("Qd"),
                       qin = dir().file("Qd\\qin.txt"), qz = dir().file("qz.txt"), qdx = dir().file("Qdx.txt"),
-                      sub = dir().file("Qd\\Sub"), qz_upper = dir().file("QZ.txt");
+                      sub = dir().file("Qd\\Sub"), qz_upper = dir().file("QZ.txt"), tw = dir().file("Tw");
     // An item inside a folder of the list goes with the folder's delete, and an item listed again
     // with its first delete: the shell would stop at it, gone before its turn.
     const Case cases[] = {
@@ -187,6 +245,11 @@ TEST_F(SelectionActions, DeleteListHasTheFocusFirstAndLeavesOutMissingPathsAndDr
         {{0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0}, 5, {qd, qz}, 0},  // the item inside is focused
         {{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}, 9, {sub, qin}, 0},
         {{0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 1}, 10, {qz_upper, qd}, 0},  // the second of one path is focused
+        // Twins go each to the shell, and a folder takes only what lies inside it on disk.
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+         12,
+         {tw + "\\a.txt", tw + "\\A.TXT", tw + "\\Proj", tw + "\\proj", tw + "\\Kf", tw + "\\kf\\b.txt"},
+         0},
     };
     for (const Case &c : cases) {
         fake.selected = c.selected;
@@ -371,7 +434,9 @@ TEST_F(SelectionActions, RecyclingMovesTheFileToTheBinDirectlyAndFromTheShellMen
 // program's), read-only, or immutable on the Linux side: the shell answers an error without a word
 // of its own, or even success, and the program names the files that still stand in a box after the
 // shell's questions. The shell stops at the first file it cannot delete: its error is that file's,
-// the files after it were not reached. (A read-only file goes to the Recycle Bin.)
+// the files after it were not reached. (A read-only file goes to the Recycle Bin.) Items whose
+// names differ in letter case only (a folder of a Linux drive holds both) are each deleted but the
+// one held, which the box names in its own letters.
 TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
 {
     enum class Kept { held, read_only, immutable, none };
@@ -384,7 +449,9 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
         std::string box;  // the program's box, with "<name>" for the full path of each file; "": none
         size_t asked;     // the shell's questions: an item that cannot go to the Recycle Bin is offered
                           // for good
-        std::vector<int> answers = {IDYES};  // to the boxes in turn, the last to every later one
+        std::vector<int> answers = {IDYES};   // to the boxes in turn, the last to every later one
+        std::vector<std::string> files = {};  // laid out when not the names: a folder kept is held by
+                                              // its file
     };
     // Wine's shell ends the whole delete on a No to one item's question: what it had not reached
     // is told, but not the item kept. A No or Cancel to its first question keeps everything.
@@ -468,11 +535,59 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
          "",
          1,
          {IDCANCEL}},
+        {"three files, two of names that differ in case only, the second of them held, for good",
+         "permanent",
+         {"z.txt", "a.txt", "A.TXT"},
+         "A.TXT",
+         Kept::held,
+         in_use + "<A.TXT>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
+         1},
+        {"three files, two of names that differ in case only, the second of them held, to the Recycle Bin",
+         "direct",
+         {"z.txt", "a.txt", "A.TXT"},
+         "A.TXT",
+         Kept::held,
+         in_use + "<A.TXT>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
+         2},
+        {"a file and two folders of names that differ in case only, the second held by its file, for good",
+         "permanent",
+         {"zz.txt", "Proj", "proj"},
+         "proj",
+         Kept::held,
+         in_use + "<proj>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
+         1,
+         {IDYES},
+         {"zz.txt", "Proj\\p1.txt", "proj\\p2.txt"}},
+        // One file that two nested watched folders list, the first time in other letters than the
+        // disk's: it is named once, in the disk's letters.
+        {"one file listed twice, first in other letters, held, for good",
+         "permanent",
+         {"QY.TXT", "qy.txt"},
+         "qy.txt",
+         Kept::held,
+         in_use + "<qy.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION),
+         1,
+         {IDYES},
+         {"qy.txt"}},
+        // The file inside, left out of the shell's list for its folder's delete, is told with it.
+        {"a folder, its file held and a file after them, for good",
+         "permanent",
+         {"Qh", "Qh\\in.txt", "zz.txt"},
+         "Qh",
+         Kept::held,
+         in_use + "<Qh>\n<Qh\\in.txt>\n\n" + system_reason(ERROR_SHARING_VIOLATION) +
+             "\n\nThe shell stopped there, and these were not deleted either:\n\n<zz.txt>\n",
+         1,
+         {IDYES},
+         {"Qh\\in.txt", "zz.txt"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string &name : c.names) ASSERT_TRUE(write_file(dir().file(name), "kept bytes"));
+        const std::vector<std::string> &files = c.files.empty() ? c.names : c.files;
+        ASSERT_TRUE(lay_out_case_twins(dir().path(), files, "kept bytes"));
         std::string path = dir().file(c.kept);
+        for (const std::string &file : files)
+            if (file.rfind(c.kept + "\\", 0) == 0) path = dir().file(file);
         HANDLE held = INVALID_HANDLE_VALUE;
         std::unique_ptr<ImmutableFile> immutable;
         if (c.why == Kept::held) {
@@ -498,18 +613,24 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
         SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         ASSERT_TRUE(result.started);
         EXPECT_EQ(result.exit_code, 0u);
-        // The kept file and those the shell never reached hold their bytes; the others are gone.
+        // The kept item and those the shell never reached stand in their own letters, files with
+        // their bytes; the others are gone.
         bool reached = c.why != Kept::none;
         for (const std::string &name : c.names) {
+            size_t slash = name.rfind('\\');
+            std::vector<std::string> names =
+                names_in(slash == std::string::npos ? dir().path() : dir().file(name.substr(0, slash)));
             std::string bytes;
-            bool stands = read_file(dir().file(name), &bytes);
+            bool stands = std::count(names.begin(), names.end(), name.substr(slash + 1)) > 0;
             EXPECT_EQ(!reached || name == c.kept, stands) << name;
-            if (stands) {
+            if (stands && std::count(files.begin(), files.end(), name)) {
+                EXPECT_TRUE(read_file(dir().file(name), &bytes));
                 EXPECT_EQ("kept bytes", bytes) << name;
             }
             if (name == c.kept) reached = false;
-            DeleteFileW(to_wide(dir().file(name)).c_str());
         }
+        for (const std::string &name : c.names)
+            if (!DeleteFileW(to_wide(dir().file(name)).c_str())) delete_tree(dir().file(name));
         std::vector<ModalBox> boxes = yes->boxes();
         // The shell's questions, then the program's box.
         EXPECT_EQ(c.asked + (c.box.empty() ? 0 : 1), boxes.size());
@@ -524,37 +645,44 @@ TEST_F(SelectionActions, ADeleteTheShellCouldNotDoNamesTheFileLeftWithItsReason)
 }
 
 // A search lists a folder, an item inside it and other items, one of them twice in other letters
-// (as two watched folders inside one another list it), all selected with the folder focused: the
-// folder's delete takes the item inside it, the first delete of the item listed twice takes it, and
-// the delete goes on to the last item, for good and to the Recycle Bin, with the shell's one
-// question and no box of the program's. (A later question is answered No: the shell would ask
-// again at an item already gone, and stop there.)
+// (as two watched folders inside one another list it) and one twice in the same letters, all
+// selected with the folder focused: the folder's delete takes the item inside it, the first delete
+// of the item listed twice takes it, and the delete goes on to the last item, for good and to the
+// Recycle Bin, with the shell's one question and no box of the program's. (A later question is
+// answered No: the shell would ask again at an item already gone, and stop there.) Files and
+// folders whose names differ in letter case only (a folder of a Linux drive holds both) are each
+// deleted, and so is an item of a folder's namesake selected with the folder, while the namesake
+// itself, not selected, stays.
 TEST_F(SelectionActions, ADeleteOfAFolderWithAnItemInsideItDeletesAllThatWasSelected)
 {
     for (const char *how : {"permanent", "direct"}) {
         SCOPED_TRACE(how);
         std::string folder = dir().file(std::string("tree ") + how);
-        ASSERT_TRUE(CreateDirectoryW(to_wide(folder).c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryW(to_wide(folder + "\\Qd").c_str(), nullptr));
-        for (const char *name : {"Qd\\qin.txt", "Qd\\other.txt", "qz.txt", "zz.txt"})
-            ASSERT_TRUE(write_file(folder + "\\" + name, name));
+        ASSERT_TRUE(lay_out_case_twins(folder,
+                                       {"Qd\\qin.txt", "Qd\\other.txt", "qz.txt", "zz.txt", "a.txt", "A.TXT",
+                                        "Proj\\p1.txt", "proj\\p2.txt", "Kf\\k.txt", "kf\\b.txt"},
+                                       "x"));
         std::string xdg = dir().file(std::string("xdg-tree ") + how);
         CreateDirectoryW(to_wide(xdg).c_str(), nullptr);
         std::unique_ptr<ModalDismisser> answers;
         RunOptions options;
         options.env = {{"XDG_DATA_HOME", unix_path(xdg)}};
-        options.args = std::string(how) + " \"" + folder + "\" Qd \"Qd\\qin.txt\" qz.txt QZ.TXT zz.txt";
+        options.args =
+            std::string(how) + " \"" + folder +
+            "\" Qd \"Qd\\qin.txt\" qz.txt QZ.TXT zz.txt zz.txt a.txt A.TXT Proj proj Kf \"kf\\b.txt\"";
         options.on_started = [&](DWORD pid) {
             answers = std::make_unique<ModalDismisser>(pid, std::vector<int>{IDYES, IDNO});
         };
         RunResult result = run_child("recycle_selection", options);
         ASSERT_TRUE(result.started);
         EXPECT_EQ(result.exit_code, 0u);
-        EXPECT_EQ(std::vector<std::string>{}, names_in(folder));
+        EXPECT_EQ(std::vector<std::string>{"kf"}, names_in(folder));
+        EXPECT_EQ(std::vector<std::string>{}, names_in(folder + "\\kf"));
         if (std::string(how) == "direct") {
+            EXPECT_EQ((std::vector<std::string>{"A.TXT", "Kf", "Proj", "Qd", "a.txt", "b.txt", "proj",
+                                                "qz.txt", "zz.txt"}),
+                      names_in(xdg + "\\Trash\\files"));
             EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\Qd\\qin.txt"));
-            EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\qz.txt"));
-            EXPECT_TRUE(file_exists(xdg + "\\Trash\\files\\zz.txt"));
         }
         std::vector<ModalBox> boxes = answers->boxes();
         EXPECT_EQ(1u, boxes.size());
