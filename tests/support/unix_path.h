@@ -13,7 +13,8 @@ bool start_unix_program(const std::string &program, const std::vector<std::strin
 
 // Renames a file or folder from the Linux side (mv), as another program of that system does:
 // nothing of Wine's opens or closes it. True once the item stands at its new path and no longer at
-// the old one.
+// the old one. It looks until then rather than watching: under Wine a watch of a folder, once
+// closed, unties that folder from the watches above it, which the cases that use this observe.
 bool unix_move(const std::string &from, const std::string &to);
 
 // A file made immutable on the Linux side for a scope (chattr +i, which takes root): no process may
