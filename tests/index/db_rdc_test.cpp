@@ -1618,6 +1618,20 @@ void expect_written_listed(Watcher &w, const std::vector<std::string> &written)
     for (const std::string &path : written) EXPECT_TRUE(listed(path)) << path;
 }
 
+// Pumps until no rescan runs and the lines the indexes hold (have) equal those wanted, and expects
+// it, showing both when not; then expects the db to pass its check.
+void expect_lines(Watcher &w, const std::function<std::vector<std::string>()> &have,
+                  const std::function<std::vector<std::string>()> &want)
+{
+    bool matched = w.settle([&] { return !w.db->folder_update && have() == want(); });
+    EXPECT_TRUE(matched);
+    if (!matched) {
+        EXPECT_EQ(want(), have());
+    }
+    std::string report;
+    EXPECT_EQ(1, db_check(w.db, &report)) << report;
+}
+
 // Folders renamed to take the watch past the renames it remembers. Wine now and then reports a
 // folder rename as a removal and an addition (seen on a busy machine), and such a
 // rename is not remembered: twice the bound goes past it unless more than half of them come that
@@ -1982,13 +1996,8 @@ TEST_F(DbRdc, AChangeBelowTwoNestedWatchedFoldersReachesBothIndexes)
         };
         for (const auto &change : changes) {
             ASSERT_TRUE(change());
-            bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); });
-            EXPECT_TRUE(matched);
-            if (!matched) {
-                EXPECT_EQ(both(), db_lines(w.db));
-            }
-            std::string report;
-            EXPECT_EQ(1, db_check(w.db, &report)) << report;
+            expect_lines(
+                w, [&] { return db_lines(w.db); }, both);
         }
     }
 }
@@ -2059,19 +2068,11 @@ TEST_F(DbRdc, AnInnerFoldersForgetStepHoldsBackNeitherTheOuterFolderNorWhatChang
         SetEvent(step.release);
         ASSERT_TRUE(w.walked());
         EXPECT_FALSE(step.timed_out.load());
-        auto expect_both = [&] {
-            bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); });
-            EXPECT_TRUE(matched);
-            if (!matched) {
-                EXPECT_EQ(both(), db_lines(w.db));
-            }
-        };
-        expect_both();
+        auto lines = [&] { return db_lines(w.db); };
+        expect_lines(w, lines, both);
         ASSERT_TRUE(write_file(inner + "\\x\\made\\late.txt", "m") &&
                     write_file(inner + "\\x\\y\\z\\late.txt", "l") && write_file(outer + "\\late.txt", "o"));
-        expect_both();
-        std::string report;
-        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+        expect_lines(w, lines, both);
     }
 }
 
@@ -2112,13 +2113,8 @@ TEST_F(DbRdc, ARescanOfAnUnwatchedFolderReadsTheWatchedFolderInsideItWhileItIsHe
     SetEvent(step.release);
     ASSERT_TRUE(w.walked());
     EXPECT_FALSE(step.timed_out.load());
-    bool matched = w.settle([&] { return !w.db->folder_update && db_lines(w.db) == both(); });
-    EXPECT_TRUE(matched);
-    if (!matched) {
-        EXPECT_EQ(both(), db_lines(w.db));
-    }
-    std::string report;
-    EXPECT_EQ(1, db_check(w.db, &report)) << report;
+    expect_lines(
+        w, [&] { return db_lines(w.db); }, both);
 }
 
 // A watched folder inside another one is moved or renamed within it. Its own watch follows the
@@ -2193,13 +2189,7 @@ TEST_F(DbRdc, AWatchedFolderMovedWithinTheOuterOneIsFollowedAtItsNewPlace)
                         lines.end());
             return lines;
         };
-        bool matched = w.settle([&] { return !w.db->folder_update && outer_lines() == walk_lines(outer); });
-        EXPECT_TRUE(matched);
-        if (!matched) {
-            EXPECT_EQ(walk_lines(outer), outer_lines());
-        }
-        std::string report;
-        EXPECT_EQ(1, db_check(w.db, &report)) << report;
+        expect_lines(w, outer_lines, [&] { return walk_lines(outer); });
     }
 }
 
